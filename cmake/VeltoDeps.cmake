@@ -9,12 +9,32 @@ pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
 if(VELTO_TESTS)
   find_package(GTest REQUIRED)
-  # cpp-httplib is header-only; Debian's package also ships a CMake config.
-  find_package(httplib REQUIRED)
+  # cpp-httplib: Debian builds it as a shared library and ships only a pkg-config file; a
+  # CMake config, where one exists, is taken first.
+  find_package(httplib CONFIG QUIET)
+  if(NOT TARGET httplib::httplib)
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+    add_library(httplib::httplib ALIAS PkgConfig::HTTPLIB)
+  endif()
 endif()
 if(VELTO_BENCH)
   find_package(benchmark REQUIRED)
+endif()
+# Zip packages: minizip's unzip interface (runtime/core/zip_archive). stb_image's header reader
+# tells images apart for the photo album.
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+if(NOT TARGET PkgConfig::STB)
+  pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+endif()
+# ICU's common library: character boundaries of the runtime's text utilities (and port/text).
+if(NOT TARGET PkgConfig::ICU_UC)
+  pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
+endif()
+# JavaScriptCore's plain C API (runtime/core script engine and bindings).
+if(NOT TARGET PkgConfig::JSC)
+  pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
 endif()

@@ -5,16 +5,23 @@ function(velto_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velto_test(NAME LABEL area SOURCES ... DEPS ...): one GoogleTest binary; each test becomes a
-# CTest test labelled with its area, so `ctest -L port` runs one area.
+# velto_test(NAME LABEL "area[;more]" SOURCES ... DEPS ...): one GoogleTest binary; each test
+# becomes a CTest test carrying the labels, so `ctest -L port` runs one area.
 function(velto_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL" "SOURCES;DEPS")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   include(GoogleTest)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${ARG_LABEL}" ENVIRONMENT "VELTO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
+    PROPERTIES ENVIRONMENT "VELTO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
     DISCOVERY_TIMEOUT 60)
+  # Labels are applied after discovery: a list does not survive gtest_discover_tests' PROPERTIES.
+  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${labels_file}"
+    "foreach(_t IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"${ARG_LABEL}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
 endfunction()
 
 # velto_bench(NAME SOURCES ... DEPS ...): one Google Benchmark binary.

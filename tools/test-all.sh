@@ -14,7 +14,7 @@ fuzz_seconds="${VELTO_FUZZ_SECONDS:-10}"
 echo "== build and test =="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 | tee build/ctest.log
 
 echo "== sanitizers (ASan + UBSan) =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=ON -DVELTO_BENCH=OFF >/dev/null
@@ -23,6 +23,13 @@ ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+
+echo "== ThreadSanitizer: the tests that run work on several threads =="
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF >/dev/null
+cmake --build build-tsan -j "$jobs" --target $(ctest --test-dir build -L threads --show-only=json-v1 |
+  python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+  ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure --timeout 600
 
 echo "== fuzz targets, ${fuzz_seconds}s each =="
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -39,5 +46,5 @@ for target in build-fuzz/fuzz/*_fuzz; do
   echo "$name: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" | awk '{print $2}') runs, clean"
 done
 
-# The suite's own closing line, last, for whoever reads the log.
-ctest --test-dir build -j "$jobs" --timeout 300 | tail -3
+# The suite's own closing line again, last, for whoever reads the log.
+grep -E "tests passed|tests failed" build/ctest.log | tail -1

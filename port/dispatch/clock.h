@@ -4,6 +4,8 @@
 // time-based behaviour is deterministic and a two-minute timer takes no real time.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 
 namespace velto::port {
@@ -36,8 +38,8 @@ public:
     static RealClock& instance();
 };
 
-// Starts at a fixed point (wall time 2024-01-01 00:00:00 UTC unless told otherwise) and moves
-// only through advance(); thread-safe.
+// Starts at a fixed point (wall time 2024-01-01 00:00:00 UTC unless told otherwise; monotonic
+// time 1000 s) and moves only through advance(); thread-safe.
 class VirtualClock final : public Clock {
 public:
     VirtualClock();
@@ -45,13 +47,21 @@ public:
     TimePoint now() const override;
     std::chrono::system_clock::time_point wallNow() const override;
     bool isVirtual() const override { return true; }
+    // Moves both times forward by d; zero or negative steps do nothing.
     void advance(Duration d);
     void setWall(std::chrono::system_clock::time_point wall);
+
+    // Called on the advancing thread after each advance(), so that a run loop blocked in run()
+    // can look at its deadlines again. Listeners run outside the clock's lock.
+    uint64_t addAdvanceListener(std::function<void()> fn);
+    void removeAdvanceListener(uint64_t token);
 
 private:
     mutable std::mutex mutex_;
     TimePoint now_;
     std::chrono::system_clock::time_point wall_;
+    uint64_t nextListener_ = 0;
+    std::map<uint64_t, std::function<void()>> listeners_;
 };
 
 // Installs a clock for the lifetime of a scope (tests).

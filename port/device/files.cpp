@@ -1,0 +1,252 @@
+#include "port/device/files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace velto::port {
+
+namespace {
+
+std::mutex& hookMutex() {
+    static std::mutex m;
+    return m;
+}
+AtomicWriteHook& hookSlot() {
+    static AtomicWriteHook hook;
+    return hook;
+}
+
+std::string errnoText(const char* what, const std::string& path, int err) {
+    return std::string(what) + " " + path + ": " + std::strerror(err);
+}
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string randomSuffix() {
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    uint8_t raw[6];
+    if (getrandom(raw, sizeof raw, 0) != ssize_t(sizeof raw)) {
+        // Only uniqueness matters here (O_EXCL retries on a clash), not secrecy.
+        static std::atomic<uint64_t> counter{0};
+        uint64_t v = (uint64_t(getpid()) << 20) ^ counter.fetch_add(1);
+        for (auto& b : raw) { b = uint8_t(v); v >>= 8; }
+    }
+    std::string s;
+    for (uint8_t b : raw) s += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return s;
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+void syncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // makes the rename itself durable; a failure here loses no data
+    ::close(fd);
+}
+
+}  // namespace
+
+FileRead readWholeFile(const std::string& path, uint64_t maxSize) {
+    FileRead r;
+    // O_NONBLOCK: a FIFO planted at the path must not stall the open; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        int err = errno;
+        r.status = err == ENOENT ? FileStatus::NotFound : FileStatus::IoError;
+        r.error = errnoText("cannot open", path, err);
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.error = "not a regular file: " + path;
+        ::close(fd);
+        return r;
+    }
+    if (uint64_t(st.st_size) > maxSize) {
+        r.status = FileStatus::TooLarge;
+        r.error = path + " is " + std::to_string(uint64_t(st.st_size)) + " bytes, over the limit of " +
+                  std::to_string(maxSize);
+        ::close(fd);
+        return r;
+    }
+    r.bytes.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (true) {
+        if (got == r.bytes.size()) {
+            // The file may have grown since fstat; read past the end to notice, within the limit.
+            if (uint64_t(got) >= maxSize) {
+                uint8_t probe;
+                ssize_t n = ::read(fd, &probe, 1);
+                if (n > 0) {
+                    r.status = FileStatus::TooLarge;
+                    r.error = path + " grew over the limit while being read";
+                    r.bytes.clear();
+                    ::close(fd);
+                    return r;
+                }
+                break;
+            }
+            r.bytes.resize(size_t(std::min<uint64_t>(maxSize, uint64_t(got) * 2 + 4096)));
+        }
+        ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.error = errnoText("cannot read", path, errno);
+            r.bytes.clear();
+            ::close(fd);
+            return r;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    r.bytes.resize(got);
+    r.status = FileStatus::Ok;
+    return r;
+}
+
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode,
+                         std::string* error) {
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = path + ".tmp-" + randomSuffix();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) {
+            setError(error, errnoText("cannot create", temp, errno));
+            return false;
+        }
+    }
+    if (fd < 0) {
+        setError(error, "cannot find a free temporary name beside " + path);
+        return false;
+    }
+    auto fail = [&](const char* what) {
+        int err = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        setError(error, errnoText(what, temp, err));
+        return false;
+    };
+    if (!writeAll(fd, static_cast<const uint8_t*>(data), size)) return fail("cannot write");
+    if (::fsync(fd) != 0) return fail("cannot sync");
+    if (::close(fd) != 0) {
+        fd = -1;
+        return fail("cannot close");
+    }
+    fd = -1;
+
+    AtomicWriteHook hook;
+    {
+        std::lock_guard lock(hookMutex());
+        hook = hookSlot();
+    }
+    if (hook) hook(temp);
+
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename");
+    syncFolder(folderOf(path));
+    return true;
+}
+
+void removeStrayTemporaries(const std::string& path) {
+    const std::string folder = folderOf(path);
+    const std::string prefix = baseOf(path) + ".tmp-";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    while (dirent* e = ::readdir(dir)) {
+        std::string_view name(e->d_name);
+        if (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) {
+            ::unlinkat(::dirfd(dir), e->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+bool makeFolders(const std::string& folder, mode_t mode, std::string* error) {
+    if (folder.empty()) {
+        setError(error, "empty folder path");
+        return false;
+    }
+    // Walk down from the root, creating each missing component.
+    size_t pos = folder[0] == '/' ? 1 : 0;
+    while (pos <= folder.size()) {
+        size_t next = folder.find('/', pos);
+        if (next == std::string::npos) next = folder.size();
+        std::string part = folder.substr(0, next);
+        bool last = next >= folder.size();
+        if (!part.empty() && next > pos) {
+            if (::mkdir(part.c_str(), last ? mode : 0755) != 0 && errno != EEXIST) {
+                setError(error, errnoText("cannot create folder", part, errno));
+                return false;
+            }
+        }
+        pos = next + 1;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        setError(error, "not a folder: " + folder);
+        return false;
+    }
+    const mode_t current = st.st_mode & 07777;
+    if ((current & ~mode) != 0 && ::chmod(folder.c_str(), current & mode) != 0) {
+        setError(error, errnoText("cannot set the mode of", folder, errno));
+        return false;
+    }
+    return true;
+}
+
+std::string setAside(const std::string& path) {
+    std::string aside = path + ".corrupt";
+    if (::rename(path.c_str(), aside.c_str()) != 0) return {};
+    syncFolder(folderOf(path));
+    return aside;
+}
+
+void setAtomicWriteHookForTesting(AtomicWriteHook hook) {
+    std::lock_guard lock(hookMutex());
+    hookSlot() = std::move(hook);
+}
+
+void logDevice(const std::string& message) {
+    std::string line = "[velto.device] " + message + "\n";
+    // One write so that lines from several threads do not interleave.
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+}  // namespace velto::port

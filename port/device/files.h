@@ -1,0 +1,59 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes for the stores of port/device (user
+// defaults, the secure store, identifiers, property lists). A write goes to a temporary beside
+// the target, is synced, and is renamed over it, so a crash leaves the old file or the new one.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace velto::port {
+
+enum class FileStatus {
+    Ok,
+    NotFound,  // no such file: a store that was never written
+    TooLarge,  // larger than the caller's limit; nothing was read
+    IoError,   // could not be opened or read for another reason (see the message)
+};
+
+struct FileRead {
+    FileStatus status = FileStatus::IoError;
+    std::vector<uint8_t> bytes;
+    std::string error;  // empty when status is Ok
+    bool ok() const { return status == FileStatus::Ok; }
+};
+
+// Reads a regular file of at most maxSize bytes.
+FileRead readWholeFile(const std::string& path, uint64_t maxSize);
+
+// Replaces path with bytes: writes "<path>.tmp-XXXXXX" created with mode (O_EXCL, so it is never
+// looser than mode, whatever was there before), fsyncs it, renames it over path and fsyncs the
+// folder. On failure the old file is untouched, the temporary is removed, and error says why.
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode,
+                         std::string* error = nullptr);
+
+// Deletes temporaries that an interrupted writeFileAtomically(path, ...) left behind. Stores call
+// it when they load; only one store may own a given path.
+void removeStrayTemporaries(const std::string& path);
+
+// Creates folder and its missing parents. A new folder gets mode; an existing one loses any
+// permission bits outside mode, so a secure folder that was loosened is tightened again. Parents
+// get 0755 less the umask.
+bool makeFolders(const std::string& folder, mode_t mode, std::string* error = nullptr);
+
+// Moves a file that could not be parsed to "<path>.corrupt" (replacing an older one) so that the
+// store can start afresh without destroying what may still be recovered by hand. Returns the new
+// path, or empty if the rename failed.
+std::string setAside(const std::string& path);
+
+// Test hook: called with the temporary's path after it is fully written and synced and before it
+// is renamed over the target (the moment a crash test kills the process). Empty to remove.
+using AtomicWriteHook = std::function<void(const std::string& temporaryPath)>;
+void setAtomicWriteHookForTesting(AtomicWriteHook hook);
+
+// One line on stderr for the device layer. Never pass secrets here.
+void logDevice(const std::string& message);
+
+}  // namespace velto::port

@@ -1,0 +1,73 @@
+#pragma once
+// OpenGL ES 2 contexts grouped into share groups, and the calling thread's current context: what
+// the screen GL context, WebGL and the video player create and make current. Built on surfaceless
+// EGL contexts (display.h); nothing is drawn to a window surface, all drawing goes to FBOs.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velto::port {
+
+class GlContext;
+
+// Objects made in one context of a share group (textures, buffers, renderbuffers, shaders,
+// programs) are visible in every context of the group. The group lives while any of its
+// contexts or drawables does.
+class ShareGroup {
+public:
+    ~ShareGroup();
+    ShareGroup(const ShareGroup&) = delete;
+    ShareGroup& operator=(const ShareGroup&) = delete;
+
+    uint64_t id() const { return id_; }
+
+    // Runs work with a context of this group current on the calling thread: the thread's own
+    // current context when it belongs to the group, otherwise the group's private context for
+    // the duration (the thread's current context is put back afterwards). Owners of shared
+    // objects use it to delete them from wherever they are destroyed.
+    bool withContext(const std::function<void()>& work, std::string* error = nullptr);
+
+private:
+    friend class GlContext;
+    ShareGroup() = default;
+
+    uint64_t id_ = 0;
+    void* root_ = nullptr;  // the EGLContext every member shares with
+    std::mutex rootMutex_;  // the private context is current on one thread at a time
+};
+
+class GlContext {
+public:
+    // A context in a new share group, or in the group of shareGroupOf. nullptr with the reason
+    // when GL is unavailable or the driver refuses.
+    static std::shared_ptr<GlContext> create(const GlContext* shareGroupOf = nullptr,
+                                             std::string* error = nullptr);
+    static std::shared_ptr<GlContext> create(const std::shared_ptr<ShareGroup>& group,
+                                             std::string* error = nullptr);
+
+    ~GlContext();
+    GlContext(const GlContext&) = delete;
+    GlContext& operator=(const GlContext&) = delete;
+
+    const std::shared_ptr<ShareGroup>& shareGroup() const { return group_; }
+    bool sharesWith(const GlContext& other) const { return group_ == other.group_; }
+
+    // Makes context current on the calling thread (nullptr clears). The thread keeps a reference
+    // while it is current, so a current context outlives its other owners. A context can be
+    // current on one thread at a time: making it current on a second thread fails.
+    static bool makeCurrent(std::shared_ptr<GlContext> context, std::string* error = nullptr);
+    // The calling thread's current context, or nullptr.
+    static GlContext* current();
+    bool isCurrent() const { return current() == this; }
+
+private:
+    friend class ShareGroup;
+    GlContext() = default;
+
+    std::shared_ptr<ShareGroup> group_;
+    void* context_ = nullptr;  // EGLContext
+};
+
+}  // namespace velto::port

@@ -1,0 +1,270 @@
+#include "port/device/user_defaults.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <climits>
+#include <thread>
+
+#include "port/device/app_paths.h"
+#include "port/device/bundle.h"
+#include "port/device/files.h"
+#include "port/device/plist.h"
+#include "tests/port/device/device_test_util.h"
+
+namespace velto::port {
+namespace {
+
+using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        setAtomicWriteHookForTesting(nullptr);
+        AppPaths::reset();
+    }
+    std::vector<std::string> strayTemporaries() const {
+        std::vector<std::string> out;
+        for (const auto& name : test::listFolder(dir.path()))
+            if (name.find(".tmp-") != std::string::npos) out.push_back(name);
+        return out;
+    }
+    TempDir dir;
+    std::string path = dir / "Preferences/com.example.game.plist";
+};
+
+TEST_F(UserDefaultsTest, TypedValuesSurviveARestart) {
+    {
+        UserDefaults d(path);
+        EXPECT_TRUE(d.setString("Ada", "name"));
+        EXPECT_TRUE(d.setBool(true, "sound"));
+        EXPECT_TRUE(d.setInteger(INT64_MIN, "low"));
+        EXPECT_TRUE(d.setDouble(0.1, "volume"));
+        EXPECT_TRUE(d.setData(Data{0, 255, 7}, "blob"));
+        EXPECT_TRUE(d.setArray(Array{Value(1), Value("b")}, "list"));
+        EXPECT_TRUE(d.setDictionary(Dictionary{{"x", Value(Date{100})}}, "map"));
+        EXPECT_TRUE(d.setObject(Value("gone"), "temporary"));
+        EXPECT_TRUE(d.removeObjectForKey("temporary"));
+    }
+    UserDefaults d(path);
+    EXPECT_EQ(d.stringForKey("name"), "Ada");
+    EXPECT_TRUE(d.boolForKey("sound"));
+    EXPECT_EQ(d.integerForKey("low"), INT64_MIN);
+    EXPECT_EQ(d.doubleForKey("volume"), 0.1);
+    EXPECT_EQ(d.dataForKey("blob"), Data({0, 255, 7}));
+    EXPECT_EQ(d.arrayForKey("list"), Array({Value(1), Value("b")}));
+    EXPECT_EQ(d.dictionaryForKey("map"), Dictionary({{"x", Value(Date{100})}}));
+    EXPECT_TRUE(d.objectForKey("temporary").isNull());
+    EXPECT_EQ(d.dictionaryRepresentation().size(), 7u);
+
+    // Stored as one binary property list.
+    Data bytes = test::readBytes(path);
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "bplist00");
+}
+
+TEST_F(UserDefaultsTest, TypedReadersConvertLikeThePhone) {
+    struct Case {
+        const char* name;
+        Value stored;
+        std::optional<std::string> text;
+        bool flag;
+        int64_t integer;
+        double real;
+    };
+    const std::vector<Case> cases = {
+        {"numeric text", Value("42"), "42", true, 42, 42},
+        {"YES", Value("YES"), "YES", true, 0, 0},
+        {"true", Value("true"), "true", true, 0, 0},
+        {"no", Value("no"), "no", false, 0, 0},
+        {"text with a numeric prefix", Value("  -7.5kg"), "  -7.5kg", true, -7, -7.5},
+        {"text too large", Value("99999999999999999999"), "99999999999999999999", true, INT64_MAX, 1e20},
+        {"real", Value(3.9), "3.9", true, 3, 3.9},
+        {"negative real", Value(-3.9), "-3.9", true, -3, -3.9},
+        {"boolean", Value(true), "1", true, 1, 1},
+        {"zero", Value(0), "0", false, 0, 0},
+        {"data", Value(Data{1}), std::nullopt, false, 0, 0},
+        {"array", Value(Array{Value(1)}), std::nullopt, false, 0, 0},
+        {"absent", Value(), std::nullopt, false, 0, 0},
+    };
+    UserDefaults d(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        d.setObject(c.stored, "k");
+        EXPECT_EQ(d.stringForKey("k"), c.text);
+        EXPECT_EQ(d.boolForKey("k"), c.flag);
+        EXPECT_EQ(d.integerForKey("k"), c.integer);
+        EXPECT_DOUBLE_EQ(d.doubleForKey("k"), c.real);
+    }
+    d.setString("text", "k");
+    EXPECT_EQ(d.dataForKey("k"), std::nullopt);
+    EXPECT_EQ(d.arrayForKey("k"), std::nullopt);
+    EXPECT_EQ(d.dictionaryForKey("k"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsAreFallbacksAndNeverWritten) {
+    {
+        UserDefaults d(path);
+        d.registerDefaults({{"music", Value(true)}, {"level", Value(1)}});
+        EXPECT_TRUE(d.boolForKey("music"));
+        d.setInteger(5, "level");
+        EXPECT_EQ(d.integerForKey("level"), 5);
+        EXPECT_EQ(d.dictionaryRepresentation(),
+                  Dictionary({{"music", Value(true)}, {"level", Value(5)}}));
+        d.removeObjectForKey("level");
+        EXPECT_EQ(d.integerForKey("level"), 1);
+    }
+    UserDefaults d(path);
+    EXPECT_TRUE(d.objectForKey("music").isNull());
+    EXPECT_TRUE(d.dictionaryRepresentation().empty());
+}
+
+TEST_F(UserDefaultsTest, ValuesWithNoPlistFormAreRefusedAndChangeNothing) {
+    UserDefaults d(path);
+    ASSERT_TRUE(d.setString("kept", "a"));
+    const Data before = test::readBytes(path);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(d.setObject(Value(Array{Value(1), Value()}), "b"));
+    EXPECT_FALSE(d.setString("x", std::string("bad\xff key")));
+    EXPECT_FALSE(d.setString(std::string("\xc3"), "c"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("refused"));
+    EXPECT_EQ(test::readBytes(path), before);
+    EXPECT_EQ(d.dictionaryRepresentation(), Dictionary({{"a", Value("kept")}}));
+    EXPECT_TRUE(d.setString("still works", "d"));
+    EXPECT_TRUE(d.synchronize());
+}
+
+TEST_F(UserDefaultsTest, StandardLivesInPreferencesUnderTheBundleId) {
+    ASSERT_TRUE(AppPaths::init(dir / "home"));
+    ASSERT_TRUE(PropertyList::writeFile(AppPaths::bundle() + "/Info.plist",
+                                        Value(Dictionary{{"CFBundleIdentifier", Value("com.example.game")}}),
+                                        PlistFormat::Xml));
+    UserDefaults& d = UserDefaults::standard();
+    EXPECT_EQ(&UserDefaults::standard(), &d);
+    EXPECT_EQ(d.filePath(), AppPaths::preferences() + "/com.example.game.plist");
+    ASSERT_TRUE(d.setInteger(3, "launches"));
+    EXPECT_TRUE(std::filesystem::exists(d.filePath()));
+}
+
+TEST_F(UserDefaultsTest, BundleIdsCannotAimTheFileElsewhere) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"com.example.game", "com.example.game"},
+        {"../../etc/passwd", "_.._.._etc_passwd"},
+        {"..", "_.."},
+        {".hidden", "_.hidden"},
+        {"a/b\\c d", "a_b_c_d"},
+        {"", Bundle::kDefaultIdentifier},
+        {std::string(500, 'x'), std::string(200, 'x')},
+    };
+    for (const auto& [id, name] : cases) EXPECT_EQ(UserDefaults::fileNameForBundleIdentifier(id), name);
+}
+
+TEST_F(UserDefaultsTest, CrashMidWriteKeepsTheLastGoodFile) {
+    path = dir / "game.plist";
+    {
+        UserDefaults d(path);
+        ASSERT_TRUE(d.setString("old", "k"));
+        ASSERT_TRUE(d.setInteger(1, "n"));
+    }
+    // The child dies at the worst moment: the new file is complete but not yet in place, or it
+    // is only half there.
+    const std::vector<std::pair<const char*, bool>> modes = {{"complete temporary", false},
+                                                             {"half-written temporary", true}};
+    for (const auto& [name, tear] : modes) {
+        SCOPED_TRACE(name);
+        int status = test::runInChild([&, tear = tear] {
+            UserDefaults d(path);
+            setAtomicWriteHookForTesting([tear](const std::string& temp) {
+                if (tear) ::truncate(temp.c_str(), 5);
+                ::raise(SIGKILL);
+            });
+            d.setString("new", "k");
+        });
+        ASSERT_TRUE(test::killedBy(status, SIGKILL));
+        EXPECT_EQ(strayTemporaries().size(), 1u);
+
+        UserDefaults after(path);
+        EXPECT_EQ(after.stringForKey("k"), "old");
+        EXPECT_EQ(after.integerForKey("n"), 1);
+        EXPECT_TRUE(strayTemporaries().empty());
+        EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+    }
+}
+
+TEST_F(UserDefaultsTest, AStrayTemporaryFromAnEarlierRunIsIgnoredAndRemoved) {
+    path = dir / "game.plist";
+    { ASSERT_TRUE(UserDefaults(path).setString("good", "k")); }
+    Data good = test::readBytes(path);
+    test::writeBytes(path + ".tmp-abc123", Data(good.begin(), good.begin() + long(good.size() / 2)));
+    UserDefaults d(path);
+    EXPECT_EQ(d.stringForKey("k"), "good");
+    EXPECT_TRUE(strayTemporaries().empty());
+}
+
+TEST_F(UserDefaultsTest, CorruptFileIsSetAsideAndTheStoreStartsEmpty) {
+    path = dir / "game.plist";
+    { ASSERT_TRUE(UserDefaults(path).setString("good", "k")); }
+    const Data good = test::readBytes(path);
+    const std::vector<std::pair<const char*, Data>> cases = {
+        {"garbage", Data{'n', 'o', 'p', 'e'}},
+        {"truncated", Data(good.begin(), good.end() - 3)},
+        {"root not a dictionary",
+         PropertyList::write(Value(Array{Value(1)}), PlistFormat::Binary).bytes},
+        {"empty", Data{}},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        test::writeBytes(path, bytes);
+        testing::internal::CaptureStderr();
+        UserDefaults d(path);
+        std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(log, HasSubstr("user defaults"));
+        EXPECT_THAT(log, HasSubstr(".corrupt"));
+        EXPECT_TRUE(d.dictionaryRepresentation().empty());
+        EXPECT_EQ(test::readBytes(path + ".corrupt"), bytes);
+        EXPECT_FALSE(std::filesystem::exists(path));
+
+        ASSERT_TRUE(d.setString("fresh", "k"));
+        EXPECT_EQ(UserDefaults(path).stringForKey("k"), "fresh");
+    }
+}
+
+TEST_F(UserDefaultsTest, FailedWriteStaysInMemoryUntilSynchronizeSucceeds) {
+    UserDefaults d(path);
+    ASSERT_TRUE(d.setString("one", "a"));
+    std::filesystem::remove_all(dir / "Preferences");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(d.setString("two", "b"));
+    EXPECT_FALSE(d.synchronize());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("cannot save"));
+    EXPECT_EQ(d.stringForKey("b"), "two");
+
+    std::filesystem::create_directories(dir / "Preferences");
+    EXPECT_TRUE(d.synchronize());
+    UserDefaults after(path);
+    EXPECT_EQ(after.stringForKey("a"), "one");
+    EXPECT_EQ(after.stringForKey("b"), "two");
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+    constexpr int kThreads = 4, kEach = 20;
+    {
+        UserDefaults d(path);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&d, t] {
+                for (int i = 0; i < kEach; ++i)
+                    d.setInteger(t * 1000 + i, "t" + std::to_string(t) + "-" + std::to_string(i));
+            });
+        for (auto& th : threads) th.join();
+    }
+    UserDefaults d(path);
+    EXPECT_EQ(d.dictionaryRepresentation().size(), size_t(kThreads * kEach));
+    EXPECT_EQ(d.integerForKey("t3-19"), 3019);
+}
+
+}  // namespace
+}  // namespace velto::port

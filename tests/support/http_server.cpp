@@ -1,0 +1,232 @@
+#include "tests/support/http_server.h"
+
+#include <httplib.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace velto::test {
+
+bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
+    return strcasecmp(a.c_str(), b.c_str()) < 0;
+}
+
+std::string RecordedRequest::header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+namespace {
+
+// httplib hands the peer's and our own address over as request headers; they were not sent.
+bool isAddedByHttplib(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+           name == "LOCAL_PORT";
+}
+
+constexpr std::chrono::seconds kStartBound{5};
+
+}  // namespace
+
+struct HttpServer::Impl {
+    using Route = std::variant<HttpReply, HttpHandler>;
+
+    httplib::Server server;
+    std::thread thread;
+    int port = -1;
+
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;  // a request arrived, or the server is stopping
+    std::vector<RecordedRequest> log;
+    std::map<std::pair<std::string, std::string>, Route> routes;
+    bool stopping = false;
+
+    // Sleeps in real time; false when the server began to stop meanwhile.
+    bool pause(std::chrono::milliseconds d) {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, d, [&] { return stopping; });
+    }
+
+    std::optional<Route> findRoute(const std::string& method, const std::string& path) const {
+        std::vector<std::string> methods = {method};
+        if (method == "HEAD") methods.push_back("GET");
+        methods.push_back("");
+        for (const std::string& p : {path, std::string("*")}) {
+            for (const std::string& m : methods) {
+                auto it = routes.find({m, p});
+                if (it != routes.end()) return it->second;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        RecordedRequest record;
+        record.method = req.method;
+        record.path = req.path;
+        record.target = req.target;
+        size_t q = req.target.find('?');
+        if (q != std::string::npos) record.query = req.target.substr(q + 1);
+        for (const auto& [name, value] : req.headers) {
+            if (!isAddedByHttplib(name)) record.headers.emplace(name, value);
+        }
+        record.body = req.body;
+        record.remotePort = req.remote_port;
+
+        std::optional<Route> route;
+        {
+            std::lock_guard lock(mutex);
+            log.push_back(record);
+            route = findRoute(record.method, record.path);
+        }
+        changed.notify_all();
+
+        HttpReply reply;
+        if (!route) {
+            reply = HttpReply{.status = 404, .body = "no route"};
+        } else if (auto* handler = std::get_if<HttpHandler>(&*route)) {
+            reply = (*handler)(record);
+        } else {
+            reply = std::get<HttpReply>(*route);
+        }
+
+        if (reply.delay.count() > 0 && !pause(reply.delay)) {
+            res.status = 503;
+            res.set_header("Connection", "close");
+            return;
+        }
+        send(std::move(reply), res);
+    }
+
+    void send(HttpReply reply, httplib::Response& res) {
+        res.status = reply.status;
+        std::string contentType = "text/plain";
+        for (auto& [name, value] : reply.headers) {
+            if (strcasecmp(name.c_str(), "Content-Type") == 0) {
+                contentType = value;
+            } else {
+                res.headers.emplace(name, value);
+            }
+        }
+        if (!reply.chunked && reply.pieceSize == 0 && !reply.cutAfter) {
+            res.set_content(reply.body, contentType);
+            return;
+        }
+
+        // The providers run after this handler returned, on the same worker; the server's
+        // threads end before the Impl does, so `this` stays valid for them.
+        auto body = std::make_shared<const HttpReply>(std::move(reply));
+        const size_t limit = std::min(body->body.size(), body->cutAfter.value_or(body->body.size()));
+        auto provide = [this, body, limit](size_t offset, httplib::DataSink& sink) {
+            if (offset >= limit) {
+                if (limit < body->body.size()) return false;  // cut: drop the connection
+                sink.done();
+                return true;
+            }
+            if (offset > 0 && body->pieceDelay.count() > 0 && !pause(body->pieceDelay)) return false;
+            size_t n = limit - offset;
+            if (body->pieceSize > 0) n = std::min(n, body->pieceSize);
+            return sink.write(body->body.data() + offset, n);
+        };
+        if (body->chunked) {
+            res.set_chunked_content_provider(contentType, provide);
+        } else {
+            res.set_content_provider(
+                body->body.size(), contentType,
+                [provide](size_t offset, size_t, httplib::DataSink& sink) { return provide(offset, sink); });
+        }
+    }
+};
+
+HttpServer::HttpServer() : HttpServer(Options{}) {}
+
+HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
+    Impl* impl = impl_.get();
+    httplib::Server& server = impl->server;
+    // Without keep-alive every connection ends with its reply, so nothing idles at stop. A
+    // connection that never sends a request is dropped after the one-second keep-alive wait.
+    server.set_keep_alive_max_count(options.keepAlive ? 100 : 1);
+    server.set_keep_alive_timeout(1);
+    server.set_read_timeout(2);
+    server.set_write_timeout(2);
+    server.new_task_queue = [] { return new httplib::ThreadPool(8); };
+
+    auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+
+    impl->port = server.bind_to_any_port("127.0.0.1");
+    if (impl->port <= 0) {
+        impl->port = -1;
+        return;
+    }
+    impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    // stop() only acts on a running server; wait until it runs so that it can be stopped. The
+    // socket already accepts connections into its backlog.
+    auto bound = std::chrono::steady_clock::now() + kStartBound;
+    while (!server.is_running() && std::chrono::steady_clock::now() < bound) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+bool HttpServer::ok() const { return impl_->port > 0 && impl_->server.is_running(); }
+
+int HttpServer::port() const { return impl_->port; }
+
+std::string HttpServer::url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+}
+
+void HttpServer::route(std::string method, std::string path, HttpReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes.insert_or_assign({std::move(method), std::move(path)}, Impl::Route(std::move(reply)));
+}
+
+void HttpServer::route(std::string method, std::string path, HttpHandler handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->routes.insert_or_assign({std::move(method), std::move(path)}, Impl::Route(std::move(handler)));
+}
+
+std::vector<RecordedRequest> HttpServer::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->log;
+}
+
+size_t HttpServer::requestCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->log.size();
+}
+
+bool HttpServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, timeout, [&] { return impl_->log.size() >= count; });
+}
+
+void HttpServer::clearRequests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->log.clear();
+}
+
+void HttpServer::stop() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->changed.notify_all();
+    if (impl_->thread.joinable()) {
+        impl_->server.stop();
+        impl_->thread.join();
+    }
+}
+
+}  // namespace velto::test

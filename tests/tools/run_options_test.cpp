@@ -1,0 +1,60 @@
+#include "tools/velto/run_options.h"
+
+#include <gtest/gtest.h>
+
+using velto::tools::ParseResult;
+using velto::tools::parseCommandLine;
+using Action = ParseResult::Action;
+
+TEST(RunOptions, FullCommandLine) {
+    auto r = parseCommandLine({"run", "games/a", "--frames", "12", "--screenshot", "o.png",
+                               "--size", "320x480", "--scale", "1.5", "--home", "/h", "--window"});
+    ASSERT_EQ(r.action, Action::Run) << r.error;
+    EXPECT_EQ(r.options.game, "games/a");
+    EXPECT_EQ(r.options.frames, 12);
+    EXPECT_EQ(r.options.screenshot, "o.png");
+    EXPECT_EQ(r.options.width, 320);
+    EXPECT_EQ(r.options.height, 480);
+    EXPECT_DOUBLE_EQ(r.options.scale, 1.5);
+    EXPECT_EQ(r.options.home, "/h");
+    EXPECT_TRUE(r.options.window);
+}
+
+TEST(RunOptions, DefaultsAndHelp) {
+    auto r = parseCommandLine({"run", "http://127.0.0.1:8080/index.html"});
+    ASSERT_EQ(r.action, Action::Run);
+    EXPECT_EQ(r.options.frames, 60);
+    EXPECT_EQ(r.options.width, 0);
+    EXPECT_FALSE(r.options.window);
+    EXPECT_EQ(parseCommandLine({"--help"}).action, Action::Help);
+    EXPECT_EQ(parseCommandLine({"run", "x", "-h"}).action, Action::Help);
+}
+
+TEST(RunOptions, Errors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    } cases[] = {
+        {{}, "missing command"},
+        {{"play", "x"}, "unknown command"},
+        {{"run"}, "missing the game"},
+        {{"run", "a", "b"}, "more than one game"},
+        {{"run", "a", "--frames"}, "--frames"},
+        {{"run", "a", "--frames", "-1"}, "--frames"},
+        {{"run", "a", "--frames", "12x"}, "--frames"},
+        {{"run", "a", "--frames", "0"}, "--window"},
+        {{"run", "a", "--size", "320"}, "--size"},
+        {{"run", "a", "--size", "0x10"}, "--size"},
+        {{"run", "a", "--size", "99999x10"}, "--size"},
+        {{"run", "a", "--scale", "nan"}, "--scale"},
+        {{"run", "a", "--scale", "0"}, "--scale"},
+        {{"run", "a", "--home", ""}, "--home"},
+        {{"run", "a", "--fast"}, "unknown option"},
+    };
+    for (const auto& c : cases) {
+        auto r = parseCommandLine(c.args);
+        EXPECT_EQ(r.action, Action::Error) << testing::PrintToString(c.args);
+        EXPECT_NE(r.error.find(c.mentions), std::string::npos)
+            << testing::PrintToString(c.args) << " gave: " << r.error;
+    }
+}

@@ -1,0 +1,110 @@
+#include "tools/velto/run_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace velto::tools {
+
+namespace {
+
+bool parseInt(const std::string& s, int& out) {
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, out);
+    return ec == std::errc() && p == end;
+}
+
+bool parseSize(const std::string& s, int& w, int& h) {
+    auto x = s.find('x');
+    if (x == std::string::npos) return false;
+    return parseInt(s.substr(0, x), w) && parseInt(s.substr(x + 1), h) && w > 0 && h > 0 &&
+           w <= 16384 && h <= 16384;
+}
+
+bool parseScale(const std::string& s, double& out) {
+    if (s.empty()) return false;
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite(out) && out > 0 && out <= 8;
+}
+
+ParseResult fail(std::string message) {
+    ParseResult r;
+    r.action = ParseResult::Action::Error;
+    r.error = std::move(message);
+    return r;
+}
+
+}  // namespace
+
+std::string usageText() {
+    return "usage: velto run URL|FOLDER [options]\n"
+           "\n"
+           "Runs an HTML5 game package headless (or in a window) and can save its last frame.\n"
+           "\n"
+           "options:\n"
+           "  --frames N          run N frames, then exit (default 60; 0 with --window runs\n"
+           "                      until the window closes)\n"
+           "  --screenshot FILE   write the last presented frame to FILE as PNG\n"
+           "  --size WxH          screen size in points (default: the device profile's)\n"
+           "  --scale S           pixels per point (default: the device profile's)\n"
+           "  --home DIR          the app's home folder (Documents, Library, tmp, bundle)\n"
+           "                      (default: $XDG_DATA_HOME/velto or ~/.local/share/velto)\n"
+           "  --window            show the screen in a window; mouse input becomes touches\n"
+           "  -h, --help          show this text\n"
+           "\n"
+           "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error\n";
+}
+
+ParseResult parseCommandLine(const std::vector<std::string>& args) {
+    ParseResult r;
+    for (const auto& a : args)
+        if (a == "-h" || a == "--help") {
+            r.action = ParseResult::Action::Help;
+            return r;
+        }
+    if (args.empty()) return fail("missing command (expected 'run')");
+    if (args[0] != "run") return fail("unknown command '" + args[0] + "' (expected 'run')");
+
+    RunOptions& o = r.options;
+    bool haveGame = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--frames") {
+            if (!value(v) || !parseInt(v, o.frames) || o.frames < 0)
+                return fail("--frames needs a whole number of frames, 0 or more");
+        } else if (a == "--screenshot") {
+            if (!value(o.screenshot) || o.screenshot.empty())
+                return fail("--screenshot needs a file name");
+        } else if (a == "--size") {
+            if (!value(v) || !parseSize(v, o.width, o.height))
+                return fail("--size needs WxH in points, for example 375x667");
+        } else if (a == "--scale") {
+            if (!value(v) || !parseScale(v, o.scale))
+                return fail("--scale needs a number above 0 and at most 8");
+        } else if (a == "--home") {
+            if (!value(o.home) || o.home.empty()) return fail("--home needs a folder");
+        } else if (a == "--window") {
+            o.window = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return fail("unknown option '" + a + "'");
+        } else if (!haveGame) {
+            o.game = a;
+            haveGame = true;
+        } else {
+            return fail("more than one game given ('" + o.game + "' and '" + a + "')");
+        }
+    }
+    if (!haveGame) return fail("missing the game's URL or folder");
+    if (o.frames == 0 && !o.window) return fail("--frames 0 runs until a window closes: add --window");
+    r.action = ParseResult::Action::Run;
+    return r;
+}
+
+}  // namespace velto::tools

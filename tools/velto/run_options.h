@@ -1,0 +1,30 @@
+#pragma once
+// The runner's command line: `velto run URL|FOLDER [options]`. Parsing is kept apart from main()
+// so that it is tested without starting a process.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::tools {
+
+struct RunOptions {
+    std::string game;          // URL or folder of the game
+    int frames = 60;           // frames to run before exiting (0: until the window closes)
+    std::string screenshot;    // PNG of the last presented frame, when set
+    int width = 0;             // screen size in points; 0 takes the device profile's
+    int height = 0;
+    double scale = 0;          // points to pixels; 0 takes the device profile's
+    std::string home;          // the app's home folder; empty takes the default
+    bool window = false;       // show the screen in a window
+};
+
+struct ParseResult {
+    enum class Action { Run, Help, Error } action = Action::Error;
+    RunOptions options;
+    std::string error;  // set for Action::Error
+};
+
+ParseResult parseCommandLine(const std::vector<std::string>& args);
+std::string usageText();
+
+}  // namespace velto::tools
