@@ -1,0 +1,82 @@
+#pragma once
+// ZipReader: random access by name to the files of a zip archive, opened from its file or from
+// bytes in memory (a deciphered game package). The package list of file_utils.h and the script
+// file API call it; it indexes the central directory once through minizip's unzip interface and
+// then inflates one whole entry per read, verified against its CRC-32.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace velto {
+
+// Where an entry's record sits in the central directory (minizip's two-word file position), so a
+// read goes straight to it.
+struct ZipEntryInfo {
+    uint64_t posInCentralDir = 0;
+    uint64_t fileNumber = 0;
+    uint64_t uncompressedSize = 0;
+    uint32_t dosDate = 0;
+    uint32_t crc32 = 0;
+};
+
+// What callers see of an entry: zeros when there is no such entry.
+struct ZipEntrySummary {
+    uint64_t uncompressedSize = 0;
+    uint32_t dosDate = 0;
+    uint32_t crc32 = 0;
+    bool operator==(const ZipEntrySummary&) const = default;
+};
+
+// The bytes of an archive opened from memory; not copied, the caller keeps them alive.
+struct ZipMemorySource {
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+    uint64_t position = 0;
+};
+
+class ZipReader {
+public:
+    ZipReader() = default;
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // Both close any open archive first; true when an archive is open (and indexed) afterwards.
+    bool open(const std::string& path);
+    bool openFromMemory(const uint8_t* data, uint64_t size);
+    void close();
+    bool isOpen() const { return archive_ != nullptr; }
+
+    // Exact, case-sensitive match of the name as stored; directories are not entries.
+    bool contains(std::string_view name) const;
+    // The whole entry in a malloc'ed block with a NUL after the data (the caller frees it), or
+    // null when the entry is missing, damaged, fails its CRC or claims sizes the archive cannot
+    // hold. Never partial data.
+    uint8_t* readEntry(std::string_view name, uint64_t* outSize);
+    ZipEntrySummary entryInfo(std::string_view name) const;
+    size_t entryCount() const { return index_.size(); }
+    // The indexed names, in no particular order.
+    std::vector<std::string> entryNames() const;
+
+    // The largest ratio of inflated to deflated bytes that deflate can reach (a run of
+    // 258-byte matches at two bits each), plus slack for block headers. A header that claims more
+    // is corrupt, and is refused before anything is allocated for it.
+    static constexpr uint64_t kMaxDeflateRatio = 1032;
+    static constexpr uint64_t kDeflateSlack = 4096;
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    void buildIndex();
+
+    ZipMemorySource* memory_ = nullptr;
+    std::unordered_map<std::string, ZipEntryInfo, NameHash, std::equal_to<>> index_;
+    void* archive_ = nullptr;  // minizip's unzFile
+    uint64_t archiveSize_ = 0;
+};
+
+}  // namespace velto
