@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "port/dispatch/clock.h"
+#include "tests/support/log_capture.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 
@@ -25,48 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-struct ConsoleLine {
-    int thread;
-    std::string tag;
-    std::string text;
-    bool operator==(const ConsoleLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const ConsoleLine& l) {
-    return os << ':' << l.thread << ':' << l.tag << ':' << l.text;
-}
-
-// Takes the console sink for the scope of a test and keeps what reaches it.
-class ConsoleCapture {
-public:
-    ConsoleCapture() {
-        setConsoleSink([this](int thread, std::string_view tag, std::string_view text) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back({thread, std::string(tag), std::string(text)});
-        });
-    }
-    ~ConsoleCapture() { setConsoleSink({}); }
-
-    std::vector<ConsoleLine> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    // The lines without the thread announcements.
-    std::vector<ConsoleLine> logLines() const {
-        std::vector<ConsoleLine> out;
-        for (const ConsoleLine& l : lines())
-            if (l.tag != "VeltoNative") out.push_back(l);
-        return out;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<ConsoleLine> lines_;
-};
+using test::ConsoleLine;
+using ConsoleCapture = test::LogCapture;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -174,7 +135,7 @@ TEST_F(LoggerTest, MinimumLevelGatesNativeLinesButNeverScriptLines) {
             expected.push_back({me, c.tag, text});
             expectedFile += "[2024-01-31 09:05:07.042]" + std::string(c.tag) + ":" + text + "\n";
         }
-        EXPECT_EQ(console_.lines(), expected)
+        EXPECT_EQ(console_.allLines(), expected)
             << "minimum " << c.minimum << (c.script ? " script " : " native ") << c.level;
     }
     EXPECT_EQ(readFile(work_ / "log" / "log.txt"), expectedFile);
@@ -189,9 +150,9 @@ TEST_F(LoggerTest, FormatsPrintfStyleWithoutLengthLimit) {
     nativeLog(LogWarning, "%s", "");
 
     const std::string first = "a|-7|1.50|" + longText;
-    ASSERT_EQ(console_.logLines().size(), 2u);
-    EXPECT_EQ(console_.logLines()[0].text, first);
-    EXPECT_EQ(console_.logLines()[1].text, "");
+    ASSERT_EQ(console_.lines().size(), 2u);
+    EXPECT_EQ(console_.lines()[0].text, first);
+    EXPECT_EQ(console_.lines()[1].text, "");
     EXPECT_EQ(readFile(work_ / "log" / "log.txt"),
               "[2024-01-31 09:05:07.042]WARNING:" + first + "\n[2024-01-31 09:05:07.042]WARNING:\n");
 }
@@ -224,7 +185,7 @@ TEST_F(LoggerTest, WorkerThreadIsAnnouncedBeforeItsFirstLineAndReportedAtItsEnd)
         {second, "VeltoNative", "thread_attached"},
         {second, "VeltoNative", "thread_destroyed"},
     };
-    EXPECT_EQ(console_.lines(), expected);
+    EXPECT_EQ(console_.allLines(), expected);
     // The announcements go to the console only.
     EXPECT_EQ(readFile(work_ / "log" / "log.txt"), "[2024-01-31 09:05:07.042]WARNING:from worker\n");
 }
@@ -323,8 +284,8 @@ TEST_F(LoggerTest, UnwritableLogFolderLosesFileLinesQuietly) {
     nativeLog(LogError, "still on the console");
 
     EXPECT_TRUE(LogFileSink::isEnabled());
-    ASSERT_EQ(console_.logLines().size(), 1u);
-    EXPECT_EQ(console_.logLines()[0].text, "still on the console");
+    ASSERT_EQ(console_.lines().size(), 1u);
+    EXPECT_EQ(console_.lines()[0].text, "still on the console");
     EXPECT_EQ(readFile(work_ / "log"), "not a folder");
 }
 
@@ -373,7 +334,7 @@ TEST_F(LoggerTest, LinesFromManyThreadsStayWholeInTheFile) {
     }
     EXPECT_EQ(count, kThreads * kLines);
     EXPECT_EQ(seen.size(), size_t(kThreads * kLines));
-    EXPECT_EQ(console_.logLines().size(), size_t(kThreads * kLines));
+    EXPECT_EQ(console_.lines().size(), size_t(kThreads * kLines));
 }
 
 }  // namespace

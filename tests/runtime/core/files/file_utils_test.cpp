@@ -13,6 +13,7 @@
 #include "runtime/core/logger.h"
 #include "runtime/core/platform_files.h"
 #include "tests/runtime/core/files/files_test_support.h"
+#include "tests/support/log_capture.h"
 
 namespace velto {
 namespace {
@@ -26,25 +27,12 @@ Bytes bytes(const ByteBuffer& b) {
     return b.data() ? Bytes(b.data(), b.data() + b.size()) : Bytes();
 }
 
-// Captures the console lines of the logger.
-class LogCapture {
-public:
-    LogCapture() {
-        setConsoleSink([this](int, std::string_view tag, std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.push_back(std::string(tag) + ":" + std::string(line));
-        });
-    }
-    ~LogCapture() { setConsoleSink({}); }
-    std::vector<std::string> lines() {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
+// Console lines as "tag:text".
+std::vector<std::string> tagged(const test::LogCapture& log) {
+    std::vector<std::string> out;
+    for (const auto& l : log.lines()) out.push_back(l.tag + ":" + l.text);
+    return out;
+}
 
 class FileUtilsTest : public ::testing::Test {
 protected:
@@ -94,7 +82,7 @@ open(out, "wb").write(data)
 };
 
 TEST_F(FileUtilsTest, WorkDirectoryAlwaysEndsWithSlash) {
-    LogCapture log;
+    test::LogCapture log;
     struct {
         const char* given;
         const char* stored;
@@ -103,7 +91,7 @@ TEST_F(FileUtilsTest, WorkDirectoryAlwaysEndsWithSlash) {
         FileUtils::setWorkDirectory(c.given);
         EXPECT_EQ(FileUtils::getWorkDirectory(), c.stored) << c.given;
     }
-    auto lines = log.lines();
+    auto lines = tagged(log);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[lines.size() - 3], "WARNING:work directory: /data/games");
     EXPECT_EQ(lines.back(), "WARNING:work directory: ");
@@ -171,9 +159,9 @@ TEST_F(FileUtilsTest, CharsetsConvertOrFallBackToRawBytes) {
     for (const char* name : {"utf-8", "UTF-8", "Utf8", ""})
         EXPECT_EQ(bytes(FileUtils::getFileData(dir_ + "/gbk.txt", false, name)), gbk) << name;
 
-    LogCapture log;
+    test::LogCapture log;
     EXPECT_EQ(bytes(FileUtils::getFileData(dir_ + "/gbk.txt", false, "no-such-charset")), gbk);
-    auto lines = log.lines();
+    auto lines = tagged(log);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "ERROR:File " + dir_ + "/gbk.txt Covert to charset \"no-such-charset\" failed");
 

@@ -21,45 +21,11 @@
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script_engine.h"
 #include "runtime/core/script_value.h"
+#include "tests/support/log_capture.h"
 
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 namespace velto::test {
-
-struct LogLine {
-    std::string tag;
-    std::string text;
-};
-
-// Takes the logger's console sink for a scope.
-class LogCapture {
-public:
-    LogCapture() {
-        setConsoleSink([this](int, std::string_view tag, std::string_view text) {
-            std::lock_guard lock(mutex_);
-            if (tag != "VeltoNative") lines_.push_back({std::string(tag), std::string(text)});
-        });
-    }
-    ~LogCapture() { setConsoleSink({}); }
-    std::vector<LogLine> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-    std::vector<std::string> texts(std::string_view tag) const {
-        std::vector<std::string> out;
-        for (auto& l : lines())
-            if (l.tag == tag) out.push_back(l.text);
-        return out;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<LogLine> lines_;
-};
 
 class TestHost : public ScriptHost {
 public:
