@@ -1,0 +1,465 @@
+// The URL session against a real HTTP server on 127.0.0.1: the order and thread of delegate
+// calls, methods and bodies, headers, redirects, errors, idle time-outs on the process clock,
+// suspend, cancel, downloads, uploads and invalidation.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "port/dispatch/clock.h"
+#include "port/net/url_session.h"
+#include "tests/port/net/net_test_util.h"
+#include "tests/support/http_server.h"
+
+namespace velto::port {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpReply;
+using test::HttpServer;
+using test::RecordingDelegate;
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.ok()); }
+
+    void TearDown() override {
+        // Everything the session still owes the delegate is delivered before the test ends.
+        session->invalidateAndCancel();
+        EXPECT_TRUE(delegate->waitFor([&] { return delegate->invalidated(); }, 5s));
+        EXPECT_TRUE(delegate->allOnQueue());
+    }
+
+    std::shared_ptr<UrlSessionTask> run(UrlRequest request) {
+        const size_t before = delegate->completions().size();
+        auto task = session->dataTask(std::move(request));
+        task->resume();
+        EXPECT_TRUE(delegate->waitComplete(before + 1));
+        return task;
+    }
+
+    int lastCode() const {
+        auto c = delegate->completions();
+        if (c.empty()) return 1;  // no completion at all
+        return c.back() ? c.back()->code : 0;
+    }
+
+    HttpServer server;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    UrlSessionConfiguration config;
+    std::shared_ptr<UrlSession> session = UrlSession::create(config, delegate);
+};
+
+TEST_F(SessionTest, DataTaskDeliversResponseDataAndOneCompletionInOrderOnTheQueue) {
+    server.route("GET", "/a", HttpReply{.headers = {{"X-Dup", "one"},
+                                                    {"Set-Cookie", "a=1"},
+                                                    {"X-Dup", "two"},
+                                                    {"Set-Cookie", "b=2"}},
+                                       .body = "hello world",
+                                       .pieceSize = 3,
+                                       .pieceDelay = 1ms});
+    auto task = run(UrlRequest(server.url("/a")));
+    EXPECT_EQ(delegate->events(),
+              (std::vector<std::string>{"response 200", "data", "complete 0"}));
+    EXPECT_EQ(delegate->body(), "hello world");
+    auto r = delegate->response();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->expectedContentLength, 11);
+    EXPECT_EQ(r->values("x-dup"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(r->values("Set-Cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+    bool joined = false;
+    for (const auto& [n, v] : r->allHeaderFields()) joined |= n == "X-Dup" && v == "one, two";
+    EXPECT_TRUE(joined);
+    EXPECT_EQ(task->state(), UrlSessionTask::State::Completed);
+    EXPECT_EQ(task->countOfBytesReceived(), 11);
+    EXPECT_FALSE(task->error());
+}
+
+TEST_F(SessionTest, EveryMethodIsSentAsItselfWithItsBody) {
+    server.route("", "*", [](const test::RecordedRequest& r) {
+        return HttpReply{.body = r.method == "HEAD" ? "" : "echo:" + r.body};
+    });
+    struct Case {
+        const char* method;
+        const char* body;
+        const char* sent;  // the body the server must see
+    } cases[] = {{"GET", "", ""},        {"GET", "dropped", ""}, {"HEAD", "", ""},
+                 {"POST", "a=1&b=2", "a=1&b=2"}, {"PUT", "put body", "put body"},
+                 {"DELETE", "", ""},     {"PATCH", "p", "p"},    {"OPTIONS", "", ""}};
+    size_t n = 0;
+    for (const auto& c : cases) {
+        UrlRequest req(server.url("/m"));
+        req.method = c.method;
+        req.body = c.body;
+        session->dataTask(req)->resume();
+        ASSERT_TRUE(delegate->waitComplete(++n)) << c.method;
+        EXPECT_EQ(lastCode(), 0) << c.method;
+        auto log = server.requests();
+        ASSERT_EQ(log.size(), n);
+        EXPECT_EQ(log.back().method, c.method);
+        EXPECT_EQ(log.back().body, c.sent) << c.method;
+    }
+    EXPECT_EQ(delegate->body().find("echo:put body") != std::string::npos, true);
+}
+
+TEST_F(SessionTest, RequestHeadersAreSentAndLineBreaksCannotSmuggleFields) {
+    session->invalidateAndCancel();
+    delegate->waitFor([&] { return delegate->invalidated(); });
+    delegate = std::make_shared<RecordingDelegate>();
+    config.httpAdditionalHeaders = {{"X-Session", "s"}, {"X-Both", "session"}};
+    session = UrlSession::create(config, delegate);
+    server.route("GET", "/h", HttpReply{});
+    UrlRequest req(server.url("/h"));
+    req.setValue("X-Both", "request");
+    req.addValue("X-Multi", "1");
+    req.addValue("X-Evil", "v\r\nX-Injected: 1");
+    run(req);
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    const auto& h = log[0].headers;
+    EXPECT_EQ(log[0].header("X-Session"), "s");
+    EXPECT_EQ(log[0].header("X-Both"), "request");
+    EXPECT_EQ(log[0].header("User-Agent"), "Velto/1.0");
+    EXPECT_EQ(h.count("X-Evil"), 0u);
+    EXPECT_EQ(h.count("X-Injected"), 0u);
+    EXPECT_EQ(h.count("Expect"), 0u);
+}
+
+TEST_F(SessionTest, AnEncodedUrlIsFetchedAsGivenAndBlanksAreEscaped) {
+    server.route("", "*", HttpReply{});
+    run(UrlRequest(server.url("/a%20b c?q=%41 x#frag")));
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].target, "/a%20b%20c?q=%41%20x");
+}
+
+TEST_F(SessionTest, RedirectsAreResolvedFollowedAndCapped) {
+    server.route("GET", "/a/x", HttpReply{.status = 302, .headers = {{"Location", "../b/c?k=1"}}});
+    server.route("GET", "/b/c", HttpReply{.body = "landed"});
+    run(UrlRequest(server.url("/a/x")));
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"redirect 302 GET", "response 200",
+                                                            "data", "complete 0"}));
+    EXPECT_EQ(delegate->body(), "landed");
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.requests()[1].target, "/b/c?k=1");
+    EXPECT_EQ(delegate->response()->url, server.url("/b/c?k=1"));
+
+    // Ten hops are followed; the eleventh is an error, and no twelfth request is made.
+    server.clearRequests();
+    server.route("GET", "/loop", [&](const test::RecordedRequest& r) {
+        const int hop = std::stoi(r.query);
+        if (hop == 10) return HttpReply{.body = "ten"};
+        return HttpReply{.status = 301, .headers = {{"Location", "/loop?" + std::to_string(hop + 1)}}};
+    });
+    run(UrlRequest(server.url("/loop?0")));
+    EXPECT_EQ(lastCode(), 0);
+    EXPECT_EQ(server.requestCount(), 11u);
+
+    server.clearRequests();
+    server.route("GET", "/loop", [&](const test::RecordedRequest& r) {
+        const int hop = std::stoi(r.query);
+        return HttpReply{.status = 302, .headers = {{"Location", "/loop?" + std::to_string(hop + 1)}}};
+    });
+    session->dataTask(UrlRequest(server.url("/loop?0")))->resume();
+    ASSERT_TRUE(delegate->waitComplete(3));
+    EXPECT_EQ(lastCode(), kUrlErrorHTTPTooManyRedirects);
+    EXPECT_EQ(server.requestCount(), 11u);
+}
+
+TEST_F(SessionTest, RedirectMethodRulesAndARefusedRedirect) {
+    server.route("POST", "/303", HttpReply{.status = 303, .headers = {{"Location", "/end"}}});
+    server.route("POST", "/307", HttpReply{.status = 307, .headers = {{"Location", "/end"}}});
+    server.route("", "/end", [](const test::RecordedRequest& r) { return HttpReply{.body = r.method}; });
+    UrlRequest post(server.url("/303"));
+    post.method = "POST";
+    post.body = "payload";
+    post.setValue("Content-Type", "text/plain");
+    run(post);
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].method, "GET");
+    EXPECT_EQ(log[1].body, "");
+    EXPECT_EQ(log[1].header("Content-Type"), "");
+
+    post.url = server.url("/307");
+    session->dataTask(post)->resume();
+    ASSERT_TRUE(delegate->waitComplete(2));
+    log = server.requests();
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3].method, "POST");
+    EXPECT_EQ(log[3].body, "payload");
+
+    // A delegate that refuses gets the 3xx itself, with its Location and body.
+    delegate->followRedirects = false;
+    server.route("GET", "/moved", HttpReply{.status = 302, .headers = {{"Location", "/end"}}, .body = "see /end"});
+    auto before = delegate->events().size();
+    session->dataTask(UrlRequest(server.url("/moved")))->resume();
+    ASSERT_TRUE(delegate->waitComplete(3));
+    auto ev = delegate->events();
+    EXPECT_EQ(std::vector<std::string>(ev.begin() + before, ev.end()),
+              (std::vector<std::string>{"redirect 302 GET", "response 302", "data", "complete 0"}));
+    EXPECT_EQ(delegate->response()->value("Location"), "/end");
+    EXPECT_EQ(server.requestCount(), 5u);
+}
+
+TEST_F(SessionTest, TransportFailuresMapToErrorCodes) {
+    int closedPort;
+    {
+        HttpServer gone;
+        closedPort = gone.port();
+    }
+    server.route("GET", "/cut", HttpReply{.body = std::string(100000, 'x'), .cutAfter = 1000});
+    struct Case {
+        std::string url;
+        int code;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", kUrlErrorCannotConnectToHost},
+        {"ftp://127.0.0.1/x", kUrlErrorUnsupportedURL},
+        {"no url at all", kUrlErrorBadURL},
+        {"http://", kUrlErrorBadURL},
+        {server.url("/cut"), kUrlErrorNetworkConnectionLost},
+    };
+    size_t n = 0;
+    for (const auto& c : cases) {
+        session->dataTask(UrlRequest(c.url))->resume();
+        ASSERT_TRUE(delegate->waitComplete(++n)) << c.url;
+        EXPECT_EQ(lastCode(), c.code) << c.url;
+    }
+}
+
+// The idle time-out runs on the process clock: a virtual clock moved by the test.
+class IdleTimeoutTest : public SessionTest {
+protected:
+    VirtualClock clock;
+    ScopedClock scoped{clock};
+};
+
+TEST_F(IdleTimeoutTest, SilenceEndsTheTransferButASlowSteadyBodyDoesNot) {
+    server.route("GET", "/silent", HttpReply{.body = "late", .delay = 10s});
+    UrlRequest req(server.url("/silent"));
+    req.timeoutInterval = 1.0;
+    auto task = session->dataTask(req);
+    task->resume();
+    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    clock.advance(900ms);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(delegate->completions().empty());
+    clock.advance(200ms);
+    ASSERT_TRUE(delegate->waitComplete());
+    EXPECT_EQ(lastCode(), kUrlErrorTimedOut);
+    EXPECT_TRUE(task->error()->isTimedOut());
+
+    // Bytes keep coming: 4 s of virtual time pass in all, never 1 s without a byte.
+    const std::string body(16, 'b');
+    server.route("GET", "/slow", HttpReply{.body = body, .pieceSize = 1, .pieceDelay = 2ms});
+    req.url = server.url("/slow");
+    session->dataTask(req)->resume();
+    size_t seen = 0;
+    auto advanced = 0ms;
+    while (delegate->completions().size() < 2) {
+        ASSERT_TRUE(delegate->waitFor([&] {
+            return delegate->dataBytes() > seen || delegate->completions().size() >= 2;
+        }, 5s));
+        if (delegate->dataBytes() > seen) {
+            seen = delegate->dataBytes();
+            clock.advance(250ms);
+            advanced += 250ms;
+        }
+    }
+    EXPECT_EQ(lastCode(), 0);
+    EXPECT_EQ(delegate->body(), body);
+    EXPECT_GE(advanced, 1000ms);
+}
+
+TEST_F(IdleTimeoutTest, SuspendHoldsTheTransferAndItsTimeOut) {
+    const std::string body(200, 's');
+    server.route("GET", "/s", HttpReply{.body = body, .pieceSize = 10, .pieceDelay = 3ms});
+    UrlRequest req(server.url("/s"));
+    req.timeoutInterval = 1.0;
+    auto task = session->dataTask(req);
+    task->resume();
+    ASSERT_TRUE(delegate->waitFor([&] { return delegate->dataBytes() > 0; }));
+    task->suspend();
+    EXPECT_EQ(task->state(), UrlSessionTask::State::Suspended);
+    std::this_thread::sleep_for(30ms);
+    const size_t held = delegate->dataBytes();
+    clock.advance(5s);  // far beyond the time-out, but nothing runs while suspended
+    std::this_thread::sleep_for(40ms);
+    EXPECT_EQ(delegate->dataBytes(), held);
+    EXPECT_LT(held, body.size());
+    EXPECT_TRUE(delegate->completions().empty());
+    task->resume();
+    ASSERT_TRUE(delegate->waitComplete());
+    EXPECT_EQ(lastCode(), 0);
+    EXPECT_EQ(delegate->body(), body);
+}
+
+TEST_F(SessionTest, CancelEndsOnceWithCancelledAndNothingFollows) {
+    server.route("GET", "/c", HttpReply{.body = std::string(1000, 'c'), .pieceSize = 10, .pieceDelay = 2ms});
+    auto task = session->dataTask(UrlRequest(server.url("/c")));
+    task->resume();
+    ASSERT_TRUE(delegate->waitFor([&] { return delegate->dataBytes() > 0; }));
+    task->cancel();
+    task->cancel();
+    ASSERT_TRUE(delegate->waitComplete());
+    const auto events = delegate->events();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(delegate->events(), events);
+    EXPECT_EQ(events.back(), "complete -999");
+    EXPECT_EQ(delegate->completions().size(), 1u);
+    EXPECT_TRUE(task->error()->isCancelled());
+
+    // Never started: still one cancelled completion, and no request.
+    server.clearRequests();
+    auto idle = session->dataTask(UrlRequest(server.url("/c")));
+    idle->cancel();
+    ASSERT_TRUE(delegate->waitComplete(2));
+    EXPECT_EQ(lastCode(), kUrlErrorCancelled);
+    idle->resume();  // a cancelled task does not start again
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SessionTest, CancelByResponseDispositionDeliversNoBody) {
+    delegate->disposition = UrlSessionDelegate::ResponseDisposition::Cancel;
+    server.route("GET", "/d", HttpReply{.body = std::string(5000, 'd')});
+    run(UrlRequest(server.url("/d")));
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"response 200", "complete -999"}));
+}
+
+TEST_F(SessionTest, ASlowDelegateGetsTheWholeLargeBodyIntact) {
+    std::string big(8 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 7);
+    server.route("GET", "/big", HttpReply{.body = big});
+    std::atomic<bool> first{true};
+    delegate->onData = [&](size_t) {
+        // Hold the queue once, long enough for the engine to run into its read-ahead limit.
+        if (first.exchange(false)) std::this_thread::sleep_for(50ms);
+    };
+    UrlRequest req(server.url("/big"));
+    req.setValue("Accept-Encoding", "identity");  // spare the server compressing 8 MiB
+    run(req);
+    EXPECT_EQ(lastCode(), 0);
+    EXPECT_TRUE(delegate->body() == big);
+}
+
+TEST_F(SessionTest, DownloadTaskHandsAFileThatIsRemovedAfterwards) {
+    test::TempDir dir;
+    session->invalidateAndCancel();
+    delegate->waitFor([&] { return delegate->invalidated(); });
+    delegate = std::make_shared<RecordingDelegate>();
+    config.downloadDirectory = dir.path();
+    session = UrlSession::create(config, delegate);
+    const std::string body(100000, 'z');
+    server.route("GET", "/file", HttpReply{.body = body});
+    auto task = session->downloadTask(UrlRequest(server.url("/file")));
+    task->resume();
+    ASSERT_TRUE(delegate->waitComplete());
+    EXPECT_EQ(delegate->events(), (std::vector<std::string>{"write", "finish", "complete 0"}));
+    EXPECT_TRUE(delegate->downloaded() == body);
+    EXPECT_EQ(delegate->lastTotalWritten(), 100000);
+    EXPECT_EQ(task->response()->statusCode, 200);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    // The completion-handler form, and a failed download leaves no file behind.
+    std::promise<std::pair<std::string, std::optional<UrlError>>> done;
+    server.route("GET", "/cut", HttpReply{.body = body, .cutAfter = 500});
+    session->downloadTask(UrlRequest(server.url("/file")),
+                          [&](const std::string& location, std::optional<UrlResponse>,
+                              std::optional<UrlError> error) {
+                              done.set_value({test::readFile(location), error});
+                          })->resume();
+    auto got = done.get_future().get();
+    EXPECT_TRUE(got.first == body);
+    EXPECT_FALSE(got.second);
+    session->downloadTask(UrlRequest(server.url("/cut")))->resume();
+    ASSERT_TRUE(delegate->waitComplete(2));
+    EXPECT_EQ(lastCode(), kUrlErrorNetworkConnectionLost);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(SessionTest, UploadFromFileReportsProgressAndMissingFilesFail) {
+    test::TempDir dir;
+    std::string body(1 << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7);
+    dir.write("up.bin", body);
+    server.route("PUT", "/up", [](const test::RecordedRequest& r) {
+        return HttpReply{.body = std::to_string(r.body.size())};
+    });
+    UrlRequest req(server.url("/up"));
+    req.method = "PUT";
+    req.setValue("Content-Type", "application/octet-stream");
+    auto task = session->uploadTaskFromFile(req, dir.file("up.bin"));
+    task->resume();
+    ASSERT_TRUE(delegate->waitComplete());
+    EXPECT_EQ(lastCode(), 0);
+    EXPECT_EQ(delegate->body(), std::to_string(body.size()));
+    EXPECT_TRUE(server.requests().at(0).body == body);
+    EXPECT_EQ(delegate->lastTotalSent(), static_cast<int64_t>(body.size()));
+    EXPECT_EQ(task->countOfBytesExpectedToSend(), static_cast<int64_t>(body.size()));
+    EXPECT_EQ(delegate->events().front(), "sent");
+
+    session->uploadTaskFromFile(req, dir.file("missing.bin"))->resume();
+    ASSERT_TRUE(delegate->waitComplete(2));
+    EXPECT_EQ(lastCode(), kUrlErrorFileDoesNotExist);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(SessionTest, InvalidateAndCancelEndsEveryTaskThenLetsTheDelegateGo) {
+    server.route("GET", "/slow", HttpReply{.body = "x", .delay = 10s});
+    auto a = session->dataTask(UrlRequest(server.url("/slow")));
+    auto b = session->dataTask(UrlRequest(server.url("/slow")));
+    a->resume();
+    b->resume();
+    ASSERT_TRUE(server.waitForRequests(2, 5s));
+    std::weak_ptr<RecordingDelegate> weak = delegate;
+    session->invalidateAndCancel();
+    ASSERT_TRUE(delegate->waitFor([&] { return delegate->invalidated(); }));
+    EXPECT_EQ(delegate->events(),
+              (std::vector<std::string>{"complete -999", "complete -999", "invalid"}));
+    EXPECT_TRUE(session->isInvalidated());
+
+    // Later tasks are refused with a cancellation.
+    std::promise<std::optional<UrlError>> refused;
+    session->dataTask(UrlRequest(server.url("/slow")),
+                      [&](std::string, std::optional<UrlResponse>, std::optional<UrlError> e) {
+                          refused.set_value(e);
+                      })->resume();
+    auto e = refused.get_future().get();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, kUrlErrorCancelled);
+
+    auto keep = delegate;  // TearDown still reads it
+    delegate.reset();
+    keep.reset();
+    EXPECT_TRUE(weak.expired());
+    delegate = std::make_shared<RecordingDelegate>();
+    session = UrlSession::create(config, delegate);
+}
+
+TEST(SharedSession, CompletionHandlerRunsOnTheSharedSessionsQueue) {
+    HttpServer server;
+    server.route("GET", "/s", HttpReply{.status = 404, .body = "not here"});
+    std::promise<void> done;
+    int status = 0;
+    std::string got;
+    bool onQueue = false;
+    auto& shared = UrlSession::shared();
+    shared.dataTask(UrlRequest(server.url("/s")),
+                    [&](std::string body, std::optional<UrlResponse> r, std::optional<UrlError> e) {
+                        onQueue = shared.delegateQueue().isCurrent();
+                        status = r ? r->statusCode : -1;
+                        got = e ? "error" : body;
+                        done.set_value();
+                    })->resume();
+    done.get_future().wait();
+    EXPECT_TRUE(onQueue);
+    EXPECT_EQ(status, 404);  // an HTTP error status is no transfer error
+    EXPECT_EQ(got, "not here");
+}
+
+}  // namespace
+}  // namespace velto::port
