@@ -1,0 +1,105 @@
+#include "port/ui/keyboard.h"
+
+#include <chrono>
+
+#include "port/dispatch/notification_center.h"
+#include "port/dispatch/run_loop.h"
+#include "port/ui/application.h"
+#include "port/ui/screen.h"
+
+namespace velto::port::ui {
+
+namespace {
+
+// The curve the platform's keyboard animates with.
+constexpr int kKeyboardCurve = 7;
+
+Rect offscreen(double height) {
+    Rect s = Screen::mainScreen().bounds();
+    return Rect(0, s.height(), s.width(), height);
+}
+
+}  // namespace
+
+Keyboard& Keyboard::shared() {
+    static Keyboard keyboard;
+    return keyboard;
+}
+
+double Keyboard::defaultHeight() {
+    return isLandscape(Screen::mainScreen().orientation()) ? 209 : 291;
+}
+
+Rect Keyboard::frame() const {
+    if (visible_) return frame_;
+    return offscreen(frame_.height() > 0 ? frame_.height() : defaultHeight());
+}
+
+void Keyboard::show(double height, double duration) {
+    if (!(height >= 1)) {
+        hide(duration);
+        return;
+    }
+    Rect s = Screen::mainScreen().bounds();
+    change(Rect(0, s.height() - height, s.width(), height), true, false, duration);
+}
+
+void Keyboard::showFloating(const Rect& frame, double duration) {
+    if (frame.isEmpty()) return;
+    change(frame.standardized(), true, true, duration);
+}
+
+void Keyboard::hide(double duration) {
+    if (!visible_) return;
+    change(offscreen(frame_.height()), false, floating_, duration);
+}
+
+void Keyboard::change(const Rect& to, bool visible, bool floating, double duration) {
+    // A keyboard coming up starts just below the screen at its own size.
+    Rect from = visible_ ? frame_ : offscreen(to.height());
+    bool wasDocked = visible_ && !floating_;
+    bool docked = visible && !floating;
+    // A docked keyboard appearing (or resizing) shows; one leaving, or turning floating, hides.
+    const char* willMid = docked ? kKeyboardWillShowNotification
+                                 : (wasDocked ? kKeyboardWillHideNotification : nullptr);
+    const char* didMid = docked ? kKeyboardDidShowNotification
+                                : (wasDocked ? kKeyboardDidHideNotification : nullptr);
+    visible_ = visible;
+    floating_ = visible && floating;
+    frame_ = to;
+    if (!(duration > 0)) duration = 0;
+    port::Dictionary d;
+    d[kKeyboardFrameBeginUserInfoKey] = rectValue(from);
+    d[kKeyboardFrameEndUserInfoKey] = rectValue(to);
+    d[kKeyboardAnimationDurationUserInfoKey] = duration;
+    d[kKeyboardAnimationCurveUserInfoKey] = kKeyboardCurve;
+    d[kKeyboardIsLocalUserInfoKey] = true;
+    port::Value info(std::move(d));
+
+    auto& center = port::NotificationCenter::defaultCenter();
+    center.post(kKeyboardWillChangeFrameNotification, info);
+    if (willMid) center.post(willMid, info);
+    auto did = [info, didMid, epoch = epoch_] {
+        // A reset in between drops what was still to come.
+        if (Keyboard::shared().epoch_ != epoch) return;
+        auto& c = port::NotificationCenter::defaultCenter();
+        c.post(kKeyboardDidChangeFrameNotification, info);
+        if (didMid) c.post(didMid, info);
+    };
+    if (duration == 0) {
+        did();
+        return;
+    }
+    auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(duration));
+    port::MainLoop::main().postAfter(delay, std::move(did));
+}
+
+void Keyboard::reset() {
+    visible_ = false;
+    floating_ = false;
+    frame_ = Rect();
+    ++epoch_;
+}
+
+}  // namespace velto::port::ui

@@ -1,0 +1,69 @@
+#pragma once
+// The simulated software keyboard of the main screen and its frame notifications, as the
+// platform posts them: the text input and the keyboard bar of the runtime observe them to
+// move their views; tests (and text editors becoming first responder) show and hide it.
+// Frames are in screen points.
+#include <cstdint>
+
+#include "port/ui/geometry.h"
+
+namespace velto::port::ui {
+
+inline constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+inline constexpr const char* kKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
+inline constexpr const char* kKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+inline constexpr const char* kKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+inline constexpr const char* kKeyboardWillChangeFrameNotification =
+    "UIKeyboardWillChangeFrameNotification";
+inline constexpr const char* kKeyboardDidChangeFrameNotification =
+    "UIKeyboardDidChangeFrameNotification";
+// User info: begin and end frames as rectangles (rectValue, application.h), the animation
+// duration in seconds (real), the curve (integer, 7 as the platform's keyboard uses) and
+// whether this app's keyboard it is (true).
+inline constexpr const char* kKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
+inline constexpr const char* kKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+inline constexpr const char* kKeyboardAnimationDurationUserInfoKey =
+    "UIKeyboardAnimationDurationUserInfoKey";
+inline constexpr const char* kKeyboardAnimationCurveUserInfoKey =
+    "UIKeyboardAnimationCurveUserInfoKey";
+inline constexpr const char* kKeyboardIsLocalUserInfoKey = "UIKeyboardIsLocalUserInfoKey";
+
+// Main thread only. Showing posts will-change-frame and will-show at once, then did-change-frame
+// and did-show when the animation ends (after duration on the current Clock, through the main
+// loop; at once for a zero duration). Hiding posts the same with "hide". A floating (undocked or
+// split) keyboard posts only the frame-change pair, as it covers nothing the app must avoid.
+class Keyboard {
+public:
+    static Keyboard& shared();
+
+    // A docked keyboard across the bottom of the screen, height points tall (a height below 1
+    // hides it). Showing it while shown changes its frame (frame-change and show
+    // notifications again, as the platform does when the height changes).
+    void show(double height = defaultHeight(), double duration = kDefaultDuration);
+    void showFloating(const Rect& frame, double duration = kDefaultDuration);
+    // Nothing when hidden.
+    void hide(double duration = kDefaultDuration);
+
+    bool isVisible() const { return visible_; }
+    bool isFloating() const { return floating_; }
+    // Where the keyboard is (or would come from when hidden: just below the screen).
+    Rect frame() const;
+
+    // A typical height for the screen's current orientation.
+    static double defaultHeight();
+    static constexpr double kDefaultDuration = 0.25;
+
+    // Tests: hidden, nothing pending posted later.
+    void reset();
+
+private:
+    Keyboard() = default;
+    void change(const Rect& to, bool visible, bool floating, double duration);
+
+    bool visible_ = false;
+    bool floating_ = false;
+    Rect frame_;
+    uint64_t epoch_ = 0;  // bumped by reset()
+};
+
+}  // namespace velto::port::ui

@@ -1,0 +1,115 @@
+#include "port/ui/sdl_window.h"
+
+#include <SDL.h>
+
+#include "port/ui/window.h"
+
+namespace velto::port::ui {
+
+struct SdlWindow::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+    bool closed = false;
+    bool pressed = false;
+    std::unique_ptr<TouchInjector> injector = std::make_unique<TouchInjector>();
+    double pointsPerPixel = 1;
+};
+
+SdlWindow::SdlWindow() : impl_(std::make_unique<Impl>()) {}
+
+std::shared_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, int height,
+                                           std::string* error) {
+    if (width <= 0 || height <= 0) {
+        if (error) *error = "window size must be positive";
+        return nullptr;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = SDL_GetError();
+        return nullptr;
+    }
+    std::shared_ptr<SdlWindow> w(new SdlWindow);
+    Impl& d = *w->impl_;
+    d.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                width, height, SDL_WINDOW_SHOWN);
+    if (d.window) d.renderer = SDL_CreateRenderer(d.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!d.window || !d.renderer) {
+        if (error) *error = SDL_GetError();
+        return nullptr;  // the destructor closes what was opened
+    }
+    return w;
+}
+
+SdlWindow::~SdlWindow() {
+    Impl& d = *impl_;
+    if (d.texture) SDL_DestroyTexture(d.texture);
+    if (d.renderer) SDL_DestroyRenderer(d.renderer);
+    if (d.window) SDL_DestroyWindow(d.window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::show(const port::Frame& frame) {
+    Impl& d = *impl_;
+    if (!d.renderer || frame.width <= 0 || frame.height <= 0 ||
+        frame.rgba.size() < size_t(frame.width) * size_t(frame.height) * 4)
+        return;
+    if (!d.texture || d.width != frame.width || d.height != frame.height) {
+        if (d.texture) SDL_DestroyTexture(d.texture);
+        d.texture = SDL_CreateTexture(d.renderer, SDL_PIXELFORMAT_ABGR8888,
+                                      SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+        d.width = frame.width;
+        d.height = frame.height;
+        if (!d.texture) return;
+    }
+    SDL_UpdateTexture(d.texture, nullptr, frame.rgba.data(), frame.width * 4);
+    SDL_RenderClear(d.renderer);
+    SDL_RenderCopy(d.renderer, d.texture, nullptr, nullptr);
+    SDL_RenderPresent(d.renderer);
+}
+
+void SdlWindow::setTouchTarget(Window* target, double pointsPerPixel) {
+    impl_->injector = std::make_unique<TouchInjector>(target);
+    impl_->pressed = false;
+    if (pointsPerPixel > 0) impl_->pointsPerPixel = pointsPerPixel;
+}
+
+bool SdlWindow::pollClosed() {
+    Impl& d = *impl_;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        auto at = [&d](int x, int y) { return Point{x * d.pointsPerPixel, y * d.pointsPerPixel}; };
+        switch (e.type) {
+            case SDL_QUIT: d.closed = true; break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && !d.pressed) {
+                    d.pressed = true;
+                    d.injector->down(0, at(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (d.pressed) d.injector->move(0, at(e.motion.x, e.motion.y));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && d.pressed) {
+                    d.pressed = false;
+                    d.injector->up(0, at(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_WINDOWEVENT:
+                // The pointer leaving mid-drag would leave a finger down for good.
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && d.pressed) {
+                    d.pressed = false;
+                    d.injector->cancel(0);
+                }
+                break;
+            default: break;
+        }
+    }
+    return d.closed;
+}
+
+bool SdlWindow::isClosed() const { return impl_->closed; }
+
+}  // namespace velto::port::ui

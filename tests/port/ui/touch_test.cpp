@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/port/ui/ui_fixture.h"
+
+namespace velto::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::Point;
+using ui::Rect;
+using ui::TouchPhase;
+
+// Records every touch callback as "name phase [finger@(x y) ...]" with locations in itself;
+// with forward set it also lets the next responder see the touches (the default behaviour).
+class Probe : public ui::View {
+public:
+    Probe(std::string name, Rect frame, std::vector<std::string>* trace, bool forward = false)
+        : View(frame), name_(std::move(name)), trace_(trace), forward_(forward) {}
+    void touchesBegan(const ui::TouchSet& t, const ui::Event& e) override {
+        record("began", t, e);
+        if (forward_) View::touchesBegan(t, e);
+    }
+    void touchesMoved(const ui::TouchSet& t, const ui::Event& e) override {
+        record("moved", t, e);
+        if (forward_) View::touchesMoved(t, e);
+    }
+    void touchesEnded(const ui::TouchSet& t, const ui::Event& e) override {
+        record("ended", t, e);
+        if (forward_) View::touchesEnded(t, e);
+    }
+    void touchesCancelled(const ui::TouchSet& t, const ui::Event& e) override {
+        record("cancelled", t, e);
+        if (forward_) View::touchesCancelled(t, e);
+    }
+    std::vector<const ui::Touch*> seen;
+    const ui::Event* lastEvent = nullptr;
+    size_t lastAllTouches = 0;
+
+private:
+    void record(const char* what, const ui::TouchSet& touches, const ui::Event& e) {
+        std::string line = name_ + " " + what;
+        for (ui::Touch* t : touches) {
+            line += " " + ui::toString(t->locationInView(this));
+            seen.push_back(t);
+        }
+        trace_->push_back(line);
+        lastAllTouches = e.allTouches().size();
+    }
+    std::string name_;
+    std::vector<std::string>* trace_;
+    bool forward_;
+};
+
+class UiTouch : public UiTest {
+protected:
+    void SetUp() override {
+        window = std::make_shared<ui::Window>();
+        window->makeKeyAndVisible();
+    }
+    std::shared_ptr<ui::Window> window;
+    std::vector<std::string> trace;
+};
+
+TEST_F(UiTouch, DeliveredToTheHitViewInItsCoordinatesAndUpTheChain) {
+    auto outer = std::make_shared<Probe>("outer", Rect(20, 30, 300, 300), &trace);
+    auto inner = std::make_shared<Probe>("inner", Rect(10, 10, 100, 100), &trace, true);
+    window->addSubview(outer);
+    outer->addSubview(inner);
+
+    ui::TouchInjector touch;
+    touch.down(0, {35, 45});
+    EXPECT_TRUE(trace.empty());  // delivered by the main loop, not inside the call
+    pump();
+    driver.advance(100ms);
+    touch.move(0, {300, 400});  // far outside both: the touch stays with its view
+    pump();
+    touch.up(0);
+    pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{
+                         "inner began (5 5)", "outer began (15 15)",
+                         "inner moved (270 360)", "outer moved (280 370)",
+                         "inner ended (270 360)", "outer ended (280 370)"}));
+
+    // One Touch object per finger, from start to end; its times are the clock's.
+    ASSERT_EQ(inner->seen.size(), 3u);
+    EXPECT_EQ(inner->seen[0], inner->seen[2]);
+    EXPECT_EQ(app->activeTouchCount(), 0u);
+}
+
+TEST_F(UiTouch, TouchCarriesPreviousLocationPhaseTapCountAndClockTime) {
+    struct Last : ui::View {
+        using View::View;
+        void touchesMoved(const ui::TouchSet& t, const ui::Event& e) override {
+            touch = t.at(0);
+            phase = touch->phase();
+            prev = touch->previousLocationInView(this);
+            now = touch->locationInView(nullptr);
+            time = touch->timestamp();
+            eventTime = e.timestamp();
+        }
+        void touchesEnded(const ui::TouchSet& t, const ui::Event&) override {
+            taps.push_back(t.at(0)->tapCount());
+        }
+        const ui::Touch* touch = nullptr;
+        TouchPhase phase = TouchPhase::Began;
+        Point prev, now;
+        double time = 0, eventTime = 0;
+        std::vector<int> taps;
+    };
+    auto v = std::make_shared<Last>(Rect(100, 100, 100, 100));
+    window->addSubview(v);
+    ui::TouchInjector touch;
+    double start = std::chrono::duration<double>(driver.now().time_since_epoch()).count();
+    touch.down(0, {110, 110});
+    driver.advance(250ms);
+    touch.move(0, {120, 130});
+    pump();
+    EXPECT_EQ(v->phase, TouchPhase::Moved);
+    EXPECT_EQ(v->prev, (Point{10, 10}));
+    EXPECT_EQ(v->now, (Point{120, 130}));
+    EXPECT_NEAR(v->time - start, 0.25, 1e-9);
+    EXPECT_EQ(v->eventTime, v->time);
+    touch.up(0);
+    pump();
+
+    // Quick taps at one place count up; a pause or a jump starts again.
+    driver.advance(1s);
+    touch.tap({150, 150});
+    pump();
+    driver.advance(100ms);
+    touch.tap({152, 149});
+    pump();
+    driver.advance(100ms);
+    touch.tap({152, 149});
+    pump();
+    driver.advance(100ms);
+    touch.tap({190, 190});
+    pump();
+    driver.advance(1s);
+    touch.tap({190, 190});
+    pump();
+    EXPECT_EQ(v->taps, (std::vector<int>{1, 1, 2, 3, 1, 1}));
+}
+
+TEST_F(UiTouch, OneEventGroupsFingersPerViewAndKeepsStationaryOnes) {
+    auto a = std::make_shared<Probe>("a", Rect(0, 0, 100, 100), &trace);
+    auto b = std::make_shared<Probe>("b", Rect(200, 0, 100, 100), &trace);
+    a->setMultipleTouchEnabled(true);
+    window->addSubview(a);
+    window->addSubview(b);
+    ui::TouchInjector touch;
+    touch.send({{0, TouchPhase::Began, {10, 10}},
+                {1, TouchPhase::Began, {210, 20}},
+                {2, TouchPhase::Began, {30, 40}}});
+    pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{"a began (10 10) (30 40)", "b began (10 20)"}));
+    EXPECT_EQ(a->lastAllTouches, 3u);
+
+    trace.clear();
+    touch.move(1, {220, 30});
+    pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{"b moved (20 30)"}));
+    EXPECT_EQ(b->lastAllTouches, 3u);  // the fingers that rest are in the event too
+
+    trace.clear();
+    touch.send({{2, TouchPhase::Ended, {31, 41}},
+                {1, TouchPhase::Moved, {225, 35}},
+                {0, TouchPhase::Cancelled, {10, 10}}});
+    pump();
+    // Phases in the platform's order: moves, then ends, then cancels.
+    EXPECT_EQ(trace, (std::vector<std::string>{"b moved (25 35)", "a ended (31 41)",
+                                               "a cancelled (10 10)"}));
+    EXPECT_EQ(app->activeTouchCount(), 1u);
+    touch.cancelAll();
+    pump();
+    EXPECT_EQ(trace.back(), "b cancelled (25 35)");
+    EXPECT_EQ(app->activeTouchCount(), 0u);
+}
+
+TEST_F(UiTouch, SingleTouchViewIgnoresTheSecondFinger) {
+    auto v = std::make_shared<Probe>("v", Rect(0, 0, 200, 200), &trace);
+    window->addSubview(v);
+    ui::TouchInjector touch;
+    touch.down(0, {10, 10});
+    touch.down(1, {50, 50});
+    touch.move(1, {60, 60});
+    touch.up(1);
+    touch.move(0, {20, 20});
+    touch.up(0);
+    pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{"v began (10 10)", "v moved (20 20)",
+                                               "v ended (20 20)"}));
+    // Once the first finger is gone a new one is taken again.
+    touch.tap({5, 5}, 1);
+    pump();
+    EXPECT_EQ(trace.back(), "v ended (5 5)");
+}
+
+TEST_F(UiTouch, NonsenseChangesAndVanishedViewsAreDropped) {
+    auto v = std::make_shared<Probe>("v", Rect(0, 0, 200, 200), &trace);
+    window->addSubview(v);
+    ui::TouchInjector touch;
+    touch.move(3, {1, 1});              // never went down
+    touch.up(4, {1, 1});
+    touch.send({{5, TouchPhase::Cancelled, {1, 1}}});
+    touch.up(6);                        // unknown to the injector: nothing sent at all
+    touch.down(0, {10, 10});
+    touch.down(0, {20, 20});            // already down
+    pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{"v began (10 10)"}));
+
+    // The view goes away with a finger on it: the rest of that finger goes nowhere.
+    v->removeFromSuperview();
+    std::weak_ptr<ui::View> weak = v;
+    v.reset();
+    EXPECT_TRUE(weak.expired());
+    touch.move(0, {30, 30});
+    touch.up(0);
+    pump();
+    EXPECT_EQ(trace.size(), 1u);
+    EXPECT_EQ(app->activeTouchCount(), 0u);
+
+    // A target window that is gone before delivery, and a hidden one, take nothing.
+    auto other = std::make_shared<ui::Window>();
+    other->makeKeyAndVisible();
+    ui::TouchInjector toOther(other.get());
+    toOther.down(0, {10, 10});
+    other.reset();
+    pump();
+    EXPECT_EQ(app->activeTouchCount(), 0u);
+    window->setHidden(true);
+    window->makeKeyWindow();
+    auto again = std::make_shared<Probe>("again", Rect(0, 0, 200, 200), &trace);
+    window->addSubview(again);
+    touch.tap({10, 10}, 7);
+    pump();
+    EXPECT_EQ(trace.size(), 1u);
+}
+
+TEST_F(UiTouch, UnhandledTouchesReachTheViewController) {
+    struct Controller : ui::ViewController {
+        void touchesBegan(const ui::TouchSet& t, const ui::Event&) override {
+            at = t.at(0)->locationInView(view().get());
+        }
+        Point at{-1, -1};
+    };
+    auto c = std::make_shared<Controller>();
+    window->setRootViewController(c);
+    auto plain = std::make_shared<ui::View>(Rect(50, 50, 10, 10));
+    c->view()->addSubview(plain);
+    ui::TouchInjector touch;
+    touch.down(0, {55, 56});
+    pump();
+    EXPECT_EQ(c->at, (Point{55, 56}));  // plain view -> controller's view -> controller
+}
+
+TEST_F(UiTouch, InjectionFromAnotherThreadIsDeliveredOnTheMainThread) {
+    struct OnMain : ui::View {
+        using View::View;
+        void touchesBegan(const ui::TouchSet&, const ui::Event&) override {
+            mainThread = port::MainLoop::isMainThread();
+            ++count;
+        }
+        bool mainThread = false;
+        int count = 0;
+    };
+    auto v = std::make_shared<OnMain>(Rect(0, 0, 100, 100));
+    window->addSubview(v);
+    ui::TouchInjector touch(window.get());
+    std::thread worker([&] { touch.down(0, {10, 10}); });
+    worker.join();
+    EXPECT_TRUE(driver.pumpUntil([&] { return v->count == 1; }, 2s));
+    EXPECT_TRUE(v->mainThread);
+}
+
+}  // namespace
+}  // namespace velto::test
