@@ -183,9 +183,12 @@ size_t MainLoop::runOnce() {
     return ran;
 }
 
-void MainLoop::waitForWork(SteadyTime realLimit, bool forRun) {
+void MainLoop::waitForWork(SteadyTime realLimit, bool forRun, std::optional<uint64_t> since) {
     Clock& clock = Clock::current();
     std::unique_lock lock(mutex_);
+    // A wake-up that came after the caller last looked for work (a post, a new timer, another
+    // thread advancing a virtual clock) must not be slept through.
+    if (since && *since != wakeups_) return;
     if (!posts_.empty() || (forRun && stopRequested_)) return;
     if (!clock.isVirtual() && !schedule_.empty()) {
         // The real clock's time points are steady_clock's, so a deadline converts directly.
@@ -221,10 +224,9 @@ void MainLoop::run() {
         watched = nullptr;
     };
     while (!stopRequested_) {
-        runOnce();
-        if (stopRequested_) break;
         // On a virtual clock time moves only when someone advances it; listen for that rather
-        // than sleeping on deadlines that real time will never reach.
+        // than sleeping on deadlines that real time will never reach. The listener is in place
+        // before looking for due work, so an advance in between still wakes the wait below.
         auto* virtualClock = dynamic_cast<VirtualClock*>(&Clock::current());
         if (virtualClock != watched) {
             unwatch();
@@ -236,7 +238,14 @@ void MainLoop::run() {
                 watched = virtualClock;
             }
         }
-        waitForWork(std::chrono::steady_clock::now() + kIdleCap, true);
+        uint64_t seen;
+        {
+            std::lock_guard lock(mutex_);
+            seen = wakeups_;
+        }
+        runOnce();
+        if (stopRequested_) break;
+        waitForWork(std::chrono::steady_clock::now() + kIdleCap, true, seen);
     }
     unwatch();
     stopRequested_ = false;

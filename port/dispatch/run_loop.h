@@ -105,7 +105,8 @@ private:
 
     Id scheduleLocked(TimePoint deadline, Fn fn, Duration interval, bool repeats);
     void rescheduleRepeating(Id id);
-    void waitForWork(std::chrono::steady_clock::time_point realLimit, bool forRun);
+    void waitForWork(std::chrono::steady_clock::time_point realLimit, bool forRun,
+                     std::optional<uint64_t> since = std::nullopt);
     void wakeLocked();
 
     mutable std::mutex mutex_;
