@@ -1,0 +1,123 @@
+// Requests per second for small cached resources answered by the network manager from the
+// resource cache (submit, the frame's drain, onSuccess, then reading the file the listener was
+// given), against reading the same files directly (the baseline, same binary and run). Two
+// cache cases: a warm run (the memo answers) and a new run (each URL looked up on disk: side
+// file read and freshness judged). No request reaches a server: the copies are fresh.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/device/app_paths.h"
+#include "runtime/core/async_task.h"
+#include "runtime/core/file_utils.h"
+#include "runtime/web/network.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kFiles = 64;
+constexpr size_t kFileSize = 2048;
+
+struct Site {
+    std::string root;
+    std::vector<std::string> urls;
+    std::vector<std::string> paths;
+
+    Site() {
+        root = (fs::temp_directory_path() / ("velto-bench-cache-" + std::to_string(::getpid()))).string();
+        fs::remove_all(root);
+        fs::create_directories(root + "/work");
+        velto::port::AppPaths::init(root + "/home");
+        velto::FileUtils::setWorkDirectory(root + "/work");
+        velto::AsyncTaskPool::create();
+        velto::ResourceCache cache(0);
+        cache.setBaseUrl("http://game.example/g/index.html");
+        std::string body(kFileSize, 'x');
+        for (int i = 0; i < kFiles; ++i) {
+            std::string url = "http://game.example/g/res/" + std::to_string(i) + ".json";
+            velto::CacheLookupResult r;
+            cache.lookup(url, &r);
+            fs::create_directories(fs::path(r.path).parent_path());
+            std::ofstream(r.path, std::ios::binary) << body;
+            std::ofstream(r.path + "#header", std::ios::binary)
+                << "Content-Type: application/json\r\nCache-Control: max-age=86400\r\n"
+                   "ETag: \"" << i << "\"\r\n";
+            urls.push_back(url);
+            paths.push_back(r.path);
+        }
+    }
+    ~Site() {
+        velto::AsyncTaskPool::destroy();
+        fs::remove_all(root);
+    }
+};
+
+Site& site() {
+    static Site s;
+    return s;
+}
+
+// Reads the answered file, as a loader does with the path it is given.
+class ReadingListener final : public velto::NetworkListener {
+public:
+    explicit ReadingListener(size_t* bytes) : bytes_(bytes) {}
+    void onSuccess(const std::string&, const std::string& path) override {
+        *bytes_ += velto::FileUtils::getFileData(path, true).size();
+    }
+    void onSuccessData(const std::string&, const uint8_t*, uint64_t, bool) override {}
+    void onError(const std::string&) override { std::abort(); }
+    void onTimeout(const std::string&) override { std::abort(); }
+    void onHeader(const std::string&, int32_t) override {}
+    void onAbort() override { std::abort(); }
+
+private:
+    size_t* bytes_;
+};
+
+void BM_DirectFileRead(benchmark::State& state) {
+    Site& s = site();
+    size_t bytes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        bytes += velto::FileUtils::getFileData(s.paths[i++ % kFiles], true).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DirectFileRead);
+
+void runCached(benchmark::State& state, bool newRunEachBatch) {
+    Site& s = site();
+    auto net = std::make_unique<velto::Network>(nullptr);
+    net->start();
+    net->cache().setBaseUrl("http://game.example/g/index.html");
+    size_t bytes = 0;
+    int i = 0;
+    for (auto _ : state) {
+        if (newRunEachBatch && i % kFiles == 0) {
+            state.PauseTiming();
+            net = std::make_unique<velto::Network>(nullptr);
+            net->start();
+            net->cache().setBaseUrl("http://game.example/g/index.html");
+            state.ResumeTiming();
+        }
+        auto r = std::make_unique<velto::RequestInfo>();
+        r->url = s.urls[i++ % kFiles];
+        net->submitAsync(std::move(r), std::make_unique<ReadingListener>(&bytes));
+        velto::AsyncTaskPool::drainMainThread();
+    }
+    if (bytes != state.iterations() * kFileSize) state.SkipWithError("a request missed the cache");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_CacheHitWarmRun(benchmark::State& state) { runCached(state, false); }
+BENCHMARK(BM_CacheHitWarmRun);
+
+void BM_CacheHitNewRun(benchmark::State& state) { runCached(state, true); }
+BENCHMARK(BM_CacheHitNewRun);
+
+}  // namespace
