@@ -118,4 +118,43 @@ bool GlContext::makeCurrent(std::shared_ptr<GlContext> context, std::string* err
 
 GlContext* GlContext::current() { return tCurrent.context.get(); }
 
+CurrentBinding CurrentBinding::save() {
+    CurrentBinding b;
+    EGLContext now = eglGetCurrentContext();
+    GlContext* recorded = tCurrent.context.get();
+    if (now == EGL_NO_CONTEXT) {
+        // Unbound behind our back (or nothing bound): nothing of ours is current.
+        if (recorded) tCurrent.context.reset();
+        return b;
+    }
+    b.eglContext_ = now;
+    if (recorded && recorded->context_ == now) {
+        b.ours_ = tCurrent.context;
+        return b;
+    }
+    b.display_ = eglGetCurrentDisplay();
+    b.draw_ = eglGetCurrentSurface(EGL_DRAW);
+    b.read_ = eglGetCurrentSurface(EGL_READ);
+    if (recorded) tCurrent.context.reset();  // stale: the host's context is bound instead
+    return b;
+}
+
+bool CurrentBinding::restore(std::string* error) const {
+    if (ours_ || isNone()) return GlContext::makeCurrent(ours_, error);
+    if (!eglMakeCurrent(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(draw_),
+                        static_cast<EGLSurface>(read_), static_cast<EGLContext>(eglContext_))) {
+        if (error) *error = "cannot bind the saved context again: " + gl::detail::eglErrorText();
+        return false;
+    }
+    // The previous context of ours may die here if the thread held its last reference; it is
+    // no longer current, so that is safe.
+    tCurrent.context.reset();
+    return true;
+}
+
+bool CurrentBinding::operator==(const CurrentBinding& other) const {
+    return ours_ == other.ours_ && eglContext_ == other.eglContext_ && draw_ == other.draw_ &&
+           read_ == other.read_;
+}
+
 }  // namespace velto::port

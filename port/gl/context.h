@@ -64,10 +64,36 @@ public:
 
 private:
     friend class ShareGroup;
+    friend class CurrentBinding;
     GlContext() = default;
 
     std::shared_ptr<ShareGroup> group_;
     void* context_ = nullptr;  // EGLContext
+};
+
+// What is current on the calling thread as EGL itself sees it: one of our contexts, a context
+// the host made and bound with EGL directly (a foreign binding), or none. Code that must hand
+// the thread back to the host as it found it saves the binding first and restores it after.
+class CurrentBinding {
+public:
+    // Also brings the thread's record in line with EGL: when the host bound or unbound a context
+    // behind our back, our stale record is dropped, so the next makeCurrent binds for real.
+    static CurrentBinding save();
+    // Binds the saved context again (ours through GlContext::makeCurrent, a foreign one with
+    // EGL, leaving our record empty).
+    bool restore(std::string* error = nullptr) const;
+
+    GlContext* context() const { return ours_.get(); }
+    bool isForeign() const { return eglContext_ != nullptr && !ours_; }
+    bool isNone() const { return eglContext_ == nullptr; }
+    bool operator==(const CurrentBinding& other) const;
+
+private:
+    std::shared_ptr<GlContext> ours_;
+    void* display_ = nullptr;
+    void* draw_ = nullptr;
+    void* read_ = nullptr;
+    void* eglContext_ = nullptr;
 };
 
 }  // namespace velto::port

@@ -12,7 +12,12 @@
 #include "port/base/value.h"
 #include "port/dispatch/notification_center.h"
 #include "port/dispatch/run_loop.h"
+#include "runtime/core/async_task.h"
+#include "runtime/core/bound_object.h"
+#include "runtime/core/current_context.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/script_engine.h"
+#include "runtime/core/script_value.h"
 
 namespace velto {
 
@@ -81,8 +86,8 @@ void ExternalInterface::callFromScript(std::string_view text) {
     std::string name;
     std::string value;
     if (doc.HasParseError() || !doc.IsObject()) {
-        std::string t(text);
-        nativeLog(LogError, "ExternalInterface: message is not a JSON object: %s", t.c_str());
+        // The text is the script's and may carry secrets: only its length is logged.
+        nativeLog(LogError, "ExternalInterface: message is not a JSON object (%zu bytes)", text.size());
         return;
     }
     auto fn = doc.FindMember("functionName");
@@ -99,7 +104,7 @@ void ExternalInterface::callFromScript(std::string_view text) {
             value.assign(buffer.GetString(), buffer.GetSize());
         }
     }
-    if (gDebugLogging) nativeLog(LogInfo, "External: ToNative -> %s(%s)", name.c_str(), value.c_str());
+    if (gDebugLogging) nativeLog(LogInfo, "External: ToNative -> %s(%zu bytes)", name.c_str(), value.size());
     if (name.empty()) {
         nativeLog(LogError, "ExternalInterface: length of functionName is 0.");
         return;
@@ -117,8 +122,7 @@ void ExternalInterface::sendLoadError(std::string_view text) {
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
     if (doc.HasParseError() || !doc.IsObject()) {
-        std::string t(text);
-        nativeLog(LogError, "ExternalInterface: load error is not a JSON object: %s", t.c_str());
+        nativeLog(LogError, "ExternalInterface: load error is not a JSON object (%zu bytes)", text.size());
         return;
     }
     // The code is read as an integer; a value outside 32 bits is clamped rather than wrapped.
@@ -151,6 +155,63 @@ void ExternalInterface::sendLoadError(std::string_view text) {
     writer.String(codeText.c_str(), rapidjson::SizeType(codeText.size()));
     writer.EndObject();
     callNative("@onError", std::string_view(buffer.GetString(), buffer.GetSize()));
+}
+
+std::string ExternalInterface::scriptMessage(std::string_view name, std::string_view value) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("functionName");
+    writer.String(name.data(), rapidjson::SizeType(name.size()));
+    writer.Key("value");
+    writer.String(value.data(), rapidjson::SizeType(value.size()));
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string ExternalInterface::globalEventText(std::string_view cmd, const std::string_view* data) {
+    // The command goes between the quotes as it is and the data is raw JSON: the senders are
+    // the runtime's own services, with fixed command names and JSON they wrote themselves.
+    std::string text = "{\"cmd\": \"";
+    text.append(cmd);
+    text += '"';
+    if (data) {
+        text += ",\"data\":";
+        text.append(*data);
+    }
+    text += '}';
+    return text;
+}
+
+void ExternalInterface::callJs(std::string_view name, std::string_view value, ScriptHost* context) {
+    notifyMirror("calljs", name, value);
+    AsyncTaskPool::postToMainThread([n = std::string(name), v = std::string(value), context] {
+        deliverToScript(n, v, context);
+    });
+}
+
+void ExternalInterface::deliverToScript(std::string_view name, std::string_view value, ScriptHost* context) {
+    if (context && context->debugMode()) {
+        std::string n(name);
+        nativeLog(LogInfo, "External: ToJS -> %s(%zu bytes)", n.c_str(), value.size());
+    }
+    std::string message = scriptMessage(name, value);
+    BoundObject* core = context ? context->coreObject() : nullptr;
+    if (!core) {
+        nativeLog(LogWarning, "ExternalInterface is unregistered");
+        return;
+    }
+    ScriptValue arg = ScriptValue::fromString(message);
+    ScriptValue result = BoundObject::callMethod(core, ScriptValueType::Undefined, "invokeCallback", 1, &arg);
+    result.release();
+}
+
+void ExternalInterface::sendGlobalEvent(std::string_view cmd) {
+    deliverToScript("RTGlobalEvent", globalEventText(cmd, nullptr), CurrentContext::host());
+}
+
+void ExternalInterface::sendGlobalEvent(std::string_view cmd, std::string_view data) {
+    deliverToScript("RTGlobalEvent", globalEventText(cmd, &data), CurrentContext::host());
 }
 
 void ExternalInterface::sendJsError(std::string_view text) { callNative("@onJSError", text); }

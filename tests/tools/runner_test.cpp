@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "port/gl/png.h"
+#include "tests/support/http_server.h"
 
 namespace fs = std::filesystem;
 
@@ -18,9 +20,10 @@ struct Outcome {
     std::string output;  // stdout and stderr together
 };
 
-Outcome runVelto(const std::string& args) {
+Outcome runVelto(const std::string& args, const std::string& environment = {}) {
     Outcome o;
-    std::string command = std::string(VELTO_RUNNER) + " " + args + " 2>&1";
+    std::string command = (environment.empty() ? "" : environment + " ") + std::string(VELTO_RUNNER) + " " +
+                          args + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return o;
     std::array<char, 4096> buf;
@@ -31,6 +34,16 @@ Outcome runVelto(const std::string& args) {
     return o;
 }
 
+// A URL on 127.0.0.1 where nothing listens any more.
+std::string closedUrl() {
+    std::string url;
+    {
+        velto::test::HttpServer gone;
+        url = gone.url("/index.html");
+    }
+    return url;
+}
+
 class RunnerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -39,6 +52,7 @@ protected:
                ("runner-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "game");
+        std::ofstream(dir_ / "game" / "index.html") << "<html><body></body></html>";
     }
     fs::path dir_;
 };
@@ -61,6 +75,35 @@ TEST_F(RunnerTest, RunsHeadlessAndWritesTheLastFrame) {
     }
     for (const char* folder : {"Documents", "Library", "Library/Caches", "tmp"})
         EXPECT_TRUE(fs::is_directory(home / folder)) << folder;
+    // It says what it runs and how the run went; the runtime's work directory is in place.
+    EXPECT_NE(o.output.find("velto: starting " + (dir_ / "game").string()), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("velto: ran 3 frames, "), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::is_directory(home / "Library" / "games"));
+}
+
+TEST_F(RunnerTest, RunsInAWindow) {
+    // SDL's dummy video driver stands in for a display: the window path runs without one.
+    auto shot = dir_ / "shot.png";
+    auto o = runVelto("run " + (dir_ / "game").string() + " --window --frames 2 --size 20x10 --home " +
+                          (dir_ / "home").string() + " --screenshot " + shot.string(),
+                      "SDL_VIDEODRIVER=dummy");
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("velto: ran 2 frames, "), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::is_regular_file(shot));
+}
+
+TEST_F(RunnerTest, AGamePageThatDoesNotLoadEndsTheRunWithItsError) {
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.route("GET", "/missing/index.html", velto::test::HttpReply{.status = 404, .body = "no"});
+    auto o = runVelto("run " + server.url("/missing/index.html") + " --frames 600 --home " +
+                      (dir_ / "h").string());
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("velto: cannot load " + server.url("/missing/index.html") + " (code 404)"),
+              std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("did not load"), std::string::npos) << o.output;
+    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(RunnerTest, ReportsErrorsWithExitCodes) {
@@ -74,6 +117,11 @@ TEST_F(RunnerTest, ReportsErrorsWithExitCodes) {
         {"run " + (dir_ / "game").string() + " --frames x", 2, "--frames"},
         {"run " + (dir_ / "missing").string() + " --frames 1 --home " + (dir_ / "h").string(), 1,
          "no game folder"},
+        {"run " + dir_.string() + " --frames 1 --home " + (dir_ / "h").string(), 1, "has no index.html"},
+        {"run ftp://example.com/game --frames 1 --home " + (dir_ / "h").string(), 1,
+         "is not an http or https URL"},
+        {"run http:///index.html --frames 1 --home " + (dir_ / "h").string(), 1, "is not an http or https URL"},
+        {"run " + closedUrl() + " --frames 600 --home " + (dir_ / "h").string(), 1, "did not load"},
         {"run " + (dir_ / "game").string() + " --frames 1 --home " + (dir_ / "h").string() +
              " --screenshot " + (dir_ / "no/such/dir/x.png").string(),
          1, "cannot write the screenshot"},

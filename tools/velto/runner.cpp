@@ -1,8 +1,10 @@
 #include "tools/velto/runner.h"
 
-#include <GLES2/gl2.h>
+#include <rapidjson/document.h>
 
-#include <cmath>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -11,19 +13,18 @@
 #include "port/device/device_profile.h"
 #include "port/dispatch/display_link.h"
 #include "port/dispatch/run_loop.h"
-#include "port/gl/context.h"
-#include "port/gl/drawable.h"
+#include "port/gl/display.h"
 #include "port/gl/frame_sink.h"
-#include "tools/velto/window_sink.h"
+#include "port/ui/application.h"
+#include "port/ui/sdl_window.h"
+#include "port/ui/view_controller.h"
+#include "runtime/platform/game_view.h"
+#include "runtime/platform/root_view.h"
+#include "runtime/platform/velto_native_ios.h"
 
 namespace velto::tools {
 
 namespace {
-
-bool isUrl(const std::string& game) {
-    auto colon = game.find("://");
-    return colon != std::string::npos && colon > 0;
-}
 
 RunResult failed(std::string why) {
     RunResult r;
@@ -32,10 +33,31 @@ RunResult failed(std::string why) {
     return r;
 }
 
-// Forwards each frame to the headless sink (for the screenshot) and to the window, if any.
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    size_t n = std::char_traits<char>::length(prefix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// "scheme://" present at all: the user meant a URL, not a folder.
+bool looksLikeUrl(const std::string& game) {
+    auto colon = game.find("://");
+    return colon != std::string::npos && colon > 0;
+}
+
+// An http(s) URL with a host.
+bool isGameUrl(const std::string& game) {
+    size_t start = startsWithNoCase(game, "http://") ? 7 : startsWithNoCase(game, "https://") ? 8 : 0;
+    if (start == 0 || start >= game.size()) return false;
+    return game[start] != '/' && game[start] != '?' && game[start] != '#';
+}
+
+// Frames to the headless sink (for the screenshot) and to the window, if any; counts presents.
 class TeeSink final : public port::FrameSink {
 public:
-    TeeSink(std::shared_ptr<port::HeadlessFrameSink> headless, std::shared_ptr<WindowSink> window)
+    TeeSink(std::shared_ptr<port::HeadlessFrameSink> headless, std::shared_ptr<port::ui::SdlWindow> window)
         : headless_(std::move(headless)), window_(std::move(window)) {}
     void present(port::Frame frame) override {
         if (window_) window_->show(frame);
@@ -44,8 +66,15 @@ public:
 
 private:
     std::shared_ptr<port::HeadlessFrameSink> headless_;
-    std::shared_ptr<WindowSink> window_;
+    std::shared_ptr<port::ui::SdlWindow> window_;
 };
+
+std::string member(const rapidjson::Document& doc, const char* name) {
+    if (!doc.IsObject()) return {};
+    auto it = doc.FindMember(name);
+    if (it == doc.MemberEnd() || !it->value.IsString()) return {};
+    return it->value.GetString();
+}
 
 }  // namespace
 
@@ -59,15 +88,26 @@ std::string defaultHome() {
 
 RunResult runGame(const RunOptions& options) {
     namespace fs = std::filesystem;
-    if (!isUrl(options.game)) {
+    // The game: an http(s) URL, or a folder with an index.html.
+    std::string entry;
+    std::string preloadPath;
+    if (looksLikeUrl(options.game)) {
+        if (!isGameUrl(options.game))
+            return failed("'" + options.game + "' is not an http or https URL with a host");
+        entry = options.game;
+    } else {
         std::error_code ec;
-        if (!fs::is_directory(options.game, ec))
-            return failed("no game folder at '" + options.game + "'");
+        if (!fs::is_directory(options.game, ec)) return failed("no game folder at '" + options.game + "'");
+        if (!fs::is_regular_file(fs::path(options.game) / "index.html", ec))
+            return failed("the game folder '" + options.game + "' has no index.html");
+        preloadPath = fs::absolute(options.game, ec).lexically_normal().string();
+        entry = kFolderEntryUrl;
     }
 
     std::string error;
     if (!port::AppPaths::init(options.home.empty() ? defaultHome() : options.home, {}, &error))
         return failed("cannot prepare the app's folders: " + error);
+    if (!port::gl::available(&error)) return failed("no GL: " + error);
 
     port::DeviceProfile profile = port::DeviceProfile::current();
     if (options.width > 0 || options.scale > 0) {
@@ -76,60 +116,93 @@ RunResult runGame(const RunOptions& options) {
                                        options.scale > 0 ? options.scale : profile.screenScale);
         profile = port::DeviceProfile::current();
     }
-    int pixelWidth = int(std::lround(profile.screenWidth * profile.screenScale));
-    int pixelHeight = int(std::lround(profile.screenHeight * profile.screenScale));
+    const int pixelWidth = int(profile.screenWidth * profile.screenScale);
+    const int pixelHeight = int(profile.screenHeight * profile.screenScale);
 
-    auto context = port::GlContext::create(nullptr, &error);
-    if (!context || !port::GlContext::makeCurrent(context, &error))
-        return failed("no GL context: " + error);
-    auto drawable = port::LayerDrawable::create(pixelWidth, pixelHeight, &error);
-    if (!drawable) return failed("no screen drawable: " + error);
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    if (!drawable->attach(framebuffer, &error)) return failed("screen framebuffer: " + error);
+    // The host application, as the platform starts it.
+    auto& loop = port::MainLoop::main();
+    port::ui::Application& app = port::ui::Application::shared();
+    app.launch();
+
+    std::shared_ptr<port::ui::SdlWindow> sdl;
+    if (options.window) {
+        sdl = port::ui::SdlWindow::open("Velto", pixelWidth, pixelHeight, &error);
+        if (!sdl) return failed("cannot open a window: " + error);
+    }
+
+    RunResult result;
+    auto facade = std::make_unique<VeltoNativeIOS>();
+    if (!preloadPath.empty()) facade->config().setPreloadPath(preloadPath);
+    std::shared_ptr<VeltoRTRootView> root = facade->createEAGLView();
+    auto controller = std::make_shared<port::ui::ViewController>();
+    controller->setView(root);
+    facade->initWithViewController(controller);
+    if (sdl && facade->window()) sdl->setTouchTarget(facade->window().get(), 1.0 / profile.screenScale);
 
     auto headless = std::make_shared<port::HeadlessFrameSink>();
-    std::shared_ptr<WindowSink> window;
-    if (options.window) {
-        window = WindowSink::open("Velto", pixelWidth, pixelHeight, &error);
-        if (!window) return failed("cannot open a window: " + error);
-    }
-    drawable->setFrameSink(std::make_shared<TeeSink>(headless, window));
+    root->getGLView()->eaglLayer().setFrameSink(std::make_shared<TeeSink>(headless, sdl));
 
-    auto& loop = port::MainLoop::main();
-    RunResult result;
-    port::DisplayLink link([&](port::DisplayLink& self) {
-        if (window && window->pollClosed()) {
+    // What the runtime tells its host.
+    std::string lastState;
+    facade->setExternalInterface("@onState", [&](const std::string& value) {
+        rapidjson::Document doc;
+        doc.Parse(value.c_str(), value.size());
+        lastState = member(doc, "state");
+        std::printf("velto: state %s\n", lastState.c_str());
+        std::fflush(stdout);
+    });
+    facade->setExternalInterface("@onError", [&](const std::string& value) {
+        rapidjson::Document doc;
+        doc.Parse(value.c_str(), value.size());
+        const std::string url = member(doc, "url"), code = member(doc, "code");
+        // Code 0: no HTTP answer at all (no connection, a name that does not resolve, a time-out).
+        const std::string why = code == "0" ? "no answer from the server" : "code " + code;
+        std::fprintf(stderr, "velto: cannot load %s (%s)\n", url.c_str(), why.c_str());
+        if (url == entry && result.exitCode == 0) {
+            // Without its page the game cannot run: the run ends here.
+            result = failed("the game's page " + url + " did not load (" + why + ")");
+            loop.stop();
+        }
+    });
+    facade->setExternalInterface("@onJSError", [](const std::string& value) {
+        std::fprintf(stderr, "velto: script error: %s\n", value.c_str());
+    });
+
+    std::printf("velto: starting %s%s%s\n", options.game.c_str(), preloadPath.empty() ? "" : " as ",
+                preloadPath.empty() ? "" : entry.c_str());
+    std::fflush(stdout);
+    facade->startGame(entry);
+
+    // The host's own view of the display: it counts the refreshes after the runtime's tick.
+    port::DisplayLink counter([&](port::DisplayLink& self) {
+        ++result.framesRun;
+        if (sdl && sdl->pollClosed()) {
+            self.invalidate();
             loop.stop();
             return;
         }
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, pixelWidth, pixelHeight);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        std::string presentError;
-        if (!port::gl::present(*drawable, &presentError)) {
-            result = failed("present failed: " + presentError);
-            loop.stop();
-            return;
-        }
-        ++result.framesPresented;
-        if (options.frames > 0 && result.framesPresented >= options.frames) {
+        if (options.frames > 0 && result.framesRun >= options.frames) {
             self.invalidate();
             loop.stop();
         }
     });
-    link.addToRunLoop(loop);
+    counter.addToRunLoop(loop);
     loop.run();
-    link.invalidate();
+    counter.invalidate();
 
+    result.framesPresented = int(headless->presentCount());
+    facade->destroy();
+    facade.reset();
+    loop.runOnce();  // the handlers still posted by the teardown
+
+    if (result.exitCode == 0) {
+        std::printf("velto: ran %d frames, %d presented; %s\n", result.framesRun, result.framesPresented,
+                    lastState.empty() ? "the page reported no state" : ("last state " + lastState).c_str());
+        std::fflush(stdout);
+    }
     if (result.exitCode == 0 && !options.screenshot.empty() &&
         !headless->writePng(options.screenshot, &error))
         result = failed("cannot write the screenshot: " + error);
-
-    glDeleteFramebuffers(1, &framebuffer);
-    drawable.reset();
-    port::GlContext::makeCurrent(nullptr);
     return result;
 }
 

@@ -73,9 +73,9 @@ TEST_F(ExternalInterfaceTest, MessagesFromScriptThatAreNotWellFormed) {
         {"{\"value\":\"v\"}", "", "ExternalInterface: length of functionName is 0."},
         {"{\"functionName\":\"named\"}", "named()", ""},
         {"{\"functionName\":\"named\",\"value\":{\"k\":[1,2]}}", "named({\"k\":[1,2]})", ""},
-        {"not json", "", "ExternalInterface: message is not a JSON object: not json"},
-        {"[1,2]", "", "ExternalInterface: message is not a JSON object: [1,2]"},
-        {"", "", "ExternalInterface: message is not a JSON object: "},
+        {"not json", "", "ExternalInterface: message is not a JSON object (8 bytes)"},
+        {"[1,2]", "", "ExternalInterface: message is not a JSON object (5 bytes)"},
+        {"", "", "ExternalInterface: message is not a JSON object (0 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,105 @@
+#pragma once
+// The wiring table of the runtime: how the runtime context makes each of its services (one
+// factory per slot, in the context's member order) and the process-wide services and hooks it
+// calls at start and stop. An empty factory or hook leaves its slot empty, and the context skips
+// it at every step. The player installs the product table; tests install tables with recording
+// services. The table is read by NativeContext and the player; it calls the constructors of
+// the services of core, render and web that exist.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/service_slots.h"
+
+namespace velto {
+
+class AsyncTaskSystem;
+class ImageSystem;
+class Network;
+class NetworkListener;
+class ResourceCache;
+class ScriptEngine;
+struct RequestInfo;
+
+// The context's network: the real manager behind a seam that tests can record through.
+class NetworkService {
+public:
+    explicit NetworkService(NativeContext* context);
+    virtual ~NetworkService();
+    NetworkService(const NetworkService&) = delete;
+    NetworkService& operator=(const NetworkService&) = delete;
+
+    virtual void start();
+    virtual void pauseAll();
+    virtual void resumeAll();
+    virtual void cancelAll();
+    virtual uint32_t submitAsync(std::unique_ptr<RequestInfo> request,
+                                 std::unique_ptr<NetworkListener> listener);
+
+    Network& network() { return *network_; }
+    ResourceCache& cache();
+
+private:
+    std::unique_ptr<Network> network_;
+};
+
+struct RuntimeServices {
+    template <typename T>
+    using Factory = std::function<std::unique_ptr<T>(NativeContext*)>;
+    // Bound objects come with one reference, which the context's reference adopts.
+    template <typename T>
+    using ObjectFactory = std::function<T*(NativeContext*)>;
+
+    // The context's members, in creation order.
+    Factory<AsyncTaskSystem> asyncTaskSystem;
+    Factory<TimersService> timers;
+    Factory<ImageSystem> imageSystem;
+    Factory<MediaService> mediaSystem;
+    Factory<TouchService> touchSystem;
+    ObjectFactory<TextInputService> textInput;
+    ObjectFactory<DomParserService> domParser;
+    Factory<NetworkService> network;
+    Factory<ImageCacheService> imageCache;
+    Factory<SplashService> splash;
+    Factory<ScriptEngine> scriptEngine;
+    Factory<SensorsService> sensors;
+    Factory<BuiltinScriptsService> builtinScripts;
+    // The player's memory status, made at each start.
+    std::function<std::unique_ptr<MemoryStatusService>()> memoryStatus;
+
+    // Process-wide: the FPS board.
+    std::shared_ptr<FpsBoardService> fpsBoard;
+
+    // Steps of start and stop that belong to services without an object in the context.
+    std::function<void()> initFileSystemRoots;              // modes 1 and 2, at init
+    std::function<void(NativeContext*)> launchConfiguration;  // modes 1 and 2, at start
+    std::function<void(std::string_view identity)> webStorageInit;
+    std::function<void()> webStorageShutdown;
+    std::function<void()> indexedDbCloseAll;
+    std::function<void()> nativeRenderShutdown;
+    std::function<void()> clearFontCaches;
+    std::function<void()> clearAlerts;
+
+    // The table of what exists: the async task system, the image system, the network and the
+    // script engine; every other slot empty.
+    static RuntimeServices standard();
+
+    // The installed table; standard() until one is installed.
+    static const RuntimeServices& current();
+    static bool installed();
+    // Copies the table in (null puts standard() back).
+    static void install(const RuntimeServices* table);
+};
+
+// Installs a table for a scope (tests).
+class ScopedRuntimeServices {
+public:
+    explicit ScopedRuntimeServices(const RuntimeServices& table) { RuntimeServices::install(&table); }
+    ~ScopedRuntimeServices() { RuntimeServices::install(nullptr); }
+    ScopedRuntimeServices(const ScopedRuntimeServices&) = delete;
+    ScopedRuntimeServices& operator=(const ScopedRuntimeServices&) = delete;
+};
+
+}  // namespace velto

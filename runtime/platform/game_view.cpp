@@ -1,0 +1,170 @@
+#include "runtime/platform/game_view.h"
+
+#include <cmath>
+
+#include "port/gl/context.h"
+#include "port/ui/screen.h"
+#include "port/ui/touch.h"
+#include "runtime/core/logger.h"
+#include "runtime/platform/eagl_context_scope.h"
+#include "runtime/platform/gl_context.h"
+#include "runtime/platform/ios_native_context.h"
+#include "runtime/platform/player.h"
+#include "runtime/render/screen_adapter.h"
+
+namespace velto {
+
+// ---- the layer -----------------------------------------------------------------------------
+
+// Between the drawable and the host's sink: what the display shows of the layer.
+class EAGLLayer::Compositor final : public port::FrameSink {
+public:
+    explicit Compositor(EAGLLayer* layer) : layer_(layer) {}
+    void present(port::Frame frame) override {
+        if (!layer_) return;
+        if (layer_->opaque) {
+            for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 255;
+        }
+        if (layer_->sink_) layer_->sink_->present(std::move(frame));
+    }
+    void detach() { layer_ = nullptr; }
+
+private:
+    EAGLLayer* layer_;
+};
+
+EAGLLayer::EAGLLayer()
+    : compositor_(std::make_shared<Compositor>(this)),
+      headless_(std::make_shared<port::HeadlessFrameSink>()),
+      sink_(headless_) {}
+
+EAGLLayer::~EAGLLayer() {
+    // The drawable may outlive us in the GL context that still refers to it.
+    compositor_->detach();
+}
+
+void EAGLLayer::setPixelSize(int width, int height) {
+    width_ = width;
+    height_ = height;
+}
+
+bool EAGLLayer::renderbufferStorage(std::string* error) {
+    port::GlContext* current = port::GlContext::current();
+    if (!current) {
+        if (error) *error = "no current GL context";
+        return false;
+    }
+    if (drawable_ && drawable_->shareGroup() == current->shareGroup()) {
+        if (drawable_->width() == width_ && drawable_->height() == height_) return true;
+        return drawable_->resize(width_, height_, error);
+    }
+    // A new share group (a new screen context after a reload): storage of its own.
+    std::unique_ptr<port::LayerDrawable> made = port::LayerDrawable::create(width_, height_, error);
+    if (!made) return false;
+    drawable_ = std::shared_ptr<port::LayerDrawable>(std::move(made));
+    drawable_->setFrameSink(compositor_);
+    return true;
+}
+
+void EAGLLayer::setFrameSink(std::shared_ptr<port::FrameSink> sink) {
+    if (sink) {
+        headless_.reset();
+        sink_ = std::move(sink);
+    } else {
+        headless_ = std::make_shared<port::HeadlessFrameSink>();
+        sink_ = headless_;
+    }
+}
+
+// ---- the view ------------------------------------------------------------------------------
+
+VeltoEAGLView::VeltoEAGLView(const port::ui::Rect& frame) : View(frame) {
+    setupSurface();
+    setContentScaleFactor(port::ui::Screen::mainScreen().nativeScale());
+    nctx_ = nullptr;
+    available_ = true;
+    setMultipleTouchEnabled(true);
+}
+
+VeltoEAGLView::~VeltoEAGLView() = default;
+
+bool VeltoEAGLView::setupSurface() {
+    layer().opaque = true;
+    eaglLayer_.opaque = true;
+    eaglLayer_.retainedBacking = false;
+    discardFramebufferSupported_ = true;
+    return true;
+}
+
+int32_t VeltoEAGLView::getWidth() const {
+    return int32_t(double(int64_t(bounds().width())) * contentScaleFactor());
+}
+
+int32_t VeltoEAGLView::getHeight() const {
+    return int32_t(double(int64_t(bounds().height())) * contentScaleFactor());
+}
+
+void VeltoEAGLView::setFrame(const port::ui::Rect& rect) {
+    const port::ui::Rect old = frame();
+    if (rect == old) return;
+    View::setFrame(rect);
+    if (!nctx_) return;
+    const int64_t newW = int64_t(rect.width()), newH = int64_t(rect.height());
+    if (newW == int64_t(old.width()) || newH == int64_t(old.height())) return;
+    // Both sides changed (a rotation): the adapter and the page learn the new size.
+    const double scale = contentScaleFactor();
+    ScreenAdapter::setViewMetrics(scale, rect.width(), rect.height());
+    ScreenAdapter::update();
+    if (BoundObject* core = nctx_->coreObject()) {
+        ScriptValue args[2] = {ScriptValue::number(double(ScreenAdapter::getWindowInnerWidth())),
+                               ScriptValue::number(double(ScreenAdapter::getWindowInnerHeight()))};
+        BoundObject::callMethod(core, ScriptValueType::Undefined, "onResize", 2, args).release();
+    }
+}
+
+void VeltoEAGLView::layoutSubviews() {
+    if (!available_ || !nctx_ || frame().width() == 0 || frame().height() == 0) return;
+    auto player = nctx_->player;
+    if (!player) return;
+    eaglLayer_.setPixelSize(getWidth(), getHeight());
+    player->enterEAGLContext();
+    if (GLContext* screen = nctx_->screen()) {
+        screen->makeCurrent();
+        screen->attachDrawable(eaglLayer_);
+    }
+    player->exitEAGLContext();
+}
+
+void VeltoEAGLView::destroy() {
+    available_ = false;
+    nctx_ = nullptr;
+}
+
+void VeltoEAGLView::deliverTouches(int phase, const port::ui::TouchSet& touches) {
+    if (!nctx_ || !nctx_->touchSystem || !nctx_->player) return;
+    auto player = nctx_->player;
+    player->enterEAGLContext();
+    if (phase == int(TouchPhase::Began)) {
+        TextInputService* input = nctx_->textInputService();
+        if (input && input->editingKind() != TextInputService::kKeyboardBarKind) input->exitEditing();
+    }
+    // The touch system may be gone if the editing ended the run.
+    if (nctx_ && nctx_->touchSystem)
+        nctx_->touchSystem->touches(TouchPhase(phase), touches, contentScaleFactor());
+    player->exitEAGLContext();
+}
+
+void VeltoEAGLView::touchesBegan(const port::ui::TouchSet& t, const port::ui::Event&) {
+    deliverTouches(int(TouchPhase::Began), t);
+}
+void VeltoEAGLView::touchesMoved(const port::ui::TouchSet& t, const port::ui::Event&) {
+    deliverTouches(int(TouchPhase::Moved), t);
+}
+void VeltoEAGLView::touchesEnded(const port::ui::TouchSet& t, const port::ui::Event&) {
+    deliverTouches(int(TouchPhase::Ended), t);
+}
+void VeltoEAGLView::touchesCancelled(const port::ui::TouchSet& t, const port::ui::Event&) {
+    deliverTouches(int(TouchPhase::Cancelled), t);
+}
+
+}  // namespace velto

@@ -1,0 +1,352 @@
+#include "runtime/platform/player.h"
+
+#include <GLES2/gl2.h>
+
+#include <filesystem>
+
+#include "port/device/app_paths.h"
+#include "port/device/bundle.h"
+#include "port/ui/application.h"
+#include "port/ui/window.h"
+#include "runtime/core/bound_object.h"
+#include "runtime/core/external_interface.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/platform/eagl_context_scope.h"
+#include "runtime/platform/game_view.h"
+#include "runtime/platform/gl_context.h"
+#include "runtime/platform/ios_native_context.h"
+#include "runtime/platform/render_ticker.h"
+#include "runtime/platform/root_view.h"
+#include "runtime/render/gl_state.h"
+#include "runtime/render/screen_adapter.h"
+#include "runtime/web/reachability.h"
+
+namespace velto {
+
+namespace {
+
+std::shared_ptr<VeltoNativePlayer_ios>& singleton() {
+    static std::shared_ptr<VeltoNativePlayer_ios> instance;
+    return instance;
+}
+
+// The bundle's info entry as text; a missing or non-text entry gives the empty text.
+std::string infoText(const port::Bundle& bundle, const char* key) {
+    const port::Value& v = bundle.objectForInfoDictionaryKey(key);
+    return v.isString() ? v.asString() : std::string();
+}
+
+}  // namespace
+
+RuntimeServices VeltoNativePlayer_ios::productServices() { return RuntimeServices::standard(); }
+
+std::shared_ptr<VeltoNativePlayer_ios> VeltoNativePlayer_ios::getInstance() {
+    auto& instance = singleton();
+    if (!instance) {
+        if (!RuntimeServices::installed()) {
+            const RuntimeServices product = productServices();
+            RuntimeServices::install(&product);
+        }
+        instance.reset(new VeltoNativePlayer_ios());
+        instance->init();
+    }
+    return instance;
+}
+
+std::shared_ptr<VeltoNativePlayer_ios> VeltoNativePlayer_ios::instanceIfExists() { return singleton(); }
+
+VeltoNativePlayer_ios::VeltoNativePlayer_ios() = default;
+
+VeltoNativePlayer_ios::~VeltoNativePlayer_ios() {
+    if (backgroundObserver_) port::NotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
+    // A player dropped without destroy still takes its context with it.
+    if (context_) {
+        context_->player.reset();
+        delete context_;
+        context_ = nullptr;
+    }
+}
+
+void VeltoNativePlayer_ios::makeContext() {
+    context_ = new iOSNativeContext();
+    context_->player = shared_from_this();
+}
+
+// Creation: the context inside the scope, then the views and the network-status listener.
+void VeltoNativePlayer_ios::init() {
+    eaglContextScope_ = std::make_unique<EAGLContextScope>();
+    enterEAGLContext();
+    makeContext();
+    // The scope keeps the screen's GL context, made inside it, as the runtime's own.
+    exitEAGLContext();
+    rtRootView_ = std::make_shared<VeltoRTRootView>();
+    rootView_ = rtRootView_->containerView();
+    eaglView_ = rtRootView_->getGLView();
+    eaglView_->setCtx(context_);
+    networkStateListener_ = std::make_shared<NetworkStateListener>();
+    networkStateListener_->start();
+}
+
+void VeltoNativePlayer_ios::initWithViewController(const std::shared_ptr<port::ui::ViewController>& controller) {
+    viewController_ = controller;
+}
+
+void VeltoNativePlayer_ios::start() {
+    // One observer, however often start runs (a reload starts again).
+    auto& center = port::NotificationCenter::defaultCenter();
+    if (backgroundObserver_) center.removeObserver(backgroundObserver_);
+    std::weak_ptr<VeltoNativePlayer_ios> weak = weak_from_this();
+    backgroundObserver_ = center.addObserver(port::ui::kApplicationDidEnterBackgroundNotification,
+                                             [weak](const port::Notification&) {
+                                                 if (auto self = weak.lock()) self->onDidEnterBackground();
+                                             });
+    const auto& services = RuntimeServices::current();
+    memoryUsageInfo_ = services.memoryStatus ? services.memoryStatus() : nullptr;
+    clearScreenBuffer_ = true;
+    const port::Bundle& bundle = port::Bundle::main();
+    RuntimeOptions::set(option_keys::kAppName, infoText(bundle, "CFBundleName"));
+    RuntimeOptions::set(option_keys::kAppId, infoText(bundle, "CFBundleIdentifier"));
+    RuntimeOptions::set(option_keys::kAppVerName, infoText(bundle, "CFBundleShortVersionString"));
+    RuntimeOptions::set(option_keys::kAppVerCode, infoText(bundle, "CFBundleVersion"));
+    enterEAGLContext();
+    if (!context_) {
+        exitEAGLContext();
+        return;
+    }
+    context_->applyStartOptions(port::AppPaths::library());
+    eaglView_->setCtx(context_);
+    context_->init();
+    // The view's metrics.
+    const double scale = eaglView_->contentScaleFactor();
+    const port::ui::Rect frame = eaglView_->frame();
+    ScreenAdapter::setViewMetrics(float(scale), frame.width(), frame.height());
+    ScreenAdapter::setCanvasScale(0, float(scale), float(scale));
+    ScreenAdapter::update();
+    context_->loadBuiltinScripts();
+    if (RuntimeOptions::getBool(option_keys::kJsConsole, false) && jsConsoleView_)
+        rtRootView_->jsConsoleCreateButton(jsConsoleView_);
+    if (RuntimeOptions::getInt(option_keys::kTransparent, 0) == 1)
+        eaglView_->setBackgroundColor(port::ui::Color::clear());
+    exitEAGLContext();
+}
+
+void VeltoNativePlayer_ios::pause() {
+    if (!context_) return;
+    if (context_->pauseCount++ > 0) return;
+    enterEAGLContext();
+    context_->pause();
+    if (context_->sensors) context_->sensors->pauseAll();
+    exitEAGLContext();
+}
+
+void VeltoNativePlayer_ios::resume() {
+    if (!context_ || context_->pauseCount < 1) return;
+    if (--context_->pauseCount > 0) return;
+    enterEAGLContext();
+    context_->resume();
+    if (context_->sensors) context_->sensors->resumeAll();
+    exitEAGLContext();
+}
+
+void VeltoNativePlayer_ios::stop(bool clearOptions) {
+    enterEAGLContext();
+    eaglView_->setCtx(nullptr);
+    if (context_) context_->stop(clearOptions);
+    exitEAGLContext();
+}
+
+// The context is replaced: the old one stops with the options kept, a new one starts.
+void VeltoNativePlayer_ios::reload() {
+    auto keep = shared_from_this();  // the old context holds a reference that goes with it
+    enterEAGLContext();
+    stop(false);
+    stopMainLoop();
+    if (context_) {
+        context_->screen()->present();
+        context_->player.reset();
+        delete context_;
+        context_ = nullptr;
+    }
+    makeContext();
+    eaglView_->setNeedsLayout();
+    start();
+    startMainLoop();
+    exitEAGLContext();
+}
+
+// Everything goes, the host's handlers too; the next getInstance makes a new player.
+void VeltoNativePlayer_ios::destroy() {
+    auto keep = shared_from_this();
+    enterEAGLContext();
+    ExternalInterface::reset();
+    if (backgroundObserver_) {
+        port::NotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
+        backgroundObserver_ = 0;
+    }
+    if (context_) {
+        stop(true);
+        stopMainLoop();
+        context_->screen()->present();
+        rtRootView_->destroy();
+        context_->player.reset();
+        delete context_;
+        context_ = nullptr;
+    }
+    networkStateListener_.reset();
+    if (const auto& board = RuntimeServices::current().fpsBoard) board->destroy();
+    if (renderTicker_) {
+        renderTicker_->stopMainLoop();
+        renderTicker_.reset();
+    }
+    if (singleton().get() == this) singleton().reset();
+    exitEAGLContext();
+}
+
+// One display-link step: prepare the screen, run the frame, present what it drew.
+void VeltoNativePlayer_ios::update() {
+    iOSNativeContext* context = context_;
+    if (!context) return;
+    enterEAGLContext();
+    if (!context->running) {
+        exitEAGLContext();
+        return;
+    }
+    GLContext* screen = context->screen();
+    screen->makeCurrent();
+    if (clearScreenBuffer_) {
+        // Straight to GL: the shadow keeps what the game set (beginFrame binds it again, and
+        // the game's clear colour is put back).
+        if (screen->state().framebuffer != screen->framebuffer())
+            glBindFramebuffer(GL_FRAMEBUFFER, screen->framebuffer());
+        const float* game = screen->state().clearColor;
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(game[0], game[1], game[2], game[3]);
+        clearScreenBuffer_ = false;
+    }
+    context->beginFrame();
+    context->updateCounter.tick(TimeValue::wallNow());
+    context->frameDelta = context->updateCounter.delta().toSeconds();
+    const bool present = context->frame(float(context->frameDelta));
+    // The frame may have run a closure that stopped or replaced the context.
+    if (context_ == context) {
+        if (present) {
+            clearScreenBuffer_ = true;
+            context->presentCounter.tick(TimeValue::wallNow());
+            screen->present();
+            BoundObject::advanceFrame();
+        }
+        const bool low = memoryUsageInfo_ && memoryUsageInfo_->lowMemory();
+        if (low) nativeLog(LogWarning, "getMemoryWarning");
+        if (context->imageCache) context->imageCache->onMemoryWarning(low);
+    }
+    exitEAGLContext();
+}
+
+float VeltoNativePlayer_ios::getContentScaleFactor() const {
+    return eaglView_ ? float(eaglView_->contentScaleFactor()) : 1.0f;
+}
+
+port::ui::ViewController* VeltoNativePlayer_ios::getViewController() const {
+    port::ui::Window* window = eaglView_ ? eaglView_->window() : nullptr;
+    return window ? window->rootViewController().get() : nullptr;
+}
+
+std::shared_ptr<VeltoRTRootView> VeltoNativePlayer_ios::createNativeView(bool useCutout) {
+    rtRootView_->setNotch(useCutout);
+    return rtRootView_;
+}
+
+void VeltoNativePlayer_ios::addChildView(std::shared_ptr<port::ui::View> view) {
+    rtRootView_->addChildView(std::move(view));
+}
+
+void VeltoNativePlayer_ios::setJSConsoleView(std::shared_ptr<port::ui::View> view) {
+    jsConsoleView_ = std::move(view);
+}
+
+void VeltoNativePlayer_ios::addJSConsoleLog(std::string_view text) {
+    if (!jsConsoleView_) return;
+    port::Dictionary info;
+    info["op"] = port::Value("addLog");
+    info["value"] = port::Value(text);
+    port::NotificationCenter::defaultCenter().post("VeltoJSConsoleEvent", port::Value(std::move(info)));
+}
+
+void VeltoNativePlayer_ios::setFPSBoardEnable(bool enable) { rtRootView_->setFPSBoardEnable(enable); }
+
+void VeltoNativePlayer_ios::setLogLevel(int level) { velto::setLogLevel(level); }
+
+void VeltoNativePlayer_ios::offsetForKeyBoard(float offset, bool keyboardVisible) {
+    rtRootView_->offsetForKeyBoard(offset, keyboardVisible);
+}
+
+void VeltoNativePlayer_ios::setRuntimeInterface(std::string_view name,
+                                                std::function<void(const std::string&)> block) {
+    ExternalInterface::registerHandler(name, std::move(block));
+}
+
+void VeltoNativePlayer_ios::callVeltoInterface(std::string_view name, std::string_view value) {
+    ExternalInterface::callJs(name, value, context_);
+}
+
+VeltoRenderTicker* VeltoNativePlayer_ios::getDirectorCaller() {
+    if (!renderTicker_) renderTicker_ = std::make_unique<VeltoRenderTicker>();
+    return renderTicker_.get();
+}
+
+void VeltoNativePlayer_ios::startMainLoop() { getDirectorCaller()->startMainLoop(shared_from_this()); }
+
+void VeltoNativePlayer_ios::stopMainLoop() { getDirectorCaller()->stopMainLoop(); }
+
+void VeltoNativePlayer_ios::setAnimationInterval(double seconds) {
+    getDirectorCaller()->setAnimationInterval(seconds);
+}
+
+std::string VeltoNativePlayer_ios::getNetworkStatus() const {
+    if (!networkStateListener_) return "";
+    switch (NetworkReachability::getStatus()) {
+    case NetworkReachability::kReachableViaWiFi: return "ReachableViaWiFi";
+    case NetworkReachability::kReachableViaWWAN: return "ReachableViaWWAN";
+    case NetworkReachability::kNotReachable: return "NotReachable";
+    default: return "Error";
+    }
+}
+
+void VeltoNativePlayer_ios::setNetworkStatusChangeCallback(std::function<void(int32_t)> fn) {
+    if (networkStateListener_) NetworkReachability::setStatusCallback(std::move(fn));
+}
+
+void VeltoNativePlayer_ios::onDidEnterBackground() {
+    if (!context_ || !context_->touchSystem) return;
+    enterEAGLContext();
+    context_->touchSystem->cancelAll();
+    exitEAGLContext();
+}
+
+void VeltoNativePlayer_ios::cleanGameCache() {
+    std::error_code ignored;
+    std::filesystem::remove_all(port::AppPaths::library() + "/games", ignored);
+}
+
+std::string VeltoNativePlayer_ios::getRuntimeVersion(int kind) {
+    if (kind == 1) return std::string(kRuntimeBuild) + "";
+    return kRuntimeVersion;
+}
+
+void VeltoNativePlayer_ios::enterEAGLContext() {
+    if (eaglContextScope_) eaglContextScope_->enterNativeContext();
+}
+
+void VeltoNativePlayer_ios::exitEAGLContext() {
+    if (eaglContextScope_) eaglContextScope_->exitNativeContext();
+}
+
+float getContentScaleFactor() {
+    auto player = VeltoNativePlayer_ios::instanceIfExists();
+    return player ? player->getContentScaleFactor() : 1.0f;
+}
+
+}  // namespace velto
