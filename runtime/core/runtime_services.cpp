@@ -5,6 +5,7 @@
 #include "runtime/core/async_task.h"
 #include "runtime/core/image_system.h"
 #include "runtime/core/native_context.h"
+#include "runtime/core/native_table.h"
 #include "runtime/core/script_engine.h"
 #include "runtime/web/network.h"
 
@@ -37,6 +38,8 @@ RuntimeServices RuntimeServices::standard() {
     s.imageSystem = [](NativeContext* c) { return std::make_unique<ImageSystem>(c); };
     s.network = [](NativeContext* c) { return std::make_unique<NetworkService>(c); };
     s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c); };
+    // Timers, the built-in scripts and the velto_native rows.
+    NativeTable::addTo(s);
     return s;
 }
 

@@ -1,0 +1,2 @@
+  window.DOMParser = require('./dom-parser').DOMParser;
+})(this);

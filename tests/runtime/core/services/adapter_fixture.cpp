@@ -1,0 +1,81 @@
+#include "tests/runtime/core/services/adapter_fixture.h"
+
+#include <cstdlib>
+
+#include "runtime/core/js_util.h"
+#include "runtime/core/native_table.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/core/script_engine.h"
+#include "tests/runtime/core/player/recording_services.h"
+
+namespace velto::test {
+
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// JavaScriptCore's own threads (JIT workers, concurrent GC, parallel markers) come from an
+// uninstrumented library: ThreadSanitizer cannot see how they synchronise and reports races
+// inside the engine. Under it the engine does its work on the calling thread; the options are
+// read when the first engine starts, so they are set before main.
+const bool kEngineOnOneThread = [] {
+    setenv("JSC_useJIT", "false", 0);
+    setenv("JSC_useConcurrentGC", "false", 0);
+    setenv("JSC_numberOfGCMarkers", "1", 0);
+    return true;
+}();
+#endif
+
+class NamingEngine final : public ScriptEngine {
+public:
+    NamingEngine(ScriptHost* host, std::vector<std::string>& names) : ScriptEngine(host), names_(names) {}
+    void evaluate(std::string_view source, std::string_view url, int startingLine) override {
+        names_.emplace_back(url);
+        ScriptEngine::evaluate(source, url, startingLine);
+    }
+
+private:
+    std::vector<std::string>& names_;
+};
+
+}  // namespace
+
+void AdapterTest::SetUp() {
+    ContextTest::SetUp();
+    RuntimeServices table = recordingServices(trace, hooks);
+    NativeTable::addTo(table);
+    table.scriptEngine = [this](NativeContext* c) { return std::make_unique<NamingEngine>(c, evaluated); };
+    services.reset();
+    services = std::make_unique<ScopedRuntimeServices>(table);
+    hooks.pageEndsOnParse = false;
+}
+
+void AdapterTest::TearDown() {
+    ContextTest::TearDown();
+    ScriptEngine::setCoreFunctions(nullptr, 0);
+}
+
+void AdapterTest::start(int mode) {
+    RuntimeOptions::set(option_keys::kRuntimeMode, std::to_string(mode));
+    RuntimeOptions::set(option_keys::kEntry, "");
+    startContext();
+}
+
+std::string AdapterTest::js(const std::string& expression) {
+    JSGlobalContextRef context = ctx->scriptEngine->context();
+    JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
+    JSValueRef thrown = nullptr;
+    JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 0, &thrown);
+    JSStringRelease(source);
+    if (thrown) return "<exception: " + JsUtil::exceptionText(context, thrown) + ">";
+    return JsUtil::toStdString(context, value);
+}
+
+void AdapterTest::frames(int n, float dt) {
+    for (int i = 0; i < n; ++i) {
+        driver.advance(std::chrono::microseconds(int64_t(dt * 1e6f)));
+        frame(dt);
+    }
+}
+
+}  // namespace velto::test

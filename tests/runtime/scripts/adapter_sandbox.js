@@ -1,0 +1,69 @@
+// Runs the page adapter under Node in a context of its own, over a velto_native shim: the rows
+// it calls are recorded or answered, addTimer is backed by Node's timers, and every other row
+// answers undefined. Used by the Node tests of the built-in scripts.
+'use strict';
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+
+const scripts = path.join(__dirname, '..', '..', '..', 'runtime', 'scripts');
+
+function makeSandbox(options = {}) {
+  const calls = [];
+  const timers = new Map();
+  let lastTimer = 0;
+  const rows = {
+    jsengine: 'jsc',
+    mode: options.mode || 0,
+    getWindowInnerWidth: () => 320,
+    getWindowInnerHeight: () => 480,
+    getDevicePixelRatio: () => 2,
+    getUserAgent: () => 'Mozilla/5.0 (Velto)',
+    getPlatform: () => 'TestPhone',
+    getSystemInfo: () => '{"brand":"x"}',
+    performanceNow: () => 0,
+    btoa_atob: (s, encode) => (encode ? Buffer.from(String(s), 'latin1').toString('base64') : Buffer.from(String(s), 'base64').toString('latin1')),
+    addTimer(fn, delay, repeat) {
+      if (typeof fn !== 'function') return 0;
+      const id = ++lastTimer;
+      const ms = Math.max(0, Number(delay) || 0);
+      timers.set(id, repeat ? setInterval(fn, ms) : setTimeout(() => { timers.delete(id); fn(); }, ms));
+      return id;
+    },
+    removeTimer(id) {
+      const t = timers.get(id);
+      if (t) {
+        clearTimeout(t);
+        clearInterval(t);
+        timers.delete(id);
+      }
+    },
+  };
+  const native = new Proxy(rows, {
+    get(target, name) {
+      if (name in target) return target[name];
+      // Classes and members the adapter probes for are absent, as in a build without them.
+      if (typeof name !== 'string' || /^[A-Z]/.test(name) || name === 'receivedPluginInfo') return undefined;
+      return (...args) => { calls.push([name, ...args]); };
+    },
+  });
+  const consoleLines = [];
+  const sandbox = {
+    velto_native: native,
+    // The suite checks reasons with its own realm's classes.
+    TypeError,
+    Error,
+    console: {
+      log: (...a) => consoleLines.push(['log', ...a]),
+      error: (...a) => consoleLines.push(['error', ...a]),
+      warn: (...a) => consoleLines.push(['warn', ...a]),
+    },
+  };
+  vm.createContext(sandbox);
+  if (options.xml) vm.runInContext(options.xml, sandbox, { filename: 'velto://native/ZXMLParser.js' });
+  const source = fs.readFileSync(path.join(scripts, 'page_adapter.js'), 'utf8');
+  vm.runInContext(source, sandbox, { filename: 'velto://native/WebGame.js' });
+  return { sandbox, native, calls, consoleLines, stopTimers: () => timers.forEach((t) => { clearTimeout(t); clearInterval(t); }) };
+}
+
+module.exports = { makeSandbox, scripts };

@@ -1,0 +1,70 @@
+// A game script on the real built-in scripts, as a host runs it through the facade: it uses
+// setTimeout, requestAnimationFrame and ExternalInterface; the host's handler registered through
+// the facade receives its messages, and the host's message reaches the script through
+// "invokeCallback".
+#include <gtest/gtest.h>
+
+#include "runtime/core/native_table.h"
+#include "runtime/core/script_engine.h"
+#include "runtime/platform/velto_native_ios.h"
+#include "tests/runtime/platform/player_fixture.h"
+
+namespace velto::test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class FacadeScriptsTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        RuntimeServices table = recordingServices(trace, hooks);
+        NativeTable::addTo(table);  // real timers, built-in scripts and velto_native rows
+        services.reset();
+        services = std::make_unique<ScopedRuntimeServices>(table);
+    }
+    void TearDown() override {
+        if (facade) facade->destroy();
+        facade.reset();
+        PlatformTest::TearDown();
+        ScriptEngine::setCoreFunctions(nullptr, 0);
+    }
+    std::unique_ptr<VeltoNativeIOS> facade;
+    std::shared_ptr<VeltoRTRootView> root;
+};
+
+TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
+    facade = std::make_unique<VeltoNativeIOS>();
+    facade->config().setPreloadPath(writePage());
+    root = facade->createEAGLView();
+    controller = std::make_shared<port::ui::ViewController>();
+    controller->setView(root);
+    facade->initWithViewController(controller);
+    root->getGLView()->eaglLayer().setFrameSink(sink);
+
+    Texts received;
+    facade->setExternalInterface("score", [&](const std::string& value) { received.push_back(value); });
+    facade->startGame("http://localhost/index.html");
+    tick(2);
+    ScriptEngine* engine = facade->player()->getContext()->scriptEngine.get();
+    ASSERT_NE(engine, nullptr);
+    engine->evaluate(R"JS(
+      velto_native.receivedPluginInfo = function (text) {
+        var m = JSON.parse(text);
+        setTimeout(function () { ExternalInterface.call('score', 'got ' + m.functionName + '=' + m.value); }, 0);
+      };
+      setTimeout(function () {
+        requestAnimationFrame(function (t) { ExternalInterface.call('score', 'frame:' + (typeof t)); });
+      }, 30);
+    )JS", "game.js", 0);
+    tick(2);
+    EXPECT_EQ(received, Texts{});  // 30 ms have not passed yet
+    tick(3);
+    EXPECT_EQ(received, Texts{"frame:number"});
+    facade->callExternalInterface("level", "3");
+    tick(3);
+    EXPECT_EQ(received, (Texts{"frame:number", "got level=3"}));
+}
+
+}  // namespace
+}  // namespace velto::test

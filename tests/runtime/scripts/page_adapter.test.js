@@ -1,0 +1,113 @@
+// The page adapter's pure-script parts under Node: location parsing and setters, the event
+// core, the empty page's document and the mode-0 globals.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { makeSandbox } = require('./adapter_sandbox');
+
+function run(env, code) {
+  return require('node:vm').runInContext(code, env.sandbox);
+}
+
+test('location parts and setters', (t) => {
+  const env = makeSandbox();
+  t.after(env.stopTimers);
+  const cases = [
+    ['http://h.example:81/a/b.html?q=1#frag', 'http:|h.example:81|h.example|81|/a/b.html|?q=1|#frag|http://h.example:81'],
+    ['https://h.example', 'https:|h.example|h.example||/||||https://h.example'.replace('||||', '|||'),],
+    ['file:///data/index.html', 'file:||||/data/index.html|||file://'],
+    ['', '||||/|||'],
+  ];
+  for (const [url, expected] of cases) {
+    env.native.launch(url);
+    const got = run(env, "[location.protocol, location.host, location.hostname, location.port, location.pathname, location.search, location.hash, location.origin].join('|')");
+    assert.strictEqual(got, expected, url);
+    assert.strictEqual(run(env, 'location.href'), url);
+  }
+  env.native.launch('http://h.example:81/a/b.html?q=1#frag');
+  const setters = [
+    ["location.search = 'z=2'", 'http://h.example:81/a/b.html?z=2'],
+    ["location.pathname = 'c.html'", 'http://h.example:81/c.html?q=1'],
+    ["location.host = 'o.example'", 'http://o.example/a/b.html?q=1'],
+    ["location.hostname = 'o.example'", 'http://o.example:81/a/b.html?q=1'],
+    ["location.port = ''", 'http://h.example/a/b.html?q=1'],
+    ["location.protocol = 'https:'", 'https://h.example:81/a/b.html?q=1'],
+    ["location.href = 'http://x/'", 'http://x/'],
+  ];
+  for (const [code, url] of setters) {
+    env.calls.length = 0;
+    run(env, code);
+    assert.deepStrictEqual(env.calls, [['reload', url]], code);
+  }
+  env.calls.length = 0;
+  run(env, "location.protocol = 'ftp'; location.reload();");
+  assert.deepStrictEqual(env.calls, [['reload', '']]);
+  assert.strictEqual(run(env, 'location.href'), 'http://h.example:81/a/b.html?q=1#frag');
+});
+
+test('event core', (t) => {
+  const env = makeSandbox();
+  t.after(env.stopTimers);
+  const out = run(env, `
+    var log = [];
+    function f(e) { log.push('f:' + e.type + ':' + (e.target === window)); }
+    var obj = { handleEvent: function (e) { log.push('obj:' + (this === obj)); } };
+    addEventListener('x', f);
+    addEventListener('x', f);            // twice is twice
+    addEventListener('x', obj);
+    addEventListener('x', null);         // ignored
+    addEventListener('x', function () { removeEventListener('x', obj); log.push('remover'); });
+    dispatchEvent(new Event('x'));
+    removeEventListener('x', f);         // the first equal entry only
+    dispatchEvent(new Event('x'));
+    var ce = document.createEvent('CUSTOMEVENT');
+    ce.initCustomEvent('named');
+    log.push(ce instanceof CustomEvent, ce instanceof Event, ce.type, document.createEvent('Events') instanceof CustomEvent);
+    log.join(' ');
+  `);
+  assert.strictEqual(out, 'f:x:true f:x:true obj:true remover f:x:true remover true true named false');
+  run(env, "dispatchEvent(new Event('error', { message: 'm' }))");
+  assert.deepStrictEqual(env.consoleLines.at(-1).slice(0, 2), ['error', 'unhandled error event']);
+  assert.strictEqual(run(env, "(function () { try { addEventListener('y', 'text'); } catch (e) { return e.message; } })()"), 'TypeError: Type error');
+  // onError: window.onerror gets the parts, listeners get the record.
+  const err = run(env, `
+    var seen = [];
+    window.onerror = function (m, s, l, c, e) { seen.push([m, s, l, c, e && e.message].join(',')); };
+    addEventListener('error', function (e) { seen.push('listener:' + e.message + ':' + e.filename + ':' + e.lineno); });
+    velto_native.onError({ message: 'boom', sourceURL: 'game.js', line: 3, column: 7 });
+    seen.join(' | ');
+  `);
+  assert.strictEqual(err, 'boom,game.js,3,7,boom | listener:boom:game.js:3');
+});
+
+test('the empty page and the globals of mode 0', (t) => {
+  const env = makeSandbox();
+  t.after(env.stopTimers);
+  assert.strictEqual(run(env, "[document.readyState, document.body, document.getElementById('a'), document.querySelector('canvas'), document.getElementsByTagName('div').length, document.querySelectorAll('p').item(0), document.cookie].join('|')"), 'loading||||0||');
+  assert.strictEqual(run(env, '[innerWidth, innerHeight, devicePixelRatio, screen.availWidth, navigator.appVersion, navigator.vendor].join()'), '320,480,2,320,5.0 (Velto),Velto Technology Inc.');
+  assert.strictEqual(run(env, 'getSystemInfo().brand + velto_native.getSystemInfo().brand'), 'xx');
+  env.calls.length = 0;
+  run(env, "ExternalInterface.call('buy', { id: 3 }); velto.ExternalInterface = { call: function (n, v) { velto_native.sendInfoToPlugin(n + '=' + v); } }; closeLoadingView(); alert('hi')");
+  assert.deepStrictEqual(env.calls, [
+    ['sendInfoToPlugin', '{"functionName":"buy","value":{"id":3}}'],
+    ['sendInfoToPlugin', '@veltoCustomGameStarted=1'],
+    ['alert', 'hi'],
+  ]);
+  run(env, 'velto_native.receivedPluginInfo = function (m) { velto_native.got(m); }; velto_native.invokeCallback("msg")');
+  assert.deepStrictEqual(env.calls.at(-1), ['got', 'msg']);
+
+  // nativeLoadArchive: a downloaded package is opened; a failure names its code.
+  env.calls.length = 0;
+  run(env, "var got = []; nativeLoadArchive('http://x/p.zip', { success: function () { got.push('ok'); }, error: function (c) { got.push('error:' + c); } });");
+  const [name, url, callbacks] = env.calls[0];
+  assert.deepStrictEqual([name, url], ['loadResource', 'http://x/p.zip']);
+  callbacks.onSuccess('http://x/p.zip', '/cache/p.zip');  // the shim's loadArchive answers undefined
+  callbacks.onError('{"url":"http://x/p.zip","code":404}');
+  assert.strictEqual(run(env, "got.join(' ')"), 'error:undefined error:404');
+  assert.deepStrictEqual(env.calls[1], ['loadArchive', '/cache/p.zip']);
+  assert.deepStrictEqual(env.consoleLines.at(-1), ['log', 'Downloading http://x/p.zip FAILED. errorCode: 404']);
+
+  const mode1 = makeSandbox({ mode: 2 });
+  t.after(mode1.stopTimers);
+  assert.strictEqual(run(mode1, 'typeof ExternalInterface + typeof getSystemInfo + typeof velto'), 'undefinedundefinedobject');
+});
