@@ -46,6 +46,9 @@ public:
     virtual void init() { initSubsystems(); }
     // The screen adapter asks for a refit of the game view; nothing here.
     virtual void adjustViewFrame(int32_t width, int32_t height) {}
+    // The time between frames the game asks for (velto_native.setFrameRate); the platform's
+    // context hands it to the player's display link. Nothing here.
+    virtual void setAnimationInterval(double seconds) {}
 
     // ---- life cycle (fixed orders) ----
     void initSubsystems();

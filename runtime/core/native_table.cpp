@@ -185,6 +185,15 @@ VELTO_ROW(removeTimer) {
     if (Timers* t = timers()) t->remove(args.uint(0));
     return undefined(ctx);
 }
+VELTO_ROW(setFrameRate) {
+    ARGS;
+    // Rates below one frame a second are ignored.
+    const double fps = args.dbl(0);
+    if (fps >= 1) {
+        if (NativeContext* c = context()) c->setAnimationInterval(1.0 / fps);
+    }
+    return undefined(ctx);
+}
 VELTO_ROW(performanceNow) {
     NativeContext* c = context();
     return number(ctx, c ? c->performance.now() : 0.0);
@@ -270,7 +279,7 @@ const JsFunctionEntry kRows[] = {
     {"getContext", answerNull},                      // 38
     {"nrSetCanvasScaleFactor", nrSetCanvasScaleFactor},  // 39
     {"getOption", getOption},                        // 40
-    {"setFrameRate", answerUndefined},               // 41 (player's display link)
+    {"setFrameRate", setFrameRate},                  // 41
     {"loadResource", answerUndefined},               // 42 (requests)
     {"loadResourceSync", answerUndefined},           // 43
     {"httpRequest", answerHttpRequest},              // 44

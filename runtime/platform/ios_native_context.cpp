@@ -67,4 +67,8 @@ void iOSNativeContext::addConsoleLine(std::string_view json) {
     if (player) player->addJSConsoleLog(json);
 }
 
+void iOSNativeContext::setAnimationInterval(double seconds) {
+    if (player) player->setAnimationInterval(seconds);
+}
+
 }  // namespace velto

@@ -27,6 +27,7 @@ public:
     // long side (the arguments are not used).
     void adjustViewFrame(int32_t width, int32_t height) override;
     void addConsoleLine(std::string_view json) override;
+    void setAnimationInterval(double seconds) override;
 
     // Debug mode when Documents + "/velto_internal" exists.
     void setupDebugMode(const std::string& documents);

@@ -6,6 +6,7 @@
 
 #include "runtime/core/native_table.h"
 #include "runtime/core/script_engine.h"
+#include "runtime/platform/render_ticker.h"
 #include "runtime/platform/velto_native_ios.h"
 #include "tests/runtime/platform/player_fixture.h"
 
@@ -64,6 +65,37 @@ TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
     facade->callExternalInterface("level", "3");
     tick(3);
     EXPECT_EQ(received, (Texts{"frame:number", "got level=3"}));
+}
+
+TEST_F(FacadeScriptsTest, SetFrameRateReachesTheDisplayLink) {
+    facade = std::make_unique<VeltoNativeIOS>();
+    facade->config().setPreloadPath(writePage());
+    root = facade->createEAGLView();
+    controller = std::make_shared<port::ui::ViewController>();
+    controller->setView(root);
+    facade->initWithViewController(controller);
+    root->getGLView()->eaglLayer().setFrameSink(sink);
+    facade->startGame("http://localhost/index.html");
+    tick(2);
+    ScriptEngine* engine = facade->player()->getContext()->scriptEngine.get();
+    ASSERT_NE(engine, nullptr);
+    VeltoRenderTicker* ticker = facade->player()->getDirectorCaller();
+    ASSERT_NE(ticker, nullptr);
+
+    struct Case {
+        const char* call;
+        int interval;
+    } cases[] = {
+        {"velto_native.setFrameRate(30)", 2},
+        {"velto_native.setFrameRate(0.5)", 2},  // below one frame a second: ignored
+        {"velto_native.setFrameRate()", 2},
+        {"velto_native.setFrameRate(60)", 1},
+        {"velto_native.setFrameRate(20)", 3},
+    };
+    for (const Case& c : cases) {
+        engine->evaluate(c.call, "rate.js", 0);
+        EXPECT_EQ(ticker->interval(), c.interval) << c.call;
+    }
 }
 
 }  // namespace
