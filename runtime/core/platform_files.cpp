@@ -21,6 +21,9 @@
 #include "port/device/device_profile.h"
 #include "port/device/identifiers.h"
 #include "port/device/plist.h"
+#include "port/ui/application.h"
+#include "port/ui/view.h"
+#include "port/ui/window.h"
 
 namespace velto {
 namespace {
@@ -326,5 +329,31 @@ void setCurrentThreadName(const char* name) {
 }
 
 const char* cpuArchitectureName() { return "arm64"; }
+
+int IOSPlatform::getScreenOrientation() {
+    using port::ui::InterfaceOrientation;
+    switch (port::ui::Application::shared().statusBarOrientation()) {
+    case InterfaceOrientation::LandscapeLeft: return 3;
+    case InterfaceOrientation::LandscapeRight: return 1;
+    default: return 0;
+    }
+}
+
+port::ui::Window* firstWindow() {
+    const auto& windows = port::ui::Application::shared().windows();
+    return windows.empty() ? nullptr : windows.front();
+}
+
+void setViewY(port::ui::View& view, double y) {
+    port::ui::Rect frame = view.frame();
+    frame.origin.y = y;
+    view.setFrame(frame);
+}
+
+void setViewHeight(port::ui::View& view, double height) {
+    port::ui::Rect frame = view.frame();
+    frame.size.height = height;
+    view.setFrame(frame);
+}
 
 }  // namespace velto

@@ -12,6 +12,11 @@
 
 #include "runtime/core/byte_buffer.h"
 
+namespace velto::port::ui {
+class View;
+class Window;
+}  // namespace velto::port::ui
+
 namespace velto {
 
 class IOSPlatform {
@@ -76,7 +81,16 @@ public:
     static void addVendorIdentifier(
         rapidjson::Value& object,
         rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>& allocator);
+
+    // From the status-bar orientation: landscape left 3, landscape right 1, anything else 0.
+    static int getScreenOrientation();
 };
+
+// The application's first window, or nullptr when it has none.
+port::ui::Window* firstWindow();
+// Change only that member of the view's frame.
+void setViewY(port::ui::View& view, double y);
+void setViewHeight(port::ui::View& view, double height);
 
 // The system version "major.minor.patch" as (major << 24) + (minor << 16) + patch; computed on
 // the first call and kept (a result of 0 is computed again).

@@ -16,6 +16,9 @@
 #include "port/device/app_paths.h"
 #include "port/device/device_profile.h"
 #include "port/device/identifiers.h"
+#include "port/ui/application.h"
+#include "port/ui/view.h"
+#include "port/ui/window.h"
 #include "tests/runtime/core/files/files_test_support.h"
 
 namespace velto {
@@ -323,6 +326,42 @@ TEST_F(PlatformFilesTest, ThreadNames) {
         EXPECT_STREQ(name, "a-name-longer-t");
         setCurrentThreadName(nullptr);
     }).join();
+}
+
+}  // namespace
+}  // namespace velto
+
+namespace velto {
+namespace {
+
+TEST(PlatformWindowsTest, OrientationFirstWindowAndFrameMembers) {
+    using port::ui::InterfaceOrientation;
+    port::ui::ScopedApplication app;
+    EXPECT_EQ(firstWindow(), nullptr);
+
+    struct Case {
+        InterfaceOrientation orientation;
+        int code;
+    } cases[] = {
+        {InterfaceOrientation::LandscapeLeft, 3},
+        {InterfaceOrientation::LandscapeRight, 1},
+        {InterfaceOrientation::PortraitUpsideDown, 0},
+        {InterfaceOrientation::Portrait, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(port::ui::Application::shared().rotate(c.orientation)) << int(c.orientation);
+        EXPECT_EQ(IOSPlatform::getScreenOrientation(), c.code) << int(c.orientation);
+    }
+
+    auto first = std::make_shared<port::ui::Window>(port::ui::Rect(0, 0, 320, 480));
+    auto second = std::make_shared<port::ui::Window>(port::ui::Rect(0, 0, 100, 100));
+    EXPECT_EQ(firstWindow(), first.get());
+
+    auto view = std::make_shared<port::ui::View>(port::ui::Rect(10, 20, 30, 40));
+    setViewY(*view, 5);
+    EXPECT_EQ(view->frame(), port::ui::Rect(10, 5, 30, 40));
+    setViewHeight(*view, 7);
+    EXPECT_EQ(view->frame(), port::ui::Rect(10, 5, 30, 7));
 }
 
 }  // namespace
