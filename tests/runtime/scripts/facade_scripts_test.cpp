@@ -30,11 +30,8 @@ protected:
         PlatformTest::TearDown();
         ScriptEngine::setCoreFunctions(nullptr, 0);
     }
-    std::unique_ptr<VeltoNativeIOS> facade;
-    std::shared_ptr<VeltoRTRootView> root;
-};
-
-TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
+    // A host's set-up: the facade's view in a controller, frames to the test's sink.
+    void makeFacade() {
     facade = std::make_unique<VeltoNativeIOS>();
     facade->config().setPreloadPath(writePage());
     root = facade->createEAGLView();
@@ -42,6 +39,13 @@ TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
     controller->setView(root);
     facade->initWithViewController(controller);
     root->getGLView()->eaglLayer().setFrameSink(sink);
+    }
+    std::unique_ptr<VeltoNativeIOS> facade;
+    std::shared_ptr<VeltoRTRootView> root;
+};
+
+TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
+    makeFacade();
 
     Texts received;
     facade->setExternalInterface("score", [&](const std::string& value) { received.push_back(value); });
@@ -68,13 +72,7 @@ TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
 }
 
 TEST_F(FacadeScriptsTest, SetFrameRateReachesTheDisplayLink) {
-    facade = std::make_unique<VeltoNativeIOS>();
-    facade->config().setPreloadPath(writePage());
-    root = facade->createEAGLView();
-    controller = std::make_shared<port::ui::ViewController>();
-    controller->setView(root);
-    facade->initWithViewController(controller);
-    root->getGLView()->eaglLayer().setFrameSink(sink);
+    makeFacade();
     facade->startGame("http://localhost/index.html");
     tick(2);
     ScriptEngine* engine = facade->player()->getContext()->scriptEngine.get();
