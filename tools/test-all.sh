@@ -28,6 +28,10 @@ echo "== ThreadSanitizer: the tests that run work on several threads =="
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target $(ctest --test-dir build -L threads --show-only=json-v1 |
   python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
+# JavaScriptCore's own threads (JIT workers, concurrent GC, parallel markers) come from an
+# uninstrumented library: TSan cannot see how they synchronise, so under it the engine works on
+# the calling thread.
+JSC_useJIT=false JSC_useConcurrentGC=false JSC_numberOfGCMarkers=1 \
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure --timeout 600
 

@@ -13,19 +13,6 @@ namespace velto::test {
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-// JavaScriptCore's own threads (JIT workers, concurrent GC, parallel markers) come from an
-// uninstrumented library: ThreadSanitizer cannot see how they synchronise and reports races
-// inside the engine. Under it the engine does its work on the calling thread; the options are
-// read when the first engine starts, so they are set before main.
-const bool kEngineOnOneThread = [] {
-    setenv("JSC_useJIT", "false", 0);
-    setenv("JSC_useConcurrentGC", "false", 0);
-    setenv("JSC_numberOfGCMarkers", "1", 0);
-    return true;
-}();
-#endif
-
 class NamingEngine final : public ScriptEngine {
 public:
     NamingEngine(ScriptHost* host, std::vector<std::string>& names) : ScriptEngine(host), names_(names) {}
