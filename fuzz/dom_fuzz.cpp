@@ -1,0 +1,70 @@
+// Arbitrary bytes as a page. Every inline script writes its own text back into the document
+// (wrapped in markup picked by its length, up to a budget), external scripts are answered in
+// turn as loaded, failed or timed out, and the tree is queried and dumped at the end.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/web/dom_parser.h"
+#include "runtime/web/gumbo_driver.h"
+
+namespace {
+
+using velto::DomParser;
+using velto::ScriptLoadContinuation;
+
+struct Fuzz {
+    DomParser* parser = nullptr;
+    std::vector<std::unique_ptr<ScriptLoadContinuation>> requests;
+    int writes = 0;
+};
+
+class FuzzHost : public velto::DomParserHost {
+public:
+    explicit FuzzHost(Fuzz* f) : f_(f) {}
+    int64_t loadUrl(const std::string&, std::unique_ptr<ScriptLoadContinuation> next) override {
+        f_->requests.push_back(std::move(next));
+        return static_cast<int64_t>(f_->requests.size());
+    }
+    void runCachedScript(const std::string& url) override { write(url); }
+    void evaluateScript(const std::string& source, const std::string&, int) override { write(source); }
+    void onPageLoaded() override {}
+
+private:
+    void write(const std::string& text) {
+        if (++f_->writes > 64) return;
+        static const char* const kWraps[][2] = {
+            {"", ""}, {"<p>", "</p>"}, {"<script>", "</script>"}, {"<table><td>", ""}, {"<svg>", ""}};
+        const auto& wrap = kWraps[text.size() % 5];
+        f_->parser->write(std::string(wrap[0]) + text.substr(0, 256) + wrap[1]);
+        if (text.size() % 3 == 0) f_->parser->elementById("x");  // flushes mid-script
+    }
+    Fuzz* f_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Fuzz f;
+    DomParser parser(std::make_unique<FuzzHost>(&f));
+    f.parser = &parser;
+    parser.loadHtml("http://fuzz/", std::string(reinterpret_cast<const char*>(data), size));
+    parser.resume();
+    for (size_t i = 0; i < f.requests.size() && i < 256; ++i) {
+        auto next = std::move(f.requests[i]);
+        switch (i % 3) {
+        case 0: next->onScriptLoaded("<p id=x>loaded</p>"); break;
+        case 1: next->onScriptFailed("{}"); break;
+        default: next->onScriptTimeout("{}"); break;
+        }
+    }
+    parser.flushWrites();
+    parser.elementsByTagName("p");
+    parser.elementsByAttribute("class", "a");
+    (void)velto::serializeDomTree(parser.document());
+    parser.clear();
+    return 0;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The entry page's document: DomParser drives gumbo's tokenizer and tree builder one token at a
+// time, keeps the stack of inputs (the page and text written by scripts) and stops at every script
+// element. The player context owns it through its DOM parser slot; scripts go through the host.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/core/service_slots.h"
+
+struct GumboInternalNode;
+
+namespace velto {
+
+// The parse's continuation after an external script request; the host owns it from loadUrl on
+// and calls exactly one of its operations.
+class ScriptLoadContinuation {
+public:
+    virtual ~ScriptLoadContinuation() = default;
+    virtual void onScriptLoaded(const std::string& url) = 0;
+    virtual void onScriptFailed(const std::string& record) = 0;
+    virtual void onScriptTimeout(const std::string& record) = 0;
+};
+
+// What the parser needs of the runtime: network, script engine and the page adapter. The
+// runtime core's EntryPageLoader implements it; tests use a recording host.
+class DomParserHost {
+public:
+    virtual ~DomParserHost() = default;
+    // Fetch the script; call one of the continuation's operations later (never from inside).
+    virtual int64_t loadUrl(const std::string& url, std::unique_ptr<ScriptLoadContinuation> next) = 0;
+    // Evaluate the fetched script named by url, synchronously.
+    virtual void runCachedScript(const std::string& url) = 0;
+    virtual void evaluateScript(const std::string& source, const std::string& url, int line) = 0;
+    // The document is complete.
+    virtual void onPageLoaded() = 0;
+    virtual void logError(const char* format, const char* arg) {}
+    // The charset the resource cache recorded for url (empty: UTF-8); the page is converted.
+    virtual std::string charsetOf(const std::string& url) { return {}; }
+};
+
+class DomParserState;
+
+class DomParser : public DomParserService {
+public:
+    explicit DomParser(std::unique_ptr<DomParserHost> host);
+    ~DomParser() override;
+
+    // DomParserService: parse = load.
+    void parse(const std::string& url, const std::string& path) override { load(url, path); }
+    void resume() override;
+    void clear() override;
+
+    // Reads the page at path (charset from the resource cache) and parses it.
+    void load(const std::string& documentUrl, const std::string& path);
+    // Parses page bytes already in memory (UTF-8).
+    void loadHtml(const std::string& documentUrl, const std::string& html);
+    // Text written by a running script; parsed at the next continuation or flush.
+    void write(const std::string& text);
+    void flushWrites();
+
+    bool begun() const;
+    bool finished() const;
+    // The parse tree (gumbo's document node), null before a document began.
+    GumboInternalNode* document() const;
+    GumboInternalNode* rootElement() const;
+
+    // Queries over the root element's descendants, in document order (the root never matches).
+    std::vector<GumboInternalNode*> elementsByTagName(const std::string& name);
+    std::vector<GumboInternalNode*> elementsByAttribute(const char* attribute, const std::string& value);
+    GumboInternalNode* elementById(const std::string& id);
+
+    DomParserHost* host() const { return host_.get(); }
+
+private:
+    std::unique_ptr<DomParserState> state_;
+    std::unique_ptr<DomParserHost> host_;
+};
+
+// Writes the tree as html5lib's test serialisation ("| <html>" lines); tests compare with it.
+std::string serializeDomTree(GumboInternalNode* document);
+
+}  // namespace velto

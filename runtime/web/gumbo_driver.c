@@ -1,0 +1,200 @@
+// gumbo's tree builder, tokenizer and UTF-8 reader, compiled here so that their static functions
+// are reachable; the rest of the library is built as it ships (runtime/web/dom.cmake).
+#include "parser.c"
+#include "tokenizer.c"
+#include "utf8.c"
+
+#include "runtime/web/gumbo_driver.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+// Every node allocation carries a user-data slot behind the node; nodes made while a token is
+// handled are noted so that the one made from the start tag can be found.
+typedef struct VeltoNodeBlock {
+    GumboNode node;
+    void* userData;
+} VeltoNodeBlock;
+
+enum { kRecentNodes = 16 };
+
+struct VeltoGumbo {
+    GumboParser parser;        // first: the library's record
+    GumboNode* lastCreated;    // the record's extra field
+    GumboOptions options;
+    GumboToken token;
+    bool finished;
+    bool tracking;
+    GumboNode* recent[kRecentNodes];
+    int recentCount;
+};
+
+static void* velto_allocate(void* userdata, size_t size) {
+    VeltoGumbo* g = (VeltoGumbo*) userdata;
+    if (size == sizeof(GumboNode)) {
+        VeltoNodeBlock* block = (VeltoNodeBlock*) malloc(sizeof(VeltoNodeBlock));
+        if (!block) abort();
+        block->userData = NULL;
+        if (g && g->tracking && g->recentCount < kRecentNodes) g->recent[g->recentCount++] = &block->node;
+        return block;
+    }
+    void* p = malloc(size ? size : 1);
+    if (!p) abort();
+    return p;
+}
+
+static void velto_deallocate(void* userdata, void* p) {
+    VeltoGumbo* g = (VeltoGumbo*) userdata;
+    if (g && p) {
+        for (int i = 0; i < g->recentCount; ++i) {
+            if (g->recent[i] == p) g->recent[i] = NULL;
+        }
+        if (g->lastCreated == p) g->lastCreated = NULL;
+    }
+    free(p);
+}
+
+VeltoGumbo* velto_gumbo_begin(const char* data, size_t length) {
+    VeltoGumbo* g = (VeltoGumbo*) calloc(1, sizeof(VeltoGumbo));
+    if (!g) abort();
+    g->options = kGumboDefaultOptions;
+    g->options.allocator = velto_allocate;
+    g->options.deallocator = velto_deallocate;
+    g->options.userdata = g;
+    g->options.tab_stop = 8;
+    g->options.stop_on_first_error = false;
+    g->options.max_errors = -1;
+    g->options.fragment_context = GUMBO_TAG_LAST;
+    g->parser._options = &g->options;
+    output_init(&g->parser);
+    gumbo_tokenizer_state_init(&g->parser, data, length);
+    parser_state_init(&g->parser);
+    return g;
+}
+
+int velto_gumbo_step(VeltoGumbo* g) {
+    GumboParser* parser = &g->parser;
+    GumboParserState* state = parser->_parser_state;
+    GumboToken* token = &g->token;
+    if (state->_reprocess_current_token) {
+        state->_reprocess_current_token = false;
+    } else {
+        GumboNode* current = get_current_node(parser);
+        gumbo_tokenizer_set_is_current_node_foreign(
+            parser, current && current->v.element.tag_namespace != GUMBO_NAMESPACE_HTML);
+        gumbo_lex(parser, token);
+    }
+    state->_current_token = token;
+    state->_self_closing_flag_acknowledged =
+        !(token->type == GUMBO_TOKEN_START_TAG && token->v.start_tag.is_self_closing);
+
+    const bool startTag = token->type == GUMBO_TOKEN_START_TAG;
+    const char* tagText = token->original_text.data;
+    g->recentCount = 0;
+    g->tracking = startTag;
+    handle_token(parser, token);
+    g->tracking = false;
+    if (startTag) {
+        for (int i = 0; i < g->recentCount; ++i) {
+            GumboNode* n = g->recent[i];
+            if (n && (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) &&
+                n->v.element.original_tag.data == tagText) {
+                g->lastCreated = n;
+            }
+        }
+    }
+    g->recentCount = 0;
+
+    if (!state->_self_closing_flag_acknowledged) {
+        GumboError* error = parser_add_parse_error(parser, token);
+        if (error) error->type = GUMBO_ERR_UNACKNOWLEDGED_SELF_CLOSING_TAG;
+    }
+    if (token->type == GUMBO_TOKEN_END_TAG && token->v.end_tag == GUMBO_TAG_SCRIPT) return 1;
+    if (token->type == GUMBO_TOKEN_EOF && !state->_reprocess_current_token) return 2;
+    return 0;
+}
+
+GumboNode* velto_gumbo_last_created(VeltoGumbo* g) { return g->lastCreated; }
+
+void velto_gumbo_get_input(VeltoGumbo* g, VeltoGumboInput* out) {
+    GumboTokenizerState* t = g->parser._tokenizer_state;
+    out->start = t->_input._start;
+    out->tokenStart = t->_token_start;
+    out->end = t->_input._end;
+    out->mark = t->_input._mark;
+    out->current = t->_input._current;
+    out->line = t->_input._pos.line;
+    out->column = t->_input._pos.column;
+    out->offset = t->_input._pos.offset;
+}
+
+void velto_gumbo_set_input(VeltoGumbo* g, const VeltoGumboInput* in) {
+    GumboTokenizerState* t = g->parser._tokenizer_state;
+    t->_input._start = in->start;
+    t->_input._mark = in->mark;
+    t->_input._end = in->end;
+    t->_input._current = in->current;
+    t->_input._pos.line = in->line;
+    t->_input._pos.column = in->column;
+    t->_input._pos.offset = in->offset;
+    t->_token_start = in->tokenStart;
+    t->_token_start_pos = t->_input._pos;
+    read_char(&t->_input);
+}
+
+void velto_gumbo_mark_token_whitespace(VeltoGumbo* g) {
+    g->token.type = GUMBO_TOKEN_WHITESPACE;
+    g->token.v.character = ' ';
+}
+
+void velto_gumbo_finish(VeltoGumbo* g) {
+    if (g->finished) return;
+    GumboParser* parser = &g->parser;
+    finish_parsing(parser);
+    GumboDocument* doc = &parser->_output->document->v.document;
+    if (!doc->name) doc->name = gumbo_copy_stringz(parser, "");
+    if (!doc->public_identifier) doc->public_identifier = gumbo_copy_stringz(parser, "");
+    if (!doc->system_identifier) doc->system_identifier = gumbo_copy_stringz(parser, "");
+    parser_state_destroy(parser);
+    gumbo_tokenizer_state_destroy(parser);
+    parser->_parser_state = NULL;
+    parser->_tokenizer_state = NULL;
+    g->finished = true;
+}
+
+bool velto_gumbo_finished(const VeltoGumbo* g) { return g->finished; }
+
+GumboNode* velto_gumbo_document(VeltoGumbo* g) { return g->parser._output->document; }
+
+void velto_gumbo_destroy(VeltoGumbo* g) {
+    if (!g) return;
+    GumboParser* parser = &g->parser;
+    if (!g->finished) {
+        parser_state_destroy(parser);
+        gumbo_tokenizer_state_destroy(parser);
+    }
+    gumbo_destroy_output(&g->options, parser->_output);
+    free(g);
+}
+
+GumboNode* velto_gumbo_create_element(VeltoGumbo* g, GumboTag tag) {
+    GumboNode* node = create_element(&g->parser, tag);
+    node->parent = NULL;
+    return node;
+}
+
+void velto_gumbo_destroy_node(VeltoGumbo* g, GumboNode* node) { destroy_node(&g->parser, node); }
+
+char* velto_gumbo_copy_string(VeltoGumbo* g, const char* text) {
+    return gumbo_copy_stringz(&g->parser, text);
+}
+
+void velto_gumbo_free(VeltoGumbo* g, void* p) { gumbo_parser_deallocate(&g->parser, p); }
+
+void* velto_gumbo_node_user_data(const GumboNode* node) {
+    return ((const VeltoNodeBlock*) node)->userData;
+}
+
+void velto_gumbo_set_node_user_data(GumboNode* node, void* data) {
+    ((VeltoNodeBlock*) node)->userData = data;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// A C seam over gumbo's internal tokenizer and tree builder, so that DomParser can run them one
+// token at a time. gumbo_driver.c compiles the library's parser, tokenizer and UTF-8 reader
+// inside itself to reach their static functions; nothing else includes gumbo's private headers.
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "gumbo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct VeltoGumbo VeltoGumbo;
+typedef struct VeltoGumboToken VeltoGumboToken;
+
+// The tokenizer's input position, read and replaced as one unit.
+typedef struct VeltoGumboInput {
+    const char* start;
+    const char* tokenStart;
+    const char* end;
+    const char* mark;
+    int32_t current;
+    uint32_t line;
+    uint32_t column;
+    uint32_t offset;
+} VeltoGumboInput;
+
+// Output, tokenizer (over [data, data + length)) and tree-builder state made ready.
+VeltoGumbo* velto_gumbo_begin(const char* data, size_t length);
+// Lexes (unless the tree builder asked to reprocess) and hands one token to the tree builder.
+// Answers 1 for an end tag SCRIPT, 2 for the end of input, 0 otherwise.
+int velto_gumbo_step(VeltoGumbo* g);
+// The element most recently created from a start-tag token, or null.
+GumboNode* velto_gumbo_last_created(VeltoGumbo* g);
+void velto_gumbo_get_input(VeltoGumbo* g, VeltoGumboInput* out);
+// Points the tokenizer at in and decodes the character there.
+void velto_gumbo_set_input(VeltoGumbo* g, const VeltoGumboInput* in);
+// The end of a written text is not the end of the document: the EOF token becomes whitespace.
+void velto_gumbo_mark_token_whitespace(VeltoGumbo* g);
+// Closes the tree, fills null doctype strings, drops tokenizer and tree-builder state.
+void velto_gumbo_finish(VeltoGumbo* g);
+bool velto_gumbo_finished(const VeltoGumbo* g);
+GumboNode* velto_gumbo_document(VeltoGumbo* g);
+// Frees everything, the tree included (nodes still in the tree are destroyed with it).
+void velto_gumbo_destroy(VeltoGumbo* g);
+
+// Nodes and memory of the library.
+GumboNode* velto_gumbo_create_element(VeltoGumbo* g, GumboTag tag);
+void velto_gumbo_destroy_node(VeltoGumbo* g, GumboNode* node);
+char* velto_gumbo_copy_string(VeltoGumbo* g, const char* text);
+void velto_gumbo_free(VeltoGumbo* g, void* p);
+// Every node carries one pointer-sized user-data slot, null when the node is made.
+void* velto_gumbo_node_user_data(const GumboNode* node);
+void velto_gumbo_set_node_user_data(GumboNode* node, void* data);
+
+#ifdef __cplusplus
+}
+#endif

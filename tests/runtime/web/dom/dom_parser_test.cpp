@@ -1,0 +1,234 @@
+// The DOM parser driver against a recording host: the parse stops at every script, written text
+// is parsed in place, external scripts pause the parse until their continuation, and trees of
+// pages without scripts equal html5lib's.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/web/dom_parser.h"
+#include "runtime/web/gumbo_driver.h"
+
+namespace velto {
+namespace {
+
+// Records the host calls in order; inline scripts run the test's handler for their text.
+struct Recorder {
+    std::vector<std::string> events;
+    std::map<std::string, std::function<void()>> inlineScripts;  // by script text
+    std::map<std::string, std::function<void()>> cachedScripts;  // by URL
+    std::vector<std::pair<std::string, std::unique_ptr<ScriptLoadContinuation>>> requests;
+};
+
+class RecordingHost : public DomParserHost {
+public:
+    explicit RecordingHost(Recorder* r) : r_(r) {}
+    int64_t loadUrl(const std::string& url, std::unique_ptr<ScriptLoadContinuation> next) override {
+        r_->events.push_back("load " + url);
+        r_->requests.emplace_back(url, std::move(next));
+        return static_cast<int64_t>(r_->requests.size());
+    }
+    void runCachedScript(const std::string& url) override {
+        r_->events.push_back("run " + url);
+        if (auto it = r_->cachedScripts.find(url); it != r_->cachedScripts.end()) it->second();
+    }
+    void evaluateScript(const std::string& source, const std::string& url, int line) override {
+        r_->events.push_back("eval " + source + " @" + url + ":" + std::to_string(line));
+        if (auto it = r_->inlineScripts.find(source); it != r_->inlineScripts.end()) it->second();
+    }
+    void onPageLoaded() override { r_->events.push_back("loaded"); }
+
+private:
+    Recorder* r_;
+};
+
+class DomParserTest : public ::testing::Test {
+protected:
+    DomParserTest() : parser(std::make_unique<RecordingHost>(&rec)) {}
+    ~DomParserTest() override { parser.clear(); }
+
+    // Ids of the elements in document order (only those with an id).
+    std::vector<std::string> idsInOrder() {
+        std::vector<std::string> ids;
+        for (GumboNode* n : parser.elementsByTagName("p")) {
+            if (GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, "id")) ids.push_back(a->value);
+        }
+        return ids;
+    }
+    // Answers the continuation of request i once.
+    std::unique_ptr<ScriptLoadContinuation> take(size_t i) { return std::move(rec.requests.at(i).second); }
+
+    Recorder rec;
+    DomParser parser;
+};
+
+TEST_F(DomParserTest, PageWithoutScriptsIsParsedAtOnce) {
+    EXPECT_EQ(parser.elementById("a"), nullptr);  // before a document: nothing, no crash
+    parser.loadHtml("http://h/index.html", "<title>t</title><p id=a>x<p id=b class='c d'>y");
+    EXPECT_TRUE(parser.finished());
+    EXPECT_EQ(rec.events, std::vector<std::string>{"loaded"});
+    EXPECT_EQ(idsInOrder(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(parser.elementsByAttribute("class", "c d").size(), 1u);
+    EXPECT_TRUE(parser.elementsByAttribute("class", "c").empty());
+    // The root is never a match; unknown tag names share the catch-all tag.
+    EXPECT_TRUE(parser.elementsByTagName("html").empty());
+    EXPECT_EQ(parser.elementsByTagName("TITLE").size(), 1u);
+}
+
+TEST_F(DomParserTest, InlineScriptsRunInOrderAndSeeTheDocumentUpToThemselves) {
+    bool sawB = true;
+    rec.inlineScripts["one()"] = [&] { sawB = parser.elementById("b") != nullptr; };
+    parser.loadHtml("http://h/i.html",
+                    "<p id=a></p>\n<script>one()</script><p id=b></p><script></script>"
+                    "<script>two()</script><p id=c>");
+    EXPECT_FALSE(sawB);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"eval one() @http://h/i.html:2",
+                                                     "eval two() @http://h/i.html:2", "loaded"}));
+    EXPECT_EQ(idsInOrder(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST_F(DomParserTest, WrittenTextIsParsedInPlaceInHeadAndBody) {
+    rec.inlineScripts["w1()"] = [&] { parser.write("<meta name=m1>"); };
+    rec.inlineScripts["w2()"] = [&] {
+        parser.write("<p id=w>");
+        parser.write("written</p><script>w3()</script>");
+        // A query flushes: the written paragraph is found from inside the script.
+        EXPECT_NE(parser.elementById("w"), nullptr);
+    };
+    rec.inlineScripts["w3()"] = [&] { parser.write("<p id=nested></p>"); };
+    parser.loadHtml("u", "<html><head><script>w1()</script></head><body><p id=a></p>"
+                         "<script>w2()</script><p id=z></p></body>");
+    ASSERT_TRUE(parser.finished());
+    EXPECT_EQ(parser.elementsByAttribute("name", "m1").size(), 1u);
+    EXPECT_EQ(parser.elementsByTagName("meta")[0]->parent->v.element.tag, GUMBO_TAG_HEAD);
+    EXPECT_EQ(idsInOrder(), (std::vector<std::string>{"a", "w", "nested", "z"}));
+    EXPECT_EQ(rec.events.back(), "loaded");
+    EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "loaded"), 1);
+}
+
+TEST_F(DomParserTest, ExternalScriptPausesTheParseUntilItsContinuation) {
+    parser.resume();  // the runtime's start scripts already ran
+    rec.cachedScripts["a.js"] = [&] { parser.write("<p id=fromA></p>"); };
+    parser.loadHtml("u", "<p id=first></p><script src=a.js></script><div id=x></div>"
+                         "<script src=b.js></script><p id=last></p>");
+    EXPECT_EQ(rec.events, std::vector<std::string>{"load a.js"});
+    EXPECT_EQ(parser.elementById("x"), nullptr);
+    EXPECT_FALSE(parser.finished());
+
+    take(0)->onScriptLoaded("a.js");
+    EXPECT_NE(parser.elementById("x"), nullptr);
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"load a.js", "run a.js", "load b.js"}));
+
+    // A failed script is skipped and the page goes on.
+    take(1)->onScriptFailed(R"({"url":"b.js","code":404})");
+    EXPECT_TRUE(parser.finished());
+    EXPECT_EQ(idsInOrder(), (std::vector<std::string>{"first", "fromA", "last"}));
+    EXPECT_EQ(rec.events.back(), "loaded");
+}
+
+TEST_F(DomParserTest, ScriptLoadedBeforeResumeWaitsForIt) {
+    parser.loadHtml("u", "<script src=early.js></script><p id=after>");
+    auto next = take(0);
+    next->onScriptLoaded("early.js");
+    EXPECT_EQ(rec.events, std::vector<std::string>{"load early.js"});
+    EXPECT_EQ(parser.elementById("after"), nullptr);
+    parser.resume();
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"load early.js", "run early.js", "loaded"}));
+    EXPECT_NE(parser.elementById("after"), nullptr);
+    // A second answer on the same continuation changes nothing.
+    next->onScriptTimeout("{}");
+    EXPECT_EQ(rec.events.size(), 3u);
+}
+
+TEST_F(DomParserTest, StrayScriptEndTagDoesNotStopThePage) {
+    rec.inlineScripts["s()"] = [] {};
+    parser.loadHtml("u", "<script>s()</script><br></script><p id=a></script></p>");
+    EXPECT_TRUE(parser.finished());
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"eval s() @u:1", "loaded"}));
+    EXPECT_NE(parser.elementById("a"), nullptr);
+}
+
+TEST_F(DomParserTest, ContinuationAfterClearIsIgnored) {
+    parser.loadHtml("u", "<script src=a.js></script><p>");
+    auto next = take(0);
+    parser.clear();
+    next->onScriptLoaded("a.js");
+    EXPECT_EQ(rec.events, std::vector<std::string>{"load a.js"});
+}
+
+// ---- trees against html5lib ----
+
+// html5lib's dumps of the pages, from one run of the reference script; empty when it cannot run.
+std::vector<std::string> html5libDumps(const std::vector<std::string>& pages) {
+    std::vector<std::string> paths;
+    std::string command = std::string("/usr/bin/python3 ") + VELTO_HTML5LIB_DUMP;
+    for (const std::string& page : pages) {
+        char path[] = "/tmp/velto_dom_XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) return {};
+        close(fd);
+        std::ofstream(path, std::ios::binary) << page;
+        paths.push_back(path);
+        command += std::string(" ") + path;
+    }
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        if (pclose(pipe) != 0) out.clear();
+    }
+    for (const std::string& path : paths) std::remove(path.c_str());
+    std::vector<std::string> dumps;
+    size_t from = 0;
+    for (size_t end; (end = out.find("#end\n", from)) != std::string::npos; from = end + 5) {
+        dumps.push_back(out.substr(from, end - from));
+    }
+    if (dumps.size() != pages.size()) return {};
+    return dumps;
+}
+
+TEST(DomTreeTest, TreesEqualHtml5libs) {
+    const std::vector<std::string> pages = {
+        "<!DOCTYPE html><html><head><title>T</title></head><body><p class=a id=x>hi</p></body></html>",
+        "<p>one<p>two<div>three</p>four",
+        "<b>bold<i>both</b>italic</i>",  // misnested formatting
+        "<table><tr><td>a<td>b</tr>stray text<tr><td>c</table>",  // foster parenting
+        "<ul><li>a<li>b</ul><select><option>1<option>2</select>",
+        "<svg viewBox='0 0 1 1'><foreignObject><p>in</p></foreignObject><circle r=1/></svg>"
+        "<math><mi>x</mi></math>",
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">x",
+        "<p title='&amp;&lt;&copy' data-x=\"a\nb\">&notit; &#x41;&#0;</p><!-- note -->",
+        "<html><body></body></html><p>after html<!-- end -->",
+        "</p></div><br/><img src=a><input type=hidden>",
+        "<textarea>\n<b>raw</b></textarea><pre>\nline</pre><noscript><p>n</p></noscript>",
+        "<frameset><frame><noframes>x</noframes></frameset>",
+        "<a href=1><div><a href=2>x</a></div></a>",
+        "\xEF\xBB\xBF<p>\xC3\xA9t\xC3\xA9 \xE2\x82\xAC</p>",
+        "<p id=a id=b CLASS=Up>dup</P",
+        "<div><span>unclosed<em>tags",
+        "",
+    };
+    const std::vector<std::string> expected = html5libDumps(pages);
+    if (expected.empty()) GTEST_SKIP() << "python3-html5lib cannot run";
+    for (size_t i = 0; i < pages.size(); ++i) {
+        Recorder rec;
+        DomParser parser(std::make_unique<RecordingHost>(&rec));
+        parser.loadHtml("u", pages[i]);
+        ASSERT_TRUE(parser.finished()) << pages[i];
+        EXPECT_EQ(serializeDomTree(parser.document()), expected[i]) << pages[i];
+        parser.clear();
+    }
+}
+
+}  // namespace
+}  // namespace velto
