@@ -11,6 +11,7 @@
 #include "runtime/core/native_context.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script_engine.h"
+#include "runtime/core/script_requests.h"
 #include "runtime/core/timers.h"
 #include "runtime/render/screen_adapter.h"
 #include "runtime/scripts/builtin_scripts.h"
@@ -231,8 +232,6 @@ VELTO_ROW(answerEmptyJsonList) { return string(ctx, "[]"); }
 VELTO_ROW(answerBrightness) { return number(ctx, 1.0); }
 VELTO_ROW(answerOrigin) { return string(ctx, "0,0"); }
 VELTO_ROW(answerNoFont) { return string(ctx, "{\"name\":\"\",\"path\":\"\"}"); }
-// Only the long form issues a request; without a network there is no id to give.
-VELTO_ROW(answerHttpRequest) { return number(ctx, -1); }
 
 #undef VELTO_ROW
 #undef ARGS
@@ -280,11 +279,11 @@ const JsFunctionEntry kRows[] = {
     {"nrSetCanvasScaleFactor", nrSetCanvasScaleFactor},  // 39
     {"getOption", getOption},                        // 40
     {"setFrameRate", setFrameRate},                  // 41
-    {"loadResource", answerUndefined},               // 42 (requests)
-    {"loadResourceSync", answerUndefined},           // 43
-    {"httpRequest", answerHttpRequest},              // 44
-    {"abortNetworkTask", answerUndefined},           // 45
-    {"readResource", answerUndefined},               // 46
+    {"loadResource", ScriptRequests::loadResource},          // 42 (requests)
+    {"loadResourceSync", ScriptRequests::loadResourceSync},  // 43
+    {"httpRequest", ScriptRequests::httpRequest},            // 44
+    {"abortNetworkTask", ScriptRequests::abortNetworkTask},  // 45
+    {"readResource", ScriptRequests::readResource},          // 46
     {"addTimer", addTimer},                          // 47
     {"removeTimer", removeTimer},                    // 48
     {"performanceNow", performanceNow},              // 49

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "runtime/core/async_task.h"
+#include "runtime/core/entry_page_loader.h"
 #include "runtime/core/image_system.h"
 #include "runtime/core/native_context.h"
 #include "runtime/core/native_table.h"
@@ -38,6 +39,8 @@ RuntimeServices RuntimeServices::standard() {
     s.imageSystem = [](NativeContext* c) { return std::make_unique<ImageSystem>(c); };
     s.network = [](NativeContext* c) { return std::make_unique<NetworkService>(c); };
     s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c); };
+    // The entry page's document, with the entry page loader as its host.
+    s.domParser = EntryPageLoader::makeDomParser;
     // Timers, the built-in scripts and the velto_native rows.
     NativeTable::addTo(s);
     return s;
