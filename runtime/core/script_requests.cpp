@@ -8,6 +8,7 @@
 #include "runtime/core/async_task.h"
 #include "runtime/core/byte_buffer.h"
 #include "runtime/core/class_registry.h"
+#include "runtime/core/logger.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/file_utils.h"
 #include "runtime/core/js_util.h"
@@ -84,8 +85,19 @@ double submitRequest(JSContextRef ctx, size_t argc, const JSValueRef argv[], boo
     auto request = std::make_unique<RequestInfo>();
     request->url = text(ctx, 0, argc, argv);
     const std::string method = argc > 1 && JSValueIsString(ctx, argv[1]) ? text(ctx, 1, argc, argv) : "get";
-    // Any other method stays type 7 with no method text: the network sends it as a GET.
     request->type = ScriptRequests::requestType(method, plainGet);
+    // Any other method (type 7) is sent as itself. Only a plain token can be a method: anything
+    // else could rewrite the request line, so it goes out as a GET and is logged.
+    if (request->type == RequestInfo::kOther) {
+        const bool token = !method.empty() && method.size() <= 32 &&
+                           method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                    "0123456789!#$%&'*+-.^_`|~") == std::string::npos;
+        if (token) {
+            for (char c : method) request->method += char(std::toupper(static_cast<unsigned char>(c)));
+        } else {
+            nativeLog(LogWarning, "httpRequest: \"%s\" is not a method; sent as GET", method.c_str());
+        }
+    }
     if (argc > 2 && JSValueIsString(ctx, argv[2])) parseHeaderText(*request, text(ctx, 2, argc, argv));
     fillBody(ctx, arg(ctx, 3, argc, argv), request->body);
     request->rawData = JsUtil::toBool(ctx, arg(ctx, 4, argc, argv));

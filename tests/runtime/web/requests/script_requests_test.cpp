@@ -73,7 +73,7 @@ TEST_F(ScriptRequestsTest, EachMethodReachesTheServerAndAnswersInALaterFrame) {
     });
     server.route("PUT", "/echo", [](const RecordedRequest& r) { return HttpReply{.body = r.method + ":" + r.body}; });
     server.route("HEAD", "/text", HttpReply{.body = "hello"});
-    server.route("GET", "/other", [](const RecordedRequest& r) { return HttpReply{.body = r.method}; });
+    server.route("", "/other", [](const RecordedRequest& r) { return HttpReply{.body = r.method}; });
 
     const std::string id = js("velto_native.httpRequest('" + url("/text") + "', 'GET', '', '', false, cb('get'), 0)");
     EXPECT_GE(std::stoi(id), 0);
@@ -94,9 +94,15 @@ TEST_F(ScriptRequestsTest, EachMethodReachesTheServerAndAnswersInALaterFrame) {
     js("velto_native.httpRequest('" + url("/text") + "', 'HEAD', '', '', false, cb('head'), 0)");
     EXPECT_EQ(logAfter(2), "head header 200|head ok ");
 
-    // Any other method goes out as a GET.
+    // Any other method goes out as itself; text that is not a method token goes out as a GET.
     evaluate("log = [];");
-    js("velto_native.httpRequest('" + url("/other") + "', 'OPTIONS', '', '', false, cb('other'), 0)");
+    js("velto_native.httpRequest('" + url("/other") + "', 'options', '', '', false, cb('other'), 0)");
+    EXPECT_EQ(logAfter(2), "other header 200|other ok OPTIONS");
+    evaluate("log = [];");
+    js("velto_native.httpRequest('" + url("/other") + "', 'DELETE', '', '', false, cb('other'), 0)");
+    EXPECT_EQ(logAfter(2), "other header 200|other ok DELETE");
+    evaluate("log = [];");
+    js("velto_native.httpRequest('" + url("/other") + "', 'GET / HTTP/1.1\\r\\nX: y', '', '', false, cb('other'), 0)");
     EXPECT_EQ(logAfter(2), "other header 200|other ok GET");
 }
 
