@@ -1,5 +1,9 @@
 #include "tests/support/frame_driver.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "port/dispatch/display_link.h"
 
 namespace velto::test {
@@ -7,7 +11,19 @@ namespace velto::test {
 using port::Clock;
 using port::DisplayLink;
 
-FrameDriver::FrameDriver(port::MainLoop& loop) : loop_(loop), previous_(&Clock::current()) {
+// Threads that live for the whole process (the URL session's network thread) may still be
+// reading the clock they fetched just before a test uninstalled it, so a test's clock is never
+// destroyed: each is kept, reachable, until the process ends.
+port::VirtualClock& retainedVirtualClock() {
+    static std::mutex mutex;
+    static auto* clocks = new std::vector<std::unique_ptr<port::VirtualClock>>;
+    std::lock_guard lock(mutex);
+    clocks->push_back(std::make_unique<port::VirtualClock>());
+    return *clocks->back();
+}
+
+FrameDriver::FrameDriver(port::MainLoop& loop)
+    : clock_(retainedVirtualClock()), loop_(loop), previous_(&Clock::current()) {
     // The previous clock goes back on destruction, unless it was the real one (install(nullptr)).
     if (previous_ == &port::RealClock::instance()) previous_ = nullptr;
     Clock::install(&clock_);

@@ -11,6 +11,10 @@
 
 namespace velto::test {
 
+// A new virtual clock that is never destroyed while the process runs: for tests that install a
+// clock of their own while process-lifetime threads may read the current one.
+port::VirtualClock& retainedVirtualClock();
+
 class FrameDriver {
 public:
     // Installs its own virtual clock and resets loop (dropping work left by earlier tests).
@@ -42,7 +46,8 @@ public:
                    std::chrono::milliseconds realBound = std::chrono::seconds(10));
 
 private:
-    port::VirtualClock clock_;
+    // Outlives the driver (see frame_driver.cpp): never destroyed while the process runs.
+    port::VirtualClock& clock_;
     port::MainLoop& loop_;
     port::Clock* previous_;
 };

@@ -12,6 +12,7 @@
 #include "port/dispatch/clock.h"
 #include "port/net/url_session.h"
 #include "tests/port/net/net_test_util.h"
+#include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
 
 namespace velto::port {
@@ -233,7 +234,8 @@ TEST_F(SessionTest, TransportFailuresMapToErrorCodes) {
 // The idle time-out runs on the process clock: a virtual clock moved by the test.
 class IdleTimeoutTest : public SessionTest {
 protected:
-    VirtualClock clock;
+    // Retained: the network thread may still read the clock as the test ends.
+    VirtualClock& clock = velto::test::retainedVirtualClock();
     ScopedClock scoped{clock};
 };
 
