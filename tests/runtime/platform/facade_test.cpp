@@ -13,26 +13,7 @@ namespace {
 
 using Steps = std::vector<std::string>;
 
-class FacadeTest : public PlatformTest {
-protected:
-    void TearDown() override {
-        if (facade) facade->destroy();
-        facade.reset();
-        PlatformTest::TearDown();
-    }
-    // A host's usual steps up to the start.
-    void attach() {
-        facade = std::make_unique<VeltoNativeIOS>();
-        facade->config().setPreloadPath(writePage());
-        root = facade->createEAGLView();
-        controller = std::make_shared<port::ui::ViewController>();
-        controller->setView(root);
-        facade->initWithViewController(controller);
-        root->getGLView()->eaglLayer().setFrameSink(sink);
-    }
-    std::unique_ptr<VeltoNativeIOS> facade;
-    std::shared_ptr<VeltoRTRootView> root;
-};
+using FacadeTest = FacadeHostTest;
 
 TEST_F(FacadeTest, StartGameTurnsTheConfigurationIntoOptions) {
     struct Case {

@@ -20,6 +20,7 @@
 #include "runtime/platform/ios_native_context.h"
 #include "runtime/platform/player.h"
 #include "runtime/platform/root_view.h"
+#include "runtime/platform/velto_native_ios.h"
 #include "tests/runtime/core/player/recording_services.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/log_capture.h"
@@ -74,6 +75,28 @@ protected:
 
 private:
     double width_, height_, scale_;
+};
+
+// A host that uses the facade: the facade's view in a controller, frames to the test's sink.
+class FacadeHostTest : public PlatformTest {
+protected:
+    void TearDown() override {
+        if (facade) facade->destroy();
+        facade.reset();
+        PlatformTest::TearDown();
+    }
+    // A host's usual steps up to the start.
+    void attach() {
+        facade = std::make_unique<VeltoNativeIOS>();
+        facade->config().setPreloadPath(writePage());
+        root = facade->createEAGLView();
+        controller = std::make_shared<port::ui::ViewController>();
+        controller->setView(root);
+        facade->initWithViewController(controller);
+        root->getGLView()->eaglLayer().setFrameSink(sink);
+    }
+    std::unique_ptr<VeltoNativeIOS> facade;
+    std::shared_ptr<VeltoRTRootView> root;
 };
 
 }  // namespace velto::test

@@ -15,7 +15,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class FacadeScriptsTest : public PlatformTest {
+class FacadeScriptsTest : public FacadeHostTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
@@ -25,27 +25,13 @@ protected:
         services = std::make_unique<ScopedRuntimeServices>(table);
     }
     void TearDown() override {
-        if (facade) facade->destroy();
-        facade.reset();
-        PlatformTest::TearDown();
+        FacadeHostTest::TearDown();
         ScriptEngine::setCoreFunctions(nullptr, 0);
     }
-    // A host's set-up: the facade's view in a controller, frames to the test's sink.
-    void makeFacade() {
-    facade = std::make_unique<VeltoNativeIOS>();
-    facade->config().setPreloadPath(writePage());
-    root = facade->createEAGLView();
-    controller = std::make_shared<port::ui::ViewController>();
-    controller->setView(root);
-    facade->initWithViewController(controller);
-    root->getGLView()->eaglLayer().setFrameSink(sink);
-    }
-    std::unique_ptr<VeltoNativeIOS> facade;
-    std::shared_ptr<VeltoRTRootView> root;
 };
 
 TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
-    makeFacade();
+    attach();
 
     Texts received;
     facade->setExternalInterface("score", [&](const std::string& value) { received.push_back(value); });
@@ -72,7 +58,7 @@ TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
 }
 
 TEST_F(FacadeScriptsTest, SetFrameRateReachesTheDisplayLink) {
-    makeFacade();
+    attach();
     facade->startGame("http://localhost/index.html");
     tick(2);
     ScriptEngine* engine = facade->player()->getContext()->scriptEngine.get();
