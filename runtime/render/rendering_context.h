@@ -23,6 +23,15 @@ public:
     virtual BoundObject* ownerObject() = 0;
     // The element forgets context, so that its next getContext makes a new one.
     virtual void clearRenderingContext(RenderingContext* context) = 0;
+    // The element's drawing-buffer size and whether it is the on-screen main canvas; a WebGL
+    // context made for it takes that size and attaches to the screen at once when it is main.
+    virtual int32_t canvasWidth() const = 0;
+    virtual int32_t canvasHeight() const = 0;
+    virtual bool isMainCanvas() const = 0;
+    // Sets the element's width or height, which resizes its context (negative or unchanged
+    // values change nothing).
+    virtual void setCanvasWidth(int32_t width) = 0;
+    virtual void setCanvasHeight(int32_t height) = 0;
 
 protected:
     ~RenderingContextOwner() = default;

@@ -16,6 +16,11 @@ public:
         if (context_ == context) context_ = nullptr;
         ++cleared;
     }
+    int32_t canvasWidth() const override { return 300; }
+    int32_t canvasHeight() const override { return 150; }
+    bool isMainCanvas() const override { return false; }
+    void setCanvasWidth(int32_t) override {}
+    void setCanvasHeight(int32_t) override {}
     RenderingContext* context_ = nullptr;
     int cleared = 0;
 };
