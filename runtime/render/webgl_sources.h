@@ -1,0 +1,118 @@
+#pragma once
+// What WebGL needs from the layers above render, as interfaces declared here: image pixels for
+// texture uploads (the web layer's Image implements WebGLImageSource), canvases as texture
+// sources, the image texture cache's hooks (WebGLTextureCache, implemented by the web layer's
+// cache), and the host functions for the screen's render context, temporary files and image
+// encoding (WebGLHost, filled by the player; tests fill their own). WebGLContext calls them.
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velto {
+
+class BoundObject;
+class NativeContext;
+class RenderContext;
+class RenderingContext;
+class WebGLTexture;
+
+// A decoded or decodable picture handed to texImage2D / texSubImage2D.
+class WebGLImageSource {
+public:
+    // Finished loading (an incomplete image uploads a 1 x 1 transparent texture).
+    virtual bool imageComplete() const = 0;
+    virtual int32_t imageWidth() const = 0;
+    virtual int32_t imageHeight() const = 0;
+    // The file the image came from, or empty for an image decoded from bytes in memory.
+    virtual std::string imageFilePath() const = 0;
+    // Rows of `components` (1..4) of GL `type` (UNSIGNED_BYTE or a packed 16-bit type), colour
+    // multiplied by alpha and rows bottom-up when asked; rows tightly packed. False when there is
+    // nothing to decode or decoding fails (out is then left empty).
+    struct Pixels {
+        std::vector<uint8_t> bytes;
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    virtual bool decodePixels(GLenum type, int components, bool premultiply, bool flipY,
+                              Pixels& out) = 0;
+
+protected:
+    ~WebGLImageSource() = default;
+};
+
+// A canvas element handed to texImage2D_canvas / texSubImage2D_canvas: its rendering context
+// (null before getContext) and its size.
+struct WebGLCanvasSource {
+    RenderingContext* context = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The image texture cache's side of texture life: every texture made for scripts is added,
+// deleted ones removed, the last bound one is "current", image uploads go through it (so it can
+// restore the texture after releasing it), and indexed draws mark the current one used.
+class WebGLTextureCache {
+public:
+    virtual void addTexture(WebGLTexture* texture) = 0;
+    virtual void removeTexture(WebGLTexture* texture) = 0;
+    virtual void setCurrentTexture(WebGLTexture* texture) = 0;
+    // Decodes image (type, premultiply, flipY) and uploads it into the current texture at target
+    // and level, recording the upload on the texture (setImageSource, setSourcePath).
+    // maxTextureSize is the uploading context's limit.
+    virtual void uploadImage(GLenum target, GLint level, GLenum internalFormat, GLenum type,
+                             WebGLImageSource* image, bool premultiply, bool flipY,
+                             int32_t maxTextureSize) = 0;
+    // Marks the current texture used this frame, then draws (GLState::drawElements).
+    virtual void drawElements(GLenum mode, GLsizei count, GLenum type, uintptr_t offset) = 0;
+
+    // The cache of the running runtime context (null: none; uploads then go straight to GL).
+    static WebGLTextureCache* current();
+    static void setCurrent(WebGLTextureCache* cache);
+
+    // The upload without a cache, and the part a cache does after decoding: the size warning,
+    // UNPACK_ALIGNMENT 1 for formats other than RGBA (restored afterwards), glTexImage2D.
+    // Returns glGetError after the upload (which also reports an error left from before).
+    static GLenum uploadPixels(GLenum target, GLint level, GLenum internalFormat, GLenum format,
+                               GLenum type, const WebGLImageSource::Pixels& pixels,
+                               int32_t maxTextureSize);
+
+protected:
+    ~WebGLTextureCache() = default;
+};
+
+// Host functions. Unset ones make the operations that need them fail softly (logged, empty
+// result), so the render layer runs on its own in tests.
+struct WebGLHost {
+    // The screen's render context of a runtime context (a root render context, kind 13).
+    std::function<RenderContext*(NativeContext*)> screenContext;
+    // A new temporary file with extension (".png", ".jpg"): its real path and the path scripts
+    // see. False when no name can be made.
+    std::function<bool(const std::string& extension, std::string& realPath,
+                       std::string& scriptPath)>
+        makeTempFilePath;
+    // RGBA8 rows (bottom-up when flip) as a PNG data URL, resized to the target size when both
+    // target sides differ from the source's.
+    std::function<std::string(const uint8_t* rgba, int width, int height, bool flip,
+                              int targetWidth, int targetHeight)>
+        encodePngDataUrl;
+    // Writes pixels as a JPEG (quality 1..100) or a PNG; false when nothing usable was written.
+    std::function<bool(const std::string& path, const uint8_t* pixels, int width, int height,
+                       bool flip, int targetWidth, int targetHeight, int components, bool jpeg,
+                       float quality)>
+        savePixelsToFile;
+    // Script-held natives as texture sources (the bindings call these for their arguments):
+    // an Image native as an image source, a canvas element native as a canvas source.
+    std::function<WebGLImageSource*(BoundObject* native)> imageSource;
+    std::function<bool(BoundObject* native, WebGLCanvasSource& out)> canvasSource;
+    // The runtime mode of a runtime context (1: every context draws into its own target);
+    // unset: the current script host's mode.
+    std::function<int(NativeContext*)> runtimeMode;
+
+    // The process-wide host (main thread only).
+    static WebGLHost& get();
+};
+
+}  // namespace velto
