@@ -1,0 +1,192 @@
+// What a WebGL call from script costs: a frame of 10,000 calls (uniform1f, bindTexture,
+// drawArrays in turn) made by a script through WebGLRenderingContext, against the same GL calls
+// made directly from C++, and against the native WebGLContext operations called from C++ (the
+// binding's share is the difference). All three run interleaved in one benchmark so that they
+// see the same machine; the counters give nanoseconds per call and the ratio script / direct GL.
+// The draws are single points into a 1 x 1 viewport, so that rasterising costs next to nothing.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+#include "port/gl/drawable.h"
+#include "runtime/core/bound_object.h"
+#include "runtime/core/js_util.h"
+#include "runtime/core/script_engine.h"
+#include "runtime/render/gl_state.h"
+#include "runtime/render/render_context.h"
+#include "runtime/render/webgl_classes.h"
+#include "runtime/render/webgl_context.h"
+
+namespace {
+
+using namespace velto;
+
+constexpr int kCallsPerFrame = 10000;
+constexpr int kRounds = kCallsPerFrame / 3;
+
+constexpr const char* kScript = R"JS(
+// The page adapter, which adds the constants, does not run here.
+var C = {VERTEX_SHADER: 0x8B31, FRAGMENT_SHADER: 0x8B30, TEXTURE_2D: 0x0DE1, RGBA: 0x1908, UNSIGNED_BYTE: 0x1401,
+         ARRAY_BUFFER: 0x8892, STATIC_DRAW: 0x88E4, FLOAT: 0x1406, POINTS: 0};
+var program, location, textures, buffer;
+function setUp(gl) {
+  function shader(type, source) {
+    var s = gl.createShader(type);
+    gl.shaderSource(s, source);
+    gl.compileShader(s);
+    return s;
+  }
+  program = gl.createProgram();
+  gl.attachShader(program, shader(C.VERTEX_SHADER,
+      'attribute vec2 a_pos; void main() { gl_PointSize = 1.0; gl_Position = vec4(a_pos, 0.0, 1.0); }'));
+  gl.attachShader(program, shader(C.FRAGMENT_SHADER,
+      'precision mediump float; uniform float u_v; uniform sampler2D u_t;' +
+      'void main() { gl_FragColor = texture2D(u_t, vec2(0.5)) * u_v; }'));
+  gl.bindAttribLocation(program, 0, 'a_pos');
+  gl.linkProgram(program);
+  gl.useProgram(program);
+  location = gl.getUniformLocation(program, 'u_v');
+  textures = [gl.createTexture(), gl.createTexture()];
+  textures.forEach(function (t) {
+    gl.bindTexture(C.TEXTURE_2D, t);
+    gl.texImage2D(C.TEXTURE_2D, 0, C.RGBA, 1, 1, 0, C.RGBA, C.UNSIGNED_BYTE, new Uint8Array([255, 255, 255, 255]));
+  });
+  buffer = gl.createBuffer();
+  gl.bindBuffer(C.ARRAY_BUFFER, buffer);
+  gl.bufferData(C.ARRAY_BUFFER, new Float32Array([0, 0]), C.STATIC_DRAW);
+  gl.enableVertexAttribArray(0);
+  gl.vertexAttribPointer(0, 2, C.FLOAT, false, 0, 0);
+  gl.viewport(0, 0, 1, 1);
+}
+function frame(gl, rounds) {
+  for (var i = 0; i < rounds; ++i) {
+    gl.uniform1f(location, (i & 255) / 255);
+    gl.bindTexture(C.TEXTURE_2D, textures[i & 1]);
+    gl.drawArrays(C.POINTS, 0, 1);
+  }
+}
+)JS";
+
+class Bench {
+public:
+    Bench() {
+        screen_ = std::make_unique<RenderContext>(nullptr, RenderContext::kScreenKind);
+        drawable_ = port::LayerDrawable::create(16, 16);
+        drawable_->attach(screen_->framebuffer());
+        WebGLHost::get().screenContext = [this](NativeContext*) { return screen_.get(); };
+        ScriptEngine::setServiceRegistrar(ScriptService::WebGLClasses, registerWebGLClasses);
+        engine_ = std::make_unique<ScriptEngine>(&host_);
+        engine_->init();
+        js_ = engine_->context();
+        gl_ = new WebGLContext(nullptr, 7);
+        engine_->evaluate(kScript, "webgl_bench.js", 0);
+        JSValueRef glObject = BoundObject::getJsObject(js_, gl_);
+        JSValueProtect(js_, glObject);
+        glObject_ = glObject;
+        call("setUp", 1);
+        frame_ = toObjectRef(JsHandle(js_, JSContextGetGlobalObject(js_)).getProperty("frame").value);
+        JSValueProtect(js_, frame_);
+
+        // The same program, location and textures for the C++ sides.
+        screen_->makeCurrent();
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        location_ = glGetUniformLocation(GLuint(program), "u_v");
+        textures_[0] = nativeTextureName("textures[0]");
+        textures_[1] = nativeTextureName("textures[1]");
+    }
+
+    // One frame of calls from the script.
+    void scriptFrame() {
+        JSValueRef args[2] = {glObject_, JsUtil::makeNumber(js_, kRounds)};
+        JSObjectCallAsFunction(js_, frame_, nullptr, 2, args, nullptr);
+    }
+    // The same calls straight to GL (the context is current after the script's frame).
+    void glFrame() {
+        gl_->bindAsTarget();
+        for (int i = 0; i < kRounds; ++i) {
+            glUniform1f(location_, float(i & 255) / 255);
+            glBindTexture(GL_TEXTURE_2D, textures_[i & 1]);
+            glDrawArrays(GL_POINTS, 0, 1);
+        }
+        // The shadow must not be left believing another texture is bound.
+        GLStateRecord::setBoundTextureName(GL_TEXTURE_2D, textures_[(kRounds - 1) & 1]);
+    }
+    // The same through the native operations (what the binding adds is the rest).
+    void nativeFrame() {
+        for (int i = 0; i < kRounds; ++i) {
+            gl_->uniform1f(location_, float(i & 255) / 255);
+            gl_->bindTexture(GL_TEXTURE_2D, textureObjects_[i & 1]);
+            gl_->drawArrays(GL_POINTS, 0, 1);
+        }
+    }
+    void finish() { glFinish(); }
+
+private:
+    void call(const char* name, size_t argc) {
+        JSValueRef fn = JsHandle(js_, JSContextGetGlobalObject(js_)).getProperty(name).value;
+        JSValueRef args[1] = {glObject_};
+        JSObjectCallAsFunction(js_, toObjectRef(fn), nullptr, argc, args, nullptr);
+    }
+    GLuint nativeTextureName(const char* expression) {
+        JSStringRef source = JSStringCreateWithUTF8CString(expression);
+        JSValueRef value = JSEvaluateScript(js_, source, nullptr, nullptr, 0, nullptr);
+        JSStringRelease(source);
+        auto* texture = static_cast<WebGLTexture*>(static_cast<BoundObject*>(JSObjectGetPrivate(toObjectRef(value))));
+        textureObjects_[textureCount_++] = texture;
+        return texture->name();
+    }
+
+    ScriptHost host_;
+    std::unique_ptr<RenderContext> screen_;
+    std::unique_ptr<port::LayerDrawable> drawable_;
+    std::unique_ptr<ScriptEngine> engine_;
+    JSGlobalContextRef js_ = nullptr;
+    WebGLContext* gl_ = nullptr;
+    JSValueRef glObject_ = nullptr;
+    JSObjectRef frame_ = nullptr;
+    GLint location_ = -1;
+    GLuint textures_[2] = {};
+    WebGLTexture* textureObjects_[2] = {};
+    int textureCount_ = 0;
+};
+
+// The engine, the context and the GL objects live for the whole run.
+Bench& bench() {
+    static Bench* b = new Bench;
+    return *b;
+}
+
+void BM_WebGLFrame(benchmark::State& state) {
+    Bench& b = bench();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration script{}, direct{}, native{};
+    int order = 0;
+    for (auto _ : state) {
+        // The order rotates so that no side always runs on a warmer cache or a drained queue.
+        for (int k = 0; k < 3; ++k) {
+            const int side = (order + k) % 3;
+            const auto t0 = Clock::now();
+            if (side == 0) b.scriptFrame();
+            if (side == 1) b.glFrame();
+            if (side == 2) b.nativeFrame();
+            b.finish();
+            (side == 0 ? script : side == 1 ? direct : native) += Clock::now() - t0;
+        }
+        ++order;
+    }
+    const double frames = double(state.iterations());
+    const double calls = frames * kRounds * 3;
+    auto perCall = [&](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / calls; };
+    state.counters["script_ns_per_call"] = perCall(script);
+    state.counters["gl_ns_per_call"] = perCall(direct);
+    state.counters["native_ns_per_call"] = perCall(native);
+    state.counters["script_over_gl"] = perCall(script) / perCall(direct);
+    state.counters["native_over_gl"] = perCall(native) / perCall(direct);
+    // What the script binding adds to each call beyond the native operation.
+    state.counters["binding_ns_per_call"] = perCall(script) - perCall(native);
+}
+BENCHMARK(BM_WebGLFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
