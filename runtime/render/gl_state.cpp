@@ -15,6 +15,9 @@ GLStateRecord* gCurrentRecord = nullptr;
 uint32_t gDrawCalls = 0;
 uint32_t gPreviousFrameDrawCalls = 0;
 std::vector<std::string>* gTrace = nullptr;
+// Test hook: texture uploads still to fail with GL_OUT_OF_MEMORY, and whether getError owes one.
+int gFailingUploads = 0;
+bool gOutOfMemoryPending = false;
 
 inline void trace(const char* name) {
     if (gTrace) gTrace->emplace_back(name);
@@ -650,6 +653,12 @@ std::string getShaderInfoLog(GLuint shader) {
 void texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                 GLint border, GLenum format, GLenum type, const void* pixels) {
     trace("glTexImage2D");
+    if (gFailingUploads > 0) {
+        // What a driver does when it cannot allocate: the texture keeps what it had.
+        --gFailingUploads;
+        gOutOfMemoryPending = true;
+        return;
+    }
     glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
 }
 
@@ -759,6 +768,10 @@ void generateMipmap(GLenum target) {
 
 GLenum getError() {
     trace("glGetError");
+    if (gOutOfMemoryPending) {
+        gOutOfMemoryPending = false;
+        return GL_OUT_OF_MEMORY;
+    }
     return glGetError();
 }
 
@@ -815,6 +828,12 @@ void resetDrawCalls() { gDrawCalls = gPreviousFrameDrawCalls = 0; }
 
 void setCallTrace(std::vector<std::string>* trace) { gTrace = trace; }
 void traceCall(const char* name) { trace(name); }
+
+void failNextTextureUploads(int count) {
+    gFailingUploads = count > 0 ? count : 0;
+    if (count <= 0) gOutOfMemoryPending = false;
+}
+int failingTextureUploads() { return gFailingUploads; }
 
 }  // namespace GLState
 

@@ -247,6 +247,13 @@ void resetDrawCalls();
 void setCallTrace(std::vector<std::string>* trace);
 void traceCall(const char* name);
 
+// Test hook for a driver out of memory, which Mesa cannot be made to be: the next `count`
+// texImage2D calls do not reach GL and the following getError answers GL_OUT_OF_MEMORY once.
+// 0 (or less) disarms it and drops an unread error. Main thread only.
+void failNextTextureUploads(int count);
+// Uploads still to fail.
+int failingTextureUploads();
+
 }  // namespace GLState
 
 // At its end, binds the framebuffer recorded in the context's own record and forces the

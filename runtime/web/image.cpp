@@ -98,6 +98,35 @@ void Image::reset() {
     }
 }
 
+void* Image::decodeRaw(GLenum type, int components, bool premultiply, bool flipY, int* width, int* height,
+                       int* componentsOut) const {
+    if (source_ == kSourceFile && hasPath_) {
+        return decodeImageFile(path_, width, height, type, components, premultiply, flipY, componentsOut);
+    }
+    if (!bytes_.isEmpty()) {
+        return decodeImageMemory(bytes_.data(), bytes_.size(), width, height, type, components, premultiply,
+                                 flipY, componentsOut);
+    }
+    return nullptr;
+}
+
+bool Image::decodePixels(GLenum type, int components, bool premultiply, bool flipY,
+                         WebGLImageSource::Pixels& out) {
+    out = WebGLImageSource::Pixels();
+    int w = 0, h = 0, n = 0;
+    void* pixels = decodeRaw(type, components, premultiply, flipY, &w, &h, &n);
+    if (!pixels) return false;
+    // 8-bit pixels carry n bytes each; the packed 16-bit types two.
+    const uint64_t perPixel = type == GL_UNSIGNED_BYTE ? uint64_t(n) : 2u;
+    const uint64_t size = uint64_t(w) * uint64_t(h) * perPixel;
+    const auto* bytes = static_cast<const uint8_t*>(pixels);
+    out.bytes.assign(bytes, bytes + size);
+    out.width = w;
+    out.height = h;
+    freeImagePixels(pixels);
+    return true;
+}
+
 GLint Image::getGLInternalFormat() const {
     const ImagePixelFormat* f = imagePixelFormat(formatCode_);
     return f ? f->internalFormat : GL_INVALID_VALUE;

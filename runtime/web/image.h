@@ -2,19 +2,21 @@
 // Image: the runtime's native image. It remembers where the encoded data lives (a file path or
 // the encoded bytes), the size and channel count from a header probe, its GL texture and an id
 // under which the ImageSystem finds it; pixels are decoded only when a texture is uploaded. The
-// Image script class and its load tasks, WebGL's texture uploads and the image cache call it; it
-// calls the probes of image_codec, the ImageSystem and GLState (to delete its texture).
+// Image script class and its load tasks (image_class.h), WebGL's texture uploads (through
+// WebGLImageSource) and the image cache call it; it calls image_codec, the ImageSystem and
+// GLState (to delete its texture).
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "runtime/core/bound_object.h"
 #include "runtime/core/byte_buffer.h"
+#include "runtime/render/webgl_sources.h"
 #include "runtime/web/image_codec.h"
 
 namespace velto {
 
-class Image : public BoundObject {
+class Image : public BoundObject, public WebGLImageSource {
 public:
     enum Source : int32_t { kSourceNone = 0, kSourceFile = 1, kSourceMemory = 2 };
     static constexpr uint32_t kNoTexture = 0xFFFFFFFFu;
@@ -52,6 +54,33 @@ public:
     // Probe and record in one go.
     bool initFromMemory(const void* data, uint64_t length);
     bool initFromFile(std::string_view path);
+
+    // ---- Loads from script (image_loader.cpp): probe on a worker, record on the main thread ----
+    // A data URL's Base64 payload; an http(s) URL is not loaded here and gets no event.
+    void loadByBase64(std::string_view text);
+    // A local path (disk, opened packages, the bundle).
+    void loadByPath(std::string_view path);
+    // loaded = success, then the script object's "onload" or "onerror" (no arguments).
+    void finishLoad(bool success);
+
+    // ---- Pixels for texture uploads (WebGLImageSource; main thread) ----
+    // WebGL's texImage2D takes an Image through this interface (WebGLHost::imageSource finds it
+    // for a script's Image native), and the image cache uploads it into the current texture.
+    bool imageComplete() const override { return loaded_; }
+    int32_t imageWidth() const override { return width_; }
+    int32_t imageHeight() const override { return height_; }
+    // The path of a file image; empty for one decoded from bytes.
+    std::string imageFilePath() const override {
+        return source_ == kSourceFile && hasPath_ ? path_ : std::string();
+    }
+    // The image decoded to `components` channels (0: its own count) in GL type `type`,
+    // premultiplied and flipped as asked; a file image is read again from its file. False (out
+    // left empty) when it holds nothing or cannot be decoded (logged).
+    bool decodePixels(GLenum type, int components, bool premultiply, bool flipY,
+                      WebGLImageSource::Pixels& out) override;
+    // The same into a malloc block for freeImagePixels (no copy): null on failure.
+    void* decodeRaw(GLenum type, int components, bool premultiply, bool flipY, int* width,
+                    int* height, int* componentsOut = nullptr) const;
 
     // Frees bytes and path, zeroes the size fields and leaves the ImageSystem for good; source
     // and id stay.

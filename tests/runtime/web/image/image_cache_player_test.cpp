@@ -1,0 +1,111 @@
+// The image texture cache inside the running player: the product's cache in the runtime
+// context, fed the platform's low-memory flag once per update, releases an undrawn file texture
+// and restores it after it was drawn, on the screen's GL context.
+#include <GLES2/gl2.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/render/gl_state.h"
+#include "runtime/render/render_context.h"
+#include "runtime/render/webgl_objects.h"
+#include "runtime/web/image.h"
+#include "runtime/web/image_cache.h"
+#include "runtime/web/image_codec.h"
+#include "tests/runtime/core/util/tool_runner.h"
+#include "tests/runtime/platform/player_fixture.h"
+
+namespace velto::test {
+namespace {
+
+class ImageCachePlayerTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        RuntimeServices table = recordingServices(trace, hooks);
+        table.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>(c); };
+        services.reset();
+        services = std::make_unique<ScopedRuntimeServices>(table);
+        setEntryOptions();
+        makePlayer();
+        player->start();
+        player->startMainLoop();
+        layout();
+        tick(2);
+    }
+    void TearDown() override {
+        if (texture) inFrame([&] { texture->dropRef(); });
+        PlatformTest::TearDown();
+    }
+    // GL work belongs inside the frame, where the screen's GL context is current.
+    void inFrame(const std::function<void()>& work) {
+        hooks.onTimersUpdate = [&](NativeContext*) { work(); };
+        tick();
+        hooks.onTimersUpdate = nullptr;
+    }
+    // The first texel of the texture, read through a framebuffer of the screen's GL context.
+    std::vector<uint8_t> firstTexel() {
+        std::vector<uint8_t> texel(4, 7);
+        inFrame([&] {
+            GLuint fbo = 0;
+            glGenFramebuffers(1, &fbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name(), 0);
+            EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+            glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+            glBindFramebuffer(GL_FRAMEBUFFER, context()->glContext->state().framebuffer);
+            glDeleteFramebuffers(1, &fbo);
+        });
+        return texel;
+    }
+
+    WebGLTexture* texture = nullptr;
+};
+
+TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextures) {
+    auto* cache = dynamic_cast<ImageCache*>(context()->imageCache.get());
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(WebGLTextureCache::current(), cache);
+
+    ScratchDir dir("image-cache-player");
+    const std::vector<uint8_t> rgba = {9, 99, 199, 255, 1, 2, 3, 255};
+    uint64_t length = 0;
+    uint8_t* png = encodePng(false, rgba.data(), 2, 1, &length);
+    const std::string path = dir.write("p.png", std::string(reinterpret_cast<char*>(png), length));
+    free(png);
+
+    Image* image = new Image();
+    ASSERT_TRUE(image->initFromFile(path));
+    inFrame([&] {
+        texture = new WebGLTexture(context(), GLState::genTexture());
+        cache->addTexture(texture);
+        GLState::bindTexture(GL_TEXTURE_2D, texture->name());
+        GLState::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        cache->setCurrentTexture(texture);
+        cache->uploadImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image, false, false, 0);
+    });
+    image->dropRef();
+    EXPECT_EQ(firstTexel(), (std::vector<uint8_t>{9, 99, 199, 255}));
+
+    hooks.lowMemory = true;
+    tick();
+    EXPECT_TRUE(texture->released());
+    EXPECT_EQ(firstTexel(), (std::vector<uint8_t>{0, 0, 0, 0}));
+
+    // Drawn while released, it waits for the next report; the flag must clear in between.
+    inFrame([&] {
+        cache->setCurrentTexture(texture);
+        cache->drawElements(GL_TRIANGLES, 0, GL_UNSIGNED_SHORT, 0);
+    });
+    EXPECT_TRUE(texture->released());
+    hooks.lowMemory = false;
+    tick();
+    hooks.lowMemory = true;
+    tick();
+    EXPECT_FALSE(texture->released());
+    EXPECT_EQ(firstTexel(), (std::vector<uint8_t>{9, 99, 199, 255}));
+}
+
+}  // namespace
+}  // namespace velto::test
