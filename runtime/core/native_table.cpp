@@ -236,7 +236,8 @@ VELTO_ROW(answerNoFont) { return string(ctx, "{\"name\":\"\",\"path\":\"\"}"); }
 #undef VELTO_ROW
 #undef ARGS
 
-const JsFunctionEntry kRows[] = {
+// Not const: services built above core put their functions into their rows (NativeTable::setRow).
+JsFunctionEntry kRows[] = {
     {"getUserAgent", answerEmptyText},            // 0  (device services)
     {"getPlatform", answerEmptyText},             // 1
     {"getSystemInfo", answerEmptyJsonObject},     // 2
@@ -330,6 +331,17 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == NativeTable::kRowCount);
 const JsFunctionEntry* NativeTable::rows() { return kRows; }
 
 void NativeTable::install() { ScriptEngine::setCoreFunctions(kRows, kRowCount); }
+
+bool NativeTable::setRow(std::string_view name, JSObjectCallAsFunctionCallback callback) {
+    if (!callback) return false;
+    for (JsFunctionEntry& row : kRows) {
+        if (name == row.name) {
+            row.callback = callback;
+            return true;
+        }
+    }
+    return false;
+}
 
 void NativeTable::addTo(RuntimeServices& services) {
     services.timers = [](NativeContext*) { return std::make_unique<Timers>(); };

@@ -6,6 +6,8 @@
 // call the context's timers, engine, options, files, screen adapter and ExternalInterface.
 // Rows whose service arrives with a later module give that service's empty answer.
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "runtime/core/js_util.h"
 #include "runtime/core/runtime_services.h"
@@ -19,6 +21,9 @@ public:
 
     // Makes the engine install the rows into every velto_native it creates.
     static void install();
+    // A service of render/ or web/ (which core cannot reach) answers the row of that name from
+    // now on; engines made later install it. False for a name that is no row.
+    static bool setRow(std::string_view name, JSObjectCallAsFunctionCallback callback);
     // Fills the table's timers and built-in script slots with the real services (a bad built-in
     // block becomes the context's load error) and installs the rows.
     static void addTo(RuntimeServices& services);

@@ -3,14 +3,51 @@
 #include <optional>
 
 #include "runtime/core/async_task.h"
+#include "runtime/core/current_context.h"
 #include "runtime/core/entry_page_loader.h"
 #include "runtime/core/image_system.h"
 #include "runtime/core/native_context.h"
 #include "runtime/core/native_table.h"
 #include "runtime/core/script_engine.h"
+#include "runtime/render/webgl_classes.h"
+#include "runtime/render/webgl_context.h"
+#include "runtime/render/webgl_sources.h"
+#include "runtime/web/dom_node.h"
+#include "runtime/web/image_cache.h"
+#include "runtime/web/image_class.h"
+#include "runtime/web/image_codec.h"
 #include "runtime/web/network.h"
 
 namespace velto {
+
+namespace {
+
+// The DOM's classes, its velto_native rows, the canvas's WebGL contexts and its main-canvas offer
+// to the current runtime context.
+void installDomServices() {
+    installDomScriptServices();
+    NativeTable::setRow("createCanvas", createCanvasRow);
+    NativeTable::setRow("getContext", getContextRow);
+    HTMLCanvasElement::setContextFactory(RenderingContext::kWebGL,
+        [](RenderingContextOwner* canvas, uint32_t flags) -> RenderingContext* { return new WebGLContext(canvas, flags); });
+    HTMLCanvasElement::setMainCanvasHook([](HTMLCanvasElement* canvas, bool replace) {
+        HTMLCanvasElement::MainCanvasOffer offer;
+        NativeContext* c = CurrentContext::context();
+        if (!c) return offer;
+        offer.hadNone = c->mainCanvas == nullptr;
+        if (replace) {
+            // velto_native.createCanvas(true) replaces any main canvas.
+            c->mainCanvas = canvas;
+            c->mainCanvasRef.reset(canvas);
+            offer.becameMain = true;
+        } else if (offer.hadNone && !c->nativeRenderReady) {
+            offer.becameMain = c->setMainCanvas(canvas);
+        }
+        return offer;
+    });
+}
+
+}  // namespace
 
 NetworkService::NetworkService(NativeContext* context) : network_(std::make_unique<Network>(context)) {
     if (context) {
@@ -43,6 +80,38 @@ RuntimeServices RuntimeServices::standard() {
     s.domParser = EntryPageLoader::makeDomParser;
     // Timers, the built-in scripts and the velto_native rows.
     NativeTable::addTo(s);
+    installDomServices();
+    // WebGL's object, extension and context classes on velto_native.
+    ScriptEngine::setServiceRegistrar(ScriptService::WebGLClasses, registerWebGLClasses);
+    // The Image class on velto_native; the texture memory of images; images and their codecs
+    // for WebGL's texture uploads and read-backs.
+    ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, registerImageClasses);
+    NativeTable::setRow("toDataUrl", ImageRows::toDataUrl);
+    NativeTable::setRow("saveToFile", ImageRows::saveToFile);
+    s.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>(c); };
+    WebGLHost& webgl = WebGLHost::get();
+    // WebGL contexts draw to the screen's render context of their runtime context.
+    webgl.screenContext = [](NativeContext* c) -> RenderContext* {
+        if (!c) c = CurrentContext::context();
+        return c ? c->glContext : nullptr;
+    };
+    webgl.imageSource = imageSourceOf;
+    // Canvas elements as texture sources, told apart from other natives by their script class.
+    webgl.canvasSource = [](BoundObject* native, WebGLCanvasSource& out) {
+        HTMLCanvasElement* canvas =
+            native && native->isBound() ? canvasOf(native->context(), native->jsObject()) : nullptr;
+        if (!canvas) return false;
+        out.context = canvas->renderingContext();
+        out.width = canvas->width();
+        out.height = canvas->height();
+        return true;
+    };
+    webgl.encodePngDataUrl = encodePngDataUrl;
+    webgl.savePixelsToFile = [](const std::string& path, const uint8_t* pixels, int width, int height, bool flip,
+                                int targetWidth, int targetHeight, int components, bool jpeg, float quality) {
+        return savePixelsToFile(path, pixels, width, height, flip, targetWidth, targetHeight, components, jpeg,
+                                quality);
+    };
     return s;
 }
 

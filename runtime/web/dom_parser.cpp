@@ -10,6 +10,7 @@
 #include "runtime/core/byte_buffer.h"
 #include "runtime/core/file_utils.h"
 #include "runtime/core/logger.h"
+#include "runtime/web/dom_node.h"
 #include "runtime/web/gumbo_driver.h"
 
 namespace velto {
@@ -48,6 +49,10 @@ public:
     std::vector<std::unique_ptr<ParseInput>> retiredInputs;
     bool restorePending = false;
     std::unordered_set<GumboNode*> detachedNodes;
+    // Nodes whose user-data slot holds a native (the document's reference).
+    std::unordered_set<GumboNode*> linkedNodes;
+    // Natives whose node the library freed during the parse; their reference goes with the state.
+    std::vector<Node*> orphans;
     // Continuations outlive the state when the player stops during a request.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -91,11 +96,46 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The library frees nodes of its own during a parse (a body that a frameset replaces, text that
+// has no place): their natives are unlinked before the memory goes.
+void onBlockFreed(void* context, void* p) {
+    auto* state = static_cast<DomParserState*>(context);
+    auto* node = static_cast<GumboNode*>(p);
+    state->detachedNodes.erase(node);
+    auto it = state->linkedNodes.find(node);
+    if (it == state->linkedNodes.end()) return;
+    state->linkedNodes.erase(it);
+    if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) {
+        velto_gumbo_set_node_user_data(node, nullptr);
+        native->unlink();
+        state->orphans.push_back(native);
+    }
+}
+
+}  // namespace
+
 DomParserState::~DomParserState() {
     *alive = false;
     if (!parser) return;
-    for (GumboNode* node : detachedNodes) velto_gumbo_destroy_node(parser, node);
+    velto_gumbo_set_free_observer(parser, nullptr, nullptr);
+    std::vector<Node*> natives = std::move(orphans);
+    for (GumboNode* node : linkedNodes) {
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) {
+            velto_gumbo_set_node_user_data(node, nullptr);
+            native->unlink();
+            natives.push_back(native);
+        }
+    }
+    linkedNodes.clear();
+    // A detached node that went back into some tree is destroyed with that tree.
+    for (GumboNode* node : detachedNodes) {
+        if (!node->parent) velto_gumbo_destroy_node(parser, node);
+    }
     velto_gumbo_destroy(parser);
+    // The document's references go last: a native's destructor must not find its node.
+    for (Node* native : natives) native->dropRef();
 }
 
 void DomParserState::begin(const std::string& url, std::string page, DomParserHost* h) {
@@ -106,6 +146,7 @@ void DomParserState::begin(const std::string& url, std::string page, DomParserHo
     inputs.push_back(std::move(input));
     const std::string& text = inputs.back()->text;
     parser = velto_gumbo_begin(text.data(), text.size());
+    velto_gumbo_set_free_observer(parser, onBlockFreed, this);
     parseLoop(true);
 }
 
@@ -239,6 +280,8 @@ void DomParser::resume() {
 void DomParser::clear() {
     state_.reset();
     host_.reset();
+    // The player stops: canvases made outside the document let their contexts go as well.
+    HTMLCanvasElement::releaseAllContexts();
 }
 
 bool DomParser::begun() const { return state_ && state_->parser; }
@@ -316,6 +359,64 @@ GumboNode* DomParser::elementById(const std::string& id) {
         return a && id == a->value;
     }, true);
     return out.empty() ? nullptr : out.front();
+}
+
+// ---- Natives and tree changes ----
+
+VeltoGumbo* DomParser::gumbo() const { return begun() ? state_->parser : nullptr; }
+
+Node* DomParser::createNode(GumboNode* node) {
+    if (!node || !begun()) return nullptr;
+    if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) return native;
+    Node* native = nullptr;
+    if (node->type == GUMBO_NODE_TEXT) {
+        native = new Text(this, node);
+    } else if (node->type == GUMBO_NODE_ELEMENT) {
+        switch (node->v.element.tag) {
+        case GUMBO_TAG_SCRIPT: native = new HTMLScriptElement(this, node); break;
+        case GUMBO_TAG_A: native = new HTMLAnchorElement(this, node); break;
+        case GUMBO_TAG_VIDEO: native = new HTMLVideoElement(this, node); break;
+        case GUMBO_TAG_CANVAS: native = new HTMLCanvasElement(this, node); break;
+        case GUMBO_TAG_INPUT: native = new HTMLInputElement(this, node); break;
+        case GUMBO_TAG_TEXTAREA: native = new HTMLTextAreaElement(this, node); break;
+        default: native = new HTMLElement(this, node); break;
+        }
+    } else {
+        return nullptr;
+    }
+    velto_gumbo_set_node_user_data(node, native);
+    state_->linkedNodes.insert(node);
+    return native;
+}
+
+bool DomParser::contains(GumboNode* node) {
+    GumboNode* root = rootElement();
+    if (!root) return false;
+    for (GumboNode* n = node; n; n = n->parent) {
+        if (n == root) return true;
+    }
+    return false;
+}
+
+Node* DomParser::createElement(const std::string& tagName) {
+    flushWrites();
+    if (!begun()) return nullptr;
+    GumboNode* node = velto_gumbo_create_element(state_->parser, gumbo_tag_enum(tagName.c_str()));
+    state_->detachedNodes.insert(node);
+    return createNode(node);
+}
+
+void DomParser::detachNode(GumboNode* node) {
+    if (!node || !begun()) return;
+    velto_gumbo_detach(state_->parser, node);
+    state_->detachedNodes.insert(node);
+}
+
+bool DomParser::insertNode(GumboNode* parent, GumboNode* node, int index) {
+    if (!parent || !node || !begun()) return false;
+    if (!velto_gumbo_insert(state_->parser, parent, node, index)) return false;
+    state_->detachedNodes.erase(node);
+    return true;
 }
 
 // ---- html5lib's tree dump ----

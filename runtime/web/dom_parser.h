@@ -1,7 +1,9 @@
 #pragma once
 // The entry page's document: DomParser drives gumbo's tokenizer and tree builder one token at a
 // time, keeps the stack of inputs (the page and text written by scripts) and stops at every script
-// element. The player context owns it through its DOM parser slot; scripts go through the host.
+// element; it is also the script object "DomParser" and makes the script natives of the tree's
+// nodes (dom_node.h) on demand. The player context owns it through its DOM parser slot; scripts
+// go through the host.
 
 #include <cstdint>
 #include <memory>
@@ -11,8 +13,11 @@
 #include "runtime/core/service_slots.h"
 
 struct GumboInternalNode;
+typedef struct VeltoGumbo VeltoGumbo;
 
 namespace velto {
+
+class Node;
 
 // The parse's continuation after an external script request; the host owns it from loadUrl on
 // and calls exactly one of its operations.
@@ -73,6 +78,25 @@ public:
     GumboInternalNode* elementById(const std::string& id);
 
     DomParserHost* host() const { return host_.get(); }
+
+    // ---- Script objects (dom_node.h) ----
+    // The script class "DomParser".
+    void createJsObject(JSContextRef ctx) override;
+    // The node's native, made (reference count 1, the document's) when it has none; null for
+    // nodes that get none (whitespace, comments, templates, the document) and without a document.
+    Node* createNode(GumboInternalNode* node);
+    // The node is the root element or one of its descendants.
+    bool contains(GumboInternalNode* node);
+    // A new element of the tag, out of the tree (detached) until it is appended; null before a
+    // document began.
+    Node* createElement(const std::string& tagName);
+    // Tree changes made by the natives: the node leaves its parent and joins the detached nodes;
+    // or it is inserted at index among parent's children (out of range: last) and leaves them.
+    // False when the insert would make a node its own ancestor or parent cannot hold children.
+    void detachNode(GumboInternalNode* node);
+    bool insertNode(GumboInternalNode* parent, GumboInternalNode* node, int index);
+    // The library's parse state, for attribute changes; null before a document began.
+    VeltoGumbo* gumbo() const;
 
 private:
     std::unique_ptr<DomParserState> state_;

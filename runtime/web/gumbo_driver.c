@@ -27,6 +27,9 @@ struct VeltoGumbo {
     bool tracking;
     GumboNode* recent[kRecentNodes];
     int recentCount;
+    // Told of every block the library frees, so that links to freed nodes can be dropped.
+    void (*freed)(void* context, void* p);
+    void* freedContext;
 };
 
 static void* velto_allocate(void* userdata, size_t size) {
@@ -50,6 +53,7 @@ static void velto_deallocate(void* userdata, void* p) {
             if (g->recent[i] == p) g->recent[i] = NULL;
         }
         if (g->lastCreated == p) g->lastCreated = NULL;
+        if (g->freed) g->freed(g->freedContext, p);
     }
     free(p);
 }
@@ -178,9 +182,89 @@ void velto_gumbo_destroy(VeltoGumbo* g) {
 }
 
 GumboNode* velto_gumbo_create_element(VeltoGumbo* g, GumboTag tag) {
-    GumboNode* node = create_element(&g->parser, tag);
-    node->parent = NULL;
+    // As the library's create_element, without its current token: after the parse finished the
+    // tree-builder state is gone.
+    GumboNode* node = create_node(&g->parser, GUMBO_NODE_ELEMENT);
+    GumboElement* element = &node->v.element;
+    gumbo_vector_init(&g->parser, 1, &element->children);
+    gumbo_vector_init(&g->parser, 0, &element->attributes);
+    element->tag = tag;
+    element->tag_namespace = GUMBO_NAMESPACE_HTML;
+    element->original_tag = kGumboEmptyString;
+    element->original_end_tag = kGumboEmptyString;
+    element->start_pos = kGumboEmptySourcePosition;
+    element->end_pos = kGumboEmptySourcePosition;
     return node;
+}
+
+void velto_gumbo_set_free_observer(VeltoGumbo* g, void (*freed)(void*, void*), void* context) {
+    g->freed = freed;
+    g->freedContext = context;
+}
+
+static GumboVector* child_vector(GumboNode* n) {
+    if (!n) return NULL;
+    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) return &n->v.element.children;
+    if (n->type == GUMBO_NODE_DOCUMENT) return &n->v.document.children;
+    return NULL;
+}
+
+static void renumber(GumboVector* children, unsigned from) {
+    for (unsigned i = from; i < children->length; ++i) ((GumboNode*) children->data[i])->index_within_parent = i;
+}
+
+void velto_gumbo_detach(VeltoGumbo* g, GumboNode* node) {
+    GumboVector* children = child_vector(node->parent);
+    if (children) {
+        int index = gumbo_vector_index_of(children, node);
+        if (index >= 0) {
+            gumbo_vector_remove_at(&g->parser, (unsigned) index, children);
+            renumber(children, (unsigned) index);
+        }
+    }
+    node->parent = NULL;
+    node->index_within_parent = -1;
+}
+
+bool velto_gumbo_insert(VeltoGumbo* g, GumboNode* parent, GumboNode* node, int index) {
+    GumboVector* children = child_vector(parent);
+    if (!children || !node) return false;
+    for (GumboNode* up = parent; up; up = up->parent) {
+        if (up == node) return false;
+    }
+    velto_gumbo_detach(g, node);
+    if (index < 0 || (unsigned) index > children->length) index = (int) children->length;
+    gumbo_vector_insert_at(&g->parser, node, (unsigned) index, children);
+    node->parent = parent;
+    renumber(children, (unsigned) index);
+    return true;
+}
+
+GumboAttribute* velto_gumbo_add_attribute(VeltoGumbo* g, GumboNode* element, const char* name,
+                                          const char* value) {
+    GumboAttribute* a = (GumboAttribute*) gumbo_parser_allocate(&g->parser, sizeof(GumboAttribute));
+    memset(a, 0, sizeof(*a));
+    a->attr_namespace = GUMBO_ATTR_NAMESPACE_NONE;
+    a->name = gumbo_copy_stringz(&g->parser, name);
+    a->original_name = kGumboEmptyString;
+    a->value = gumbo_copy_stringz(&g->parser, value);
+    a->original_value = kGumboEmptyString;
+    gumbo_vector_add(&g->parser, a, &element->v.element.attributes);
+    return a;
+}
+
+void velto_gumbo_set_attribute_value(VeltoGumbo* g, GumboAttribute* a, const char* value) {
+    char* copy = gumbo_copy_stringz(&g->parser, value);
+    gumbo_parser_deallocate(&g->parser, (void*) a->value);
+    a->value = copy;
+}
+
+void velto_gumbo_remove_attribute(VeltoGumbo* g, GumboNode* element, GumboAttribute* a) {
+    GumboVector* attributes = &element->v.element.attributes;
+    int index = gumbo_vector_index_of(attributes, a);
+    if (index < 0) return;
+    gumbo_vector_remove_at(&g->parser, (unsigned) index, attributes);
+    gumbo_destroy_attribute(&g->parser, a);
 }
 
 void velto_gumbo_destroy_node(VeltoGumbo* g, GumboNode* node) { destroy_node(&g->parser, node); }

@@ -52,6 +52,18 @@ GumboNode* velto_gumbo_create_element(VeltoGumbo* g, GumboTag tag);
 void velto_gumbo_destroy_node(VeltoGumbo* g, GumboNode* node);
 char* velto_gumbo_copy_string(VeltoGumbo* g, const char* text);
 void velto_gumbo_free(VeltoGumbo* g, void* p);
+// Called with every block the library frees from now on (null: no one is told).
+void velto_gumbo_set_free_observer(VeltoGumbo* g, void (*freed)(void* context, void* p), void* context);
+// Tree changes from scripts. detach takes a node out of its parent (nothing without one); insert
+// puts it at index among parent's children (out of range: last), after detaching it, and refuses
+// (false) a parent that cannot hold children or a node that is parent itself or its ancestor.
+void velto_gumbo_detach(VeltoGumbo* g, GumboNode* node);
+bool velto_gumbo_insert(VeltoGumbo* g, GumboNode* parent, GumboNode* node, int index);
+// Attributes of an element, in library memory (names are stored as given).
+GumboAttribute* velto_gumbo_add_attribute(VeltoGumbo* g, GumboNode* element, const char* name,
+                                          const char* value);
+void velto_gumbo_set_attribute_value(VeltoGumbo* g, GumboAttribute* a, const char* value);
+void velto_gumbo_remove_attribute(VeltoGumbo* g, GumboNode* element, GumboAttribute* a);
 // Every node carries one pointer-sized user-data slot, null when the node is made.
 void* velto_gumbo_node_user_data(const GumboNode* node);
 void velto_gumbo_set_node_user_data(GumboNode* node, void* data);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/web/dom_node.h"
+#include "runtime/web/dom_node_view.h"
 #include "runtime/web/dom_parser.h"
 
 namespace velto {
@@ -23,29 +23,29 @@ class DomNodeTest : public ::testing::Test {
 protected:
     DomNodeTest() : parser(std::make_unique<NullHost>()) {}
     ~DomNodeTest() override { parser.clear(); }
-    Node document(const std::string& html) {
+    NodeView document(const std::string& html) {
         parser.loadHtml("http://h/index.html", html);
-        return Node(parser.document());
+        return NodeView(parser.document());
     }
-    HTMLElement byId(const std::string& id) { return HTMLElement::from(Node(parser.elementById(id))); }
+    ElementView byId(const std::string& id) { return ElementView::from(NodeView(parser.elementById(id))); }
     DomParser parser;
 };
 
 TEST_F(DomNodeTest, TypesNamesAndTreeWalk) {
-    Node doc = document("<!-- c --><p id=a>one<b>two</b>three</p><Custom-Tag id=u>x</Custom-Tag>");
+    NodeView doc = document("<!-- c --><p id=a>one<b>two</b>three</p><Custom-Tag id=u>x</Custom-Tag>");
     EXPECT_EQ(doc.nodeType(), DomNodeType::Document);
     EXPECT_EQ(doc.nodeName(), "#document");
     EXPECT_EQ(doc.firstChild().nodeType(), DomNodeType::Comment);
     EXPECT_EQ(doc.firstChild().textContent(), " c ");
 
-    HTMLElement p = byId("a");
+    ElementView p = byId("a");
     ASSERT_TRUE(p);
     EXPECT_EQ(p.nodeName(), "p");
     EXPECT_EQ(p.parentNode().nodeName(), "body");
     auto kids = p.childNodes();
     ASSERT_EQ(kids.size(), 3u);
-    EXPECT_EQ(Text::from(kids[0]).data(), "one");
-    EXPECT_FALSE(Text::from(kids[1]));  // an element is not text
+    EXPECT_EQ(TextView::from(kids[0]).data(), "one");
+    EXPECT_FALSE(TextView::from(kids[1]));  // an element is not text
     EXPECT_EQ(kids[0].nextSibling(), kids[1]);
     EXPECT_TRUE(kids[2].nextSibling().isNull());
     EXPECT_EQ(p.textContent(), "onetwothree");
@@ -53,15 +53,15 @@ TEST_F(DomNodeTest, TypesNamesAndTreeWalk) {
     // Unknown tags keep their name, in lower case.
     EXPECT_EQ(byId("u").tagName(), "custom-tag");
     // Null views answer neutral values instead of crashing.
-    Node none;
+    NodeView none;
     EXPECT_TRUE(none.parentNode().isNull());
     EXPECT_TRUE(none.childNodes().empty());
-    EXPECT_EQ(HTMLElement::from(none).getAttribute("id"), std::nullopt);
+    EXPECT_EQ(ElementView::from(none).getAttribute("id"), std::nullopt);
 }
 
 TEST_F(DomNodeTest, AttributesAndTagQueries) {
     document("<div id=d DATA-X='1' empty><span>a</span><p><span>b</span></p></div><span>c</span>");
-    HTMLElement d = byId("d");
+    ElementView d = byId("d");
     EXPECT_EQ(d.getAttribute("data-x"), "1");
     EXPECT_EQ(d.getAttribute("Data-X"), "1");  // attribute names ignore case
     EXPECT_EQ(d.getAttribute("empty"), "");

@@ -63,6 +63,30 @@ TEST_F(EntryPageLoaderTest, ScriptsRunInDocumentOrderAndAFailedOneIsSkipped) {
         << hostLines();
 }
 
+TEST_F(EntryPageLoaderTest, WrittenScriptsRunInPlaceAndThePageEndsWithOnHtmlLoaded) {
+    // Text written in head and in body is parsed where the writing script stands; a written
+    // external script is fetched and run before the rest of the page.
+    server.route("GET", "/w/index.html", HttpReply{.body = R"(<html><head>
+<script>var order = [];
+var loaded = velto_native.onHtmlLoaded;
+velto_native.onHtmlLoaded = function () {
+  order.push('htmlLoaded:' + document.getElementsByTagName('p').length);
+  return loaded.apply(this, arguments);
+};
+document.write('<script src="w1.js"><\/script>');</script>
+<script>order.push('after-w1');</script>
+</head><body><p>one</p>
+<script>document.write('<p id="two">two</p><script>order.push("inline-written")<\/script>');</script>
+<script>order.push('sees:' + (document.getElementById('two') ? 'two' : 'none'));</script>
+</body></html>)"});
+    server.route("GET", "/w/w1.js", HttpReply{.body = "order.push('w1');"});
+
+    startWith(server.url("/w/index.html"));
+    ASSERT_TRUE(framesUntil([&] { return ctx->state == NativeContext::kStateStarting; })) << hostLines();
+    EXPECT_EQ(js("order.join(',')"), "w1,after-w1,inline-written,sees:two,htmlLoaded:2");
+    EXPECT_EQ(js("document.readyState"), "complete");
+}
+
 TEST_F(EntryPageLoaderTest, AFailedEntryPageIsALoadError) {
     server.route("GET", "/game/index.html", HttpReply{.status = 500, .body = "broken"});
     startWith(server.url("/game/index.html"));

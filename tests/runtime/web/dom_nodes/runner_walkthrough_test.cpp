@@ -1,0 +1,120 @@
+// The runner walked through as a user runs it: the built `velto` binary loads a page whose head
+// has an external script and whose body has an inline script that writes into the document,
+// queries it and changes it. The inline script reports what it saw to the loopback server, so
+// the test sees from outside that scripts ran in order against the document.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/http_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string output;  // stdout and stderr together
+};
+
+Outcome runVelto(const std::string& args) {
+    Outcome o;
+    const std::string command = std::string(VELTO_RUNNER) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return o;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) o.output.append(buf.data(), n);
+    const int raw = pclose(pipe);
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return o;
+}
+
+// The page: app.js sets a value; the inline script writes a paragraph holding it, finds the
+// paragraph, adds a canvas to the document, reports both to pingUrl and draws every frame.
+std::string pageHtml(const std::string& pingUrl) {
+    return "<!DOCTYPE html><html><head><script src=\"app.js\"></script></head><body>\n"
+           "<div id=\"stage\"></div>\n"
+           "<script>\n"
+           "document.write('<p id=\"w\">' + window.fromApp + '</p>');\n"
+           "var p = document.getElementById('w');\n"
+           "var canvas = document.createElement('canvas');\n"
+           "document.getElementById('stage').appendChild(canvas);\n"
+           // The first canvas added is the main canvas; drawing to it makes the game run.
+           "var gl = velto_native.getContext(canvas, 1, 7);\n"
+           "requestAnimationFrame(function draw() {\n"
+           "  gl.clearColor(0, 0.5, 0, 1); gl.clear(16384); requestAnimationFrame(draw);\n"
+           "});\n"
+           "velto_native.loadResource('" + pingUrl + "?w=' + (p ? p.innerText : 'none') +\n"
+           "  '&canvases=' + document.getElementsByTagName('canvas').length +\n"
+           "  '&ready=' + document.readyState, {onSuccess: function () {}, onError: function () {}});\n"
+           "</script>\n"
+           "</body></html>\n";
+}
+
+const char* kAppJs = "window.fromApp = 'fromapp';\n";
+
+class RunnerWalkthroughTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        server.route("GET", "/ping", velto::test::HttpReply{.body = "ok"});
+        const char* base = std::getenv("VELTO_TEST_TMP");
+        dir = fs::path(base ? base : "/tmp") /
+              ("walkthrough-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "game");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // The query the page sent to /ping, after the run ended.
+    std::string pingQuery() {
+        for (const auto& r : server.requests()) {
+            if (r.path == "/ping") return r.query;
+        }
+        return "<no ping>";
+    }
+    void expectWalkedThrough(const Outcome& o) {
+        EXPECT_EQ(o.status, 0) << o.output;
+        // The runtime's states as the host hears them, in order.
+        const size_t starting = o.output.find("velto: state starting");
+        const size_t running = o.output.find("velto: state running");
+        EXPECT_NE(starting, std::string::npos) << o.output;
+        EXPECT_NE(running, std::string::npos) << o.output;
+        EXPECT_LT(starting, running) << o.output;
+        EXPECT_NE(o.output.find("velto: ran 5 frames"), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find("script error"), std::string::npos) << o.output;
+        // External script first, then the inline one, which found its written paragraph and the
+        // canvas it added, while the page was still loading.
+        EXPECT_EQ(pingQuery(), "w=fromapp&canvases=1&ready=loading");
+    }
+
+    velto::test::HttpServer server;
+    fs::path dir;
+};
+
+TEST_F(RunnerWalkthroughTest, APageFromTheServer) {
+    server.route("GET", "/game/index.html",
+                 velto::test::HttpReply{.headers = {{"Content-Type", "text/html"}}, .body = pageHtml(server.url("/ping"))});
+    server.route("GET", "/game/app.js",
+                 velto::test::HttpReply{.headers = {{"Content-Type", "application/javascript"}}, .body = kAppJs});
+    const Outcome o = runVelto("run " + server.url("/game/index.html") + " --frames 5 --size 32x24 --home " +
+                               (dir / "home").string());
+    expectWalkedThrough(o);
+}
+
+TEST_F(RunnerWalkthroughTest, APageFromAFolder) {
+    std::ofstream(dir / "game" / "index.html") << pageHtml(server.url("/ping"));
+    std::ofstream(dir / "game" / "app.js") << kAppJs;
+    const Outcome o = runVelto("run " + (dir / "game").string() + " --frames 5 --size 32x24 --home " +
+                               (dir / "home").string());
+    expectWalkedThrough(o);
+}
+
+}  // namespace
