@@ -1,6 +1,8 @@
 // Arbitrary bytes as a page. Every inline script writes its own text back into the document
 // (wrapped in markup picked by its length, up to a budget), external scripts are answered in
-// turn as loaded, failed or timed out, and the tree is queried and dumped at the end.
+// turn as loaded, failed or timed out, and the tree is queried and dumped at the end. Scripts
+// and the end of the page also change the tree as the DOM's script classes do (create, append,
+// insert, remove, set attributes), steered by the input's bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/web/dom_node.h"
 #include "runtime/web/dom_parser.h"
 #include "runtime/web/gumbo_driver.h"
 
@@ -20,7 +23,45 @@ struct Fuzz {
     DomParser* parser = nullptr;
     std::vector<std::unique_ptr<ScriptLoadContinuation>> requests;
     int writes = 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t cursor = 0;
+    uint8_t next() { return size ? data[cursor++ % size] : 0; }
 };
+
+// Up to 48 natives of the tree, in document order from the root element.
+void collect(velto::Node* node, std::vector<velto::Node*>& out) {
+    if (!node || out.size() >= 48) return;
+    out.push_back(node);
+    for (velto::Node* child : node->childNodes()) collect(child, out);
+}
+
+// One tree change as a script would make it.
+void mutate(Fuzz& f) {
+    DomParser& parser = *f.parser;
+    if (!parser.begun()) return;
+    std::vector<velto::Node*> nodes;
+    collect(parser.createNode(parser.rootElement()), nodes);
+    static const char* const kTags[] = {"div", "canvas", "script", "table", "p", "template"};
+    if (nodes.empty()) return;
+    velto::Node* a = nodes[f.next() % nodes.size()];
+    velto::Node* b = nodes[f.next() % nodes.size()];
+    velto::Node* c = nodes[f.next() % nodes.size()];
+    switch (f.next() % 5) {
+    case 0: a->appendChild(b); break;
+    case 1: a->insertBefore(b, c); break;
+    case 2: a->removeChild(b); break;
+    case 3:
+        if (velto::Node* made = parser.createElement(kTags[f.next() % 6])) {
+            if (f.next() % 2) a->appendChild(made);
+            else a->insertBefore(made, b);
+        }
+        break;
+    default:
+        if (a->isElement()) static_cast<velto::HTMLElement*>(a)->setAttribute("ID", "x");
+        break;
+    }
+}
 
 class FuzzHost : public velto::DomParserHost {
 public:
@@ -30,7 +71,10 @@ public:
         return static_cast<int64_t>(f_->requests.size());
     }
     void runCachedScript(const std::string& url) override { write(url); }
-    void evaluateScript(const std::string& source, const std::string&, int) override { write(source); }
+    void evaluateScript(const std::string& source, const std::string&, int) override {
+        write(source);
+        mutate(*f_);
+    }
     void onPageLoaded() override {}
 
 private:
@@ -49,6 +93,8 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fuzz f;
+    f.data = data;
+    f.size = size;
     DomParser parser(std::make_unique<FuzzHost>(&f));
     f.parser = &parser;
     parser.loadHtml("http://fuzz/", std::string(reinterpret_cast<const char*>(data), size));
@@ -62,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     parser.flushWrites();
+    for (int i = 0; i < 8; ++i) mutate(f);
     parser.elementsByTagName("p");
     parser.elementsByAttribute("class", "a");
     (void)velto::serializeDomTree(parser.document());
