@@ -345,6 +345,10 @@ private:
     // false when a size is negative.
     static bool imageByteSize(int64_t width, int64_t height, int64_t bpp, int64_t alignment,
                               uint64_t& stride, uint64_t& size);
+    // The image's pixels for an upload of format and type (bpp bytes a pixel) with the unpack
+    // flags applied; false (with the error line for a short result) when there are none.
+    bool decodeImage(const char* op, WebGLImageSource* image, GLenum format, GLenum type, int bpp,
+                     WebGLImageSource::Pixels& pixels) const;
     bool checkPixelUpload(const char* op, GLsizei width, GLsizei height, GLenum format,
                           GLenum type, uint64_t byteLength, uint64_t& stride, uint64_t& size);
     // The view's bytes premultiplied and flipped as the unpack flags ask (into converted), or

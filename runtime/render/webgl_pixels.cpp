@@ -205,6 +205,20 @@ void WebGLContext::texSubImage2D(GLenum target, GLint level, GLint xoffset, GLin
     GLState::texSubImage2D(target, level, xoffset, yoffset, width, height, format, type, data);
 }
 
+bool WebGLContext::decodeImage(const char* op, WebGLImageSource* image, GLenum format, GLenum type,
+                               int bpp, WebGLImageSource::Pixels& pixels) const {
+    if (!image->decodePixels(type, formatComponents(format), unpackPremultiplyAlpha_, unpackFlipY_,
+                             pixels))
+        return false;
+    // Decoded rows are tight; a short result from the decoder must not be read past.
+    if (pixels.width < 0 || pixels.height < 0 ||
+        pixels.bytes.size() < uint64_t(pixels.width) * uint64_t(pixels.height) * uint64_t(bpp)) {
+        webglError(op, "GL_INVALID_VALUE", "image data incomplete");
+        return false;
+    }
+    return true;
+}
+
 void WebGLContext::texImage2D(GLenum target, GLint level, GLenum internalFormat, GLenum format,
                               GLenum type, WebGLImageSource* image) {
     bindAsTarget();
@@ -234,15 +248,7 @@ void WebGLContext::texImage2D(GLenum target, GLint level, GLenum internalFormat,
         return;
     }
     WebGLImageSource::Pixels pixels;
-    if (!image->decodePixels(type, formatComponents(format), unpackPremultiplyAlpha_,
-                             unpackFlipY_, pixels))
-        return;
-    // Decoded rows are tight; a short result from the decoder must not be read past.
-    if (pixels.width < 0 || pixels.height < 0 ||
-        pixels.bytes.size() < uint64_t(pixels.width) * uint64_t(pixels.height) * uint64_t(bpp)) {
-        webglError("texImage2D", "GL_INVALID_VALUE", "image data incomplete");
-        return;
-    }
+    if (!decodeImage("texImage2D", image, format, type, bpp, pixels)) return;
     // Without a texture cache the bound texture still learns what it holds.
     if (const GLStateRecord* record = GLStateRecord::current()) {
         const int slot = GLStateRecord::targetSlot(GLStateRecord::textureTarget(target));
@@ -274,12 +280,7 @@ void WebGLContext::texSubImage2D(GLenum target, GLint level, GLint xoffset, GLin
         return;
     }
     WebGLImageSource::Pixels pixels;
-    if (!image->decodePixels(type, formatComponents(format), unpackPremultiplyAlpha_,
-                             unpackFlipY_, pixels))
-        return;
-    if (pixels.width < 0 || pixels.height < 0 ||
-        pixels.bytes.size() < uint64_t(pixels.width) * uint64_t(pixels.height) * uint64_t(bpp))
-        return;
+    if (!decodeImage("texSubImage2D", image, format, type, bpp, pixels)) return;
     bindAsTarget();
     const GLint alignment = unpackAlignment();
     if (alignment != 1) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -202,12 +202,13 @@ TEST_F(WebGLPixelsTest, ImageUploadsWithoutACache) {
                                       c.line),
                   1u);
     }
-    // A decoder that claims more pixels than it produced is not trusted.
+    // A decoder that claims more pixels than it produced is not trusted, for either upload.
     image.shortData = true;
     LogCapture log;
     gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, &image);
     gl->texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, &image);
-    EXPECT_EQ(countLines(log, "image data incomplete"), 1u);
+    EXPECT_EQ(countLines(log, "WebGL.texImage2D: Error(GL_INVALID_VALUE): image data incomplete"), 1u);
+    EXPECT_EQ(countLines(log, "WebGL.texSubImage2D: Error(GL_INVALID_VALUE): image data incomplete"), 1u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     texture->dropRef();
 }
