@@ -1,5 +1,5 @@
 // What a WebGL call from script costs: a frame of 10,000 calls (uniform1f, bindTexture,
-// drawArrays in turn) made by a script through WebGLRenderingContext, against the same GL calls
+// drawArrays in turn; and a variant of state calls only) made by a script through WebGLRenderingContext, against the same GL calls
 // made directly from C++, and against the native WebGLContext operations called from C++ (the
 // binding's share is the difference). All three run interleaved in one benchmark so that they
 // see the same machine; the counters give nanoseconds per call and the ratio script / direct GL.
@@ -59,11 +59,11 @@ function setUp(gl) {
   gl.vertexAttribPointer(0, 2, C.FLOAT, false, 0, 0);
   gl.viewport(0, 0, 1, 1);
 }
-function frame(gl, rounds) {
+function frame(gl, rounds, draw) {
   for (var i = 0; i < rounds; ++i) {
     gl.uniform1f(location, (i & 255) / 255);
     gl.bindTexture(C.TEXTURE_2D, textures[i & 1]);
-    gl.drawArrays(C.POINTS, 0, 1);
+    if (draw) gl.drawArrays(C.POINTS, 0, 1);
   }
 }
 )JS";
@@ -98,27 +98,27 @@ public:
     }
 
     // One frame of calls from the script.
-    void scriptFrame() {
-        JSValueRef args[2] = {glObject_, JsUtil::makeNumber(js_, kRounds)};
-        JSObjectCallAsFunction(js_, frame_, nullptr, 2, args, nullptr);
+    void scriptFrame(bool draw) {
+        JSValueRef args[3] = {glObject_, JsUtil::makeNumber(js_, kRounds), JSValueMakeBoolean(js_, draw)};
+        JSObjectCallAsFunction(js_, frame_, nullptr, 3, args, nullptr);
     }
     // The same calls straight to GL (the context is current after the script's frame).
-    void glFrame() {
+    void glFrame(bool draw) {
         gl_->bindAsTarget();
         for (int i = 0; i < kRounds; ++i) {
             glUniform1f(location_, float(i & 255) / 255);
             glBindTexture(GL_TEXTURE_2D, textures_[i & 1]);
-            glDrawArrays(GL_POINTS, 0, 1);
+            if (draw) glDrawArrays(GL_POINTS, 0, 1);
         }
         // The shadow must not be left believing another texture is bound.
         GLStateRecord::setBoundTextureName(GL_TEXTURE_2D, textures_[(kRounds - 1) & 1]);
     }
     // The same through the native operations (what the binding adds is the rest).
-    void nativeFrame() {
+    void nativeFrame(bool draw) {
         for (int i = 0; i < kRounds; ++i) {
             gl_->uniform1f(location_, float(i & 255) / 255);
             gl_->bindTexture(GL_TEXTURE_2D, textureObjects_[i & 1]);
-            gl_->drawArrays(GL_POINTS, 0, 1);
+            if (draw) gl_->drawArrays(GL_POINTS, 0, 1);
         }
     }
     void finish() { glFinish(); }
@@ -158,8 +158,12 @@ Bench& bench() {
     return *b;
 }
 
+// Argument 1: the frame draws (uniform, bindTexture, drawArrays); 0: state calls only
+// (uniform, bindTexture), where the rasteriser's share does not hide the binding's.
 void BM_WebGLFrame(benchmark::State& state) {
     Bench& b = bench();
+    const bool draw = state.range(0) != 0;
+    const int callsPerRound = draw ? 3 : 2;
     using Clock = std::chrono::steady_clock;
     Clock::duration script{}, direct{}, native{};
     int order = 0;
@@ -168,16 +172,16 @@ void BM_WebGLFrame(benchmark::State& state) {
         for (int k = 0; k < 3; ++k) {
             const int side = (order + k) % 3;
             const auto t0 = Clock::now();
-            if (side == 0) b.scriptFrame();
-            if (side == 1) b.glFrame();
-            if (side == 2) b.nativeFrame();
+            if (side == 0) b.scriptFrame(draw);
+            if (side == 1) b.glFrame(draw);
+            if (side == 2) b.nativeFrame(draw);
             b.finish();
             (side == 0 ? script : side == 1 ? direct : native) += Clock::now() - t0;
         }
         ++order;
     }
     const double frames = double(state.iterations());
-    const double calls = frames * kRounds * 3;
+    const double calls = frames * kRounds * callsPerRound;
     auto perCall = [&](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / calls; };
     state.counters["script_ns_per_call"] = perCall(script);
     state.counters["gl_ns_per_call"] = perCall(direct);
@@ -187,6 +191,6 @@ void BM_WebGLFrame(benchmark::State& state) {
     // What the script binding adds to each call beyond the native operation.
     state.counters["binding_ns_per_call"] = perCall(script) - perCall(native);
 }
-BENCHMARK(BM_WebGLFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WebGLFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
