@@ -19,8 +19,10 @@ if(NOT TARGET velto_gumbo)
     ${CMAKE_CURRENT_LIST_DIR}/gumbo_driver.c)
   target_include_directories(velto_gumbo PUBLIC ${VELTO_GUMBO_DIR} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(velto_gumbo PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)
-  # Third-party code: its own warnings are not ours to fix.
-  target_compile_options(velto_gumbo PRIVATE -w)
+  # Third-party code: its own warnings are not ours to fix. Its numeric character references
+  # ("&#8888888888;") multiply past int's range before they are found invalid: -fwrapv makes that
+  # arithmetic defined (the result is rejected as out of range either way).
+  target_compile_options(velto_gumbo PRIVATE -w -fwrapv)
   target_compile_definitions(velto_gumbo PRIVATE NDEBUG)
 endif()
 

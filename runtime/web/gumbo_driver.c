@@ -1,8 +1,34 @@
 // gumbo's tree builder, tokenizer and UTF-8 reader, compiled here so that their static functions
 // are reachable; the rest of the library is built as it ships (runtime/web/dom.cmake).
+#include "char_ref.h"
+
+// The library adds up the digits of a numeric character reference in an int and only then checks
+// the range, so a long reference ("&#x888888888888;") wraps into a negative or arbitrary value
+// that it writes out as a broken UTF-8 sequence. Its tokenizer calls the reader through this
+// wrapper, which turns any value outside Unicode into U+FFFD as the page's parser must.
+static bool velto_consume_char_ref(struct GumboInternalParser* parser,
+                                   struct GumboInternalUtf8Iterator* input,
+                                   int additional_allowed_char, bool is_in_attribute,
+                                   OneOrTwoCodepoints* output);
+#define consume_char_ref velto_consume_char_ref
 #include "parser.c"
 #include "tokenizer.c"
 #include "utf8.c"
+#undef consume_char_ref
+
+static int velto_valid_codepoint(int c) {
+    return c == kGumboNoChar || (c >= 0 && c <= 0x10FFFF) ? c : 0xFFFD;
+}
+
+static bool velto_consume_char_ref(struct GumboInternalParser* parser,
+                                   struct GumboInternalUtf8Iterator* input,
+                                   int additional_allowed_char, bool is_in_attribute,
+                                   OneOrTwoCodepoints* output) {
+    const bool ok = consume_char_ref(parser, input, additional_allowed_char, is_in_attribute, output);
+    output->first = velto_valid_codepoint(output->first);
+    output->second = velto_valid_codepoint(output->second);
+    return ok;
+}
 
 #include "runtime/web/gumbo_driver.h"
 

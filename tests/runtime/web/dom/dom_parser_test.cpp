@@ -216,6 +216,7 @@ TEST(DomTreeTest, TreesEqualHtml5libs) {
         "\xEF\xBB\xBF<p>\xC3\xA9t\xC3\xA9 \xE2\x82\xAC</p>",
         "<p id=a id=b CLASS=Up>dup</P",
         "<div><span>unclosed<em>tags",
+        "<p title='&#x888888888888;'>&#8888888888; &#x888888888888; &#99999999999999;</p>",  // past int
         "",
     };
     const std::vector<std::string> expected = html5libDumps(pages);
