@@ -23,7 +23,9 @@ GLenum texImage2DChecked(RenderContext* context, GLenum target, GLint level, GLi
     }
     GLStateRecord* record = GLStateRecord::current();
     const GLint alignment = record ? record->unpackAlignment : 4;
-    if (format != GL_RGBA && alignment != 1) {
+    // The cache's pixels are tight rows: RGBA8 rows are whole words but not whole double words
+    // (a script may set 8), and 16-bit RGBA rows are not even whole words.
+    if (alignment != 1) {
         GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
         GLState::texImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
         const GLenum error = GLState::getError();
@@ -76,23 +78,37 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
                              WebGLImageSource* image, bool premultiply, bool flipY, int32_t maxTextureSize) {
     WebGLTexture* texture = current_;
     if (!texture || !image) return;
-    const int32_t width = image->imageWidth();
-    const int32_t height = image->imageHeight();
+    int32_t width = image->imageWidth();
+    int32_t height = image->imageHeight();
+    const int components = componentsForGLFormat(internalFormat);
+    const std::string path = image->imageFilePath();
+    // The file may have been rewritten since its probe: what is uploaded is what was decoded.
+    void* filePixels = nullptr;
+    if (!path.empty()) {
+        int decodedWidth = 0, decodedHeight = 0;
+        filePixels = decodeImageFile(path, &decodedWidth, &decodedHeight, type, components, premultiply, flipY);
+        if (filePixels) {
+            width = decodedWidth;
+            height = decodedHeight;
+        }
+    }
     texture->setImageSource(target, level, internalFormat, uint32_t(width), uint32_t(height), type, premultiply,
                             flipY);
     // A new upload puts the texture back to plain uploaded; a queue entry left over is dropped
     // by the next pass.
     texture->setReleasePending(false);
     texture->setReleased(false);
-    const int components = componentsForGLFormat(internalFormat);
-    const std::string path = image->imageFilePath();
+    // Release and restore work on level 0 of a texture bound to GL_TEXTURE_2D, so only such an
+    // upload can come back from its file; any other upload (memory image, cube face, mipmap
+    // level) forgets an earlier file, which would otherwise come back in place of this image.
+    const bool restorable = !path.empty() && target == GL_TEXTURE_2D && level == 0;
+    texture->setSourcePath(restorable ? path : std::string());
     if (!path.empty()) {
-        texture->setSourcePath(path);
-        void* pixels = decodeImageFile(path, nullptr, nullptr, type, components, premultiply, flipY);
+        void* pixels = filePixels;
         const GLenum error = texImage2DChecked(screen(), target, level, GLint(internalFormat), width, height, 0,
                                                internalFormat, type, pixels, maxTextureSize);
         freeImagePixels(pixels);
-        if (error == GL_OUT_OF_MEMORY) {
+        if (error == GL_OUT_OF_MEMORY && restorable) {
             // Counts as released: drawn, it is queued and re-created from its file by a pass.
             uploadPlaceholder(texture->internalFormat(), type);
             texture->setLastUseFrame(kUseStamp);
@@ -135,7 +151,8 @@ void ImageCache::onMemoryWarning(bool low) {
 
 void ImageCache::sweep() {
     for (WebGLTexture* texture : textures_) {
-        if (!texture->restorable()) continue;
+        // A texture whose last upload forgot its file (an empty path) has nothing to come back from.
+        if (!texture->restorable() || texture->sourcePath().empty()) continue;
         if (!texture->releasePending() && texture->lastUseFrame() != kUseStamp) {
             texture->setReleasePending(true);
             enqueue(texture);

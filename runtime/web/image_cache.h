@@ -22,8 +22,8 @@ class NativeContext;
 class RenderContext;
 
 // The cache's one upload path: makes context current (when given), warns when a side exceeds
-// maxTextureSize (the context's when 0), uploads with UNPACK_ALIGNMENT 1 for formats other than
-// RGBA (putting the recorded alignment back), and answers GL's error after the upload (one read,
+// maxTextureSize (the context's when 0), uploads with UNPACK_ALIGNMENT 1, as its pixels are tight
+// rows (putting the recorded alignment back), and answers GL's error after the upload (one read,
 // so an error left unread by earlier calls can be what it answers).
 GLenum texImage2DChecked(RenderContext* context, GLenum target, GLint level, GLint internalFormat,
                          GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
@@ -49,8 +49,10 @@ public:
     // Out of both lists; no longer current.
     void removeTexture(WebGLTexture* texture) override;
     void setCurrentTexture(WebGLTexture* texture) override;
-    // Into the current texture (nothing without one). A file image makes the texture restorable;
-    // when GL runs out of memory for it, the texture gets the placeholder and counts as released.
+    // Into the current texture (nothing without one); a file image at the size its file decodes
+    // to now. A file image into level 0 of GL_TEXTURE_2D makes the texture restorable (any other
+    // upload forgets the file); when GL runs out of memory for it, the texture gets the
+    // placeholder and counts as released.
     void uploadImage(GLenum target, GLint level, GLenum internalFormat, GLenum type,
                      WebGLImageSource* image, bool premultiply, bool flipY,
                      int32_t maxTextureSize) override;

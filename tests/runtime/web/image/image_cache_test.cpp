@@ -258,6 +258,84 @@ TEST_F(ImageCacheTest, FormatsOtherThanRgbaUploadWithTightRows) {
     EXPECT_EQ(drawn(texture, 3, 2), rgba);
 }
 
+TEST_F(ImageCacheTest, TightRowsUploadWhateverAlignmentTheScriptSet) {
+    // 3 x 2 pixels in multiples of 17, which 4-bit channels keep exactly. Tight RGBA8 rows are
+    // 12 bytes (not a multiple of 8) and 4444 rows 6 (not a multiple of 4): with the script's
+    // alignment the second row would be read from past the first row's end.
+    const std::vector<uint8_t> rgba = {204, 0, 0, 255, 0, 204, 0, 255, 0, 0, 204, 255,
+                                       17, 34, 51, 255, 68, 85, 102, 255, 119, 136, 153, 255};
+    const std::string path = dir.write("rows.png", pngOf(rgba, 3, 2));
+    ImagePtr file = fileImage(path);
+    struct Case {
+        GLenum type;
+        GLint alignment;
+    };
+    for (const Case& c : {Case{GL_UNSIGNED_BYTE, 8}, Case{GL_UNSIGNED_SHORT_4_4_4_4, 4}}) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " alignment " << c.alignment);
+        ASSERT_TRUE(gl().resize(kW, kH));
+        GLState::pixelStorei(GL_UNPACK_ALIGNMENT, c.alignment);
+        WebGLTexture* texture = newTexture();
+        cache->uploadImage(GL_TEXTURE_2D, 0, GL_RGBA, c.type, file.get(), false, false, 0);
+        GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        ASSERT_TRUE(gl().resize(3, 2));
+        EXPECT_EQ(drawn(texture, 3, 2), rgba);
+    }
+}
+
+TEST_F(ImageCacheTest, AFileRewrittenSinceItsProbeUploadsWhatItNowHolds) {
+    ImagePtr file = fileImage(pngPath);
+    ASSERT_EQ(file->width(), kW);
+    // Now a single pixel: uploading it at the probed kW x kH would read past the decoded pixel.
+    dir.write("picture.png", pngOf({10, 20, 30, 255}, 1, 1));
+    WebGLTexture* texture = uploaded(file.get());
+    EXPECT_EQ(drawn(texture), flat(10, 20, 30, 255));
+}
+
+TEST_F(ImageCacheTest, OnlyLevelZeroOfA2DTextureComesBackFromItsFile) {
+    ImagePtr file = fileImage(pngPath);
+    const std::string dot = pngOf({10, 20, 30, 255}, 1, 1);
+    ImagePtr dotImage(new Image());
+    ASSERT_TRUE(dotImage->initFromMemory(dot.data(), dot.size()));
+    dotImage->setLoaded(true);
+    ImagePtr dotFile = fileImage(dir.write("dot.png", dot));
+    ImagePtr halfFile = fileImage(dir.write("half.png", pngOf({1, 2, 3, 255, 4, 5, 6, 255}, 2, 1)));
+    {
+        SCOPED_TRACE("a memory image replaces a file image");
+        WebGLTexture* texture = uploaded(file.get());
+        cache->uploadImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, dotImage.get(), false, false, 0);
+        lowMemory();
+        EXPECT_FALSE(texture->released());
+        EXPECT_EQ(drawn(texture), flat(10, 20, 30, 255)) << "not the earlier file";
+    }
+    {
+        SCOPED_TRACE("a mipmap level from a file after level 0 from a file");
+        WebGLTexture* texture = uploaded(file.get());
+        cache->uploadImage(GL_TEXTURE_2D, 1, GL_RGBA, GL_UNSIGNED_BYTE, halfFile.get(), false, false, 0);
+        lowMemory();
+        EXPECT_EQ(drawn(texture), picture());
+        lowMemory();
+        EXPECT_EQ(drawn(texture), picture()) << "level 0 is not left as the placeholder";
+    }
+    {
+        SCOPED_TRACE("a cube face from a file");
+        WebGLTexture* other = uploaded(file.get());
+        EXPECT_EQ(drawn(other), picture());
+        auto* cube = new WebGLTexture(nullptr, GLState::genTexture());
+        textures.emplace_back(cube);
+        cache->addTexture(cube);
+        GLState::bindTexture(GL_TEXTURE_CUBE_MAP, cube->name());
+        cache->setCurrentTexture(cube);
+        cache->uploadImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA, GL_UNSIGNED_BYTE, dotFile.get(), false,
+                           false, 0);
+        bind(other);
+        lowMemory();
+        EXPECT_FALSE(cube->released());
+        EXPECT_EQ(drawn(other), picture()) << "the bound 2D texture is not overwritten";
+        EXPECT_EQ(GLState::getError(), GLenum(GL_NO_ERROR));
+        GLState::bindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    }
+}
+
 TEST_F(ImageCacheTest, ForgottenTexturesAreNoLongerTouched) {
     ImagePtr file = fileImage(pngPath);
     WebGLTexture* texture = uploaded(file.get());
