@@ -26,7 +26,9 @@ BoundObject* boundNativeOf(JSContextRef ctx, JSValueRef value) {
 }
 
 // Argument conversions. An argument past the count converts as undefined would; a conversion
-// whose valueOf throws gives the conversion of undefined instead of reaching the script.
+// whose valueOf throws gives the conversion of undefined instead of reaching the script. A
+// valueOf may also detach an array buffer, so functions convert their numbers before they take
+// a typed-array view.
 struct Args {
     JSContextRef ctx;
     size_t argc;
@@ -152,29 +154,33 @@ JSValueRef activeInfo(JSContextRef ctx, const WebGLActiveInfo& info) {
 #define WEBGL_UNIFORM_FV(name)                                     \
     WEBGL_FUNCTION(name) {                                         \
         WEBGL_SELF;                                                \
+        const GLint location = a.location(0);                      \
         Float32ArrayView values(ctx, a.raw(1));                    \
-        self->name(a.location(0), values.values(), values.count());   \
+        self->name(location, values.values(), values.count());     \
         return undefined(ctx);                                     \
     }
 #define WEBGL_UNIFORM_IV(name)                                     \
     WEBGL_FUNCTION(name) {                                         \
         WEBGL_SELF;                                                \
+        const GLint location = a.location(0);                      \
         Int32ArrayView values(ctx, a.raw(1));                      \
-        self->name(a.location(0), values.values(), values.count());   \
+        self->name(location, values.values(), values.count());     \
         return undefined(ctx);                                     \
     }
 #define WEBGL_UNIFORM_MATRIX(name)                                           \
     WEBGL_FUNCTION(name) {                                                   \
         WEBGL_SELF;                                                          \
+        const GLint location = a.location(0);                                \
         Float32ArrayView values(ctx, a.raw(2));                              \
-        self->name(a.location(0), a.b(1), values.values(), values.count());    \
+        self->name(location, a.b(1), values.values(), values.count());       \
         return undefined(ctx);                                               \
     }
 #define WEBGL_ATTRIB_FV(name)                                      \
     WEBGL_FUNCTION(name) {                                         \
         WEBGL_SELF;                                                \
+        const GLuint index = a.e(0);                               \
         Float32ArrayView values(ctx, a.raw(1));                    \
-        self->name(a.e(0), values.values(), values.count());       \
+        self->name(index, values.values(), values.count());        \
         return undefined(ctx);                                     \
     }
 
@@ -197,14 +203,17 @@ WEBGL_EE(blendFunc)
 WEBGL_EEEE(blendFuncSeparate)
 WEBGL_FUNCTION(bufferData) {
     WEBGL_SELF;
+    const GLenum target = a.e(0), usage = a.e(2);
     ScriptValue sizeOrData = ScriptValue::fromJsValue(ctx, a.raw(1));
-    self->bufferData(a.e(0), sizeOrData, a.e(2));
+    self->bufferData(target, sizeOrData, usage);
     return undefined(ctx);
 }
 WEBGL_FUNCTION(bufferSubData) {
     WEBGL_SELF;
+    const GLenum target = a.e(0);
+    const int64_t offset = a.d(1);
     TypedArrayView data(ctx, a.raw(2));
-    self->bufferSubData(a.e(0), a.d(1), data.data, data.byteLength);
+    self->bufferSubData(target, offset, data.data, data.byteLength);
     return undefined(ctx);
 }
 WEBGL_NUMBER(checkFramebufferStatus, a.e(0))
@@ -216,15 +225,18 @@ WEBGL_VOID(colorMask, a.b(0), a.b(1), a.b(2), a.b(3))
 WEBGL_OBJECT(compileShader, WebGLShader)
 WEBGL_FUNCTION(compressedTexImage2D) {
     WEBGL_SELF;
+    const GLenum target = a.e(0), internalFormat = a.e(2);
+    const GLint level = a.i(1), width = a.i(3), height = a.i(4), border = a.i(5);
     TypedArrayView data(ctx, a.raw(6));
-    self->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), data.data, data.byteLength);
+    self->compressedTexImage2D(target, level, internalFormat, width, height, border, data.data, data.byteLength);
     return undefined(ctx);
 }
 WEBGL_FUNCTION(compressedTexSubImage2D) {
     WEBGL_SELF;
+    const GLenum target = a.e(0), format = a.e(6);
+    const GLint level = a.i(1), x = a.i(2), y = a.i(3), width = a.i(4), height = a.i(5);
     TypedArrayView data(ctx, a.raw(7));
-    self->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), data.data,
-                                  data.byteLength);
+    self->compressedTexSubImage2D(target, level, x, y, width, height, format, data.data, data.byteLength);
     return undefined(ctx);
 }
 WEBGL_VOID(copyTexImage2D, a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7))
@@ -339,8 +351,10 @@ WEBGL_VOID(pixelStorei, a.e(0), a.i(1))
 WEBGL_FF(polygonOffset)
 WEBGL_FUNCTION(readPixels) {
     WEBGL_SELF;
+    const GLint x = a.i(0), y = a.i(1), width = a.i(2), height = a.i(3);
+    const GLenum format = a.e(4), type = a.e(5);
     WritableTypedArrayView pixels(ctx, a.raw(6));
-    self->readPixels(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), pixels.data, pixels.byteLength, pixels.kind);
+    self->readPixels(x, y, width, height, format, type, pixels.data, pixels.byteLength, pixels.kind);
     return undefined(ctx);
 }
 WEBGL_VOID(renderbufferStorage, a.e(0), a.e(1), a.i(2), a.i(3))
@@ -367,8 +381,10 @@ bool canvasSourceOf(BoundObject* native, WebGLCanvasSource& out) {
 WEBGL_FUNCTION(texImage2D) {
     WEBGL_SELF;
     if (argc == 9) {
+        const GLenum target = a.e(0), internalFormat = a.e(2), format = a.e(6), type = a.e(7);
+        const GLint level = a.i(1), width = a.i(3), height = a.i(4), border = a.i(5);
         TypedArrayView pixels(ctx, a.raw(8));
-        self->texImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), a.e(6), a.e(7), pixels.data,
+        self->texImage2D(target, level, internalFormat, width, height, border, format, type, pixels.data,
                          pixels.byteLength);
     } else if (argc == 6) {
         self->texImage2D(a.e(0), a.i(1), a.e(2), a.e(3), a.e(4), imageSourceOf(a.native(5)));
@@ -387,9 +403,10 @@ WEBGL_VOID(texParameteri, a.e(0), a.e(1), a.i(2))
 WEBGL_FUNCTION(texSubImage2D) {
     WEBGL_SELF;
     if (argc == 9) {
+        const GLenum target = a.e(0), format = a.e(6), type = a.e(7);
+        const GLint level = a.i(1), x = a.i(2), y = a.i(3), width = a.i(4), height = a.i(5);
         TypedArrayView pixels(ctx, a.raw(8));
-        self->texSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), a.e(7), pixels.data,
-                            pixels.byteLength);
+        self->texSubImage2D(target, level, x, y, width, height, format, type, pixels.data, pixels.byteLength);
     } else if (argc == 7) {
         self->texSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), imageSourceOf(a.native(6)));
     }

@@ -108,8 +108,9 @@ GLenum WebGLTextureCache::uploadPixels(GLenum target, GLint level, GLenum intern
                   pixels.width, pixels.height, maxTextureSize);
     GLStateRecord* record = GLStateRecord::current();
     const GLint alignment = record ? record->unpackAlignment : 4;
-    // Decoded rows are tightly packed; only RGBA rows are always whole words.
-    const bool realign = format != GL_RGBA && alignment != 1;
+    // Decoded rows are tightly packed: RGBA8 rows are whole words but not whole double words
+    // (a script may set 8), and 16-bit rows are not even whole words.
+    const bool realign = alignment != 1;
     if (realign) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLState::texImage2D(target, level, GLint(internalFormat), pixels.width, pixels.height, 0,
                         format, type, pixels.bytes.empty() ? nullptr : pixels.bytes.data());

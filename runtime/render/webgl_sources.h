@@ -73,7 +73,7 @@ public:
     static void setCurrent(WebGLTextureCache* cache);
 
     // The upload without a cache, and the part a cache does after decoding: the size warning,
-    // UNPACK_ALIGNMENT 1 for formats other than RGBA (restored afterwards), glTexImage2D.
+    // UNPACK_ALIGNMENT 1 (decoded rows are tight; restored afterwards), glTexImage2D.
     // Returns glGetError after the upload (which also reports an error left from before).
     static GLenum uploadPixels(GLenum target, GLint level, GLenum internalFormat, GLenum format,
                                GLenum type, const WebGLImageSource::Pixels& pixels,

@@ -197,6 +197,25 @@ TEST_F(WebGLOperationsTest, ProgramsTakeOneShaderOfEachKind) {
         o->dropRef();
 }
 
+TEST_F(WebGLOperationsTest, OnlyVertexAndFragmentShadersAreMade) {
+    // Mesa's context is a later ES underneath: it would make a compute shader, and a program
+    // linked from one answers its work-group-size query with three values into our one.
+    WebGLContext* gl = makeContext();
+    const GLenum kComputeShader = 0x91B9;
+    LogCapture log;
+    WebGLShader* shader = gl->createShader(kComputeShader);
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->name(), 0u);
+    EXPECT_EQ(countLines(log, "WebGL.createShader: Error(GL_INVALID_ENUM): invalid shader type"), 1u);
+    shader->dropRef();
+    for (GLenum type : {GLenum(GL_VERTEX_SHADER), GLenum(GL_FRAGMENT_SHADER)}) {
+        shader = gl->createShader(type);
+        EXPECT_NE(shader->name(), 0u);
+        EXPECT_EQ(shader->shaderType(), type);
+        shader->dropRef();
+    }
+}
+
 TEST_F(WebGLOperationsTest, BindingNullBufferKeepsThePreviousAndDeletedProgramStaysInUse) {
     WebGLContext* gl = makeContext();
     WebGLBuffer* buffer = gl->createBuffer();

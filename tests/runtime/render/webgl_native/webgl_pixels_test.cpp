@@ -213,6 +213,45 @@ TEST_F(WebGLPixelsTest, ImageUploadsWithoutACache) {
     texture->dropRef();
 }
 
+// One column of two pixels, red below blue, in whatever packing it is asked for.
+class ColumnImage : public WebGLImageSource {
+public:
+    bool imageComplete() const override { return true; }
+    int32_t imageWidth() const override { return 1; }
+    int32_t imageHeight() const override { return 2; }
+    std::string imageFilePath() const override { return {}; }
+    bool decodePixels(GLenum type, int, bool, bool, Pixels& out) override {
+        if (type == GL_UNSIGNED_SHORT_4_4_4_4) out.bytes = {0x0F, 0xF0, 0xFF, 0x00};
+        else out.bytes = {255, 0, 0, 255, 0, 0, 255, 255};
+        out.width = 1;
+        out.height = 2;
+        return true;
+    }
+};
+
+TEST_F(WebGLPixelsTest, ImageRowsNarrowerThanTheUnpackAlignmentUploadTight) {
+    // Tight rows of 4 bytes under alignment 8, or of 2 bytes under the default 4: read with the
+    // script's alignment, the second row would come from past the decoded pixels.
+    struct Case {
+        GLenum type;
+        GLint alignment;
+    };
+    const Case cases[] = {{GL_UNSIGNED_BYTE, 8}, {GL_UNSIGNED_SHORT_4_4_4_4, 4}};
+    WebGLContext* gl = makeContext();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        WebGLTexture* texture = gl->createTexture();
+        gl->bindTexture(GL_TEXTURE_2D, texture);
+        gl->pixelStorei(GL_UNPACK_ALIGNMENT, c.alignment);
+        ColumnImage image;
+        gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, c.type, &image);
+        EXPECT_EQ(readBack(gl, texture, 1, 2),
+                  (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+        EXPECT_EQ(GLStateRecord::current()->unpackAlignment, c.alignment);
+        texture->dropRef();
+    }
+}
+
 // Records what the texture cache is told.
 class RecordingCache : public WebGLTextureCache {
 public:

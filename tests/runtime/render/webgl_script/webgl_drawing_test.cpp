@@ -162,6 +162,24 @@ TEST_F(WebGLDrawingTest, ReadPixelsFillsTheScriptArrayOnlyWhenItFits) {
     EXPECT_EQ(js("wrongType.every(function (v) { return v === 0; })"), "true");
 }
 
+TEST_F(WebGLDrawingTest, AnArrayDetachedByAnEarlierArgumentIsNotRead) {
+    startWithContext();
+    // The location's valueOf detaches the array before the array itself is reached: the call
+    // must see an empty array, not the bytes the detached buffer had.
+    run(R"(
+      function detaching(buffer, value) {
+        return {valueOf: function () { buffer.transfer(); return value; }};
+      }
+      var p = program(gl);
+      drawTriangles(gl, p, QUAD, [0, 0, 1, 1]);
+      var green = new Float32Array([0, 1, 0, 1]);
+      var location = gl.getUniformLocation(p, 'u_color');
+      gl.uniform4fv(detaching(green.buffer, location), green);
+      gl.drawArrays(gl.TRIANGLES, 0, 6);
+    )");
+    EXPECT_EQ(screenPixel(32, 32), kBlue);
+}
+
 TEST_F(WebGLDrawingTest, UniformLocationsAreGlLocationsPlusOne) {
     startWithContext();
     run("var p = program(gl); gl.useProgram(p);");
