@@ -129,10 +129,13 @@ DomParserState::~DomParserState() {
         }
     }
     linkedNodes.clear();
-    // A detached node that went back into some tree is destroyed with that tree.
+    // A detached node that went back into some tree is destroyed with that tree (the parser
+    // may have put it under another detached node): the roots are found before any goes.
+    std::vector<GumboNode*> roots;
     for (GumboNode* node : detachedNodes) {
-        if (!node->parent) velto_gumbo_destroy_node(parser, node);
+        if (!node->parent) roots.push_back(node);
     }
+    for (GumboNode* node : roots) velto_gumbo_destroy_node(parser, node);
     velto_gumbo_destroy(parser);
     // The document's references go last: a native's destructor must not find its node.
     for (Node* native : natives) native->dropRef();
@@ -185,7 +188,7 @@ bool DomParserState::parseLoop(bool resumeAllowed) {
         }
         const int result = velto_gumbo_step(parser);
         if (result == 1) {
-            GumboNode* e = velto_gumbo_last_created(parser);
+            GumboNode* e = velto_gumbo_take_last_created(parser);
             // A stray end tag (the last element made is no script) is only a parse error.
             if (!e || e->type != GUMBO_NODE_ELEMENT || e->v.element.tag != GUMBO_TAG_SCRIPT) continue;
             if (GumboAttribute* src = gumbo_get_attribute(&e->v.element.attributes, "src")) {

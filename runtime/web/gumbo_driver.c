@@ -56,6 +56,8 @@ struct VeltoGumbo {
     // Told of every block the library frees, so that links to freed nodes can be dropped.
     void (*freed)(void* context, void* p);
     void* freedContext;
+    // A moved body taken out of its parent while a frameset token is handled; null once freed.
+    GumboNode* movedBody;
 };
 
 static void* velto_allocate(void* userdata, size_t size) {
@@ -79,6 +81,7 @@ static void velto_deallocate(void* userdata, void* p) {
             if (g->recent[i] == p) g->recent[i] = NULL;
         }
         if (g->lastCreated == p) g->lastCreated = NULL;
+        if (g->movedBody == p) g->movedBody = NULL;
         if (g->freed) g->freed(g->freedContext, p);
     }
     free(p);
@@ -120,10 +123,27 @@ int velto_gumbo_step(VeltoGumbo* g) {
 
     const bool startTag = token->type == GUMBO_TOKEN_START_TAG;
     const char* tagText = token->original_text.data;
+    // A frameset that replaces the body makes the library take the body out of the root's
+    // children only and free it: a body that a script moved elsewhere would stay listed by its
+    // new parent. It leaves that parent for the token and goes back if it was not freed.
+    GumboNode* bodyParent = NULL;
+    int bodyIndex = -1;
+    g->movedBody = NULL;
+    if (startTag && token->v.start_tag.tag == GUMBO_TAG_FRAMESET && state->_open_elements.length > 1) {
+        GumboNode* body = (GumboNode*) state->_open_elements.data[1];
+        if (node_html_tag_is(body, GUMBO_TAG_BODY) && body->parent && body->parent != parser->_output->root) {
+            bodyParent = body->parent;
+            bodyIndex = (int) body->index_within_parent;
+            velto_gumbo_detach(g, body);
+            g->movedBody = body;
+        }
+    }
     g->recentCount = 0;
     g->tracking = startTag;
     handle_token(parser, token);
     g->tracking = false;
+    if (g->movedBody) velto_gumbo_insert(g, bodyParent, g->movedBody, bodyIndex);
+    g->movedBody = NULL;
     if (startTag) {
         for (int i = 0; i < g->recentCount; ++i) {
             GumboNode* n = g->recent[i];
@@ -144,7 +164,11 @@ int velto_gumbo_step(VeltoGumbo* g) {
     return 0;
 }
 
-GumboNode* velto_gumbo_last_created(VeltoGumbo* g) { return g->lastCreated; }
+GumboNode* velto_gumbo_take_last_created(VeltoGumbo* g) {
+    GumboNode* n = g->lastCreated;
+    g->lastCreated = NULL;
+    return n;
+}
 
 void velto_gumbo_get_input(VeltoGumbo* g, VeltoGumboInput* out) {
     GumboTokenizerState* t = g->parser._tokenizer_state;

@@ -33,8 +33,9 @@ VeltoGumbo* velto_gumbo_begin(const char* data, size_t length);
 // Lexes (unless the tree builder asked to reprocess) and hands one token to the tree builder.
 // Answers 1 for an end tag SCRIPT, 2 for the end of input, 0 otherwise.
 int velto_gumbo_step(VeltoGumbo* g);
-// The element most recently created from a start-tag token, or null.
-GumboNode* velto_gumbo_last_created(VeltoGumbo* g);
+// The element most recently created from a start-tag token, or null; answered once, so that a
+// stray end tag later does not find the same element again.
+GumboNode* velto_gumbo_take_last_created(VeltoGumbo* g);
 void velto_gumbo_get_input(VeltoGumbo* g, VeltoGumboInput* out);
 // Points the tokenizer at in and decodes the character there.
 void velto_gumbo_set_input(VeltoGumbo* g, const VeltoGumboInput* in);

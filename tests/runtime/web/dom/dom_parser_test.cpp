@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/web/dom_parser.h"
+#include "runtime/web/dom_node.h"
 #include "runtime/web/gumbo_driver.h"
 
 namespace velto {
@@ -155,6 +156,73 @@ TEST_F(DomParserTest, StrayScriptEndTagDoesNotStopThePage) {
     EXPECT_TRUE(parser.finished());
     EXPECT_EQ(rec.events, (std::vector<std::string>{"eval s() @u:1", "loaded"}));
     EXPECT_NE(parser.elementById("a"), nullptr);
+}
+
+TEST_F(DomParserTest, StrayScriptEndTagRightAfterAScriptDoesNotRunItAgain) {
+    parser.resume();
+    rec.inlineScripts["s()"] = [] {};
+    parser.loadHtml("u", "<script>s()</script></script><script src=a.js></script></script><p id=a>");
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"eval s() @u:1", "load a.js"}));
+    take(0)->onScriptLoaded("a.js");
+    EXPECT_EQ(rec.events, (std::vector<std::string>{"eval s() @u:1", "load a.js", "run a.js", "loaded"}));
+}
+
+// Scripts move and detach nodes that the parser still works on; the parser's own later moves and
+// frees must neither leave freed nodes in the tree nor free a node twice when the document goes.
+TEST(DomTreeChangeTest, BodyMovedByAScriptThenAFrameset) {
+    struct Case {
+        const char* page;
+        const char* movedInto;  // what the div the body was moved into holds at the end
+    } cases[] = {
+        // The frameset replaces the body: it is freed and leaves the div.
+        {"<p></p><script>s()</script><frameset><frame></frameset>", ""},
+        // Text made the frameset too late: it is ignored and the body stays where it was put.
+        {"<p>t</p><script>s()</script><frameset><frame></frameset>", "body"},
+    };
+    for (const Case& c : cases) {
+        Recorder rec;
+        DomParser parser(std::make_unique<RecordingHost>(&rec));
+        GumboNode* div = nullptr;
+        rec.inlineScripts["s()"] = [&] {
+            GumboNode* body = parser.elementsByTagName("body").at(0);
+            div = parser.createElement("div")->node();
+            ASSERT_TRUE(parser.insertNode(parser.rootElement(), div, -1));
+            ASSERT_TRUE(parser.insertNode(div, body, -1));
+        };
+        parser.loadHtml("u", c.page);
+        ASSERT_TRUE(parser.finished()) << c.page;
+        ASSERT_NE(div, nullptr);
+        std::string kids;
+        for (unsigned i = 0; i < div->v.element.children.length; ++i) {
+            kids += gumbo_normalized_tagname(static_cast<GumboNode*>(div->v.element.children.data[i])->v.element.tag);
+        }
+        EXPECT_EQ(kids, c.movedInto) << c.page;
+        EXPECT_NE(serializeDomTree(parser.document()).find("<div>"), std::string::npos) << c.page;
+        parser.clear();
+    }
+}
+
+TEST(DomTreeChangeTest, DetachedNodesThatTheParserPutsTogetherGoOnce) {
+    // At each </b> the parser moves the paragraph (detached by the script) into the div (also
+    // detached): both stay detached, one inside the other. Several, so that the teardown meets
+    // the inner node after and before the outer one.
+    Recorder rec;
+    DomParser parser(std::make_unique<RecordingHost>(&rec));
+    std::vector<std::pair<GumboNode*, GumboNode*>> moved;
+    rec.inlineScripts["s()"] = [&] {
+        GumboNode* p = parser.elementsByTagName("p").back();
+        GumboNode* div = p->parent->parent;
+        parser.detachNode(p);
+        parser.detachNode(div);
+        moved.emplace_back(p, div);
+    };
+    std::string page;
+    for (int i = 0; i < 16; ++i) page += "<div><b><p><script>s()</script></b></div>";
+    parser.loadHtml("u", page);
+    ASSERT_TRUE(parser.finished());
+    ASSERT_EQ(moved.size(), 16u);
+    for (const auto& [p, div] : moved) EXPECT_EQ(p->parent, div);
+    parser.clear();
 }
 
 TEST_F(DomParserTest, ContinuationAfterClearIsIgnored) {
