@@ -1,5 +1,8 @@
 #include "runtime/core/js_util.h"
 
+#include <cfloat>
+#include <cmath>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -186,6 +189,14 @@ double JsUtil::toDouble(JSContextRef ctx, JSValueRef v, JSValueRef* exception) {
         return JSValueToNumber(ctx, v, exception);
     }
     return toDoubleSlow(ctx, v, exception);
+}
+
+float JsUtil::toFloat(JSContextRef ctx, JSValueRef v, JSValueRef* exception) {
+    const double d = toDouble(ctx, v, exception);
+    if (d != d) return 0.0f;
+    if (d > double(FLT_MAX)) return INFINITY;
+    if (d < -double(FLT_MAX)) return -INFINITY;
+    return float(d);
 }
 
 int32_t JsUtil::toInteger(JSContextRef ctx, JSValueRef v, JSValueRef* exception) {

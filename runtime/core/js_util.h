@@ -104,6 +104,9 @@ struct JsUtil {
     // Truncated toward zero (saturating to 64 bits, NaN 0), low 32 bits.
     static int32_t toInteger(JSContextRef ctx, JSValueRef v, JSValueRef* exception = nullptr);
     static uint32_t toUnsigned(JSContextRef ctx, JSValueRef v, JSValueRef* exception = nullptr);
+    // Narrowed to a 32-bit float for GL and the screen: NaN gives 0, values beyond float's range
+    // the infinity of their sign (a plain cast of those is undefined behaviour).
+    static float toFloat(JSContextRef ctx, JSValueRef v, JSValueRef* exception = nullptr);
 
     // ---- Strings ----
     // UTF-8 (length npos: up to the first NUL) to an engine string the caller releases.

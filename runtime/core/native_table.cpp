@@ -51,7 +51,10 @@ struct Args {
         const double d = JsUtil::toDouble(ctx, raw(i), &ignored);
         return d == d ? d : 0.0;
     }
-    float flt(size_t i) const { return float(dbl(i)); }
+    float flt(size_t i) const {
+        JSValueRef ignored = nullptr;
+        return JsUtil::toFloat(ctx, raw(i), &ignored);
+    }
     bool boolean(size_t i) const { return JsUtil::toBool(ctx, raw(i)); }
 };
 #define ARGS Args args{ctx, argc, argv}

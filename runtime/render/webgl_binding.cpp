@@ -49,13 +49,9 @@ struct Args {
         const double d = JsUtil::toDouble(ctx, raw(i), &thrown);
         return d == d ? d : 0.0;
     }
-    // Narrowed to float; values beyond float's range become infinities rather than undefined
-    // behaviour.
     GLfloat f(size_t i) const {
-        const double d = number(i);
-        if (d > double(FLT_MAX)) return INFINITY;
-        if (d < -double(FLT_MAX)) return -INFINITY;
-        return GLfloat(d);
+        JSValueRef thrown = nullptr;
+        return JsUtil::toFloat(ctx, raw(i), &thrown);
     }
     // Byte offsets: truncated toward zero, saturated to 64 bits.
     int64_t d(size_t i) const {

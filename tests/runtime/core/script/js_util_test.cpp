@@ -1,5 +1,6 @@
 // JsUtil's conversions with and without the fast paths over the engine's value encoding, the
 // exception text, and the typed-array views bindings take of their arguments.
+#include <cfloat>
 #include <cmath>
 
 #include "runtime/core/typed_arrays.h"
@@ -103,6 +104,20 @@ TEST_F(JsUtilTest, ConversionsWithAndWithoutFastPaths) {
         EXPECT_TRUE(JsUtil::isArray(ctx(), eval("[]")));
         EXPECT_FALSE(JsUtil::isArray(ctx(), eval("({length: 0})")));
         EXPECT_EQ(JsUtil::getType(ctx(), eval("1n")), kJSTypeBigInt);
+    }
+}
+
+TEST_F(JsUtilTest, FloatsNarrowWithoutUndefinedCasts) {
+    start();
+    const std::pair<const char*, float> cases[] = {
+        {"1.5", 1.5f},          {"-0.25", -0.25f},        {"NaN", 0.0f},
+        {"'abc'", 0.0f},        {"1e300", INFINITY},      {"-1e300", -INFINITY},
+        {"3.4028234663852886e38", FLT_MAX},               {"Infinity", INFINITY},
+    };
+    for (const auto& [expression, expected] : cases) {
+        JSValueRef thrown = nullptr;
+        EXPECT_EQ(JsUtil::toFloat(ctx(), eval(std::string("(") + expression + ")"), &thrown), expected)
+            << expression;
     }
 }
 
