@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "runtime/render/gl_state.h"
-#include "runtime/render/render_context.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "port/device/app_paths.h"
-#include "runtime/core/async_task.h"
-#include "runtime/core/file_utils.h"
-#include "runtime/web/network.h"
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/web/http/network.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <memory>
 
-#include "runtime/core/bound_object.h"
-#include "runtime/core/class_registry.h"
-#include "runtime/core/js_util.h"
-#include "runtime/core/script_engine.h"
-#include "runtime/core/typed_arrays.h"
+#include "runtime/core/script/bound_object.h"
+#include "runtime/core/script/class_registry.h"
+#include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_engine.h"
+#include "runtime/core/script/typed_arrays.h"
 
 namespace {
 

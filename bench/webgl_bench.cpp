@@ -10,13 +10,13 @@
 #include <memory>
 
 #include "port/gl/drawable.h"
-#include "runtime/core/bound_object.h"
-#include "runtime/core/js_util.h"
-#include "runtime/core/script_engine.h"
-#include "runtime/render/gl_state.h"
-#include "runtime/render/render_context.h"
-#include "runtime/render/webgl_classes.h"
-#include "runtime/render/webgl_context.h"
+#include "runtime/core/script/bound_object.h"
+#include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_engine.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
+#include "runtime/render/webgl/webgl_classes.h"
+#include "runtime/render/webgl/webgl_context.h"
 
 namespace {
 

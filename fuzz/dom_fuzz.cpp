@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/web/dom_node.h"
-#include "runtime/web/dom_parser.h"
-#include "runtime/web/gumbo_driver.h"
+#include "runtime/web/dom/dom_node.h"
+#include "runtime/web/dom/dom_parser.h"
+#include "runtime/web/dom/gumbo_driver.h"
 
 namespace {
 

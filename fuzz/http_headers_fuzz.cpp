@@ -11,9 +11,9 @@
 
 #include <rapidjson/document.h>
 
-#include "runtime/web/http_header.h"
-#include "runtime/web/http_task.h"
-#include "runtime/web/resource_cache.h"
+#include "runtime/web/http/http_header.h"
+#include "runtime/web/http/http_task.h"
+#include "runtime/web/http/resource_cache.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/base64.h"
+#include "runtime/core/util/base64.h"
 #include "runtime/core/logger.h"
-#include "runtime/web/image_codec.h"
+#include "runtime/web/image/image_codec.h"
 
 using namespace velto;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/url_path.h"
+#include "runtime/core/util/url_path.h"
 
 namespace {
 

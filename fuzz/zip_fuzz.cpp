@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/zip_archive.h"
+#include "runtime/core/files/zip_archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader keeps pointing into the bytes, as a package does into its deciphered copy.

@@ -11,7 +11,7 @@ namespace {
 // The thread's current context. Releasing it when the thread ends lets EGL free the thread's
 // state and the context be destroyed by its last owner.
 struct CurrentSlot {
-    std::shared_ptr<GlContext> context;
+    std::shared_ptr<EglContext> context;
     bool usedEgl = false;
 
     ~CurrentSlot() {
@@ -55,7 +55,7 @@ ShareGroup::~ShareGroup() {
 }
 
 bool ShareGroup::withContext(const std::function<void()>& work, std::string* error) {
-    GlContext* mine = tCurrent.context.get();
+    EglContext* mine = tCurrent.context.get();
     if (mine && mine->shareGroup().get() == this) {
         work();
         return true;
@@ -70,7 +70,7 @@ bool ShareGroup::withContext(const std::function<void()>& work, std::string* err
     return bind(egl->display, back, error);
 }
 
-std::shared_ptr<GlContext> GlContext::create(const GlContext* shareGroupOf, std::string* error) {
+std::shared_ptr<EglContext> EglContext::create(const EglContext* shareGroupOf, std::string* error) {
     if (shareGroupOf) return create(shareGroupOf->group_, error);
     const auto* egl = gl::detail::eglDisplay(error);
     if (!egl) return nullptr;
@@ -83,28 +83,28 @@ std::shared_ptr<GlContext> GlContext::create(const GlContext* shareGroupOf, std:
     return create(group, error);
 }
 
-std::shared_ptr<GlContext> GlContext::create(const std::shared_ptr<ShareGroup>& group,
+std::shared_ptr<EglContext> EglContext::create(const std::shared_ptr<ShareGroup>& group,
                                              std::string* error) {
-    if (!group) return create(static_cast<const GlContext*>(nullptr), error);
+    if (!group) return create(static_cast<const EglContext*>(nullptr), error);
     const auto* egl = gl::detail::eglDisplay(error);
     if (!egl) return nullptr;
     tCurrent.usedEgl = true;
     EGLContext context = createEglContext(*egl, static_cast<EGLContext>(group->root_), error);
     if (context == EGL_NO_CONTEXT) return nullptr;
-    std::shared_ptr<GlContext> result(new GlContext);
+    std::shared_ptr<EglContext> result(new EglContext);
     result->group_ = group;
     result->context_ = context;
     return result;
 }
 
-GlContext::~GlContext() {
+EglContext::~EglContext() {
     // Never current anywhere by now: a thread holds a reference while it is.
     if (const auto* egl = gl::detail::eglDisplay(); egl && context_) {
         eglDestroyContext(egl->display, static_cast<EGLContext>(context_));
     }
 }
 
-bool GlContext::makeCurrent(std::shared_ptr<GlContext> context, std::string* error) {
+bool EglContext::makeCurrent(std::shared_ptr<EglContext> context, std::string* error) {
     if (context == tCurrent.context) return true;
     const auto* egl = gl::detail::eglDisplay(error);
     if (!egl) return false;
@@ -116,12 +116,12 @@ bool GlContext::makeCurrent(std::shared_ptr<GlContext> context, std::string* err
     return true;
 }
 
-GlContext* GlContext::current() { return tCurrent.context.get(); }
+EglContext* EglContext::current() { return tCurrent.context.get(); }
 
 CurrentBinding CurrentBinding::save() {
     CurrentBinding b;
     EGLContext now = eglGetCurrentContext();
-    GlContext* recorded = tCurrent.context.get();
+    EglContext* recorded = tCurrent.context.get();
     if (now == EGL_NO_CONTEXT) {
         // Unbound behind our back (or nothing bound): nothing of ours is current.
         if (recorded) tCurrent.context.reset();
@@ -140,7 +140,7 @@ CurrentBinding CurrentBinding::save() {
 }
 
 bool CurrentBinding::restore(std::string* error) const {
-    if (ours_ || isNone()) return GlContext::makeCurrent(ours_, error);
+    if (ours_ || isNone()) return EglContext::makeCurrent(ours_, error);
     if (!eglMakeCurrent(static_cast<EGLDisplay>(display_), static_cast<EGLSurface>(draw_),
                         static_cast<EGLSurface>(read_), static_cast<EGLContext>(eglContext_))) {
         if (error) *error = "cannot bind the saved context again: " + gl::detail::eglErrorText();

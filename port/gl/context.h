@@ -10,7 +10,7 @@
 
 namespace velto::port {
 
-class GlContext;
+class EglContext;
 
 // Objects made in one context of a share group (textures, buffers, renderbuffers, shaders,
 // programs) are visible in every context of the group. The group lives while any of its
@@ -30,7 +30,7 @@ public:
     bool withContext(const std::function<void()>& work, std::string* error = nullptr);
 
 private:
-    friend class GlContext;
+    friend class EglContext;
     ShareGroup() = default;
 
     uint64_t id_ = 0;
@@ -38,34 +38,34 @@ private:
     std::mutex rootMutex_;  // the private context is current on one thread at a time
 };
 
-class GlContext {
+class EglContext {
 public:
     // A context in a new share group, or in the group of shareGroupOf. nullptr with the reason
     // when GL is unavailable or the driver refuses.
-    static std::shared_ptr<GlContext> create(const GlContext* shareGroupOf = nullptr,
+    static std::shared_ptr<EglContext> create(const EglContext* shareGroupOf = nullptr,
                                              std::string* error = nullptr);
-    static std::shared_ptr<GlContext> create(const std::shared_ptr<ShareGroup>& group,
+    static std::shared_ptr<EglContext> create(const std::shared_ptr<ShareGroup>& group,
                                              std::string* error = nullptr);
 
-    ~GlContext();
-    GlContext(const GlContext&) = delete;
-    GlContext& operator=(const GlContext&) = delete;
+    ~EglContext();
+    EglContext(const EglContext&) = delete;
+    EglContext& operator=(const EglContext&) = delete;
 
     const std::shared_ptr<ShareGroup>& shareGroup() const { return group_; }
-    bool sharesWith(const GlContext& other) const { return group_ == other.group_; }
+    bool sharesWith(const EglContext& other) const { return group_ == other.group_; }
 
     // Makes context current on the calling thread (nullptr clears). The thread keeps a reference
     // while it is current, so a current context outlives its other owners. A context can be
     // current on one thread at a time: making it current on a second thread fails.
-    static bool makeCurrent(std::shared_ptr<GlContext> context, std::string* error = nullptr);
+    static bool makeCurrent(std::shared_ptr<EglContext> context, std::string* error = nullptr);
     // The calling thread's current context, or nullptr.
-    static GlContext* current();
+    static EglContext* current();
     bool isCurrent() const { return current() == this; }
 
 private:
     friend class ShareGroup;
     friend class CurrentBinding;
-    GlContext() = default;
+    EglContext() = default;
 
     std::shared_ptr<ShareGroup> group_;
     void* context_ = nullptr;  // EGLContext
@@ -79,17 +79,17 @@ public:
     // Also brings the thread's record in line with EGL: when the host bound or unbound a context
     // behind our back, our stale record is dropped, so the next makeCurrent binds for real.
     static CurrentBinding save();
-    // Binds the saved context again (ours through GlContext::makeCurrent, a foreign one with
+    // Binds the saved context again (ours through EglContext::makeCurrent, a foreign one with
     // EGL, leaving our record empty).
     bool restore(std::string* error = nullptr) const;
 
-    GlContext* context() const { return ours_.get(); }
+    EglContext* context() const { return ours_.get(); }
     bool isForeign() const { return eglContext_ != nullptr && !ours_; }
     bool isNone() const { return eglContext_ == nullptr; }
     bool operator==(const CurrentBinding& other) const;
 
 private:
-    std::shared_ptr<GlContext> ours_;
+    std::shared_ptr<EglContext> ours_;
     void* display_ = nullptr;
     void* draw_ = nullptr;
     void* read_ = nullptr;

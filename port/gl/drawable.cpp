@@ -28,7 +28,7 @@ bool checkSize(int width, int height, std::string* error) {
 // The drawable's objects live in one share group; GL calls on them need a context of it.
 bool checkCurrent(const std::shared_ptr<ShareGroup>& group, const char* what,
                   std::string* error) {
-    GlContext* current = GlContext::current();
+    EglContext* current = EglContext::current();
     if (!current) {
         setError(error, std::string(what) + " needs a current GL context");
         return false;
@@ -86,7 +86,7 @@ std::unique_ptr<LayerDrawable> LayerDrawable::create(int width, int height, std:
     if (!checkCurrent(nullptr, "creating a drawable", error)) return nullptr;
     if (!checkSize(width, height, error)) return nullptr;
     std::unique_ptr<LayerDrawable> drawable(new LayerDrawable);
-    drawable->group_ = GlContext::current()->shareGroup();
+    drawable->group_ = EglContext::current()->shareGroup();
     drawable->sink_ = std::make_shared<HeadlessFrameSink>();
     RenderbufferBindingGuard keep;
     GLuint names[2] = {0, 0};

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/bound_object.h"
+#include "runtime/core/script/bound_object.h"
 
 namespace velto {
 

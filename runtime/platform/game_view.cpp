@@ -6,11 +6,11 @@
 #include "port/ui/screen.h"
 #include "port/ui/touch.h"
 #include "runtime/core/logger.h"
-#include "runtime/platform/eagl_context_scope.h"
-#include "runtime/platform/gl_context.h"
-#include "runtime/platform/ios_native_context.h"
+#include "runtime/platform/gl_context_scope.h"
+#include "runtime/platform/screen_gl_context.h"
+#include "runtime/platform/platform_context.h"
 #include "runtime/platform/player.h"
-#include "runtime/render/screen_adapter.h"
+#include "runtime/render/gl/screen_adapter.h"
 
 namespace velto {
 
@@ -49,7 +49,7 @@ void EAGLLayer::setPixelSize(int width, int height) {
 }
 
 bool EAGLLayer::renderbufferStorage(std::string* error) {
-    port::GlContext* current = port::GlContext::current();
+    port::EglContext* current = port::EglContext::current();
     if (!current) {
         if (error) *error = "no current GL context";
         return false;

@@ -13,7 +13,7 @@
 #include "port/dispatch/notification_center.h"
 #include "port/ui/view.h"
 #include "port/ui/view_controller.h"
-#include "runtime/core/runtime_services.h"
+#include "runtime/context/runtime_services.h"
 
 namespace velto {
 

@@ -2,7 +2,7 @@
 
 #include "port/dispatch/run_loop.h"
 #include "port/ui/application.h"
-#include "runtime/platform/ios_native_context.h"
+#include "runtime/platform/platform_context.h"
 #include "runtime/platform/player.h"
 
 namespace velto {

@@ -7,10 +7,10 @@
 #include "port/ui/screen.h"
 #include "port/ui/touch.h"
 #include "port/ui/window.h"
-#include "runtime/core/native_context.h"
+#include "runtime/context/native_context.h"
 #include "runtime/platform/game_view.h"
-#include "runtime/platform/ios_native_context.h"
-#include "runtime/render/screen_adapter.h"
+#include "runtime/platform/platform_context.h"
+#include "runtime/render/gl/screen_adapter.h"
 
 namespace velto {
 

@@ -19,10 +19,10 @@ bool near(Rgba a, Rgba b, int tolerance) {
            std::abs(a.b - b.b) <= tolerance && std::abs(a.a - b.a) <= tolerance;
 }
 
-GlHarness::GlHarness(int width, int height, const port::GlContext* shareWith) {
-    context_ = port::GlContext::create(shareWith, &error_);
+GlHarness::GlHarness(int width, int height, const port::EglContext* shareWith) {
+    context_ = port::EglContext::create(shareWith, &error_);
     if (!context_) return;
-    if (!port::GlContext::makeCurrent(context_, &error_)) return;
+    if (!port::EglContext::makeCurrent(context_, &error_)) return;
     drawable_ = port::LayerDrawable::create(width, height, &error_);
     if (!drawable_) return;
     glGenFramebuffers(1, &framebuffer_);
@@ -33,16 +33,16 @@ GlHarness::GlHarness(int width, int height, const port::GlContext* shareWith) {
 GlHarness::~GlHarness() {
     if (!context_) return;
     // The framebuffer belongs to this context alone; delete it there.
-    if (port::GlContext::makeCurrent(context_)) {
+    if (port::EglContext::makeCurrent(context_)) {
         if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
         drawable_.reset();
-        port::GlContext::makeCurrent(nullptr);
+        port::EglContext::makeCurrent(nullptr);
     }
 }
 
 void GlHarness::bind() {
     if (!context_ || !drawable_) return;
-    port::GlContext::makeCurrent(context_);
+    port::EglContext::makeCurrent(context_);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
     glViewport(0, 0, drawable_->width(), drawable_->height());
 }

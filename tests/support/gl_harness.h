@@ -29,7 +29,7 @@ class GlHarness {
 public:
     // A new context in its own share group, or in shareWith's group.
     explicit GlHarness(int width = 64, int height = 64,
-                       const port::GlContext* shareWith = nullptr);
+                       const port::EglContext* shareWith = nullptr);
     ~GlHarness();
     GlHarness(const GlHarness&) = delete;
     GlHarness& operator=(const GlHarness&) = delete;
@@ -38,7 +38,7 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
-    const std::shared_ptr<port::GlContext>& context() const { return context_; }
+    const std::shared_ptr<port::EglContext>& context() const { return context_; }
     port::LayerDrawable& drawable() { return *drawable_; }
     GLuint framebuffer() const { return framebuffer_; }
     int width() const { return drawable_ ? drawable_->width() : 0; }
@@ -60,7 +60,7 @@ public:
 
 private:
     std::string error_;
-    std::shared_ptr<port::GlContext> context_;
+    std::shared_ptr<port::EglContext> context_;
     std::unique_ptr<port::LayerDrawable> drawable_;
     GLuint framebuffer_ = 0;
     port::HeadlessFrameSink noSink_;

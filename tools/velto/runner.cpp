@@ -20,7 +20,7 @@
 #include "port/ui/view_controller.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/root_view.h"
-#include "runtime/platform/velto_native_ios.h"
+#include "runtime/platform/facade.h"
 
 namespace velto::tools {
 

@@ -82,37 +82,37 @@ TEST(GlShareGroup, SharedObjectKindsAreVisibleOnlyInsideTheGroup) {
                           {"renderbuffer", glIsRenderbuffer, renderbuffer},
                           {"program", glIsProgram, program}};
 
-    auto sharer = GlContext::create(maker.context().get());
-    auto stranger = GlContext::create();
+    auto sharer = EglContext::create(maker.context().get());
+    auto stranger = EglContext::create();
     ASSERT_TRUE(sharer && stranger);
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        ASSERT_TRUE(GlContext::makeCurrent(sharer));
+        ASSERT_TRUE(EglContext::makeCurrent(sharer));
         EXPECT_EQ(kind.is(kind.object), GL_TRUE);
-        ASSERT_TRUE(GlContext::makeCurrent(stranger));
+        ASSERT_TRUE(EglContext::makeCurrent(stranger));
         EXPECT_EQ(kind.is(kind.object), GL_FALSE);
     }
 }
 
-TEST(GlContext, CurrentIsPerThreadAndExclusive) {
+TEST(EglContext, CurrentIsPerThreadAndExclusive) {
     GlHarness main(4, 4);
     ASSERT_TRUE(main.ok()) << main.error();
     GLuint texture = test::makeTexture(1, 1, {9, 8, 7, 255});
     glFlush();
-    auto worker = GlContext::create(main.context().get());
+    auto worker = EglContext::create(main.context().get());
     ASSERT_TRUE(worker);
 
     std::string stolenError;
     bool stolen = true, ownWorks = false, seesTexture = false;
-    GlContext* currentAtStart = main.context().get();
+    EglContext* currentAtStart = main.context().get();
     std::thread thread([&] {
-        currentAtStart = GlContext::current();
+        currentAtStart = EglContext::current();
         // The main thread holds its context; it cannot be current here too.
-        stolen = GlContext::makeCurrent(main.context(), &stolenError);
-        if (GlContext::makeCurrent(worker)) {
-            ownWorks = GlContext::current() == worker.get();
+        stolen = EglContext::makeCurrent(main.context(), &stolenError);
+        if (EglContext::makeCurrent(worker)) {
+            ownWorks = EglContext::current() == worker.get();
             seesTexture = glIsTexture(texture) == GL_TRUE;
-            GlContext::makeCurrent(nullptr);
+            EglContext::makeCurrent(nullptr);
         }
     });
     thread.join();
@@ -121,36 +121,36 @@ TEST(GlContext, CurrentIsPerThreadAndExclusive) {
     EXPECT_NE(stolenError.find("EGL_BAD_ACCESS"), std::string::npos) << stolenError;
     EXPECT_TRUE(ownWorks);
     EXPECT_TRUE(seesTexture);
-    EXPECT_EQ(GlContext::current(), main.context().get());  // untouched by the other thread
+    EXPECT_EQ(EglContext::current(), main.context().get());  // untouched by the other thread
 
     // Once released here, the other thread may take it.
-    ASSERT_TRUE(GlContext::makeCurrent(nullptr));
-    EXPECT_EQ(GlContext::current(), nullptr);
+    ASSERT_TRUE(EglContext::makeCurrent(nullptr));
+    EXPECT_EQ(EglContext::current(), nullptr);
     bool taken = false;
     std::thread([&] {
-        taken = GlContext::makeCurrent(main.context()) && GlContext::current() == main.context().get();
+        taken = EglContext::makeCurrent(main.context()) && EglContext::current() == main.context().get();
         // Ending the thread releases the context.
     }).join();
     EXPECT_TRUE(taken);
-    EXPECT_TRUE(GlContext::makeCurrent(main.context()));
+    EXPECT_TRUE(EglContext::makeCurrent(main.context()));
 }
 
-TEST(GlContext, ACurrentContextLivesUntilReleased) {
-    auto context = GlContext::create();
+TEST(EglContext, ACurrentContextLivesUntilReleased) {
+    auto context = EglContext::create();
     ASSERT_TRUE(context);
-    std::weak_ptr<GlContext> watch = context;
-    ASSERT_TRUE(GlContext::makeCurrent(std::move(context)));
+    std::weak_ptr<EglContext> watch = context;
+    ASSERT_TRUE(EglContext::makeCurrent(std::move(context)));
     EXPECT_FALSE(watch.expired());
     EXPECT_NE(glGetString(GL_VERSION), nullptr);
-    ASSERT_TRUE(GlContext::makeCurrent(nullptr));
+    ASSERT_TRUE(EglContext::makeCurrent(nullptr));
     EXPECT_TRUE(watch.expired());
 
     // A thread that ends with a context current gives it up.
-    auto other = GlContext::create();
+    auto other = EglContext::create();
     ASSERT_TRUE(other);
     watch = other;
     std::thread([context = std::move(other)]() mutable {
-        GlContext::makeCurrent(std::move(context));
+        EglContext::makeCurrent(std::move(context));
     }).join();
     EXPECT_TRUE(watch.expired());
 }
@@ -169,18 +169,18 @@ TEST(GlShareGroup, DrawableDestroyedAwayFromItsGroupStillFreesItsRenderbuffers) 
     ASSERT_TRUE(other.ok()) << other.error();
     GLuint otherTexture = test::makeTexture(1, 1, {0, 0, 0, 255});
     drawable.reset();
-    EXPECT_EQ(GlContext::current(), other.context().get());
+    EXPECT_EQ(EglContext::current(), other.context().get());
     EXPECT_EQ(glIsTexture(otherTexture), GL_TRUE);
 
     // And destroyed on a thread with no context at all.
-    ASSERT_TRUE(GlContext::makeCurrent(owner.context()));
+    ASSERT_TRUE(EglContext::makeCurrent(owner.context()));
     auto second = LayerDrawable::create(8, 8);
     ASSERT_TRUE(second);
     const GLuint secondColor = second->colorRenderbuffer();
-    ASSERT_TRUE(GlContext::makeCurrent(nullptr));
+    ASSERT_TRUE(EglContext::makeCurrent(nullptr));
     std::thread([&] { second.reset(); }).join();
 
-    ASSERT_TRUE(GlContext::makeCurrent(owner.context()));
+    ASSERT_TRUE(EglContext::makeCurrent(owner.context()));
     glFinish();
     EXPECT_EQ(glIsRenderbuffer(color), GL_FALSE);
     EXPECT_EQ(glIsRenderbuffer(depth), GL_FALSE);
@@ -190,12 +190,12 @@ TEST(GlShareGroup, DrawableDestroyedAwayFromItsGroupStillFreesItsRenderbuffers) 
 TEST(GlShareGroup, ADrawableOutlivesEveryContextOfItsGroup) {
     std::unique_ptr<LayerDrawable> drawable;
     {
-        auto context = GlContext::create();
+        auto context = EglContext::create();
         ASSERT_TRUE(context);
-        ASSERT_TRUE(GlContext::makeCurrent(context));
+        ASSERT_TRUE(EglContext::makeCurrent(context));
         drawable = LayerDrawable::create(4, 4);
         ASSERT_TRUE(drawable);
-        ASSERT_TRUE(GlContext::makeCurrent(nullptr));
+        ASSERT_TRUE(EglContext::makeCurrent(nullptr));
     }
     std::weak_ptr<ShareGroup> group = drawable->shareGroup();
     EXPECT_FALSE(group.expired());

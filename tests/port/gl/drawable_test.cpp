@@ -194,14 +194,14 @@ TEST_F(DrawableTest, DepthAndStencilAreAttachedAndWork) {
 
 TEST(LayerDrawable, RenderbuffersAreSharedWithTheGroupsOtherContexts) {
     // Made in one context, drawn through a framebuffer of another, presented from the first.
-    auto owner = GlContext::create();
-    auto renderer = GlContext::create(owner.get());
+    auto owner = EglContext::create();
+    auto renderer = EglContext::create(owner.get());
     ASSERT_TRUE(owner && renderer);
-    ASSERT_TRUE(GlContext::makeCurrent(owner));
+    ASSERT_TRUE(EglContext::makeCurrent(owner));
     auto drawable = LayerDrawable::create(6, 6);
     ASSERT_TRUE(drawable);
 
-    ASSERT_TRUE(GlContext::makeCurrent(renderer));
+    ASSERT_TRUE(EglContext::makeCurrent(renderer));
     GLuint framebuffer = 0;
     glGenFramebuffers(1, &framebuffer);
     std::string error;
@@ -211,14 +211,14 @@ TEST(LayerDrawable, RenderbuffersAreSharedWithTheGroupsOtherContexts) {
     clearTo(kYellow);
     glFinish();
 
-    ASSERT_TRUE(GlContext::makeCurrent(owner));
+    ASSERT_TRUE(EglContext::makeCurrent(owner));
     ASSERT_TRUE(gl::present(*drawable, &error)) << error;
     EXPECT_EQ(frameAt(drawable->headlessSink()->lastFrame(), 3, 3), kYellow);
 
-    ASSERT_TRUE(GlContext::makeCurrent(renderer));
+    ASSERT_TRUE(EglContext::makeCurrent(renderer));
     glDeleteFramebuffers(1, &framebuffer);
     drawable.reset();
-    GlContext::makeCurrent(nullptr);
+    EglContext::makeCurrent(nullptr);
 }
 
 class RecordingSink : public FrameSink {
@@ -253,7 +253,7 @@ TEST_F(DrawableTest, MisuseIsReportedNotCrashed) {
     EXPECT_FALSE(error.empty());
 
     // No current context: nothing happens and nothing is counted.
-    ASSERT_TRUE(GlContext::makeCurrent(nullptr));
+    ASSERT_TRUE(EglContext::makeCurrent(nullptr));
     error.clear();
     EXPECT_FALSE(gl::present(gl().drawable(), &error));
     EXPECT_NE(error.find("current"), std::string::npos) << error;
@@ -262,9 +262,9 @@ TEST_F(DrawableTest, MisuseIsReportedNotCrashed) {
     EXPECT_NE(error.find("current"), std::string::npos) << error;
 
     // A context of another group cannot see the drawable's renderbuffers.
-    auto stranger = GlContext::create();
+    auto stranger = EglContext::create();
     ASSERT_TRUE(stranger);
-    ASSERT_TRUE(GlContext::makeCurrent(stranger));
+    ASSERT_TRUE(EglContext::makeCurrent(stranger));
     error.clear();
     EXPECT_FALSE(gl::present(gl().drawable(), &error));
     EXPECT_NE(error.find("share group"), std::string::npos) << error;

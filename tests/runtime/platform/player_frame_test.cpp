@@ -2,11 +2,11 @@
 // the screen cleared after every presented frame (read back from the presented frames).
 #include <GLES2/gl2.h>
 
-#include "runtime/core/external_interface.h"
-#include "runtime/platform/gl_context.h"
-#include "runtime/render/gl_state.h"
-#include "runtime/render/render_context.h"
-#include "tests/runtime/platform/player_fixture.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/platform/screen_gl_context.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
+#include "tests/support/player_fixture.h"
 
 namespace velto::test {
 namespace {

@@ -5,13 +5,13 @@
 #include <filesystem>
 
 #include "port/device/app_paths.h"
-#include "runtime/core/file_utils.h"
+#include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
 
-#include "runtime/core/external_interface.h"
+#include "runtime/core/script/external_interface.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
-#include "tests/runtime/platform/player_fixture.h"
+#include "tests/support/player_fixture.h"
 
 namespace velto::test {
 namespace {

@@ -9,8 +9,8 @@
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/platform/render_ticker.h"
-#include "runtime/render/screen_adapter.h"
-#include "tests/runtime/platform/player_fixture.h"
+#include "runtime/render/gl/screen_adapter.h"
+#include "tests/support/player_fixture.h"
 
 namespace velto::test {
 namespace {
@@ -192,9 +192,9 @@ class ContextScopeTest : public PlatformTest {};
 
 TEST_F(ContextScopeTest, TheHostsContextIsRestoredAfterEveryEntry) {
     // The host's contexts: one made with EGL directly, and one of port/gl.
-    auto probe = port::GlContext::create();
+    auto probe = port::EglContext::create();
     ASSERT_TRUE(probe);
-    ASSERT_TRUE(port::GlContext::makeCurrent(probe));
+    ASSERT_TRUE(port::EglContext::makeCurrent(probe));
     EGLDisplay display = eglGetCurrentDisplay();
     const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_NONE};
     EGLConfig config = nullptr;
@@ -203,7 +203,7 @@ TEST_F(ContextScopeTest, TheHostsContextIsRestoredAfterEveryEntry) {
     const EGLint contextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     EGLContext host = eglCreateContext(display, found ? config : EGLConfig(nullptr), EGL_NO_CONTEXT, contextAttributes);
     ASSERT_NE(host, EGL_NO_CONTEXT);
-    ASSERT_TRUE(port::GlContext::makeCurrent(nullptr));
+    ASSERT_TRUE(port::EglContext::makeCurrent(nullptr));
     ASSERT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, host));
 
     setEntryOptions();
@@ -231,16 +231,16 @@ TEST_F(ContextScopeTest, TheHostsContextIsRestoredAfterEveryEntry) {
     }
 
     // A host context of port/gl is put back the same way.
-    ASSERT_TRUE(port::GlContext::makeCurrent(probe));
+    ASSERT_TRUE(port::EglContext::makeCurrent(probe));
     player = VeltoNativePlayer_ios::getInstance();
-    EXPECT_EQ(port::GlContext::current(), probe.get());
+    EXPECT_EQ(port::EglContext::current(), probe.get());
     player->start();
-    EXPECT_EQ(port::GlContext::current(), probe.get());
+    EXPECT_EQ(port::EglContext::current(), probe.get());
     player->destroy();
-    EXPECT_EQ(port::GlContext::current(), probe.get());
+    EXPECT_EQ(port::EglContext::current(), probe.get());
     EXPECT_EQ(eglGetCurrentContext() == host, false);
 
-    port::GlContext::makeCurrent(nullptr);
+    port::EglContext::makeCurrent(nullptr);
     eglDestroyContext(display, host);
 }
 

@@ -4,11 +4,11 @@
 // "invokeCallback".
 #include <gtest/gtest.h>
 
-#include "runtime/core/native_table.h"
-#include "runtime/core/script_engine.h"
+#include "runtime/context/native_table.h"
+#include "runtime/core/script/script_engine.h"
 #include "runtime/platform/render_ticker.h"
-#include "runtime/platform/velto_native_ios.h"
-#include "tests/runtime/platform/player_fixture.h"
+#include "runtime/platform/facade.h"
+#include "tests/support/player_fixture.h"
 
 namespace velto::test {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/byte_buffer.h"
-#include "runtime/core/rc4.h"
+#include "runtime/core/files/byte_buffer.h"
+#include "runtime/core/files/rc4.h"
 
 namespace velto {
 namespace {

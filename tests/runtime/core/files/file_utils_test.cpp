@@ -1,6 +1,6 @@
 // The file front: where reads are resolved (packages, bundle, disk), the text conversions of
 // text mode, enciphered packages, and the package list's order.
-#include "runtime/core/file_utils.h"
+#include "runtime/core/files/file_utils.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "port/device/app_paths.h"
 #include "runtime/core/logger.h"
-#include "runtime/core/platform_files.h"
+#include "runtime/core/files/platform_files.h"
 #include "tests/runtime/core/files/files_test_support.h"
 #include "tests/support/log_capture.h"
 

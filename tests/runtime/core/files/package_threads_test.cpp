@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/core/file_utils.h"
+#include "runtime/core/files/file_utils.h"
 #include "tests/runtime/core/files/files_test_support.h"
 
 namespace velto {

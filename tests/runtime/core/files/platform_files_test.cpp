@@ -1,6 +1,6 @@
 // The platform file utilities on real files: mkdir -p, the read and write rules, the photo
 // album folder, the version code and the provisioning-profile test on fixture files.
-#include "runtime/core/platform_files.h"
+#include "runtime/core/files/platform_files.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

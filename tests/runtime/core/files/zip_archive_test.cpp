@@ -1,6 +1,6 @@
 // The zip reader against archives made at test time by python3's zipfile and Info-ZIP zip, read
 // from the file and from memory, and against damaged copies of them.
-#include "runtime/core/zip_archive.h"
+#include "runtime/core/files/zip_archive.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

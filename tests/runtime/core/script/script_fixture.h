@@ -13,14 +13,14 @@
 
 #include "port/dispatch/notification_center.h"
 #include "port/dispatch/run_loop.h"
-#include "runtime/core/bound_object.h"
-#include "runtime/core/class_registry.h"
-#include "runtime/core/external_interface.h"
-#include "runtime/core/js_util.h"
+#include "runtime/core/script/bound_object.h"
+#include "runtime/core/script/class_registry.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/core/script/js_util.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/runtime_options.h"
-#include "runtime/core/script_engine.h"
-#include "runtime/core/script_value.h"
+#include "runtime/core/script/script_engine.h"
+#include "runtime/core/script/script_value.h"
 #include "tests/support/log_capture.h"
 
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "runtime/core/typed_arrays.h"
+#include "runtime/core/script/typed_arrays.h"
 #include "tests/runtime/core/script/script_fixture.h"
 
 namespace velto::test {

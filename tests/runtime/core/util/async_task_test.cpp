@@ -1,4 +1,4 @@
-#include "runtime/core/async_task.h"
+#include "runtime/core/util/async_task.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "runtime/core/base64.h"
-#include "runtime/core/md5.h"
-#include "tests/runtime/core/util/tool_runner.h"
+#include "runtime/core/util/base64.h"
+#include "runtime/core/util/md5.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/core/id_table.h"
+#include "runtime/core/util/id_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/core/printf_buffer.h"
+#include "runtime/core/util/printf_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/core/text_encoding.h"
+#include "runtime/core/util/text_encoding.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "tests/runtime/core/util/tool_runner.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto {
 namespace {

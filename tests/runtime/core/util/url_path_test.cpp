@@ -1,11 +1,11 @@
-#include "runtime/core/url_path.h"
+#include "runtime/core/util/url_path.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "runtime/core/md5.h"
+#include "runtime/core/util/md5.h"
 
 namespace velto {
 namespace {

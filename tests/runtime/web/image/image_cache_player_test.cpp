@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "runtime/render/gl_state.h"
-#include "runtime/render/render_context.h"
-#include "runtime/render/webgl_objects.h"
-#include "runtime/web/image.h"
-#include "runtime/web/image_cache.h"
-#include "runtime/web/image_codec.h"
-#include "tests/runtime/core/util/tool_runner.h"
-#include "tests/runtime/platform/player_fixture.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
+#include "runtime/render/webgl/webgl_objects.h"
+#include "runtime/web/image/image.h"
+#include "runtime/web/image/image_cache.h"
+#include "runtime/web/image/image_codec.h"
+#include "tests/support/tool_runner.h"
+#include "tests/support/player_fixture.h"
 
 namespace velto::test {
 namespace {

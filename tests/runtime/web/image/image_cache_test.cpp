@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/render/gl_state.h"
-#include "runtime/render/webgl_objects.h"
-#include "runtime/web/image.h"
-#include "runtime/web/image_cache.h"
-#include "runtime/web/image_codec.h"
-#include "tests/runtime/core/util/tool_runner.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/webgl/webgl_objects.h"
+#include "runtime/web/image/image.h"
+#include "runtime/web/image/image_cache.h"
+#include "runtime/web/image/image_codec.h"
+#include "tests/support/tool_runner.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/gl_harness.h"
 #include "tests/support/log_capture.h"

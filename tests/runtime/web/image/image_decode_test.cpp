@@ -13,8 +13,8 @@
 #include <string>
 
 #include "port/gl/display.h"
-#include "runtime/web/image.h"
-#include "runtime/web/image_codec.h"
+#include "runtime/web/image/image.h"
+#include "runtime/web/image/image_codec.h"
 #include "tests/runtime/web/image/image_test_support.h"
 #include "tests/support/gl_harness.h"
 #include "tests/support/log_capture.h"

@@ -9,8 +9,8 @@
 
 #include "port/device/app_paths.h"
 #include "port/gl/display.h"
-#include "runtime/core/base64.h"
-#include "runtime/web/image_codec.h"
+#include "runtime/core/util/base64.h"
+#include "runtime/web/image/image_codec.h"
 #include "tests/runtime/web/image/image_test_support.h"
 #include "tests/support/log_capture.h"
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/base64.h"
+#include "runtime/core/util/base64.h"
 #include "runtime/core/logger.h"
-#include "runtime/core/native_table.h"
-#include "runtime/core/platform_files.h"
-#include "runtime/core/script_engine.h"
-#include "runtime/web/image.h"
-#include "runtime/web/image_class.h"
-#include "runtime/web/image_codec.h"
-#include "tests/runtime/core/services/adapter_fixture.h"
-#include "tests/runtime/core/util/tool_runner.h"
+#include "runtime/context/native_table.h"
+#include "runtime/core/files/platform_files.h"
+#include "runtime/core/script/script_engine.h"
+#include "runtime/web/image/image.h"
+#include "runtime/web/image/image_class.h"
+#include "runtime/web/image/image_codec.h"
+#include "tests/support/adapter_fixture.h"
+#include "tests/support/tool_runner.h"
 #include "tests/support/http_server.h"
 
 namespace velto::test {

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "runtime/core/current_context.h"
-#include "runtime/core/file_utils.h"
+#include "runtime/core/files/file_utils.h"
 #include "runtime/core/image_system.h"
-#include "runtime/core/native_context.h"
-#include "runtime/web/image.h"
+#include "runtime/context/native_context.h"
+#include "runtime/web/image/image.h"
 #include "tests/runtime/web/image/image_test_support.h"
 #include "tests/support/gl_harness.h"
 #include "tests/support/log_capture.h"

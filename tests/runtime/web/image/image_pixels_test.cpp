@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "runtime/web/image_codec.h"
+#include "runtime/web/image/image_codec.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::image_test {

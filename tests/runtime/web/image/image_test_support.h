@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/runtime/core/util/tool_runner.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto::image_test {
 

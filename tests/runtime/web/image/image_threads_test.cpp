@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "port/gl/display.h"
-#include "runtime/web/image.h"
+#include "runtime/web/image/image.h"
 #include "tests/runtime/web/image/image_test_support.h"
 #include "tests/support/log_capture.h"
 

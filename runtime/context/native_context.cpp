@@ -1,0 +1,468 @@
+#include "runtime/context/native_context.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <sys/utsname.h>
+
+#include <cinttypes>
+
+#include "port/device/app_paths.h"
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/current_context.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/image_system.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
+#include "runtime/render/gl/rendering_context.h"
+#include "runtime/render/gl/screen_adapter.h"
+#include "runtime/web/http/network.h"
+
+namespace velto {
+
+namespace {
+
+constexpr char kRuntimeVersion[] = "1.1.2";
+constexpr char kRuntimeBuild[] = "24082931";
+// Mode 2 loads the page of the opened package: any URL whose path is "/index.html" resolves to
+// the package's "index.html" in the resource cache.
+constexpr char kLocalPackageIndex[] = "http://localhost/index.html";
+
+// Calls a method of the core object with the arguments given, when the core object exists.
+ScriptValue callCore(ScriptHost& host, const char* name, size_t count = 0,
+                     const ScriptValue* args = nullptr, int expected = ScriptValueType::Undefined) {
+    BoundObject* core = host.coreObject();
+    if (!core) return ScriptValue();
+    return BoundObject::callMethod(core, expected, name, count, args);
+}
+
+std::string machineName() {
+    struct utsname u {};
+    if (uname(&u) != 0) return "unknown";
+    return u.machine;
+}
+
+// The entry page's listener: its outcome decides whether the page goes to the DOM parser or
+// the host hears of a load failure.
+class EntryPageListener final : public NetworkListener {
+public:
+    explicit EntryPageListener(NativeContext* context) : context_(context) {}
+
+    void onHeader(const std::string&, int32_t status) override { status_ = status; }
+
+    void onSuccess(const std::string& url, const std::string& path) override {
+        if (status_ == 200) {
+            context_->onEntryPageArrived(url, path);
+            return;
+        }
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        writer.StartObject();
+        writer.Key("url");
+        writer.String(url.c_str(), rapidjson::SizeType(url.size()));
+        writer.Key("path");
+        writer.String(path.c_str(), rapidjson::SizeType(path.size()));
+        writer.Key("code");
+        writer.Int64(status_);
+        writer.EndObject();
+        onError(std::string(buffer.GetString(), buffer.GetSize()));
+    }
+
+    void onSuccessData(const std::string&, const uint8_t*, uint64_t, bool) override {}
+
+    void onError(const std::string& record) override {
+        std::string url;
+        int64_t code = 0;
+        rapidjson::Document doc;
+        doc.Parse(record.c_str(), record.size());
+        if (!doc.HasParseError() && doc.IsObject()) {
+            auto u = doc.FindMember("url");
+            if (u != doc.MemberEnd() && u->value.IsString()) url = u->value.GetString();
+            auto c = doc.FindMember("code");
+            if (c != doc.MemberEnd() && c->value.IsInt64()) code = c->value.GetInt64();
+        }
+        nativeLog(LogError, "Downloading %s FAILED. errorCode: %d", url.c_str(), int(code));
+        context_->reportLoadError(record);
+    }
+
+    void onTimeout(const std::string& record) override { context_->reportLoadError(record); }
+
+    void onAbort() override {}
+
+private:
+    NativeContext* context_;
+    int32_t status_ = 0;
+};
+
+}  // namespace
+
+const char* NativeContext::stateName(int32_t state) {
+    switch (state) {
+    case kStateNew: return "new";
+    case kStateLoadFailed: return "load failed";
+    case kStateStarting: return "starting";
+    case kStateRunning: return "running";
+    case kStateStopped: return "stopped";
+    default: return "unknown";
+    }
+}
+
+NativeContext::NativeContext() { CurrentContext::set(this, this); }
+
+NativeContext::~NativeContext() {
+    // An engine that stop did not shut down still holds its bound objects; it goes first.
+    if (scriptEngine) {
+        scriptEngine->shutdown();
+        scriptEngine.reset();
+    }
+    // The shared 2D target and the main canvas's contexts are children of the screen's render
+    // context: they go before it.
+    shared2dContext.reset(nullptr);
+    mainCanvasRef.reset(nullptr);
+    mainCanvas = nullptr;
+    delete glContext;
+    glContext = nullptr;
+    CurrentContext::set(nullptr, nullptr);
+    coreObject_.reset(nullptr);
+    releaseServices();
+}
+
+void NativeContext::releaseServices() {
+    network.reset();
+    domParser_.reset(nullptr);
+    textInput_.reset(nullptr);
+    touchSystem.reset();
+    if (mediaSystem) {
+        mediaSystem->reset();
+        mediaSystem.reset();
+    }
+    deleteImageSystem();
+    asyncTaskSystem.reset();
+}
+
+void NativeContext::deleteImageSystem() {
+    if (CurrentContext::imageSystem() == imageSystem.get()) CurrentContext::setImageSystem(nullptr);
+    imageSystem.reset();
+}
+
+// ---- start -------------------------------------------------------------------------------------
+
+void NativeContext::applyStartOptions(const std::string& rootFolder) {
+    FileUtils::closePackages();
+    FileUtils::reset();
+    FileUtils::setPackageKey(RuntimeOptions::get(option_keys::kEncKey, ""));
+    const int32_t mode = RuntimeOptions::getInt(option_keys::kRuntimeMode, 0);
+    std::string root = rootFolder;
+    if (RuntimeOptions::contains(option_keys::kCachePath))
+        root = RuntimeOptions::get(option_keys::kCachePath, "");
+    if (root.empty() || root.back() != '/') root += '/';
+    if (mode == 0) root += "games";
+    FileUtils::createDirectory(root);
+    FileUtils::setWorkDirectory(root);
+    if (mode != 1 && mode != 2) return;
+    if (services().launchConfiguration) services().launchConfiguration(this);
+    if (mode == 2) RuntimeOptions::set(option_keys::kEntry, kLocalPackageIndex);
+}
+
+void NativeContext::initSubsystems() {
+    const RuntimeServices& s = services();
+    // The screen adapter starts over for this context.
+    ScreenAdapter::reset(this, [this](int32_t w, int32_t h) { adjustViewFrame(w, h); });
+
+    // Mini-game modes start "starting" at once.
+    const int32_t mode = RuntimeOptions::getInt(option_keys::kRuntimeMode, 0);
+    if (mode == 1 || mode == 2) {
+        runtimeMode_ = mode;
+        setState(kStateStarting);
+        if (s.initFileSystemRoots) s.initFileSystemRoots();
+    }
+
+    // Creation, each replacing a previous instance.
+    if (s.asyncTaskSystem) asyncTaskSystem = s.asyncTaskSystem(this);
+    if (s.timers) timers = s.timers(this);
+    if (s.imageSystem) {
+        deleteImageSystem();
+        imageSystem = s.imageSystem(this);
+        CurrentContext::setImageSystem(imageSystem.get());
+    }
+    if (s.mediaSystem) {
+        if (mediaSystem) mediaSystem->reset();
+        mediaSystem = s.mediaSystem(this);
+    }
+    if (s.touchSystem) touchSystem = s.touchSystem(this);
+    if (s.domParser) {
+        if (DomParserService* parser = s.domParser(this)) {
+            domParser_.reset(parser);
+            parser->dropRef();  // the creation reference; ours holds it now
+        }
+    }
+    if (s.network) network = s.network(this);
+
+    // Initialisation, in the same order.
+    if (asyncTaskSystem) asyncTaskSystem->init();
+    if (timers) timers->init();
+    if (imageSystem) imageSystem->init();
+    if (mediaSystem) mediaSystem->bindAudioEngine();
+    if (touchSystem) touchSystem->init();
+    if (textInput_) textInput_->create();
+    if (network) network->start();
+
+    if (s.imageCache) imageCache = s.imageCache(this);
+
+    // Frames may run from here on.
+    running = true;
+    GLState::resetDrawCalls();
+
+    if (scriptEngine) scriptEngine->init();
+    performance.start();
+    if (s.splash) splash = s.splash(this);
+}
+
+void NativeContext::loadBuiltinScripts() {
+    const RuntimeServices& s = services();
+    const int32_t mode = runtimeMode_;
+    LogFileSink::open(debugMode_, port::AppPaths::documents(), FileUtils::getWorkDirectory());
+    if (mode == 1) {
+        if (s.webStorageInit) s.webStorageInit("");
+    } else {
+        requestEntryPage();
+    }
+    nativeLog(LogAlways, "VeltoRuntimeVersion:%s(%s%s) %s", kRuntimeVersion, kRuntimeBuild, "",
+              machineName().c_str());
+
+    BuiltinScriptTexts texts;
+    std::unique_ptr<BuiltinScriptsService> builtin = s.builtinScripts ? s.builtinScripts(this) : nullptr;
+    if (builtin && !builtin->load(texts)) nativeLog(LogError, "built-in scripts cannot be read");
+    auto evaluate = [this](const std::string& source, const char* url) {
+        if (scriptEngine && !source.empty()) scriptEngine->evaluate(source, url, 0);
+    };
+    if (mode != 1) {
+        evaluate(texts.xmlParser, "velto://native/ZXMLParser.js");
+        evaluate(texts.pageAdapter, "velto://native/WebGame.js");
+    }
+    if (mode == 1 || mode == 2) {
+        evaluate(texts.miniGameAdapter, "velto://native/WAGame.js");
+        if (builtin) builtin->loadPlugin(this);
+        if (mode == 1) callCore(*this, "launch").release();
+    }
+    if ((mode == 0 || mode == 2) && domParser_) domParser_->resume();
+    updateCounter.reset();
+    presentCounter.reset();
+}
+
+void NativeContext::requestEntryPage() {
+    auto request = std::make_unique<RequestInfo>();
+    request->url = RuntimeOptions::get(option_keys::kEntry, "");
+    request->type = RequestInfo::kGetCached;
+    const int32_t timeout = RuntimeOptions::getInt(option_keys::kLoadingTimeout, 0);
+    request->timeout = timeout > 0 ? uint64_t(timeout) : 0;
+    if (!network) {
+        nativeLog(LogError, "no network to load the entry page %s", request->url.c_str());
+        return;
+    }
+    network->submitAsync(std::move(request), std::make_unique<EntryPageListener>(this));
+}
+
+void NativeContext::onEntryPageArrived(const std::string& url, const std::string& path) {
+    ScriptValue arg = ScriptValue::fromString(url);
+    callCore(*this, "launch", 1, &arg).release();
+    if (debugMode_) nativeLog(LogInfo, "game url: %s", url.c_str());
+    setGameUrl(url);
+    if (domParser_) {
+        domParser_->parse(url, path);
+    } else {
+        nativeLog(LogWarning, "%s arrived, but there is no DOM parser in this build to run it",
+                  url.c_str());
+    }
+}
+
+void NativeContext::setGameUrl(const std::string& url) {
+    if (network) network->cache().setBaseUrl(url);
+    if (services().webStorageInit) services().webStorageInit(url);
+}
+
+// ---- pause, resume, stop --------------------------------------------------------------------
+
+void NativeContext::pause() {
+    running = false;
+    if (network) network->pauseAll();
+    if (mediaSystem) mediaSystem->pause();
+    callCore(*this, "onPause").release();
+    if (splash) splash->onPause();
+}
+
+void NativeContext::resume() {
+    running = true;
+    if (network) network->resumeAll();
+    if (mediaSystem) mediaSystem->resume();
+    callCore(*this, "onResume").release();
+    if (splash) splash->onResume();
+    updateCounter.reset();
+    presentCounter.reset();
+}
+
+void NativeContext::stop(bool clearOptions) {
+    const RuntimeServices& s = services();
+    // No frame runs from here on; the state is final.
+    state = kStateStopped;
+    running = false;
+    // The script side first: nothing may call into it while the rest goes.
+    splash.reset();
+    if (scriptEngine) {
+        scriptEngine->shutdown();
+        scriptEngine.reset();
+    }
+    timers.reset();
+    // Requests cancelled before their listeners could reach the script.
+    if (network) {
+        network->cancelAll();
+        network.reset();
+    }
+    if (domParser_) {
+        domParser_->clear();
+        domParser_.reset(nullptr);
+    }
+    touchSystem.reset();
+    if (mediaSystem) {
+        mediaSystem->reset();
+        mediaSystem.reset();
+    }
+    timers.reset();
+    textInput_.reset(nullptr);
+    // Workers joined; closures still waiting for a frame are dropped unrun.
+    asyncTaskSystem.reset();
+    if (nativeRenderEnabled && s.nativeRenderShutdown) s.nativeRenderShutdown();
+    imageCache.reset();
+    if (s.clearFontCaches) s.clearFontCaches();
+    shared2dContext.reset(nullptr);
+    LogFileSink::close();
+    if (s.clearAlerts) s.clearAlerts();
+    if (s.indexedDbCloseAll) s.indexedDbCloseAll();
+    if (s.webStorageShutdown) s.webStorageShutdown();
+    // Last, so that images destroyed during the teardown could still unregister.
+    deleteImageSystem();
+    if (clearOptions) RuntimeOptions::clear();
+}
+
+// ---- state and services ---------------------------------------------------------------------
+
+void NativeContext::setState(int32_t newState, std::string_view info) {
+    state = newState;
+    switch (newState) {
+    case kStateRunning: ExternalInterface::sendState("running"); break;
+    case kStateStarting: ExternalInterface::sendState("starting"); break;
+    case kStateLoadFailed: ExternalInterface::sendLoadError(info); break;
+    default: break;
+    }
+}
+
+void NativeContext::requestReload(std::string_view url) {
+    reloadRequested = true;
+    if (!url.empty()) RuntimeOptions::set(option_keys::kEntry, url);
+}
+
+void NativeContext::dispatchTouch(int32_t type, int32_t count, const int64_t* ids, const float* xs,
+                                  const float* ys) {
+    if (scriptEngine) scriptEngine->dispatchTouch(type, count, ids, xs, ys);
+}
+
+void NativeContext::enableConsole(bool on) {
+    if (scriptEngine) scriptEngine->enableConsole(on);
+}
+
+ResourceCache* NativeContext::getResourceCache() { return network ? &network->cache() : nullptr; }
+
+Shared2dContext* NativeContext::getShared2dContext() {
+    if (!shared2dContext && glContext) {
+        auto* target = new Shared2dContext(
+            std::make_unique<RenderContext>(glContext, RenderContext::kShared2dKind));
+        shared2dContext.reset(target);
+        target->dropRef();  // the creation reference
+    }
+    return shared2dContext.get();
+}
+
+bool NativeContext::setMainCanvas(MainCanvasElement* canvas) {
+    if (!canvas || mainCanvas) return false;
+    mainCanvas = canvas;
+    mainCanvasRef.reset(canvas->canvasObject());
+    return true;
+}
+
+void NativeContext::sendFpsLog(std::string_view text, int type) {
+    if (const auto& board = services().fpsBoard) board->log(text, type);
+}
+
+std::string NativeContext::cachePathForUrl(std::string_view url) {
+    ResourceCache* cache = getResourceCache();
+    if (!cache) return {};
+    CacheLookupResult found;
+    if (!cache->getCachePath(url, &found)) return {};
+    return found.path;
+}
+
+// ---- the frame --------------------------------------------------------------------------------
+
+bool NativeContext::callOnTick() {
+    if (!coreObject()) return true;
+    ScriptValue ms = ScriptValue::number(performance.now());
+    ScriptValue result = callCore(*this, "onTick", 1, &ms, ScriptValueType::Boolean);
+    const bool ran = result.toBool();
+    result.release();
+    return ran;
+}
+
+void NativeContext::beginFrame() {
+    if (!running || !glContext) return;
+    { ViewportScope restore(glContext); }
+    glContext->setPresentPending(false);
+}
+
+bool NativeContext::frame(float dt) {
+    // Count the frame; held-back touch moves, the board and unhandled rejections.
+    ++frameCount;
+    if (touchSystem) touchSystem->flush();
+    if (const auto& board = services().fpsBoard) board->update(this);
+    if (scriptEngine) scriptEngine->tickPendingReject(1);
+    // A pending reload happens on the next tick; this frame stops here.
+    if (running && reloadRequested) return true;
+    // Completions posted back to the main thread; one of them may have paused or stopped us.
+    if (asyncTaskSystem) asyncTaskSystem->update(dt);
+    if (!running) return true;
+    // The page's tick, media, timers, then the main canvas to the screen.
+    const bool onTick = callOnTick();
+    if (mediaSystem) mediaSystem->update();
+    if (timers) timers->update(dt);
+    presentMainCanvas();
+    if (splash) splash->draw(glContext, dt);
+    // The first frame that draws after the page ended: the game runs.
+    const bool drawn = glContext && glContext->presentPending();
+    if (state == kStateStarting && drawn) {
+        setState(kStateRunning);
+        if (splash) splash->finish();
+    }
+    // Until the game runs every frame is presented; after, a frame whose animation callbacks
+    // ran without drawing to the screen is skipped.
+    if (glContext && glContext->source() && state == kStateRunning) return drawn || !onTick;
+    return true;
+}
+
+void NativeContext::presentMainCanvas() {
+    if (mainCanvas) {
+        if (!mainCanvas->isAddedToDocument()) mainCanvas->addToDocument();
+        RenderingContext* rendering = mainCanvas->renderingContext();
+        if (!rendering) return;  // no blit this frame
+        if (rendering->kind() == RenderingContext::kCanvas2D && glContext) {
+            const GLuint texture = mainCanvas->flush2dForScreen();
+            glContext->setSource(rendering);
+            glContext->setPresentTexture(texture, true);
+        }
+    }
+    if (glContext) glContext->present();
+}
+
+}  // namespace velto

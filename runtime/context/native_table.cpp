@@ -1,0 +1,396 @@
+#include "runtime/context/native_table.h"
+
+#include <string>
+
+#include "runtime/core/util/base64.h"
+#include "runtime/core/script/bound_object.h"
+#include "runtime/core/current_context.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/logger.h"
+#include "runtime/context/native_context.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/core/script/script_engine.h"
+#include "runtime/context/script_requests.h"
+#include "runtime/core/script/timers.h"
+#include "runtime/render/gl/screen_adapter.h"
+#include "runtime/scripts/builtin_scripts.h"
+
+namespace velto {
+
+namespace {
+
+// Every row has the engine's callback signature; `this` is never used.
+#define VELTO_ROW(name)                                                                            \
+    JSValueRef name(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], \
+                    JSValueRef*)
+
+// Argument conversions; an argument past the count converts as undefined, and a conversion that
+// throws (a valueOf that throws) gives the empty value instead of reaching the caller.
+struct Args {
+    JSContextRef ctx;
+    size_t argc;
+    const JSValueRef* argv;
+
+    JSValueRef raw(size_t i) const { return argumentAt(ctx, i, argc, argv); }
+    std::string str(size_t i) const {
+        if (i >= argc) return "undefined";
+        JSValueRef ignored = nullptr;
+        return JsUtil::toStdString(ctx, argv[i], &ignored);
+    }
+    int32_t integer(size_t i) const {
+        JSValueRef ignored = nullptr;
+        return JsUtil::toInteger(ctx, raw(i), &ignored);
+    }
+    uint32_t uint(size_t i) const {
+        JSValueRef ignored = nullptr;
+        return JsUtil::toUnsigned(ctx, raw(i), &ignored);
+    }
+    double dbl(size_t i) const {
+        JSValueRef ignored = nullptr;
+        const double d = JsUtil::toDouble(ctx, raw(i), &ignored);
+        return d == d ? d : 0.0;
+    }
+    float flt(size_t i) const {
+        JSValueRef ignored = nullptr;
+        return JsUtil::toFloat(ctx, raw(i), &ignored);
+    }
+    bool boolean(size_t i) const { return JsUtil::toBool(ctx, raw(i)); }
+};
+#define ARGS Args args{ctx, argc, argv}
+
+JSValueRef undefined(JSContextRef ctx) { return JsUtil::makeUndefined(ctx); }
+JSValueRef number(JSContextRef ctx, double d) { return JsUtil::makeNumber(ctx, d); }
+JSValueRef string(JSContextRef ctx, std::string_view s) { return makeJsStringFromStd(ctx, s); }
+
+NativeContext* context() { return CurrentContext::context(); }
+
+Timers* timers() {
+    NativeContext* c = context();
+    return c ? dynamic_cast<Timers*>(c->timers.get()) : nullptr;
+}
+
+// ---- rows with their own operation ----
+
+VELTO_ROW(getVersion) { return string(ctx, NativeTable::kVersion); }
+VELTO_ROW(loglevel) { return undefined(ctx); }
+VELTO_ROW(reload) {
+    ARGS;
+    if (NativeContext* c = context()) c->requestReload(args.str(0));
+    return undefined(ctx);
+}
+VELTO_ROW(enableConsole) {
+    ARGS;
+    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx)) engine->enableConsole(args.boolean(0));
+    return undefined(ctx);
+}
+VELTO_ROW(loadArchive) {
+    ARGS;
+    return JsUtil::makeBool(ctx, FileUtils::openPackage(args.str(0)));
+}
+VELTO_ROW(onNetworkStatusChange) {
+    nativeLog(LogError, "VeltoNative::onNetworkStatusChange");
+    return undefined(ctx);
+}
+VELTO_ROW(getNetworkType) {
+    nativeLog(LogError, "VeltoNative::getNetworkType");
+    return string(ctx, "");
+}
+VELTO_ROW(vibrate) {
+    ARGS;
+    (void)args.integer(0);
+    nativeLog(LogError, "VeltoNative::vibrate");
+    return undefined(ctx);
+}
+VELTO_ROW(btoa_atob) {
+    ARGS;
+    return string(ctx, NativeTable::base64Latin1(args.str(0), args.boolean(1)));
+}
+VELTO_ROW(require) {
+    ARGS;
+    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx)) engine->require(args.str(0));
+    return undefined(ctx);
+}
+VELTO_ROW(requireSource) {
+    ARGS;
+    ScriptEngine* engine = ScriptEngine::fromContext(ctx);
+    if (!engine) return undefined(ctx);
+    ScriptValue result = engine->evaluateWithResult(args.str(0), args.str(1));
+    JSValueRef value = result.toJsValue(ctx);
+    result.release();
+    return value ? value : undefined(ctx);
+}
+VELTO_ROW(gc) {
+    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx)) engine->collectGarbage();
+    return undefined(ctx);
+}
+VELTO_ROW(uncaughtPromise) {
+    ARGS;
+    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx)) engine->reportUnhandledRejection(args.raw(0), args.raw(1));
+    return undefined(ctx);
+}
+
+VELTO_ROW(getWindowInnerWidth) { return number(ctx, ScreenAdapter::getWindowInnerWidth()); }
+VELTO_ROW(getWindowInnerHeight) { return number(ctx, ScreenAdapter::getWindowInnerHeight()); }
+VELTO_ROW(setCanvasStyleLeft) {
+    ARGS;
+    ScreenAdapter::setStyleLeft(args.integer(0));
+    return undefined(ctx);
+}
+VELTO_ROW(setCanvasStyleTop) {
+    ARGS;
+    ScreenAdapter::setStyleTop(args.integer(0));
+    return undefined(ctx);
+}
+VELTO_ROW(setCanvasStyleWidth) {
+    ARGS;
+    ScreenAdapter::setStyleWidth(args.integer(0));
+    return undefined(ctx);
+}
+VELTO_ROW(setCanvasStyleHeight) {
+    ARGS;
+    ScreenAdapter::setStyleHeight(args.integer(0));
+    return undefined(ctx);
+}
+VELTO_ROW(getCanvasStyleTop) { return number(ctx, ScreenAdapter::getStyleTop()); }
+VELTO_ROW(getCanvasStyleLeft) { return number(ctx, ScreenAdapter::getStyleLeft()); }
+VELTO_ROW(getCanvasStyleWidth) { return number(ctx, ScreenAdapter::getStyleWidth()); }
+VELTO_ROW(getCanvasStyleHeight) { return number(ctx, ScreenAdapter::getStyleHeight()); }
+VELTO_ROW(setCanvasStyleTransform) {
+    ARGS;
+    ScreenAdapter::setStyleTransform(args.flt(0), args.flt(1), args.flt(2), args.flt(3), args.flt(4), args.flt(5));
+    return undefined(ctx);
+}
+VELTO_ROW(getDevicePixelRatio) { return number(ctx, ScreenAdapter::getContentScale()); }
+VELTO_ROW(nrSetCanvasScaleFactor) {
+    ARGS;
+    ScreenAdapter::setCanvasScale(args.flt(0), args.flt(1), args.flt(2));
+    return undefined(ctx);
+}
+VELTO_ROW(getOption) {
+    ARGS;
+    const std::string key = args.str(0);
+    if (!RuntimeOptions::contains(key)) return JsUtil::makeNull(ctx);
+    return string(ctx, RuntimeOptions::get(key, ""));
+}
+
+VELTO_ROW(addTimer) {
+    ARGS;
+    JsFunctionRef* callback = JsFunctionRef::fromJsValue(ctx, args.raw(0));
+    const uint32_t delay = args.uint(1);
+    const bool repeat = args.boolean(2);
+    uint32_t id = 0;
+    if (Timers* t = timers()) id = t->add(repeat, int32_t(delay), callback);
+    if (callback) callback->dropRef();  // the call's reference; the timer holds its own
+    return number(ctx, id);
+}
+VELTO_ROW(removeTimer) {
+    ARGS;
+    if (Timers* t = timers()) t->remove(args.uint(0));
+    return undefined(ctx);
+}
+VELTO_ROW(setFrameRate) {
+    ARGS;
+    // Rates below one frame a second are ignored.
+    const double fps = args.dbl(0);
+    if (fps >= 1) {
+        if (NativeContext* c = context()) c->setAnimationInterval(1.0 / fps);
+    }
+    return undefined(ctx);
+}
+VELTO_ROW(performanceNow) {
+    NativeContext* c = context();
+    return number(ctx, c ? c->performance.now() : 0.0);
+}
+VELTO_ROW(log) {
+    ARGS;
+    const uint32_t level = args.uint(0);
+    if (level <= 3) logJs(int(level), args.str(1));
+    return undefined(ctx);
+}
+VELTO_ROW(sendInfoToPlugin) {
+    ARGS;
+    ExternalInterface::callFromScript(args.str(0));
+    return undefined(ctx);
+}
+VELTO_ROW(capability) {
+    ARGS;
+    return JsUtil::makeBool(ctx, args.str(0) == "Promise");
+}
+VELTO_ROW(sendFpsLog) {
+    ARGS;
+    if (NativeContext* c = context()) c->sendFpsLog(args.str(0), int(args.uint(1)));
+    return undefined(ctx);
+}
+
+// ---- rows whose service arrives with a later module: the empty answer of that service ----
+
+VELTO_ROW(answerUndefined) { return undefined(ctx); }
+VELTO_ROW(answerEmptyText) { return string(ctx, ""); }
+VELTO_ROW(answerNull) { return JsUtil::makeNull(ctx); }
+VELTO_ROW(answerFalse) { return JsUtil::makeBool(ctx, false); }
+VELTO_ROW(answerZero) { return number(ctx, 0); }
+VELTO_ROW(answerEmptyJsonObject) { return string(ctx, "{}"); }
+VELTO_ROW(answerEmptyJsonList) { return string(ctx, "[]"); }
+VELTO_ROW(answerBrightness) { return number(ctx, 1.0); }
+VELTO_ROW(answerOrigin) { return string(ctx, "0,0"); }
+VELTO_ROW(answerNoFont) { return string(ctx, "{\"name\":\"\",\"path\":\"\"}"); }
+
+#undef VELTO_ROW
+#undef ARGS
+
+// Not const: services built above core put their functions into their rows (NativeTable::setRow).
+JsFunctionEntry kRows[] = {
+    {"getUserAgent", answerEmptyText},            // 0  (device services)
+    {"getPlatform", answerEmptyText},             // 1
+    {"getSystemInfo", answerEmptyJsonObject},     // 2
+    {"getVersion", getVersion},                   // 3
+    {"loglevel", loglevel},                       // 4
+    {"reload", reload},                           // 5
+    {"alert", answerUndefined},                   // 6  (alerts)
+    {"enableConsole", enableConsole},             // 7
+    {"loadArchive", loadArchive},                 // 8
+    {"setKeepScreenOn", answerUndefined},         // 9  (device services)
+    {"getBatteryInfo", answerUndefined},          // 10
+    {"setClipboardData", answerFalse},            // 11
+    {"getClipboardData", answerEmptyText},        // 12
+    {"onNetworkStatusChange", onNetworkStatusChange},  // 13
+    {"getNetworkType", getNetworkType},           // 14
+    {"setScreenBrightness", answerUndefined},     // 15 (device services)
+    {"getScreenBrightness", answerBrightness},    // 16
+    {"startSensor", answerUndefined},             // 17 (sensors)
+    {"stopSensor", answerUndefined},              // 18
+    {"vibrate", vibrate},                         // 19
+    {"btoa_atob", btoa_atob},                     // 20
+    {"require", require},                         // 21
+    {"requireSource", requireSource},             // 22
+    {"gc", gc},                                   // 23
+    {"uncaughtPromise", uncaughtPromise},         // 24
+    {"getWindowInnerWidth", getWindowInnerWidth},    // 25
+    {"getWindowInnerHeight", getWindowInnerHeight},  // 26
+    {"setCanvasStyleLeft", setCanvasStyleLeft},      // 27
+    {"setCanvasStyleTop", setCanvasStyleTop},        // 28
+    {"setCanvasStyleWidth", setCanvasStyleWidth},    // 29
+    {"setCanvasStyleHeight", setCanvasStyleHeight},  // 30
+    {"getCanvasStyleTop", getCanvasStyleTop},        // 31
+    {"getCanvasStyleLeft", getCanvasStyleLeft},      // 32
+    {"getCanvasStyleWidth", getCanvasStyleWidth},    // 33
+    {"getCanvasStyleHeight", getCanvasStyleHeight},  // 34
+    {"setCanvasStyleTransform", setCanvasStyleTransform},  // 35
+    {"getDevicePixelRatio", getDevicePixelRatio},    // 36
+    {"createCanvas", answerNull},                    // 37 (DOM)
+    {"getContext", answerNull},                      // 38
+    {"nrSetCanvasScaleFactor", nrSetCanvasScaleFactor},  // 39
+    {"getOption", getOption},                        // 40
+    {"setFrameRate", setFrameRate},                  // 41
+    {"loadResource", ScriptRequests::loadResource},          // 42 (requests)
+    {"loadResourceSync", ScriptRequests::loadResourceSync},  // 43
+    {"httpRequest", ScriptRequests::httpRequest},            // 44
+    {"abortNetworkTask", ScriptRequests::abortNetworkTask},  // 45
+    {"readResource", ScriptRequests::readResource},          // 46
+    {"addTimer", addTimer},                          // 47
+    {"removeTimer", removeTimer},                    // 48
+    {"performanceNow", performanceNow},              // 49
+    {"log", log},                                    // 50
+    {"sendInfoToPlugin", sendInfoToPlugin},          // 51
+    {"localStorageGetItemKeyList", answerEmptyJsonList},  // 52 (web storage)
+    {"localStorageSetItem", answerUndefined},        // 53
+    {"localStorageGetItem", answerNull},             // 54
+    {"localStorageRemoveItem", answerUndefined},     // 55
+    {"localStorageClear", answerUndefined},          // 56
+    {"sessionStorageSetItem", answerUndefined},      // 57
+    {"sessionStorageGetItem", answerNull},           // 58
+    {"sessionStorageRemoveItem", answerUndefined},   // 59
+    {"sessionStorageClear", answerUndefined},        // 60
+    {"capability", capability},                      // 61
+    {"sendFpsLog", sendFpsLog},                      // 62
+    {"nrInit", answerUndefined},                     // 63 (native display list)
+    {"nrSetRenderMode", answerUndefined},            // 64
+    {"nrResize", answerUndefined},                   // 65
+    {"nrUpdate", answerUndefined},                   // 66
+    {"nrUpdateCallbackList", answerUndefined},       // 67
+    {"nrRender", answerUndefined},                   // 68
+    {"nrRenderDisplayObject", answerUndefined},      // 69
+    {"nrRenderDisplayObject2", answerUndefined},     // 70
+    {"nrSendTextFieldData", answerUndefined},        // 71
+    {"nrLocalToGlobal", answerOrigin},               // 72
+    {"nrGlobalToLocal", answerOrigin},               // 73
+    {"nrGetPixels", answerUndefined},                // 74
+    {"nrActiveBuffer", answerUndefined},             // 75
+    {"nrSetCustomFont", answerUndefined},            // 76
+    {"nrGetTextFieldWidth", answerZero},             // 77
+    {"nrGetTextFieldHeight", answerZero},            // 78
+    {"nrGetTextWidth", answerZero},                  // 79
+    {"nrGetTextHeight", answerZero},                 // 80
+    {"toDataUrl", answerEmptyText},                  // 81 (images)
+    {"saveToFile", answerUndefined},                 // 82
+    {"gameLoadFont", answerNoFont},                  // 83 (fonts)
+    {"getTextHeight", answerZero},                   // 84
+};
+static_assert(sizeof(kRows) / sizeof(kRows[0]) == NativeTable::kRowCount);
+
+}  // namespace
+
+const JsFunctionEntry* NativeTable::rows() { return kRows; }
+
+void NativeTable::install() { ScriptEngine::setCoreFunctions(kRows, kRowCount); }
+
+bool NativeTable::setRow(std::string_view name, JSObjectCallAsFunctionCallback callback) {
+    if (!callback) return false;
+    for (JsFunctionEntry& row : kRows) {
+        if (name == row.name) {
+            row.callback = callback;
+            return true;
+        }
+    }
+    return false;
+}
+
+void NativeTable::addTo(RuntimeServices& services) {
+    services.timers = [](NativeContext*) { return std::make_unique<Timers>(); };
+    services.builtinScripts = [](NativeContext* c) {
+        return std::make_unique<BuiltinScripts>([c](std::string_view error) {
+            if (!c) return;
+            // The host hears a load error as it hears one of the entry page: a JSON record.
+            std::string msg;
+            for (char ch : error) {
+                if (ch == '"' || ch == '\\') msg += '\\';
+                if (static_cast<unsigned char>(ch) >= 0x20) msg += ch;
+            }
+            c->reportLoadError("{\"url\":\"velto://native/scripts\",\"code\":-1,\"msg\":\"" + msg + "\"}");
+        });
+    };
+    install();
+}
+
+std::string NativeTable::base64Latin1(std::string_view text, bool encode) {
+    if (!encode) {
+        const std::string bytes = base64DecodeToString(text);
+        std::string out;
+        out.reserve(bytes.size() * 2);
+        for (unsigned char b : bytes) {
+            if (b < 0x80) {
+                out += char(b);
+            } else {
+                out += char(0xC0 | (b >> 6));
+                out += char(0x80 | (b & 0x3F));
+            }
+        }
+        return out;
+    }
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+        if (i + length > text.size()) return "";
+        uint32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        if (cp > 0xFF) return "";
+        bytes += char(cp);
+        i += length;
+    }
+    return base64EncodeToString(bytes);
+}
+
+}  // namespace velto

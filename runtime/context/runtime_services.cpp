@@ -1,0 +1,146 @@
+#include "runtime/context/runtime_services.h"
+
+#include <optional>
+
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/current_context.h"
+#include "runtime/context/entry_page_loader.h"
+#include "runtime/core/image_system.h"
+#include "runtime/context/native_context.h"
+#include "runtime/context/native_table.h"
+#include "runtime/core/script/script_engine.h"
+#include "runtime/render/webgl/webgl_classes.h"
+#include "runtime/render/webgl/webgl_context.h"
+#include "runtime/render/webgl/webgl_sources.h"
+#include "runtime/web/dom/dom_node.h"
+#include "runtime/web/image/image_cache.h"
+#include "runtime/web/image/image_class.h"
+#include "runtime/web/image/image_codec.h"
+#include "runtime/web/http/network.h"
+
+namespace velto {
+
+namespace {
+
+// The DOM's classes, its velto_native rows, the canvas's WebGL contexts and its main-canvas offer
+// to the current runtime context.
+void installDomServices() {
+    installDomScriptServices();
+    NativeTable::setRow("createCanvas", createCanvasRow);
+    NativeTable::setRow("getContext", getContextRow);
+    HTMLCanvasElement::setContextFactory(RenderingContext::kWebGL,
+        [](RenderingContextOwner* canvas, uint32_t flags) -> RenderingContext* { return new WebGLContext(canvas, flags); });
+    HTMLCanvasElement::setMainCanvasHook([](HTMLCanvasElement* canvas, bool replace) {
+        HTMLCanvasElement::MainCanvasOffer offer;
+        NativeContext* c = CurrentContext::context();
+        if (!c) return offer;
+        offer.hadNone = c->mainCanvas == nullptr;
+        if (replace) {
+            // velto_native.createCanvas(true) replaces any main canvas.
+            c->mainCanvas = canvas;
+            c->mainCanvasRef.reset(canvas);
+            offer.becameMain = true;
+        } else if (offer.hadNone && !c->nativeRenderReady) {
+            offer.becameMain = c->setMainCanvas(canvas);
+        }
+        return offer;
+    });
+}
+
+}  // namespace
+
+NetworkService::NetworkService(NativeContext* context) : network_(std::make_unique<Network>(context)) {
+    if (context) {
+        // The network's error lines go to the FPS board's log, as every other board line.
+        network_->setFpsLogSink([context](std::string_view text, int type) { context->sendFpsLog(text, type); });
+    }
+}
+
+NetworkService::~NetworkService() = default;
+
+void NetworkService::start() { network_->start(); }
+void NetworkService::pauseAll() { network_->pauseAll(); }
+void NetworkService::resumeAll() { network_->resumeAll(); }
+void NetworkService::cancelAll() { network_->cancelAll(); }
+
+uint32_t NetworkService::submitAsync(std::unique_ptr<RequestInfo> request,
+                                     std::unique_ptr<NetworkListener> listener) {
+    return network_->submitAsync(std::move(request), std::move(listener));
+}
+
+ResourceCache& NetworkService::cache() { return network_->cache(); }
+
+RuntimeServices RuntimeServices::standard() {
+    RuntimeServices s;
+    s.asyncTaskSystem = [](NativeContext* c) { return std::make_unique<AsyncTaskSystem>(c); };
+    s.imageSystem = [](NativeContext* c) { return std::make_unique<ImageSystem>(c); };
+    s.network = [](NativeContext* c) { return std::make_unique<NetworkService>(c); };
+    s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c); };
+    // The entry page's document, with the entry page loader as its host.
+    s.domParser = EntryPageLoader::makeDomParser;
+    // Timers, the built-in scripts and the velto_native rows.
+    NativeTable::addTo(s);
+    installDomServices();
+    // WebGL's object, extension and context classes on velto_native.
+    ScriptEngine::setServiceRegistrar(ScriptService::WebGLClasses, registerWebGLClasses);
+    // The Image class on velto_native; the texture memory of images; images and their codecs
+    // for WebGL's texture uploads and read-backs.
+    ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, registerImageClasses);
+    NativeTable::setRow("toDataUrl", ImageRows::toDataUrl);
+    NativeTable::setRow("saveToFile", ImageRows::saveToFile);
+    s.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>(c); };
+    WebGLHost& webgl = WebGLHost::get();
+    // WebGL contexts draw to the screen's render context of their runtime context.
+    webgl.screenContext = [](NativeContext* c) -> RenderContext* {
+        if (!c) c = CurrentContext::context();
+        return c ? c->glContext : nullptr;
+    };
+    webgl.imageSource = imageSourceOf;
+    // Canvas elements as texture sources, told apart from other natives by their script class.
+    webgl.canvasSource = [](BoundObject* native, WebGLCanvasSource& out) {
+        HTMLCanvasElement* canvas =
+            native && native->isBound() ? canvasOf(native->context(), native->jsObject()) : nullptr;
+        if (!canvas) return false;
+        out.context = canvas->renderingContext();
+        out.width = canvas->width();
+        out.height = canvas->height();
+        return true;
+    };
+    webgl.encodePngDataUrl = encodePngDataUrl;
+    webgl.savePixelsToFile = [](const std::string& path, const uint8_t* pixels, int width, int height, bool flip,
+                                int targetWidth, int targetHeight, int components, bool jpeg, float quality) {
+        return savePixelsToFile(path, pixels, width, height, flip, targetWidth, targetHeight, components, jpeg,
+                                quality);
+    };
+    return s;
+}
+
+namespace {
+
+std::optional<RuntimeServices>& installedTable() {
+    static std::optional<RuntimeServices> table;
+    return table;
+}
+
+}  // namespace
+
+const RuntimeServices& RuntimeServices::current() {
+    auto& table = installedTable();
+    if (!table) {
+        static const RuntimeServices fallback = standard();
+        return fallback;
+    }
+    return *table;
+}
+
+bool RuntimeServices::installed() { return installedTable().has_value(); }
+
+void RuntimeServices::install(const RuntimeServices* table) {
+    if (table) {
+        installedTable() = *table;
+    } else {
+        installedTable().reset();
+    }
+}
+
+}  // namespace velto

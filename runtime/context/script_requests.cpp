@@ -1,0 +1,284 @@
+#include "runtime/context/script_requests.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/files/byte_buffer.h"
+#include "runtime/core/script/class_registry.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/current_context.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/script/js_util.h"
+#include "runtime/context/native_context.h"
+#include "runtime/context/runtime_services.h"
+#include "runtime/core/script/script_value.h"
+#include "runtime/core/script/typed_arrays.h"
+#include "runtime/web/http/http_task.h"
+#include "runtime/web/http/request_info.h"
+#include "runtime/web/http/resource_cache.h"
+
+namespace velto {
+
+namespace {
+
+constexpr int kIgnoreResult = ScriptValueType::Undefined;
+
+void callEvent(BoundObject* target, int interned, size_t count, const ScriptValue* args) {
+    if (target) BoundObject::callEvent(target, kIgnoreResult, interned, count, args).release();
+}
+
+void callMethod(BoundObject* target, const char* name, size_t count, const ScriptValue* args) {
+    if (target) BoundObject::callMethod(target, kIgnoreResult, name, count, args).release();
+}
+
+JSValueRef arg(JSContextRef ctx, size_t i, size_t argc, const JSValueRef argv[]) {
+    return argumentAt(ctx, i, argc, argv);
+}
+
+std::string text(JSContextRef ctx, size_t i, size_t argc, const JSValueRef argv[]) {
+    if (i >= argc) return "undefined";
+    JSValueRef ignored = nullptr;
+    return JsUtil::toStdString(ctx, argv[i], &ignored);
+}
+
+// The callback object with one protecting reference, or null when the value is no object.
+ObjectRef<BoundObject> callbackObject(JSContextRef ctx, JSValueRef value) {
+    ObjectRef<BoundObject> ref;
+    if (!value || !JSValueIsObject(ctx, value)) return ref;
+    if (BoundObject* native = BoundObject::fromJsValue(ctx, value)) {
+        ref.reset(native);
+        native->dropRef();  // the look-up's own count; ref keeps its reference
+    }
+    return ref;
+}
+
+NetworkService* networkService() {
+    NativeContext* c = CurrentContext::context();
+    return c ? c->network.get() : nullptr;
+}
+
+// A string gives its UTF-8 bytes up to the first NUL, typed data all of its bytes, the rest none.
+void fillBody(JSContextRef ctx, JSValueRef value, ByteBuffer& body) {
+    if (!value) return;
+    if (JSValueIsString(ctx, value)) {
+        std::string s = JsUtil::toStdString(ctx, value);
+        body.assign(s.data(), strnlen(s.data(), s.size()));
+        return;
+    }
+    if (!JSValueIsObject(ctx, value)) return;
+    TypedArrayView view(ctx, value);
+    if (view.kind != TypedArrayView::kOther && view.data && view.byteLength > 0)
+        body.assign(view.data, view.byteLength);
+}
+
+enum class Submit { Async, Sync };
+
+// Steps 1 to 4 of a request from the long argument form (url, method, headers, body, binary,
+// callbacks, timeout). Returns the request id, or -1 when nothing went out as an async request.
+double submitRequest(JSContextRef ctx, size_t argc, const JSValueRef argv[], bool plainGet,
+                     Submit how) {
+    ObjectRef<BoundObject> callbacks = callbackObject(ctx, arg(ctx, 5, argc, argv));
+    if (!callbacks) return -1;
+    auto request = std::make_unique<RequestInfo>();
+    request->url = text(ctx, 0, argc, argv);
+    const std::string method = argc > 1 && JSValueIsString(ctx, argv[1]) ? text(ctx, 1, argc, argv) : "get";
+    request->type = ScriptRequests::requestType(method, plainGet);
+    // Any other method (type 7) is sent as itself. Only a plain token can be a method: anything
+    // else could rewrite the request line, so it goes out as a GET and is logged.
+    if (request->type == RequestInfo::kOther) {
+        const bool token = !method.empty() && method.size() <= 32 &&
+                           method.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                    "0123456789!#$%&'*+-.^_`|~") == std::string::npos;
+        if (token) {
+            for (char c : method) request->method += char(std::toupper(static_cast<unsigned char>(c)));
+        } else {
+            nativeLog(LogWarning, "httpRequest: \"%s\" is not a method; sent as GET", method.c_str());
+        }
+    }
+    if (argc > 2 && JSValueIsString(ctx, argv[2])) parseHeaderText(*request, text(ctx, 2, argc, argv));
+    fillBody(ctx, arg(ctx, 3, argc, argv), request->body);
+    request->rawData = JsUtil::toBool(ctx, arg(ctx, 4, argc, argv));
+    JSValueRef ignored = nullptr;
+    request->timeout = JsUtil::toUnsigned(ctx, arg(ctx, 6, argc, argv), &ignored);
+
+    NetworkService* service = networkService();
+    if (!service) return -1;
+    auto listener = std::make_unique<HttpRequestListener>(request->url, callbacks.get());
+    if (how == Submit::Sync) {
+        service->network().submitSync(std::move(request), std::move(listener));
+        return -1;
+    }
+    const uint32_t id = service->submitAsync(std::move(request), std::move(listener));
+    return id == Network::kNoRequestId ? -1 : double(id);
+}
+
+// One readResource call: the file is read into content (on a worker when asynchronous), then the
+// completion calls the script on the main thread.
+struct ReadResourceTask {
+    bool found = false;
+    ByteBuffer content;
+    ObjectRef<BoundObject> callbacks;
+    std::string path;
+    int mode = 0;
+    std::string charset;
+
+    void run() {
+        found = FileUtils::isFileExist(path);
+        if (found) content = FileUtils::getFileData(path, mode == 1, charset);
+    }
+
+    void complete() {
+        if (!found) {
+            ScriptValue empty = ScriptValue::fromString("");
+            callEvent(callbacks.get(), InternedNames::kOnError, 1, &empty);
+            return;
+        }
+        ScriptValue result;
+        if (mode == 1) {
+            result = ScriptValue::fromTypedData(ScriptValueType::ArrayBuffer, content.data(), content.size());
+        } else if (content.isEmpty()) {
+            result = ScriptValue::fromString(static_cast<const char*>(nullptr));
+        } else {
+            const char* bytes = reinterpret_cast<const char*>(content.data());
+            result = ScriptValue::fromBytes(bytes, strnlen(bytes, size_t(content.size())));
+        }
+        callEvent(callbacks.get(), InternedNames::kOnSuccess, 1, &result);
+    }
+};
+
+}  // namespace
+
+// ---- the listener ----------------------------------------------------------------------------
+
+HttpRequestListener::HttpRequestListener(std::string url, BoundObject* callbacks)
+    : url_(std::move(url)), callbacks_(callbacks) {}
+
+HttpRequestListener::~HttpRequestListener() = default;
+
+void HttpRequestListener::onSuccess(const std::string&, const std::string& path) {
+    ScriptValue args[2] = {ScriptValue::fromString(std::string_view(url_)),
+                           ScriptValue::fromString(std::string_view(path))};
+    callEvent(callbacks_.get(), InternedNames::kOnSuccess, 2, args);
+}
+
+void HttpRequestListener::onSuccessData(const std::string&, const uint8_t* data, uint64_t length,
+                                        bool rawData) {
+    ScriptValue args[2];
+    args[0] = ScriptValue::fromString(std::string_view(url_));
+    if (rawData) {
+        args[1] = ScriptValue::fromTypedData(ScriptValueType::ArrayBuffer, data, length);
+    } else {
+        // An empty body is the empty string, not null.
+        args[1] = length ? ScriptValue::fromBytes(reinterpret_cast<const char*>(data), size_t(length))
+                         : ScriptValue::fromString("");
+    }
+    callEvent(callbacks_.get(), InternedNames::kOnSuccess, 2, args);
+}
+
+void HttpRequestListener::onError(const std::string& record) {
+    ScriptValue a = ScriptValue::fromString(std::string_view(record));
+    callEvent(callbacks_.get(), InternedNames::kOnError, 1, &a);
+}
+
+void HttpRequestListener::onTimeout(const std::string& record) {
+    ScriptValue a = ScriptValue::fromString(std::string_view(record));
+    callMethod(callbacks_.get(), "onTimeout", 1, &a);
+}
+
+void HttpRequestListener::onHeader(const std::string& headersJson, int32_t status) {
+    ScriptValue args[2] = {ScriptValue::fromString(std::string_view(headersJson)),
+                           ScriptValue::number(status)};
+    callMethod(callbacks_.get(), "onHeader", 2, args);
+}
+
+void HttpRequestListener::onAbort() { callMethod(callbacks_.get(), "onAbort", 0, nullptr); }
+
+// ---- the rows --------------------------------------------------------------------------------
+
+int32_t ScriptRequests::requestType(std::string_view method, bool plainGet) {
+    auto is = [&](std::string_view name) {
+        if (method.size() != name.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(method[i])) != name[i]) return false;
+        return true;
+    };
+    if (is("get")) return plainGet ? RequestInfo::kGet : RequestInfo::kGetCached;
+    if (is("head")) return RequestInfo::kHead;
+    if (is("post")) return RequestInfo::kPost;
+    if (is("put")) return RequestInfo::kPut;
+    return RequestInfo::kOther;
+}
+
+JSValueRef ScriptRequests::loadResource(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                        const JSValueRef argv[], JSValueRef*) {
+    if (argc < 6) {
+        // The short form (url, callbacks): a cached GET that answers nothing. The long form
+        // needs its callbacks at index 5, so any shorter call is read as the short one.
+        JSValueRef longForm[7] = {arg(ctx, 0, argc, argv), JsUtil::makeStringValue(ctx, "get"),
+                                  JsUtil::makeStringValue(ctx, ""), JsUtil::makeStringValue(ctx, ""),
+                                  JsUtil::makeBool(ctx, false), arg(ctx, 1, argc, argv),
+                                  JsUtil::makeNumber(ctx, 0)};
+        submitRequest(ctx, 7, longForm, false, Submit::Async);
+        return JsUtil::makeUndefined(ctx);
+    }
+    return JsUtil::makeNumber(ctx, submitRequest(ctx, argc, argv, false, Submit::Async));
+}
+
+JSValueRef ScriptRequests::loadResourceSync(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                            const JSValueRef argv[], JSValueRef*) {
+    submitRequest(ctx, argc, argv, false, Submit::Sync);
+    return JsUtil::makeUndefined(ctx);
+}
+
+JSValueRef ScriptRequests::httpRequest(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                       const JSValueRef argv[], JSValueRef*) {
+    return JsUtil::makeNumber(ctx, submitRequest(ctx, argc, argv, true, Submit::Async));
+}
+
+JSValueRef ScriptRequests::abortNetworkTask(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                            const JSValueRef argv[], JSValueRef*) {
+    JSValueRef ignored = nullptr;
+    const double id = JsUtil::toDouble(ctx, arg(ctx, 0, argc, argv), &ignored);
+    if (id >= 0 && id < 4294967296.0) {
+        if (NetworkService* service = networkService()) service->network().abortRequest(uint32_t(id));
+    }
+    return JsUtil::makeUndefined(ctx);
+}
+
+JSValueRef ScriptRequests::readResource(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
+                                        const JSValueRef argv[], JSValueRef*) {
+    ObjectRef<BoundObject> callbacks = callbackObject(ctx, arg(ctx, 1, argc, argv));
+    if (!callbacks) return JsUtil::makeUndefined(ctx);
+    auto* task = new ReadResourceTask;
+    task->callbacks = callbacks;
+    task->path = text(ctx, 0, argc, argv);
+    JSValueRef ignored = nullptr;
+    task->mode = JsUtil::toInteger(ctx, arg(ctx, 2, argc, argv), &ignored) == 1 ? 1 : 0;
+    if (NetworkService* service = networkService()) {
+        CacheLookupResult found;
+        if (service->cache().getCachePath(task->path, &found)) {
+            task->charset = service->cache().getCachedCharset(task->path);
+            task->path = found.path;
+        }
+    }
+    if (!JsUtil::toBool(ctx, arg(ctx, 3, argc, argv))) {
+        task->run();
+        task->complete();
+        delete task;
+        return JsUtil::makeUndefined(ctx);
+    }
+    AsyncTaskPool::post(
+        [](void* t) {
+            auto* read = static_cast<ReadResourceTask*>(t);
+            read->complete();
+            delete read;
+        },
+        task, [task] { task->run(); },
+        [](void* t) { delete static_cast<ReadResourceTask*>(t); });
+    return JsUtil::makeUndefined(ctx);
+}
+
+}  // namespace velto

@@ -1,0 +1,74 @@
+#include "runtime/platform/platform_context.h"
+
+#include "port/device/app_paths.h"
+#include "port/ui/screen.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/logger.h"
+#include "runtime/platform/screen_gl_context.h"
+#include "runtime/platform/player.h"
+
+namespace velto {
+
+iOSNativeContext::iOSNativeContext() { glContext = new GLContext(); }
+
+iOSNativeContext::~iOSNativeContext() {
+    sensors.reset();
+    jsQueue.reset();
+    player.reset();
+}
+
+GLContext* iOSNativeContext::screen() const { return static_cast<GLContext*>(glContext); }
+
+void iOSNativeContext::setupDebugMode(const std::string& documents) {
+    const bool on = FileUtils::isDirectoryExist(documents + "/velto_internal");
+    setDebugMode(on);
+    ExternalInterface::setDebugLogging(on);
+    if (!on) return;
+    setLogLevel(LogDebug);
+    FileUtils::setWorkDirectory(documents + "/games");
+    nativeLog(LogWarning, "debug mode : true");
+}
+
+void iOSNativeContext::init() {
+    const RuntimeServices& s = services();
+    const std::string documents = port::AppPaths::documents();
+    setupDebugMode(documents);
+    if (s.scriptEngine) scriptEngine = s.scriptEngine(this);
+    jsQueue = std::make_unique<port::SerialQueue>("com.velto.jsthread");
+    if (s.textInput) {
+        if (TextInputService* input = s.textInput(this)) {
+            textInput_.reset(input);
+            input->dropRef();  // the creation reference
+        } else {
+            textInput_.reset(nullptr);
+        }
+    }
+    initSubsystems();
+    if (s.sensors) sensors = s.sensors(this);
+}
+
+void iOSNativeContext::adjustViewFrame(int32_t, int32_t) {
+    port::ui::ViewController* controller = player ? player->getViewController() : nullptr;
+    if (!controller || !controller->isViewLoaded()) return;
+    const port::ui::Rect screen = port::ui::Screen::mainScreen().bounds();
+    const float w = float(screen.width()), h = float(screen.height());
+    if (w <= 0 || h <= 0) return;
+    if (w < h) {
+        const float height = w * w / h;
+        controller->view()->setFrame({0, (h - height) / 2, w, height});
+    } else {
+        const float width = h * h / w;
+        controller->view()->setFrame({(w - width) / 2, 0, width, h});
+    }
+}
+
+void iOSNativeContext::addConsoleLine(std::string_view json) {
+    if (player) player->addJSConsoleLog(json);
+}
+
+void iOSNativeContext::setAnimationInterval(double seconds) {
+    if (player) player->setAnimationInterval(seconds);
+}
+
+}  // namespace velto

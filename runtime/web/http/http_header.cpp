@@ -1,0 +1,209 @@
+#include "runtime/web/http/http_header.h"
+
+#include <algorithm>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace velto {
+
+namespace {
+
+bool isHeaderSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+// Length of the valid UTF-8 sequence at p (1 to 4), or 0 when the bytes there are not one.
+size_t utf8SequenceLength(const unsigned char* p, size_t left) {
+    unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t n;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
+    else return 0;
+    if (n > left) return 0;
+    for (size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+// Header values come from servers and side files; the JSON the scripts parse must stay valid.
+}  // namespace
+
+std::string toValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t n = utf8SequenceLength(p + i, text.size() - i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.data() + i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// atoi's reading of a number with strtol's saturation, clamped into 0..INT32_MAX.
+uint32_t readMaxAge(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size() && isHeaderSpace(s[i])) ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    int64_t v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        v = v * 10 + (s[i] - '0');
+        if (v > INT32_MAX) v = int64_t(INT32_MAX) + 1;  // keeps growing bounded
+    }
+    if (negative) return 0;
+    return v > INT32_MAX ? uint32_t(INT32_MAX) : uint32_t(v);
+}
+
+}  // namespace
+
+bool headerNameEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+std::string_view trimHeaderSpace(std::string_view text) {
+    while (!text.empty() && isHeaderSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isHeaderSpace(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+void HttpResponseHeader::parse(std::string_view text) {
+    pairs_.clear();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t cr = text.find('\r', start);
+        if (cr == std::string_view::npos) break;
+        if (cr > start) parseLine(text.substr(start, cr - start));
+        start = cr + 2;
+    }
+}
+
+void HttpResponseHeader::parseLine(std::string_view line) {
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    pairs_.emplace_back(std::string(trimHeaderSpace(line.substr(0, colon))),
+                        std::string(trimHeaderSpace(line.substr(colon + 1))));
+}
+
+HttpResponseHeader::const_iterator HttpResponseHeader::find(std::string_view name) const {
+    for (auto it = pairs_.begin(); it != pairs_.end(); ++it) {
+        if (headerNameEquals(it->first, name)) return it;
+    }
+    return pairs_.end();
+}
+
+void HttpResponseHeader::set(std::string_view name, std::optional<std::string_view> value) {
+    for (auto it = pairs_.begin(); it != pairs_.end(); ++it) {
+        if (!headerNameEquals(it->first, name)) continue;
+        if (value) it->second.assign(*value);
+        else pairs_.erase(it);
+        return;
+    }
+    if (value) pairs_.emplace_back(std::string(name), std::string(*value));
+}
+
+void HttpResponseHeader::merge(const HttpResponseHeader& other) {
+    if (&other == this) return;
+    for (const auto& [name, value] : other.pairs_) set(name, std::string_view(value));
+}
+
+std::string HttpResponseHeader::get(std::string_view name, bool lowerCase) const {
+    auto it = find(name);
+    if (it == end()) return {};
+    std::string v = it->second;
+    if (lowerCase) {
+        for (char& c : v) c = lowerAscii(c);
+    }
+    return v;
+}
+
+std::string serializeHeaders(const HttpResponseHeader& list) {
+    std::string out;
+    if (list.empty()) return out;
+    out.reserve(2048);
+    for (const auto& [name, value] : list) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string headersToJson(const HttpResponseHeader& list) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    for (const auto& [name, value] : list) {
+        std::string n = toValidUtf8(name);
+        std::string v = toValidUtf8(value);
+        writer.Key(n.data(), static_cast<rapidjson::SizeType>(n.size()));
+        writer.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+    }
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void parseCacheControl(CacheControl& cc, const char* text, int64_t length) {
+    if (!text || length < 1) return;
+    std::string_view rest(text, static_cast<size_t>(length));
+    while (true) {
+        size_t comma = rest.find(',');
+        std::string_view directive = trimHeaderSpace(rest.substr(0, comma));
+        size_t eq = directive.find('=');
+        std::string_view name = directive.substr(0, eq);
+        while (!name.empty() && isHeaderSpace(name.back())) name.remove_suffix(1);
+
+        if (name.size() == 7 && headerNameEquals(name, "max-age")) {
+            if (directive.size() > name.size()) {
+                cc.flags |= CacheControl::kMaxAge;
+                // The number starts one past the name: '=' has to follow it directly.
+                cc.maxAge = readMaxAge(directive.substr(std::min(directive.size(), name.size() + 1)));
+            }
+        } else if (name.size() == 15 && headerNameEquals(name, "must-revalidate")) {
+            cc.flags |= CacheControl::kMustRevalidate;
+        } else if (name.size() == 8 && headerNameEquals(name, "no-cache")) {
+            cc.flags |= CacheControl::kNoCache;
+        } else if (name.size() == 8 && headerNameEquals(name, "no-store")) {
+            cc.flags |= CacheControl::kNoStore;
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+bool getCacheControl(const HttpResponseHeader& list, CacheControl& cc) {
+    std::string control = list.get("cache-control", true);
+    if (!control.empty()) {
+        parseCacheControl(cc, control);
+        return true;
+    }
+    std::string pragma = list.get("pragma");
+    if (headerNameEquals(pragma, "no-cache")) cc.flags |= CacheControl::kPragmaNoCache;
+    return !pragma.empty();
+}
+
+}  // namespace velto

@@ -1,0 +1,322 @@
+#include "runtime/web/http/http_task.h"
+
+#include <prtime.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "port/dispatch/clock.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/util/url_path.h"
+#include "runtime/web/http/http_session.h"
+#include "runtime/web/http/resource_cache.h"
+
+namespace velto {
+
+namespace {
+
+std::atomic<uint64_t> gNextSerial{1};
+
+bool isRedirect(int32_t status) { return status >= 301 && status <= 303; }
+
+// A decimal 64-bit number as strtoll reads it; 0 for text without digits.
+int64_t readDecimal(const std::string& text) {
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return static_cast<int64_t>(v);
+}
+
+bool hasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+int64_t wallSecondsNow() {
+    auto since = port::Clock::current().wallNow().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
+IdTable& HttpTask::requestIds() {
+    static IdTable table;
+    return table;
+}
+
+HttpTask::HttpTask(std::unique_ptr<RequestInfo> request, std::unique_ptr<IUrlTaskCallback> callback)
+    : request_(request ? std::move(request) : std::make_unique<RequestInfo>()),
+      callback_(std::move(callback)),
+      serial_(gNextSerial.fetch_add(1)) {
+    id_ = requestIds().add(this);
+    if (!request_->savePath.empty()) filePath_ = request_->savePath;
+}
+
+HttpTask::~HttpTask() {
+    requestIds().remove(id_);
+    if (file_) {
+        // Freed in the middle of a transfer (cancelAll): the partial body is not worth keeping.
+        closeFile();
+        removeTemp();
+    }
+}
+
+void HttpTask::closeFile() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+}
+
+void HttpTask::removeTemp() {
+    if (ownsTemp_) FileUtils::removeFile(tempPath_);
+    ownsTemp_ = false;
+}
+
+bool HttpTask::openTemp() {
+    closeFile();
+    file_ = std::fopen(tempPath_.c_str(), "wb");
+    if (file_) {
+        ownsTemp_ = true;
+        // Bodies arrive in pieces of several KiB: written through, so that what "#temp" holds
+        // on disk is what was received (a resume continues from there).
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    return file_ != nullptr;
+}
+
+bool HttpTask::prepare(HttpRequestHolder* holder) {
+    holder_ = holder;
+    status_ = 0;
+    received_ = 0;
+    ownsTemp_ = false;
+    if (!request_->isFileBound()) return true;
+    tempPath_ = filePath_ + "#temp";
+    bool ok = !filePath_.empty() && FileUtils::createParentDirectory(tempPath_) && openTemp();
+    if (!ok) {
+        nativeLog(LogError, "Could not create file: %s", tempPath_.c_str());
+        return false;
+    }
+    return true;
+}
+
+void HttpTask::setValidators(const std::string& cachePath, bool withHeaders) {
+    if (!request_->savePath.empty()) return;
+    filePath_ = cachePath;
+    if (!withHeaders) return;
+    auto [lastModified, etag] = ResourceCache::readValidators(filePath_);
+    // Values read back from our own side file; a line break in them would forge a header.
+    std::string_view lm = trimHeaderSpace(lastModified);
+    std::string_view tag = trimHeaderSpace(etag);
+    if (!lm.empty() && !hasLineBreakOrNul(lm)) {
+        request_->headers.push_back("If-Modified-Since: " + std::string(lm));
+    }
+    if (!tag.empty() && !hasLineBreakOrNul(tag)) {
+        request_->headers.push_back("If-None-Match: " + std::string(tag));
+    }
+}
+
+void HttpTask::onResponse(int32_t httpStatus) {
+    if (httpStatus == 206) {
+        // A resumed transfer continues the body it already has.
+        if (status_ == 0) status_ = 206;
+        return;
+    }
+    status_ = httpStatus;
+    headers_.clear();
+    if (!file_) {
+        body_.clear();
+    } else if (received_ > 0) {
+        openTemp();
+        received_ = 0;
+    }
+}
+
+static int64_t driverTotalLength(HttpRequestHolder* holder) {
+    return (holder && holder->impl) ? holder->impl->getTotalLength() : 0;
+}
+
+size_t HttpTask::onData(const void* bytes, size_t size, size_t count) {
+    if (!headersDelivered_ && callback_ && !isRedirect(status_)) {
+        headersDelivered_ = true;
+        callback_->onHeader(headersToJson(headers_), status_);
+        expected_ = driverTotalLength(holder_);
+    }
+    size_t total;
+    if (__builtin_mul_overflow(size, count, &total)) return 0;
+    if (file_) {
+        size_t written = total ? std::fwrite(bytes, 1, total, file_) : 0;
+        received_ += static_cast<int64_t>(written);
+        if (callback_ && expected_ >= 1) callback_->onProgress(received_, expected_);
+        return written;
+    }
+    if (total) {
+        auto* p = static_cast<const uint8_t*>(bytes);
+        body_.insert(body_.end(), p, p + total);
+    }
+    return total;
+}
+
+void HttpTask::onComplete(int32_t errorStatus) {
+    if (!headersDelivered_ && callback_ && !isRedirect(status_) && status_ != 0) {
+        headersDelivered_ = true;
+        callback_->onHeader(headersToJson(headers_), status_ == 304 ? 200 : status_);
+        expected_ = driverTotalLength(holder_);
+    }
+    bool hadFile = file_ != nullptr;
+    if (file_ && std::fflush(file_) != 0) errorStatus = kCompletionFailed;
+    closeFile();
+    const bool fileBound = request_->isFileBound();
+    int32_t completion;
+
+    if (errorStatus != kCompletionFinished) {
+        if (fileBound) removeTemp();
+        completion = errorStatus;
+    } else {
+        if (status_ == 304) {
+            if (fileBound) removeTemp();
+            completion = kCompletionFinished;
+        } else if (isRedirect(status_)) {
+            // A relative "Location" is relative to the URL that answered.
+            std::string location = getLocation(headers_);
+            std::string target;
+            if (!location.empty()) {
+                UrlPath resolved = UrlPath::resolve(request_->url, location);
+                if (resolved.scheme()) target = resolved.toString();
+            }
+            request_->url = target;
+            if (status_ == 301) headers_.set("Velto-Response-Code", std::string_view("301"));
+            if (fileBound) removeTemp();
+            completion = kCompletionRedirected;
+        } else if (fileBound && hadFile) {
+            // rename() replaces the old copy in one step: no moment without a file.
+            if (FileUtils::renameFile(tempPath_, filePath_)) {
+                ownsTemp_ = false;
+                completion = kCompletionFinished;
+            } else {
+                nativeLog(LogError, "Could not move %s into place: %s", tempPath_.c_str(),
+                          std::strerror(errno));
+                removeTemp();
+                completion = kCompletionFailed;
+            }
+        } else {
+            completion = kCompletionFinished;
+        }
+        if (completion != kCompletionFailed) {
+            std::string now = std::to_string(static_cast<long long>(wallSecondsNow()));
+            headers_.set("Velto-Response-Time", std::string_view(now));
+            headers_.set("Velto-Save-Time", std::string_view(now));
+            if (request_->savePath.empty() && callback_) {
+                callback_->saveHeaders(filePath_, headers_, status_);
+            }
+        }
+    }
+    if (callback_) {
+        completionStatus_ = completion;
+        callback_->onComplete(completion, this);
+    }
+}
+
+int32_t getResponseCode(const HttpResponseHeader& list) {
+    std::string v = list.get("Velto-Response-Code");
+    if (v.empty()) return 200;
+    int64_t code = readDecimal(v);
+    if (code < INT32_MIN || code > INT32_MAX) return 200;
+    return static_cast<int32_t>(code);
+}
+
+std::string getLocation(const HttpResponseHeader& list) { return list.get("Location"); }
+
+bool getHeaderTime(const HttpResponseHeader& list, std::string_view name, int64_t& seconds) {
+    std::string value = list.get(name);
+    if (value.empty()) return false;
+    PRTime t = 0;
+    if (PR_ParseTimeString(value.c_str(), PR_FALSE, &t) != PR_SUCCESS) {
+        seconds = 0;
+        return false;
+    }
+    seconds = static_cast<int64_t>(t / PR_USEC_PER_SEC);
+    return true;
+}
+
+bool getDate(const HttpResponseHeader& list, int64_t& s) { return getHeaderTime(list, "Date", s); }
+bool getExpires(const HttpResponseHeader& list, int64_t& s) {
+    return getHeaderTime(list, "Expires", s);
+}
+bool getLastModified(const HttpResponseHeader& list, int64_t& s) {
+    return getHeaderTime(list, "Last-Modified", s);
+}
+
+bool getResponseTime(const HttpResponseHeader& list, int64_t& seconds) {
+    std::string v = list.get("Velto-Response-Time");
+    if (v.empty()) return false;
+    seconds = readDecimal(v);
+    return true;
+}
+
+bool getSaveTime(const HttpResponseHeader& list, int64_t& seconds) {
+    std::string v = list.get("Velto-Save-Time");
+    if (v.empty()) return false;
+    seconds = readDecimal(v);
+    return true;
+}
+
+std::string getContentTypeCharset(const HttpResponseHeader& list) {
+    std::string v = list.get("content-type");
+    return v.empty() ? std::string() : parseCharset(v);
+}
+
+std::string parseCharset(std::string_view contentType) {
+    size_t semi = contentType.find(';');
+    if (semi == std::string_view::npos) return {};
+    std::string_view rest = contentType.substr(semi + 1);
+    while (true) {
+        size_t next = rest.find(';');
+        std::string_view param = rest.substr(0, next);
+        size_t eq = param.find('=');
+        if (eq != std::string_view::npos &&
+            headerNameEquals(trimHeaderSpace(param.substr(0, eq)), "charset")) {
+            return std::string(trimHeaderSpace(param.substr(eq + 1)));
+        }
+        if (next == std::string_view::npos) return {};
+        rest.remove_prefix(next + 1);
+    }
+}
+
+void parseHeaderText(RequestInfo& request, std::string_view text) {
+    if (text.empty()) return;
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    if (doc.HasParseError() || !doc.IsObject()) return;
+    // Counted rather than compared with MemberEnd(): RapidJSON's iterator comparison is
+    // ambiguous under C++20's reversed operators.
+    auto it = doc.MemberBegin();
+    for (rapidjson::SizeType i = 0; i < doc.MemberCount(); ++i, ++it) {
+        std::string_view name(it->name.GetString(), it->name.GetStringLength());
+        std::string value;
+        const auto& v = it->value;
+        if (v.IsString()) {
+            value.assign(v.GetString(), v.GetStringLength());
+        } else if (v.IsNumber() || v.IsBool()) {
+            rapidjson::StringBuffer buffer;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+            v.Accept(writer);
+            value.assign(buffer.GetString(), buffer.GetSize());
+        } else {
+            continue;
+        }
+        if (name.empty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value) ||
+            name.find(':') != std::string_view::npos) {
+            nativeLog(LogWarning, "request header skipped: %.*s", int(name.size()), name.data());
+            continue;
+        }
+        request.headers.push_back(std::string(name) + ": " + value);
+    }
+}
+
+}  // namespace velto

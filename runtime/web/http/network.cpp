@@ -1,0 +1,342 @@
+#include "runtime/web/http/network.h"
+
+#include <cstdarg>
+
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/util/printf_buffer.h"
+#include "runtime/core/runtime_options.h"
+
+namespace velto {
+
+struct NetworkTaskCallback::Link {
+    Network* network;
+};
+
+namespace {
+
+// Runs fn on the main thread with the task of serial, unless the Network or the task is gone
+// by then (cancelAll, shutdown): a posted closure never reaches a freed task.
+void postForTask(const std::shared_ptr<NetworkTaskCallback::Link>& link, uint64_t serial,
+                 std::function<void(Network&, HttpTask&)> fn) {
+    std::weak_ptr<NetworkTaskCallback::Link> weak = link;
+    AsyncTaskPool::postToMainThread([weak, serial, fn = std::move(fn)] {
+        auto l = weak.lock();
+        if (!l || !l->network) return;
+        HttpTask* task = l->network->findTask(serial);
+        if (task) fn(*l->network, *task);
+    });
+}
+
+NetworkListener* listenerOf(HttpTask* task) {
+    auto* cb = static_cast<NetworkTaskCallback*>(task->callback());
+    return cb ? cb->listener() : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// NetworkTaskCallback
+
+NetworkTaskCallback::NetworkTaskCallback(bool async, std::shared_ptr<Link> link,
+                                         std::unique_ptr<NetworkListener> listener)
+    : async_(async), link_(std::move(link)), listener_(std::move(listener)) {}
+
+NetworkTaskCallback::~NetworkTaskCallback() = default;
+
+void NetworkTaskCallback::onHeader(const std::string& json, int32_t status) {
+    if (!async_) return;
+    postForTask(link_, serial_, [json, status](Network&, HttpTask& task) {
+        if (auto* l = listenerOf(&task)) l->onHeader(json, status);
+    });
+}
+
+void NetworkTaskCallback::saveHeaders(const std::string& cachePath,
+                                      const HttpResponseHeader& headers, int32_t status) {
+    ResourceCache::writeHeaders(cachePath, headers, status);
+}
+
+void NetworkTaskCallback::onProgress(int64_t loaded, int64_t total) {
+    if (!async_) return;
+    postForTask(link_, serial_, [loaded, total](Network&, HttpTask& task) {
+        if (auto* l = listenerOf(&task)) l->onProgress(loaded, total);
+    });
+}
+
+void NetworkTaskCallback::onComplete(int32_t status, HttpTask* task) {
+    if (async_) {
+        postForTask(link_, serial_, [status](Network& network, HttpTask& t) {
+            network.complete(status, &t, listenerOf(&t));
+        });
+        return;
+    }
+    Network* network = link_->network;
+    {
+        std::lock_guard lock(network->lock_);
+        task->waiting = false;
+    }
+    network->wakeUp_.notify_all();
+}
+
+// ---------------------------------------------------------------------------------------------
+// HttpTaskRegistry
+
+HttpTaskRegistry::~HttpTaskRegistry() { cancelAll(); }
+
+void HttpTaskRegistry::enable() {
+    enabled_ = true;
+    queue_ = std::make_shared<port::SerialQueue>("velto.http");
+}
+
+bool HttpTaskRegistry::startTask(HttpTask* task) {
+    if (!enabled_) return false;
+    auto& holder = tasks_[task];
+    if (holder) {
+        // A restarted task: the previous attempt's driver goes first.
+        paused_.erase(holder.get());
+        holder.reset();
+    }
+    holder = std::make_unique<HttpRequestHolder>();
+    launch(holder, task);
+    return true;
+}
+
+void HttpTaskRegistry::launch(std::unique_ptr<HttpRequestHolder>& holder, HttpTask* task) {
+    if (!task->prepare(holder.get())) {
+        // No "#temp" file: the request fails and the cached copy stays as it is.
+        task->onComplete(kCompletionFailed);
+        return;
+    }
+    holder->impl = std::make_unique<HttpRequest_oc_impl>();
+    holder->impl->download(task, queue_);
+}
+
+void HttpTaskRegistry::remove(HttpTask* task) {
+    auto it = tasks_.find(task);
+    if (it == tasks_.end()) return;
+    paused_.erase(it->second.get());
+    task->setHolder(nullptr);
+    tasks_.erase(it);  // the holder cleans its driver
+}
+
+void HttpTaskRegistry::pauseAll() {
+    for (auto& [task, holder] : tasks_) {
+        if (!holder || !holder->impl) continue;
+        holder->impl->pause();
+        paused_.insert(holder.get());
+    }
+}
+
+void HttpTaskRegistry::resumeAll() {
+    for (HttpRequestHolder* holder : paused_) {
+        if (holder->impl) holder->impl->resume();
+    }
+    paused_.clear();
+}
+
+void HttpTaskRegistry::cancelAll() {
+    enabled_ = false;
+    for (auto& [task, holder] : tasks_) {
+        if (holder && holder->impl) holder->impl->cancel();
+        task->setHolder(nullptr);
+    }
+    paused_.clear();
+    tasks_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Network
+
+Network::Network(NativeContext* context)
+    : cache_(std::make_unique<ResourceCache>(
+          RuntimeOptions::getInt(option_keys::kRuntimeMode, 0))),
+      context_(context),
+      registry_(std::make_unique<HttpTaskRegistry>()),
+      link_(std::make_shared<NetworkTaskCallback::Link>(NetworkTaskCallback::Link{this})) {
+    int32_t timeout = RuntimeOptions::getInt(option_keys::kDefaultTimeout, 0);
+    defaultTimeout_ = timeout > 0 ? static_cast<uint32_t>(timeout) : 0;
+    nativeLog(LogDebug, "Network defaultTimeout: %u", defaultTimeout_);
+}
+
+Network::~Network() {
+    link_->network = nullptr;
+    registry_->cancelAll();
+    tasks_.clear();
+}
+
+void Network::start() {
+    cache_->setPreloadPath(RuntimeOptions::get(option_keys::kPreloadPath, ""));
+    registry_->enable();
+}
+
+uint32_t Network::submitAsync(std::unique_ptr<RequestInfo> request,
+                              std::unique_ptr<NetworkListener> listener) {
+    return submit(std::move(request), std::move(listener), true);
+}
+
+void Network::submitSync(std::unique_ptr<RequestInfo> request,
+                         std::unique_ptr<NetworkListener> listener) {
+    submit(std::move(request), std::move(listener), false);
+}
+
+HttpTask* Network::findTask(uint64_t serial) const {
+    auto it = tasks_.find(serial);
+    return it == tasks_.end() ? nullptr : it->second.get();
+}
+
+void Network::freeTask(HttpTask* task) {
+    registry_->remove(task);
+    tasks_.erase(task->serial());
+}
+
+void Network::fpsLog(const char* format, ...) {
+    PrintfBuffer text;
+    va_list args;
+    va_start(args, format);
+    text.vappendf(format, args);
+    va_end(args);
+    if (fpsLog_) fpsLog_(text.view(), 2);
+    else nativeLog(LogInfo, "%s", text.c_str());
+}
+
+bool Network::consultCache(HttpTask* task, bool transferFollows) {
+    RequestInfo& r = task->request();
+    if (!r.savePath.empty() || !r.isFileBound()) return false;
+    CacheLookupResult found;
+    if (!cache_->lookup(r.url, &found)) return false;
+    const bool local = found.code != ResourceCache::kNoCopy;
+    task->setValidators(found.path, transferFollows || !local);
+    return local;
+}
+
+uint32_t Network::submit(std::unique_ptr<RequestInfo> request,
+                         std::unique_ptr<NetworkListener> listener, bool async) {
+    if (!request) request = std::make_unique<RequestInfo>();
+    if (request->timeout == 0) request->timeout = defaultTimeout_;
+    auto callback = std::make_unique<NetworkTaskCallback>(async, link_, std::move(listener));
+    NetworkTaskCallback* cb = callback.get();
+    auto owned = std::make_unique<HttpTask>(std::move(request), std::move(callback));
+    HttpTask* task = owned.get();
+    cb->setSerial(task->serial());
+    tasks_.emplace(task->serial(), std::move(owned));
+
+    if (!registry_->enabled()) {
+        // Stopped (or not started): asynchronous requests vanish; a synchronous caller must not
+        // wait for ever, so it hears an error.
+        if (!async) complete(kCompletionFailed, task, cb->listener());
+        else freeTask(task);
+        return kNoRequestId;
+    }
+
+    task->request().url = cache_->resolveUrl(task->request().url);
+
+    if (consultCache(task, false)) {
+        if (async) {
+            postForTask(link_, task->serial(), [](Network& network, HttpTask& t) {
+                if (auto* l = listenerOf(&t)) {
+                    l->onHeader(network.cache().getHeadersJson(t.request().url), 200);
+                }
+                network.complete(kCompletionFinished, &t, listenerOf(&t));
+            });
+        } else {
+            complete(kCompletionFinished, task, cb->listener());
+        }
+        return kNoRequestId;
+    }
+
+    if (async) {
+        uint32_t id = task->id();
+        registry_->startTask(task);
+        // A launch that failed at once has posted its completion; the id still names the task
+        // until that runs.
+        return id;
+    }
+
+    while (true) {
+        {
+            std::lock_guard lock(lock_);
+            task->waiting = true;
+        }
+        registry_->startTask(task);
+        waitFor(task);
+        int32_t status = task->completionStatus();
+        if (status == kCompletionRedirected && restartRedirected(task)) continue;
+        complete(status == kCompletionRedirected ? kCompletionFailed : status, task, cb->listener());
+        return kNoRequestId;
+    }
+}
+
+void Network::waitFor(HttpTask* task) {
+    std::unique_lock lock(lock_);
+    wakeUp_.wait(lock, [task] { return !task->waiting; });
+}
+
+// The redirected request goes to the network again (the cache's answer is not used), unless it
+// has been redirected too often.
+bool Network::restartRedirected(HttpTask* task) {
+    if (++task->redirects > HttpTask::kMaxRedirects) {
+        nativeLog(LogWarning, "too many redirects: %s", task->request().url.c_str());
+        return false;
+    }
+    consultCache(task, true);
+    return true;
+}
+
+void Network::complete(int32_t status, HttpTask* task, NetworkListener* listener) {
+    RequestInfo& r = task->request();
+    if (status == kCompletionRedirected) {
+        if (restartRedirected(task) && registry_->startTask(task)) return;
+        status = kCompletionFailed;
+    }
+    const std::string url = r.url;
+    switch (status) {
+        case kCompletionFinished:
+            if (task->status() >= 400) {
+                fpsLog("Network Error: %s Response Code: %ld", url.c_str(), long(task->status()));
+            }
+            if (r.isFileBound()) {
+                cache_->markCached(url);
+                if (listener) listener->onSuccess(url, task->filePath());
+            } else if (listener) {
+                const auto& body = task->body();
+                listener->onSuccessData(url, body.data(), body.size(), r.rawData);
+            }
+            break;
+        case kCompletionTimedOut:
+            fpsLog("Network Timeout: %s", url.c_str());
+            if (listener) {
+                listener->onTimeout(makeDownloadResultJson(url, task->filePath(), task->status()));
+            }
+            break;
+        case kCompletionAborted:
+            if (listener) listener->onAbort();
+            break;
+        default:
+            fpsLog("Network Error: %s Response Code: %ld", url.c_str(), long(task->status()));
+            if (listener) {
+                listener->onError(makeDownloadResultJson(url, task->filePath(), task->status()));
+            }
+            break;
+    }
+    freeTask(task);
+}
+
+void Network::abortRequest(uint32_t id) {
+    // The id table holds live tasks only; the map check keeps another Network's tasks out.
+    auto* task = HttpTask::requestIds().getAs<HttpTask>(id);
+    if (!task || findTask(task->serial()) != task) return;
+    HttpRequestHolder* holder = task->holder();
+    if (holder && holder->impl) holder->impl->abort();
+}
+
+void Network::pauseAll() { registry_->pauseAll(); }
+void Network::resumeAll() { registry_->resumeAll(); }
+
+void Network::cancelAll() {
+    registry_->cancelAll();
+    tasks_.clear();
+    cache_->reset();
+}
+
+}  // namespace velto

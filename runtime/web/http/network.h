@@ -1,0 +1,183 @@
+#pragma once
+// Network: the runtime's one entry point for HTTP and resource loading. Script bindings, the
+// entry-page loader and the fs transfers hand it a RequestInfo and a NetworkListener; it asks the
+// resource cache whether a local copy answers, and otherwise runs an HttpTask over a platform
+// HTTP session (HttpRequest_oc_impl) whose delegate calls arrive on one serial queue. Every
+// listener call is a closure posted to the main-thread list of the async task pool and run by
+// the frame's drain; synchronous requests block the caller on a condition variable. The player
+// context owns it and calls start, pauseAll, resumeAll and cancelAll.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "port/dispatch/serial_queue.h"
+#include "runtime/web/http/http_session.h"
+#include "runtime/web/http/http_task.h"
+#include "runtime/web/http/request_info.h"
+#include "runtime/web/http/resource_cache.h"
+
+namespace velto {
+
+class NativeContext;
+class Network;
+
+// What every caller of the network manager implements. Network owns it from submit on and
+// deletes it after the final callback (onSuccess, onSuccessData, onError, onTimeout or
+// onAbort); all calls run on the main thread.
+class NetworkListener {
+public:
+    virtual ~NetworkListener() = default;
+    // Types 0 and 1: the body is in the file at path.
+    virtual void onSuccess(const std::string& url, const std::string& path) = 0;
+    // Other types: the body in memory (valid for the call only).
+    virtual void onSuccessData(const std::string& url, const uint8_t* data, uint64_t length,
+                               bool rawData) = 0;
+    // The result record {"url","path","code"}.
+    virtual void onError(const std::string& record) = 0;
+    virtual void onTimeout(const std::string& record) = 0;
+    // Asynchronous requests only; at most once, before the final callback.
+    virtual void onHeader(const std::string& headersJson, int32_t status) = 0;
+    // Asynchronous file-bound transfers only.
+    virtual void onProgress(int64_t loaded, int64_t total) {}
+    virtual void onAbort() = 0;
+};
+
+// The sink Network gives each task: it owns the task's listener and turns the task's calls
+// (on the delegate queue) into closures for the main thread, or, for a synchronous request,
+// wakes the waiting caller.
+class NetworkTaskCallback final : public IUrlTaskCallback {
+public:
+    struct Link;
+    NetworkTaskCallback(bool async, std::shared_ptr<Link> link,
+                        std::unique_ptr<NetworkListener> listener);
+    ~NetworkTaskCallback() override;
+
+    void onHeader(const std::string& json, int32_t status) override;
+    void saveHeaders(const std::string& cachePath, const HttpResponseHeader& headers,
+                     int32_t status) override;
+    void onProgress(int64_t loaded, int64_t total) override;
+    void onComplete(int32_t status, HttpTask* task) override;
+
+    bool async() const { return async_; }
+    NetworkListener* listener() const { return listener_.get(); }
+    void setSerial(uint64_t serial) { serial_ = serial; }
+
+private:
+    bool async_;
+    std::shared_ptr<Link> link_;
+    std::unique_ptr<NetworkListener> listener_;
+    uint64_t serial_ = 0;
+};
+
+// The started tasks and their session drivers (not the tasks themselves: Network owns those).
+class HttpTaskRegistry {
+public:
+    HttpTaskRegistry() = default;
+    ~HttpTaskRegistry();
+    HttpTaskRegistry(const HttpTaskRegistry&) = delete;
+    HttpTaskRegistry& operator=(const HttpTaskRegistry&) = delete;
+
+    // Enables starting; a new delegate queue replaces the previous one.
+    void enable();
+    bool enabled() const { return enabled_; }
+    // False (nothing started) while disabled.
+    bool startTask(HttpTask* task);
+    // Drops the task's driver (cleaned, so that it reaches the task no more).
+    void remove(HttpTask* task);
+    void pauseAll();
+    void resumeAll();
+    // Disables; every driver cancelled and cleaned.
+    void cancelAll();
+
+    size_t taskCount() const { return tasks_.size(); }
+    size_t pausedCount() const { return paused_.size(); }
+    const std::shared_ptr<port::SerialQueue>& queue() const { return queue_; }
+
+private:
+    void launch(std::unique_ptr<HttpRequestHolder>& holder, HttpTask* task);
+
+    bool enabled_ = false;
+    std::unordered_map<HttpTask*, std::unique_ptr<HttpRequestHolder>> tasks_;
+    std::set<HttpRequestHolder*> paused_;
+    std::shared_ptr<port::SerialQueue> queue_;
+};
+
+class Network {
+public:
+    // The id submit returns for requests that did not go to the network as asynchronous ones.
+    static constexpr uint32_t kNoRequestId = 0xFFFFFFFFu;
+    using FpsLogSink = std::function<void(std::string_view text, int type)>;
+
+    // Reads "runtime.mode" for the cache and "defaultTimeout" (milliseconds). context may be
+    // null (tests); it is kept for the services that reach the Network through it.
+    explicit Network(NativeContext* context);
+    // Cancels everything without callbacks.
+    ~Network();
+    Network(const Network&) = delete;
+    Network& operator=(const Network&) = delete;
+
+    // Preload folder from "preloadPath"; starting enabled.
+    void start();
+
+    // Take ownership of both. submitAsync returns the request id when the request went to the
+    // network, else kNoRequestId. submitSync returns after the listener's final callback.
+    uint32_t submitAsync(std::unique_ptr<RequestInfo> request,
+                         std::unique_ptr<NetworkListener> listener);
+    void submitSync(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkListener> listener);
+    uint32_t submit(std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkListener> listener,
+                    bool async);
+
+    // Ends a running or paused request with onAbort; unknown, finished and cache-answered ids
+    // do nothing.
+    void abortRequest(uint32_t id);
+    // Delivers a final status or restarts a redirected task. Main thread.
+    void complete(int32_t status, HttpTask* task, NetworkListener* listener);
+
+    void pauseAll();
+    void resumeAll();
+    // Every task freed without callbacks; nothing already posted reaches a listener; requests
+    // made afterwards never start (synchronous ones get onError at once).
+    void cancelAll();
+
+    // The per-frame hook of the network module (nothing to do).
+    void update() {}
+
+    // Where the "Network Error"/"Network Timeout" lines go (the FPS board's log, type 2).
+    void setFpsLogSink(FpsLogSink sink) { fpsLog_ = std::move(sink); }
+
+    ResourceCache& cache() { return *cache_; }
+    HttpTaskRegistry& registry() { return *registry_; }
+    NativeContext* context() const { return context_; }
+    uint32_t defaultTimeout() const { return defaultTimeout_; }
+    // Tasks alive (started, waiting for a posted completion, or answered by the cache).
+    size_t liveTaskCount() const { return tasks_.size(); }
+    HttpTask* findTask(uint64_t serial) const;
+
+private:
+    friend class NetworkTaskCallback;
+    void fpsLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Cache lookup and validators for the task's (new) URL; true when a local file answers.
+    // The conditional headers are read only when a transfer follows.
+    bool consultCache(HttpTask* task, bool transferFollows);
+    bool restartRedirected(HttpTask* task);
+    void waitFor(HttpTask* task);
+    void freeTask(HttpTask* task);
+
+    std::unique_ptr<ResourceCache> cache_;
+    NativeContext* context_;
+    std::unique_ptr<HttpTaskRegistry> registry_;
+    std::condition_variable wakeUp_;
+    std::mutex lock_;
+    uint32_t defaultTimeout_ = 0;
+    FpsLogSink fpsLog_;
+    std::unordered_map<uint64_t, std::unique_ptr<HttpTask>> tasks_;
+    std::shared_ptr<NetworkTaskCallback::Link> link_;
+};
+
+}  // namespace velto

@@ -1,0 +1,100 @@
+#pragma once
+// ResourceCache: decides which local file answers a URL the game loads (a preloaded copy, an
+// entry of an opened game package, an asset in the app bundle, or a copy saved by an earlier
+// download in the work directory) and whether a saved copy is still fresh, from the "#header"
+// side file kept beside it. The network manager owns it and asks it before every GET; the
+// resource, script, font, audio and DOM loaders ask it for local paths. It calls FileUtils,
+// IOSPlatform, the URL helpers, RuntimeOptions and the header list.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "runtime/web/http/http_header.h"
+
+namespace velto {
+
+struct CacheLookupResult {
+    std::string url;
+    std::string path;
+    int32_t code = 0;
+};
+
+class ResourceCache {
+public:
+    enum Code : int32_t {
+        kNoCopy = 0,    // path: where the cache folder keeps (or will keep) the copy
+        kFreshCopy = 2, // a fresh copy in the cache folder
+        kPreload = 3,   // a file in the preload folder
+        kPackage = 4,   // an entry of an opened game package (path relative to the package)
+        kBundle = 5,    // a file of the bundle's assets folder (path relative to the bundle)
+    };
+
+    // Reads "assetsRoot" (default "game/"). mode is "runtime.mode": 0 for a web page game.
+    explicit ResourceCache(int32_t mode);
+
+    // Ignored unless absolute; stored with a trailing '/'.
+    void setPreloadPath(std::string_view path);
+    // The entry URL: its directory becomes the base of relative URLs and of package paths.
+    void setBaseUrl(std::string_view url);
+    // Player shutdown: base URL and preload folder forgotten, opened packages closed. The memo
+    // stays.
+    void reset();
+
+    // url resolved against the base URL; "" when the result has no scheme.
+    std::string resolveUrl(std::string_view url) const;
+    // The local answer for url (already resolved), memoised for the rest of the run. False, and
+    // nothing written, for a null result or an empty URL.
+    bool lookup(std::string_view url, CacheLookupResult* result);
+    // lookup() of resolveUrl(url).
+    bool getCachePath(std::string_view url, CacheLookupResult* result);
+    // A memo entry of code 0 becomes 2: the copy just downloaded answers later requests.
+    void markCached(std::string_view url);
+    // Whether the cache-folder copy at path may be used without asking the server.
+    bool isFresh(const std::string& path) const;
+    // The decision over stored headers: now and the copy's modification time (the save time
+    // when the headers carry none) in seconds since 1970.
+    static bool judgeFreshness(const HttpResponseHeader& stored, int64_t now, int64_t fileTime);
+
+    // The stored Last-Modified and ETag texts of a cached copy (values as stored, "" when
+    // missing). Any thread.
+    static std::pair<std::string, std::string> readValidators(const std::string& path);
+    // Merges headers over the side file of path and writes it for statuses 200 and 301 to 304;
+    // after a 304 the copy's times become now. Runs on the session queue; touches only the
+    // files of that one URL.
+    static void writeHeaders(const std::string& path, const HttpResponseHeader& headers,
+                             int32_t status);
+    // The side file of a cached copy, parsed; empty when missing.
+    static HttpResponseHeader readSideFile(const std::string& path);
+
+    // The charset its server declared for a cached copy of url, or "".
+    std::string getCharset(std::string_view url);
+    std::string getCachedCharset(std::string_view url) { return getCharset(url); }
+    // The stored headers of url's copy as a JSON object text; "{}" when none.
+    std::string getHeadersJson(std::string_view url);
+
+    const std::string& baseUrl() const { return baseUrl_; }
+    const std::string& preloadPath() const { return preloadPath_; }
+    const std::string& baseCacheDir() const { return baseCacheDir_; }
+    const std::string& assetsRoot() const { return assetsRoot_; }
+    int32_t mode() const { return mode_; }
+    size_t memoSize() const { return memo_.size(); }
+
+private:
+    void fill(CacheLookupResult& result) const;
+    std::string relativePath(const std::string& keyWithoutQuery) const;
+
+    std::string baseUrl_;
+    std::unordered_map<std::string, CacheLookupResult> memo_;
+    std::string assetsRoot_;
+    std::string preloadPath_;
+    std::string baseCacheDir_;
+    int32_t mode_;
+};
+
+// The result record {"url":..,"path":..,"code":N} that errors, time-outs and failed downloads
+// hand to listeners; url and path are escaped as JSON strings.
+std::string makeDownloadResultJson(std::string_view url, std::string_view path, long code);
+
+}  // namespace velto

@@ -1,0 +1,130 @@
+#pragma once
+// Image: the runtime's native image. It remembers where the encoded data lives (a file path or
+// the encoded bytes), the size and channel count from a header probe, its GL texture and an id
+// under which the ImageSystem finds it; pixels are decoded only when a texture is uploaded. The
+// Image script class and its load tasks (image_class.h), WebGL's texture uploads (through
+// WebGLImageSource) and the image cache call it; it calls image_codec, the ImageSystem and
+// GLState (to delete its texture).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/script/bound_object.h"
+#include "runtime/core/files/byte_buffer.h"
+#include "runtime/render/webgl/webgl_sources.h"
+#include "runtime/web/image/image_codec.h"
+
+namespace velto {
+
+class Image : public BoundObject, public WebGLImageSource {
+public:
+    enum Source : int32_t { kSourceNone = 0, kSourceFile = 1, kSourceMemory = 2 };
+    static constexpr uint32_t kNoTexture = 0xFFFFFFFFu;
+
+    // What a probe found, carried from the worker that probed to the main thread that records.
+    struct Probe {
+        bool ok = false;
+        ImageInfo info;
+        std::string reason;  // why not, when !ok
+    };
+
+    // Reference count 1, no texture, the next id of the process-wide counter (the first image
+    // gets 1), registered with the current context's ImageSystem under that id.
+    Image();
+    // Deletes the texture (GL context current), then reset().
+    ~Image() override;
+
+    // The script constructor makes the script object, so there is nothing to make here.
+    void createJsObject(JSContextRef) override {}
+
+    // ---- Probes: read only their input, touch no image; safe on worker threads ----
+    // A failure logs "Could not load image " and the reason (ERROR): stb_image's, "can't fopen",
+    // or the size refusal for an image above the texture limit.
+    static Probe probeMemory(const void* data, uint64_t length);
+    static Probe probeFile(std::string_view path);
+
+    // ---- Records: main thread ----
+    // Copies the bytes and takes the probe's size; source becomes memory. Answers whether the
+    // image now holds bytes (a second load without reset keeps the first bytes and answers true).
+    bool recordMemory(const Probe& probe, const void* data, uint64_t length);
+    // Takes the probe's size and the path; source becomes file. False, with nothing changed,
+    // when the probe failed or the image still holds bytes of a memory load.
+    bool recordFile(const Probe& probe, std::string_view path);
+
+    // Probe and record in one go.
+    bool initFromMemory(const void* data, uint64_t length);
+    bool initFromFile(std::string_view path);
+
+    // ---- Loads from script (image_loader.cpp): probe on a worker, record on the main thread ----
+    // A data URL's Base64 payload; an http(s) URL is not loaded here and gets no event.
+    void loadByBase64(std::string_view text);
+    // A local path (disk, opened packages, the bundle).
+    void loadByPath(std::string_view path);
+    // loaded = success, then the script object's "onload" or "onerror" (no arguments).
+    void finishLoad(bool success);
+
+    // ---- Pixels for texture uploads (WebGLImageSource; main thread) ----
+    // WebGL's texImage2D takes an Image through this interface (WebGLHost::imageSource finds it
+    // for a script's Image native), and the image cache uploads it into the current texture.
+    bool imageComplete() const override { return loaded_; }
+    int32_t imageWidth() const override { return width_; }
+    int32_t imageHeight() const override { return height_; }
+    // The path of a file image; empty for one decoded from bytes.
+    std::string imageFilePath() const override {
+        return source_ == kSourceFile && hasPath_ ? path_ : std::string();
+    }
+    // The image decoded to `components` channels (0: its own count) in GL type `type`,
+    // premultiplied and flipped as asked; a file image is read again from its file. False (out
+    // left empty) when it holds nothing or cannot be decoded (logged).
+    bool decodePixels(GLenum type, int components, bool premultiply, bool flipY,
+                      WebGLImageSource::Pixels& out) override;
+    // The same into a malloc block for freeImagePixels (no copy): null on failure.
+    void* decodeRaw(GLenum type, int components, bool premultiply, bool flipY, int* width,
+                    int* height, int* componentsOut = nullptr) const;
+
+    // Frees bytes and path, zeroes the size fields and leaves the ImageSystem for good; source
+    // and id stay.
+    void reset();
+
+    // ---- Fields ----
+    uint32_t texture() const { return texture_; }
+    void setTexture(uint32_t name) { texture_ = name; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    uint32_t components() const { return components_; }
+    bool isCompressed() const { return compressed_ != 0; }
+    int32_t formatCode() const { return formatCode_; }
+    uint32_t id() const { return id_; }
+    bool loaded() const { return loaded_; }
+    void setLoaded(bool loaded) { loaded_ = loaded; }
+
+    uint64_t getDataSize() const { return bytes_.size(); }
+    const uint8_t* getData() const { return bytes_.data(); }
+    int32_t getSourceKind() const { return source_; }
+    // The path of a file load, or null.
+    const char* getFilePath() const { return hasPath_ ? path_.c_str() : nullptr; }
+    // The ImagePixelFormat columns of formatCode; GL_INVALID_VALUE (1281) before a probe.
+    GLint getGLInternalFormat() const;
+    GLenum getGLFormat() const;
+    GLenum getGLType() const;
+
+private:
+    // Refused (nothing changes) when components exceeds 4 or bytes are still held.
+    bool record(const ImageInfo& info, const void* bytes, uint64_t length);
+
+    uint32_t texture_ = kNoTexture;
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    uint32_t components_ = 0;
+    uint32_t compressed_ = 0;  // nothing sets it: no compressed image formats are read
+    int32_t formatCode_ = 0;
+    ByteBuffer bytes_;
+    std::string path_;
+    bool hasPath_ = false;
+    int32_t source_ = kSourceNone;
+    uint32_t id_ = 0;
+    bool loaded_ = false;
+    bool registered_ = false;
+};
+
+}  // namespace velto

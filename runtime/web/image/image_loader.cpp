@@ -1,0 +1,233 @@
+// Image loads from script and the bound class "Image": the probe runs on a worker of the async
+// task pool, the record and the event on the main thread, never inside the call that started
+// the load and never in the frame that started it.
+#include <memory>
+#include <string>
+
+#include "port/dispatch/run_loop.h"
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/util/base64.h"
+#include "runtime/core/script/class_registry.h"
+#include "runtime/core/current_context.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/logger.h"
+#include "runtime/context/native_context.h"
+#include "runtime/core/script/script_value.h"
+#include "runtime/core/script/typed_arrays.h"
+#include "runtime/core/util/url_path.h"
+#include "runtime/web/image/image.h"
+#include "runtime/web/image/image_class.h"
+
+namespace velto {
+
+namespace {
+
+// One load: the worker fills the outcome, the main thread records it into the image. The image
+// is held with a protecting reference, so that an image the script dropped still gets its event.
+struct LoadTask {
+    ObjectRef<Image> image;
+    std::string source;
+    bool memory = false;
+    bool probed = false;
+    Image::Probe probe;
+    std::string bytes;
+    // The frame the load started in; an outcome that arrives in that same frame waits a frame.
+    uint32_t frame = 0;
+};
+
+uint32_t currentFrame() {
+    NativeContext* context = CurrentContext::context();
+    return context ? context->frameCount : 0;
+}
+
+void complete(LoadTask& task) {
+    Image* image = task.image.get();
+    bool success;
+    if (task.memory) {
+        if (task.probed) image->recordMemory(task.probe, task.bytes.data(), task.bytes.size());
+        success = image->getDataSize() > 0;
+    } else {
+        if (task.probed) image->recordFile(task.probe, task.source);
+        success = image->getFilePath() != nullptr;
+    }
+    image->finishLoad(success);
+}
+
+// Completions posted back during a frame's drain can run in that same drain; one that does goes
+// round the main run loop first, which puts it into the next frame's drain.
+void deliver(std::shared_ptr<LoadTask> task) {
+    if (currentFrame() != task->frame || !CurrentContext::context()) {
+        complete(*task);
+        return;
+    }
+    port::MainLoop::main().post([task = std::move(task)]() mutable {
+        AsyncTaskPool::postToMainThread([task = std::move(task)] { complete(*task); });
+    });
+}
+
+void start(Image* image, std::string_view source, bool memory) {
+    auto* holder = new std::shared_ptr<LoadTask>(std::make_shared<LoadTask>());
+    LoadTask* task = holder->get();
+    task->image.reset(image);
+    task->source.assign(source);
+    task->memory = memory;
+    task->frame = currentFrame();
+    image->setLoaded(false);
+    // The work touches only the task's outcome; the image changes on the main thread.
+    auto work = [task] {
+        if (task->memory) {
+            const std::string payload = extractDataUrlPayload(task->source);
+            if (payload.empty()) return;
+            task->bytes = base64DecodeToString(payload);
+            task->probe = Image::probeMemory(task->bytes.data(), task->bytes.size());
+            task->probed = true;
+        } else if (FileUtils::isFileExist(task->source)) {
+            task->probe = Image::probeFile(task->source);
+            task->probed = true;
+        } else {
+            nativeLog(LogDebug, "------>>>>>>>>> %s", task->source.c_str());
+        }
+    };
+    auto completion = [](void* p) {
+        std::unique_ptr<std::shared_ptr<LoadTask>> owned(static_cast<std::shared_ptr<LoadTask>*>(p));
+        deliver(std::move(*owned));
+    };
+    auto release = [](void* p) { delete static_cast<std::shared_ptr<LoadTask>*>(p); };
+    AsyncTaskPool::post(completion, holder, work, release);
+}
+
+}  // namespace
+
+void Image::loadByBase64(std::string_view text) {
+    if (isHttpUrl(text)) return;
+    start(this, text, true);
+}
+
+void Image::loadByPath(std::string_view path) {
+    if (isHttpUrl(path)) return;
+    start(this, path, false);
+}
+
+void Image::finishLoad(bool success) {
+    loaded_ = success;
+    BoundObject::callMethod(this, ScriptValueType::Undefined, success ? "onload" : "onerror", 0, nullptr)
+        .release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The class "Image"
+
+namespace {
+
+#define VELTO_METHOD(name)                                                                          \
+    JSValueRef name(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t argc,             \
+                    const JSValueRef argv[], JSValueRef*)
+#define VELTO_GETTER(name) JSValueRef name(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*)
+
+Image* self(JSContextRef ctx, JSValueRef object) { return imageClass().thisNative<Image>(ctx, object); }
+
+VELTO_METHOD(loadByBase64) {
+    if (Image* image = self(ctx, thisObject)) image->loadByBase64(argumentToString(ctx, 0, argc, argv));
+    return JsUtil::makeUndefined(ctx);
+}
+
+VELTO_METHOD(loadByPath) {
+    if (Image* image = self(ctx, thisObject)) image->loadByPath(argumentToString(ctx, 0, argc, argv));
+    return JsUtil::makeUndefined(ctx);
+}
+
+VELTO_METHOD(dispose) {
+    (void)argc;
+    (void)argv;
+    if (Image* image = self(ctx, thisObject)) image->reset();
+    return JsUtil::makeUndefined(ctx);
+}
+
+VELTO_GETTER(width) {
+    Image* image = self(ctx, object);
+    return image ? JsUtil::makeNumber(ctx, image->width()) : JsUtil::makeUndefined(ctx);
+}
+
+VELTO_GETTER(height) {
+    Image* image = self(ctx, object);
+    return image ? JsUtil::makeNumber(ctx, image->height()) : JsUtil::makeUndefined(ctx);
+}
+
+VELTO_GETTER(isCompressed) {
+    Image* image = self(ctx, object);
+    return image ? JsUtil::makeBool(ctx, image->isCompressed()) : JsUtil::makeUndefined(ctx);
+}
+
+VELTO_GETTER(imageId) {
+    Image* image = self(ctx, object);
+    return image ? JsUtil::makeNumber(ctx, image->id()) : JsUtil::makeUndefined(ctx);
+}
+
+#undef VELTO_METHOD
+#undef VELTO_GETTER
+
+JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+    return imageClass().wrapConstructed(ctx, new Image());
+}
+
+const JSStaticFunction kFunctions[] = {
+    {"loadByBase64", loadByBase64, kJSPropertyAttributeNone},
+    {"loadByPath", loadByPath, kJSPropertyAttributeNone},
+    {"dispose", dispose, kJSPropertyAttributeNone},
+    {nullptr, nullptr, 0},
+};
+
+const JSStaticValue kValues[] = {
+    {"width", width, nullptr, kJSPropertyAttributeReadOnly},
+    {"height", height, nullptr, kJSPropertyAttributeReadOnly},
+    {"isCompressed", isCompressed, nullptr, kJSPropertyAttributeReadOnly},
+    {"imageId", imageId, nullptr, kJSPropertyAttributeReadOnly},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+}  // namespace
+
+BoundClass& imageClass() {
+    static BoundClass cls({"Image", nullptr, kValues, kFunctions, construct});
+    return cls;
+}
+
+void registerImageClass(JSContextRef ctx, JSObjectRef target) { imageClass().declare(ctx, target); }
+
+void registerImageClasses(JSContextRef ctx, JSObjectRef target) { registerImageClass(ctx, target); }
+
+WebGLImageSource* imageSourceOf(BoundObject* native) {
+    // No run-time type information: an Image is known by the class of its script object.
+    if (!native || !native->isBound()) return nullptr;
+    Image* image = imageClass().thisNative<Image>(native->context(), native->jsObject());
+    return image == native ? image : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// velto_native rows
+
+JSValueRef ImageRows::toDataUrl(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                                JSValueRef*) {
+    TypedArrayView pixels(ctx, argumentAt(ctx, 0, argc, argv));
+    JSValueRef ignored = nullptr;
+    const int32_t w = JsUtil::toInteger(ctx, argumentAt(ctx, 1, argc, argv), &ignored);
+    const int32_t h = JsUtil::toInteger(ctx, argumentAt(ctx, 2, argc, argv), &ignored);
+    std::string reason;
+    if (pixels.empty() || !imageSizeAllowed(w, h, 4, &reason)) {
+        nativeLog(LogError, "toDataUrl: %s", pixels.empty() ? "no pixels" : reason.c_str());
+        return makeJsStringFromStd(ctx, "");
+    }
+    if (pixels.byteLength < uint64_t(w) * uint64_t(h) * 4u) {
+        nativeLog(LogError, "toDataUrl: %llu bytes for %d x %d pixels", (unsigned long long)pixels.byteLength, w, h);
+        return makeJsStringFromStd(ctx, "");
+    }
+    return makeJsStringFromStd(ctx, encodePngDataUrl(static_cast<const uint8_t*>(pixels.data), w, h, false, 0, 0));
+}
+
+JSValueRef ImageRows::saveToFile(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
+                                 JSValueRef*) {
+    saveDataUrlToFile(argumentToString(ctx, 0, argc, argv), argumentToString(ctx, 1, argc, argv));
+    return JsUtil::makeUndefined(ctx);
+}
+
+}  // namespace velto

@@ -1,0 +1,230 @@
+// The runtime context on its own: the frame's steps and its present rule, the main-thread drain
+// within its budget, the move from starting to running, a reload asked for inside a frame, and
+// the entry page's two outcomes, with recording services in every slot.
+#include <GLES2/gl2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/http_server.h"
+
+namespace velto::test {
+namespace {
+
+using Steps = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+// Frame work, as it lands in the trace.
+const std::initializer_list<std::string_view> kFrameSteps = {
+    "touch.flush", "fps.update", "scriptEngine.tickPendingReject", "asyncTasks.update", "core.onTick",
+    "media.update", "timers.update", "canvas.", "splash.draw", "splash.finish", "ei.", "host."};
+
+class FrameTest : public ContextTest {
+protected:
+    void SetUp() override {
+        ContextTest::SetUp();
+        // The page comes from a local folder and does not end: the state stays as tests set it.
+        hooks.pageEndsOnParse = false;
+        std::filesystem::create_directories(home + "/page");
+        std::ofstream(home + "/page/index.html") << "<html></html>";
+        RuntimeOptions::set(option_keys::kPreloadPath, home + "/page");
+        RuntimeOptions::set(option_keys::kEntry, "http://localhost/index.html");
+        startContext();
+        ASSERT_TRUE(framesUntil([&] { return trace.has("domParser.parse:http://localhost/index.html"); }));
+        trace.clear();
+    }
+    // Something drawn to the screen in this frame's timers step.
+    void drawIn(bool yes) {
+        hooks.onTimersUpdate = [yes](NativeContext* c) {
+            if (yes) c->glContext->setPresentPending(true);
+        };
+    }
+};
+
+TEST_F(FrameTest, RunsItsStepsInTheFixedOrder) {
+    GLuint texture = GLState::genTexture();
+    auto* canvas = new StubMainCanvas(trace, ctx.get(), texture);
+    ASSERT_TRUE(ctx->setMainCanvas(canvas));
+    canvas->dropRef();  // the context keeps its own reference
+    const uint32_t before = ctx->frameCount;
+
+    frame();
+    EXPECT_EQ(ctx->frameCount, before + 1);
+    EXPECT_EQ(trace.only(kFrameSteps),
+              (Steps{"touch.flush", "fps.update", "scriptEngine.tickPendingReject", "asyncTasks.update",
+                     "core.onTick", "media.update", "timers.update", "canvas.addToDocument", "canvas.flush2d",
+                     "splash.draw"}));
+    // The 2D canvas became the screen's source, and its flush the frame's drawing.
+    EXPECT_EQ(ctx->glContext->source(), canvas->renderingContext());
+    EXPECT_TRUE(ctx->glContext->presentPending());
+
+    // Added once; a canvas without a context yet skips its blit (and the draw-call roll-over).
+    trace.clear();
+    canvas->dropContext();
+    GLState::countDrawCall();
+    const uint32_t calls = GLState::drawCalls();
+    frame();
+    EXPECT_EQ(trace.only({"canvas."}), Steps{});
+    EXPECT_EQ(GLState::drawCalls(), calls);
+    GLState::deleteTexture(texture);
+}
+
+TEST_F(FrameTest, PresentRule) {
+    struct Case {
+        bool source;
+        int32_t state;
+        bool drawn;
+        bool rafRan;
+        bool present;
+    } cases[] = {
+        {false, NativeContext::kStateRunning, false, true, true},   // no source: always
+        {true, NativeContext::kStateNew, false, true, true},        // not running yet: always
+        {true, NativeContext::kStateStarting, false, true, true},
+        {true, NativeContext::kStateRunning, false, true, false},   // rAF ran, nothing drawn: skipped
+        {true, NativeContext::kStateRunning, true, true, true},
+        {true, NativeContext::kStateRunning, false, false, true},   // no rAF: presented anyway
+        {true, NativeContext::kStateRunning, true, false, true},
+    };
+    auto* source = new StubRenderingContext(RenderingContext::kWebGL, ctx.get());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "source " << c.source << " state " << c.state << " drawn "
+                                        << c.drawn << " rafRan " << c.rafRan);
+        ctx->glContext->setSource(c.source ? source : nullptr);
+        ctx->state = c.state;
+        drawIn(c.drawn);
+        evaluate(std::string("velto_native.rafRan = ") + (c.rafRan ? "true" : "false") + ";");
+        EXPECT_EQ(frame(), c.present);
+    }
+    ctx->glContext->setSource(nullptr);
+    source->dropRef();
+}
+
+TEST_F(FrameTest, StartingBecomesRunningOnTheFirstFrameThatDraws) {
+    ctx->setState(NativeContext::kStateStarting);
+    drawIn(false);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(frame());  // a game that draws nothing stays starting
+    EXPECT_EQ(ctx->state, NativeContext::kStateStarting);
+    drawIn(true);
+    frame();
+    EXPECT_EQ(ctx->state, NativeContext::kStateRunning);
+    frame();
+    driver.runDue();  // the host's handlers run on the main queue
+    EXPECT_EQ(trace.only({"ei.callnative:@onState", "host.@onState", "splash.finish"}),
+              (Steps{"ei.callnative:@onState:{\"state\":\"starting\"}", "ei.callnative:@onState:{\"state\":\"running\"}",
+                     "splash.finish", "host.@onState:{\"state\":\"starting\"}",
+                     "host.@onState:{\"state\":\"running\"}"}));
+}
+
+TEST_F(FrameTest, TheDrainStopsBetweenBatchesOnceItsBudgetIsSpent) {
+    // A chain: every closure takes 5 ms and posts the next, so each is a batch of its own.
+    int chained = 0;
+    std::function<void()> link = [&] {
+        ++chained;
+        driver.clock().advance(5ms);
+        AsyncTaskPool::postToMainThread(link);
+    };
+    AsyncTaskPool::postToMainThread(link);
+    frame();
+    EXPECT_EQ(chained, 4);  // 0, 5, 10, 15 ms: the fourth ends past 16 ms
+    frame();
+    EXPECT_EQ(chained, 8);
+
+    // A batch always runs to its end, however long it takes.
+    link = [&] { driver.clock().advance(5ms); };
+    frame();  // the last link of the chain, now harmless
+    int batch = 0;
+    for (int i = 0; i < 10; ++i) AsyncTaskPool::postToMainThread([&] {
+        ++batch;
+        driver.clock().advance(5ms);
+    });
+    frame();
+    EXPECT_EQ(batch, 10);
+}
+
+TEST_F(FrameTest, StopsEarlyForAReloadAndForAPauseInTheDrain) {
+    // A reload asked for in the frame lets the frame finish...
+    hooks.onTimersUpdate = [](NativeContext* c) { c->requestReload("http://next/index.html"); };
+    frame();
+    EXPECT_TRUE(trace.has("splash.draw"));
+    EXPECT_EQ(RuntimeOptions::get(option_keys::kEntry, ""), "http://next/index.html");
+    // ... and the next one stops before the drain.
+    hooks.onTimersUpdate = nullptr;
+    trace.clear();
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(trace.only(kFrameSteps), (Steps{"touch.flush", "fps.update", "scriptEngine.tickPendingReject"}));
+
+    // A closure that pauses the player: the frame ends after the drain.
+    ctx->reloadRequested = false;
+    AsyncTaskPool::postToMainThread([this] { ctx->pause(); });
+    trace.clear();
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(trace.only(kFrameSteps), (Steps{"touch.flush", "fps.update", "scriptEngine.tickPendingReject",
+                                              "asyncTasks.update"}));
+    EXPECT_FALSE(ctx->running);
+}
+
+TEST_F(FrameTest, TheShared2dTargetIsAChildOfTheScreenMadeOnce) {
+    Shared2dContext* target = ctx->getShared2dContext();
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(ctx->getShared2dContext(), target);
+    EXPECT_EQ(target->renderContext()->parent(), ctx->glContext);
+    EXPECT_EQ(target->renderContext()->kind(), RenderContext::kShared2dKind);
+    EXPECT_EQ(ctx->glContext->childCount(), 1u);
+    ctx->stop(false);
+    EXPECT_EQ(ctx->shared2dContext.get(), nullptr);
+    EXPECT_EQ(ctx->glContext->childCount(), 0u);
+}
+
+class EntryPageTest : public ContextTest {
+protected:
+    HttpServer server;
+};
+
+TEST_F(EntryPageTest, AnArrivedPageGoesToTheAdapterAndTheParser) {
+    server.route("GET", "/game/index.html", HttpReply{.status = 200, .body = "<html></html>"});
+    const std::string url = server.url("/game/index.html");
+    RuntimeOptions::set(option_keys::kEntry, url);
+    startContext();
+    ASSERT_TRUE(framesUntil([&] { return trace.has("domParser.parse:" + url); }));
+    driver.runDue();
+    EXPECT_EQ(trace.only({"network.submit", "core.launch", "webStorage.init", "domParser.parse", "domParser.resume",
+                          "core.onHtmlLoaded", "host."}),
+              (Steps{"network.submit:" + url, "domParser.resume", "core.launch:" + url, "webStorage.init:" + url,
+                     "domParser.parse:" + url, "core.onHtmlLoaded", "host.@onState:{\"state\":\"starting\"}"}));
+    EXPECT_EQ(ctx->state, NativeContext::kStateStarting);
+}
+
+TEST_F(EntryPageTest, AFailedPageIsALoadError) {
+    server.route("GET", "/gone/index.html", HttpReply{.status = 500, .body = "broken"});
+    const std::string url = server.url("/gone/index.html");
+    RuntimeOptions::set(option_keys::kEntry, url);
+    startContext();
+    ASSERT_TRUE(framesUntil([&] { return ctx->state == NativeContext::kStateLoadFailed; }));
+    driver.runDue();
+    EXPECT_EQ(trace.only({"host.", "domParser.parse", "core.launch"}),
+              (Steps{"host.@onError:{\"error\":\"load\",\"url\":\"" + url + "\",\"code\":\"500\"}"}));
+    EXPECT_EQ(log.texts("ERROR"), (Steps{"Downloading " + url + " FAILED. errorCode: 500"}));
+    // The runtime keeps running its frames.
+    EXPECT_TRUE(ctx->running);
+}
+
+TEST_F(ContextTest, ModeTwoStartsStartingBeforeAnyScript) {
+    RuntimeOptions::set(option_keys::kRuntimeMode, "2");
+    startContext();
+    const Steps steps = trace.only({"ei.callnative:@onState", "fsRoots", "launchConfiguration", "script:",
+                                    "builtin.loadPlugin", "core.launch", "domParser.resume", "network.submit"});
+    EXPECT_EQ(steps, (Steps{"launchConfiguration", "ei.callnative:@onState:{\"state\":\"starting\"}", "fsRoots.init",
+                            "network.submit:http://localhost/index.html", "script:ZXMLParser", "script:WebGame",
+                            "script:WAGame", "builtin.loadPlugin", "domParser.resume"}));
+    EXPECT_EQ(ctx->state, NativeContext::kStateStarting);
+}
+
+}  // namespace
+}  // namespace velto::test

@@ -1,0 +1,249 @@
+// The HTTP task driven the way the session driver drives it (status, header lines, body, end),
+// over real files: where file-bound bodies go, what 304, 301-303 and a resumed 206 leave
+// behind, the stamps and the calls the sink hears. Also the single-header readers and the
+// script's header-object parser.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "runtime/core/files/file_utils.h"
+#include "runtime/web/http/http_task.h"
+#include "runtime/web/http/resource_cache.h"
+#include "tests/runtime/web/http/web_test_support.h"
+
+namespace velto {
+namespace {
+
+using web_test::exists;
+using web_test::readFile;
+using web_test::writeFile;
+
+struct SinkLog {
+    std::vector<std::string> calls;
+    HttpResponseHeader saved;
+    std::string savedPath;
+    int32_t completion = -1;
+};
+
+class RecordingSink final : public IUrlTaskCallback {
+public:
+    SinkLog* log;
+    explicit RecordingSink(SinkLog* l) : log(l) {}
+    void onHeader(const std::string& json, int32_t status) override {
+        log->calls.push_back("header " + std::to_string(status) + " " + json);
+    }
+    void saveHeaders(const std::string& path, const HttpResponseHeader& h, int32_t status) override {
+        log->calls.push_back("save " + std::to_string(status));
+        log->savedPath = path;
+        log->saved = h;
+    }
+    void onProgress(int64_t a, int64_t b) override {
+        log->calls.push_back("progress " + std::to_string(a) + "/" + std::to_string(b));
+    }
+    void onComplete(int32_t status, HttpTask*) override {
+        log->calls.push_back("complete " + std::to_string(status));
+        log->completion = status;
+    }
+};
+
+class HttpTaskTest : public web_test::WebFixture {
+protected:
+    std::unique_ptr<HttpTask> makeTask(int32_t type, const std::string& url = "http://h/g/a.txt") {
+        auto r = web_test::makeRequest(url, type);
+        auto task = std::make_unique<HttpTask>(std::move(r), std::make_unique<RecordingSink>(&log));
+        if (task->request().isFileBound()) task->setValidators(cacheFile);
+        return task;
+    }
+    // One transfer: status, header lines, body pieces, end.
+    void feed(HttpTask& task, int status, const std::string& lines,
+              const std::vector<std::string>& pieces, int32_t end = 0) {
+        task.onResponse(status);
+        if (!lines.empty()) {
+            HttpResponseHeader parsed;
+            parsed.parse(lines);
+            for (const auto& [n, v] : parsed) task.headers().parseLine(n + ": " + v);
+        }
+        for (const auto& p : pieces) ASSERT_EQ(task.onData(p.data(), 1, p.size()), p.size());
+        if (end >= 0) task.onComplete(end);
+    }
+
+    void SetUp() override {
+        WebFixture::SetUp();
+        cacheFile = work + "http/h/g/a.txt";
+    }
+
+    SinkLog log;
+    std::string cacheFile;
+};
+
+TEST_F(HttpTaskTest, A200BodyStreamsThroughTempAndReplacesTheCachedFile) {
+    writeFile(cacheFile, "old body");
+    auto task = makeTask(RequestInfo::kGetCached);
+    ASSERT_TRUE(task->prepare(nullptr));
+    EXPECT_TRUE(exists(cacheFile + "#temp"));
+    feed(*task, 200, "Content-Type: text/plain\r\n", {"new ", "body"}, -1);
+    EXPECT_EQ(readFile(cacheFile + "#temp"), "new body");
+    EXPECT_EQ(readFile(cacheFile), "old body");  // untouched until the end
+    task->onComplete(0);
+
+    EXPECT_EQ(readFile(cacheFile), "new body");
+    EXPECT_FALSE(exists(cacheFile + "#temp"));
+    ASSERT_EQ(log.calls.front(), "header 200 {\"Content-Type\":\"text/plain\"}");
+    EXPECT_EQ(log.calls.back(), "complete 0");
+    EXPECT_EQ(log.savedPath, cacheFile);
+    const std::string now = std::to_string(wallSecondsNow());
+    EXPECT_EQ(log.saved.get("Velto-Response-Time"), now);
+    EXPECT_EQ(log.saved.get("Velto-Save-Time"), now);
+    EXPECT_FALSE(log.saved.contains("Velto-Response-Code"));
+}
+
+TEST_F(HttpTaskTest, A304KeepsTheFileAndReportsTheHeadersAs200) {
+    writeFile(cacheFile, "kept");
+    auto task = makeTask(RequestInfo::kGetCached);
+    ASSERT_TRUE(task->prepare(nullptr));
+    feed(*task, 304, "ETag: \"v1\"\r\n", {});
+    EXPECT_EQ(readFile(cacheFile), "kept");
+    EXPECT_FALSE(exists(cacheFile + "#temp"));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"header 200 {\"ETag\":\"\\\"v1\\\"\"}",
+                                                   "save 304", "complete 0"}));
+}
+
+TEST_F(HttpTaskTest, RedirectsSetTheLocationResolvedAgainstTheRequest) {
+    struct Case {
+        int status;
+        const char* location;
+        const char* url;
+        bool stored301;
+    } cases[] = {
+        {301, "http://other/x.js", "http://other/x.js", true},
+        {302, "b/c.txt?q=1", "http://h/g/b/c.txt?q=1", false},
+        {303, "/root.txt", "http://h/root.txt", false},
+        {302, "", "", false},  // no Location: the restarted transfer has no URL and fails
+    };
+    for (const auto& c : cases) {
+        log = {};
+        writeFile(cacheFile, "kept");
+        auto task = makeTask(RequestInfo::kGetCached);
+        ASSERT_TRUE(task->prepare(nullptr));
+        std::string lines = *c.location ? std::string("Location: ") + c.location + "\r\n" : "";
+        feed(*task, c.status, lines, {"<html>moved</html>"});
+        EXPECT_EQ(task->request().url, c.url) << c.status << " " << c.location;
+        EXPECT_EQ(log.completion, kCompletionRedirected);
+        EXPECT_EQ(log.saved.get("Velto-Response-Code"), c.stored301 ? "301" : "");
+        for (const auto& call : log.calls) EXPECT_NE(call.rfind("header", 0), 0u) << call;
+        EXPECT_EQ(readFile(cacheFile), "kept");
+        EXPECT_FALSE(exists(cacheFile + "#temp"));
+    }
+}
+
+TEST_F(HttpTaskTest, AResumedTransferAppendsOn206AndStartsAgainOn200) {
+    auto task = makeTask(RequestInfo::kDownload);
+    ASSERT_TRUE(task->prepare(nullptr));
+    feed(*task, 200, "Content-Length: 10\r\n", {"01234"}, -1);
+    // Resumed, answered 206: status and headers stay, the bytes append.
+    feed(*task, 206, "", {"56789"}, -1);
+    EXPECT_EQ(task->status(), 200);
+    EXPECT_EQ(task->headers().get("Content-Length"), "10");
+    EXPECT_EQ(readFile(cacheFile + "#temp"), "0123456789");
+    // Resumed again, but the server ignores the range: the file starts from empty.
+    feed(*task, 200, "Content-Length: 10\r\n", {"abcdefghij"}, 0);
+    EXPECT_EQ(readFile(cacheFile), "abcdefghij");
+    EXPECT_EQ(task->received(), 10);
+}
+
+TEST_F(HttpTaskTest, MemoryBodiesMakeNoFile) {
+    auto task = makeTask(RequestInfo::kPost);
+    ASSERT_TRUE(task->prepare(nullptr));
+    feed(*task, 201, "", {"ab", "c"});
+    EXPECT_EQ(std::string(task->body().begin(), task->body().end()), "abc");
+    EXPECT_EQ(task->filePath(), "");
+    EXPECT_FALSE(exists(cacheFile + "#temp"));
+    EXPECT_EQ(log.completion, kCompletionFinished);
+}
+
+TEST_F(HttpTaskTest, FailuresRemoveTheTempFileAndKeepTheCachedOne) {
+    for (int32_t end : {kCompletionTimedOut, kCompletionFailed, kCompletionAborted}) {
+        log = {};
+        writeFile(cacheFile, "kept");
+        auto task = makeTask(RequestInfo::kGetCached);
+        ASSERT_TRUE(task->prepare(nullptr));
+        feed(*task, 200, "", {"partial"}, end);
+        EXPECT_EQ(log.completion, end);
+        EXPECT_EQ(readFile(cacheFile), "kept");
+        EXPECT_FALSE(exists(cacheFile + "#temp"));
+    }
+}
+
+TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeFailsThePrepare) {
+    writeFile(cacheFile, "kept");
+    std::filesystem::create_directories(cacheFile + "#temp");  // a folder where the file goes
+    auto task = makeTask(RequestInfo::kGetCached);
+    EXPECT_FALSE(task->prepare(nullptr));
+    EXPECT_EQ(readFile(cacheFile), "kept");
+}
+
+TEST_F(HttpTaskTest, ValidatorsComeFromTheSideFile) {
+    writeFile(cacheFile, "body");
+    writeFile(cacheFile + "#header",
+              "X-Note: mentions etag and last-modified\r\nLast-Modified: Mon, 01 Jan 2024 "
+              "00:00:00 GMT\r\nETag: \"abc\"\r\n");
+    auto task = makeTask(RequestInfo::kGetCached);
+    EXPECT_EQ(task->request().headers,
+              (std::vector<std::string>{"If-Modified-Since: Mon, 01 Jan 2024 00:00:00 GMT",
+                                        "If-None-Match: \"abc\""}));
+    task->setValidators(cacheFile);  // after a redirect: appended again
+    EXPECT_EQ(task->request().headers.size(), 4u);
+}
+
+TEST(HttpHeaderReadersTest, CharsetParameter) {
+    struct Case {
+        const char* value;
+        const char* charset;
+    } cases[] = {
+        {"text/html; charset=UTF-8", "UTF-8"},
+        {"text/html ;  Charset  =  UTF-8  ; q=1", "UTF-8"},
+        {"text/html; foo; charset=\"gbk\"", "\"gbk\""},
+        {"text/html; format=flowed", ""},
+        {"text/html", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseCharset(c.value), c.charset) << c.value;
+    HttpResponseHeader h;
+    h.parse("content-TYPE: text/css; charset=gb2312\r\n");
+    EXPECT_EQ(getContentTypeCharset(h), "gb2312");
+}
+
+TEST(HttpHeaderReadersTest, DatesCodesAndStamps) {
+    HttpResponseHeader h;
+    h.parse("Date: Sun, 06 Nov 1994 08:49:37 GMT\r\nExpires: nonsense\r\n"
+            "Velto-Response-Time: 1700000000\r\nVelto-Save-Time: 1700000001\r\n");
+    int64_t t = 7;
+    EXPECT_TRUE(getDate(h, t));
+    EXPECT_EQ(t, 784111777);
+    EXPECT_FALSE(getExpires(h, t));
+    EXPECT_EQ(t, 0);  // a value that does not parse reads 0
+    t = 7;
+    EXPECT_FALSE(getLastModified(h, t));
+    EXPECT_EQ(t, 7);  // absent: left alone
+    EXPECT_TRUE(getResponseTime(h, t));
+    EXPECT_EQ(t, 1700000000);
+    EXPECT_TRUE(getSaveTime(h, t));
+    EXPECT_EQ(t, 1700000001);
+    EXPECT_EQ(getResponseCode(h), 200);
+    h.set("Velto-Response-Code", std::string_view("301"));
+    EXPECT_EQ(getResponseCode(h), 301);
+}
+
+TEST(HttpHeaderReadersTest, HeaderObjectOfTheScripts) {
+    RequestInfo r;
+    parseHeaderText(r, R"({"X-A":"1","X-N":42,"X-B":true,"X-O":{"a":1},"X-Nul":null,)"
+                       R"("X-Inj":"a\r\nEvil: 1","Bad:Name":"v","":"e"})");
+    EXPECT_EQ(r.headers, (std::vector<std::string>{"X-A: 1", "X-N: 42", "X-B: true"}));
+    RequestInfo none;
+    for (const char* text : {"", "[1,2]", "not json", "\"str\"", "{}"}) parseHeaderText(none, text);
+    EXPECT_TRUE(none.headers.empty());
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,578 @@
+// The network manager end to end: real transfers to servers on 127.0.0.1 (the in-process
+// loopback server for scripted replies, delays and odd headers; nginx for ETag, Last-Modified,
+// 304, 206 and HEAD), with listener calls delivered on the main thread by the frame's drain.
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/web/http/network.h"
+#include "tests/runtime/web/http/web_test_support.h"
+#include "tests/support/http_server.h"
+
+namespace velto {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpReply;
+using test::HttpServer;
+using web_test::ListenerLog;
+using web_test::makeRequest;
+using web_test::readFile;
+using web_test::RecordingListener;
+
+std::string randomBody(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+rapidjson::Document parseJson(const std::string& text) {
+    rapidjson::Document d;
+    d.Parse(text.c_str());
+    return d;
+}
+
+// The JSON part of a "header <status> <json>" or "error <record>" event.
+std::string jsonOf(const std::string& event, int skipWords) {
+    size_t pos = 0;
+    for (int i = 0; i < skipWords; ++i) pos = event.find(' ', pos) + 1;
+    return event.substr(pos);
+}
+
+class NetworkTest : public web_test::WebFixture {
+protected:
+    void SetUp() override {
+        WebFixture::SetUp();
+        ASSERT_TRUE(server.ok());
+        net = makeNetwork();
+    }
+    void TearDown() override {
+        net.reset();
+        server.stop();
+        WebFixture::TearDown();
+    }
+
+    std::shared_ptr<ListenerLog> submit(std::unique_ptr<RequestInfo> r, bool async = true,
+                                        uint32_t* id = nullptr, Network* on = nullptr) {
+        auto log = std::make_shared<ListenerLog>();
+        Network& n = on ? *on : *net;
+        if (async) {
+            uint32_t got = n.submitAsync(std::move(r), std::make_unique<RecordingListener>(log));
+            if (id) *id = got;
+        } else {
+            n.submitSync(std::move(r), std::make_unique<RecordingListener>(log));
+        }
+        return log;
+    }
+    bool waitDone(const std::shared_ptr<ListenerLog>& log, std::chrono::milliseconds bound = 10s) {
+        return pump([&] { return log->deleted; }, bound);
+    }
+
+    HttpServer server;
+    std::unique_ptr<Network> net;
+};
+
+TEST_F(NetworkTest, Async200StreamsToTheCacheFileWithHeadersProgressAndSuccessInOrder) {
+    const std::string body = randomBody(64 * 1024, 1);
+    server.route("GET", "/big.bin",
+                 HttpReply{.headers = {{"Content-Type", "application/octet-stream"},
+                                       {"X-Dup", "a"}, {"x-dup", "b"}, {"X-Odd", "  spaced  "}},
+                           .body = body, .pieceSize = 8192, .pieceDelay = 2ms});
+    uint32_t id = 0;
+    auto log = submit(makeRequest(server.url("/big.bin"), RequestInfo::kGetCached), true, &id);
+    EXPECT_NE(id, Network::kNoRequestId);
+    EXPECT_TRUE(log->events.empty());  // nothing before the drain
+    ASSERT_TRUE(waitDone(log));
+
+    EXPECT_EQ(log->offMain, 0);
+    ASSERT_GE(log->events.size(), 3u);
+    EXPECT_EQ(log->events[0].rfind("header 200 ", 0), 0u);
+    auto headers = parseJson(jsonOf(log->events[0], 2));
+    ASSERT_TRUE(headers.IsObject());
+    EXPECT_STREQ(headers["X-Dup"].GetString(), "a, b");  // the platform's dictionary form
+    EXPECT_STREQ(headers["X-Odd"].GetString(), "spaced");
+    EXPECT_STREQ(headers["Content-Length"].GetString(), "65536");
+    auto progress = log->of("progress");
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "progress 65536/65536");
+    for (size_t i = 1; i < log->events.size() - 2; ++i) {
+        EXPECT_EQ(log->events[i].rfind("progress ", 0), 0u) << log->events[i];
+    }
+    const std::string final = log->final();
+    ASSERT_EQ(final.rfind("success " + server.url("/big.bin") + " ", 0), 0u) << final;
+    const std::string path = jsonOf(final, 2);
+    EXPECT_EQ(path.rfind(work, 0), 0u);
+    EXPECT_TRUE(readFile(path) == body) << "body differs";
+    EXPECT_FALSE(web_test::exists(path + "#temp"));
+    HttpResponseHeader side;
+    side.parse(readFile(path + "#header"));
+    EXPECT_EQ(side.get("X-Dup"), "a, b");
+    EXPECT_EQ(side.get("Velto-Response-Time"), std::to_string(wallSecondsNow()));
+    EXPECT_EQ(side.get("Velto-Save-Time"), std::to_string(wallSecondsNow()));
+    EXPECT_EQ(net->liveTaskCount(), 0u);
+}
+
+TEST_F(NetworkTest, SynchronousRequestsHearOnlyTheirCompletionBeforeReturning) {
+    server.route("GET", "/s.txt", HttpReply{.body = "sync body", .delay = 20ms});
+    auto log = submit(makeRequest(server.url("/s.txt"), RequestInfo::kGetCached), false);
+    ASSERT_EQ(log->events.size(), 2u);
+    EXPECT_EQ(log->events[0].rfind("success ", 0), 0u);
+    EXPECT_EQ(readFile(jsonOf(log->events[0], 2)), "sync body");
+    EXPECT_EQ(log->events[1], "deleted");
+
+    auto data = submit(makeRequest(server.url("/s.txt"), RequestInfo::kGet), false);
+    EXPECT_EQ(data->events, (std::vector<std::string>{"data " + server.url("/s.txt") + " sync body",
+                                                      "deleted"}));
+    settle(50ms);
+    EXPECT_EQ(data->events.size(), 2u);
+}
+
+TEST_F(NetworkTest, ACacheHitMakesNoRequestAtAll) {
+    server.route("GET", "/g/c.js",
+                 HttpReply{.headers = {{"Cache-Control", "max-age=600"}, {"X-Tag", "one"}},
+                           .body = "var c;"});
+    net->cache().setBaseUrl(server.url("/g/index.html"));
+    auto first = submit(makeRequest("c.js", RequestInfo::kGetCached));  // relative: resolved
+    ASSERT_TRUE(waitDone(first));
+    ASSERT_EQ(server.requestCount(), 1u);
+    const std::string path = jsonOf(first->final(), 2);
+
+    // Same run: the memo marked it; a new run: the side file says fresh.
+    auto fresh = makeNetwork();
+    fresh->cache().setBaseUrl(server.url("/g/index.html"));
+    for (Network* n : {net.get(), fresh.get()}) {
+        uint32_t id = 0;
+        auto async = submit(makeRequest(server.url("/g/c.js"), RequestInfo::kGetCached), true, &id, n);
+        EXPECT_EQ(id, Network::kNoRequestId);
+        EXPECT_TRUE(async->events.empty());
+        ASSERT_TRUE(waitDone(async));
+        ASSERT_EQ(async->events.size(), 3u);
+        auto stored = parseJson(jsonOf(async->events[0], 2));
+        EXPECT_EQ(async->events[0].rfind("header 200 ", 0), 0u);
+        EXPECT_STREQ(stored["X-Tag"].GetString(), "one");
+        EXPECT_EQ(async->events[1], "success " + server.url("/g/c.js") + " " + path);
+
+        auto sync = submit(makeRequest(server.url("/g/c.js"), RequestInfo::kGetCached), false, nullptr, n);
+        EXPECT_EQ(sync->events, (std::vector<std::string>{"success " + server.url("/g/c.js") + " " + path,
+                                                          "deleted"}));
+    }
+    settle(50ms);
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(NetworkTest, EachRequestTypeSendsItsMethodAndBody) {
+    server.route("", "/m", [](const test::RecordedRequest& r) {
+        return HttpReply{.body = r.method + ":" + r.body};
+    });
+    struct Case {
+        int32_t type;
+        const char* method;
+        const char* body;
+        const char* answer;
+    } cases[] = {
+        {RequestInfo::kGet, "", "", "GET:"},
+        {RequestInfo::kPost, "", "a=1", "POST:a=1"},
+        {RequestInfo::kPut, "", "put me", "PUT:put me"},
+        {RequestInfo::kOther, "DELETE", "", "DELETE:"},
+        {RequestInfo::kOther, "PATCH", "patch", "PATCH:patch"},
+        {RequestInfo::kHead, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        auto r = makeRequest(server.url("/m"), c.type);
+        r->method = c.method;
+        r->body.assign(c.body, strlen(c.body));
+        auto log = submit(std::move(r));
+        ASSERT_TRUE(waitDone(log));
+        EXPECT_EQ(log->final(), "data " + server.url("/m") + " " + c.answer) << c.type << c.method;
+        EXPECT_EQ(log->of("header").size(), 1u);
+    }
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), std::size(cases));
+    EXPECT_EQ(reqs.back().method, "HEAD");
+}
+
+// A one-request server on a raw socket: the loopback server parses form bodies away, and the
+// upload test needs the bytes as they came.
+class RawServer {
+public:
+    RawServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        listen(fd_, 1);
+        thread_ = std::thread([this] {
+            int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            std::string in;
+            char buf[4096];
+            size_t need = std::string::npos;
+            while (need == std::string::npos || in.size() < need) {
+                ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0) break;
+                in.append(buf, size_t(n));
+                size_t end = in.find("\r\n\r\n");
+                if (need == std::string::npos && end != std::string::npos) {
+                    size_t cl = in.find("Content-Length: ");
+                    need = end + 4 + (cl == std::string::npos ? 0 : std::stoul(in.substr(cl + 16)));
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                request_ = in;
+            }
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            (void)!write(c, reply.data(), reply.size());
+            close(c);
+        });
+    }
+    ~RawServer() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    std::string request() {
+        std::lock_guard lock(mutex_);
+        return request_;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::string request_;
+};
+
+TEST_F(NetworkTest, UploadSendsTheFileAsAFormField) {
+    RawServer raw;
+    const std::string file = root + "/up.bin";
+    web_test::writeFile(file, "FILE-BYTES");
+    auto r = makeRequest(raw.url("/up"), RequestInfo::kUpload);
+    r->savePath = file;
+    r->fieldName = "upfile";
+    std::string form = R"({"k":"v"})";
+    r->body.assign(form.c_str(), form.size() + 1);  // the fs binding adds a NUL
+    auto log = submit(std::move(r));
+    ASSERT_TRUE(waitDone(log));
+    EXPECT_EQ(log->final(), "data " + raw.url("/up") + " ok");
+    const std::string sent = raw.request();
+    EXPECT_EQ(sent.rfind("POST /up HTTP/1.1\r\n", 0), 0u) << sent;
+    EXPECT_NE(sent.find("Content-Type: multipart/form-data; boundary="), std::string::npos) << sent;
+    EXPECT_NE(sent.find("name=\"k\"\r\n\r\nv\r\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("name=\"upfile\"; filename=\"up.bin\""), std::string::npos) << sent;
+    EXPECT_NE(sent.find("\r\n\r\nFILE-BYTES\r\n--"), std::string::npos) << sent;
+
+    auto missing = makeRequest(server.url("/up"), RequestInfo::kUpload);
+    missing->savePath = root + "/nope.bin";
+    auto err = submit(std::move(missing));
+    ASSERT_TRUE(waitDone(err));
+    EXPECT_EQ(err->final().rfind("error ", 0), 0u);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(NetworkTest, AnEncodedUrlIsFetchedAsGiven) {
+    server.route("GET", "*", HttpReply{.body = "ok"});
+    auto log = submit(makeRequest(server.url("/a%20b/c d?q=%41"), RequestInfo::kGet));
+    ASSERT_TRUE(waitDone(log));
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].target, "/a%20b/c%20d?q=%41");
+}
+
+TEST_F(NetworkTest, RedirectsAreFollowedWithTheSameListener) {
+    server.route("GET", "/r/old", HttpReply{.status = 302, .headers = {{"Location", "dir/final"}},
+                                            .body = "moved"});
+    server.route("GET", "/r/perm", HttpReply{.status = 301, .headers = {{"Location", "/r/dir/final"}}});
+    server.route("GET", "/r/dir/final", HttpReply{.body = "done"});
+    for (const char* start : {"/r/old", "/r/perm"}) {
+        for (bool async : {true, false}) {
+            SCOPED_TRACE(std::string(start) + (async ? " async" : " sync"));
+            auto log = submit(makeRequest(server.url(start), RequestInfo::kGetCached), async);
+            ASSERT_TRUE(waitDone(log, 3s)) << ::testing::PrintToString(log->events);
+            EXPECT_EQ(log->of("header").size(), async ? 1u : 0u);
+            if (async) {
+                EXPECT_EQ(log->events[0].rfind("header 200 ", 0), 0u);
+            }
+            const std::string final = log->final();
+            ASSERT_EQ(final.rfind("success " + server.url("/r/dir/final") + " ", 0), 0u) << final;
+            EXPECT_EQ(readFile(jsonOf(final, 2)), "done");
+        }
+    }
+    // The 301 is remembered beside the old URL's cache file.
+    CacheLookupResult old;
+    net->cache().lookup(server.url("/r/perm"), &old);
+    HttpResponseHeader side;
+    side.parse(readFile(old.path + "#header"));
+    EXPECT_EQ(side.get("Velto-Response-Code"), "301");
+}
+
+TEST_F(NetworkTest, ARedirectLoopEndsInAnErrorAfterTenRedirects) {
+    server.route("GET", "/loop", HttpReply{.status = 302, .headers = {{"Location", "/loop"}}});
+    for (bool async : {true, false}) {
+        server.clearRequests();
+        auto log = submit(makeRequest(server.url("/loop"), RequestInfo::kGet), async);
+        ASSERT_TRUE(waitDone(log));
+        EXPECT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
+        EXPECT_EQ(server.requestCount(), 11u);
+    }
+}
+
+TEST_F(NetworkTest, AbortGivesOneAbortAndPauseNone) {
+    server.route("GET", "/hang", HttpReply{.body = "late", .delay = 5s});
+    uint32_t a = 0, b = 0;
+    auto logA = submit(makeRequest(server.url("/hang"), RequestInfo::kGet), true, &a);
+    auto logB = submit(makeRequest(server.url("/hang"), RequestInfo::kGet), true, &b);
+    ASSERT_TRUE(server.waitForRequests(2, 5s));
+    net->abortRequest(0);
+    net->abortRequest(123456);
+    net->abortRequest(a);
+    net->abortRequest(a);  // twice: still one abort
+    ASSERT_TRUE(waitDone(logA));
+    EXPECT_EQ(logA->events, (std::vector<std::string>{"abort", "deleted"}));
+    net->abortRequest(a);  // finished: nothing
+
+    net->pauseAll();
+    settle();
+    EXPECT_TRUE(logB->events.empty());
+    // An abort of a paused request ends it at once.
+    net->abortRequest(b);
+    ASSERT_TRUE(waitDone(logB));
+    EXPECT_EQ(logB->events, (std::vector<std::string>{"abort", "deleted"}));
+    EXPECT_EQ(net->liveTaskCount(), 0u);
+}
+
+TEST_F(NetworkTest, TheTimeOutIsAnIdleTimeOut) {
+    server.route("GET", "/hang", HttpReply{.body = "late", .delay = 10s});
+    auto log = submit(makeRequest(server.url("/hang"), RequestInfo::kGetCached, 1500));
+    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    driver.advance(1400ms);
+    settle(100ms);
+    EXPECT_FALSE(log->finished());
+    driver.advance(200ms);
+    ASSERT_TRUE(waitDone(log));
+    const std::string final = log->final();
+    ASSERT_EQ(final.rfind("timeout ", 0), 0u) << final;
+    auto rec = parseJson(jsonOf(final, 1));
+    EXPECT_EQ(rec["url"].GetString(), server.url("/hang"));
+    EXPECT_EQ(rec["code"].GetInt(), 0);
+    EXPECT_EQ(fpsLines.back(), "2:Network Timeout: " + server.url("/hang"));
+
+    // A body that keeps trickling outlives the time-out many times over.
+    server.route("GET", "/trickle", HttpReply{.body = std::string(8 * 512, 't'), .pieceSize = 512,
+                                              .pieceDelay = 30ms});
+    auto trickle = submit(makeRequest(server.url("/trickle"), RequestInfo::kGetCached, 1000));
+    size_t seen = 0;
+    while (!trickle->finished()) {
+        ASSERT_TRUE(pump([&] { return trickle->of("progress").size() > seen || trickle->finished(); }));
+        seen = trickle->of("progress").size();
+        driver.advance(600ms);
+    }
+    EXPECT_EQ(trickle->final().rfind("success ", 0), 0u) << trickle->final();
+    EXPECT_GT(seen, 2u);
+}
+
+TEST_F(NetworkTest, TheDefaultTimeOutComesFromTheOptions) {
+    RuntimeOptions::set("defaultTimeout", "800");
+    auto n = makeNetwork();
+    EXPECT_EQ(n->defaultTimeout(), 800u);
+    server.route("GET", "/hang", HttpReply{.delay = 10s});
+    auto log = submit(makeRequest(server.url("/hang"), RequestInfo::kGet), true, nullptr, n.get());
+    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    driver.advance(900ms);
+    ASSERT_TRUE(waitDone(log));
+    EXPECT_EQ(log->final().rfind("timeout ", 0), 0u);
+}
+
+TEST_F(NetworkTest, NothingArrivesAfterCancelAll) {
+    server.route("GET", "/hang", HttpReply{.body = "late", .delay = 5s});
+    server.route("GET", "/quick", HttpReply{.body = "q"});
+    auto slow = submit(makeRequest(server.url("/hang"), RequestInfo::kGetCached));
+    auto quick = submit(makeRequest(server.url("/quick"), RequestInfo::kGetCached));
+    // Let the quick request's header and completion be posted, but not drained.
+    ASSERT_TRUE(driver.pumpUntil([] { return AsyncTaskPool::pendingMainThreadCount() >= 2; }, 5s));
+    net->cancelAll();
+    EXPECT_EQ(net->liveTaskCount(), 0u);
+    settle();
+    EXPECT_EQ(slow->events, std::vector<std::string>{"deleted"});
+    EXPECT_EQ(quick->events, std::vector<std::string>{"deleted"});
+
+    const size_t before = server.requestCount();
+    uint32_t id = 0;
+    auto later = submit(makeRequest(server.url("/quick"), RequestInfo::kGet), true, &id);
+    EXPECT_EQ(id, Network::kNoRequestId);
+    EXPECT_EQ(later->events, std::vector<std::string>{"deleted"});
+    auto sync = submit(makeRequest(server.url("/quick"), RequestInfo::kGet), false);
+    ASSERT_EQ(sync->events.size(), 2u);
+    EXPECT_EQ(sync->events[0].rfind("error ", 0), 0u);
+    settle(50ms);
+    EXPECT_EQ(server.requestCount(), before);
+}
+
+TEST_F(NetworkTest, HttpErrorsSucceedAndTransportErrorsFail) {
+    server.route("GET", "/gone", HttpReply{.status = 404, .body = "not here"});
+    auto log = submit(makeRequest(server.url("/gone"), RequestInfo::kGetCached));
+    ASSERT_TRUE(waitDone(log));
+    EXPECT_EQ(log->events[0].rfind("header 404 ", 0), 0u);
+    EXPECT_EQ(readFile(jsonOf(log->final(), 2)), "not here");
+    EXPECT_EQ(fpsLines.back(), "2:Network Error: " + server.url("/gone") + " Response Code: 404");
+
+    // Nothing listens there; the URL tries to add a field to the record.
+    HttpServer closed;
+    const std::string url = closed.url("/x\",\"code\":7,\"y\":\"");
+    closed.stop();
+    auto refused = submit(makeRequest(url, RequestInfo::kGet));
+    ASSERT_TRUE(waitDone(refused));
+    const std::string final = refused->final();
+    ASSERT_EQ(final.rfind("error ", 0), 0u) << final;
+    auto rec = parseJson(jsonOf(final, 1));
+    ASSERT_TRUE(rec.IsObject()) << final;
+    EXPECT_EQ(rec.MemberCount(), 3u);
+    EXPECT_EQ(rec["url"].GetString(), url);
+    EXPECT_EQ(rec["code"].GetInt(), 0);
+}
+
+TEST_F(NetworkTest, ATempFileThatCannotBeMadeFailsAndKeepsTheCachedFile) {
+    server.route("GET", "/t.js", HttpReply{.body = "new"});
+    CacheLookupResult where;
+    net->cache().lookup(server.url("/t.js"), &where);
+    web_test::writeFile(where.path, "old");
+    std::filesystem::create_directories(where.path + "#temp");
+    for (bool async : {true, false}) {
+        auto log = submit(makeRequest(server.url("/t.js"), RequestInfo::kGetCached), async);
+        ASSERT_TRUE(waitDone(log));
+        EXPECT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
+        EXPECT_EQ(readFile(where.path), "old");
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Against nginx: real validators, 304, ranges and HEAD.
+
+class NginxNetworkTest : public NetworkTest {
+protected:
+    void SetUp() override {
+        NetworkTest::SetUp();
+        site = root + "/site";
+        web_test::writeFile(site + "/page.html", "<html>cached page</html>");
+        big = randomBody(300 * 1024, 3);
+        web_test::writeFile(site + "/big.bin", big);
+        nginx = std::make_unique<web_test::Nginx>(site);
+        ASSERT_TRUE(nginx->ok()) << "nginx did not start";
+    }
+    void TearDown() override {
+        nginx.reset();
+        NetworkTest::TearDown();
+    }
+    std::string site, big;
+    std::unique_ptr<web_test::Nginx> nginx;
+};
+
+TEST_F(NginxNetworkTest, A304KeepsTheBodyAndMergesTheSideFile) {
+    net->cache().setBaseUrl(nginx->url("/nc/index.html"));
+    auto first = submit(makeRequest("page.html", RequestInfo::kGetCached));
+    ASSERT_TRUE(waitDone(first));
+    const std::string path = jsonOf(first->final(), 2);
+    ASSERT_EQ(readFile(path), "<html>cached page</html>");
+    HttpResponseHeader stored;
+    stored.parse(readFile(path + "#header"));
+    const std::string etag = stored.get("ETag");
+    ASSERT_FALSE(etag.empty());
+    ASSERT_EQ(stored.get("Cache-Control"), "no-cache");
+
+    driver.advance(std::chrono::hours(1));
+    auto run2 = makeNetwork();  // a new run: no memo
+    run2->cache().setBaseUrl(nginx->url("/nc/index.html"));
+    auto second = submit(makeRequest("page.html", RequestInfo::kGetCached), true, nullptr, run2.get());
+    ASSERT_TRUE(waitDone(second));
+    EXPECT_EQ(second->events[0].rfind("header 200 ", 0), 0u);  // 304 reported as 200
+    EXPECT_EQ(second->final(), "success " + nginx->url("/nc/page.html") + " " + path);
+    EXPECT_EQ(readFile(path), "<html>cached page</html>");
+    HttpResponseHeader merged;
+    merged.parse(readFile(path + "#header"));
+    EXPECT_EQ(merged.get("Velto-Save-Time"), std::to_string(wallSecondsNow()));
+    EXPECT_EQ(merged.get("ETag"), etag);
+    EXPECT_EQ(merged.get("Content-Type"), "text/html");  // kept from the 200
+    EXPECT_EQ(web_test::mtimeOf(path), wallSecondsNow());
+
+    auto log = nginx->accessLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], "GET /nc/page.html 200 \"-\" \"-\"");
+    std::string logged = etag;  // nginx writes quotes as \x22
+    for (size_t p = 0; (p = logged.find('"', p)) != std::string::npos; p += 4) logged.replace(p, 1, "\\x22");
+    EXPECT_EQ(log[1], "GET /nc/page.html 304 \"-\" \"" + logged + "\"");
+}
+
+TEST_F(NginxNetworkTest, PauseAndResumeAppendWithARange) {
+    auto r = makeRequest(nginx->url("/slow/big.bin"), RequestInfo::kDownload);
+    r->savePath = root + "/dl/big.bin";
+    auto log = submit(std::move(r));
+    ASSERT_TRUE(pump([&] { return !log->of("progress").empty(); }));
+    net->pauseAll();
+    settle(50ms);
+    EXPECT_FALSE(log->finished());
+    net->resumeAll();
+    ASSERT_TRUE(waitDone(log, 20s));
+    EXPECT_EQ(log->final(), "success " + nginx->url("/slow/big.bin") + " " + root + "/dl/big.bin");
+    EXPECT_TRUE(readFile(root + "/dl/big.bin") == big) << "download differs";
+    auto progress = log->of("progress");
+    EXPECT_EQ(progress.back(), "progress 307200/307200");
+
+    auto access = nginx->accessLog();
+    ASSERT_EQ(access.size(), 2u);
+    EXPECT_EQ(access[0].rfind("GET /slow/big.bin 200 \"-\"", 0), 0u) << access[0];
+    EXPECT_EQ(access[1].rfind("GET /slow/big.bin 206 \"bytes=", 0), 0u) << access[1];
+}
+
+TEST_F(NginxNetworkTest, AResumeAnsweredWith200StartsTheFileAgain) {
+    auto r = makeRequest(nginx->url("/norange/big.bin"), RequestInfo::kDownload);
+    r->savePath = root + "/dl/big.bin";
+    auto log = submit(std::move(r));
+    ASSERT_TRUE(pump([&] { return !log->of("progress").empty(); }));
+    net->pauseAll();
+    settle(50ms);
+    EXPECT_FALSE(log->finished());
+    net->resumeAll();
+    ASSERT_TRUE(waitDone(log, 20s));
+    EXPECT_EQ(log->final(), "success " + nginx->url("/norange/big.bin") + " " + root + "/dl/big.bin");
+    EXPECT_TRUE(readFile(root + "/dl/big.bin") == big) << "download differs";
+    EXPECT_EQ(log->of("header").size(), 1u);
+    auto access = nginx->accessLog();
+    ASSERT_EQ(access.size(), 2u);
+    EXPECT_EQ(access[1].rfind("GET /norange/big.bin 200 \"bytes=", 0), 0u) << access[1];
+}
+
+TEST_F(NginxNetworkTest, HeadAndValidatorsOfARealServer) {
+    auto head = submit(makeRequest(nginx->url("/page.html"), RequestInfo::kHead));
+    ASSERT_TRUE(waitDone(head));
+    ASSERT_EQ(head->events.size(), 3u);
+    auto headers = parseJson(jsonOf(head->events[0], 2));
+    EXPECT_STREQ(headers["Content-Length"].GetString(), "24");
+    EXPECT_TRUE(headers.HasMember("ETag"));
+    EXPECT_TRUE(headers.HasMember("Last-Modified"));
+    EXPECT_EQ(head->events[1], "data " + nginx->url("/page.html") + " ");
+    EXPECT_EQ(nginx->accessLog().back(), "HEAD /page.html 200 \"-\" \"-\"");
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,275 @@
+// The resource cache over real folders: the lookup order (preload folder, opened package, app
+// bundle, cache folder), the memo, the freshness decision from the stored side file, the side
+// file's merge and the result record.
+#include <gtest/gtest.h>
+
+#include <rapidjson/document.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "port/device/app_paths.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/web/http/http_task.h"
+#include "runtime/web/http/resource_cache.h"
+#include "tests/runtime/web/http/web_test_support.h"
+
+namespace velto {
+namespace {
+
+using web_test::readFile;
+using web_test::writeFile;
+
+std::string httpDate(int64_t t) {
+    time_t tt = static_cast<time_t>(t);
+    struct tm g;
+    gmtime_r(&tt, &g);
+    char buf[64];
+    strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &g);
+    return buf;
+}
+
+HttpResponseHeader list(const std::string& text) {
+    HttpResponseHeader h;
+    h.parse(text);
+    return h;
+}
+
+class ResourceCacheTest : public web_test::WebFixture {
+protected:
+    void SetUp() override {
+        WebFixture::SetUp();
+        preload = root + "/preload/";
+        bundle = port::AppPaths::bundle();
+    }
+    // A zip holding the given names, made by python3's zipfile.
+    std::string makeZip(const std::vector<std::string>& names) {
+        std::string path = root + "/pkg.zip";
+        std::string cmd = "python3 -c \"import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                          "for n in sys.argv[2:]: z.writestr(n, 'zip:'+n)\nz.close()\" " + path;
+        for (const auto& n : names) cmd += " " + n;
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return path;
+    }
+    std::string preload, bundle;
+    const std::string url = "http://h/g/img/a.png?v=1";
+};
+
+TEST_F(ResourceCacheTest, LookupOrderPreloadPackageBundleCacheFolder) {
+    const std::string k0 = "http/h/g/img/a.png";
+    writeFile(preload + k0, "preload key");
+    writeFile(preload + "img/a.png", "preload relative");
+    ASSERT_TRUE(FileUtils::openPackage(makeZip({"img/a.png"})));
+    writeFile(bundle + "/game/img/a.png", "bundle");
+
+    auto lookupNew = [&]() {
+        ResourceCache cache(0);
+        cache.setPreloadPath(preload.substr(0, preload.size() - 1));  // '/' is added
+        cache.setBaseUrl("http://h/g/index.html");
+        EXPECT_EQ(cache.baseUrl(), "http://h/g/");
+        EXPECT_EQ(cache.baseCacheDir(), "http/h/g/");
+        CacheLookupResult r;
+        EXPECT_TRUE(cache.lookup(url, &r));
+        EXPECT_EQ(r.url, url);
+        return std::make_pair(r.code, r.path);
+    };
+    using P = std::pair<int32_t, std::string>;
+    EXPECT_EQ(lookupNew(), P(3, preload + k0));
+    std::filesystem::remove(preload + k0);
+    EXPECT_EQ(lookupNew(), P(3, preload + "img/a.png"));
+    std::filesystem::remove(preload + "img/a.png");
+    EXPECT_EQ(lookupNew(), P(4, "img/a.png"));
+    FileUtils::closePackages();
+    EXPECT_EQ(lookupNew(), P(5, "game/img/a.png"));
+    std::filesystem::remove(bundle + "/game/img/a.png");
+    const std::string cached = work + "http/h/g/img/a.png#/v=1";
+    EXPECT_EQ(lookupNew(), P(0, cached));
+
+    // Mode 1 skips the preload folder and the bundle.
+    writeFile(preload + k0, "preload key");
+    writeFile(bundle + "/game/img/a.png", "bundle");
+    ResourceCache mode1(1);
+    mode1.setPreloadPath(preload);
+    mode1.setBaseUrl("http://h/g/index.html");
+    CacheLookupResult r;
+    mode1.lookup(url, &r);
+    EXPECT_EQ(P(r.code, r.path), P(0, cached));
+}
+
+TEST_F(ResourceCacheTest, BeforeTheBaseUrlOnlyTheLastComponentIsRelative) {
+    writeFile(preload + "a.png", "x");
+    ResourceCache cache(0);
+    cache.setPreloadPath(preload);
+    cache.setPreloadPath("relative/ignored");
+    EXPECT_EQ(cache.preloadPath(), preload);
+    CacheLookupResult r;
+    cache.lookup(url, &r);
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.path, preload + "a.png");
+    EXPECT_FALSE(cache.lookup("", &r));
+    EXPECT_FALSE(cache.lookup(url, nullptr));
+}
+
+TEST_F(ResourceCacheTest, TheMemoAnswersForTheRestOfTheRun) {
+    ResourceCache cache(0);
+    cache.setBaseUrl("http://h/g/index.html");
+    CacheLookupResult r;
+    cache.lookup(url, &r);
+    ASSERT_EQ(r.code, 0);
+    // A copy appearing on disk is not looked at again in this run...
+    writeFile(r.path, "body");
+    writeFile(r.path + "#header", "Cache-Control: max-age=600\r\nVelto-Save-Time: " +
+                                      std::to_string(wallSecondsNow()) + "\r\n");
+    cache.lookup(url, &r);
+    EXPECT_EQ(r.code, 0);
+    // ...until a download marks it.
+    cache.markCached(url);
+    cache.lookup(url, &r);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(cache.memoSize(), 1u);
+    // A new run finds it fresh on disk.
+    ResourceCache next(0);
+    next.setBaseUrl("http://h/g/index.html");
+    next.lookup(url, &r);
+    EXPECT_EQ(r.code, 2);
+}
+
+TEST_F(ResourceCacheTest, FreshnessFromStoredHeaders) {
+    const int64_t now = 1700000000;
+    const int64_t day = 86400;
+    auto stamp = [](const char* name, int64_t t) {
+        return std::string(name) + ": " + std::to_string(t) + "\r\n";
+    };
+    struct Case {
+        const char* what;
+        std::string side;
+        bool fresh;
+    } cases[] = {
+        {"max-age, saved 100 s ago", "Cache-Control: max-age=60\r\n" + stamp("Velto-Save-Time", now - 100), false},
+        {"max-age, saved 30 s ago", "Cache-Control: max-age=60\r\n" + stamp("Velto-Save-Time", now - 30), true},
+        {"max-age, file time as save time", "Cache-Control: max-age=60\r\n", true},
+        {"no-cache wins over max-age", "Cache-Control: max-age=60, no-cache\r\nETag: x\r\n", false},
+        {"no-store", "Cache-Control: no-store\r\nETag: x\r\n", false},
+        {"pragma no-cache", "Pragma: no-cache\r\nETag: x\r\n", false},
+        {"stored 301", "Velto-Response-Code: 301\r\nCache-Control: no-store\r\n", true},
+        {"expires within the lifetime",
+         "Date: " + httpDate(now - 1000) + "\r\nExpires: " + httpDate(now + 2600) + "\r\n" +
+             stamp("Velto-Response-Time", now - 1000), true},
+        // Expires after Date, but the copy is older than that lifetime: stale by our clock.
+        {"expires, lifetime passed",
+         "Date: " + httpDate(now - 4000) + "\r\nExpires: " + httpDate(now - 400) + "\r\n" +
+             stamp("Velto-Response-Time", now - 4000), false},
+        // A server clock an hour behind: the lifetime still counts from when we received it.
+        {"expires, server clock behind",
+         "Date: " + httpDate(now - 3600 - 10) + "\r\nExpires: " + httpDate(now - 3600 + 590) +
+             "\r\n" + stamp("Velto-Response-Time", now - 10), true},
+        {"last-modified heuristic with etag",
+         "Date: " + httpDate(now - day / 2) + "\r\nLast-Modified: " + httpDate(now - day / 2 - 10 * day) +
+             "\r\nETag: \"e\"\r\n" + stamp("Velto-Save-Time", now - day / 2), true},
+        {"last-modified heuristic without etag",
+         "Date: " + httpDate(now - day / 2) + "\r\nLast-Modified: " + httpDate(now - day / 2 - 10 * day) +
+             "\r\n" + stamp("Velto-Save-Time", now - day / 2), false},
+        {"last-modified heuristic passed",
+         "Date: " + httpDate(now - 2 * day) + "\r\nLast-Modified: " + httpDate(now - 12 * day) +
+             "\r\nETag: \"e\"\r\n" + stamp("Velto-Save-Time", now - 2 * day), false},
+        {"no validators, no cache headers", "ETag: \"e\"\r\n", false},
+        {"must-revalidate skips the heuristic", "Cache-Control: must-revalidate\r\nETag: x\r\n", true},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResourceCache::judgeFreshness(list(c.side), now, now - 5), c.fresh) << c.what;
+    }
+}
+
+TEST_F(ResourceCacheTest, IsFreshReadsTheSideFile) {
+    const std::string file = work + "http/h/g/a.js";
+    writeFile(file, "x");
+    ResourceCache cache(0);
+    EXPECT_FALSE(cache.isFresh(file));  // no side file
+    writeFile(file + "#header", "Cache-Control: max-age=60\r\n" + std::string("Velto-Save-Time: ") +
+                                    std::to_string(wallSecondsNow() - 30) + "\r\n");
+    EXPECT_FALSE(cache.isFresh(file));  // no base URL yet
+    cache.setBaseUrl("http://h/g/");
+    EXPECT_TRUE(cache.isFresh(file));
+    driver.advance(std::chrono::seconds(31));
+    EXPECT_FALSE(cache.isFresh(file));
+    ResourceCache mode1(1);
+    mode1.setBaseUrl("http://h/g/");
+    EXPECT_FALSE(mode1.isFresh(file));
+}
+
+TEST_F(ResourceCacheTest, WriteHeadersMergesAndA304TouchesTheCopy) {
+    const std::string file = work + "http/h/g/a.js";
+    writeFile(file, "x");
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() -
+                                               std::chrono::hours(24 * 400));
+    writeFile(file + "#header", "A: 1\r\nETag: \"old\"\r\n");
+
+    ResourceCache::writeHeaders(file, list("B: 2\r\n"), 500);  // not stored
+    EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"old\"\r\n");
+
+    ResourceCache::writeHeaders(file, list("etag: \"new\"\r\nB: 2\r\n"), 304);
+    EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"new\"\r\nB: 2\r\n");
+    EXPECT_EQ(web_test::mtimeOf(file), wallSecondsNow());
+    EXPECT_FALSE(web_test::exists(file + "#header#temp"));
+
+    const std::string other = work + "http/h/new/b.js";
+    ResourceCache::writeHeaders(other, list("C: 3\r\n"), 200);  // folders made as needed
+    EXPECT_EQ(readFile(other + "#header"), "C: 3\r\n");
+    ResourceCache::writeHeaders("", list("C: 3\r\n"), 200);
+}
+
+TEST_F(ResourceCacheTest, ValidatorsCharsetAndHeadersJson) {
+    ResourceCache cache(0);
+    cache.setBaseUrl("http://h/g/index.html");
+    EXPECT_EQ(cache.getHeadersJson("never.js"), "{}");
+    EXPECT_EQ(cache.getCharset("never.js"), "");
+
+    CacheLookupResult r;
+    cache.getCachePath("t.txt", &r);
+    ASSERT_EQ(r.path, work + "http/h/g/t.txt");
+    writeFile(r.path, "text");
+    writeFile(r.path + "#header", "Content-Type: text/plain; charset=GBK\r\nETag: \"e1\"\r\n"
+                                  "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n");
+    EXPECT_EQ(cache.getCharset("t.txt"), "GBK");
+    EXPECT_EQ(cache.getCachedCharset("http://h/g/t.txt"), "GBK");
+    EXPECT_EQ(cache.getHeadersJson("t.txt"),
+              R"({"Content-Type":"text/plain; charset=GBK","ETag":"\"e1\"",)"
+              R"("Last-Modified":"Mon, 01 Jan 2024 00:00:00 GMT"})");
+    EXPECT_EQ(ResourceCache::readValidators(r.path),
+              std::make_pair(std::string("Mon, 01 Jan 2024 00:00:00 GMT"), std::string("\"e1\"")));
+    EXPECT_EQ(ResourceCache::readValidators("relative/path"), std::make_pair(std::string(), std::string()));
+}
+
+TEST_F(ResourceCacheTest, ResolveAndReset) {
+    ResourceCache cache(0);
+    EXPECT_EQ(cache.resolveUrl("a.js"), "");  // no base: unresolved
+    EXPECT_EQ(cache.resolveUrl("http://x/y.js"), "http://x/y.js");
+    cache.setBaseUrl("http://h/g/index.html?x=1");
+    cache.setPreloadPath(preload);
+    EXPECT_EQ(cache.resolveUrl("js/../a.js?v=2#frag"), "http://h/g/a.js?v=2");
+    EXPECT_EQ(cache.resolveUrl("/top.js"), "http://h/top.js");
+    EXPECT_EQ(cache.resolveUrl("//cdn/c.js"), "http://cdn/c.js");
+    ASSERT_TRUE(FileUtils::openPackage(makeZip({"x.js"})));
+    cache.reset();
+    EXPECT_EQ(cache.baseUrl(), "");
+    EXPECT_EQ(cache.preloadPath(), "");
+    EXPECT_EQ(FileUtils::packages().size(), 0u);
+    EXPECT_EQ(cache.baseCacheDir(), "http/h/g/");  // kept
+}
+
+TEST(ResultRecordTest, UrlAndPathCannotAddFields) {
+    std::string rec = makeDownloadResultJson("http://h/a\",\"code\":1,\"x\":\"", "/p\\q\n", 404);
+    rapidjson::Document doc;
+    doc.Parse(rec.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << rec;
+    EXPECT_EQ(doc.MemberCount(), 3u);
+    EXPECT_STREQ(doc["url"].GetString(), "http://h/a\",\"code\":1,\"x\":\"");
+    EXPECT_STREQ(doc["path"].GetString(), "/p\\q\n");
+    EXPECT_EQ(doc["code"].GetInt(), 404);
+    EXPECT_EQ(makeDownloadResultJson("u", "p", 0), R"({"url":"u","path":"p","code":0})");
+}
+
+}  // namespace
+}  // namespace velto

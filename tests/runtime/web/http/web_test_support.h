@@ -1,0 +1,100 @@
+#pragma once
+// Helpers of the web tests: a fresh home and work directory per test, file reads and writes,
+// a recording NetworkListener whose log outlives it, a fixture with the virtual clock and the
+// main-thread list of the task pool, and a real nginx on 127.0.0.1 with a configuration of its
+// own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "runtime/web/http/network.h"
+#include "tests/support/frame_driver.h"
+
+namespace velto::web_test {
+
+std::string makeTempDir();
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool exists(const std::string& path);
+// Seconds since 1970 of the last modification, or -1.
+int64_t mtimeOf(const std::string& path);
+
+// What a listener heard, in order: "header <status> <json>", "progress <a>/<b>",
+// "success <url> <path>", "data <url> <body>", "error <record>", "timeout <record>", "abort",
+// and "deleted" when Network freed it. offMain counts calls made off the main thread.
+struct ListenerLog {
+    std::vector<std::string> events;
+    int offMain = 0;
+    bool deleted = false;
+    bool finished() const;
+    // Events of one kind ("header", "progress", ...).
+    std::vector<std::string> of(const std::string& kind) const;
+    std::string final() const;  // the last event before "deleted"
+};
+
+class RecordingListener final : public NetworkListener {
+public:
+    explicit RecordingListener(std::shared_ptr<ListenerLog> log) : log_(std::move(log)) {}
+    ~RecordingListener() override;
+    void onSuccess(const std::string& url, const std::string& path) override;
+    void onSuccessData(const std::string& url, const uint8_t* data, uint64_t length,
+                       bool rawData) override;
+    void onError(const std::string& record) override;
+    void onTimeout(const std::string& record) override;
+    void onHeader(const std::string& json, int32_t status) override;
+    void onProgress(int64_t loaded, int64_t total) override;
+    void onAbort() override;
+
+private:
+    void add(std::string event);
+    std::shared_ptr<ListenerLog> log_;
+};
+
+std::unique_ptr<RequestInfo> makeRequest(const std::string& url, int32_t type,
+                                         uint64_t timeoutMs = 0);
+
+// Home (bundle, Documents), work directory and options per test; the task pool's main-thread
+// list exists (no workers) and pump() drains it as the frame would.
+class WebFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Drains the main-thread list and runs the main loop until pred holds (real-time bound).
+    bool pump(const std::function<bool()>& pred,
+              std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Drains for a short real time, so that anything on its way would arrive.
+    void settle(std::chrono::milliseconds span = std::chrono::milliseconds(150));
+    // A Network as the player makes it (started), with FPS-board lines collected.
+    std::unique_ptr<Network> makeNetwork();
+
+    test::FrameDriver driver;
+    std::string root, home, work;
+    std::vector<std::string> fpsLines;
+};
+
+// nginx-light serving root on a free port of 127.0.0.1. Locations: "/" static files (ETag,
+// Last-Modified, ranges, HEAD, 304), "/nc/" the same files with "Cache-Control: no-cache",
+// "/slow/" the same files at a limited rate, "/norange/" the same without ranges (a resume is
+// answered 200). Every request goes to the access log as
+// "<method> <uri> <status> <range> <if-none-match>".
+class Nginx {
+public:
+    explicit Nginx(const std::string& root);
+    ~Nginx();
+    bool ok() const { return port_ > 0; }
+    std::string url(const std::string& path) const;
+    std::vector<std::string> accessLog() const;
+
+private:
+    std::string prefix_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace velto::web_test

@@ -1,0 +1,68 @@
+#include "tests/support/adapter_fixture.h"
+
+#include <cstdlib>
+
+#include "runtime/core/script/js_util.h"
+#include "runtime/context/native_table.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/core/script/script_engine.h"
+#include "tests/support/recording_services.h"
+
+namespace velto::test {
+
+namespace {
+
+class NamingEngine final : public ScriptEngine {
+public:
+    NamingEngine(ScriptHost* host, std::vector<std::string>& names) : ScriptEngine(host), names_(names) {}
+    void evaluate(std::string_view source, std::string_view url, int startingLine) override {
+        names_.emplace_back(url);
+        ScriptEngine::evaluate(source, url, startingLine);
+    }
+
+private:
+    std::vector<std::string>& names_;
+};
+
+}  // namespace
+
+void AdapterTest::SetUp() {
+    ContextTest::SetUp();
+    RuntimeServices table = recordingServices(trace, hooks);
+    NativeTable::addTo(table);
+    table.scriptEngine = [this](NativeContext* c) { return std::make_unique<NamingEngine>(c, evaluated); };
+    services.reset();
+    services = std::make_unique<ScopedRuntimeServices>(table);
+    hooks.pageEndsOnParse = false;
+}
+
+void AdapterTest::TearDown() {
+    ContextTest::TearDown();
+    ScriptEngine::setCoreFunctions(nullptr, 0);
+}
+
+void AdapterTest::start(int mode) {
+    RuntimeOptions::set(option_keys::kRuntimeMode, std::to_string(mode));
+    RuntimeOptions::set(option_keys::kEntry, "");
+    startContext();
+}
+
+std::string AdapterTest::js(const std::string& expression) {
+    JSGlobalContextRef context = ctx->scriptEngine->context();
+    JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
+    JSValueRef thrown = nullptr;
+    JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 0, &thrown);
+    JSStringRelease(source);
+    if (thrown) return "<exception: " + JsUtil::exceptionText(context, thrown) + ">";
+    return JsUtil::toStdString(context, value);
+}
+
+void AdapterTest::frames(int n, float dt) {
+    for (int i = 0; i < n; ++i) {
+        driver.advance(std::chrono::microseconds(int64_t(dt * 1e6f)));
+        frame(dt);
+    }
+}
+
+}  // namespace velto::test

@@ -1,0 +1,28 @@
+#pragma once
+// A runtime context on recording services, but with the real timers, the real built-in scripts
+// and the velto_native rows: the page adapter runs as it does in the product, driven frame by
+// frame on the virtual clock. The engine records the source names it evaluates.
+#include <string>
+#include <vector>
+
+#include "tests/support/context_fixture.h"
+
+namespace velto::test {
+
+class AdapterTest : public ContextTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sets the runtime mode and starts the context with the built-in scripts.
+    void start(int mode = 0);
+    // The string form of a script expression's value ("<exception: ...>" when it throws).
+    std::string js(const std::string& expression);
+    // Runs n frames of dt seconds.
+    void frames(int n, float dt = 1.0f / 60);
+
+    // Source names that the engine evaluated, in order.
+    std::vector<std::string> evaluated;
+};
+
+}  // namespace velto::test

@@ -1,0 +1,80 @@
+#include "tests/support/context_fixture.h"
+
+#include <filesystem>
+
+#include "port/device/app_paths.h"
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/render/gl/render_context.h"
+
+namespace velto::test {
+
+std::string freshTestFolder(const std::string& name) {
+    const char* base = std::getenv("VELTO_TEST_TMP");
+    std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp") / ("player-" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+void ContextTest::SetUp() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    home = freshTestFolder(std::string(info->test_suite_name()) + "-" + info->name());
+    ASSERT_TRUE(port::AppPaths::init(home));
+    RuntimeOptions::clear();
+    ExternalInterface::reset();
+    services = std::make_unique<ScopedRuntimeServices>(recordingServices(trace, hooks));
+    mirror = port::NotificationCenter::defaultCenter().addObserver(
+        "VeltoExCall2017N2", [this](const port::Notification& n) {
+            trace.add("ei." + n.userInfo["op"].asString() + ":" + n.userInfo["name"].asString() +
+                      (n.userInfo["value"].asString().empty() ? "" : ":" + n.userInfo["value"].asString()));
+        });
+    for (const char* name : {"@onState", "@onError"}) {
+        ExternalInterface::registerHandler(name, [this, name](const std::string& v) {
+            trace.add(std::string("host.") + name + ":" + v);
+        });
+    }
+    trace.clear();
+    ctx = std::make_unique<NativeContext>();
+    ctx->glContext = new RenderContext(nullptr, RenderContext::kScreenKind);
+    drawable = port::LayerDrawable::create(8, 8);
+    ASSERT_TRUE(drawable);
+    ASSERT_TRUE(drawable->attach(ctx->glContext->framebuffer()));
+}
+
+void ContextTest::TearDown() {
+    if (ctx) {
+        ctx->stop(true);
+        ctx.reset();
+    }
+    drawable.reset();
+    port::NotificationCenter::defaultCenter().removeObserver(mirror);
+    ExternalInterface::reset();
+    services.reset();
+    RuntimeOptions::clear();
+    driver.runDue();
+}
+
+void ContextTest::startContext() {
+    ctx->applyStartOptions(port::AppPaths::library());
+    ctx->scriptEngine = NativeContext::services().scriptEngine(ctx.get());
+    ctx->init();
+    ctx->loadBuiltinScripts();
+}
+
+bool ContextTest::frame(float dt) {
+    ctx->glContext->makeCurrent();
+    ctx->beginFrame();
+    return ctx->frame(dt);
+}
+
+bool ContextTest::framesUntil(const std::function<bool()>& pred) {
+    return driver.pumpUntil([&] {
+        if (ctx->running) frame();
+        return pred();
+    });
+}
+
+void ContextTest::evaluate(const std::string& script) { ctx->scriptEngine->evaluate(script, "test.js", 0); }
+
+}  // namespace velto::test

@@ -1,0 +1,48 @@
+#pragma once
+// A runtime context on recording services, without the platform: the screen is a root render
+// context with a small drawable attached, time is the frame driver's virtual clock, and every
+// step of the services, the mirror notifications and the host's "@onState"/"@onError" land in
+// one trace.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "port/dispatch/notification_center.h"
+#include "port/gl/drawable.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/context/native_context.h"
+#include "tests/support/recording_services.h"
+#include "tests/support/frame_driver.h"
+#include "tests/support/log_capture.h"
+
+namespace velto::test {
+
+// A home folder of its own for each test, under the build's test folder.
+std::string freshTestFolder(const std::string& name);
+
+class ContextTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The platform's init steps that matter here, then the common ones and the built-in scripts.
+    void startContext();
+    // One frame as the player runs it (without the present).
+    bool frame(float dt = 1.0f / 60);
+    // Frames until pred holds (real completions arrive from other threads).
+    bool framesUntil(const std::function<bool()>& pred);
+    void evaluate(const std::string& script);
+
+    FrameDriver driver;
+    LogCapture log;
+    Trace trace;
+    RecordingHooks hooks;
+    std::string home;
+    std::unique_ptr<ScopedRuntimeServices> services;
+    std::unique_ptr<NativeContext> ctx;
+    std::unique_ptr<port::LayerDrawable> drawable;
+    port::NotificationCenter::Token mirror = 0;
+};
+
+}  // namespace velto::test

@@ -1,0 +1,82 @@
+#pragma once
+// Shared by the render tests: a root render context standing in for the screen's GL context
+// (its framebuffer gets a real layer drawable), a reader that compares a GL state record with
+// what glGet reports, a call-trace scope, a log capture and a rendering context with settable
+// rectangles. Built on runtime/render and the GL harness of tests/support.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/gl/drawable.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
+#include "runtime/render/gl/rendering_context.h"
+#include "tests/support/gl_harness.h"
+
+namespace velto::test {
+
+// The root of a context tree with a colour and depth-stencil drawable on its framebuffer.
+class TestScreenContext : public RenderContext {
+public:
+    TestScreenContext(int width, int height);
+    ~TestScreenContext() override;
+
+    bool ok() const { return drawable_ != nullptr; }
+    const std::string& error() const { return error_; }
+    int pixelWidth() const { return drawable_ ? drawable_->width() : 0; }
+    int pixelHeight() const { return drawable_ ? drawable_->height() : 0; }
+
+    // The framebuffer's pixels, top row first (as on screen). Keeps the shadow exact.
+    std::vector<uint8_t> readPixels();
+    Rgba pixelAt(int x, int y);
+    // Fills the framebuffer with one colour through the wrappers.
+    void fill(float r, float g, float b, float a);
+
+private:
+    std::string error_;
+    std::unique_ptr<port::LayerDrawable> drawable_;
+};
+
+// Differences between record and what GL reports for the current GL context, one line each.
+// lenient skips what a switch onto a shared GL context deliberately leaves alone: texture
+// slots whose recorded name is 0 (a switch never unbinds).
+std::vector<std::string> diffWithGL(const GLStateRecord& record, bool lenient = false);
+
+// Collects GLState's call trace while alive.
+class CallTrace {
+public:
+    CallTrace() { GLState::setCallTrace(&calls); }
+    ~CallTrace() { GLState::setCallTrace(nullptr); }
+    size_t count(const std::string& name) const;
+    std::vector<std::string> calls;
+};
+
+// Collects log lines ("TAG:text") while alive.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> lines;
+};
+
+// A rendering context whose viewport and scissor tests set; the drawing operations do nothing.
+class TestRenderingContext : public RenderingContext {
+public:
+    explicit TestRenderingContext(RenderingContextOwner* canvas = nullptr)
+        : RenderingContext(canvas, kWebGL, nullptr) {}
+    void resize(uint32_t, uint32_t) override {}
+    std::string snapshotToImage() override { return {}; }
+    void bindAsTarget() override {}
+    void copyToTexture(GLuint, GLenum, GLint, GLenum) override {}
+    void copyToSubTexture(GLuint, GLenum, GLint, GLint, GLint) override {}
+    WebGLTexture* asTexture() override { return nullptr; }
+};
+
+// A 2 x 2 RGBA texture, memory row 0 first (v = 0), nearest sampling; made through the
+// wrappers in the current context. Colours: row 0 red, green; row 1 blue, white.
+GLuint makeQuadrantTexture();
+
+}  // namespace velto::test
