@@ -393,6 +393,11 @@ bool NativeContext::setMainCanvas(MainCanvasElement* canvas) {
     return true;
 }
 
+bool NativeContext::fpsBoardShown() const {
+    const auto& board = services().fpsBoard;
+    return board && board->enabled();
+}
+
 void NativeContext::sendFpsLog(std::string_view text, int type) {
     if (const auto& board = services().fpsBoard) board->log(text, type);
 }

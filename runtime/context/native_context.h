@@ -68,6 +68,8 @@ public:
     void dispatchTouch(int32_t type, int32_t count, const int64_t* ids, const float* xs,
                        const float* ys);
     void enableConsole(bool on);
+    // The FPS board exists and is shown, so lines sent to its log are seen.
+    bool fpsBoardShown() const;
     ResourceCache* getResourceCache();
     // Made on first use: a child render context (kind 9) of the screen's.
     Shared2dContext* getShared2dContext();

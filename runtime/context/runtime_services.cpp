@@ -52,7 +52,12 @@ void installDomServices() {
 NetworkService::NetworkService(NativeContext* context) : network_(std::make_unique<Network>(context)) {
     if (context) {
         // The network's error lines go to the FPS board's log, as every other board line.
-        network_->setFpsLogSink([context](std::string_view text, int type) { context->sendFpsLog(text, type); });
+        network_->setFpsLogSink([context](std::string_view text, int type) {
+            // Without a shown board the line would vanish: the network logs it instead.
+            if (!context->fpsBoardShown()) return false;
+            context->sendFpsLog(text, type);
+            return true;
+        });
     }
 }
 

@@ -120,6 +120,8 @@ public:
     virtual ~FpsBoardService() = default;
     virtual void update(NativeContext* context) = 0;
     virtual void setEnabled(bool enabled, port::ui::View* container) = 0;
+    // Whether the board is shown: only then does its log panel take lines.
+    virtual bool enabled() const = 0;
     // A line for the board's log panel (the board appends the line break).
     virtual void log(std::string_view text, int type) = 0;
     virtual void destroy() = 0;

@@ -238,9 +238,16 @@ private:
 class FakeFpsBoard final : public FpsBoardService {
 public:
     void update(NativeContext*) override { frameRec("fps.update"); }
-    void setEnabled(bool enabled, port::ui::View*) override { rec(std::string("fps.setEnabled:") + (enabled ? "1" : "0")); }
+    void setEnabled(bool enabled, port::ui::View*) override {
+        enabled_ = enabled;
+        rec(std::string("fps.setEnabled:") + (enabled ? "1" : "0"));
+    }
+    bool enabled() const override { return enabled_; }
     void log(std::string_view text, int type) override { rec("fps.log:" + std::string(text) + ":" + std::to_string(type)); }
     void destroy() override { rec("fps.destroy"); }
+
+private:
+    bool enabled_ = false;
 };
 
 class FakeBuiltinScripts final : public BuiltinScriptsService {

@@ -196,8 +196,7 @@ void Network::fpsLog(const char* format, ...) {
     va_start(args, format);
     text.vappendf(format, args);
     va_end(args);
-    if (fpsLog_) fpsLog_(text.view(), 2);
-    else nativeLog(LogInfo, "%s", text.c_str());
+    if (!fpsLog_ || !fpsLog_(text.view(), 2)) nativeLog(LogWarning, "%s", text.c_str());
 }
 
 bool Network::consultCache(HttpTask* task, bool transferFollows) {

@@ -112,7 +112,9 @@ class Network {
 public:
     // The id submit returns for requests that did not go to the network as asynchronous ones.
     static constexpr uint32_t kNoRequestId = 0xFFFFFFFFu;
-    using FpsLogSink = std::function<void(std::string_view text, int type)>;
+    // Answers whether the line was taken (the board is shown); a line not taken goes to the
+    // logger, so network failures are never lost.
+    using FpsLogSink = std::function<bool(std::string_view text, int type)>;
 
     // Reads "runtime.mode" for the cache and "defaultTimeout" (milliseconds). context may be
     // null (tests); it is kept for the services that reach the Network through it.
@@ -148,7 +150,8 @@ public:
     // The per-frame hook of the network module (nothing to do).
     void update() {}
 
-    // Where the "Network Error"/"Network Timeout" lines go (the FPS board's log, type 2).
+    // Where the "Network Error"/"Network Timeout" lines go (the FPS board's log, type 2); without
+    // a sink, or when it does not take a line, the logger.
     void setFpsLogSink(FpsLogSink sink) { fpsLog_ = std::move(sink); }
 
     ResourceCache& cache() { return *cache_; }

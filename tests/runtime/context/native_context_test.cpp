@@ -2,6 +2,7 @@
 // within its budget, the move from starting to running, a reload asked for inside a frame, and
 // the entry page's two outcomes, with recording services in every slot.
 #include <GLES2/gl2.h>
+#include <gmock/gmock.h>
 
 #include <chrono>
 #include <filesystem>
@@ -211,6 +212,9 @@ TEST_F(EntryPageTest, AFailedPageIsALoadError) {
     EXPECT_EQ(trace.only({"host.", "domParser.parse", "core.launch"}),
               (Steps{"host.@onError:{\"error\":\"load\",\"url\":\"" + url + "\",\"code\":\"500\"}"}));
     EXPECT_EQ(log.texts("ERROR"), (Steps{"Downloading " + url + " FAILED. errorCode: 500"}));
+    // The FPS board is not shown, so the network's own line reaches the logger, not its log.
+    EXPECT_THAT(log.texts("WARNING"), testing::Contains("Network Error: " + url + " Response Code: 500"));
+    EXPECT_FALSE(trace.has("fps.log"));
     // The runtime keeps running its frames.
     EXPECT_TRUE(ctx->running);
 }

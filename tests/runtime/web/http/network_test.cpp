@@ -20,6 +20,7 @@
 #include "runtime/web/http/network.h"
 #include "tests/runtime/web/http/web_test_support.h"
 #include "tests/support/http_server.h"
+#include "tests/support/log_capture.h"
 
 namespace velto {
 namespace {
@@ -449,6 +450,25 @@ TEST_F(NetworkTest, HttpErrorsSucceedAndTransportErrorsFail) {
     EXPECT_EQ(rec.MemberCount(), 3u);
     EXPECT_EQ(rec["url"].GetString(), url);
     EXPECT_EQ(rec["code"].GetInt(), 0);
+}
+
+// Failure lines go to the FPS board's log while it is shown; otherwise nobody would see them, so
+// they reach the logger.
+TEST_F(NetworkTest, FailureLinesReachTheLoggerWhenNoBoardTakesThem) {
+    server.route("GET", "/gone", HttpReply{.status = 404});
+    const std::string line = "Network Error: " + server.url("/gone") + " Response Code: 404";
+    for (bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "board shown" : "no board");
+        boardShown = shown;
+        fpsLines.clear();
+        test::LogCapture logs;
+        auto log = submit(makeRequest(server.url("/gone"), RequestInfo::kGet));
+        ASSERT_TRUE(waitDone(log));
+        EXPECT_EQ(fpsLines, std::vector<std::string>{"2:" + line});
+        bool logged = false;
+        for (const auto& l : logs.lines()) logged |= l.text.find(line) != std::string::npos;
+        EXPECT_EQ(logged, !shown);
+    }
 }
 
 TEST_F(NetworkTest, ATempFileThatCannotBeMadeFailsAndKeepsTheCachedFile) {

@@ -161,6 +161,7 @@ std::unique_ptr<Network> WebFixture::makeNetwork() {
     auto n = std::make_unique<Network>(nullptr);
     n->setFpsLogSink([this](std::string_view text, int type) {
         fpsLines.push_back(std::to_string(type) + ":" + std::string(text));
+        return boardShown;
     });
     n->start();
     return n;

@@ -76,6 +76,8 @@ protected:
     test::FrameDriver driver;
     std::string root, home, work;
     std::vector<std::string> fpsLines;
+    // What the sink answers: whether a board took the line (otherwise the network logs it).
+    bool boardShown = true;
 };
 
 // nginx-light serving root on a free port of 127.0.0.1. Locations: "/" static files (ETag,

@@ -242,6 +242,18 @@ TEST_F(ImageCacheTest, APassStopsWhenTheBudgetSinceThePreviousPassIsSpent) {
     EXPECT_EQ(cache->queueLength(), 0u);
 }
 
+// GL's error is read only after uploads from files (to see them run out of memory): after an
+// upload from memory, an error the script left pending is still there for its own getError.
+TEST_F(ImageCacheTest, AMemoryUploadLeavesTheScriptsPendingErrorAlone) {
+    ImagePtr image = memoryImage();
+    WebGLTexture* texture = newTexture();
+    glBindTexture(GL_TEXTURE_2D + 1, 0);  // the script's mistake, not read yet
+    cache->uploadImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.get(), false, false, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(drawn(texture), picture());
+}
+
 TEST_F(ImageCacheTest, FormatsOtherThanRgbaUploadWithTightRows) {
     // 3 x 2 RGB rows are 9 bytes: with GL's default alignment of 4 the second row would be
     // read from the wrong place.
