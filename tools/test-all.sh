@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Builds Velto and runs every test: the suite, the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short run of every fuzz target. Installs what it needs first.
+# Builds Velto and runs every test: the layering check, the suite, the suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer with a short run of every fuzz target built in
+# the same tree, and the tests that run work on several threads under ThreadSanitizer. Installs
+# what it needs first.
+#
+# Three build trees, each built once: plain (the suite and the benchmarks), sanitizers (clang:
+# the suite and the fuzz targets share one instrumented build of the libraries), and TSan (only
+# the targets of the "threads" tests).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -10,21 +16,40 @@ bash tools/setup.sh
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=8G
 jobs="$(nproc)"
 fuzz_seconds="${VELTO_FUZZ_SECONDS:-10}"
+started=$SECONDS
+stage() { echo "== $1 ($(( SECONDS - started )) s) =="; }
 
-echo "== build and test =="
+stage "layering"
+python3 tools/check-layers.py
+
+stage "build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 | tee build/ctest.log
 
-echo "== sanitizers (ASan + UBSan) =="
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE=ON -DVELTO_BENCH=OFF >/dev/null
-cmake --build build-asan -j "$jobs"
+stage "sanitizers (ASan + UBSan) and fuzz targets, one clang tree"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF >/dev/null
+cmake --build build-san -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 600
 
-echo "== ThreadSanitizer: the tests that run work on several threads =="
+stage "fuzz targets, ${fuzz_seconds}s each"
+for target in build-san/fuzz/*_fuzz; do
+  name="$(basename "$target")"
+  corpus="build-san/corpus/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+    "$corpus" "${seeds[@]}" 2>"build-san/$name.log" || { tail -50 "build-san/$name.log"; exit 1; }
+  echo "$name: $(grep -E '^stat::number_of_executed_units' "build-san/$name.log" | awk '{print $2}') runs, clean"
+done
+
+stage "ThreadSanitizer: the tests that run work on several threads"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target $(ctest --test-dir build -L threads --show-only=json-v1 |
   python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
@@ -35,20 +60,6 @@ JSC_useJIT=false JSC_useConcurrentGC=false JSC_numberOfGCMarkers=1 \
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure --timeout 600
 
-echo "== fuzz targets, ${fuzz_seconds}s each =="
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELTO_FUZZ=ON -DVELTO_TESTS=OFF -DVELTO_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs"
-for target in build-fuzz/fuzz/*_fuzz; do
-  name="$(basename "$target")"
-  corpus="build-fuzz/corpus/$name"
-  mkdir -p "$corpus"
-  seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  ASAN_OPTIONS="detect_leaks=1" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    "$corpus" "${seeds[@]}" 2>"build-fuzz/$name.log" || { tail -50 "build-fuzz/$name.log"; exit 1; }
-  echo "$name: $(grep -E '^stat::number_of_executed_units' "build-fuzz/$name.log" | awk '{print $2}') runs, clean"
-done
-
+stage "done"
 # The suite's own closing line again, last, for whoever reads the log.
 grep -E "tests passed|tests failed" build/ctest.log | tail -1
