@@ -162,8 +162,8 @@ VELTO_ROW(removeTimer) {
 }
 VELTO_ROW(setFrameRate) {
     ARGS;
-    // Rates below one frame a second are ignored.
-    const double fps = args.number(0);
+    // A whole number of frames a second; rates below one are ignored.
+    const int32_t fps = args.int32(0);
     if (fps >= 1) {
         if (NativeContext* c = context()) c->setAnimationInterval(1.0 / fps);
     }
