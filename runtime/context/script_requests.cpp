@@ -75,7 +75,9 @@ double submitRequest(const ScriptArgs& args, bool plainGet, Submit how) {
     if (!callbacks) return -1;
     auto request = std::make_unique<RequestInfo>();
     request->url = args.string(0);
-    const std::string method = args.stringIfString(1).value_or("get");
+    // The method converts as any string argument does: a missing or non-string method is its
+    // string form ("undefined"), an unknown method like any other.
+    const std::string method = args.string(1);
     request->type = ScriptRequests::requestType(method, plainGet);
     // Any other method (type 7) is sent as itself. Only a plain token can be a method: anything
     // else could rewrite the request line, so it goes out as a GET and is logged.
@@ -206,15 +208,16 @@ int32_t ScriptRequests::requestType(std::string_view method, bool plainGet) {
 JSValueRef ScriptRequests::loadResource(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                         const JSValueRef argv[], JSValueRef*) {
     const ScriptArgs args(ctx, argc, argv);
-    if (args.count() < 6) {
-        // The short form (url, callbacks): a cached GET that answers nothing. The long form
-        // needs its callbacks at index 5, so any shorter call is read as the short one.
+    if (args.count() == 2) {
+        // The short form (url, callbacks): a cached GET that answers nothing.
         const JSValueRef longForm[7] = {args.raw(0), JsUtil::makeStringValue(ctx, "get"),
                                         JsUtil::makeStringValue(ctx, ""), JsUtil::makeStringValue(ctx, ""),
                                         JsUtil::makeBool(ctx, false), args.raw(1), JsUtil::makeNumber(ctx, 0)};
         submitRequest(ScriptArgs(ctx, 7, longForm), false, Submit::Async);
         return JsUtil::makeUndefined(ctx);
     }
+    // Only the two forms exist: a call with any other count is no request.
+    if (args.count() != 7) return JsUtil::makeUndefined(ctx);
     return JsUtil::makeNumber(ctx, submitRequest(args, false, Submit::Async));
 }
 
