@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runtime/core/util/base64.h"
+#include "runtime/core/util/json_writer.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/script/external_interface.h"
@@ -323,12 +324,8 @@ void NativeTable::addTo(RuntimeServices& services) {
         return std::make_unique<BuiltinScripts>([c](std::string_view error) {
             if (!c) return;
             // The host hears a load error as it hears one of the entry page: a JSON record.
-            std::string msg;
-            for (char ch : error) {
-                if (ch == '"' || ch == '\\') msg += '\\';
-                if (static_cast<unsigned char>(ch) >= 0x20) msg += ch;
-            }
-            c->reportLoadError("{\"url\":\"velto://native/scripts\",\"code\":-1,\"msg\":\"" + msg + "\"}");
+            c->reportLoadError(
+                JsonObject().add("url", "velto://native/scripts").add("code", -1).add("msg", error).text());
         });
     };
     install();

@@ -4,9 +4,6 @@
 #include <cstring>
 
 #include <iconv.h>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <unicode/ubrk.h>
 
 namespace velto {
@@ -218,13 +215,6 @@ std::u16string cutAtComposedCharacter(std::u16string_view s, size_t n) {
     }
     if (it) ubrk_close(it);
     return std::u16string(s.substr(0, cut));
-}
-
-std::string jsonToString(const rapidjson::Value& value) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 }  // namespace velto

@@ -1,15 +1,13 @@
 #pragma once
 // Text conversions of the runtime: UTF-8 and UTF-16 in both directions (with the lenient
 // decoding rules scripts and packages have always had), other charsets to UTF-8, composed
-// character cuts and compact JSON. Called by the script bindings, the file front and text input;
-// calls glibc iconv for charsets, ICU for character boundaries and RapidJSON's writer.
+// character cuts. Called by the script bindings, the file front and text input; calls glibc
+// iconv for charsets and ICU for character boundaries.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <rapidjson/fwd.h>
 
 namespace velto {
 
@@ -51,8 +49,5 @@ std::optional<std::string> convertCharset(const void* bytes, size_t length, std:
 // When s is longer than n units: s up to the start of the composed character sequence that
 // holds unit n; otherwise s itself.
 std::u16string cutAtComposedCharacter(std::u16string_view s, size_t n);
-
-// Compact JSON text of the value (RapidJSON's writer with its default settings).
-std::string jsonToString(const rapidjson::Value& value);
 
 }  // namespace velto

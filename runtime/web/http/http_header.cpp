@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "runtime/core/util/json_writer.h"
 
 namespace velto {
 
@@ -154,17 +153,9 @@ std::string serializeHeaders(const HttpResponseHeader& list) {
 }
 
 std::string headersToJson(const HttpResponseHeader& list) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    for (const auto& [name, value] : list) {
-        std::string n = toValidUtf8(name);
-        std::string v = toValidUtf8(value);
-        writer.Key(n.data(), static_cast<rapidjson::SizeType>(n.size()));
-        writer.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
-    }
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    JsonObject object;
+    for (const auto& [name, value] : list) object.add(toValidUtf8(name), toValidUtf8(value));
+    return object.text();
 }
 
 void parseCacheControl(CacheControl& cc, const char* text, int64_t length) {

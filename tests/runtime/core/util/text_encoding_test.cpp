@@ -1,7 +1,6 @@
 #include "runtime/core/util/text_encoding.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <random>
 #include <string>
@@ -237,13 +236,6 @@ TEST(TextEncodingTest, CutAtComposedCharacter) {
         {u"\U0001F1E8\U0001F1F3z", 4, u"\U0001F1E8\U0001F1F3"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex16(cutAtComposedCharacter(c.s, c.n)), hex16(c.out)) << c.n;
-}
-
-TEST(TextEncodingTest, JsonToStringIsCompact) {
-    rapidjson::Document doc;
-    doc.Parse(R"( { "a" : [ 1, 2.5, "x\"y" ], "b" : null, "c" : { } } )");
-    ASSERT_FALSE(doc.HasParseError());
-    EXPECT_EQ(jsonToString(doc), R"({"a":[1,2.5,"x\"y"],"b":null,"c":{}})");
 }
 
 }  // namespace
