@@ -4,6 +4,7 @@
 
 #include "runtime/core/util/base64.h"
 #include "runtime/core/util/json_writer.h"
+#include "runtime/core/util/text_encoding.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/script/external_interface.h"
@@ -349,14 +350,9 @@ std::string NativeTable::base64Latin1(std::string_view text, bool encode) {
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-        if (i + length > text.size()) return "";
-        uint32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (cp > 0xFF) return "";
+        const uint32_t cp = decodeUtf8(text, i);
+        if (cp > 0xFF) return "";  // U+FFFD of an invalid sequence included
         bytes += char(cp);
-        i += length;
     }
     return base64EncodeToString(bytes);
 }

@@ -23,6 +23,16 @@ std::u16string utf8ToUtf16(const char* bytes);
 std::u16string utf8ToUtf16(const char* bytes, size_t length);
 inline std::u16string utf8ToUtf16(std::string_view text) { return utf8ToUtf16(text.data(), text.size()); }
 
+// The one strict UTF-8 decoder, as browsers decode: the character at text[i] is returned and i
+// moves past it. A byte that cannot start a character, an overlong form, a surrogate, a value
+// past U+10FFFF or a sequence cut short gives U+FFFD, and i moves past the longest prefix of a
+// valid sequence (at least one byte), so that the next character starts where it can.
+// i < text.size() is the caller's to check.
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+uint32_t decodeUtf8(std::string_view text, size_t& i);
+// text with every invalid sequence replaced by U+FFFD (text for JSON and for scripts).
+std::string toValidUtf8(std::string_view text);
+
 // Without a count the text ends at its first 0 unit. A surrogate that is not half of a pair is
 // dropped.
 std::string utf16ToUtf8(const char16_t* units);

@@ -15,6 +15,7 @@
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/url_path.h"
 #include "runtime/core/util/json_writer.h"
+#include "runtime/core/util/text_encoding.h"
 #include "runtime/web/http/http_task.h"
 
 namespace velto {
