@@ -3,10 +3,10 @@
 #include <cinttypes>
 
 #include "runtime/core/util/async_task.h"
+#include "runtime/core/util/json_writer.h"
 #include "runtime/core/script/external_interface.h"
 #include "runtime/core/logger.h"
 #include "runtime/context/native_context.h"
-#include "runtime/core/util/printf_buffer.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
@@ -28,7 +28,7 @@ int64_t EntryPageLoader::loadUrl(const std::string& url, std::unique_ptr<ScriptL
         // No network: the script fails in a later drain, as a failed request would (the parser
         // must not hear back from inside its own call).
         std::shared_ptr<EntryPageRequestListener> failed(listener.release());
-        const std::string record = "{\"url\":\"" + url + "\",\"code\":0}";
+        const std::string record = JsonObject().add("url", url).add("code", 0).text();
         AsyncTaskPool::postToMainThread([failed, record] { failed->onError(record); });
         return -1;
     }
@@ -70,9 +70,7 @@ void EntryPageRequestListener::onSuccess(const std::string& url, const std::stri
         if (auto next = std::move(next_)) next->onScriptLoaded(url);
         return;
     }
-    PrintfBuffer record;
-    record.appendf("{\"url\":\"%s\",\"path\":\"%s\",\"code\":%ld}", url.c_str(), path.c_str(), long(status_));
-    onError(record.c_str());
+    onError(JsonObject().add("url", url).add("path", path).add("code", int64_t(status_)).text());
 }
 
 void EntryPageRequestListener::onError(const std::string& record) {

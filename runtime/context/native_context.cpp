@@ -1,14 +1,13 @@
 #include "runtime/context/native_context.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <sys/utsname.h>
 
 #include <cinttypes>
 
 #include "port/device/app_paths.h"
 #include "runtime/core/util/async_task.h"
+#include "runtime/core/util/json_writer.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/script/external_interface.h"
 #include "runtime/core/files/file_utils.h"
@@ -59,17 +58,7 @@ public:
             context_->onEntryPageArrived(url, path);
             return;
         }
-        rapidjson::StringBuffer buffer;
-        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        writer.StartObject();
-        writer.Key("url");
-        writer.String(url.c_str(), rapidjson::SizeType(url.size()));
-        writer.Key("path");
-        writer.String(path.c_str(), rapidjson::SizeType(path.size()));
-        writer.Key("code");
-        writer.Int64(status_);
-        writer.EndObject();
-        onError(std::string(buffer.GetString(), buffer.GetSize()));
+        onError(JsonObject().add("url", url).add("path", path).add("code", int64_t(status_)).text());
     }
 
     void onSuccessData(const std::string&, const uint8_t*, uint64_t, bool) override {}

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "runtime/core/util/base64.h"
+#include "runtime/core/util/json_writer.h"
+#include "runtime/core/util/text_encoding.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/script/external_interface.h"
@@ -10,6 +12,7 @@
 #include "runtime/core/logger.h"
 #include "runtime/context/native_context.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/script_args.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/context/script_requests.h"
 #include "runtime/core/script/timers.h"
@@ -25,39 +28,9 @@ namespace {
     JSValueRef name(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], \
                     JSValueRef*)
 
-// Argument conversions; an argument past the count converts as undefined, and a conversion that
-// throws (a valueOf that throws) gives the empty value instead of reaching the caller.
-struct Args {
-    JSContextRef ctx;
-    size_t argc;
-    const JSValueRef* argv;
-
-    JSValueRef raw(size_t i) const { return argumentAt(ctx, i, argc, argv); }
-    std::string str(size_t i) const {
-        if (i >= argc) return "undefined";
-        JSValueRef ignored = nullptr;
-        return JsUtil::toStdString(ctx, argv[i], &ignored);
-    }
-    int32_t integer(size_t i) const {
-        JSValueRef ignored = nullptr;
-        return JsUtil::toInteger(ctx, raw(i), &ignored);
-    }
-    uint32_t uint(size_t i) const {
-        JSValueRef ignored = nullptr;
-        return JsUtil::toUnsigned(ctx, raw(i), &ignored);
-    }
-    double dbl(size_t i) const {
-        JSValueRef ignored = nullptr;
-        const double d = JsUtil::toDouble(ctx, raw(i), &ignored);
-        return d == d ? d : 0.0;
-    }
-    float flt(size_t i) const {
-        JSValueRef ignored = nullptr;
-        return JsUtil::toFloat(ctx, raw(i), &ignored);
-    }
-    bool boolean(size_t i) const { return JsUtil::toBool(ctx, raw(i)); }
-};
-#define ARGS Args args{ctx, argc, argv}
+// Arguments are read through ScriptArgs (missing ones as undefined, throwing conversions as
+// undefined's).
+#define ARGS const ScriptArgs args{ctx, argc, argv}
 
 JSValueRef undefined(JSContextRef ctx) { return JsUtil::makeUndefined(ctx); }
 JSValueRef number(JSContextRef ctx, double d) { return JsUtil::makeNumber(ctx, d); }
@@ -76,7 +49,7 @@ VELTO_ROW(getVersion) { return string(ctx, NativeTable::kVersion); }
 VELTO_ROW(loglevel) { return undefined(ctx); }
 VELTO_ROW(reload) {
     ARGS;
-    if (NativeContext* c = context()) c->requestReload(args.str(0));
+    if (NativeContext* c = context()) c->requestReload(args.string(0));
     return undefined(ctx);
 }
 VELTO_ROW(enableConsole) {
@@ -86,7 +59,7 @@ VELTO_ROW(enableConsole) {
 }
 VELTO_ROW(loadArchive) {
     ARGS;
-    return JsUtil::makeBool(ctx, FileUtils::openPackage(args.str(0)));
+    return JsUtil::makeBool(ctx, FileUtils::openPackage(args.string(0)));
 }
 VELTO_ROW(onNetworkStatusChange) {
     nativeLog(LogError, "VeltoNative::onNetworkStatusChange");
@@ -98,24 +71,24 @@ VELTO_ROW(getNetworkType) {
 }
 VELTO_ROW(vibrate) {
     ARGS;
-    (void)args.integer(0);
+    (void)args.int32(0);
     nativeLog(LogError, "VeltoNative::vibrate");
     return undefined(ctx);
 }
 VELTO_ROW(btoa_atob) {
     ARGS;
-    return string(ctx, NativeTable::base64Latin1(args.str(0), args.boolean(1)));
+    return string(ctx, NativeTable::base64Latin1(args.string(0), args.boolean(1)));
 }
 VELTO_ROW(require) {
     ARGS;
-    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx)) engine->require(args.str(0));
+    if (ScriptEngine* engine = ScriptEngine::fromContext(ctx)) engine->require(args.string(0));
     return undefined(ctx);
 }
 VELTO_ROW(requireSource) {
     ARGS;
     ScriptEngine* engine = ScriptEngine::fromContext(ctx);
     if (!engine) return undefined(ctx);
-    ScriptValue result = engine->evaluateWithResult(args.str(0), args.str(1));
+    ScriptValue result = engine->evaluateWithResult(args.string(0), args.string(1));
     JSValueRef value = result.toJsValue(ctx);
     result.release();
     return value ? value : undefined(ctx);
@@ -134,22 +107,22 @@ VELTO_ROW(getWindowInnerWidth) { return number(ctx, ScreenAdapter::getWindowInne
 VELTO_ROW(getWindowInnerHeight) { return number(ctx, ScreenAdapter::getWindowInnerHeight()); }
 VELTO_ROW(setCanvasStyleLeft) {
     ARGS;
-    ScreenAdapter::setStyleLeft(args.integer(0));
+    ScreenAdapter::setStyleLeft(args.int32(0));
     return undefined(ctx);
 }
 VELTO_ROW(setCanvasStyleTop) {
     ARGS;
-    ScreenAdapter::setStyleTop(args.integer(0));
+    ScreenAdapter::setStyleTop(args.int32(0));
     return undefined(ctx);
 }
 VELTO_ROW(setCanvasStyleWidth) {
     ARGS;
-    ScreenAdapter::setStyleWidth(args.integer(0));
+    ScreenAdapter::setStyleWidth(args.int32(0));
     return undefined(ctx);
 }
 VELTO_ROW(setCanvasStyleHeight) {
     ARGS;
-    ScreenAdapter::setStyleHeight(args.integer(0));
+    ScreenAdapter::setStyleHeight(args.int32(0));
     return undefined(ctx);
 }
 VELTO_ROW(getCanvasStyleTop) { return number(ctx, ScreenAdapter::getStyleTop()); }
@@ -158,18 +131,18 @@ VELTO_ROW(getCanvasStyleWidth) { return number(ctx, ScreenAdapter::getStyleWidth
 VELTO_ROW(getCanvasStyleHeight) { return number(ctx, ScreenAdapter::getStyleHeight()); }
 VELTO_ROW(setCanvasStyleTransform) {
     ARGS;
-    ScreenAdapter::setStyleTransform(args.flt(0), args.flt(1), args.flt(2), args.flt(3), args.flt(4), args.flt(5));
+    ScreenAdapter::setStyleTransform(args.float32(0), args.float32(1), args.float32(2), args.float32(3), args.float32(4), args.float32(5));
     return undefined(ctx);
 }
 VELTO_ROW(getDevicePixelRatio) { return number(ctx, ScreenAdapter::getContentScale()); }
 VELTO_ROW(nrSetCanvasScaleFactor) {
     ARGS;
-    ScreenAdapter::setCanvasScale(args.flt(0), args.flt(1), args.flt(2));
+    ScreenAdapter::setCanvasScale(args.float32(0), args.float32(1), args.float32(2));
     return undefined(ctx);
 }
 VELTO_ROW(getOption) {
     ARGS;
-    const std::string key = args.str(0);
+    const std::string key = args.string(0);
     if (!RuntimeOptions::contains(key)) return JsUtil::makeNull(ctx);
     return string(ctx, RuntimeOptions::get(key, ""));
 }
@@ -177,7 +150,7 @@ VELTO_ROW(getOption) {
 VELTO_ROW(addTimer) {
     ARGS;
     JsFunctionRef* callback = JsFunctionRef::fromJsValue(ctx, args.raw(0));
-    const uint32_t delay = args.uint(1);
+    const uint32_t delay = args.uint32(1);
     const bool repeat = args.boolean(2);
     uint32_t id = 0;
     if (Timers* t = timers()) id = t->add(repeat, int32_t(delay), callback);
@@ -186,13 +159,13 @@ VELTO_ROW(addTimer) {
 }
 VELTO_ROW(removeTimer) {
     ARGS;
-    if (Timers* t = timers()) t->remove(args.uint(0));
+    if (Timers* t = timers()) t->remove(args.uint32(0));
     return undefined(ctx);
 }
 VELTO_ROW(setFrameRate) {
     ARGS;
-    // Rates below one frame a second are ignored.
-    const double fps = args.dbl(0);
+    // A whole number of frames a second; rates below one are ignored.
+    const int32_t fps = args.int32(0);
     if (fps >= 1) {
         if (NativeContext* c = context()) c->setAnimationInterval(1.0 / fps);
     }
@@ -204,22 +177,22 @@ VELTO_ROW(performanceNow) {
 }
 VELTO_ROW(log) {
     ARGS;
-    const uint32_t level = args.uint(0);
-    if (level <= 3) logJs(int(level), args.str(1));
+    const uint32_t level = args.uint32(0);
+    if (level <= 3) logJs(int(level), args.string(1));
     return undefined(ctx);
 }
 VELTO_ROW(sendInfoToPlugin) {
     ARGS;
-    ExternalInterface::callFromScript(args.str(0));
+    ExternalInterface::callFromScript(args.string(0));
     return undefined(ctx);
 }
 VELTO_ROW(capability) {
     ARGS;
-    return JsUtil::makeBool(ctx, args.str(0) == "Promise");
+    return JsUtil::makeBool(ctx, args.string(0) == "Promise");
 }
 VELTO_ROW(sendFpsLog) {
     ARGS;
-    if (NativeContext* c = context()) c->sendFpsLog(args.str(0), int(args.uint(1)));
+    if (NativeContext* c = context()) c->sendFpsLog(args.string(0), int(args.uint32(1)));
     return undefined(ctx);
 }
 
@@ -352,12 +325,8 @@ void NativeTable::addTo(RuntimeServices& services) {
         return std::make_unique<BuiltinScripts>([c](std::string_view error) {
             if (!c) return;
             // The host hears a load error as it hears one of the entry page: a JSON record.
-            std::string msg;
-            for (char ch : error) {
-                if (ch == '"' || ch == '\\') msg += '\\';
-                if (static_cast<unsigned char>(ch) >= 0x20) msg += ch;
-            }
-            c->reportLoadError("{\"url\":\"velto://native/scripts\",\"code\":-1,\"msg\":\"" + msg + "\"}");
+            c->reportLoadError(
+                JsonObject().add("url", "velto://native/scripts").add("code", -1).add("msg", error).text());
         });
     };
     install();
@@ -381,14 +350,9 @@ std::string NativeTable::base64Latin1(std::string_view text, bool encode) {
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-        if (i + length > text.size()) return "";
-        uint32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        if (cp > 0xFF) return "";
+        const uint32_t cp = decodeUtf8(text, i);
+        if (cp > 0xFF) return "";  // U+FFFD of an invalid sequence included
         bytes += char(cp);
-        i += length;
     }
     return base64EncodeToString(bytes);
 }

@@ -12,6 +12,7 @@
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_args.h"
 #include "runtime/context/native_context.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/script/script_value.h"
@@ -32,16 +33,6 @@ void callEvent(BoundObject* target, int interned, size_t count, const ScriptValu
 
 void callMethod(BoundObject* target, const char* name, size_t count, const ScriptValue* args) {
     if (target) BoundObject::callMethod(target, kIgnoreResult, name, count, args).release();
-}
-
-JSValueRef arg(JSContextRef ctx, size_t i, size_t argc, const JSValueRef argv[]) {
-    return argumentAt(ctx, i, argc, argv);
-}
-
-std::string text(JSContextRef ctx, size_t i, size_t argc, const JSValueRef argv[]) {
-    if (i >= argc) return "undefined";
-    JSValueRef ignored = nullptr;
-    return JsUtil::toStdString(ctx, argv[i], &ignored);
 }
 
 // The callback object with one protecting reference, or null when the value is no object.
@@ -78,13 +69,15 @@ enum class Submit { Async, Sync };
 
 // Steps 1 to 4 of a request from the long argument form (url, method, headers, body, binary,
 // callbacks, timeout). Returns the request id, or -1 when nothing went out as an async request.
-double submitRequest(JSContextRef ctx, size_t argc, const JSValueRef argv[], bool plainGet,
-                     Submit how) {
-    ObjectRef<BoundObject> callbacks = callbackObject(ctx, arg(ctx, 5, argc, argv));
+double submitRequest(const ScriptArgs& args, bool plainGet, Submit how) {
+    JSContextRef ctx = args.context();
+    ObjectRef<BoundObject> callbacks = callbackObject(ctx, args.raw(5));
     if (!callbacks) return -1;
     auto request = std::make_unique<RequestInfo>();
-    request->url = text(ctx, 0, argc, argv);
-    const std::string method = argc > 1 && JSValueIsString(ctx, argv[1]) ? text(ctx, 1, argc, argv) : "get";
+    request->url = args.string(0);
+    // The method converts as any string argument does: a missing or non-string method is its
+    // string form ("undefined"), an unknown method like any other.
+    const std::string method = args.string(1);
     request->type = ScriptRequests::requestType(method, plainGet);
     // Any other method (type 7) is sent as itself. Only a plain token can be a method: anything
     // else could rewrite the request line, so it goes out as a GET and is logged.
@@ -98,11 +91,11 @@ double submitRequest(JSContextRef ctx, size_t argc, const JSValueRef argv[], boo
             nativeLog(LogWarning, "httpRequest: \"%s\" is not a method; sent as GET", method.c_str());
         }
     }
-    if (argc > 2 && JSValueIsString(ctx, argv[2])) parseHeaderText(*request, text(ctx, 2, argc, argv));
-    fillBody(ctx, arg(ctx, 3, argc, argv), request->body);
-    request->rawData = JsUtil::toBool(ctx, arg(ctx, 4, argc, argv));
-    JSValueRef ignored = nullptr;
-    request->timeout = JsUtil::toUnsigned(ctx, arg(ctx, 6, argc, argv), &ignored);
+    if (std::optional<std::string> headers = args.stringIfString(2)) parseHeaderText(*request, *headers);
+    // The body's bytes are copied at once, so a later argument's valueOf cannot reach them.
+    fillBody(ctx, args.raw(3), request->body);
+    request->rawData = args.boolean(4);
+    request->timeout = args.uint32(6);
 
     NetworkService* service = networkService();
     if (!service) return -1;
@@ -214,34 +207,34 @@ int32_t ScriptRequests::requestType(std::string_view method, bool plainGet) {
 
 JSValueRef ScriptRequests::loadResource(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                         const JSValueRef argv[], JSValueRef*) {
-    if (argc < 6) {
-        // The short form (url, callbacks): a cached GET that answers nothing. The long form
-        // needs its callbacks at index 5, so any shorter call is read as the short one.
-        JSValueRef longForm[7] = {arg(ctx, 0, argc, argv), JsUtil::makeStringValue(ctx, "get"),
-                                  JsUtil::makeStringValue(ctx, ""), JsUtil::makeStringValue(ctx, ""),
-                                  JsUtil::makeBool(ctx, false), arg(ctx, 1, argc, argv),
-                                  JsUtil::makeNumber(ctx, 0)};
-        submitRequest(ctx, 7, longForm, false, Submit::Async);
+    const ScriptArgs args(ctx, argc, argv);
+    if (args.count() == 2) {
+        // The short form (url, callbacks): a cached GET that answers nothing.
+        const JSValueRef longForm[7] = {args.raw(0), JsUtil::makeStringValue(ctx, "get"),
+                                        JsUtil::makeStringValue(ctx, ""), JsUtil::makeStringValue(ctx, ""),
+                                        JsUtil::makeBool(ctx, false), args.raw(1), JsUtil::makeNumber(ctx, 0)};
+        submitRequest(ScriptArgs(ctx, 7, longForm), false, Submit::Async);
         return JsUtil::makeUndefined(ctx);
     }
-    return JsUtil::makeNumber(ctx, submitRequest(ctx, argc, argv, false, Submit::Async));
+    // Only the two forms exist: a call with any other count is no request.
+    if (args.count() != 7) return JsUtil::makeUndefined(ctx);
+    return JsUtil::makeNumber(ctx, submitRequest(args, false, Submit::Async));
 }
 
 JSValueRef ScriptRequests::loadResourceSync(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                             const JSValueRef argv[], JSValueRef*) {
-    submitRequest(ctx, argc, argv, false, Submit::Sync);
+    submitRequest(ScriptArgs(ctx, argc, argv), false, Submit::Sync);
     return JsUtil::makeUndefined(ctx);
 }
 
 JSValueRef ScriptRequests::httpRequest(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                        const JSValueRef argv[], JSValueRef*) {
-    return JsUtil::makeNumber(ctx, submitRequest(ctx, argc, argv, true, Submit::Async));
+    return JsUtil::makeNumber(ctx, submitRequest(ScriptArgs(ctx, argc, argv), true, Submit::Async));
 }
 
 JSValueRef ScriptRequests::abortNetworkTask(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                             const JSValueRef argv[], JSValueRef*) {
-    JSValueRef ignored = nullptr;
-    const double id = JsUtil::toDouble(ctx, arg(ctx, 0, argc, argv), &ignored);
+    const double id = ScriptArgs(ctx, argc, argv).number(0);
     if (id >= 0 && id < 4294967296.0) {
         if (NetworkService* service = networkService()) service->network().abortRequest(uint32_t(id));
     }
@@ -250,13 +243,13 @@ JSValueRef ScriptRequests::abortNetworkTask(JSContextRef ctx, JSObjectRef, JSObj
 
 JSValueRef ScriptRequests::readResource(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                         const JSValueRef argv[], JSValueRef*) {
-    ObjectRef<BoundObject> callbacks = callbackObject(ctx, arg(ctx, 1, argc, argv));
+    const ScriptArgs args(ctx, argc, argv);
+    ObjectRef<BoundObject> callbacks = callbackObject(ctx, args.raw(1));
     if (!callbacks) return JsUtil::makeUndefined(ctx);
     auto* task = new ReadResourceTask;
     task->callbacks = callbacks;
-    task->path = text(ctx, 0, argc, argv);
-    JSValueRef ignored = nullptr;
-    task->mode = JsUtil::toInteger(ctx, arg(ctx, 2, argc, argv), &ignored) == 1 ? 1 : 0;
+    task->path = args.string(0);
+    task->mode = args.int32(2) == 1 ? 1 : 0;
     if (NetworkService* service = networkService()) {
         CacheLookupResult found;
         if (service->cache().getCachePath(task->path, &found)) {
@@ -264,7 +257,7 @@ JSValueRef ScriptRequests::readResource(JSContextRef ctx, JSObjectRef, JSObjectR
             task->path = found.path;
         }
     }
-    if (!JsUtil::toBool(ctx, arg(ctx, 3, argc, argv))) {
+    if (!args.boolean(3)) {
         task->run();
         task->complete();
         delete task;

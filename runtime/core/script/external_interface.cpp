@@ -1,8 +1,6 @@
 #include "runtime/core/script/external_interface.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "port/dispatch/notification_center.h"
 #include "port/dispatch/run_loop.h"
 #include "runtime/core/util/async_task.h"
+#include "runtime/core/util/json_writer.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/logger.h"
@@ -32,13 +31,6 @@ std::map<std::string, HandlerRef, std::less<>>& registry() {
 }
 
 std::atomic<bool> gDebugLogging{false};
-
-std::string jsonString(std::string_view text) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.String(text.data(), rapidjson::SizeType(text.size()));
-    return std::string(buffer.GetString(), buffer.GetSize());
-}
 
 }  // namespace
 
@@ -98,10 +90,7 @@ void ExternalInterface::callFromScript(std::string_view text) {
             value.assign(v->value.GetString(), v->value.GetStringLength());
         } else {
             // The page adapter always sends a string; anything else is passed on as its JSON.
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            v->value.Accept(writer);
-            value.assign(buffer.GetString(), buffer.GetSize());
+            value = jsonToString(v->value);
         }
     }
     if (gDebugLogging) nativeLog(LogInfo, "External: ToNative -> %s(%zu bytes)", name.c_str(), value.size());
@@ -113,8 +102,7 @@ void ExternalInterface::callFromScript(std::string_view text) {
 }
 
 void ExternalInterface::sendState(std::string_view stateName) {
-    std::string text = "{\"state\":" + jsonString(stateName) + "}";
-    callNative("@onState", text);
+    callNative("@onState", JsonObject().add("state", stateName).text());
 }
 
 void ExternalInterface::sendLoadError(std::string_view text) {
@@ -138,43 +126,26 @@ void ExternalInterface::sendLoadError(std::string_view text) {
     if (!(code == code)) code = 0;
     if (code > 2147483647.0) code = 2147483647.0;
     if (code < -2147483648.0) code = -2147483648.0;
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("error");
-    writer.String("load");
-    writer.Key("url");
+    JsonObject record;
+    record.add("error", "load");
     auto u = doc.FindMember("url");
     if (u != doc.MemberEnd()) {
-        u->value.Accept(writer);
+        record.add("url", u->value);
     } else {
-        writer.Null();
+        record.addNull("url");
     }
-    writer.Key("code");
-    std::string codeText = std::to_string(int(code));  // "%d"
-    writer.String(codeText.c_str(), rapidjson::SizeType(codeText.size()));
-    writer.EndObject();
-    callNative("@onError", std::string_view(buffer.GetString(), buffer.GetSize()));
+    record.add("code", std::to_string(int(code)));  // "%d"
+    callNative("@onError", record.text());
 }
 
 std::string ExternalInterface::scriptMessage(std::string_view name, std::string_view value) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("functionName");
-    writer.String(name.data(), rapidjson::SizeType(name.size()));
-    writer.Key("value");
-    writer.String(value.data(), rapidjson::SizeType(value.size()));
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return JsonObject().add("functionName", name).add("value", value).text();
 }
 
 std::string ExternalInterface::globalEventText(std::string_view cmd, const std::string_view* data) {
-    // The command goes between the quotes as it is and the data is raw JSON: the senders are
-    // the runtime's own services, with fixed command names and JSON they wrote themselves.
-    std::string text = "{\"cmd\": \"";
-    text.append(cmd);
-    text += '"';
+    // The data is raw JSON: the senders are the runtime's own services, with JSON they wrote
+    // themselves. The fixed layout (a space after the first colon) is what scripts receive.
+    std::string text = "{\"cmd\": " + jsonQuote(cmd);
     if (data) {
         text += ",\"data\":";
         text.append(*data);

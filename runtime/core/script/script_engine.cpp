@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "runtime/core/script/class_registry.h"
+#include "runtime/core/script/script_args.h"
 #include "runtime/core/script/external_interface.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
@@ -55,8 +56,9 @@ constexpr JSObjectCallAsFunctionCallback kConsoleFunctions[5] = {
 // functions, the built-in Promise) that no handler took by the end of a script call.
 JSValueRef unhandledRejection(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
                               JSValueRef*) {
+    const ScriptArgs args(ctx, argc, argv);
     if (ScriptEngine* engine = ScriptEngine::fromContext(ctx))
-        engine->reportUnhandledRejection(argumentAt(ctx, 0, argc, argv), argumentAt(ctx, 1, argc, argv));
+        engine->reportUnhandledRejection(args.raw(0), args.raw(1));
     return JsUtil::makeUndefined(ctx);
 }
 

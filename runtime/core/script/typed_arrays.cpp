@@ -1,5 +1,7 @@
 #include "runtime/core/script/typed_arrays.h"
 
+#include "runtime/core/script/script_args.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,11 +92,11 @@ JSValueRef collectWords(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, s
     if (!thisObject || !JSValueIsObjectOfClass(ctx, thisObject, gShimClass)) return JsUtil::makeNumber(ctx, 0);
     auto* state = static_cast<ShimState*>(JSObjectGetPrivate(thisObject));
     if (!state || !state->cursor) return JsUtil::makeNumber(ctx, 0);
+    const ScriptArgs args(ctx, argc, argv);
     size_t room = size_t(state->end - state->cursor) / 4;
-    size_t n = argc < room ? argc : room;
+    size_t n = args.count() < room ? args.count() : room;
     for (size_t i = 0; i < n; ++i) {
-        uint64_t b = JsUtil::bits(argv[i]);
-        uint32_t word = JsUtil::fastPaths && JsUtil::isBoxedInt(b) ? uint32_t(b) : JsUtil::toUnsigned(ctx, argv[i]);
+        const uint32_t word = args.uint32(i);
         std::memcpy(state->cursor, &word, 4);
         state->cursor += 4;
     }

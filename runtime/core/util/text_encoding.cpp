@@ -4,9 +4,6 @@
 #include <cstring>
 
 #include <iconv.h>
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 #include <unicode/ubrk.h>
 
 namespace velto {
@@ -84,6 +81,46 @@ int utf8SequenceLength(unsigned char lead) {
     if (lead < 0xFC) return 5;
     if (lead < 0xFE) return 6;
     return 1;
+}
+
+uint32_t decodeUtf8(std::string_view text, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i++);
+    if (lead < 0x80) return lead;
+    int need;
+    uint32_t cp;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2, cp = lead & 0x0F;
+        if (lead == 0xE0) lower = 0xA0;  // overlong
+        if (lead == 0xED) upper = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3, cp = lead & 0x07;
+        if (lead == 0xF0) lower = 0x90;  // overlong
+        if (lead == 0xF4) upper = 0x8F;  // past U+10FFFF
+    } else {
+        return kReplacementCharacter;  // a continuation byte, C0, C1 or F5-FF
+    }
+    for (int k = 0; k < need; ++k) {
+        if (i >= text.size()) return kReplacementCharacter;
+        const unsigned char c = byte(i);
+        if (c < lower || c > upper) return kReplacementCharacter;  // c starts the next character
+        lower = 0x80, upper = 0xBF;
+        cp = cp << 6 | (c & 0x3F);
+        ++i;
+    }
+    return cp;
+}
+
+std::string toValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char buf[6];
+    // A valid character comes out as the bytes it came in as; an invalid sequence as U+FFFD.
+    for (size_t i = 0; i < text.size();) out.append(buf, size_t(utf8EncodeChar(decodeUtf8(text, i), buf)));
+    return out;
 }
 
 std::u16string utf8ToUtf16(const char* bytes) {
@@ -218,13 +255,6 @@ std::u16string cutAtComposedCharacter(std::u16string_view s, size_t n) {
     }
     if (it) ubrk_close(it);
     return std::u16string(s.substr(0, cut));
-}
-
-std::string jsonToString(const rapidjson::Value& value) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 }  // namespace velto

@@ -1,15 +1,13 @@
 #pragma once
 // Text conversions of the runtime: UTF-8 and UTF-16 in both directions (with the lenient
 // decoding rules scripts and packages have always had), other charsets to UTF-8, composed
-// character cuts and compact JSON. Called by the script bindings, the file front and text input;
-// calls glibc iconv for charsets, ICU for character boundaries and RapidJSON's writer.
+// character cuts. Called by the script bindings, the file front and text input; calls glibc
+// iconv for charsets and ICU for character boundaries.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <rapidjson/fwd.h>
 
 namespace velto {
 
@@ -24,6 +22,16 @@ int utf8SequenceLength(unsigned char lead);
 std::u16string utf8ToUtf16(const char* bytes);
 std::u16string utf8ToUtf16(const char* bytes, size_t length);
 inline std::u16string utf8ToUtf16(std::string_view text) { return utf8ToUtf16(text.data(), text.size()); }
+
+// The one strict UTF-8 decoder, as browsers decode: the character at text[i] is returned and i
+// moves past it. A byte that cannot start a character, an overlong form, a surrogate, a value
+// past U+10FFFF or a sequence cut short gives U+FFFD, and i moves past the longest prefix of a
+// valid sequence (at least one byte), so that the next character starts where it can.
+// i < text.size() is the caller's to check.
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+uint32_t decodeUtf8(std::string_view text, size_t& i);
+// text with every invalid sequence replaced by U+FFFD (text for JSON and for scripts).
+std::string toValidUtf8(std::string_view text);
 
 // Without a count the text ends at its first 0 unit. A surrogate that is not half of a pair is
 // dropped.
@@ -51,8 +59,5 @@ std::optional<std::string> convertCharset(const void* bytes, size_t length, std:
 // When s is longer than n units: s up to the start of the composed character sequence that
 // holds unit n; otherwise s itself.
 std::u16string cutAtComposedCharacter(std::u16string_view s, size_t n);
-
-// Compact JSON text of the value (RapidJSON's writer with its default settings).
-std::string jsonToString(const rapidjson::Value& value);
 
 }  // namespace velto

@@ -7,6 +7,7 @@
 
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_args.h"
 #include "runtime/core/script/script_value.h"
 #include "runtime/core/script/typed_arrays.h"
 #include "runtime/render/webgl/webgl_classes.h"
@@ -25,60 +26,34 @@ BoundObject* boundNativeOf(JSContextRef ctx, JSValueRef value) {
     return static_cast<BoundObject*>(JSObjectGetPrivate(toObjectRef(value)));
 }
 
-// Argument conversions. An argument past the count converts as undefined would; a conversion
-// whose valueOf throws gives the conversion of undefined instead of reaching the script. A
-// valueOf may also detach an array buffer, so functions convert their numbers before they take
-// a typed-array view.
-struct Args {
-    JSContextRef ctx;
-    size_t argc;
-    const JSValueRef* argv;
+// Arguments are read through ScriptArgs, under the short names the function table below uses.
+// Numbers are converted before typed-array views are taken (ScriptArgs' order rule): a number's
+// valueOf can detach the array's buffer.
+struct Args : ScriptArgs {
+    using ScriptArgs::ScriptArgs;
 
-    JSValueRef raw(size_t i) const { return i < argc ? argv[i] : JsUtil::makeUndefined(ctx); }
     // GL enums, indices and masks.
-    GLenum e(size_t i) const {
-        JSValueRef thrown = nullptr;
-        return JsUtil::toUnsigned(ctx, raw(i), &thrown);
-    }
-    GLint i(size_t i) const {
-        JSValueRef thrown = nullptr;
-        return JsUtil::toInteger(ctx, raw(i), &thrown);
-    }
-    double number(size_t i) const {
-        JSValueRef thrown = nullptr;
-        const double d = JsUtil::toDouble(ctx, raw(i), &thrown);
-        return d == d ? d : 0.0;
-    }
-    GLfloat f(size_t i) const {
-        JSValueRef thrown = nullptr;
-        return JsUtil::toFloat(ctx, raw(i), &thrown);
-    }
-    // Byte offsets: truncated toward zero, saturated to 64 bits.
-    int64_t d(size_t i) const {
-        const double v = std::trunc(number(i));
-        if (v >= 9223372036854775807.0) return INT64_MAX;
-        if (v <= -9223372036854775808.0) return INT64_MIN;
-        return int64_t(v);
-    }
-    bool b(size_t i) const { return JsUtil::toBool(ctx, raw(i)); }
+    GLenum e(size_t i) const { return uint32(i); }
+    GLint i(size_t i) const { return int32(i); }
+    GLfloat f(size_t i) const { return float32(i); }
+    // Byte offsets.
+    int64_t d(size_t i) const { return int64(i); }
+    bool b(size_t i) const { return boolean(i); }
+    std::string s(size_t i) const { return string(i); }
     // A uniform location as GL numbers it: scripts hold GL's location + 1, so that location 0
     // is a true value (null, as 0, becomes -1, which GL ignores).
     GLint location(size_t i) const { return GLint(uint32_t(this->i(i)) - 1u); }
-    std::string s(size_t i) const {
-        if (i >= argc) return "undefined";
-        JSValueRef thrown = nullptr;
-        return JsUtil::toStdString(ctx, argv[i], &thrown);
-    }
     // A WebGL object of type T, or null (for null, other values and other kinds of object).
     template <typename T>
     T* o(size_t i) const {
-        if (i >= argc || !JsUtil::isObject(ctx, argv[i])) return nullptr;
+        JSObjectRef value = object(i);
+        if (!value) return nullptr;
         static JSClassRef objectClass = webglClass(WebGLClassId::Object).get();
-        if (!JSValueIsObjectOfClass(ctx, argv[i], objectClass)) return nullptr;
-        auto* native = static_cast<BoundObject*>(JSObjectGetPrivate(toObjectRef(argv[i])));
+        if (!JSValueIsObjectOfClass(context(), value, objectClass)) return nullptr;
+        auto* native = static_cast<BoundObject*>(JSObjectGetPrivate(value));
         return WebGLObject::as<T>(static_cast<WebGLObject*>(native));
     }
-    BoundObject* native(size_t i) const { return i < argc ? boundNativeOf(ctx, argv[i]) : nullptr; }
+    BoundObject* native(size_t i) const { return has(i) ? boundNativeOf(context(), raw(i)) : nullptr; }
 };
 
 // A new object's script value; the creation reference goes to the script object's binding.
@@ -151,7 +126,7 @@ JSValueRef activeInfo(JSContextRef ctx, const WebGLActiveInfo& info) {
     WEBGL_FUNCTION(name) {                                         \
         WEBGL_SELF;                                                \
         const GLint location = a.location(0);                      \
-        Float32ArrayView values(ctx, a.raw(1));                    \
+        const auto values = a.view<Float32ArrayView>(1);                    \
         self->name(location, values.values(), values.count());     \
         return undefined(ctx);                                     \
     }
@@ -159,7 +134,7 @@ JSValueRef activeInfo(JSContextRef ctx, const WebGLActiveInfo& info) {
     WEBGL_FUNCTION(name) {                                         \
         WEBGL_SELF;                                                \
         const GLint location = a.location(0);                      \
-        Int32ArrayView values(ctx, a.raw(1));                      \
+        const auto values = a.view<Int32ArrayView>(1);                      \
         self->name(location, values.values(), values.count());     \
         return undefined(ctx);                                     \
     }
@@ -167,7 +142,7 @@ JSValueRef activeInfo(JSContextRef ctx, const WebGLActiveInfo& info) {
     WEBGL_FUNCTION(name) {                                                   \
         WEBGL_SELF;                                                          \
         const GLint location = a.location(0);                                \
-        Float32ArrayView values(ctx, a.raw(2));                              \
+        const auto values = a.view<Float32ArrayView>(2);                              \
         self->name(location, a.b(1), values.values(), values.count());       \
         return undefined(ctx);                                               \
     }
@@ -175,7 +150,7 @@ JSValueRef activeInfo(JSContextRef ctx, const WebGLActiveInfo& info) {
     WEBGL_FUNCTION(name) {                                         \
         WEBGL_SELF;                                                \
         const GLuint index = a.e(0);                               \
-        Float32ArrayView values(ctx, a.raw(1));                    \
+        const auto values = a.view<Float32ArrayView>(1);                    \
         self->name(index, values.values(), values.count());        \
         return undefined(ctx);                                     \
     }
@@ -208,7 +183,7 @@ WEBGL_FUNCTION(bufferSubData) {
     WEBGL_SELF;
     const GLenum target = a.e(0);
     const int64_t offset = a.d(1);
-    TypedArrayView data(ctx, a.raw(2));
+    const auto data = a.view<TypedArrayView>(2);
     self->bufferSubData(target, offset, data.data, data.byteLength);
     return undefined(ctx);
 }
@@ -223,7 +198,7 @@ WEBGL_FUNCTION(compressedTexImage2D) {
     WEBGL_SELF;
     const GLenum target = a.e(0), internalFormat = a.e(2);
     const GLint level = a.i(1), width = a.i(3), height = a.i(4), border = a.i(5);
-    TypedArrayView data(ctx, a.raw(6));
+    const auto data = a.view<TypedArrayView>(6);
     self->compressedTexImage2D(target, level, internalFormat, width, height, border, data.data, data.byteLength);
     return undefined(ctx);
 }
@@ -231,7 +206,7 @@ WEBGL_FUNCTION(compressedTexSubImage2D) {
     WEBGL_SELF;
     const GLenum target = a.e(0), format = a.e(6);
     const GLint level = a.i(1), x = a.i(2), y = a.i(3), width = a.i(4), height = a.i(5);
-    TypedArrayView data(ctx, a.raw(7));
+    const auto data = a.view<TypedArrayView>(7);
     self->compressedTexSubImage2D(target, level, x, y, width, height, format, data.data, data.byteLength);
     return undefined(ctx);
 }
@@ -349,7 +324,7 @@ WEBGL_FUNCTION(readPixels) {
     WEBGL_SELF;
     const GLint x = a.i(0), y = a.i(1), width = a.i(2), height = a.i(3);
     const GLenum format = a.e(4), type = a.e(5);
-    WritableTypedArrayView pixels(ctx, a.raw(6));
+    const auto pixels = a.view<WritableTypedArrayView>(6);
     self->readPixels(x, y, width, height, format, type, pixels.data, pixels.byteLength, pixels.kind);
     return undefined(ctx);
 }
@@ -376,13 +351,13 @@ bool canvasSourceOf(BoundObject* native, WebGLCanvasSource& out) {
 
 WEBGL_FUNCTION(texImage2D) {
     WEBGL_SELF;
-    if (argc == 9) {
+    if (a.count() == 9) {
         const GLenum target = a.e(0), internalFormat = a.e(2), format = a.e(6), type = a.e(7);
         const GLint level = a.i(1), width = a.i(3), height = a.i(4), border = a.i(5);
-        TypedArrayView pixels(ctx, a.raw(8));
+        const auto pixels = a.view<TypedArrayView>(8);
         self->texImage2D(target, level, internalFormat, width, height, border, format, type, pixels.data,
                          pixels.byteLength);
-    } else if (argc == 6) {
+    } else if (a.count() == 6) {
         self->texImage2D(a.e(0), a.i(1), a.e(2), a.e(3), a.e(4), imageSourceOf(a.native(5)));
     }
     return undefined(ctx);
@@ -398,12 +373,12 @@ WEBGL_VOID(texParameterf, a.e(0), a.e(1), a.f(2))
 WEBGL_VOID(texParameteri, a.e(0), a.e(1), a.i(2))
 WEBGL_FUNCTION(texSubImage2D) {
     WEBGL_SELF;
-    if (argc == 9) {
+    if (a.count() == 9) {
         const GLenum target = a.e(0), format = a.e(6), type = a.e(7);
         const GLint level = a.i(1), x = a.i(2), y = a.i(3), width = a.i(4), height = a.i(5);
-        TypedArrayView pixels(ctx, a.raw(8));
+        const auto pixels = a.view<TypedArrayView>(8);
         self->texSubImage2D(target, level, x, y, width, height, format, type, pixels.data, pixels.byteLength);
-    } else if (argc == 7) {
+    } else if (a.count() == 7) {
         self->texSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), imageSourceOf(a.native(6)));
     }
     return undefined(ctx);

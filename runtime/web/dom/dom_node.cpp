@@ -8,6 +8,7 @@
 
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_args.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
@@ -309,14 +310,6 @@ extern BoundClass gElementClass;
 extern BoundClass gCanvasClass;
 extern BoundClass gDomParserClass;
 
-std::string textArgument(JSContextRef ctx, size_t index, size_t argc, const JSValueRef argv[]) {
-    return jsValueToStdString(ctx, index < argc ? argv[index] : nullptr);
-}
-
-Node* nodeArgument(JSContextRef ctx, size_t index, size_t argc, const JSValueRef argv[]) {
-    return index < argc ? domNodeOf(ctx, argv[index]) : nullptr;
-}
-
 JSValueRef optionalString(JSContextRef ctx, const std::optional<std::string>& s) {
     return s ? makeJsStringFromStd(ctx, *s) : JsUtil::makeNull(ctx);
 }
@@ -331,28 +324,29 @@ JSValueRef nodeArray(JSContextRef ctx, const std::vector<Node*>& nodes) {
 VELTO_DOM_FN(nodeAppendChild) {
     Node* self = gNodeClass.thisNative<Node>(ctx, thisObject);
     if (!self) return JsUtil::makeUndefined(ctx);
-    self->appendChild(nodeArgument(ctx, 0, argc, argv));
+    self->appendChild(domNodeOf(ctx, ScriptArgs(ctx, argc, argv).object(0)));
     return JsUtil::makeUndefined(ctx);
 }
 
 VELTO_DOM_FN(nodeInsertBefore) {
     Node* self = gNodeClass.thisNative<Node>(ctx, thisObject);
     if (!self) return JsUtil::makeUndefined(ctx);
-    self->insertBefore(nodeArgument(ctx, 0, argc, argv), nodeArgument(ctx, 1, argc, argv));
+    const ScriptArgs args(ctx, argc, argv);
+    self->insertBefore(domNodeOf(ctx, args.object(0)), domNodeOf(ctx, args.object(1)));
     return JsUtil::makeUndefined(ctx);
 }
 
 VELTO_DOM_FN(nodeRemoveChild) {
     Node* self = gNodeClass.thisNative<Node>(ctx, thisObject);
     if (!self) return JsUtil::makeUndefined(ctx);
-    self->removeChild(nodeArgument(ctx, 0, argc, argv));
+    self->removeChild(domNodeOf(ctx, ScriptArgs(ctx, argc, argv).object(0)));
     return JsUtil::makeUndefined(ctx);
 }
 
 VELTO_DOM_FN(nodeContains) {
     Node* self = gNodeClass.thisNative<Node>(ctx, thisObject);
     if (!self) return JsUtil::makeUndefined(ctx);
-    return JsUtil::makeBool(ctx, self->contains(nodeArgument(ctx, 0, argc, argv)));
+    return JsUtil::makeBool(ctx, self->contains(domNodeOf(ctx, ScriptArgs(ctx, argc, argv).object(0))));
 }
 
 VELTO_DOM_GET(nodeChildNodes) {
@@ -408,18 +402,19 @@ const JSStaticValue kNodeValues[] = {
 VELTO_DOM_FN(elementGetAttribute) {
     auto* self = gElementClass.thisNative<HTMLElement>(ctx, thisObject);
     if (!self) return JsUtil::makeUndefined(ctx);
-    return optionalString(ctx, self->getAttribute(textArgument(ctx, 0, argc, argv)));
+    return optionalString(ctx, self->getAttribute(ScriptArgs(ctx, argc, argv).string(0)));
 }
 
 VELTO_DOM_FN(elementSetAttribute) {
     auto* self = gElementClass.thisNative<HTMLElement>(ctx, thisObject);
-    if (self) self->setAttribute(textArgument(ctx, 0, argc, argv), textArgument(ctx, 1, argc, argv));
+    const ScriptArgs args(ctx, argc, argv);
+    if (self) self->setAttribute(args.string(0), args.string(1));
     return JsUtil::makeUndefined(ctx);
 }
 
 VELTO_DOM_FN(elementRemoveAttribute) {
     auto* self = gElementClass.thisNative<HTMLElement>(ctx, thisObject);
-    if (self) self->removeAttribute(textArgument(ctx, 0, argc, argv));
+    if (self) self->removeAttribute(ScriptArgs(ctx, argc, argv).string(0));
     return JsUtil::makeUndefined(ctx);
 }
 
@@ -535,25 +530,25 @@ JSValueRef firstOf(JSContextRef ctx, DomParser* parser, GumboNode* found) {
 VELTO_DOM_FN(parserGetElementsByTagName) {
     DomParser* p = parserOf(ctx, thisObject);
     if (!p) return JsUtil::makeUndefined(ctx);
-    return nodesOf(ctx, p, p->elementsByTagName(textArgument(ctx, 0, argc, argv)));
+    return nodesOf(ctx, p, p->elementsByTagName(ScriptArgs(ctx, argc, argv).string(0)));
 }
 
 VELTO_DOM_FN(parserGetElementsByName) {
     DomParser* p = parserOf(ctx, thisObject);
     if (!p) return JsUtil::makeUndefined(ctx);
-    return nodesOf(ctx, p, p->elementsByAttribute("name", textArgument(ctx, 0, argc, argv)));
+    return nodesOf(ctx, p, p->elementsByAttribute("name", ScriptArgs(ctx, argc, argv).string(0)));
 }
 
 VELTO_DOM_FN(parserGetElementsByClassName) {
     DomParser* p = parserOf(ctx, thisObject);
     if (!p) return JsUtil::makeUndefined(ctx);
-    return nodesOf(ctx, p, p->elementsByAttribute("class", textArgument(ctx, 0, argc, argv)));
+    return nodesOf(ctx, p, p->elementsByAttribute("class", ScriptArgs(ctx, argc, argv).string(0)));
 }
 
 VELTO_DOM_FN(parserQuerySelectorAll) {
     DomParser* p = parserOf(ctx, thisObject);
     if (!p) return JsUtil::makeUndefined(ctx);
-    const std::string selector = textArgument(ctx, 0, argc, argv);
+    const std::string selector = ScriptArgs(ctx, argc, argv).string(0);
     if (!selector.empty() && selector[0] == '.') return nodesOf(ctx, p, p->elementsByAttribute("class", selector.substr(1)));
     nativeLog(LogError, "DomParser::querySelectorAll: selectors [%s] not support", selector.c_str());
     return nodeArray(ctx, {});
@@ -562,18 +557,18 @@ VELTO_DOM_FN(parserQuerySelectorAll) {
 VELTO_DOM_FN(parserGetElementById) {
     DomParser* p = parserOf(ctx, thisObject);
     if (!p) return JsUtil::makeUndefined(ctx);
-    return firstOf(ctx, p, p->elementById(textArgument(ctx, 0, argc, argv)));
+    return firstOf(ctx, p, p->elementById(ScriptArgs(ctx, argc, argv).string(0)));
 }
 
 VELTO_DOM_FN(parserWrite) {
-    if (DomParser* p = parserOf(ctx, thisObject)) p->write(textArgument(ctx, 0, argc, argv));
+    if (DomParser* p = parserOf(ctx, thisObject)) p->write(ScriptArgs(ctx, argc, argv).string(0));
     return JsUtil::makeUndefined(ctx);
 }
 
 VELTO_DOM_FN(parserCreateElement) {
     DomParser* p = parserOf(ctx, thisObject);
     if (!p) return JsUtil::makeUndefined(ctx);
-    Node* made = p->createElement(textArgument(ctx, 0, argc, argv));
+    Node* made = p->createElement(ScriptArgs(ctx, argc, argv).string(0));
     return made ? BoundObject::getJsObject(ctx, made) : JsUtil::makeNull(ctx);
 }
 
@@ -655,7 +650,7 @@ JSValueRef makeNativeArray(JSContextRef ctx, size_t count, BoundObject* const* n
 
 JSValueRef createCanvasRow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
                            JSValueRef*) {
-    const bool isMain = argc > 0 && JsUtil::toBool(ctx, argv[0]);
+    const bool isMain = ScriptArgs(ctx, argc, argv).boolean(0);
     auto* canvas = new HTMLCanvasElement(nullptr, nullptr);
     if (isMain) {
         HTMLCanvasElement::offerAsMainCanvas(canvas, true);
@@ -668,10 +663,11 @@ JSValueRef createCanvasRow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t ar
 
 JSValueRef getContextRow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
                          JSValueRef*) {
-    HTMLCanvasElement* canvas = argc > 0 ? canvasOf(ctx, argv[0]) : nullptr;
+    const ScriptArgs args(ctx, argc, argv);
+    HTMLCanvasElement* canvas = canvasOf(ctx, args.object(0));
     if (!canvas) return JsUtil::makeNull(ctx);
-    const int32_t kind = argc > 1 ? JsUtil::toInteger(ctx, argv[1]) : 0;
-    const uint32_t attributes = argc > 2 ? JsUtil::toUnsigned(ctx, argv[2]) : 0;
+    const int32_t kind = args.int32(1);
+    const uint32_t attributes = args.uint32(2);
     if (kind < 0) return JsUtil::makeNull(ctx);
     RenderingContext* made = canvas->getContext(static_cast<uint32_t>(kind), attributes);
     if (!made) return JsUtil::makeNull(ctx);

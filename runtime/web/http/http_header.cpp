@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "runtime/core/util/json_writer.h"
+#include "runtime/core/util/text_encoding.h"
 
 namespace velto {
 
@@ -15,47 +15,7 @@ bool isHeaderSpace(char c) {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-// Length of the valid UTF-8 sequence at p (1 to 4), or 0 when the bytes there are not one.
-size_t utf8SequenceLength(const unsigned char* p, size_t left) {
-    unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    size_t n;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (n > left) return 0;
-    for (size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
-// Header values come from servers and side files; the JSON the scripts parse must stay valid.
 }  // namespace
-
-std::string toValidUtf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t n = utf8SequenceLength(p + i, text.size() - i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.data() + i, n);
-            i += n;
-        }
-    }
-    return out;
-}
 
 namespace {
 
@@ -154,17 +114,9 @@ std::string serializeHeaders(const HttpResponseHeader& list) {
 }
 
 std::string headersToJson(const HttpResponseHeader& list) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    for (const auto& [name, value] : list) {
-        std::string n = toValidUtf8(name);
-        std::string v = toValidUtf8(value);
-        writer.Key(n.data(), static_cast<rapidjson::SizeType>(n.size()));
-        writer.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
-    }
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    JsonObject object;
+    for (const auto& [name, value] : list) object.add(toValidUtf8(name), toValidUtf8(value));
+    return object.text();
 }
 
 void parseCacheControl(CacheControl& cc, const char* text, int64_t length) {

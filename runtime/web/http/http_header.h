@@ -57,8 +57,6 @@ std::string serializeHeaders(const HttpResponseHeader& list);
 // U+FFFD so that the text stays valid JSON for the scripts.
 std::string headersToJson(const HttpResponseHeader& list);
 
-// text with every byte that is not part of valid UTF-8 replaced by U+FFFD (JSON for scripts).
-std::string toValidUtf8(std::string_view text);
 
 // Case-insensitive ASCII equality of header names.
 bool headerNameEquals(std::string_view a, std::string_view b);

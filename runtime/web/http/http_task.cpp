@@ -8,13 +8,12 @@
 #include <mutex>
 
 #include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "port/dispatch/clock.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/util/url_path.h"
+#include "runtime/core/util/json_writer.h"
 #include "runtime/web/http/http_session.h"
 #include "runtime/web/http/resource_cache.h"
 
@@ -303,10 +302,7 @@ void parseHeaderText(RequestInfo& request, std::string_view text) {
         if (v.IsString()) {
             value.assign(v.GetString(), v.GetStringLength());
         } else if (v.IsNumber() || v.IsBool()) {
-            rapidjson::StringBuffer buffer;
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            v.Accept(writer);
-            value.assign(buffer.GetString(), buffer.GetSize());
+            value = jsonToString(v);
         } else {
             continue;
         }

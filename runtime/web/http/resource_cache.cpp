@@ -6,8 +6,6 @@
 #include <chrono>
 #include <ctime>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include "port/dispatch/clock.h"
 #include "runtime/core/files/file_utils.h"
@@ -16,6 +14,8 @@
 #include "runtime/core/files/platform_files.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/url_path.h"
+#include "runtime/core/util/json_writer.h"
+#include "runtime/core/util/text_encoding.h"
 #include "runtime/web/http/http_task.h"
 
 namespace velto {
@@ -258,19 +258,7 @@ std::string ResourceCache::getHeadersJson(std::string_view url) {
 }
 
 std::string makeDownloadResultJson(std::string_view url, std::string_view path, long code) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("url");
-    std::string u = toValidUtf8(url);
-    std::string p = toValidUtf8(path);
-    writer.String(u.data(), static_cast<rapidjson::SizeType>(u.size()));
-    writer.Key("path");
-    writer.String(p.data(), static_cast<rapidjson::SizeType>(p.size()));
-    writer.Key("code");
-    writer.Int64(code);
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    return JsonObject().add("url", toValidUtf8(url)).add("path", toValidUtf8(path)).add("code", int64_t(code)).text();
 }
 
 }  // namespace velto

@@ -8,6 +8,7 @@
 #include "runtime/core/util/async_task.h"
 #include "runtime/core/util/base64.h"
 #include "runtime/core/script/class_registry.h"
+#include "runtime/core/script/script_args.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
@@ -127,12 +128,12 @@ namespace {
 Image* self(JSContextRef ctx, JSValueRef object) { return imageClass().thisNative<Image>(ctx, object); }
 
 VELTO_METHOD(loadByBase64) {
-    if (Image* image = self(ctx, thisObject)) image->loadByBase64(argumentToString(ctx, 0, argc, argv));
+    if (Image* image = self(ctx, thisObject)) image->loadByBase64(ScriptArgs(ctx, argc, argv).string(0));
     return JsUtil::makeUndefined(ctx);
 }
 
 VELTO_METHOD(loadByPath) {
-    if (Image* image = self(ctx, thisObject)) image->loadByPath(argumentToString(ctx, 0, argc, argv));
+    if (Image* image = self(ctx, thisObject)) image->loadByPath(ScriptArgs(ctx, argc, argv).string(0));
     return JsUtil::makeUndefined(ctx);
 }
 
@@ -208,10 +209,11 @@ WebGLImageSource* imageSourceOf(BoundObject* native) {
 
 JSValueRef ImageRows::toDataUrl(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
                                 JSValueRef*) {
-    TypedArrayView pixels(ctx, argumentAt(ctx, 0, argc, argv));
-    JSValueRef ignored = nullptr;
-    const int32_t w = JsUtil::toInteger(ctx, argumentAt(ctx, 1, argc, argv), &ignored);
-    const int32_t h = JsUtil::toInteger(ctx, argumentAt(ctx, 2, argc, argv), &ignored);
+    const ScriptArgs args(ctx, argc, argv);
+    // The sizes first: their valueOf may detach the pixels' buffer, which the view then sees.
+    const int32_t w = args.int32(1);
+    const int32_t h = args.int32(2);
+    const auto pixels = args.view<TypedArrayView>(0);
     std::string reason;
     if (pixels.empty() || !imageSizeAllowed(w, h, 4, &reason)) {
         nativeLog(LogError, "toDataUrl: %s", pixels.empty() ? "no pixels" : reason.c_str());
@@ -226,7 +228,8 @@ JSValueRef ImageRows::toDataUrl(JSContextRef ctx, JSObjectRef, JSObjectRef, size
 
 JSValueRef ImageRows::saveToFile(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
                                  JSValueRef*) {
-    saveDataUrlToFile(argumentToString(ctx, 0, argc, argv), argumentToString(ctx, 1, argc, argv));
+    const ScriptArgs args(ctx, argc, argv);
+    saveDataUrlToFile(args.string(0), args.string(1));
     return JsUtil::makeUndefined(ctx);
 }
 

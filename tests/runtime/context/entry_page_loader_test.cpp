@@ -2,6 +2,7 @@
 // the entry page loader, scripts are fetched and run in document order, a failed script is
 // reported and skipped, and the end of the page reaches the page adapter.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <string>
 
@@ -61,6 +62,44 @@ TEST_F(EntryPageLoaderTest, ScriptsRunInDocumentOrderAndAFailedOneIsSkipped) {
     EXPECT_TRUE(traceHas("@onState:{\"state\":\"starting\"}")) << hostLines();
     EXPECT_FALSE(traceHas("@onError:{\"error\":\"load\",\"url\":\"" + server.url("/game/index.html")))
         << hostLines();
+}
+
+// A failed script's record is JSON whatever its src holds: the host hears "@onError" with the
+// script's url for each, and the page goes on.
+TEST_F(EntryPageLoaderTest, AFailedScriptWithQuotesInItsSrcIsReportedAsJson) {
+    const struct {
+        const char* tag;
+        const char* inUrl;  // what the reported url holds
+    } cases[] = {
+        {R"(<script src='q"uote.js'></script>)", R"(q"uote.js)"},
+        {R"(<script src='b\"s.js'></script>)", R"(b\"s.js)"},
+    };
+    std::string page = "<!DOCTYPE html><html><head>";
+    for (const auto& c : cases) page += c.tag;
+    page += "<script>var done = true;</script></head><body></body></html>";
+    server.route("GET", "/game/index.html", HttpReply{.body = page});
+
+    startWith(server.url("/game/index.html"));
+    ASSERT_TRUE(framesUntil([&] { return ctx->state == NativeContext::kStateStarting; })) << hostLines();
+    EXPECT_EQ(js("done"), "true");
+    // The host hears each record from the main queue, after the frame that failed the script.
+    framesUntil([&] { return trace.only({"host.@onError:"}).size() >= std::size(cases); });
+    std::vector<std::string> urls;
+    for (const std::string& line : trace.only({"host.@onError:"})) {
+        const std::string record = line.substr(std::string("host.@onError:").size());
+        rapidjson::Document doc;
+        doc.Parse(record.data(), record.size());
+        ASSERT_FALSE(doc.HasParseError()) << record;
+        ASSERT_TRUE(doc.IsObject() && doc.HasMember("url") && doc["url"].IsString()) << record;
+        EXPECT_STREQ(doc["error"].GetString(), "load");
+        EXPECT_STREQ(doc["code"].GetString(), "404");
+        urls.emplace_back(doc["url"].GetString(), doc["url"].GetStringLength());
+    }
+    ASSERT_EQ(urls.size(), std::size(cases)) << hostLines();
+    for (size_t i = 0; i < urls.size(); ++i) {
+        EXPECT_EQ(urls[i].rfind(server.url("/game/"), 0), 0u) << urls[i];
+        EXPECT_NE(urls[i].find(cases[i].inUrl), std::string::npos) << urls[i] << " lacks " << cases[i].inUrl;
+    }
 }
 
 TEST_F(EntryPageLoaderTest, WrittenScriptsRunInPlaceAndThePageEndsWithOnHtmlLoaded) {

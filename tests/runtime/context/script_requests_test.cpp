@@ -176,6 +176,76 @@ TEST_F(ScriptRequestsTest, CallsWithoutACallbackObjectOrWithABadIdDoNothing) {
     EXPECT_EQ(js("log.length"), "0");
 }
 
+// loadResource has two forms, (url, callbacks) and the seven-argument one; a call with any other
+// count sends nothing and answers undefined, even when a callback object is where a form wants it.
+TEST_F(ScriptRequestsTest, LoadResourceSendsOnlyWithTwoOrSevenArguments) {
+    server.route("GET", "/count", HttpReply{.body = "counted"});
+    struct Case {
+        size_t count;
+        const char* arguments;  // after the url
+        bool sends;
+    } cases[] = {
+        {0, "", false},
+        {1, "", false},
+        {2, ", cb('2')", true},
+        {3, ", cb('3'), ''", false},
+        {4, ", cb('4'), '', ''", false},
+        {5, ", cb('5'), '', '', false", false},
+        {6, ", 'get', '', '', false, cb('6')", false},
+        {7, ", 'get', '', '', false, cb('7'), 0", true},
+        {8, ", 'get', '', '', false, cb('8'), 0, 0", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count);
+        const std::string target = "'" + url("/count?n=" + std::to_string(c.count)) + "'";
+        const std::string call = c.count == 0 ? "velto_native.loadResource()"
+                                              : "velto_native.loadResource(" + target + c.arguments + ")";
+        const std::string result = js(call);
+        EXPECT_EQ(result == "undefined", c.count != 7) << result;
+        if (c.sends) {
+            const std::string tag = std::to_string(c.count);
+            const std::string answers = logAfter(2);
+            EXPECT_EQ(answers.rfind(tag + " header 200|" + tag + " ok ", 0), 0u) << answers;
+            evaluate("log = [];");
+        }
+    }
+    frames(5);
+    std::vector<std::string> targets;
+    for (const RecordedRequest& r : server.requests()) targets.push_back(r.method + " " + r.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"GET /count?n=2", "GET /count?n=7"}));
+    EXPECT_EQ(js("log.length"), "0");
+}
+
+// The method converts as any string argument: a value that is no string is its string form, and
+// "undefined" is an unknown method, sent as itself.
+// The test server refuses methods it does not know with 400 before routing them: a 400 shows that
+// "UNDEFINED" went out, where a GET would have been answered 200.
+TEST_F(ScriptRequestsTest, AMethodThatIsNoStringIsItsStringForm) {
+    server.route("", "/method", HttpReply{.body = "seen"});
+    const struct {
+        const char* method;
+        const char* status;
+        const char* seen;  // "" when the server refused the method
+    } cases[] = {
+        {"undefined", "400", ""},
+        {"null", "400", ""},
+        {"({toString: function () { return 'post'; }})", "200", "POST:b"},
+        {"'get'", "200", "GET:"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        evaluate("log = [];");
+        server.clearRequests();
+        js("velto_native.loadResource('" + url("/method?" + std::to_string(++n)) + "', " + c.method +
+           ", '', 'b', false, cb('m'), 0)");
+        const std::string answers = logAfter(2);
+        EXPECT_EQ(answers.rfind(std::string("m header ") + c.status + "|m ok ", 0), 0u) << answers;
+        const std::vector<RecordedRequest> requests = server.requests();
+        EXPECT_EQ(requests.empty() ? "" : requests[0].method + ":" + requests[0].body, c.seen);
+    }
+}
+
 TEST_F(ScriptRequestsTest, CachedResourcesAnswerFromTheCacheAndReadWithTheirCharset) {
     server.route("GET", "/latin.txt",
                  HttpReply{.headers = {{"Content-Type", "text/plain; charset=ISO-8859-1"},

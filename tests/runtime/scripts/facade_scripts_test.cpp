@@ -75,6 +75,14 @@ TEST_F(FacadeScriptsTest, SetFrameRateReachesTheDisplayLink) {
         {"velto_native.setFrameRate()", 2},
         {"velto_native.setFrameRate(60)", 1},
         {"velto_native.setFrameRate(20)", 3},
+        // The rate is an int (ToInt32 of the argument): fractions are cut, past 32 bits it wraps.
+        {"velto_native.setFrameRate(30.9)", 2},  // 30, not 30.9 (which gives 1)
+        {"velto_native.setFrameRate(20.5)", 3},  // 20, not 20.5 (which gives 2)
+        {"velto_native.setFrameRate('15.99')", 4},
+        {"velto_native.setFrameRate({valueOf: function () { return 12.9; }})", 5},
+        {"velto_native.setFrameRate(4294967326)", 2},  // 2^32 + 30 is 30
+        {"velto_native.setFrameRate(4294967296.5)", 2},  // 2^32 + 0.5 is 0: ignored
+        {"velto_native.setFrameRate(-60)", 2},
     };
     for (const Case& c : cases) {
         engine->evaluate(c.call, "rate.js", 0);

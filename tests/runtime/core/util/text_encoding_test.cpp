@@ -1,10 +1,10 @@
 #include "runtime/core/util/text_encoding.h"
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/tool_runner.h"
 
@@ -50,6 +50,56 @@ TEST(TextEncodingTest, Utf8ToUtf16FollowsTheLenientRules) {
     EXPECT_EQ(utf8ToUtf16("a\xE4\0\xAD"), u"a");
     EXPECT_EQ(utf8ToUtf16(nullptr), u"");
     EXPECT_EQ(utf8ToUtf16(nullptr, 5), u"");
+}
+
+// The strict decoder: valid characters of every length pass, and each invalid sequence becomes
+// one U+FFFD for its longest valid prefix (or its one byte), as browsers decode.
+TEST(TextEncodingTest, StrictDecodingReplacesInvalidSequences) {
+    const std::string R = "\xEF\xBF\xBD";
+    const struct {
+        std::string in;
+        std::string out;
+        std::vector<uint32_t> codePoints;
+    } cases[] = {
+        {"", "", {}},
+        {"a\x7F", "a\x7F", {0x61, 0x7F}},                                        // 1 byte
+        {"\xC2\x80\xDF\xBF", "\xC2\x80\xDF\xBF", {0x80, 0x7FF}},                  // 2 bytes
+        {"\xE0\xA0\x80\xEF\xBF\xBF", "\xE0\xA0\x80\xEF\xBF\xBF", {0x800, 0xFFFF}},  // 3 bytes
+        {"\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80", {0xD7FF, 0xE000}},  // around surrogates
+        {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", {0x10000, 0x10FFFF}},  // 4 bytes
+        {R, R, {0xFFFD}},                                                        // a real U+FFFD
+        // Overlong forms.
+        {"\xC0\xAF", R + R, {0xFFFD, 0xFFFD}},
+        {"\xC1\xBF", R + R, {0xFFFD, 0xFFFD}},
+        {"\xE0\x80\xAF", R + R + R, {0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xF0\x8F\xBF\xBF", R + R + R + R, {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        // Surrogates.
+        {"\xED\xA0\x80", R + R + R, {0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xED\xBF\xBFx", R + R + R + "x", {0xFFFD, 0xFFFD, 0xFFFD, 0x78}},
+        // Past U+10FFFF and bytes that never start a character.
+        {"\xF4\x90\x80\x80", R + R + R + R, {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xF5\x80", R + R, {0xFFFD, 0xFFFD}},
+        {"\xFF\xFE", R + R, {0xFFFD, 0xFFFD}},
+        {"\x80z", R + "z", {0xFFFD, 0x7A}},
+        // Cut short: one U+FFFD for the valid prefix, and what follows is read on its own.
+        {"\xE2\x82", R, {0xFFFD}},
+        {"\xF0\x9F\x98", R, {0xFFFD}},
+        {"\xF0\x9F\x98" "a", R + "a", {0xFFFD, 0x61}},
+        {"\xE2\x82\xC3\xA9", R + "\xC3\xA9", {0xFFFD, 0xE9}},
+        {std::string("\xC3\0", 2), R + std::string("\0", 1), {0xFFFD, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        EXPECT_EQ(toValidUtf8(c.in), c.out);
+        std::vector<uint32_t> decoded;
+        for (size_t i = 0; i < c.in.size();) {
+            const size_t before = i;
+            decoded.push_back(decodeUtf8(c.in, i));
+            ASSERT_GT(i, before);
+            ASSERT_LE(i, c.in.size());
+        }
+        EXPECT_EQ(decoded, c.codePoints);
+    }
 }
 
 TEST(TextEncodingTest, Utf16ToUtf8PairsSurrogatesAndDropsLoneHalves) {
@@ -237,13 +287,6 @@ TEST(TextEncodingTest, CutAtComposedCharacter) {
         {u"\U0001F1E8\U0001F1F3z", 4, u"\U0001F1E8\U0001F1F3"},
     };
     for (const auto& c : cases) EXPECT_EQ(hex16(cutAtComposedCharacter(c.s, c.n)), hex16(c.out)) << c.n;
-}
-
-TEST(TextEncodingTest, JsonToStringIsCompact) {
-    rapidjson::Document doc;
-    doc.Parse(R"( { "a" : [ 1, 2.5, "x\"y" ], "b" : null, "c" : { } } )");
-    ASSERT_FALSE(doc.HasParseError());
-    EXPECT_EQ(jsonToString(doc), R"({"a":[1,2.5,"x\"y"],"b":null,"c":{}})");
 }
 
 }  // namespace
