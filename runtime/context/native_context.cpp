@@ -424,7 +424,7 @@ void NativeContext::beginFrame() {
 
 bool NativeContext::frame(float dt) {
     // Count the frame; held-back touch moves, the board and unhandled rejections.
-    ++frameCount;
+    ++frameCount_;
     if (touchSystem) touchSystem->flush();
     if (const auto& board = services().fpsBoard) board->update(this);
     if (scriptEngine) scriptEngine->tickPendingReject(1);

@@ -94,6 +94,7 @@ public:
     void setNativeRenderEnabled(bool enabled) override { nativeRenderEnabled = enabled; }
     BoundObject* textInput() const override { return textInput_.get(); }
     BoundObject* domParser() const override { return domParser_.get(); }
+    uint32_t frameCount() const override { return frameCount_; }
     void sendFpsLog(std::string_view text, int type) override;
     std::string cachePathForUrl(std::string_view url) override;
 
@@ -119,7 +120,6 @@ public:
     // The screen's render context; the platform makes it (it owns the drawable).
     RenderContext* glContext = nullptr;
     std::unique_ptr<SplashService> splash;
-    uint32_t frameCount = 0;
     std::unique_ptr<ScriptEngine> scriptEngine;
 
 protected:
@@ -141,6 +141,7 @@ public:
 
 protected:
     bool debugMode_ = false;
+    uint32_t frameCount_ = 0;
 
 public:
     int32_t state = kStateNew;

@@ -88,7 +88,7 @@ RuntimeServices RuntimeServices::standard() {
     ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, registerImageClasses);
     NativeTable::setRow("toDataUrl", ImageRows::toDataUrl);
     NativeTable::setRow("saveToFile", ImageRows::saveToFile);
-    s.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>(c); };
+    s.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>([c] { return c->glContext; }); };
     WebGLHost& webgl = WebGLHost::get();
     // WebGL contexts draw to the screen's render context of their runtime context.
     webgl.screenContext = [](NativeContext* c) -> RenderContext* {

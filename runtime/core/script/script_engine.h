@@ -57,6 +57,9 @@ public:
     virtual void setCoreObject(BoundObject* core) { coreObject_.reset(core); }
     virtual BoundObject* textInput() const { return nullptr; }
     virtual BoundObject* domParser() const { return nullptr; }
+    // The frames the context has run; work that finishes in the frame it began in (an image
+    // load) waits for the next one.
+    virtual uint32_t frameCount() const { return 0; }
     // The FPS board's log (the board appends the line break).
     virtual void sendFpsLog(std::string_view text, int type) {}
     // One JSON console record for the host's console view.

@@ -117,11 +117,11 @@ TEST_F(ViewsTest, TheTickerFollowsItsIntervalAndTheApplicationsState) {
 
     // Inactive: ticks neither update nor reload.
     port::ui::Application::shared().resignActive();
-    const uint32_t frames = context()->frameCount;
+    const uint32_t frames = context()->frameCount();
     context()->requestReload("");
     EXPECT_EQ(updates(6), 0u);
     EXPECT_FALSE(trace.has("scriptEngine.shutdown"));
-    EXPECT_EQ(context()->frameCount, frames);
+    EXPECT_EQ(context()->frameCount(), frames);
     port::ui::Application::shared().becomeActive();
     tick();
     EXPECT_TRUE(trace.has("scriptEngine.shutdown"));  // the reload, at the first active tick

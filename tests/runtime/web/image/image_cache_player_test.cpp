@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         RuntimeServices table = recordingServices(trace, hooks);
-        table.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>(c); };
+        table.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>([c] { return c->glContext; }); };
         services.reset();
         services = std::make_unique<ScopedRuntimeServices>(table);
         setEntryOptions();
