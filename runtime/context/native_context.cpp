@@ -111,7 +111,9 @@ const char* NativeContext::stateName(int32_t state) {
     }
 }
 
-NativeContext::NativeContext() { CurrentContext::set(this, this); }
+NativeContext::NativeContext(RuntimeServices services) : services_(std::move(services)) {
+    CurrentContext::set(this, this);
+}
 
 NativeContext::~NativeContext() {
     // An engine that stop did not shut down still holds its bound objects; it goes first.

@@ -35,8 +35,9 @@ public:
     };
     static const char* stateName(int32_t state);
 
-    // Every member empty, state new; becomes the current context.
-    NativeContext();
+    // Every member empty, state new; becomes the current context. The context makes and calls
+    // its services through services for its whole life.
+    explicit NativeContext(RuntimeServices services);
     // Deletes what stop left, in the fixed order; no longer the current context.
     ~NativeContext() override;
     NativeContext(const NativeContext&) = delete;
@@ -146,10 +147,12 @@ protected:
 public:
     int32_t state = kStateNew;
 
-    // The services table this context was made under (read at every step).
-    static const RuntimeServices& services() { return RuntimeServices::current(); }
+    // The services table this context was made with (read at every step).
+    const RuntimeServices& services() const { return services_; }
 
 protected:
+    const RuntimeServices services_;
+
     // Deletes the members stop leaves, in the destructor's order (without glContext, which the
     // platform's destructor has a say in).
     void releaseServices();

@@ -1,7 +1,5 @@
 #include "runtime/context/runtime_services.h"
 
-#include <optional>
-
 #include "runtime/core/util/async_task.h"
 #include "runtime/core/current_context.h"
 #include "runtime/context/entry_page_loader.h"
@@ -113,34 +111,6 @@ RuntimeServices RuntimeServices::standard() {
                                 quality);
     };
     return s;
-}
-
-namespace {
-
-std::optional<RuntimeServices>& installedTable() {
-    static std::optional<RuntimeServices> table;
-    return table;
-}
-
-}  // namespace
-
-const RuntimeServices& RuntimeServices::current() {
-    auto& table = installedTable();
-    if (!table) {
-        static const RuntimeServices fallback = standard();
-        return fallback;
-    }
-    return *table;
-}
-
-bool RuntimeServices::installed() { return installedTable().has_value(); }
-
-void RuntimeServices::install(const RuntimeServices* table) {
-    if (table) {
-        installedTable() = *table;
-    } else {
-        installedTable().reset();
-    }
 }
 
 }  // namespace velto

@@ -2,9 +2,9 @@
 // The wiring table of the runtime: how the runtime context makes each of its services (one
 // factory per slot, in the context's member order) and the process-wide services and hooks it
 // calls at start and stop. An empty factory or hook leaves its slot empty, and the context skips
-// it at every step. The player installs the product table; tests install tables with recording
-// services. The table is read by NativeContext and the player; it calls the constructors of
-// the services of core, render and web that exist.
+// it at every step. Each runtime context is made with its table: the player hands it the product
+// table, tests hand theirs with recording services. The table is read by NativeContext and the
+// player; it calls the constructors of the services of core, render and web that exist.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,21 +85,6 @@ struct RuntimeServices {
     // The table of what exists: the async task system, the image system, the network and the
     // script engine; every other slot empty.
     static RuntimeServices standard();
-
-    // The installed table; standard() until one is installed.
-    static const RuntimeServices& current();
-    static bool installed();
-    // Copies the table in (null puts standard() back).
-    static void install(const RuntimeServices* table);
-};
-
-// Installs a table for a scope (tests).
-class ScopedRuntimeServices {
-public:
-    explicit ScopedRuntimeServices(const RuntimeServices& table) { RuntimeServices::install(&table); }
-    ~ScopedRuntimeServices() { RuntimeServices::install(nullptr); }
-    ScopedRuntimeServices(const ScopedRuntimeServices&) = delete;
-    ScopedRuntimeServices& operator=(const ScopedRuntimeServices&) = delete;
 };
 
 }  // namespace velto

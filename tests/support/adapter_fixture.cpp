@@ -32,8 +32,7 @@ void AdapterTest::SetUp() {
     RuntimeServices table = recordingServices(trace, hooks);
     NativeTable::addTo(table);
     table.scriptEngine = [this](NativeContext* c) { return std::make_unique<NamingEngine>(c, evaluated); };
-    services.reset();
-    services = std::make_unique<ScopedRuntimeServices>(table);
+    makeContext(std::move(table));
     hooks.pageEndsOnParse = false;
 }
 

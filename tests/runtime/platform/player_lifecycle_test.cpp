@@ -191,7 +191,7 @@ TEST_F(PlayerLifecycleTest, DestroyTearsEverythingDownAndForgetsTheHost) {
     EXPECT_FALSE(ExternalInterface::isRegistered("TQLogin"));
 
     // The next player is a new one, with a new context.
-    auto next = VeltoNativePlayer_ios::getInstance();
+    auto next = VeltoNativePlayer_ios::getInstance(services);
     EXPECT_NE(next, player);
     EXPECT_NE(next->getContext(), nullptr);
     next->destroy();

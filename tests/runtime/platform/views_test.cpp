@@ -232,7 +232,7 @@ TEST_F(ContextScopeTest, TheHostsContextIsRestoredAfterEveryEntry) {
 
     // A host context of port/gl is put back the same way.
     ASSERT_TRUE(port::EglContext::makeCurrent(probe));
-    player = VeltoNativePlayer_ios::getInstance();
+    player = VeltoNativePlayer_ios::getInstance(services);
     EXPECT_EQ(port::EglContext::current(), probe.get());
     player->start();
     EXPECT_EQ(port::EglContext::current(), probe.get());

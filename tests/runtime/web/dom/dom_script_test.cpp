@@ -29,8 +29,7 @@ protected:
         RuntimeServices table = recordingServices(trace, hooks);
         NativeTable::addTo(table);
         table.domParser = EntryPageLoader::makeDomParser;
-        services.reset();
-        services = std::make_unique<ScopedRuntimeServices>(table);
+        makeContext(std::move(table));
     }
 
     // Starts the runtime and parses html as the entry page.

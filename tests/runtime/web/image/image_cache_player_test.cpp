@@ -25,8 +25,7 @@ protected:
         PlatformTest::SetUp();
         RuntimeServices table = recordingServices(trace, hooks);
         table.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>([c] { return c->glContext; }); };
-        services.reset();
-        services = std::make_unique<ScopedRuntimeServices>(table);
+        services = table;
         setEntryOptions();
         makePlayer();
         player->start();
