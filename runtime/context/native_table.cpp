@@ -15,6 +15,8 @@
 #include "runtime/core/script/timers.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/scripts/builtin_scripts.h"
+#include "runtime/web/dom/dom_node.h"
+#include "runtime/web/image/image_class.h"
 
 namespace velto {
 
@@ -239,8 +241,8 @@ VELTO_ROW(answerNoFont) { return string(ctx, "{\"name\":\"\",\"path\":\"\"}"); }
 #undef VELTO_ROW
 #undef ARGS
 
-// Not const: services built above core put their functions into their rows (NativeTable::setRow).
-JsFunctionEntry kRows[] = {
+// The whole table: the rows of the DOM and of images are theirs, which this layer sees.
+constexpr JsFunctionEntry kRows[] = {
     {"getUserAgent", answerEmptyText},            // 0  (device services)
     {"getPlatform", answerEmptyText},             // 1
     {"getSystemInfo", answerEmptyJsonObject},     // 2
@@ -278,8 +280,8 @@ JsFunctionEntry kRows[] = {
     {"getCanvasStyleHeight", getCanvasStyleHeight},  // 34
     {"setCanvasStyleTransform", setCanvasStyleTransform},  // 35
     {"getDevicePixelRatio", getDevicePixelRatio},    // 36
-    {"createCanvas", answerNull},                    // 37 (DOM)
-    {"getContext", answerNull},                      // 38
+    {"createCanvas", createCanvasRow},               // 37 (DOM)
+    {"getContext", getContextRow},                   // 38
     {"nrSetCanvasScaleFactor", nrSetCanvasScaleFactor},  // 39
     {"getOption", getOption},                        // 40
     {"setFrameRate", setFrameRate},                  // 41
@@ -322,8 +324,8 @@ JsFunctionEntry kRows[] = {
     {"nrGetTextFieldHeight", answerZero},            // 78
     {"nrGetTextWidth", answerZero},                  // 79
     {"nrGetTextHeight", answerZero},                 // 80
-    {"toDataUrl", answerEmptyText},                  // 81 (images)
-    {"saveToFile", answerUndefined},                 // 82
+    {"toDataUrl", ImageRows::toDataUrl},             // 81 (images)
+    {"saveToFile", ImageRows::saveToFile},           // 82
     {"gameLoadFont", answerNoFont},                  // 83 (fonts)
     {"getTextHeight", answerZero},                   // 84
 };
@@ -333,18 +335,7 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == NativeTable::kRowCount);
 
 const JsFunctionEntry* NativeTable::rows() { return kRows; }
 
-void NativeTable::install() { ScriptEngine::setCoreFunctions(kRows, kRowCount); }
-
-bool NativeTable::setRow(std::string_view name, JSObjectCallAsFunctionCallback callback) {
-    if (!callback) return false;
-    for (JsFunctionEntry& row : kRows) {
-        if (name == row.name) {
-            row.callback = callback;
-            return true;
-        }
-    }
-    return false;
-}
+std::vector<JsFunctionEntry> NativeTable::rowList() { return {std::begin(kRows), std::end(kRows)}; }
 
 void NativeTable::addTo(RuntimeServices& services) {
     services.timers = [](NativeContext*) { return std::make_unique<Timers>(); };
@@ -360,7 +351,7 @@ void NativeTable::addTo(RuntimeServices& services) {
             c->reportLoadError("{\"url\":\"velto://native/scripts\",\"code\":-1,\"msg\":\"" + msg + "\"}");
         });
     };
-    install();
+    services.script.coreRows = rowList();
 }
 
 std::string NativeTable::base64Latin1(std::string_view text, bool encode) {

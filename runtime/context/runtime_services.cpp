@@ -20,12 +20,8 @@ namespace velto {
 
 namespace {
 
-// The DOM's classes, its velto_native rows, the canvas's WebGL contexts and its main-canvas offer
-// to the current runtime context.
+// The canvas's WebGL contexts and its main-canvas offer to the current runtime context.
 void installDomServices() {
-    installDomScriptServices();
-    NativeTable::setRow("createCanvas", createCanvasRow);
-    NativeTable::setRow("getContext", getContextRow);
     HTMLCanvasElement::setContextFactory(RenderingContext::kWebGL,
         [](RenderingContextOwner* canvas, uint32_t flags) -> RenderingContext* { return new WebGLContext(canvas, flags); });
     HTMLCanvasElement::setMainCanvasHook([](HTMLCanvasElement* canvas, bool replace) {
@@ -73,19 +69,20 @@ RuntimeServices RuntimeServices::standard() {
     s.asyncTaskSystem = [](NativeContext* c) { return std::make_unique<AsyncTaskSystem>(c); };
     s.imageSystem = [](NativeContext* c) { return std::make_unique<ImageSystem>(c); };
     s.network = [](NativeContext* c) { return std::make_unique<NetworkService>(c); };
-    s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c); };
+    s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c, c->services().script); };
     // The entry page's document, with the entry page loader as its host.
     s.domParser = EntryPageLoader::makeDomParser;
     // Timers, the built-in scripts and the velto_native rows.
     NativeTable::addTo(s);
     installDomServices();
-    // WebGL's object, extension and context classes on velto_native.
-    ScriptEngine::setServiceRegistrar(ScriptService::WebGLClasses, registerWebGLClasses);
-    // The Image class on velto_native; the texture memory of images; images and their codecs
-    // for WebGL's texture uploads and read-backs.
-    ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, registerImageClasses);
-    NativeTable::setRow("toDataUrl", ImageRows::toDataUrl);
-    NativeTable::setRow("saveToFile", ImageRows::saveToFile);
+    // The DOM's classes; WebGL's object, extension and context classes; the Image class; all on
+    // velto_native.
+    s.script.set(ScriptService::DomParserClass, registerDomParserClass);
+    s.script.set(ScriptService::DomClasses, registerDomClasses);
+    s.script.set(ScriptService::WebGLClasses, registerWebGLClasses);
+    s.script.set(ScriptService::ImageClasses, registerImageClasses);
+    // The texture memory of images; images and their codecs for WebGL's texture uploads and
+    // read-backs.
     s.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>([c] { return c->glContext; }); };
     WebGLHost& webgl = WebGLHost::get();
     // WebGL contexts draw to the screen's render context of their runtime context.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/core/script/script_engine.h"
 #include "runtime/core/service_slots.h"
 
 namespace velto {
@@ -64,6 +65,9 @@ struct RuntimeServices {
     Factory<ImageCacheService> imageCache;
     Factory<SplashService> splash;
     Factory<ScriptEngine> scriptEngine;
+    // What the engine installs on velto_native: the function table's rows and the registrars of
+    // the bound classes of render and web. The engine factories hand it to the engine.
+    ScriptEngineSetup script;
     Factory<SensorsService> sensors;
     Factory<BuiltinScriptsService> builtinScripts;
     // The player's memory status, made at each start.

@@ -680,9 +680,4 @@ JSValueRef getContextRow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc
     return object;
 }
 
-void installDomScriptServices() {
-    ScriptEngine::setServiceRegistrar(ScriptService::DomParserClass, registerDomParserClass);
-    ScriptEngine::setServiceRegistrar(ScriptService::DomClasses, registerDomClasses);
-}
-
 }  // namespace velto

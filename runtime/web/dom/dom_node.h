@@ -214,7 +214,4 @@ JSValueRef createCanvasRow(JSContextRef ctx, JSObjectRef function, JSObjectRef t
 JSValueRef getContextRow(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argc,
                          const JSValueRef argv[], JSValueRef* exception);
 
-// The DOM's script classes as engine services (ScriptService::DomParserClass, DomClasses).
-void installDomScriptServices();
-
 }  // namespace velto

@@ -23,10 +23,6 @@ protected:
         NativeTable::addTo(table);  // real timers, built-in scripts and velto_native rows
         services = table;
     }
-    void TearDown() override {
-        FacadeHostTest::TearDown();
-        ScriptEngine::setCoreFunctions(nullptr, 0);
-    }
 };
 
 TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {

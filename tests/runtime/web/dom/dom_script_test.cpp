@@ -25,9 +25,9 @@ protected:
     void SetUp() override {
         AdapterTest::SetUp();
         // The DOM's script classes, rows and canvas hooks, installed as the product installs them.
-        (void) RuntimeServices::standard();
         RuntimeServices table = recordingServices(trace, hooks);
         NativeTable::addTo(table);
+        table.script = RuntimeServices::standard().script;
         table.domParser = EntryPageLoader::makeDomParser;
         makeContext(std::move(table));
     }
