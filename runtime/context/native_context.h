@@ -14,6 +14,7 @@
 #include "runtime/core/frame_timing.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/script/script_engine.h"
+#include "runtime/web/dom/canvas_host.h"
 #include "runtime/render/gl/render_context.h"
 
 namespace velto {
@@ -74,6 +75,11 @@ public:
     Shared2dContext* getShared2dContext();
     // The page's main canvas, when none is set yet; the context keeps one reference.
     bool setMainCanvas(MainCanvasElement* canvas);
+    // canvas is the main canvas from now on, whatever was main before.
+    void replaceMainCanvas(MainCanvasElement* canvas);
+    MainCanvasElement* mainCanvas() const { return mainCanvas_; }
+    // What the context's canvases reach it through (null when its table makes none).
+    CanvasHost* canvasHost() const { return canvasHost_.get(); }
     // The entry page "Entry" through the network; on status 200 the page adapter hears "launch"
     // and the DOM parser parses it, otherwise the load error is reported.
     void requestEntryPage();
@@ -126,9 +132,10 @@ public:
 protected:
     int32_t runtimeMode_ = 0;
 
+    MainCanvasElement* mainCanvas_ = nullptr;
+    ObjectRef<BoundObject> mainCanvasRef_;
+
 public:
-    MainCanvasElement* mainCanvas = nullptr;
-    ObjectRef<BoundObject> mainCanvasRef;
     ObjectRef<Shared2dContext> shared2dContext;
     int32_t pauseCount = 0;
     bool running = false;
@@ -152,6 +159,7 @@ public:
 
 protected:
     const RuntimeServices services_;
+    std::unique_ptr<CanvasHost> canvasHost_;
 
     // Deletes the members stop leaves, in the destructor's order (without glContext, which the
     // platform's destructor has a say in).

@@ -237,6 +237,11 @@ VELTO_ROW(answerEmptyJsonList) { return string(ctx, "[]"); }
 VELTO_ROW(answerBrightness) { return number(ctx, 1.0); }
 VELTO_ROW(answerOrigin) { return string(ctx, "0,0"); }
 VELTO_ROW(answerNoFont) { return string(ctx, "{\"name\":\"\",\"path\":\"\"}"); }
+// The canvas belongs to the current context.
+VELTO_ROW(createCanvas) {
+    NativeContext* c = context();
+    return createCanvasRow(ctx, argc, argv, c ? c->canvasHost() : nullptr);
+}
 
 #undef VELTO_ROW
 #undef ARGS
@@ -280,7 +285,7 @@ constexpr JsFunctionEntry kRows[] = {
     {"getCanvasStyleHeight", getCanvasStyleHeight},  // 34
     {"setCanvasStyleTransform", setCanvasStyleTransform},  // 35
     {"getDevicePixelRatio", getDevicePixelRatio},    // 36
-    {"createCanvas", createCanvasRow},               // 37 (DOM)
+    {"createCanvas", createCanvas},                  // 37 (DOM)
     {"getContext", getContextRow},                   // 38
     {"nrSetCanvasScaleFactor", nrSetCanvasScaleFactor},  // 39
     {"getOption", getOption},                        // 40

@@ -20,26 +20,36 @@ namespace velto {
 
 namespace {
 
-// The canvas's WebGL contexts and its main-canvas offer to the current runtime context.
-void installDomServices() {
-    HTMLCanvasElement::setContextFactory(RenderingContext::kWebGL,
-        [](RenderingContextOwner* canvas, uint32_t flags) -> RenderingContext* { return new WebGLContext(canvas, flags); });
-    HTMLCanvasElement::setMainCanvasHook([](HTMLCanvasElement* canvas, bool replace) {
-        HTMLCanvasElement::MainCanvasOffer offer;
-        NativeContext* c = CurrentContext::context();
+// The canvases' side of the runtime context: WebGL contexts on the context's screen, and the
+// main-canvas offer.
+class ContextCanvasHost final : public CanvasHost {
+public:
+    explicit ContextCanvasHost(NativeContext* context) : context_(context) {}
+
+    RenderingContext* makeRenderingContext(uint32_t kind, RenderingContextOwner* canvas,
+                                           uint32_t contextFlags) override {
+        if (kind != RenderingContext::kWebGL) return nullptr;
+        return new WebGLContext(canvas, contextFlags);
+    }
+
+    MainCanvasOffer offerMainCanvas(HTMLCanvasElement* canvas, bool replace) override {
+        MainCanvasOffer offer;
+        NativeContext* c = context_;
         if (!c) return offer;
-        offer.hadNone = c->mainCanvas == nullptr;
+        offer.hadNone = c->mainCanvas() == nullptr;
         if (replace) {
             // velto_native.createCanvas(true) replaces any main canvas.
-            c->mainCanvas = canvas;
-            c->mainCanvasRef.reset(canvas);
+            c->replaceMainCanvas(canvas);
             offer.becameMain = true;
         } else if (offer.hadNone && !c->nativeRenderReady) {
             offer.becameMain = c->setMainCanvas(canvas);
         }
         return offer;
-    });
-}
+    }
+
+private:
+    NativeContext* context_;
+};
 
 }  // namespace
 
@@ -74,7 +84,7 @@ RuntimeServices RuntimeServices::standard() {
     s.domParser = EntryPageLoader::makeDomParser;
     // Timers, the built-in scripts and the velto_native rows.
     NativeTable::addTo(s);
-    installDomServices();
+    s.canvasHost = [](NativeContext* c) { return std::make_unique<ContextCanvasHost>(c); };
     // The DOM's classes; WebGL's object, extension and context classes; the Image class; all on
     // velto_native.
     s.script.set(ScriptService::DomParserClass, registerDomParserClass);

@@ -17,6 +17,7 @@
 namespace velto {
 
 class AsyncTaskSystem;
+class CanvasHost;
 class ImageSystem;
 class Network;
 class NetworkListener;
@@ -52,6 +53,10 @@ struct RuntimeServices {
     // Bound objects come with one reference, which the context's reference adopts.
     template <typename T>
     using ObjectFactory = std::function<T*(NativeContext*)>;
+
+    // The context's side of its canvases (rendering contexts, the main-canvas offer), made with
+    // the context; empty: canvases make no contexts and never become main.
+    Factory<CanvasHost> canvasHost;
 
     // The context's members, in creation order.
     Factory<AsyncTaskSystem> asyncTaskSystem;

@@ -100,6 +100,7 @@ void WebGLScriptTest::SetUp() {
     ASSERT_FALSE(HasFatalFailure());
     RuntimeServices table = ctx->services();
     table.script = product.script;
+    table.canvasHost = product.canvasHost;
     ContextTest::makeContext(std::move(table));
     ASSERT_FALSE(HasFatalFailure());
     ctx->glContext->makeCurrent();

@@ -27,7 +27,9 @@ protected:
         // The DOM's script classes, rows and canvas hooks, installed as the product installs them.
         RuntimeServices table = recordingServices(trace, hooks);
         NativeTable::addTo(table);
-        table.script = RuntimeServices::standard().script;
+        const RuntimeServices product = RuntimeServices::standard();
+        table.script = product.script;
+        table.canvasHost = product.canvasHost;
         table.domParser = EntryPageLoader::makeDomParser;
         makeContext(std::move(table));
     }
@@ -202,7 +204,7 @@ TEST_F(DomScriptTest, AddedElementsRunTheirDocumentHooks) {
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->isMain());
     EXPECT_TRUE(c->added());
-    EXPECT_EQ(ctx->mainCanvas, static_cast<MainCanvasElement*>(c));
+    EXPECT_EQ(ctx->mainCanvas(), static_cast<MainCanvasElement*>(c));
 }
 
 TEST_F(DomScriptTest, CanvasSizeRules) {
@@ -265,7 +267,7 @@ TEST_F(DomScriptTest, GetContextKindRulesAndTheMainCanvas) {
         {"velto_native.getContext()", "null"},
     });
     // Asking a canvas of the document (not added yet) for a context offers it as main canvas.
-    EXPECT_EQ(ctx->mainCanvas, static_cast<MainCanvasElement*>(canvas("document.getElementById('c')")));
+    EXPECT_EQ(ctx->mainCanvas(), static_cast<MainCanvasElement*>(canvas("document.getElementById('c')")));
     EXPECT_TRUE(canvas("document.getElementById('c')")->isMain());
 
     // WebGL: the first context is kept; the same kind answers it again, the other kind null.
@@ -287,7 +289,7 @@ TEST_F(DomScriptTest, CreateCanvasTrueReplacesTheMainCanvas) {
     EXPECT_TRUE(canvas("b")->isMain());
     EXPECT_TRUE(canvas("b")->added());
     EXPECT_FALSE(canvas("c")->isMain());
-    EXPECT_EQ(ctx->mainCanvas, static_cast<MainCanvasElement*>(canvas("b")));
+    EXPECT_EQ(ctx->mainCanvas(), static_cast<MainCanvasElement*>(canvas("b")));
     // A canvas without a document has no parent and takes no part in tree operations.
     EXPECT_EQ(js("(document.body.appendChild(c), c.parentNode)"), "undefined");
 }
