@@ -119,8 +119,9 @@ constexpr int kCallsPerLoop = 10000;
 class Bench {
 public:
     Bench() {
-        ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, registerAdder);
-        engine_ = std::make_unique<ScriptEngine>(&host_);
+        ScriptEngineSetup setup;
+        setup.set(ScriptService::ImageClasses, registerAdder);
+        engine_ = std::make_unique<ScriptEngine>(&host_, std::move(setup));
         engine_->init();
         ctx_ = engine_->context();
         JsHandle global(ctx_, JSContextGetGlobalObject(ctx_));

@@ -75,8 +75,9 @@ public:
         drawable_ = port::LayerDrawable::create(16, 16);
         drawable_->attach(screen_->framebuffer());
         WebGLHost::get().screenContext = [this](NativeContext*) { return screen_.get(); };
-        ScriptEngine::setServiceRegistrar(ScriptService::WebGLClasses, registerWebGLClasses);
-        engine_ = std::make_unique<ScriptEngine>(&host_);
+        ScriptEngineSetup setup;
+        setup.set(ScriptService::WebGLClasses, registerWebGLClasses);
+        engine_ = std::make_unique<ScriptEngine>(&host_, std::move(setup));
         engine_->init();
         js_ = engine_->context();
         gl_ = new WebGLContext(nullptr, 7);

@@ -19,6 +19,8 @@ DomParserService* EntryPageLoader::makeDomParser(NativeContext* context) {
     return new DomParser(std::make_unique<EntryPageLoader>(context));
 }
 
+CanvasHost* EntryPageLoader::canvasHost() { return context_ ? context_->canvasHost() : nullptr; }
+
 int64_t EntryPageLoader::loadUrl(const std::string& url, std::unique_ptr<ScriptLoadContinuation> next) {
     auto request = std::make_unique<RequestInfo>();
     request->url = url;

@@ -28,6 +28,7 @@ public:
     void onPageLoaded() override;
     void logError(const char* format, const char* arg) override;
     std::string charsetOf(const std::string& url) override;
+    CanvasHost* canvasHost() override;
 
 private:
     NativeContext* context_;

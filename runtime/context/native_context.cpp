@@ -100,7 +100,10 @@ const char* NativeContext::stateName(int32_t state) {
     }
 }
 
-NativeContext::NativeContext() { CurrentContext::set(this, this); }
+NativeContext::NativeContext(RuntimeServices services) : services_(std::move(services)) {
+    CurrentContext::set(this, this);
+    if (services_.canvasHost) canvasHost_ = services_.canvasHost(this);
+}
 
 NativeContext::~NativeContext() {
     // An engine that stop did not shut down still holds its bound objects; it goes first.
@@ -111,8 +114,8 @@ NativeContext::~NativeContext() {
     // The shared 2D target and the main canvas's contexts are children of the screen's render
     // context: they go before it.
     shared2dContext.reset(nullptr);
-    mainCanvasRef.reset(nullptr);
-    mainCanvas = nullptr;
+    mainCanvasRef_.reset(nullptr);
+    mainCanvas_ = nullptr;
     delete glContext;
     glContext = nullptr;
     CurrentContext::set(nullptr, nullptr);
@@ -376,15 +379,20 @@ Shared2dContext* NativeContext::getShared2dContext() {
 }
 
 bool NativeContext::setMainCanvas(MainCanvasElement* canvas) {
-    if (!canvas || mainCanvas) return false;
-    mainCanvas = canvas;
-    mainCanvasRef.reset(canvas->canvasObject());
+    if (!canvas || mainCanvas_) return false;
+    mainCanvas_ = canvas;
+    mainCanvasRef_.reset(canvas->canvasObject());
     return true;
 }
 
 bool NativeContext::fpsBoardShown() const {
     const auto& board = services().fpsBoard;
     return board && board->enabled();
+}
+
+void NativeContext::replaceMainCanvas(MainCanvasElement* canvas) {
+    mainCanvas_ = canvas;
+    mainCanvasRef_.reset(canvas ? canvas->canvasObject() : nullptr);
 }
 
 void NativeContext::sendFpsLog(std::string_view text, int type) {
@@ -418,7 +426,7 @@ void NativeContext::beginFrame() {
 
 bool NativeContext::frame(float dt) {
     // Count the frame; held-back touch moves, the board and unhandled rejections.
-    ++frameCount;
+    ++frameCount_;
     if (touchSystem) touchSystem->flush();
     if (const auto& board = services().fpsBoard) board->update(this);
     if (scriptEngine) scriptEngine->tickPendingReject(1);
@@ -446,12 +454,12 @@ bool NativeContext::frame(float dt) {
 }
 
 void NativeContext::presentMainCanvas() {
-    if (mainCanvas) {
-        if (!mainCanvas->isAddedToDocument()) mainCanvas->addToDocument();
-        RenderingContext* rendering = mainCanvas->renderingContext();
+    if (mainCanvas_) {
+        if (!mainCanvas_->isAddedToDocument()) mainCanvas_->addToDocument();
+        RenderingContext* rendering = mainCanvas_->renderingContext();
         if (!rendering) return;  // no blit this frame
         if (rendering->kind() == RenderingContext::kCanvas2D && glContext) {
-            const GLuint texture = mainCanvas->flush2dForScreen();
+            const GLuint texture = mainCanvas_->flush2dForScreen();
             glContext->setSource(rendering);
             glContext->setPresentTexture(texture, true);
         }

@@ -14,6 +14,7 @@
 #include "runtime/core/frame_timing.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/script/script_engine.h"
+#include "runtime/web/dom/canvas_host.h"
 #include "runtime/render/gl/render_context.h"
 
 namespace velto {
@@ -35,8 +36,9 @@ public:
     };
     static const char* stateName(int32_t state);
 
-    // Every member empty, state new; becomes the current context.
-    NativeContext();
+    // Every member empty, state new; becomes the current context. The context makes and calls
+    // its services through services for its whole life.
+    explicit NativeContext(RuntimeServices services);
     // Deletes what stop left, in the fixed order; no longer the current context.
     ~NativeContext() override;
     NativeContext(const NativeContext&) = delete;
@@ -75,6 +77,11 @@ public:
     Shared2dContext* getShared2dContext();
     // The page's main canvas, when none is set yet; the context keeps one reference.
     bool setMainCanvas(MainCanvasElement* canvas);
+    // canvas is the main canvas from now on, whatever was main before.
+    void replaceMainCanvas(MainCanvasElement* canvas);
+    MainCanvasElement* mainCanvas() const { return mainCanvas_; }
+    // What the context's canvases reach it through (null when its table makes none).
+    CanvasHost* canvasHost() const { return canvasHost_.get(); }
     // The entry page "Entry" through the network; on status 200 the page adapter hears "launch"
     // and the DOM parser parses it, otherwise the load error is reported.
     void requestEntryPage();
@@ -96,6 +103,7 @@ public:
     void setNativeRenderEnabled(bool enabled) override { nativeRenderEnabled = enabled; }
     BoundObject* textInput() const override { return textInput_.get(); }
     BoundObject* domParser() const override { return domParser_.get(); }
+    uint32_t frameCount() const override { return frameCount_; }
     void sendFpsLog(std::string_view text, int type) override;
     std::string cachePathForUrl(std::string_view url) override;
 
@@ -121,15 +129,15 @@ public:
     // The screen's render context; the platform makes it (it owns the drawable).
     RenderContext* glContext = nullptr;
     std::unique_ptr<SplashService> splash;
-    uint32_t frameCount = 0;
     std::unique_ptr<ScriptEngine> scriptEngine;
 
 protected:
     int32_t runtimeMode_ = 0;
 
+    MainCanvasElement* mainCanvas_ = nullptr;
+    ObjectRef<BoundObject> mainCanvasRef_;
+
 public:
-    MainCanvasElement* mainCanvas = nullptr;
-    ObjectRef<BoundObject> mainCanvasRef;
     ObjectRef<Shared2dContext> shared2dContext;
     int32_t pauseCount = 0;
     bool running = false;
@@ -143,14 +151,18 @@ public:
 
 protected:
     bool debugMode_ = false;
+    uint32_t frameCount_ = 0;
 
 public:
     int32_t state = kStateNew;
 
-    // The services table this context was made under (read at every step).
-    static const RuntimeServices& services() { return RuntimeServices::current(); }
+    // The services table this context was made with (read at every step).
+    const RuntimeServices& services() const { return services_; }
 
 protected:
+    const RuntimeServices services_;
+    std::unique_ptr<CanvasHost> canvasHost_;
+
     // Deletes the members stop leaves, in the destructor's order (without glContext, which the
     // platform's destructor has a say in).
     void releaseServices();

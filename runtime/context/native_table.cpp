@@ -18,6 +18,8 @@
 #include "runtime/core/script/timers.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/scripts/builtin_scripts.h"
+#include "runtime/web/dom/dom_node.h"
+#include "runtime/web/image/image_class.h"
 
 namespace velto {
 
@@ -208,12 +210,17 @@ VELTO_ROW(answerEmptyJsonList) { return string(ctx, "[]"); }
 VELTO_ROW(answerBrightness) { return number(ctx, 1.0); }
 VELTO_ROW(answerOrigin) { return string(ctx, "0,0"); }
 VELTO_ROW(answerNoFont) { return string(ctx, "{\"name\":\"\",\"path\":\"\"}"); }
+// The canvas belongs to the current context.
+VELTO_ROW(createCanvas) {
+    NativeContext* c = context();
+    return createCanvasRow(ctx, argc, argv, c ? c->canvasHost() : nullptr);
+}
 
 #undef VELTO_ROW
 #undef ARGS
 
-// Not const: services built above core put their functions into their rows (NativeTable::setRow).
-JsFunctionEntry kRows[] = {
+// The whole table: the rows of the DOM and of images are theirs, which this layer sees.
+constexpr JsFunctionEntry kRows[] = {
     {"getUserAgent", answerEmptyText},            // 0  (device services)
     {"getPlatform", answerEmptyText},             // 1
     {"getSystemInfo", answerEmptyJsonObject},     // 2
@@ -251,8 +258,8 @@ JsFunctionEntry kRows[] = {
     {"getCanvasStyleHeight", getCanvasStyleHeight},  // 34
     {"setCanvasStyleTransform", setCanvasStyleTransform},  // 35
     {"getDevicePixelRatio", getDevicePixelRatio},    // 36
-    {"createCanvas", answerNull},                    // 37 (DOM)
-    {"getContext", answerNull},                      // 38
+    {"createCanvas", createCanvas},                  // 37 (DOM)
+    {"getContext", getContextRow},                   // 38
     {"nrSetCanvasScaleFactor", nrSetCanvasScaleFactor},  // 39
     {"getOption", getOption},                        // 40
     {"setFrameRate", setFrameRate},                  // 41
@@ -295,8 +302,8 @@ JsFunctionEntry kRows[] = {
     {"nrGetTextFieldHeight", answerZero},            // 78
     {"nrGetTextWidth", answerZero},                  // 79
     {"nrGetTextHeight", answerZero},                 // 80
-    {"toDataUrl", answerEmptyText},                  // 81 (images)
-    {"saveToFile", answerUndefined},                 // 82
+    {"toDataUrl", ImageRows::toDataUrl},             // 81 (images)
+    {"saveToFile", ImageRows::saveToFile},           // 82
     {"gameLoadFont", answerNoFont},                  // 83 (fonts)
     {"getTextHeight", answerZero},                   // 84
 };
@@ -306,18 +313,7 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == NativeTable::kRowCount);
 
 const JsFunctionEntry* NativeTable::rows() { return kRows; }
 
-void NativeTable::install() { ScriptEngine::setCoreFunctions(kRows, kRowCount); }
-
-bool NativeTable::setRow(std::string_view name, JSObjectCallAsFunctionCallback callback) {
-    if (!callback) return false;
-    for (JsFunctionEntry& row : kRows) {
-        if (name == row.name) {
-            row.callback = callback;
-            return true;
-        }
-    }
-    return false;
-}
+std::vector<JsFunctionEntry> NativeTable::rowList() { return {std::begin(kRows), std::end(kRows)}; }
 
 void NativeTable::addTo(RuntimeServices& services) {
     services.timers = [](NativeContext*) { return std::make_unique<Timers>(); };
@@ -329,7 +325,7 @@ void NativeTable::addTo(RuntimeServices& services) {
                 JsonObject().add("url", "velto://native/scripts").add("code", -1).add("msg", error).text());
         });
     };
-    install();
+    services.script.coreRows = rowList();
 }
 
 std::string NativeTable::base64Latin1(std::string_view text, bool encode) {

@@ -2,12 +2,14 @@
 // The velto_native function table: the 85 native functions that the built-in scripts and the
 // game's scripts reach the runtime through, in their fixed order, each converting its arguments
 // (missing ones as undefined), calling one operation of the current runtime context and
-// converting the result; none throws. The script engine installs the rows when it starts; they
-// call the context's timers, engine, options, files, screen adapter and ExternalInterface.
-// Rows whose service arrives with a later module give that service's empty answer.
+// converting the result; none throws. The services table hands the rows to the script engine,
+// which installs them when it starts; they call the context's timers, engine, options, files,
+// screen adapter, the DOM, images and ExternalInterface. Rows whose service arrives with a later
+// module give that service's empty answer.
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/script/js_util.h"
 #include "runtime/context/runtime_services.h"
@@ -19,13 +21,10 @@ public:
     static constexpr size_t kRowCount = 85;
     static const JsFunctionEntry* rows();
 
-    // Makes the engine install the rows into every velto_native it creates.
-    static void install();
-    // A service of render/ or web/ (which core cannot reach) answers the row of that name from
-    // now on; engines made later install it. False for a name that is no row.
-    static bool setRow(std::string_view name, JSObjectCallAsFunctionCallback callback);
+    // The rows as the script engine takes them.
+    static std::vector<JsFunctionEntry> rowList();
     // Fills the table's timers and built-in script slots with the real services (a bad built-in
-    // block becomes the context's load error) and installs the rows.
+    // block becomes the context's load error) and hands the rows to the table's script engine.
     static void addTo(RuntimeServices& services);
 
     // The runtime version that getVersion answers.

@@ -1,7 +1,5 @@
 #include "runtime/context/runtime_services.h"
 
-#include <optional>
-
 #include "runtime/core/util/async_task.h"
 #include "runtime/core/current_context.h"
 #include "runtime/context/entry_page_loader.h"
@@ -22,30 +20,36 @@ namespace velto {
 
 namespace {
 
-// The DOM's classes, its velto_native rows, the canvas's WebGL contexts and its main-canvas offer
-// to the current runtime context.
-void installDomServices() {
-    installDomScriptServices();
-    NativeTable::setRow("createCanvas", createCanvasRow);
-    NativeTable::setRow("getContext", getContextRow);
-    HTMLCanvasElement::setContextFactory(RenderingContext::kWebGL,
-        [](RenderingContextOwner* canvas, uint32_t flags) -> RenderingContext* { return new WebGLContext(canvas, flags); });
-    HTMLCanvasElement::setMainCanvasHook([](HTMLCanvasElement* canvas, bool replace) {
-        HTMLCanvasElement::MainCanvasOffer offer;
-        NativeContext* c = CurrentContext::context();
+// The canvases' side of the runtime context: WebGL contexts on the context's screen, and the
+// main-canvas offer.
+class ContextCanvasHost final : public CanvasHost {
+public:
+    explicit ContextCanvasHost(NativeContext* context) : context_(context) {}
+
+    RenderingContext* makeRenderingContext(uint32_t kind, RenderingContextOwner* canvas,
+                                           uint32_t contextFlags) override {
+        if (kind != RenderingContext::kWebGL) return nullptr;
+        return new WebGLContext(canvas, contextFlags);
+    }
+
+    MainCanvasOffer offerMainCanvas(HTMLCanvasElement* canvas, bool replace) override {
+        MainCanvasOffer offer;
+        NativeContext* c = context_;
         if (!c) return offer;
-        offer.hadNone = c->mainCanvas == nullptr;
+        offer.hadNone = c->mainCanvas() == nullptr;
         if (replace) {
             // velto_native.createCanvas(true) replaces any main canvas.
-            c->mainCanvas = canvas;
-            c->mainCanvasRef.reset(canvas);
+            c->replaceMainCanvas(canvas);
             offer.becameMain = true;
         } else if (offer.hadNone && !c->nativeRenderReady) {
             offer.becameMain = c->setMainCanvas(canvas);
         }
         return offer;
-    });
-}
+    }
+
+private:
+    NativeContext* context_;
+};
 
 }  // namespace
 
@@ -80,20 +84,21 @@ RuntimeServices RuntimeServices::standard() {
     s.asyncTaskSystem = [](NativeContext* c) { return std::make_unique<AsyncTaskSystem>(c); };
     s.imageSystem = [](NativeContext* c) { return std::make_unique<ImageSystem>(c); };
     s.network = [](NativeContext* c) { return std::make_unique<NetworkService>(c); };
-    s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c); };
+    s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c, c->services().script); };
     // The entry page's document, with the entry page loader as its host.
     s.domParser = EntryPageLoader::makeDomParser;
     // Timers, the built-in scripts and the velto_native rows.
     NativeTable::addTo(s);
-    installDomServices();
-    // WebGL's object, extension and context classes on velto_native.
-    ScriptEngine::setServiceRegistrar(ScriptService::WebGLClasses, registerWebGLClasses);
-    // The Image class on velto_native; the texture memory of images; images and their codecs
-    // for WebGL's texture uploads and read-backs.
-    ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, registerImageClasses);
-    NativeTable::setRow("toDataUrl", ImageRows::toDataUrl);
-    NativeTable::setRow("saveToFile", ImageRows::saveToFile);
-    s.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>(c); };
+    s.canvasHost = [](NativeContext* c) { return std::make_unique<ContextCanvasHost>(c); };
+    // The DOM's classes; WebGL's object, extension and context classes; the Image class; all on
+    // velto_native.
+    s.script.set(ScriptService::DomParserClass, registerDomParserClass);
+    s.script.set(ScriptService::DomClasses, registerDomClasses);
+    s.script.set(ScriptService::WebGLClasses, registerWebGLClasses);
+    s.script.set(ScriptService::ImageClasses, registerImageClasses);
+    // The texture memory of images; images and their codecs for WebGL's texture uploads and
+    // read-backs.
+    s.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>([c] { return c->glContext; }); };
     WebGLHost& webgl = WebGLHost::get();
     // WebGL contexts draw to the screen's render context of their runtime context.
     webgl.screenContext = [](NativeContext* c) -> RenderContext* {
@@ -118,34 +123,6 @@ RuntimeServices RuntimeServices::standard() {
                                 quality);
     };
     return s;
-}
-
-namespace {
-
-std::optional<RuntimeServices>& installedTable() {
-    static std::optional<RuntimeServices> table;
-    return table;
-}
-
-}  // namespace
-
-const RuntimeServices& RuntimeServices::current() {
-    auto& table = installedTable();
-    if (!table) {
-        static const RuntimeServices fallback = standard();
-        return fallback;
-    }
-    return *table;
-}
-
-bool RuntimeServices::installed() { return installedTable().has_value(); }
-
-void RuntimeServices::install(const RuntimeServices* table) {
-    if (table) {
-        installedTable() = *table;
-    } else {
-        installedTable().reset();
-    }
 }
 
 }  // namespace velto

@@ -2,20 +2,22 @@
 // The wiring table of the runtime: how the runtime context makes each of its services (one
 // factory per slot, in the context's member order) and the process-wide services and hooks it
 // calls at start and stop. An empty factory or hook leaves its slot empty, and the context skips
-// it at every step. The player installs the product table; tests install tables with recording
-// services. The table is read by NativeContext and the player; it calls the constructors of
-// the services of core, render and web that exist.
+// it at every step. Each runtime context is made with its table: the player hands it the product
+// table, tests hand theirs with recording services. The table is read by NativeContext and the
+// player; it calls the constructors of the services of core, render and web that exist.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "runtime/core/script/script_engine.h"
 #include "runtime/core/service_slots.h"
 
 namespace velto {
 
 class AsyncTaskSystem;
+class CanvasHost;
 class ImageSystem;
 class Network;
 class NetworkListener;
@@ -52,6 +54,10 @@ struct RuntimeServices {
     template <typename T>
     using ObjectFactory = std::function<T*(NativeContext*)>;
 
+    // The context's side of its canvases (rendering contexts, the main-canvas offer), made with
+    // the context; empty: canvases make no contexts and never become main.
+    Factory<CanvasHost> canvasHost;
+
     // The context's members, in creation order.
     Factory<AsyncTaskSystem> asyncTaskSystem;
     Factory<TimersService> timers;
@@ -64,6 +70,9 @@ struct RuntimeServices {
     Factory<ImageCacheService> imageCache;
     Factory<SplashService> splash;
     Factory<ScriptEngine> scriptEngine;
+    // What the engine installs on velto_native: the function table's rows and the registrars of
+    // the bound classes of render and web. The engine factories hand it to the engine.
+    ScriptEngineSetup script;
     Factory<SensorsService> sensors;
     Factory<BuiltinScriptsService> builtinScripts;
     // The player's memory status, made at each start.
@@ -85,21 +94,6 @@ struct RuntimeServices {
     // The table of what exists: the async task system, the image system, the network and the
     // script engine; every other slot empty.
     static RuntimeServices standard();
-
-    // The installed table; standard() until one is installed.
-    static const RuntimeServices& current();
-    static bool installed();
-    // Copies the table in (null puts standard() back).
-    static void install(const RuntimeServices* table);
-};
-
-// Installs a table for a scope (tests).
-class ScopedRuntimeServices {
-public:
-    explicit ScopedRuntimeServices(const RuntimeServices& table) { RuntimeServices::install(&table); }
-    ~ScopedRuntimeServices() { RuntimeServices::install(nullptr); }
-    ScopedRuntimeServices(const ScopedRuntimeServices&) = delete;
-    ScopedRuntimeServices& operator=(const ScopedRuntimeServices&) = delete;
 };
 
 }  // namespace velto

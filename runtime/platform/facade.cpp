@@ -16,6 +16,9 @@ namespace velto {
 VeltoNativeIOS::VeltoNativeIOS()
     : player_(VeltoNativePlayer_ios::getInstance()), config_(std::make_unique<VeltoNativeConfig>()) {}
 
+VeltoNativeIOS::VeltoNativeIOS(const RuntimeServices& services)
+    : player_(VeltoNativePlayer_ios::getInstance(services)), config_(std::make_unique<VeltoNativeConfig>()) {}
+
 VeltoNativeIOS::~VeltoNativeIOS() = default;
 
 std::shared_ptr<VeltoRTRootView> VeltoNativeIOS::createEAGLView() {

@@ -18,6 +18,7 @@
 namespace velto {
 
 class VeltoNativePlayer_ios;
+struct RuntimeServices;
 class VeltoRTRootView;
 
 // The launch configuration; plain properties, read by startGame.
@@ -59,6 +60,8 @@ class VeltoNativeIOS {
 public:
     // The configuration with its defaults; takes the player.
     VeltoNativeIOS();
+    // The same, a player made here running on services instead of the product's table.
+    explicit VeltoNativeIOS(const RuntimeServices& services);
     ~VeltoNativeIOS();
     VeltoNativeIOS(const VeltoNativeIOS&) = delete;
     VeltoNativeIOS& operator=(const VeltoNativeIOS&) = delete;

@@ -10,7 +10,9 @@
 
 namespace velto {
 
-iOSNativeContext::iOSNativeContext() { glContext = new GLContext(); }
+iOSNativeContext::iOSNativeContext(RuntimeServices services) : NativeContext(std::move(services)) {
+    glContext = new GLContext();
+}
 
 iOSNativeContext::~iOSNativeContext() {
     sensors.reset();

@@ -18,7 +18,7 @@ class VeltoNativePlayer_ios;
 class iOSNativeContext : public NativeContext {
 public:
     // Makes the screen's GL context (current from then on) into glContext.
-    iOSNativeContext();
+    explicit iOSNativeContext(RuntimeServices services);
     // Sensors, the queue and the player go first, then the common teardown.
     ~iOSNativeContext() override;
 

@@ -43,13 +43,14 @@ std::string infoText(const port::Bundle& bundle, const char* key) {
 RuntimeServices VeltoNativePlayer_ios::productServices() { return RuntimeServices::standard(); }
 
 std::shared_ptr<VeltoNativePlayer_ios> VeltoNativePlayer_ios::getInstance() {
+    if (auto& instance = singleton()) return instance;
+    return getInstance(productServices());
+}
+
+std::shared_ptr<VeltoNativePlayer_ios> VeltoNativePlayer_ios::getInstance(const RuntimeServices& services) {
     auto& instance = singleton();
     if (!instance) {
-        if (!RuntimeServices::installed()) {
-            const RuntimeServices product = productServices();
-            RuntimeServices::install(&product);
-        }
-        instance.reset(new VeltoNativePlayer_ios());
+        instance.reset(new VeltoNativePlayer_ios(services));
         instance->init();
     }
     return instance;
@@ -57,7 +58,7 @@ std::shared_ptr<VeltoNativePlayer_ios> VeltoNativePlayer_ios::getInstance() {
 
 std::shared_ptr<VeltoNativePlayer_ios> VeltoNativePlayer_ios::instanceIfExists() { return singleton(); }
 
-VeltoNativePlayer_ios::VeltoNativePlayer_ios() = default;
+VeltoNativePlayer_ios::VeltoNativePlayer_ios(RuntimeServices services) : services_(std::move(services)) {}
 
 VeltoNativePlayer_ios::~VeltoNativePlayer_ios() {
     if (backgroundObserver_) port::NotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
@@ -70,7 +71,7 @@ VeltoNativePlayer_ios::~VeltoNativePlayer_ios() {
 }
 
 void VeltoNativePlayer_ios::makeContext() {
-    context_ = new iOSNativeContext();
+    context_ = new iOSNativeContext(services_);
     context_->player = shared_from_this();
 }
 
@@ -81,7 +82,7 @@ void VeltoNativePlayer_ios::init() {
     makeContext();
     // The scope keeps the screen's GL context, made inside it, as the runtime's own.
     exitEAGLContext();
-    rtRootView_ = std::make_shared<VeltoRTRootView>();
+    rtRootView_ = std::make_shared<VeltoRTRootView>(services_.fpsBoard);
     rootView_ = rtRootView_->containerView();
     eaglView_ = rtRootView_->getGLView();
     eaglView_->setCtx(context_);
@@ -102,8 +103,7 @@ void VeltoNativePlayer_ios::start() {
                                              [weak](const port::Notification&) {
                                                  if (auto self = weak.lock()) self->onDidEnterBackground();
                                              });
-    const auto& services = RuntimeServices::current();
-    memoryUsageInfo_ = services.memoryStatus ? services.memoryStatus() : nullptr;
+    memoryUsageInfo_ = services_.memoryStatus ? services_.memoryStatus() : nullptr;
     clearScreenBuffer_ = true;
     const port::Bundle& bundle = port::Bundle::main();
     RuntimeOptions::set(option_keys::kAppName, infoText(bundle, "CFBundleName"));
@@ -195,7 +195,7 @@ void VeltoNativePlayer_ios::destroy() {
         context_ = nullptr;
     }
     networkStateListener_.reset();
-    if (const auto& board = RuntimeServices::current().fpsBoard) board->destroy();
+    if (const auto& board = services_.fpsBoard) board->destroy();
     if (renderTicker_) {
         renderTicker_->stopMainLoop();
         renderTicker_.reset();

@@ -30,9 +30,12 @@ public:
     static constexpr const char* kRuntimeVersion = "1.1.2";
     static constexpr const char* kRuntimeBuild = "24082931";
 
-    // The singleton, made (with its context, views and listener) on the first call. Unless a
-    // wiring table was installed (tests do), the product's is installed first.
+    // The singleton, made (with its context, views and listener) on the first call, on the
+    // product's wiring table.
     static std::shared_ptr<VeltoNativePlayer_ios> getInstance();
+    // The same, a singleton made by this call running on services instead (tests hand tables
+    // with recording services); every context of the player is made with it.
+    static std::shared_ptr<VeltoNativePlayer_ios> getInstance(const RuntimeServices& services);
     // The product's wiring table: the standard services of core, render and web, and the
     // platform's own (touches, text input, sensors, FPS board, memory status) as they exist.
     static RuntimeServices productServices();
@@ -97,10 +100,12 @@ public:
     bool clearScreenBuffer() const { return clearScreenBuffer_; }
 
 private:
-    VeltoNativePlayer_ios();
+    explicit VeltoNativePlayer_ios(RuntimeServices services);
     void init();
     void makeContext();
 
+    // The table every context of this player is made with.
+    const RuntimeServices services_;
     iOSNativeContext* context_ = nullptr;
     std::shared_ptr<VeltoEAGLView> eaglView_;
     std::shared_ptr<VeltoRTRootView> rtRootView_;

@@ -50,7 +50,8 @@ private:
 
 }  // namespace
 
-VeltoRTRootView::VeltoRTRootView() : View(port::ui::Screen::mainScreen().bounds()) {
+VeltoRTRootView::VeltoRTRootView(std::shared_ptr<FpsBoardService> fpsBoard)
+    : View(port::ui::Screen::mainScreen().bounds()), fpsBoard_(std::move(fpsBoard)) {
     useNotch_ = false;
     layoutSubviewsCalled_ = false;
     frameChanged_ = true;
@@ -177,7 +178,7 @@ void VeltoRTRootView::addChildView(std::shared_ptr<port::ui::View> view) {
 }
 
 void VeltoRTRootView::setFPSBoardEnable(bool enable) {
-    if (const auto& board = NativeContext::services().fpsBoard) board->setEnabled(enable, containerView_.get());
+    if (fpsBoard_) fpsBoard_->setEnabled(enable, containerView_.get());
 }
 
 void VeltoRTRootView::offsetForKeyBoard(float y, bool keyboardVisible) {

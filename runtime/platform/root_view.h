@@ -12,6 +12,7 @@
 
 namespace velto {
 
+class FpsBoardService;
 class VeltoEAGLView;
 
 class VeltoRTRootView : public port::ui::View {
@@ -23,7 +24,8 @@ public:
 
     // The main screen's bounds; the container fitted to the safe area, the game view filling
     // it; observes the status-bar frame notification.
-    VeltoRTRootView();
+    // fpsBoard: the FPS board of the player's services (none: the board switch does nothing).
+    explicit VeltoRTRootView(std::shared_ptr<FpsBoardService> fpsBoard = nullptr);
     ~VeltoRTRootView() override;
 
     std::string className() const override { return "VeltoRTRootView"; }
@@ -60,6 +62,7 @@ private:
 
     Adapter adapter_;
     std::shared_ptr<port::ui::View> containerView_;
+    std::shared_ptr<FpsBoardService> fpsBoard_;
     std::shared_ptr<VeltoEAGLView> eglView_;
     std::shared_ptr<port::ui::View> jsConsoleView_;
     std::shared_ptr<port::ui::View> jsConsoleButton_;

@@ -15,7 +15,8 @@ namespace {
 
 class NamingEngine final : public ScriptEngine {
 public:
-    NamingEngine(ScriptHost* host, std::vector<std::string>& names) : ScriptEngine(host), names_(names) {}
+    NamingEngine(NativeContext* c, std::vector<std::string>& names)
+        : ScriptEngine(c, c->services().script), names_(names) {}
     void evaluate(std::string_view source, std::string_view url, int startingLine) override {
         names_.emplace_back(url);
         ScriptEngine::evaluate(source, url, startingLine);
@@ -32,15 +33,11 @@ void AdapterTest::SetUp() {
     RuntimeServices table = recordingServices(trace, hooks);
     NativeTable::addTo(table);
     table.scriptEngine = [this](NativeContext* c) { return std::make_unique<NamingEngine>(c, evaluated); };
-    services.reset();
-    services = std::make_unique<ScopedRuntimeServices>(table);
+    makeContext(std::move(table));
     hooks.pageEndsOnParse = false;
 }
 
-void AdapterTest::TearDown() {
-    ContextTest::TearDown();
-    ScriptEngine::setCoreFunctions(nullptr, 0);
-}
+void AdapterTest::TearDown() { ContextTest::TearDown(); }
 
 void AdapterTest::start(int mode) {
     RuntimeOptions::set(option_keys::kRuntimeMode, std::to_string(mode));

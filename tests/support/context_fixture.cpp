@@ -23,7 +23,6 @@ void ContextTest::SetUp() {
     ASSERT_TRUE(port::AppPaths::init(home));
     RuntimeOptions::clear();
     ExternalInterface::reset();
-    services = std::make_unique<ScopedRuntimeServices>(recordingServices(trace, hooks));
     mirror = port::NotificationCenter::defaultCenter().addObserver(
         "VeltoExCall2017N2", [this](const port::Notification& n) {
             trace.add("ei." + n.userInfo["op"].asString() + ":" + n.userInfo["name"].asString() +
@@ -35,7 +34,13 @@ void ContextTest::SetUp() {
         });
     }
     trace.clear();
-    ctx = std::make_unique<NativeContext>();
+    makeContext(recordingServices(trace, hooks));
+}
+
+void ContextTest::makeContext(RuntimeServices table) {
+    drawable.reset();
+    ctx.reset();
+    ctx = std::make_unique<NativeContext>(std::move(table));
     ctx->glContext = new RenderContext(nullptr, RenderContext::kScreenKind);
     drawable = port::LayerDrawable::create(8, 8);
     ASSERT_TRUE(drawable);
@@ -50,14 +55,13 @@ void ContextTest::TearDown() {
     drawable.reset();
     port::NotificationCenter::defaultCenter().removeObserver(mirror);
     ExternalInterface::reset();
-    services.reset();
     RuntimeOptions::clear();
     driver.runDue();
 }
 
 void ContextTest::startContext() {
     ctx->applyStartOptions(port::AppPaths::library());
-    ctx->scriptEngine = NativeContext::services().scriptEngine(ctx.get());
+    ctx->scriptEngine = ctx->services().scriptEngine(ctx.get());
     ctx->init();
     ctx->loadBuiltinScripts();
 }

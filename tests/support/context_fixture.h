@@ -28,6 +28,8 @@ protected:
 
     // The platform's init steps that matter here, then the common ones and the built-in scripts.
     void startContext();
+    // A new context (the old one goes first) on table, with the screen as SetUp makes it.
+    void makeContext(RuntimeServices table);
     // One frame as the player runs it (without the present).
     bool frame(float dt = 1.0f / 60);
     // Frames until pred holds (real completions arrive from other threads).
@@ -39,7 +41,6 @@ protected:
     Trace trace;
     RecordingHooks hooks;
     std::string home;
-    std::unique_ptr<ScopedRuntimeServices> services;
     std::unique_ptr<NativeContext> ctx;
     std::unique_ptr<port::LayerDrawable> drawable;
     port::NotificationCenter::Token mirror = 0;

@@ -35,7 +35,7 @@ void PlatformTest::SetUp() {
     port::ReachabilityProvider::install(&reachability);
     RuntimeOptions::clear();
     ExternalInterface::reset();
-    services = std::make_unique<ScopedRuntimeServices>(recordingServices(trace, hooks));
+    services = recordingServices(trace, hooks);
     mirror = port::NotificationCenter::defaultCenter().addObserver(
         "VeltoExCall2017N2", [this](const port::Notification& n) {
             const std::string value = n.userInfo["value"].asString();
@@ -53,7 +53,7 @@ void PlatformTest::TearDown() {
     controller.reset();
     port::NotificationCenter::defaultCenter().removeObserver(mirror);
     ExternalInterface::reset();
-    services.reset();
+    services = RuntimeServices{};
     RuntimeOptions::clear();
     NetworkReachability::destroy();
     port::ReachabilityProvider::install(nullptr);
@@ -75,7 +75,7 @@ void PlatformTest::setEntryOptions() {
 }
 
 void PlatformTest::makePlayer() {
-    player = VeltoNativePlayer_ios::getInstance();
+    player = VeltoNativePlayer_ios::getInstance(services);
     controller = std::make_shared<port::ui::ViewController>();
     controller->setView(player->rtRootView());
     window = std::make_shared<port::ui::Window>(port::ui::Screen::mainScreen().bounds());

@@ -66,7 +66,9 @@ protected:
     std::optional<port::ScopedDeviceProfile> profile;
     std::optional<port::ui::ScopedApplication> app;
     port::SimulatedReachabilityProvider reachability;
-    std::unique_ptr<ScopedRuntimeServices> services;
+    // The table makePlayer and attach hand the player (recording services unless a test
+    // replaces it before).
+    RuntimeServices services;
     std::shared_ptr<VeltoNativePlayer_ios> player;
     std::shared_ptr<port::ui::Window> window;
     std::shared_ptr<port::ui::ViewController> controller;
@@ -87,7 +89,7 @@ protected:
     }
     // A host's usual steps up to the start.
     void attach() {
-        facade = std::make_unique<VeltoNativeIOS>();
+        facade = std::make_unique<VeltoNativeIOS>(services);
         facade->config().setPreloadPath(writePage());
         root = facade->createEAGLView();
         controller = std::make_shared<port::ui::ViewController>();

@@ -95,7 +95,9 @@ public:
 
 class RecordingScriptEngine final : public ScriptEngine {
 public:
-    explicit RecordingScriptEngine(ScriptHost* host) : ScriptEngine(host) { rec("scriptEngine.create"); }
+    explicit RecordingScriptEngine(NativeContext* c) : ScriptEngine(c, c->services().script) {
+        rec("scriptEngine.create");
+    }
     ~RecordingScriptEngine() override { rec("scriptEngine.delete"); }
     void init() override {
         rec("scriptEngine.init");

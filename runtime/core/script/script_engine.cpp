@@ -27,10 +27,6 @@ constexpr const char* kConsoleNames[5] = {"debug", "info", "log", "warn", "error
 // Script log levels of the console levels.
 constexpr int kConsoleLogLevels[5] = {0, 1, 1, 2, 3};
 
-ServiceRegistrar gRegistrars[int(ScriptService::Count)] = {};
-const JsFunctionEntry* gCoreRows = nullptr;
-size_t gCoreRowCount = 0;
-
 // The class of the global object; its private pointer is the engine. Made once, never released.
 JSClassRef globalClass() {
     static JSClassRef cls = [] {
@@ -97,22 +93,9 @@ bool ScriptHost::readScriptFile(const std::string& path, std::string& text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Registration
-
-void ScriptEngine::setServiceRegistrar(ScriptService service, ServiceRegistrar registrar) {
-    int i = int(service);
-    if (i >= 0 && i < int(ScriptService::Count)) gRegistrars[i] = registrar;
-}
-
-void ScriptEngine::setCoreFunctions(const JsFunctionEntry* rows, size_t count) {
-    gCoreRows = rows;
-    gCoreRowCount = rows ? count : 0;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Life cycle
 
-ScriptEngine::ScriptEngine(ScriptHost* host) : host_(host) {}
+ScriptEngine::ScriptEngine(ScriptHost* host, ScriptEngineSetup setup) : host_(host), setup_(std::move(setup)) {}
 
 ScriptEngine::~ScriptEngine() = default;
 
@@ -168,7 +151,7 @@ void ScriptEngine::init() {
 
     // 7. velto_native with its function table; an ordinary property, so scripts may replace it.
     JsHandle core = JsHandle::makeObject(ctx);
-    if (gCoreRows) core.addFunctions(gCoreRows, gCoreRowCount);
+    if (!setup_.coreRows.empty()) core.addFunctions(setup_.coreRows.data(), setup_.coreRows.size());
     setObjectPropertyByName(globalHandle, "velto_native", core);
 
     // 8. Its value properties.
@@ -194,7 +177,7 @@ void ScriptEngine::init() {
     JSObjectRef target = core.object();
     for (int i = 0; i < int(ScriptService::Count); ++i) {
         if (i == int(ScriptService::DomParserClass) && mode == 1) continue;
-        if (gRegistrars[i]) gRegistrars[i](ctx, target);
+        if (setup_.registrars[size_t(i)]) setup_.registrars[size_t(i)](ctx, target);
     }
 
     // 12. The context's own objects.

@@ -7,10 +7,12 @@
 // options and ExternalInterface. Main thread only.
 #include <JavaScriptCore/JavaScript.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/js_util.h"
@@ -33,6 +35,19 @@ enum class ScriptService : int {
     Count,
 };
 using ServiceRegistrar = void (*)(JSContextRef ctx, JSObjectRef target);
+
+// What the engine puts on velto_native when it starts, handed over by whoever makes the engine
+// (the runtime context, from its services table): the function table's rows and the class
+// registrars of the services built above core.
+struct ScriptEngineSetup {
+    std::vector<JsFunctionEntry> coreRows;
+    std::array<ServiceRegistrar, size_t(ScriptService::Count)> registrars{};
+
+    void set(ScriptService service, ServiceRegistrar registrar) {
+        const int i = int(service);
+        if (i >= 0 && i < int(ScriptService::Count)) registrars[size_t(i)] = registrar;
+    }
+};
 
 // What the engine needs from the runtime context that owns it. The player's context fills it;
 // the defaults describe a context with no services yet.
@@ -57,6 +72,9 @@ public:
     virtual void setCoreObject(BoundObject* core) { coreObject_.reset(core); }
     virtual BoundObject* textInput() const { return nullptr; }
     virtual BoundObject* domParser() const { return nullptr; }
+    // The frames the context has run; work that finishes in the frame it began in (an image
+    // load) waits for the next one.
+    virtual uint32_t frameCount() const { return 0; }
     // The FPS board's log (the board appends the line break).
     virtual void sendFpsLog(std::string_view text, int type) {}
     // One JSON console record for the host's console view.
@@ -75,7 +93,7 @@ struct JsConsoleState;
 
 class ScriptEngine {
 public:
-    explicit ScriptEngine(ScriptHost* host);
+    explicit ScriptEngine(ScriptHost* host, ScriptEngineSetup setup = {});
     // Does nothing: shutdown must have run.
     virtual ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
@@ -109,10 +127,6 @@ public:
     bool logcatEnabled() const;
     bool inspectorEnabled() const;
 
-    static void setServiceRegistrar(ScriptService service, ServiceRegistrar registrar);
-    // The rows of the velto_native function table, added when the engine starts.
-    static void setCoreFunctions(const JsFunctionEntry* rows, size_t count);
-
     // Console levels: debug 0, info 1, log 2, warn 3, error 4.
     void consoleCall(int level, JSObjectRef thisObject, size_t argc, const JSValueRef argv[]);
 
@@ -123,6 +137,7 @@ private:
     bool evaluateScript(std::string_view source, std::string_view url, int startingLine, JSValueRef* result);
 
     ScriptHost* host_;
+    const ScriptEngineSetup setup_;
     JSGlobalContextRef context_ = nullptr;
     JsConsoleState* console_ = nullptr;
     bool reporting_ = false;

@@ -23,11 +23,6 @@ namespace {
 
 // ---- shared state of the canvas element ----
 
-HTMLCanvasElement::ContextFactory gContextFactories[2] = {nullptr, nullptr};
-HTMLCanvasElement::MainCanvasHook& mainCanvasHook() {
-    static HTMLCanvasElement::MainCanvasHook hook;
-    return hook;
-}
 // The canvas that last got the main flag here; it loses the flag when another replaces it.
 HTMLCanvasElement* gFlaggedMain = nullptr;
 // Canvases that hold a context (main thread only).
@@ -199,15 +194,9 @@ HTMLCanvasElement::~HTMLCanvasElement() {
     context_ = nullptr;
 }
 
-void HTMLCanvasElement::setContextFactory(uint32_t kind, ContextFactory factory) {
-    if (kind < 2) gContextFactories[kind] = factory;
-}
-
-void HTMLCanvasElement::setMainCanvasHook(MainCanvasHook hook) { mainCanvasHook() = std::move(hook); }
-
 bool HTMLCanvasElement::offerAsMainCanvas(HTMLCanvasElement* canvas, bool replace) {
-    if (!canvas || !mainCanvasHook()) return false;
-    const MainCanvasOffer offer = mainCanvasHook()(canvas, replace);
+    if (!canvas || !canvas->host_) return false;
+    const MainCanvasOffer offer = canvas->host_->offerMainCanvas(canvas, replace);
     if (offer.becameMain) {
         if (gFlaggedMain && gFlaggedMain != canvas) gFlaggedMain->isMain_ = false;
         gFlaggedMain = canvas;
@@ -258,8 +247,8 @@ RenderingContext* HTMLCanvasElement::getContext(uint32_t kind, uint32_t attribut
         BoundObject::retain(context_);
         return context_;
     }
-    if (kind >= 2 || !gContextFactories[kind]) return nullptr;
-    RenderingContext* made = gContextFactories[kind](this, attributes);
+    if (kind >= 2 || !host_) return nullptr;
+    RenderingContext* made = host_->makeRenderingContext(kind, this, attributes);
     if (!made) return nullptr;
     // The creation reference is the canvas's own; the caller gets another.
     context_ = made;
@@ -648,10 +637,9 @@ JSValueRef makeNativeArray(JSContextRef ctx, size_t count, BoundObject* const* n
     return array;
 }
 
-JSValueRef createCanvasRow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
-                           JSValueRef*) {
+JSValueRef createCanvasRow(JSContextRef ctx, size_t argc, const JSValueRef argv[], CanvasHost* host) {
     const bool isMain = ScriptArgs(ctx, argc, argv).boolean(0);
-    auto* canvas = new HTMLCanvasElement(nullptr, nullptr);
+    auto* canvas = new HTMLCanvasElement(nullptr, nullptr, host);
     if (isMain) {
         HTMLCanvasElement::offerAsMainCanvas(canvas, true);
         canvas->setAdded(true);
@@ -674,11 +662,6 @@ JSValueRef getContextRow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc
     JSValueRef object = BoundObject::getJsObject(ctx, made);
     BoundObject::release(made);
     return object;
-}
-
-void installDomScriptServices() {
-    ScriptEngine::setServiceRegistrar(ScriptService::DomParserClass, registerDomParserClass);
-    ScriptEngine::setServiceRegistrar(ScriptService::DomClasses, registerDomClasses);
 }
 
 }  // namespace velto

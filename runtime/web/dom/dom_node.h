@@ -18,6 +18,7 @@
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/service_slots.h"
 #include "runtime/render/gl/rendering_context.h"
+#include "runtime/web/dom/canvas_host.h"
 
 struct GumboInternalNode;
 
@@ -123,23 +124,15 @@ public:
 
 class HTMLCanvasElement final : public HTMLElement, public RenderingContextOwner, public MainCanvasElement {
 public:
-    // owner and node null: a canvas of velto_native.createCanvas.
-    HTMLCanvasElement(DomParser* owner, GumboInternalNode* node) : HTMLElement(owner, node, DomNodeKind::Canvas) {}
+    // owner and node null: a canvas of velto_native.createCanvas. host (may be null: no
+    // rendering contexts, never main) makes its contexts and takes it as the main canvas.
+    HTMLCanvasElement(DomParser* owner, GumboInternalNode* node, CanvasHost* host)
+        : HTMLElement(owner, node, DomNodeKind::Canvas), host_(host) {}
     ~HTMLCanvasElement() override;
 
-    // Makes a rendering context of kind for canvas (null: none of that kind in this build).
-    using ContextFactory = RenderingContext* (*)(RenderingContextOwner* canvas, uint32_t contextFlags);
-    static void setContextFactory(uint32_t kind, ContextFactory factory);
-    // How the runtime context took a canvas offered as its main canvas.
-    struct MainCanvasOffer {
-        bool hadNone = false;  // the context had no main canvas before
-        bool becameMain = false;
-    };
-    // The player's side of the offer; replace: the canvas replaces any main canvas.
-    using MainCanvasHook = std::function<MainCanvasOffer(HTMLCanvasElement* canvas, bool replace)>;
-    static void setMainCanvasHook(MainCanvasHook hook);
-    // Offers canvas; when it became main it gets the flag and a previous main canvas loses it.
-    // True when the context had no main canvas before.
+    using MainCanvasOffer = CanvasHost::MainCanvasOffer;
+    // Offers canvas to its host; when it became main it gets the flag and a previous main canvas
+    // loses it. True when the context had no main canvas before.
     static bool offerAsMainCanvas(HTMLCanvasElement* canvas, bool replace = false);
     // A canvas and its context hold each other; when the document goes (player stop) every canvas,
     // also those of createCanvas, gives its context back so that both can go.
@@ -194,6 +187,7 @@ private:
     bool widthSet_ = false;
     bool heightSet_ = false;
     RenderingContext* context_ = nullptr;
+    CanvasHost* host_ = nullptr;
 };
 
 // The DOM classes on target, in their fixed order (each class made once per process).
@@ -208,13 +202,10 @@ HTMLCanvasElement* canvasOf(JSContextRef ctx, JSValueRef value);
 // array." and the pending exception are printed and the answer is undefined.
 JSValueRef makeNativeArray(JSContextRef ctx, size_t count, BoundObject* const* natives);
 
-// velto_native rows 37 and 38: createCanvas(isMain) and getContext(canvas, kind, attributes).
-JSValueRef createCanvasRow(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argc,
-                           const JSValueRef argv[], JSValueRef* exception);
+// velto_native rows 37 and 38: createCanvas(isMain) for a canvas of host, and getContext(canvas,
+// kind, attributes).
+JSValueRef createCanvasRow(JSContextRef ctx, size_t argc, const JSValueRef argv[], CanvasHost* host);
 JSValueRef getContextRow(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t argc,
                          const JSValueRef argv[], JSValueRef* exception);
-
-// The DOM's script classes as engine services (ScriptService::DomParserClass, DomClasses).
-void installDomScriptServices();
 
 }  // namespace velto

@@ -379,7 +379,7 @@ Node* DomParser::createNode(GumboNode* node) {
         case GUMBO_TAG_SCRIPT: native = new HTMLScriptElement(this, node); break;
         case GUMBO_TAG_A: native = new HTMLAnchorElement(this, node); break;
         case GUMBO_TAG_VIDEO: native = new HTMLVideoElement(this, node); break;
-        case GUMBO_TAG_CANVAS: native = new HTMLCanvasElement(this, node); break;
+        case GUMBO_TAG_CANVAS: native = new HTMLCanvasElement(this, node, host_ ? host_->canvasHost() : nullptr); break;
         case GUMBO_TAG_INPUT: native = new HTMLInputElement(this, node); break;
         case GUMBO_TAG_TEXTAREA: native = new HTMLTextAreaElement(this, node); break;
         default: native = new HTMLElement(this, node); break;

@@ -17,6 +17,7 @@ typedef struct VeltoGumbo VeltoGumbo;
 
 namespace velto {
 
+class CanvasHost;
 class Node;
 
 // The parse's continuation after an external script request; the host owns it from loadUrl on
@@ -44,6 +45,9 @@ public:
     virtual void logError(const char* format, const char* arg) {}
     // The charset the resource cache recorded for url (empty: UTF-8); the page is converted.
     virtual std::string charsetOf(const std::string& url) { return {}; }
+    // The runtime context's side of the page's canvases (none: they make no contexts and never
+    // become main).
+    virtual CanvasHost* canvasHost() { return nullptr; }
 };
 
 class DomParserState;

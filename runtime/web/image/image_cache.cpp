@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "runtime/core/logger.h"
-#include "runtime/context/native_context.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_objects.h"
@@ -46,7 +45,7 @@ double millisSince(port::Clock::TimePoint then) {
 
 }  // namespace
 
-ImageCache::ImageCache(NativeContext* context) : context_(context), stamp_(port::Clock::current().now()) {
+ImageCache::ImageCache(ScreenSource screen) : screen_(std::move(screen)), stamp_(port::Clock::current().now()) {
     WebGLTextureCache::setCurrent(this);
 }
 
@@ -54,7 +53,7 @@ ImageCache::~ImageCache() {
     if (WebGLTextureCache::current() == this) WebGLTextureCache::setCurrent(nullptr);
 }
 
-RenderContext* ImageCache::screen() const { return context_ ? context_->glContext : nullptr; }
+RenderContext* ImageCache::screen() const { return screen_ ? screen_() : nullptr; }
 
 void ImageCache::addTexture(WebGLTexture* texture) {
     if (texture) textures_.push_back(texture);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "port/dispatch/clock.h"
@@ -18,7 +19,6 @@
 
 namespace velto {
 
-class NativeContext;
 class RenderContext;
 
 // The cache's one upload path: makes context current (when given), warns when a side exceeds
@@ -41,9 +41,13 @@ public:
     // The use stamp never moves: a texture whose lastUse equals it was drawn since its upload.
     static constexpr uint32_t kUseStamp = 1;
 
-    // Becomes WebGLTextureCache::current(). context (may be null) gives the screen's render
-    // context, through which every upload is made.
-    explicit ImageCache(NativeContext* context);
+    // The screen's render context of the runtime context that makes the cache, read at each
+    // upload (the platform may attach it after the cache is made); every upload is made
+    // through it.
+    using ScreenSource = std::function<RenderContext*()>;
+
+    // Becomes WebGLTextureCache::current(). An empty screen source uploads without one.
+    explicit ImageCache(ScreenSource screen);
     // Stops being current; the textures are not touched.
     ~ImageCache() override;
     ImageCache(const ImageCache&) = delete;
@@ -85,7 +89,7 @@ private:
     void restore(WebGLTexture* texture);
     void enqueue(WebGLTexture* texture);
 
-    NativeContext* context_;
+    ScreenSource screen_;
     WebGLTexture* current_ = nullptr;
     std::vector<WebGLTexture*> textures_;
     std::deque<WebGLTexture*> queue_;

@@ -12,7 +12,7 @@
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
-#include "runtime/context/native_context.h"
+#include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
 #include "runtime/core/script/typed_arrays.h"
 #include "runtime/core/util/url_path.h"
@@ -37,8 +37,8 @@ struct LoadTask {
 };
 
 uint32_t currentFrame() {
-    NativeContext* context = CurrentContext::context();
-    return context ? context->frameCount : 0;
+    ScriptHost* host = CurrentContext::host();
+    return host ? host->frameCount() : 0;
 }
 
 void complete(LoadTask& task) {

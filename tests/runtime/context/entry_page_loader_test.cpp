@@ -20,10 +20,9 @@ protected:
     void SetUp() override {
         AdapterTest::SetUp();
         ASSERT_TRUE(server.ok());
-        RuntimeServices table = RuntimeServices::current();
+        RuntimeServices table = ctx->services();
         table.domParser = EntryPageLoader::makeDomParser;
-        services.reset();
-        services = std::make_unique<ScopedRuntimeServices>(table);
+        makeContext(std::move(table));
     }
     void startWith(const std::string& entry) {
         RuntimeOptions::set(option_keys::kRuntimeMode, "0");

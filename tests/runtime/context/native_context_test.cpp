@@ -54,10 +54,10 @@ TEST_F(FrameTest, RunsItsStepsInTheFixedOrder) {
     auto* canvas = new StubMainCanvas(trace, ctx.get(), texture);
     ASSERT_TRUE(ctx->setMainCanvas(canvas));
     canvas->dropRef();  // the context keeps its own reference
-    const uint32_t before = ctx->frameCount;
+    const uint32_t before = ctx->frameCount();
 
     frame();
-    EXPECT_EQ(ctx->frameCount, before + 1);
+    EXPECT_EQ(ctx->frameCount(), before + 1);
     EXPECT_EQ(trace.only(kFrameSteps),
               (Steps{"touch.flush", "fps.update", "scriptEngine.tickPendingReject", "asyncTasks.update",
                      "core.onTick", "media.update", "timers.update", "canvas.addToDocument", "canvas.flush2d",

@@ -79,7 +79,7 @@ Image* image(int n) { return reinterpret_cast<Image*>(static_cast<uintptr_t>(0x1
 TEST(ImageSystem, MapsIdentifiersToLiveImages) {
     LogCapture log;
     ImageSystem::registerImage(image(0), 7);  // no context yet: not registered
-    NativeContext context;
+    NativeContext context{RuntimeServices{}};
     ImageSystem images(&context);
     CurrentContext::setImageSystem(&images);
 

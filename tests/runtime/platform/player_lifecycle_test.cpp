@@ -148,7 +148,7 @@ TEST_F(PlayerLifecycleTest, StopTearsDownInOrder) {
 TEST_F(PlayerLifecycleTest, AReloadReplacesTheContextOnTheNextTick) {
     startRunning();
     iOSNativeContext* before = context();
-    const uint32_t framesBefore = before->frameCount;
+    const uint32_t framesBefore = before->frameCount();
     bool asked = false;
     hooks.onTimersUpdate = [&](NativeContext* c) {
         if (!asked) c->requestReload("http://localhost/index.html?second");
@@ -161,7 +161,7 @@ TEST_F(PlayerLifecycleTest, AReloadReplacesTheContextOnTheNextTick) {
     tick();
     // A new context (which may well sit at the old one's address): no frame of its own yet.
     EXPECT_GT(framesBefore, 0u);
-    EXPECT_EQ(context()->frameCount, 0u);
+    EXPECT_EQ(context()->frameCount(), 0u);
     Steps start = kStartSteps;
     for (auto& s : start)
         if (s.rfind("network.submit:", 0) == 0) s = "network.submit:http://localhost/index.html?second";
@@ -191,7 +191,7 @@ TEST_F(PlayerLifecycleTest, DestroyTearsEverythingDownAndForgetsTheHost) {
     EXPECT_FALSE(ExternalInterface::isRegistered("TQLogin"));
 
     // The next player is a new one, with a new context.
-    auto next = VeltoNativePlayer_ios::getInstance();
+    auto next = VeltoNativePlayer_ios::getInstance(services);
     EXPECT_NE(next, player);
     EXPECT_NE(next->getContext(), nullptr);
     next->destroy();

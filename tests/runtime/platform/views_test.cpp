@@ -117,11 +117,11 @@ TEST_F(ViewsTest, TheTickerFollowsItsIntervalAndTheApplicationsState) {
 
     // Inactive: ticks neither update nor reload.
     port::ui::Application::shared().resignActive();
-    const uint32_t frames = context()->frameCount;
+    const uint32_t frames = context()->frameCount();
     context()->requestReload("");
     EXPECT_EQ(updates(6), 0u);
     EXPECT_FALSE(trace.has("scriptEngine.shutdown"));
-    EXPECT_EQ(context()->frameCount, frames);
+    EXPECT_EQ(context()->frameCount(), frames);
     port::ui::Application::shared().becomeActive();
     tick();
     EXPECT_TRUE(trace.has("scriptEngine.shutdown"));  // the reload, at the first active tick
@@ -232,7 +232,7 @@ TEST_F(ContextScopeTest, TheHostsContextIsRestoredAfterEveryEntry) {
 
     // A host context of port/gl is put back the same way.
     ASSERT_TRUE(port::EglContext::makeCurrent(probe));
-    player = VeltoNativePlayer_ios::getInstance();
+    player = VeltoNativePlayer_ios::getInstance(services);
     EXPECT_EQ(port::EglContext::current(), probe.get());
     player->start();
     EXPECT_EQ(port::EglContext::current(), probe.get());

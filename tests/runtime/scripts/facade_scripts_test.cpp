@@ -21,12 +21,7 @@ protected:
         PlatformTest::SetUp();
         RuntimeServices table = recordingServices(trace, hooks);
         NativeTable::addTo(table);  // real timers, built-in scripts and velto_native rows
-        services.reset();
-        services = std::make_unique<ScopedRuntimeServices>(table);
-    }
-    void TearDown() override {
-        FacadeHostTest::TearDown();
-        ScriptEngine::setCoreFunctions(nullptr, 0);
+        services = table;
     }
 };
 

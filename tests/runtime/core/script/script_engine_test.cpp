@@ -34,12 +34,11 @@ JSValueRef echoFunction(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
 
 TEST_F(ScriptEngineTest, GlobalsAndRegistrationOrder) {
     gRegistered.clear();
-    ScriptEngine::setServiceRegistrar(ScriptService::DomParserClass, recordRegistrar<0>);
-    ScriptEngine::setServiceRegistrar(ScriptService::DomClasses, recordRegistrar<1>);
-    ScriptEngine::setServiceRegistrar(ScriptService::WebGLClasses, recordRegistrar<7>);
-    ScriptEngine::setServiceRegistrar(ScriptService::NativeRenderClasses, recordRegistrar<8>);
-    static const JsFunctionEntry rows[] = {{"echo", echoFunction}};
-    ScriptEngine::setCoreFunctions(rows, 1);
+    setup_.set(ScriptService::DomParserClass, recordRegistrar<0>);
+    setup_.set(ScriptService::DomClasses, recordRegistrar<1>);
+    setup_.set(ScriptService::WebGLClasses, recordRegistrar<7>);
+    setup_.set(ScriptService::NativeRenderClasses, recordRegistrar<8>);
+    setup_.coreRows = {{"echo", echoFunction}};
     host_.debug = true;
     host_.mode = 2;
     start();

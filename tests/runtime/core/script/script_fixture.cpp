@@ -72,11 +72,12 @@ void collectGarbage(JSContextRef ctx) {
 
 void ScriptTest::SetUp() {
     port::MainLoop::main().reset();
-    ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, registerTestClasses);
+    setup_ = ScriptEngineSetup{};
+    setup_.set(ScriptService::ImageClasses, registerTestClasses);
 }
 
 void ScriptTest::start() {
-    engine_ = std::make_unique<ScriptEngine>(&host_);
+    engine_ = std::make_unique<ScriptEngine>(&host_, setup_);
     engine_->init();
     started_ = true;
 }
@@ -90,8 +91,6 @@ void ScriptTest::stop() {
 
 void ScriptTest::TearDown() {
     stop();
-    for (int i = 0; i < int(ScriptService::Count); ++i) ScriptEngine::setServiceRegistrar(ScriptService(i), nullptr);
-    ScriptEngine::setCoreFunctions(nullptr, 0);
     ExternalInterface::reset();
     RuntimeOptions::clear();
     port::MainLoop::main().reset();

@@ -103,6 +103,8 @@ protected:
     void pumpMainQueue() { port::MainLoop::main().runOnce(); }
 
     TestHost host_;
+    // What start hands the engine (the test classes as the image slot's registrar).
+    ScriptEngineSetup setup_;
     std::unique_ptr<ScriptEngine> engine_;
     bool started_ = false;
 };

@@ -95,8 +95,13 @@ __attribute__((noinline)) void wipeStack() {
 void WebGLScriptTest::SetUp() {
     // The product's wiring of the classes, rows and hooks that scripts reach (WebGL, the DOM's
     // canvases, images); the context's own services stay the recording ones.
-    (void)RuntimeServices::standard();
+    const RuntimeServices product = RuntimeServices::standard();
     AdapterTest::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    RuntimeServices table = ctx->services();
+    table.script = product.script;
+    table.canvasHost = product.canvasHost;
+    ContextTest::makeContext(std::move(table));
     ASSERT_FALSE(HasFatalFailure());
     ctx->glContext->makeCurrent();
     auto screen = port::LayerDrawable::create(kScreen, kScreen);
@@ -114,7 +119,6 @@ void WebGLScriptTest::TearDown() {
     // made outside it let go of their contexts, which hold them in turn.
     HTMLCanvasElement::releaseAllContexts();
     AdapterTest::TearDown();
-    for (int i = 0; i < int(ScriptService::Count); ++i) ScriptEngine::setServiceRegistrar(ScriptService(i), nullptr);
     WebGLHost::get() = WebGLHost{};
     WebGLExtensionRegistry::injectExtensionsForTesting(nullptr);
     ScreenAdapter::reset(nullptr);

@@ -25,12 +25,13 @@ protected:
     void SetUp() override {
         AdapterTest::SetUp();
         // The DOM's script classes, rows and canvas hooks, installed as the product installs them.
-        (void) RuntimeServices::standard();
         RuntimeServices table = recordingServices(trace, hooks);
         NativeTable::addTo(table);
+        const RuntimeServices product = RuntimeServices::standard();
+        table.script = product.script;
+        table.canvasHost = product.canvasHost;
         table.domParser = EntryPageLoader::makeDomParser;
-        services.reset();
-        services = std::make_unique<ScopedRuntimeServices>(table);
+        makeContext(std::move(table));
     }
 
     // Starts the runtime and parses html as the entry page.
@@ -203,7 +204,7 @@ TEST_F(DomScriptTest, AddedElementsRunTheirDocumentHooks) {
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->isMain());
     EXPECT_TRUE(c->added());
-    EXPECT_EQ(ctx->mainCanvas, static_cast<MainCanvasElement*>(c));
+    EXPECT_EQ(ctx->mainCanvas(), static_cast<MainCanvasElement*>(c));
 }
 
 TEST_F(DomScriptTest, CanvasSizeRules) {
@@ -266,7 +267,7 @@ TEST_F(DomScriptTest, GetContextKindRulesAndTheMainCanvas) {
         {"velto_native.getContext()", "null"},
     });
     // Asking a canvas of the document (not added yet) for a context offers it as main canvas.
-    EXPECT_EQ(ctx->mainCanvas, static_cast<MainCanvasElement*>(canvas("document.getElementById('c')")));
+    EXPECT_EQ(ctx->mainCanvas(), static_cast<MainCanvasElement*>(canvas("document.getElementById('c')")));
     EXPECT_TRUE(canvas("document.getElementById('c')")->isMain());
 
     // WebGL: the first context is kept; the same kind answers it again, the other kind null.
@@ -288,7 +289,7 @@ TEST_F(DomScriptTest, CreateCanvasTrueReplacesTheMainCanvas) {
     EXPECT_TRUE(canvas("b")->isMain());
     EXPECT_TRUE(canvas("b")->added());
     EXPECT_FALSE(canvas("c")->isMain());
-    EXPECT_EQ(ctx->mainCanvas, static_cast<MainCanvasElement*>(canvas("b")));
+    EXPECT_EQ(ctx->mainCanvas(), static_cast<MainCanvasElement*>(canvas("b")));
     // A canvas without a document has no parent and takes no part in tree operations.
     EXPECT_EQ(js("(document.body.appendChild(c), c.parentNode)"), "undefined");
 }

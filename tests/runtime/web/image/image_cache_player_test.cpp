@@ -24,9 +24,8 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         RuntimeServices table = recordingServices(trace, hooks);
-        table.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>(c); };
-        services.reset();
-        services = std::make_unique<ScopedRuntimeServices>(table);
+        table.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>([c] { return c->glContext; }); };
+        services = table;
         setEntryOptions();
         makePlayer();
         player->start();

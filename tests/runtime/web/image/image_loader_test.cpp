@@ -76,15 +76,11 @@ protected:
     void SetUp() override {
         AdapterTest::SetUp();
         // What the product's services table installs.
-        ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, registerImageClasses);
-        NativeTable::setRow("toDataUrl", ImageRows::toDataUrl);
-        NativeTable::setRow("saveToFile", ImageRows::saveToFile);
+        RuntimeServices table = ctx->services();
+        table.script.set(ScriptService::ImageClasses, registerImageClasses);
+        makeContext(std::move(table));
         start();
         evaluate(kWatch);
-    }
-    void TearDown() override {
-        AdapterTest::TearDown();
-        ScriptEngine::setServiceRegistrar(ScriptService::ImageClasses, nullptr);
     }
     // Frames until n events arrived (or the bound); the events joined by '|'.
     std::string eventsAfter(int n) {

@@ -167,7 +167,7 @@ TEST(Image, RecordsKeepOneSourceAndResetEmpties) {
 
 TEST(Image, IdsCountUpAndRegisterWithTheImageSystemUntilReset) {
     test::LogCapture log;
-    NativeContext context;
+    NativeContext context{RuntimeServices{}};
     ImageSystem images(&context);
     CurrentContext::setImageSystem(&images);
     {
