@@ -14,6 +14,7 @@
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_codec.h"
 #include "tests/support/file_io.h"
+#include "tests/support/gl_readback.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 #include "tests/support/player_fixture.h"
@@ -55,7 +56,7 @@ protected:
             glBindFramebuffer(GL_FRAMEBUFFER, fbo);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name(), 0);
             EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-            glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+            texel = test::readFramebuffer(fbo, 0, 0, 1, 1);
             glBindFramebuffer(GL_FRAMEBUFFER, context()->glContext->state().framebuffer);
             glDeleteFramebuffers(1, &fbo);
         });
