@@ -9,7 +9,8 @@
 #include <mutex>
 
 #include "port/net/url_session.h"
-#include "tests/port/net/net_test_util.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "runtime/core/util/async_task.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/web/http/network.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,13 +24,12 @@ constexpr int kFiles = 64;
 constexpr size_t kFileSize = 2048;
 
 struct Site {
-    std::string root;
+    velto::test::TempDir folder{"bench-cache"};
+    std::string root = folder.path();
     std::vector<std::string> urls;
     std::vector<std::string> paths;
 
     Site() {
-        root = (fs::temp_directory_path() / ("velto-bench-cache-" + std::to_string(::getpid()))).string();
-        fs::remove_all(root);
         fs::create_directories(root + "/work");
         velto::port::AppPaths::init(root + "/home");
         velto::FileUtils::setWorkDirectory(root + "/work");
@@ -52,7 +52,6 @@ struct Site {
     }
     ~Site() {
         velto::AsyncTaskPool::destroy();
-        fs::remove_all(root);
     }
 };
 

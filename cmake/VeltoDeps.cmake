@@ -11,7 +11,7 @@ pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 
-if(VELTO_TESTS)
+if(VELTO_TESTS OR VELTO_BENCH)
   find_package(GTest REQUIRED)
   # cpp-httplib: Debian builds it as a shared library and ships only a pkg-config file; a
   # CMake config, where one exists, is taken first.

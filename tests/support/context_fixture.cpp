@@ -9,17 +9,8 @@
 
 namespace velto::test {
 
-std::string freshTestFolder(const std::string& name) {
-    const char* base = std::getenv("VELTO_TEST_TMP");
-    std::filesystem::path dir = std::filesystem::path(base ? base : "/tmp") / ("player-" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
-
 void ContextTest::SetUp() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    home = freshTestFolder(std::string(info->test_suite_name()) + "-" + info->name());
+    home = homeDir.path();
     ASSERT_TRUE(port::AppPaths::init(home));
     RuntimeOptions::clear();
     ExternalInterface::reset();

@@ -15,11 +15,9 @@
 #include "tests/support/recording_services.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::test {
-
-// A home folder of its own for each test, under the build's test folder.
-std::string freshTestFolder(const std::string& name);
 
 class ContextTest : public testing::Test {
 protected:
@@ -40,6 +38,7 @@ protected:
     LogCapture log;
     Trace trace;
     RecordingHooks hooks;
+    TempDir homeDir;  // the test's own home folder
     std::string home;
     std::unique_ptr<NativeContext> ctx;
     std::unique_ptr<port::LayerDrawable> drawable;

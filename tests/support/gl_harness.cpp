@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/gl_readback.h"
+
 namespace velto::test {
 
 void PrintTo(const Rgba& c, std::ostream* out) {
@@ -73,17 +75,8 @@ std::vector<uint8_t> GlHarness::readPixels(int x, int y, int w, int h) {
         return {};
     }
     bind();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    const size_t rowBytes = size_t(w) * 4;
-    std::vector<uint8_t> bottomUp(rowBytes * size_t(h));
     // GL's origin is the bottom-left corner: the top row y sits at GL row height-1-y.
-    glReadPixels(x, height() - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    std::vector<uint8_t> topDown(bottomUp.size());
-    for (int row = 0; row < h; ++row) {
-        std::memcpy(topDown.data() + size_t(row) * rowBytes,
-                    bottomUp.data() + size_t(h - 1 - row) * rowBytes, rowBytes);
-    }
-    return topDown;
+    return readFramebuffer(framebuffer_, x, height() - y - h, w, h);
 }
 
 Rgba GlHarness::pixelAt(int x, int y) {

@@ -22,8 +22,7 @@ PlatformTest::PlatformTest(double width, double height, double scale)
     : width_(width), height_(height), scale_(scale) {}
 
 void PlatformTest::SetUp() {
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    home = freshTestFolder(std::string(info->test_suite_name()) + "-" + info->name());
+    home = homeDir.path();
     ASSERT_TRUE(port::AppPaths::init(home));
     port::DeviceProfile p;
     p.screenWidth = width_;

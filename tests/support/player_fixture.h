@@ -24,6 +24,7 @@
 #include "tests/support/recording_services.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::test {
 
@@ -62,6 +63,7 @@ protected:
     LogCapture log;
     Trace trace;
     RecordingHooks hooks;
+    TempDir homeDir;  // the test's own home folder
     std::string home;
     std::optional<port::ScopedDeviceProfile> profile;
     std::optional<port::ui::ScopedApplication> app;

@@ -5,20 +5,15 @@
 #include <filesystem>
 #include <sstream>
 
+#include "tests/support/temp_dir.h"
+
 namespace velto::test {
 
 namespace fs = std::filesystem;
 
 std::string imageOutputDir() {
-    const char* root = std::getenv("VELTO_TEST_TMP");
-    fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "velto-test-tmp";
-    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info()) {
-        std::string name = std::string(info->test_suite_name()) + "." + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';  // parameterised tests have slashes in their names
-        }
-        dir /= name;
-    }
+    fs::path dir = testTmpRoot();
+    if (::testing::UnitTest::GetInstance()->current_test_info()) dir /= currentTestName();
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir.string();

@@ -17,6 +17,7 @@
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/render/gl/rendering_context.h"
+#include "tests/support/stub_rendering_context.h"
 
 namespace velto::test {
 
@@ -61,18 +62,6 @@ extern const char* const kRecordingPageAdapter;
 
 // The table: every slot filled with a recording service writing to trace.
 RuntimeServices recordingServices(Trace& trace, RecordingHooks& hooks);
-
-// A rendering context without drawing, to stand as the screen's source or a canvas's context.
-class StubRenderingContext final : public RenderingContext {
-public:
-    StubRenderingContext(uint32_t kind, NativeContext* context) : RenderingContext(nullptr, kind, context) {}
-    void resize(uint32_t, uint32_t) override {}
-    std::string snapshotToImage() override { return {}; }
-    void bindAsTarget() override {}
-    void copyToTexture(GLuint, GLenum, GLint, GLenum) override {}
-    void copyToSubTexture(GLuint, GLenum, GLint, GLint, GLint) override {}
-    WebGLTexture* asTexture() override { return nullptr; }
-};
 
 // A main canvas with a 2D context whose "flush" hands out texture.
 class StubMainCanvas final : public BoundObject, public MainCanvasElement {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "runtime/core/logger.h"
+#include "tests/support/gl_readback.h"
 
 namespace velto::test {
 
@@ -21,21 +22,7 @@ TestScreenContext::~TestScreenContext() {
 
 std::vector<uint8_t> TestScreenContext::readPixels() {
     makeCurrent();
-    const GLuint previous = state().framebuffer;
-    const int32_t previousAlignment = state().packAlignment;
-    GLState::bindFramebuffer(GL_FRAMEBUFFER, framebuffer());
-    GLState::pixelStorei(GL_PACK_ALIGNMENT, 1);
-    const int w = pixelWidth(), h = pixelHeight();
-    const size_t rowBytes = size_t(w) * 4;
-    std::vector<uint8_t> bottomUp(rowBytes * size_t(h));
-    GLState::readPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-    GLState::pixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
-    GLState::bindFramebuffer(GL_FRAMEBUFFER, previous);
-    std::vector<uint8_t> topDown(bottomUp.size());
-    for (int row = 0; row < h; ++row)
-        std::memcpy(topDown.data() + size_t(row) * rowBytes,
-                    bottomUp.data() + size_t(h - 1 - row) * rowBytes, rowBytes);
-    return topDown;
+    return readFramebuffer(framebuffer(), 0, 0, pixelWidth(), pixelHeight());
 }
 
 Rgba TestScreenContext::pixelAt(int x, int y) {

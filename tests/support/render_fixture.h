@@ -1,8 +1,8 @@
 #pragma once
 // Shared by the render tests: a root render context standing in for the screen's GL context
 // (its framebuffer gets a real layer drawable), a reader that compares a GL state record with
-// what glGet reports, a call-trace scope, a log capture and a rendering context with settable
-// rectangles. Built on runtime/render and the GL harness of tests/support.
+// what glGet reports, a call-trace scope and a log capture (and the stub rendering context).
+// Built on runtime/render and the GL harness of tests/support.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/gl/rendering_context.h"
 #include "tests/support/gl_harness.h"
+#include "tests/support/stub_rendering_context.h"
 
 namespace velto::test {
 
@@ -60,19 +61,6 @@ public:
     LogCapture();
     ~LogCapture();
     std::vector<std::string> lines;
-};
-
-// A rendering context whose viewport and scissor tests set; the drawing operations do nothing.
-class TestRenderingContext : public RenderingContext {
-public:
-    explicit TestRenderingContext(RenderingContextOwner* canvas = nullptr)
-        : RenderingContext(canvas, kWebGL, nullptr) {}
-    void resize(uint32_t, uint32_t) override {}
-    std::string snapshotToImage() override { return {}; }
-    void bindAsTarget() override {}
-    void copyToTexture(GLuint, GLenum, GLint, GLenum) override {}
-    void copyToSubTexture(GLuint, GLenum, GLint, GLint, GLint) override {}
-    WebGLTexture* asTexture() override { return nullptr; }
 };
 
 // A 2 x 2 RGBA texture, memory row 0 first (v = 0), nearest sampling; made through the

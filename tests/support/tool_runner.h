@@ -1,30 +1,34 @@
 #pragma once
-// Runs the system's own tools (md5sum, base64, iconv) on files the tests write, so that our
-// digests and conversions are checked against independent implementations.
+// Runs other programs for the tests: the system's own tools (md5sum, base64, iconv, pngcheck,
+// ImageMagick, zip, python3) on files the tests write, so that our results are checked against
+// independent implementations; the built `velto` runner as a user runs it; and a piece of the
+// test in a forked child that may die.
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace velto::test {
 
-// A fresh folder under VELTO_TEST_TMP (or the system's temporary folder), removed at the end.
-class ScratchDir {
-public:
-    explicit ScratchDir(std::string_view name);
-    ~ScratchDir();
-    const std::string& path() const { return path_; }
-    // Writes bytes to path()/name and returns the full path.
-    std::string write(std::string_view name, std::string_view bytes) const;
-
-private:
-    std::string path_;
-};
-
 // Quotes text for /bin/sh.
 std::string shellQuote(std::string_view text);
 
-// Runs command through /bin/sh and returns its standard output; exitCode gets its status.
+// Runs command through /bin/sh and returns its standard output (add "2>&1" for both); exitCode
+// gets its exit status, -1 when it could not start or died of a signal.
 std::string runTool(const std::string& command, int* exitCode = nullptr);
 
-std::string readFile(const std::string& path);
+// What a program printed (standard output and error together) and its exit status (-1 as above).
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+// Runs "environment program args" through /bin/sh; environment is "NAME=value ..." or empty.
+ProgramRun runProgram(const std::string& program, const std::string& args,
+                      const std::string& environment = {});
+
+// Runs body in a forked child and returns its wait status. The child leaves with _exit(0) if
+// body returns, so nothing of the parent's test state runs twice.
+int runInChild(const std::function<void()>& body);
+// True when the wait status says the child was killed by signal.
+bool killedBy(int status, int signal);
 
 }  // namespace velto::test

@@ -1,37 +1,24 @@
 // Runs the real `velto` binary as a user would and checks what it leaves behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "port/gl/png.h"
 #include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
+using Outcome = velto::test::ProgramRun;
 
+// The built runner as a user runs it, standard error with the output.
 Outcome runVelto(const std::string& args, const std::string& environment = {}) {
-    Outcome o;
-    std::string command = (environment.empty() ? "" : environment + " ") + std::string(VELTO_RUNNER) + " " +
-                          args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return o;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) o.output.append(buf.data(), n);
-    int raw = pclose(pipe);
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return o;
+    return velto::test::runProgram(VELTO_RUNNER, args, environment);
 }
 
 // A URL on 127.0.0.1 where nothing listens any more.
@@ -47,13 +34,11 @@ std::string closedUrl() {
 class RunnerTest : public testing::Test {
 protected:
     void SetUp() override {
-        const char* base = std::getenv("VELTO_TEST_TMP");
-        dir_ = fs::path(base ? base : "/tmp") /
-               ("runner-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
+        dir_ = tmp_.path();
         fs::create_directories(dir_ / "game");
         std::ofstream(dir_ / "game" / "index.html") << "<html><body></body></html>";
     }
+    velto::test::TempDir tmp_;
     fs::path dir_;
 };
 

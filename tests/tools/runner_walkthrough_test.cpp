@@ -3,38 +3,23 @@
 // queries it and changes it. The inline script reports what it saw to the loopback server, so
 // the test sees from outside that scripts ran in order against the document.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string output;  // stdout and stderr together
-};
+using Outcome = velto::test::ProgramRun;
 
-Outcome runVelto(const std::string& args) {
-    Outcome o;
-    const std::string command = std::string(VELTO_RUNNER) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return o;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) o.output.append(buf.data(), n);
-    const int raw = pclose(pipe);
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return o;
-}
+// The built runner as a user runs it, standard error with the output.
+Outcome runVelto(const std::string& args) { return velto::test::runProgram(VELTO_RUNNER, args); }
 
 // The page: app.js sets a value; the inline script writes a paragraph holding it, finds the
 // paragraph, adds a canvas to the document, reports both to pingUrl and draws every frame.
@@ -65,13 +50,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.ok());
         server.route("GET", "/ping", velto::test::HttpReply{.body = "ok"});
-        const char* base = std::getenv("VELTO_TEST_TMP");
-        dir = fs::path(base ? base : "/tmp") /
-              ("walkthrough-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
+        dir = tmp.path();
         fs::create_directories(dir / "game");
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // The query the page sent to /ping, after the run ended.
     std::string pingQuery() {
@@ -96,6 +77,7 @@ protected:
     }
 
     velto::test::HttpServer server;
+    velto::test::TempDir tmp;
     fs::path dir;
 };
 

@@ -62,7 +62,7 @@ TEST_F(AppPathsTest, HostMayNameTheBundleFolder) {
 TEST_F(AppPathsTest, BadHomeIsRefusedAndKeepsThePreviousSetting) {
     ASSERT_TRUE(AppPaths::init(dir / "good"));
     const std::string good = AppPaths::home();
-    test::writeText(dir / "file", "x");
+    test::writeFile(dir / "file", "x");
     for (const std::string& bad : {std::string(), std::string("/"), dir / "file", dir / "file/sub"}) {
         SCOPED_TRACE(bad);
         std::string error;

@@ -75,7 +75,7 @@ TEST_F(IdentifiersTest, BadKeptValuesAreReplacedGoodOnesKept) {
     }
     EXPECT_EQ(Identifiers(path).advertisingIdentifier(), advertising);
 
-    test::writeText(path, "garbage");
+    test::writeFile(path, "garbage");
     testing::internal::CaptureStderr();
     Identifiers fresh(path);
     EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("identifiers"));

@@ -282,7 +282,7 @@ TEST(PropertyList, FilesAreWrittenWholeAndReportedByStatus) {
     EXPECT_EQ(PropertyList::readFile(dir.path()).status, PlistStatus::IoError);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(PropertyList::readFile(dir / "fifo").status, PlistStatus::IoError);  // no hang
-    test::writeText(path, "<plist><dict><key>a</key>");
+    test::writeFile(path, "<plist><dict><key>a</key>");
     PlistRead bad = PropertyList::readFile(path);
     EXPECT_EQ(bad.status, PlistStatus::Malformed);
     EXPECT_THAT(bad.error, HasSubstr(path));
@@ -304,8 +304,8 @@ TEST(Bundle, ReadsInfoPlistAndFindsResourcesInside) {
                                         Value(Dictionary{{"CFBundleIdentifier", Value("com.example.game")},
                                                          {"CFBundleVersion", Value("1.2.3")}}),
                                         PlistFormat::Xml));
-    test::writeText(bundle + "/index.html", "<html>");
-    test::writeText(dir / "secret.txt", "outside");
+    test::writeFile(bundle + "/index.html", "<html>");
+    test::writeFile(dir / "secret.txt", "outside");
     std::filesystem::create_symlink(dir / "secret.txt", bundle + "/escape.txt");
 
     Bundle b(bundle);
@@ -334,7 +334,7 @@ TEST(Bundle, MissingOrBrokenInfoPlistGivesAnEmptyDictionary) {
     for (const char* content : {"not a plist", "<plist><array/></plist>",
                                 "<plist><dict><key>CFBundleIdentifier</key><integer>5</integer></dict></plist>"}) {
         SCOPED_TRACE(content);
-        test::writeText(dir / "Info.plist", content);
+        test::writeFile(dir / "Info.plist", content);
         testing::internal::CaptureStderr();
         Bundle b(dir.path());
         testing::internal::GetCapturedStderr();

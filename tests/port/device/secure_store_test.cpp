@@ -119,7 +119,7 @@ TEST_F(SecureStoreTest, CorruptFileIsSetAsideWithoutLoggingItsContent) {
     };
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
-        test::writeText(path, content);
+        test::writeFile(path, content);
         ::chmod(path.c_str(), 0600);
         testing::internal::CaptureStderr();
         SecureStore s(path);

@@ -1,61 +1,14 @@
 #include "tests/port/net/net_test_util.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace velto::test {
-
-namespace fs = std::filesystem;
-
-TempDir::TempDir() {
-    const char* base = std::getenv("VELTO_TEST_TMP");
-    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path() / "velto-test-tmp";
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    std::string templ = (root / "net-XXXXXX").string();
-    if (mkdtemp(templ.data())) path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
-void TempDir::write(const std::string& name, const std::string& bytes) const {
-    fs::path p = fs::path(path_) / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool fileExists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 bool makeSelfSignedCertificate(const std::string& dir, const std::string& subjectAltName) {
     EVP_PKEY* key = EVP_EC_gen("P-256");
@@ -93,130 +46,6 @@ bool makeSelfSignedCertificate(const std::string& dir, const std::string& subjec
     X509_free(cert);
     EVP_PKEY_free(key);
     return ok;
-}
-
-// ---- nginx ------------------------------------------------------------------------------------
-
-namespace {
-
-int freePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(s);
-    return port;
-}
-
-bool canConnect(int port) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
-}  // namespace
-
-NginxServer::NginxServer(Options options) : tls_(options.tls) {
-    for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) startOnce(options);
-}
-
-bool NginxServer::startOnce(const Options& o) {
-    port_ = freePort();
-    const std::string p = prefix_.path();
-    for (const char* d : {"/tmp", "/logs"}) fs::create_directories(p + d);
-    std::ofstream conf(p + "/nginx.conf");
-    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-         << "pid " << p << "/nginx.pid;\nerror_log stderr error;\n"
-         << "events { worker_connections 64; }\n"
-         << "http {\n"
-         << "  log_format t escape=none '$request_method $request_uri $status range=$http_range "
-            "inm=$http_if_none_match ims=$http_if_modified_since';\n"
-         << "  access_log " << p << "/logs/access.log t;\n"
-         << "  client_body_temp_path " << p << "/tmp/body;\n"
-         << "  proxy_temp_path " << p << "/tmp/proxy;\n"
-         << "  fastcgi_temp_path " << p << "/tmp/fastcgi;\n"
-         << "  uwsgi_temp_path " << p << "/tmp/uwsgi;\n"
-         << "  scgi_temp_path " << p << "/tmp/scgi;\n"
-         << "  types { text/plain txt; text/html html; application/octet-stream bin; }\n"
-         << "  default_type application/octet-stream;\n"
-         << "  server {\n"
-         << "    listen 127.0.0.1:" << port_ << (o.tls ? " ssl" : "") << ";\n";
-    if (o.tls) {
-        conf << "    ssl_certificate " << o.certFile << ";\n"
-             << "    ssl_certificate_key " << o.keyFile << ";\n";
-    }
-    conf << "    root " << o.root << ";\n"
-         << "    location /dav/ { dav_methods PUT DELETE; create_full_put_path on; "
-            "client_max_body_size 64m; }\n"
-         << "  }\n}\n";
-    conf.close();
-
-    const char* bin = fileExists("/usr/sbin/nginx") ? "/usr/sbin/nginx" : "nginx";
-    std::string confPath = p + "/nginx.conf", prefix = p + "/";
-    std::vector<std::string> args = {bin, "-e", "stderr", "-p", prefix, "-c", confPath};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, bin, nullptr, nullptr, argv.data(), environ) != 0) {
-        error_ = "cannot start nginx";
-        return false;
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            error_ = "nginx exited at start";
-            return false;
-        }
-        if (canConnect(port_)) {
-            pid_ = pid;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    error_ = "nginx did not listen";
-    return false;
-}
-
-NginxServer::~NginxServer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-std::string NginxServer::url(const std::string& path) const {
-    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-std::vector<std::string> NginxServer::log() const {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(prefix_.path() + "/logs/access.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-bool NginxServer::waitForLog(size_t count, std::chrono::milliseconds bound) const {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (log().size() < count) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // ---- recording delegate -----------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #pragma once
-// Fixtures for the URL session tests: a scratch folder, a real nginx on 127.0.0.1 with its own
-// configuration (ETag, Last-Modified, ranges, HEAD, PUT, TLS), a self-signed certificate maker,
-// and a delegate that records what it was told, in order, and on which thread.
+// Fixtures for the URL session tests, beside the shared temporary folder and nginx launcher: a
+// self-signed certificate maker (for nginx's TLS) and a delegate that records what it was told,
+// in order, and on which thread.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -12,61 +12,15 @@
 #include <vector>
 
 #include "port/net/url_session.h"
+#include "tests/support/file_io.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::test {
-
-// A fresh folder under $VELTO_TEST_TMP (or the system temp folder), removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path);
-bool fileExists(const std::string& path);
 
 // Writes cert.pem and key.pem into dir for a self-signed certificate whose subject alternative
 // name is subjectAltName ("IP:127.0.0.1", "DNS:other.example"). False on failure.
 bool makeSelfSignedCertificate(const std::string& dir, const std::string& subjectAltName);
-
-// nginx-light serving root on a free port of 127.0.0.1, started by the test and stopped by the
-// destructor. Its access log tells which requests really reached it.
-class NginxServer {
-public:
-    struct Options {
-        std::string root{};
-        bool tls = false;
-        std::string certFile{};
-        std::string keyFile{};
-    };
-    explicit NginxServer(Options options);
-    ~NginxServer();
-    NginxServer(const NginxServer&) = delete;
-    NginxServer& operator=(const NginxServer&) = delete;
-
-    bool ok() const { return pid_ > 0; }
-    const std::string& error() const { return error_; }
-    int port() const { return port_; }
-    std::string url(const std::string& path) const;
-    // Access-log lines: "METHOD URI STATUS range=... inm=... ims=...".
-    std::vector<std::string> log() const;
-    // Waits (real time) until the log holds count lines.
-    bool waitForLog(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
-
-private:
-    bool startOnce(const Options& options);
-    TempDir prefix_;
-    int pid_ = -1;
-    int port_ = 0;
-    bool tls_ = false;
-    std::string error_;
-};
 
 // Records every delegate call as one text line and checks that each ran on the session's queue.
 class RecordingDelegate : public port::UrlSessionDelegate {

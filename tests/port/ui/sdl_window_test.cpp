@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/ui/sdl_window.h"
+#include "tests/support/required_tool.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {
@@ -36,7 +37,7 @@ void pushMouse(Uint32 type, int x, int y) {
 TEST_F(UiSdlWindow, MouseDragBecomesOneFingersTouchesInPoints) {
     std::string error;
     auto sdl = ui::SdlWindow::open("test", 750, 1334, &error);
-    if (!sdl) GTEST_SKIP() << "no SDL video: " << error;
+    VELTO_REQUIRE_TOOL(sdl != nullptr, "SDL's dummy video driver", error);
 
     struct Recorder : ui::View {
         using View::View;

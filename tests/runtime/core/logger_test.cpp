@@ -17,6 +17,7 @@
 
 #include "port/dispatch/clock.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 
@@ -51,12 +52,7 @@ protected:
         setenv("TZ", "JST-9", 1);
         tzset();
 
-        const char* base = std::getenv("VELTO_TEST_TMP");
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::path(base ? base : fs::temp_directory_path().string()) /
-                ("core-logger-" + std::string(info->name()) + "-" + std::to_string(getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        root_ = tmp_.path();
         documents_ = root_ / "Documents";
         work_ = root_ / "Library" / "games";
         fs::create_directories(documents_);
@@ -74,8 +70,6 @@ protected:
             unsetenv("TZ");
         }
         tzset();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // The work directory as the file utilities hand it over: with a trailing slash.
@@ -84,6 +78,7 @@ protected:
     port::VirtualClock clock_{kWallStart};
     port::ScopedClock scopedClock_{clock_};
     ConsoleCapture console_;
+    test::TempDir tmp_;
     fs::path root_, documents_, work_;
 
 private:

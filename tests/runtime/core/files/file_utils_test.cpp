@@ -37,7 +37,7 @@ std::vector<std::string> tagged(const test::LogCapture& log) {
 class FileUtilsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = files_test::makeTempDir();
+        dir_ = tmp_.path();
         ASSERT_TRUE(port::AppPaths::init(dir_ + "/home"));
         bundle_ = port::AppPaths::bundle();
         FileUtils::closePackages();
@@ -77,6 +77,7 @@ open(out, "wb").write(data)
         return path;
     }
 
+    test::TempDir tmp_;
     std::string dir_;
     std::string bundle_;
 };
@@ -146,12 +147,12 @@ TEST_F(FileUtilsTest, TextModeDropsMarksAndDecodesUtf16) {
 // logged and the raw bytes come back.
 TEST_F(FileUtilsTest, CharsetsConvertOrFallBackToRawBytes) {
     const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87 text";  // two Han characters
-    files_test::writeText(dir_ + "/utf8.txt", utf8);
-    std::string out;
-    ASSERT_TRUE(files_test::run("iconv -f UTF-8 -t GBK " + files_test::shellQuote(dir_ + "/utf8.txt") +
-                                    " > " + files_test::shellQuote(dir_ + "/gbk.txt"),
-                                &out))
-        << out;
+    test::writeFile(dir_ + "/utf8.txt", utf8);
+    int code = -1;
+    const std::string out = test::runTool("iconv -f UTF-8 -t GBK " + test::shellQuote(dir_ + "/utf8.txt") +
+                                          " > " + test::shellQuote(dir_ + "/gbk.txt") + " 2>&1",
+                                          &code);
+    ASSERT_EQ(code, 0) << out;
     Bytes gbk = files_test::readBytes(dir_ + "/gbk.txt");
     ASSERT_NE(gbk, files_test::toBytes(utf8));
 
@@ -175,8 +176,8 @@ TEST_F(FileUtilsTest, CharsetsConvertOrFallBackToRawBytes) {
 TEST_F(FileUtilsTest, ResolutionOrderPackagesThenBundleThenDisk) {
     Bytes marked = {0xEF, 0xBB, 0xBF, 'p', 'k', 'g'};
     makePackage(dir_ + "/game.zip", {{"both.txt", marked}, {"pkg/only.txt", files_test::toBytes("in package")}});
-    files_test::writeText(bundle_ + "/both.txt", "from bundle");
-    files_test::writeText(bundle_ + "/bundle-only.txt", "bundle");
+    test::writeFile(bundle_ + "/both.txt", "from bundle");
+    test::writeFile(bundle_ + "/bundle-only.txt", "bundle");
     ASSERT_TRUE(FileUtils::createDirectory(bundle_ + "/folder/inner"));
 
     EXPECT_EQ(text(FileUtils::getFileData("both.txt", false)), "from bundle");
@@ -245,7 +246,7 @@ TEST_F(FileUtilsTest, FirstOpenedPackageWins) {
     EXPECT_EQ(text(FileUtils::getFileData("same.txt", true)), "second package");
 
     // What is not an archive is not added.
-    files_test::writeText(dir_ + "/junk.zip", "junk");
+    test::writeFile(dir_ + "/junk.zip", "junk");
     EXPECT_FALSE(FileUtils::openPackage(dir_ + "/junk.zip"));
     EXPECT_FALSE(FileUtils::openPackage(dir_ + "/missing.zip"));
     EXPECT_FALSE(FileUtils::openPackage("missing.zip"));

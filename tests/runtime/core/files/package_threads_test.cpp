@@ -15,7 +15,8 @@ namespace {
 using files_test::Bytes;
 
 TEST(PackageThreadsTest, ConcurrentReadsAreWholeAndRight) {
-    std::string dir = files_test::makeTempDir();
+    test::TempDir tmp;
+    const std::string dir = tmp.path();
     constexpr int kEntries = 12;
     std::vector<Bytes> contents;
     for (int i = 0; i < kEntries; ++i) {

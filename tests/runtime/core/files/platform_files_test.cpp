@@ -40,8 +40,9 @@ void inFolder(const std::string& folder, Body body) {
 
 class PlatformFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = files_test::makeTempDir(); }
+    void SetUp() override { dir_ = tmp_.path(); }
     void TearDown() override { port::AppPaths::reset(); }
+    test::TempDir tmp_;
     std::string dir_;
 };
 
@@ -60,7 +61,7 @@ TEST_F(PlatformFilesTest, AbsolutePaths) {
 }
 
 TEST_F(PlatformFilesTest, CreateDirectoriesLikeMkdirP) {
-    files_test::writeText(dir_ + "/plain-file", "x");
+    test::writeFile(dir_ + "/plain-file", "x");
     struct Case {
         std::string path;
         bool ok;
@@ -190,8 +191,8 @@ TEST_F(PlatformFilesTest, BundleAndAppFolders) {
     ASSERT_TRUE(port::AppPaths::init(dir_ + "/home"));
     EXPECT_EQ(IOSPlatform::getBundleResourcePath(), port::AppPaths::bundle());
     EXPECT_EQ(IOSPlatform::getDocumentsDirectory(), port::AppPaths::documents());
-    files_test::writeText(port::AppPaths::bundle() + "/res/a.txt", "bundled");
-    files_test::writeText(dir_ + "/home/outside.txt", "outside");
+    test::writeFile(port::AppPaths::bundle() + "/res/a.txt", "bundled");
+    test::writeFile(dir_ + "/home/outside.txt", "outside");
     EXPECT_TRUE(IOSPlatform::isBundleFileExist("res/a.txt"));
     EXPECT_TRUE(IOSPlatform::isBundleFileExist("res/../res/./a.txt"));
     EXPECT_FALSE(IOSPlatform::isBundleFileExist("res"));
@@ -309,9 +310,9 @@ TEST_F(PlatformFilesTest, DevelopmentBuildFromProvisioningProfile) {
     // From the bundle: the file "embedded.mobileprovision", absent on a desktop build.
     ASSERT_TRUE(port::AppPaths::init(dir_ + "/home"));
     EXPECT_FALSE(isDevelopmentBuild());
-    files_test::writeText(port::AppPaths::bundle() + "/embedded.mobileprovision", cases[0].bytes);
+    test::writeFile(port::AppPaths::bundle() + "/embedded.mobileprovision", cases[0].bytes);
     EXPECT_TRUE(isDevelopmentBuild());
-    files_test::writeText(port::AppPaths::bundle() + "/embedded.mobileprovision", cases[1].bytes);
+    test::writeFile(port::AppPaths::bundle() + "/embedded.mobileprovision", cases[1].bytes);
     EXPECT_FALSE(isDevelopmentBuild());
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -43,7 +44,7 @@ enum class Source { File, Memory };
 
 class ZipReaderTest : public ::testing::TestWithParam<Source> {
 protected:
-    void SetUp() override { dir_ = files_test::makeTempDir(); }
+    void SetUp() override { dir_ = tmp_.path(); }
 
     // Opens path from its file or from a copy of its bytes, as the parameter says.
     bool open(ZipReader& reader, const std::string& path) {
@@ -52,6 +53,7 @@ protected:
         return reader.openFromMemory(bytes_.data(), bytes_.size());
     }
 
+    test::TempDir tmp_;
     std::string dir_;
     Bytes bytes_;
 };
@@ -131,13 +133,19 @@ TEST_P(ZipReaderTest, ReadsInfoZipArchives) {
         {"game/empty.txt", {}},
     };
     for (auto& [name, bytes] : tree) files_test::writeBytes(dir_ + "/" + name, bytes);
-    ASSERT_EQ(system(("mkdir -p " + dir_ + "/dirs/a/b " + dir_ + "/dirs/c").c_str()), 0);
-    std::string cd = "cd " + files_test::shellQuote(dir_) + " && ";
+    std::filesystem::create_directories(dir_ + "/dirs/a/b");
+    std::filesystem::create_directories(dir_ + "/dirs/c");
+    std::string cd = "cd " + test::shellQuote(dir_) + " && ";
     std::string out;
-    ASSERT_TRUE(files_test::run(cd + "zip -q -r deflated.zip game", &out)) << out;
-    ASSERT_TRUE(files_test::run(cd + "zip -q -0 -r stored.zip game", &out)) << out;
-    ASSERT_TRUE(files_test::run(cd + "zip -q -r - game | cat > streamed.zip", &out)) << out;
-    ASSERT_TRUE(files_test::run(cd + "zip -q -r dirs.zip dirs", &out)) << out;
+    int code = -1;
+    out = test::runTool(cd + "zip -q -r deflated.zip game" + " 2>&1", &code);
+    ASSERT_EQ(code, 0) << out;
+    out = test::runTool(cd + "zip -q -0 -r stored.zip game" + " 2>&1", &code);
+    ASSERT_EQ(code, 0) << out;
+    out = test::runTool(cd + "zip -q -r - game | cat > streamed.zip" + " 2>&1", &code);
+    ASSERT_EQ(code, 0) << out;
+    out = test::runTool(cd + "zip -q -r dirs.zip dirs" + " 2>&1", &code);
+    ASSERT_EQ(code, 0) << out;
 
     for (const char* archive : {"deflated.zip", "stored.zip", "streamed.zip"}) {
         SCOPED_TRACE(archive);
@@ -167,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, ZipReaderTest, ::testing::Values(Source::File,
 class DamagedZipTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = files_test::makeTempDir();
+        dir_ = tmp_.path();
         // Two deflated entries around a stored one; the script also reports where each entry's
         // local header and data start, so the test can damage exactly one of them.
         files_test::runPython(R"PY(
@@ -242,6 +250,7 @@ with open(out + ".offsets", "w") as f, zipfile.ZipFile(out) as z:
     struct Entry {
         uint64_t header, data, compressed;
     };
+    test::TempDir tmp_;
     std::string dir_;
     Bytes good_;
     std::map<std::string, Entry> entries_;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/runtime/core/script/script_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::test {
 namespace {
@@ -209,8 +210,8 @@ TEST_F(ScriptEngineTest, UnhandledRejections) {
 
 TEST_F(ScriptEngineTest, RequireEvaluatesTheCachedFile) {
     LogCapture log;
-    std::string dir = std::string(std::getenv("VELTO_TEST_TMP") ? std::getenv("VELTO_TEST_TMP") : "/tmp") + "/script_require";
-    std::filesystem::create_directories(dir);
+    test::TempDir tmp;
+    const std::string dir = tmp.path();
     std::ofstream(dir + "/lib.js") << "\xEF\xBB\xBFvar required = 'yes';";
     std::ofstream(dir + "/empty.js") << "";
     host_.cachePaths["http://game/lib.js"] = dir + "/lib.js";
@@ -222,7 +223,6 @@ TEST_F(ScriptEngineTest, RequireEvaluatesTheCachedFile) {
     engine_->require("http://game/missing.js");
     engine_->require("http://game/empty.js");
     EXPECT_EQ(log.texts("ERROR"), (std::vector<std::string>{dir + "/missing.js does not exist.", dir + "/empty.js is empty."}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ScriptEngineTest, CallsIntoTheCoreObject) {

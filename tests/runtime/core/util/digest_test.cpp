@@ -8,13 +8,15 @@
 
 #include "runtime/core/util/base64.h"
 #include "runtime/core/util/md5.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 
 namespace velto {
 namespace {
 
 using test::runTool;
-using test::ScratchDir;
+using test::TempDir;
 using test::shellQuote;
 
 std::string randomBytes(size_t n, uint32_t seed) {
@@ -47,7 +49,7 @@ TEST(Md5Test, Rfc1321Vectors) {
 }
 
 TEST(Md5Test, MatchesMd5sumOnRandomFilesAtEveryBlockBoundary) {
-    ScratchDir dir("md5");
+    TempDir dir("md5");
     // Lengths around the 56-byte padding limit and the 64-byte block, and a larger file.
     const size_t sizes[] = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000, 100003};
     for (size_t n : sizes) {
@@ -83,7 +85,7 @@ TEST(Base64Test, Rfc4648Vectors) {
 }
 
 TEST(Base64Test, MatchesCoreutilsBothWays) {
-    ScratchDir dir("b64");
+    TempDir dir("b64");
     for (size_t n : {1u, 2u, 3u, 56u, 57u, 58u, 1000u, 65537u}) {
         std::string data = randomBytes(n, uint32_t(n) * 3 + 1);
         std::string path = dir.write("d" + std::to_string(n), data);

@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 
 namespace velto {
 namespace {
 
 using test::runTool;
-using test::ScratchDir;
+using test::TempDir;
 using test::shellQuote;
 
 std::string hex16(const std::u16string& s) {
@@ -186,7 +188,7 @@ TEST(TextEncodingTest, CharCountWithAndWithoutLength) {
 // Each charset's bytes come from the iconv program; both our conversion and iconv's way back must
 // give the original text. Fixed vectors keep the comparison from being only iconv against itself.
 TEST(TextEncodingTest, ConvertCharsetAgreesWithIconv) {
-    ScratchDir dir("charset");
+    TempDir dir("charset");
     const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB8\xB8\xE6\x88\x8F ok \xE2\x82\xAC";  // 中文游戏 ok €
     const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0";
     const std::string traditional = "\xE4\xB8\xAD\xE6\x96\x87\xE9\x81\x8A\xE6\x88\xB2";  // 中文遊戲

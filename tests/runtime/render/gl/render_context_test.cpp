@@ -166,7 +166,7 @@ TEST_F(RenderContextTest, TextureDrawnInTheSharedTargetIsPresentedByTheRoot) {
     EXPECT_EQ(target->kind(), RenderContext::kShared2dKind);
     EXPECT_EQ(target->width(), 4u);
 
-    TestRenderingContext source;
+    StubRenderingContext source;
     root_->setSource(&source);
     root_->fill(0, 0, 1, 1);
 
@@ -202,7 +202,7 @@ TEST_F(RenderContextTest, TextureDrawnInTheSharedTargetIsPresentedByTheRoot) {
 }
 
 TEST_F(RenderContextTest, PresentRollsTheDrawCallsOverOnlyWhenItHasSomethingToShow) {
-    TestRenderingContext source;
+    StubRenderingContext source;
     auto drawThree = [] {
         GLState::drawArrays(GL_TRIANGLES, 0, 0);
         GLState::drawArrays(GL_TRIANGLES, 0, 0);
@@ -309,7 +309,7 @@ protected:
         root_->setSource(nullptr);
         RenderContextTest::TearDown();
     }
-    TestRenderingContext source_;
+    StubRenderingContext source_;
 };
 
 TEST_F(ApplyViewportTest, MapsIntoViewPixelsOnTheScreenAndReappliesOnlyOnAChangeOfForm) {

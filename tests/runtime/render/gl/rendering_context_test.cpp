@@ -26,7 +26,7 @@ public:
 };
 
 TEST(RenderingContextTest, IdsAreConsecutiveAndRectanglesStartAtZero) {
-    TestRenderingContext a, b;
+    StubRenderingContext a, b;
     EXPECT_EQ(b.id(), a.id() + 1);
     EXPECT_EQ(a.kind(), uint32_t(RenderingContext::kWebGL));
     for (int i = 0; i < 4; ++i) {
@@ -39,7 +39,7 @@ TEST(RenderingContextTest, IdsAreConsecutiveAndRectanglesStartAtZero) {
 
 TEST(RenderingContextTest, HoldsItsCanvasAndLeavesItWithoutAContext) {
     auto* canvas = new FakeCanvas;
-    auto* context = new TestRenderingContext(canvas);
+    auto* context = new StubRenderingContext(canvas);
     canvas->context_ = context;
     EXPECT_EQ(context->canvas(), canvas);
     EXPECT_EQ(canvas->refCount(), 2u);
@@ -52,7 +52,7 @@ TEST(RenderingContextTest, HoldsItsCanvasAndLeavesItWithoutAContext) {
 }
 
 TEST(RenderingContextTest, RenderContextHoldsItsSourceUntilReplacedOrDestroyed) {
-    auto* source = new TestRenderingContext;
+    auto* source = new StubRenderingContext;
     {
         TestScreenContext screen(2, 2);
         ASSERT_TRUE(screen.ok()) << screen.error();

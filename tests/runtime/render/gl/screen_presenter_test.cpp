@@ -52,7 +52,7 @@ TEST_F(ScreenPresenterTest, DrawsTheTextureInsideEqualMarginsInEitherOrientation
         placeCanvas(8, 6, c.ox, c.oy);
         TestScreenContext screen(8, 6);
         ASSERT_TRUE(screen.ok()) << screen.error();
-        TestRenderingContext source;
+        StubRenderingContext source;
         screen.setSource(&source);
         const GLuint texture = makeQuadrantTexture();
         screen.fill(0.5f, 0.5f, 0.5f, 1);  // the margins must not keep this
@@ -87,7 +87,7 @@ TEST_F(ScreenPresenterTest, DrawsTheTextureInsideEqualMarginsInEitherOrientation
 TEST_F(ScreenPresenterTest, ViewportTruncatesTheOffsetsAndKeepsTheMarginsEqual) {
     placeCanvas(1024, 768, 12.9f, 0);
     TestScreenContext screen(4, 4);
-    TestRenderingContext source;
+    StubRenderingContext source;
     screen.setSource(&source);
     screen.setPresentTexture(0, true);
     screen.present();
@@ -99,7 +99,7 @@ TEST_F(ScreenPresenterTest, ViewportTruncatesTheOffsetsAndKeepsTheMarginsEqual) 
 TEST_F(ScreenPresenterTest, LeavesWhatItSetInTheShadowAndGlAgrees) {
     placeCanvas(8, 8, 0, 0);
     TestScreenContext screen(8, 8);
-    TestRenderingContext source;
+    StubRenderingContext source;
     screen.setSource(&source);
     const GLuint texture = makeQuadrantTexture();
     GLState::activeTexture(GL_TEXTURE3);
@@ -130,7 +130,7 @@ TEST_F(ScreenPresenterTest, LeavesWhatItSetInTheShadowAndGlAgrees) {
 TEST_F(ScreenPresenterTest, FirstSourceFixesTheOrientation) {
     placeCanvas(2, 2, 0, 0);
     TestScreenContext screen(2, 2);
-    TestRenderingContext source;
+    StubRenderingContext source;
     screen.setSource(&source);
     const GLuint texture = makeQuadrantTexture();
     screen.setPresentTexture(texture, true);  // a 2D main canvas presents first

@@ -311,7 +311,7 @@ TEST_F(WebGLContextTest, TempFileHoldsTheRectangleOrNothingWhenSavingFails) {
     paintHalves(gl, 8, 8);
     const std::string path = gl->toTempFilePathSync(0, 0, 8, 8, 4, 4, false, 1.0f);
     ASSERT_EQ(path.rfind("temp://", 0), 0u) << path;
-    auto image = port::png::read((tempDir_ / path.substr(7)).string());
+    auto image = port::png::read(tempDir_->file(path.substr(7)));
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->width, 4);
     EXPECT_EQ(image->height, 4);
@@ -321,7 +321,7 @@ TEST_F(WebGLContextTest, TempFileHoldsTheRectangleOrNothingWhenSavingFails) {
     // A JPEG of quality 1.0 is the best quality: the colours come back nearly exact.
     const std::string jpeg = gl->toTempFilePathSync(0, 0, 8, 8, 8, 8, true, 1.0f);
     ASSERT_FALSE(jpeg.empty());
-    EXPECT_GT(std::filesystem::file_size(tempDir_ / jpeg.substr(7)), 0u);
+    EXPECT_GT(std::filesystem::file_size(tempDir_->file(jpeg.substr(7))), 0u);
 
     WebGLHost::get().savePixelsToFile = [](const std::string&, const uint8_t*, int, int, bool,
                                            int, int, int, bool, float) { return false; };

@@ -32,10 +32,7 @@ void WebGLTest::SetUp() {
     GLState::resetDrawCalls();
     screen_ = std::make_unique<TestScreenContext>(kScreenSize, kScreenSize);
     ASSERT_TRUE(screen_->ok()) << screen_->error();
-    tempDir_ = std::filesystem::temp_directory_path() /
-               ("velto_webgl_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(tempDir_);
+    tempDir_ = std::make_unique<test::TempDir>();
 
     WebGLHost& host = WebGLHost::get();
     host = WebGLHost{};
@@ -53,7 +50,7 @@ void WebGLTest::SetUp() {
                                    std::string& script) {
         static int counter = 0;
         const std::string name = "tmp_" + std::to_string(++counter) + extension;
-        real = (tempDir_ / name).string();
+        real = tempDir_->file(name);
         script = "temp://" + name;
         return true;
     };
@@ -64,8 +61,7 @@ void WebGLTest::TearDown() {
     contexts_.clear();
     screen_.reset();
     WebGLHost::get() = WebGLHost{};
-    std::error_code ignored;
-    std::filesystem::remove_all(tempDir_, ignored);
+    tempDir_.reset();
     ScreenAdapter::reset(nullptr);
 }
 

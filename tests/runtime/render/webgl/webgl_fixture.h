@@ -11,6 +11,7 @@
 
 #include "runtime/render/webgl/webgl_context.h"
 #include "tests/support/render_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::test {
 
@@ -59,7 +60,7 @@ protected:
 
     std::unique_ptr<TestScreenContext> screen_;
     std::vector<WebGLContext*> contexts_;
-    std::filesystem::path tempDir_;
+    std::unique_ptr<test::TempDir> tempDir_;
     int runtimeMode_ = 0;
 };
 

@@ -2,10 +2,7 @@
 // scene into the page's canvas with WebGL, and `velto run` writes the last frame to a PNG. The
 // reference image is drawn here from the same geometry with plain GL calls.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +10,8 @@
 #include "tests/support/gl_harness.h"
 #include "tests/support/http_server.h"
 #include "tests/support/png_compare.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -183,23 +182,6 @@ std::vector<uint8_t> referenceImage() {
     return rows;
 }
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
-
-Outcome runVelto(const std::string& args) {
-    Outcome o;
-    FILE* pipe = popen((std::string(VELTO_RUNNER) + " " + args + " 2>&1").c_str(), "r");
-    if (!pipe) return o;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) o.output.append(buf.data(), n);
-    const int raw = pclose(pipe);
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return o;
-}
-
 TEST(WebGLPageTest, ASceneFromALoopbackPageMatchesPlainGl) {
     HttpServer server;
     ASSERT_TRUE(server.ok());
@@ -207,14 +189,14 @@ TEST(WebGLPageTest, ASceneFromALoopbackPageMatchesPlainGl) {
     server.route("GET", "/scene.js",
                  HttpReply{.headers = {{"Content-Type", "application/javascript"}}, .body = sceneScript()});
 
-    const char* base = std::getenv("VELTO_TEST_TMP");
-    const fs::path dir = fs::path(base ? base : "/tmp") / "webgl-page";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    test::TempDir tmp;
+    const fs::path dir = tmp.path();
     const fs::path shot = dir / "last-frame.png";
-    const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 20 --size " +
-                               std::to_string(kSize) + "x" + std::to_string(kSize) + " --scale 1 --home " +
-                               (dir / "home").string() + " --screenshot " + shot.string());
+    const test::ProgramRun o =
+        test::runProgram(VELTO_RUNNER, "run " + server.url("/index.html") + " --frames 20 --size " +
+                                           std::to_string(kSize) + "x" + std::to_string(kSize) +
+                                           " --scale 1 --home " + (dir / "home").string() +
+                                           " --screenshot " + shot.string());
     ASSERT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("scene: drawing 64x64"), std::string::npos) << o.output;
 

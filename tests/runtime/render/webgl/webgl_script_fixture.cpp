@@ -13,6 +13,7 @@
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/render/webgl/webgl_extensions.h"
 #include "runtime/web/dom/dom_node.h"
+#include "tests/support/gl_readback.h"
 
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
@@ -165,28 +166,13 @@ void WebGLScriptTest::run(const std::string& script) {
 
 Rgba WebGLScriptTest::screenPixel(int x, int y) {
     ctx->glContext->makeCurrent();
-    GLStateRecord* record = GLStateRecord::current();
-    const GLuint previous = record ? record->framebuffer : 0;
-    GLState::bindFramebuffer(GL_FRAMEBUFFER, ctx->glContext->framebuffer());
-    uint8_t p[4] = {};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    GLState::bindFramebuffer(GL_FRAMEBUFFER, previous);
+    const auto p = readFramebuffer(ctx->glContext->framebuffer(), x, y, 1, 1);
     return {p[0], p[1], p[2], p[3]};
 }
 
 std::vector<uint8_t> WebGLScriptTest::screenRows() {
     ctx->glContext->makeCurrent();
-    GLStateRecord* record = GLStateRecord::current();
-    const GLuint previous = record ? record->framebuffer : 0;
-    GLState::bindFramebuffer(GL_FRAMEBUFFER, ctx->glContext->framebuffer());
-    std::vector<uint8_t> rows(size_t(kScreen) * kScreen * 4);
-    glReadPixels(0, 0, kScreen, kScreen, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    GLState::bindFramebuffer(GL_FRAMEBUFFER, previous);
-    std::vector<uint8_t> topDown(rows.size());
-    const size_t stride = size_t(kScreen) * 4;
-    for (int y = 0; y < kScreen; ++y)
-        std::copy_n(rows.data() + size_t(y) * stride, stride, topDown.data() + size_t(kScreen - 1 - y) * stride);
-    return topDown;
+    return readFramebuffer(ctx->glContext->framebuffer(), 0, 0, kScreen, kScreen);
 }
 
 BoundObject* WebGLScriptTest::boundNative(const std::string& expression) {

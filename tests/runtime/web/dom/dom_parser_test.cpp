@@ -18,6 +18,9 @@
 #include "runtime/web/dom/dom_parser.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/dom/gumbo_driver.h"
+#include "tests/support/required_tool.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto {
 namespace {
@@ -235,33 +238,24 @@ TEST_F(DomParserTest, ContinuationAfterClearIsIgnored) {
 
 // ---- trees against html5lib ----
 
-// html5lib's dumps of the pages, from one run of the reference script; empty when it cannot run.
-std::vector<std::string> html5libDumps(const std::vector<std::string>& pages) {
-    std::vector<std::string> paths;
+// html5lib's dumps of the pages, from one run of the reference script; empty, with what went
+// wrong in *why, when it cannot run.
+std::vector<std::string> html5libDumps(const std::vector<std::string>& pages, std::string* why) {
+    test::TempDir dir("dom-html5lib");
     std::string command = std::string("/usr/bin/python3 ") + VELTO_HTML5LIB_DUMP;
-    for (const std::string& page : pages) {
-        char path[] = "/tmp/velto_dom_XXXXXX";
-        const int fd = mkstemp(path);
-        if (fd < 0) return {};
-        close(fd);
-        std::ofstream(path, std::ios::binary) << page;
-        paths.push_back(path);
-        command += std::string(" ") + path;
-    }
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        if (pclose(pipe) != 0) out.clear();
-    }
-    for (const std::string& path : paths) std::remove(path.c_str());
+    for (size_t i = 0; i < pages.size(); ++i)
+        command += " " + test::shellQuote(dir.write("page" + std::to_string(i) + ".html", pages[i]));
+    int code = -1;
+    const std::string out = test::runTool(command + " 2>&1", &code);
     std::vector<std::string> dumps;
     size_t from = 0;
     for (size_t end; (end = out.find("#end\n", from)) != std::string::npos; from = end + 5) {
         dumps.push_back(out.substr(from, end - from));
     }
-    if (dumps.size() != pages.size()) return {};
+    if (code != 0 || dumps.size() != pages.size()) {
+        *why = "html5lib_dump.py exited " + std::to_string(code) + ": " + out.substr(0, 400);
+        return {};
+    }
     return dumps;
 }
 
@@ -287,8 +281,9 @@ TEST(DomTreeTest, TreesEqualHtml5libs) {
         "<p title='&#x888888888888;'>&#8888888888; &#x888888888888; &#99999999999999;</p>",  // past int
         "",
     };
-    const std::vector<std::string> expected = html5libDumps(pages);
-    if (expected.empty()) GTEST_SKIP() << "python3-html5lib cannot run";
+    std::string why;
+    const std::vector<std::string> expected = html5libDumps(pages, &why);
+    VELTO_REQUIRE_TOOL(!expected.empty(), "python3-html5lib", why);
     for (size_t i = 0; i < pages.size(); ++i) {
         Recorder rec;
         DomParser parser(std::make_unique<RecordingHost>(&rec));

@@ -15,9 +15,9 @@
 namespace velto {
 namespace {
 
-using web_test::exists;
-using web_test::readFile;
-using web_test::writeFile;
+using test::fileExists;
+using test::readFile;
+using test::writeFile;
 
 struct SinkLog {
     std::vector<std::string> calls;
@@ -81,14 +81,14 @@ TEST_F(HttpTaskTest, A200BodyStreamsThroughTempAndReplacesTheCachedFile) {
     writeFile(cacheFile, "old body");
     auto task = makeTask(RequestInfo::kGetCached);
     ASSERT_TRUE(task->prepare(nullptr));
-    EXPECT_TRUE(exists(cacheFile + "#temp"));
+    EXPECT_TRUE(fileExists(cacheFile + "#temp"));
     feed(*task, 200, "Content-Type: text/plain\r\n", {"new ", "body"}, -1);
     EXPECT_EQ(readFile(cacheFile + "#temp"), "new body");
     EXPECT_EQ(readFile(cacheFile), "old body");  // untouched until the end
     task->onComplete(0);
 
     EXPECT_EQ(readFile(cacheFile), "new body");
-    EXPECT_FALSE(exists(cacheFile + "#temp"));
+    EXPECT_FALSE(fileExists(cacheFile + "#temp"));
     ASSERT_EQ(log.calls.front(), "header 200 {\"Content-Type\":\"text/plain\"}");
     EXPECT_EQ(log.calls.back(), "complete 0");
     EXPECT_EQ(log.savedPath, cacheFile);
@@ -104,7 +104,7 @@ TEST_F(HttpTaskTest, A304KeepsTheFileAndReportsTheHeadersAs200) {
     ASSERT_TRUE(task->prepare(nullptr));
     feed(*task, 304, "ETag: \"v1\"\r\n", {});
     EXPECT_EQ(readFile(cacheFile), "kept");
-    EXPECT_FALSE(exists(cacheFile + "#temp"));
+    EXPECT_FALSE(fileExists(cacheFile + "#temp"));
     EXPECT_EQ(log.calls, (std::vector<std::string>{"header 200 {\"ETag\":\"\\\"v1\\\"\"}",
                                                    "save 304", "complete 0"}));
 }
@@ -133,7 +133,7 @@ TEST_F(HttpTaskTest, RedirectsSetTheLocationResolvedAgainstTheRequest) {
         EXPECT_EQ(log.saved.get("Velto-Response-Code"), c.stored301 ? "301" : "");
         for (const auto& call : log.calls) EXPECT_NE(call.rfind("header", 0), 0u) << call;
         EXPECT_EQ(readFile(cacheFile), "kept");
-        EXPECT_FALSE(exists(cacheFile + "#temp"));
+        EXPECT_FALSE(fileExists(cacheFile + "#temp"));
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(HttpTaskTest, MemoryBodiesMakeNoFile) {
     feed(*task, 201, "", {"ab", "c"});
     EXPECT_EQ(std::string(task->body().begin(), task->body().end()), "abc");
     EXPECT_EQ(task->filePath(), "");
-    EXPECT_FALSE(exists(cacheFile + "#temp"));
+    EXPECT_FALSE(fileExists(cacheFile + "#temp"));
     EXPECT_EQ(log.completion, kCompletionFinished);
 }
 
@@ -171,7 +171,7 @@ TEST_F(HttpTaskTest, FailuresRemoveTheTempFileAndKeepTheCachedOne) {
         feed(*task, 200, "", {"partial"}, end);
         EXPECT_EQ(log.completion, end);
         EXPECT_EQ(readFile(cacheFile), "kept");
-        EXPECT_FALSE(exists(cacheFile + "#temp"));
+        EXPECT_FALSE(fileExists(cacheFile + "#temp"));
     }
 }
 

@@ -21,6 +21,7 @@
 #include "tests/runtime/web/http/web_test_support.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/nginx_server.h"
 
 namespace velto {
 namespace {
@@ -30,7 +31,7 @@ using test::HttpReply;
 using test::HttpServer;
 using web_test::ListenerLog;
 using web_test::makeRequest;
-using web_test::readFile;
+using test::readFile;
 using web_test::RecordingListener;
 
 std::string randomBody(size_t n, uint32_t seed) {
@@ -117,7 +118,7 @@ TEST_F(NetworkTest, Async200StreamsToTheCacheFileWithHeadersProgressAndSuccessIn
     const std::string path = jsonOf(final, 2);
     EXPECT_EQ(path.rfind(work, 0), 0u);
     EXPECT_TRUE(readFile(path) == body) << "body differs";
-    EXPECT_FALSE(web_test::exists(path + "#temp"));
+    EXPECT_FALSE(test::fileExists(path + "#temp"));
     HttpResponseHeader side;
     side.parse(readFile(path + "#header"));
     EXPECT_EQ(side.get("X-Dup"), "a, b");
@@ -268,7 +269,7 @@ private:
 TEST_F(NetworkTest, UploadSendsTheFileAsAFormField) {
     RawServer raw;
     const std::string file = root + "/up.bin";
-    web_test::writeFile(file, "FILE-BYTES");
+    test::writeFile(file, "FILE-BYTES");
     auto r = makeRequest(raw.url("/up"), RequestInfo::kUpload);
     r->savePath = file;
     r->fieldName = "upfile";
@@ -475,7 +476,7 @@ TEST_F(NetworkTest, ATempFileThatCannotBeMadeFailsAndKeepsTheCachedFile) {
     server.route("GET", "/t.js", HttpReply{.body = "new"});
     CacheLookupResult where;
     net->cache().lookup(server.url("/t.js"), &where);
-    web_test::writeFile(where.path, "old");
+    test::writeFile(where.path, "old");
     std::filesystem::create_directories(where.path + "#temp");
     for (bool async : {true, false}) {
         auto log = submit(makeRequest(server.url("/t.js"), RequestInfo::kGetCached), async);
@@ -494,18 +495,18 @@ protected:
     void SetUp() override {
         NetworkTest::SetUp();
         site = root + "/site";
-        web_test::writeFile(site + "/page.html", "<html>cached page</html>");
+        test::writeFile(site + "/page.html", "<html>cached page</html>");
         big = randomBody(300 * 1024, 3);
-        web_test::writeFile(site + "/big.bin", big);
-        nginx = std::make_unique<web_test::Nginx>(site);
-        ASSERT_TRUE(nginx->ok()) << "nginx did not start";
+        test::writeFile(site + "/big.bin", big);
+        nginx = std::make_unique<test::NginxServer>(test::NginxServer::Options{.root = site});
+        ASSERT_TRUE(nginx->ok()) << nginx->error();
     }
     void TearDown() override {
         nginx.reset();
         NetworkTest::TearDown();
     }
     std::string site, big;
-    std::unique_ptr<web_test::Nginx> nginx;
+    std::unique_ptr<test::NginxServer> nginx;
 };
 
 TEST_F(NginxNetworkTest, A304KeepsTheBodyAndMergesTheSideFile) {
@@ -535,12 +536,10 @@ TEST_F(NginxNetworkTest, A304KeepsTheBodyAndMergesTheSideFile) {
     EXPECT_EQ(merged.get("Content-Type"), "text/html");  // kept from the 200
     EXPECT_EQ(web_test::mtimeOf(path), wallSecondsNow());
 
-    auto log = nginx->accessLog();
+    auto log = nginx->log();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0], "GET /nc/page.html 200 \"-\" \"-\"");
-    std::string logged = etag;  // nginx writes quotes as \x22
-    for (size_t p = 0; (p = logged.find('"', p)) != std::string::npos; p += 4) logged.replace(p, 1, "\\x22");
-    EXPECT_EQ(log[1], "GET /nc/page.html 304 \"-\" \"" + logged + "\"");
+    EXPECT_EQ(log[0], "GET /nc/page.html 200 range= inm= ims=");
+    EXPECT_EQ(log[1].rfind("GET /nc/page.html 304 range= inm=" + etag + " ims=", 0), 0u) << log[1];
 }
 
 TEST_F(NginxNetworkTest, PauseAndResumeAppendWithARange) {
@@ -558,10 +557,10 @@ TEST_F(NginxNetworkTest, PauseAndResumeAppendWithARange) {
     auto progress = log->of("progress");
     EXPECT_EQ(progress.back(), "progress 307200/307200");
 
-    auto access = nginx->accessLog();
+    auto access = nginx->log();
     ASSERT_EQ(access.size(), 2u);
-    EXPECT_EQ(access[0].rfind("GET /slow/big.bin 200 \"-\"", 0), 0u) << access[0];
-    EXPECT_EQ(access[1].rfind("GET /slow/big.bin 206 \"bytes=", 0), 0u) << access[1];
+    EXPECT_EQ(access[0].rfind("GET /slow/big.bin 200 range= ", 0), 0u) << access[0];
+    EXPECT_EQ(access[1].rfind("GET /slow/big.bin 206 range=bytes=", 0), 0u) << access[1];
 }
 
 TEST_F(NginxNetworkTest, AResumeAnsweredWith200StartsTheFileAgain) {
@@ -577,9 +576,9 @@ TEST_F(NginxNetworkTest, AResumeAnsweredWith200StartsTheFileAgain) {
     EXPECT_EQ(log->final(), "success " + nginx->url("/norange/big.bin") + " " + root + "/dl/big.bin");
     EXPECT_TRUE(readFile(root + "/dl/big.bin") == big) << "download differs";
     EXPECT_EQ(log->of("header").size(), 1u);
-    auto access = nginx->accessLog();
+    auto access = nginx->log();
     ASSERT_EQ(access.size(), 2u);
-    EXPECT_EQ(access[1].rfind("GET /norange/big.bin 200 \"bytes=", 0), 0u) << access[1];
+    EXPECT_EQ(access[1].rfind("GET /norange/big.bin 200 range=bytes=", 0), 0u) << access[1];
 }
 
 TEST_F(NginxNetworkTest, HeadAndValidatorsOfARealServer) {
@@ -591,7 +590,7 @@ TEST_F(NginxNetworkTest, HeadAndValidatorsOfARealServer) {
     EXPECT_TRUE(headers.HasMember("ETag"));
     EXPECT_TRUE(headers.HasMember("Last-Modified"));
     EXPECT_EQ(head->events[1], "data " + nginx->url("/page.html") + " ");
-    EXPECT_EQ(nginx->accessLog().back(), "HEAD /page.html 200 \"-\" \"-\"");
+    EXPECT_EQ(nginx->log().back(), "HEAD /page.html 200 range= inm= ims=");
 }
 
 }  // namespace

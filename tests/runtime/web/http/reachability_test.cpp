@@ -106,17 +106,18 @@ TEST_F(ReachabilityTest, UnreadableFlagsStartAtZero) {
 }
 
 TEST_F(ReachabilityTest, TheLinuxSourceReadsRoutesAndInterfaceKinds) {
-    const std::string root = web_test::makeTempDir();
+    test::TempDir tmp;
+    const std::string root = tmp.path();
     LinuxReachabilityProvider::Paths paths{root + "/proc/net", root + "/sys/class/net"};
     const std::string header =
         "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     auto setRoutes = [&](const std::string& rows) {
-        web_test::writeFile(paths.procNet + "/route", header + rows);
-        web_test::writeFile(paths.procNet + "/ipv6_route", "");
+        test::writeFile(paths.procNet + "/route", header + rows);
+        test::writeFile(paths.procNet + "/ipv6_route", "");
     };
     auto addInterface = [&](const std::string& name, const std::string& devtype) {
-        web_test::writeFile(paths.sysClassNet + "/" + name + "/operstate", "up\n");
-        web_test::writeFile(paths.sysClassNet + "/" + name + "/uevent",
+        test::writeFile(paths.sysClassNet + "/" + name + "/operstate", "up\n");
+        test::writeFile(paths.sysClassNet + "/" + name + "/uevent",
                             devtype.empty() ? "INTERFACE=" + name + "\n"
                                             : "DEVTYPE=" + devtype + "\nINTERFACE=" + name + "\n");
     };

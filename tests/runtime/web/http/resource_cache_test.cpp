@@ -14,12 +14,13 @@
 #include "runtime/web/http/http_task.h"
 #include "runtime/web/http/resource_cache.h"
 #include "tests/runtime/web/http/web_test_support.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto {
 namespace {
 
-using web_test::readFile;
-using web_test::writeFile;
+using test::readFile;
+using test::writeFile;
 
 std::string httpDate(int64_t t) {
     time_t tt = static_cast<time_t>(t);
@@ -47,9 +48,12 @@ protected:
     std::string makeZip(const std::vector<std::string>& names) {
         std::string path = root + "/pkg.zip";
         std::string cmd = "python3 -c \"import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                          "for n in sys.argv[2:]: z.writestr(n, 'zip:'+n)\nz.close()\" " + path;
-        for (const auto& n : names) cmd += " " + n;
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
+                          "for n in sys.argv[2:]: z.writestr(n, 'zip:'+n)\nz.close()\" " +
+                          test::shellQuote(path);
+        for (const auto& n : names) cmd += " " + test::shellQuote(n);
+        int code = -1;
+        const std::string output = test::runTool(cmd + " 2>&1", &code);
+        EXPECT_EQ(code, 0) << output;
         return path;
     }
     std::string preload, bundle;
@@ -212,7 +216,7 @@ TEST_F(ResourceCacheTest, WriteHeadersMergesAndA304TouchesTheCopy) {
     ResourceCache::writeHeaders(file, list("etag: \"new\"\r\nB: 2\r\n"), 304);
     EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"new\"\r\nB: 2\r\n");
     EXPECT_EQ(web_test::mtimeOf(file), wallSecondsNow());
-    EXPECT_FALSE(web_test::exists(file + "#header#temp"));
+    EXPECT_FALSE(test::fileExists(file + "#header#temp"));
 
     const std::string other = work + "http/h/new/b.js";
     ResourceCache::writeHeaders(other, list("C: 3\r\n"), 200);  // folders made as needed

@@ -1,20 +1,8 @@
 #include "tests/runtime/web/http/web_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "port/device/app_paths.h"
 #include "port/dispatch/run_loop.h"
@@ -22,42 +10,9 @@
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/runtime_options.h"
 
-extern char** environ;
-
 namespace velto::web_test {
 
 namespace fs = std::filesystem;
-
-std::string makeTempDir() {
-    const char* base = std::getenv("VELTO_TEST_TMP");
-    fs::path dir = base && *base ? fs::path(base) : fs::temp_directory_path() / "velto-test-tmp";
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "web";
-    if (info) name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    static std::atomic<int> counter{0};
-    dir /= name + "." + std::to_string(getpid()) + "." + std::to_string(counter++);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-bool exists(const std::string& path) { return fs::exists(path); }
 
 int64_t mtimeOf(const std::string& path) {
     struct stat st {};
@@ -126,7 +81,7 @@ std::unique_ptr<RequestInfo> makeRequest(const std::string& url, int32_t type, u
 }
 
 void WebFixture::SetUp() {
-    root = makeTempDir();
+    root = tmp.path();
     home = root + "/home";
     work = root + "/work/";
     RuntimeOptions::clear();
@@ -165,117 +120,6 @@ std::unique_ptr<Network> WebFixture::makeNetwork() {
     });
     n->start();
     return n;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-namespace {
-
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        port = ntohs(addr.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-bool canConnect(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-const char* nginxBinary() {
-    for (const char* p : {"/usr/sbin/nginx", "/usr/bin/nginx"}) {
-        if (access(p, X_OK) == 0) return p;
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-Nginx::Nginx(const std::string& root) {
-    const char* bin = nginxBinary();
-    if (!bin) return;
-    prefix_ = makeTempDir();
-    fs::create_directories(prefix_ + "/tmp");
-    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        int port = freePort();
-        std::ostringstream conf;
-        conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
-             << "error_log " << prefix_ << "/error.log;\npid " << prefix_ << "/nginx.pid;\n"
-             << "events { worker_connections 64; }\n"
-             << "http {\n"
-             << "  log_format velto '$request_method $uri $status \"$http_range\" "
-                "\"$http_if_none_match\"';\n"
-             << "  access_log " << prefix_ << "/access.log velto;\n"
-             << "  client_body_temp_path " << prefix_ << "/tmp;\n"
-             << "  proxy_temp_path " << prefix_ << "/tmp;\n"
-             << "  fastcgi_temp_path " << prefix_ << "/tmp;\n"
-             << "  types { text/plain txt; text/html html; application/octet-stream bin; }\n"
-             << "  server {\n"
-             << "    listen 127.0.0.1:" << port << ";\n"
-             << "    root " << root << ";\n"
-             << "    location /nc/ { alias " << root << "/; add_header Cache-Control no-cache; }\n"
-             << "    location /slow/ { alias " << root << "/; limit_rate 512k; }\n"
-             << "    location /norange/ { alias " << root << "/; limit_rate 512k; max_ranges 0; }\n"
-             << "  }\n}\n";
-        writeFile(prefix_ + "/nginx.conf", conf.str());
-        std::string confPath = prefix_ + "/nginx.conf";
-        std::vector<std::string> args = {bin, "-p", prefix_ + "/", "-c", confPath};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, bin, nullptr, nullptr, argv.data(), environ) != 0) return;
-        bool up = false;
-        bool exited = false;
-        for (int i = 0; i < 500 && !up && !exited; ++i) {
-            int status = 0;
-            exited = waitpid(pid, &status, WNOHANG) == pid;  // port taken, bad configuration
-            up = !exited && canConnect(port);
-            if (!up && !exited) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (up) {
-            pid_ = pid;
-            port_ = port;
-        } else if (!exited) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-}
-
-Nginx::~Nginx() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-std::string Nginx::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-}
-
-std::vector<std::string> Nginx::accessLog() const {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(prefix_ + "/access.log"));
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
 }
 
 }  // namespace velto::web_test

@@ -1,8 +1,7 @@
 #pragma once
-// Helpers of the web tests: a fresh home and work directory per test, file reads and writes,
-// a recording NetworkListener whose log outlives it, a fixture with the virtual clock and the
-// main-thread list of the task pool, and a real nginx on 127.0.0.1 with a configuration of its
-// own.
+// Helpers of the web tests: a fresh home and work directory per test, a recording
+// NetworkListener whose log outlives it, and a fixture with the virtual clock and the main-thread
+// list of the task pool (nginx and the file helpers are the shared ones of tests/support).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,14 +12,12 @@
 #include <vector>
 
 #include "runtime/web/http/network.h"
+#include "tests/support/file_io.h"
 #include "tests/support/frame_driver.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::web_test {
 
-std::string makeTempDir();
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
-bool exists(const std::string& path);
 // Seconds since 1970 of the last modification, or -1.
 int64_t mtimeOf(const std::string& path);
 
@@ -74,29 +71,11 @@ protected:
     std::unique_ptr<Network> makeNetwork();
 
     test::FrameDriver driver;
+    test::TempDir tmp;
     std::string root, home, work;
     std::vector<std::string> fpsLines;
     // What the sink answers: whether a board took the line (otherwise the network logs it).
     bool boardShown = true;
-};
-
-// nginx-light serving root on a free port of 127.0.0.1. Locations: "/" static files (ETag,
-// Last-Modified, ranges, HEAD, 304), "/nc/" the same files with "Cache-Control: no-cache",
-// "/slow/" the same files at a limited rate, "/norange/" the same without ranges (a resume is
-// answered 200). Every request goes to the access log as
-// "<method> <uri> <status> <range> <if-none-match>".
-class Nginx {
-public:
-    explicit Nginx(const std::string& root);
-    ~Nginx();
-    bool ok() const { return port_ > 0; }
-    std::string url(const std::string& path) const;
-    std::vector<std::string> accessLog() const;
-
-private:
-    std::string prefix_;
-    pid_t pid_ = -1;
-    int port_ = 0;
 };
 
 }  // namespace velto::web_test

@@ -13,6 +13,9 @@
 #include "runtime/web/image/image.h"
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_codec.h"
+#include "tests/support/file_io.h"
+#include "tests/support/gl_readback.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 #include "tests/support/player_fixture.h"
 
@@ -52,7 +55,7 @@ protected:
             glBindFramebuffer(GL_FRAMEBUFFER, fbo);
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name(), 0);
             EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-            glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+            texel = test::readFramebuffer(fbo, 0, 0, 1, 1);
             glBindFramebuffer(GL_FRAMEBUFFER, context()->glContext->state().framebuffer);
             glDeleteFramebuffers(1, &fbo);
         });
@@ -67,7 +70,7 @@ TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextu
     ASSERT_NE(cache, nullptr);
     ASSERT_EQ(WebGLTextureCache::current(), cache);
 
-    ScratchDir dir("image-cache-player");
+    TempDir dir("image-cache-player");
     const std::vector<uint8_t> rgba = {9, 99, 199, 255, 1, 2, 3, 255};
     uint64_t length = 0;
     uint8_t* png = encodePng(false, rgba.data(), 2, 1, &length);

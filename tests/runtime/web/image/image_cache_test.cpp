@@ -14,6 +14,8 @@
 #include "runtime/web/image/image.h"
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_codec.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/gl_harness.h"
@@ -157,7 +159,7 @@ protected:
     }
 
     LogCapture log;
-    ScratchDir dir{"image-cache"};
+    TempDir dir{"image-cache"};
     std::string pngPath;
     std::unique_ptr<ImageCache> cache;
     std::vector<TexturePtr> textures;

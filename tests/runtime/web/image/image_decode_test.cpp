@@ -102,7 +102,7 @@ class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, DecodesWhatTheOutsideEncoderWrote) {
     const DecodeCase& c = GetParam();
-    test::ScratchDir dir("image-decode");
+    test::TempDir dir("image-decode");
     Picture picture = c.picture();
     std::string path;
     if (c.arguments) {
@@ -194,7 +194,7 @@ TEST(ImageDecode, PngsThatStbImageRefusesGoToLibpngInTheRequestedLayout) {
     EXPECT_TRUE(hasLine(log, "libpng_user_warning_fn : tRNS: invalid."));
 
     // Through a file, flipped and packed for a 5_6_5 upload.
-    test::ScratchDir dir("image-fallback");
+    test::TempDir dir("image-fallback");
     std::string path = dir.path() + "/fallback.png";
     writeBytes(path, png);
     int w = 0, h = 0;
@@ -235,7 +235,7 @@ TEST(ImageDecode, LibpngErrorsEndTheDecodeWithNull) {
 TEST(ImageDecode, PremultipliesFlipsAndPacksAsAsked) {
     test::LogCapture log;
     Picture picture = translucentPicture();
-    test::ScratchDir dir("image-options");
+    test::TempDir dir("image-options");
     std::string path = makeWithConvert(picture, dir.path(), "p.png", "", "PNG32:");
     ASSERT_FALSE(path.empty());
     int w = 0, h = 0;
@@ -288,7 +288,7 @@ TEST(ImageDecode, CorruptAndOversizedInputIsRefusedWithALogLine) {
     Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0};  // 65535 x 65535
     Bytes jpeg;
     {
-        test::ScratchDir dir("image-cut");
+        test::TempDir dir("image-cut");
         std::string path = makeWithConvert(blocksPicture(), dir.path(), "b.jpg", "", "JPEG:");
         jpeg = readBytes(path);
         jpeg.resize(jpeg.size() - 60);  // the header stays, most of the scan goes
@@ -367,7 +367,7 @@ uint8_t expand(unsigned value, int bits) {
 
 TEST_F(ImageUpload, EveryPixelFormatReadsBackAsDecoded) {
     Picture picture = translucentPicture();
-    test::ScratchDir dir("image-upload");
+    test::TempDir dir("image-upload");
     std::string path = makeWithConvert(picture, dir.path(), "p.png", "", "PNG32:");
     ASSERT_FALSE(path.empty());
 

@@ -34,7 +34,7 @@ ImageInfo dataUrlSize(const std::string& url) {
 }
 
 TEST(ImageEncode, PngPassesPngcheckAndReadsBackExactly) {
-    test::ScratchDir dir("image-png");
+    test::TempDir dir("image-png");
     struct Row {
         const char* name;
         Picture picture;
@@ -135,7 +135,7 @@ TEST(ImageEncode, DataUrlResizesOnlyWhenBothSidesDiffer) {
 }
 
 TEST(ImageEncode, SavedFilesResizeWhenEitherSideDiffers) {
-    test::ScratchDir dir("image-save");
+    test::TempDir dir("image-save");
     Picture picture = noisePicture(6, 4, 5);
     struct Row {
         int targetWidth, targetHeight;
@@ -154,7 +154,7 @@ TEST(ImageEncode, SavedFilesResizeWhenEitherSideDiffers) {
 }
 
 TEST(ImageEncode, JpegReadsBackNearWhatWentInWithTheAskedQuality) {
-    test::ScratchDir dir("image-jpeg");
+    test::TempDir dir("image-jpeg");
     Picture picture = blocksPicture();
     std::string path = dir.path() + "/out.jpg";
 
@@ -188,7 +188,7 @@ TEST(ImageEncode, JpegReadsBackNearWhatWentInWithTheAskedQuality) {
 }
 
 TEST(ImageEncode, RefusedArgumentsLeaveAnEmptyJpegAndNoPng) {
-    test::ScratchDir dir("image-refused");
+    test::TempDir dir("image-refused");
     Picture picture = blocksPicture();
     struct Row {
         const char* name;
@@ -220,7 +220,7 @@ TEST(ImageEncode, RefusedArgumentsLeaveAnEmptyJpegAndNoPng) {
 }
 
 TEST(ImageEncode, PngFilesOfFewerChannelsAreWidenedToRgba) {
-    test::ScratchDir dir("image-widen");
+    test::TempDir dir("image-widen");
     Picture picture = translucentPicture();
     std::string path = dir.path() + "/grey.png";
     Bytes grey = channels(picture, 2);
@@ -253,7 +253,7 @@ TEST(ImageDataUrl, PayloadIsTheTextAfterTheBase64Marker) {
 }
 
 TEST(ImageDataUrl, SavedDataUrlsGoToThePhotoAlbum) {
-    test::ScratchDir dir("image-album");
+    test::TempDir dir("image-album");
     ASSERT_TRUE(port::AppPaths::init(dir.path() + "/home"));
     Picture picture = noisePicture(3, 2, 9);
     std::string url = encodePngDataUrl(picture.data(), 3, 2, false, 0, 0);

@@ -19,6 +19,8 @@
 #include "runtime/web/image/image_class.h"
 #include "runtime/web/image/image_codec.h"
 #include "tests/support/adapter_fixture.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 #include "tests/support/http_server.h"
 
@@ -144,7 +146,7 @@ TEST_F(ImageLoaderTest, ScriptsSeeSizeIdAndCompleteOfTheNativeImage) {
 }
 
 TEST_F(ImageLoaderTest, PathsLoadFromDiskAndDisposeStartsOver) {
-    ScratchDir dir("image-loader-paths");
+    TempDir dir("image-loader-paths");
     const std::string small = dir.write("small.png", pngBytes(2, 3));
     const std::string large = dir.write("large.png", pngBytes(7, 1));
     const std::string missing = dir.path() + "/nowhere.png";

@@ -27,7 +27,7 @@ using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
 ImagePtr makeImage() { return ImagePtr(new Image()); }
 
 TEST(Image, ProbesMemoryAndFilesWithoutDecoding) {
-    test::ScratchDir dir("image-object");
+    test::TempDir dir("image-object");
     Bytes grey = palettePng(greyPicture());
     std::string rgbPath = makeWithConvert(opaquePicture(), dir.path(), "rgb.png", "", "PNG24:");
     std::string greyPath = makeWithConvert(greyPicture(), dir.path(), "grey.png",
@@ -72,7 +72,7 @@ TEST(Image, ProbesMemoryAndFilesWithoutDecoding) {
 }
 
 TEST(Image, FailedProbesLogTheReasonAndChangeNothing) {
-    test::ScratchDir dir("image-fail");
+    test::TempDir dir("image-fail");
     std::string text = dir.write("notes.png", "these are not pixels");
     struct Row {
         const char* name;
@@ -103,7 +103,7 @@ TEST(Image, FailedProbesLogTheReasonAndChangeNothing) {
 }
 
 TEST(Image, FilesMissingOnDiskAreReadFromOpenedPackages) {
-    test::ScratchDir dir("image-package");
+    test::TempDir dir("image-package");
     Bytes png = palettePng(translucentPicture());
     writeBytes(dir.path() + "/sprite.png", png);
     std::string zip = dir.path() + "/game.zip";
@@ -127,7 +127,7 @@ TEST(Image, FilesMissingOnDiskAreReadFromOpenedPackages) {
 }
 
 TEST(Image, RecordsKeepOneSourceAndResetEmpties) {
-    test::ScratchDir dir("image-record");
+    test::TempDir dir("image-record");
     Bytes first = palettePng(translucentPicture());
     Bytes second = palettePng(Picture{1, 1, {1, 2, 3, 4}});
     std::string path = dir.path() + "/one.png";

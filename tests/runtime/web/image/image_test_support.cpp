@@ -189,16 +189,6 @@ Bytes palettePng(const Picture& picture) {
     return buildPng(picture.width, picture.height, 8, 3, rows, plte, opaque ? Bytes() : trns);
 }
 
-Bytes readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 ::testing::AssertionResult pixelsNear(const uint8_t* actual, const Bytes& expected, int components,
                                       int width, int tolerance) {
     if (!actual) return ::testing::AssertionFailure() << "no pixels";

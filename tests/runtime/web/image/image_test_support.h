@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 
 namespace velto::image_test {
 
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
 
 // Straight-alpha RGBA8 pixels, top row first.
 struct Picture {
@@ -57,8 +59,8 @@ Bytes buildPng(int width, int height, int bitDepth, int colorType, const Bytes& 
 // is left out when every pixel is opaque).
 Bytes palettePng(const Picture& picture);
 
-Bytes readBytes(const std::string& path);
-void writeBytes(const std::string& path, const Bytes& bytes);
+using test::readBytes;
+using test::writeBytes;
 
 // Every channel of every pixel within tolerance; the first differing pixels are reported.
 ::testing::AssertionResult pixelsNear(const uint8_t* actual, const Bytes& expected, int components,

@@ -20,7 +20,7 @@ namespace {
 TEST(ImageThreads, ProbesRunOnSeveralThreadsAtOnce) {
     // The texture limit is read once; read it here so that the threads race only on our code.
     ASSERT_GT(port::gl::maxTextureSize(), 0);
-    test::ScratchDir dir("image-threads");
+    test::TempDir dir("image-threads");
     std::string path = makeWithConvert(translucentPicture(), dir.path(), "p.png", "", "PNG32:");
     ASSERT_FALSE(path.empty());
     Bytes memory = palettePng(opaquePicture());
