@@ -1,6 +1,7 @@
 // The XML DOM parser: the published xmldom library, packaged at build time inside one function
 // that is called with the global object. Its modules live in a private table; only DOMParser is
-// left on the global object. Warnings are dropped and errors go to the console's error level.
+// left on the global object. Warnings are dropped; errors go to the console's error level, and
+// fatal errors there too before they are thrown.
 (function (window) {
   var console = {
     log: function () {},

@@ -1,11 +1,8 @@
 #include "runtime/core/script/script_engine.h"
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sys/stat.h>
 
+#include "runtime/core/files/file_utils.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/script_args.h"
 #include "runtime/core/script/external_interface.h"
@@ -75,22 +72,6 @@ struct JsConsoleState {
         if (consoleObject) JSValueUnprotect(context, consoleObject);
     }
 };
-
-// ---------------------------------------------------------------------------------------------
-// Host defaults
-
-bool ScriptHost::scriptFileExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool ScriptHost::readScriptFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) text.erase(0, 3);
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Life cycle
@@ -375,17 +356,19 @@ void ScriptEngine::evaluate(std::string_view source, std::string_view url, int s
 }
 
 void ScriptEngine::require(std::string_view url) {
-    std::string path = host_ ? host_->cachePathForUrl(url) : std::string();
-    if (!host_ || !host_->scriptFileExists(path)) {
+    // The cache's path is absolute for a downloaded copy and relative ("game/...") for a file of
+    // an opened package or of the bundle; the file front resolves both.
+    const std::string path = host_ ? host_->cachePathForUrl(url) : std::string();
+    if (!FileUtils::isFileExist(path)) {
         nativeLog(LogError, "%s does not exist.", path.c_str());
         return;
     }
-    std::string text;
-    if (!host_->readScriptFile(path, text) || text.empty()) {
+    const ByteBuffer text = FileUtils::getFileData(path, false, "utf-8");
+    if (text.isEmpty()) {
         nativeLog(LogError, "%s is empty.", path.c_str());
         return;
     }
-    evaluate(text, url, 0);
+    evaluate(std::string_view(reinterpret_cast<const char*>(text.data()), size_t(text.size())), url, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -81,9 +81,6 @@ public:
     virtual void addConsoleLine(std::string_view json) {}
     // Where the resource cache keeps the content of url; empty when there is no cache.
     virtual std::string cachePathForUrl(std::string_view url) { return {}; }
-    virtual bool scriptFileExists(const std::string& path);
-    // Reads a script file as UTF-8 text with a byte-order mark removed.
-    virtual bool readScriptFile(const std::string& path, std::string& text);
 
 protected:
     ObjectRef<BoundObject> coreObject_;
@@ -112,7 +109,8 @@ public:
     virtual void collectGarbage();
     virtual void printStack();
     virtual void tickPendingReject(int flag);
-    // Evaluates the cached file of a script URL.
+    // Evaluates the cached file of a script URL, read through FileUtils as UTF-8 text (so from
+    // the disk, an opened package or the bundle).
     void require(std::string_view url);
 
     // Reports an uncaught exception once: host console, "onError", FPS board, log, "@onJSError".

@@ -1,14 +1,16 @@
 // Runs the page adapter under Node in a context of its own, over a velto_native shim: the rows
 // it calls are recorded or answered, addTimer is backed by Node's timers, and every other row
-// answers undefined. Used by the Node tests of the built-in scripts.
+// answers undefined. The adapter's text is joined by the build step's own code (bundle.mjs), as
+// the engine gets it. Used by the Node tests of the built-in scripts.
 'use strict';
-const fs = require('node:fs');
 const path = require('node:path');
+const { pathToFileURL } = require('node:url');
 const vm = require('node:vm');
 
 const scripts = path.join(__dirname, '..', '..', '..', 'runtime', 'scripts');
 
-function makeSandbox(options = {}) {
+async function makeSandbox(options = {}) {
+  const { joinPageAdapter } = await import(pathToFileURL(path.join(scripts, 'bundle.mjs')).href);
   const calls = [];
   const timers = new Map();
   let lastTimer = 0;
@@ -61,8 +63,7 @@ function makeSandbox(options = {}) {
   };
   vm.createContext(sandbox);
   if (options.xml) vm.runInContext(options.xml, sandbox, { filename: 'velto://native/ZXMLParser.js' });
-  const source = fs.readFileSync(path.join(scripts, 'page_adapter.js'), 'utf8');
-  vm.runInContext(source, sandbox, { filename: 'velto://native/WebGame.js' });
+  vm.runInContext(joinPageAdapter(scripts), sandbox, { filename: 'velto://native/WebGame.js' });
   return { sandbox, native, calls, consoleLines, stopTimers: () => timers.forEach((t) => { clearTimeout(t); clearInterval(t); }) };
 }
 

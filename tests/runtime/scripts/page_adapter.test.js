@@ -1,5 +1,6 @@
 // The page adapter's pure-script parts under Node: location parsing and setters, the event
-// core, the empty page's document and the mode-0 globals.
+// core, the empty page's document and the mode-0 globals; and the build's joining of its module
+// files.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
@@ -9,8 +10,8 @@ function run(env, code) {
   return require('node:vm').runInContext(code, env.sandbox);
 }
 
-test('location parts and setters', (t) => {
-  const env = makeSandbox();
+test('location parts and setters', async (t) => {
+  const env = await makeSandbox();
   t.after(env.stopTimers);
   const cases = [
     ['http://h.example:81/a/b.html?q=1#frag', 'http:|h.example:81|h.example|81|/a/b.html|?q=1|#frag|http://h.example:81'],
@@ -45,8 +46,8 @@ test('location parts and setters', (t) => {
   assert.strictEqual(run(env, 'location.href'), 'http://h.example:81/a/b.html?q=1#frag');
 });
 
-test('event core', (t) => {
-  const env = makeSandbox();
+test('event core', async (t) => {
+  const env = await makeSandbox();
   t.after(env.stopTimers);
   const out = run(env, `
     var log = [];
@@ -80,8 +81,8 @@ test('event core', (t) => {
   assert.strictEqual(err, 'boom,game.js,3,7,boom | listener:boom:game.js:3');
 });
 
-test('the empty page and the globals of mode 0', (t) => {
-  const env = makeSandbox();
+test('the empty page and the globals of mode 0', async (t) => {
+  const env = await makeSandbox();
   t.after(env.stopTimers);
   assert.strictEqual(run(env, "[document.readyState, document.body, document.getElementById('a'), document.querySelector('canvas'), document.getElementsByTagName('div').length, document.querySelectorAll('p').item(0), document.cookie].join('|')"), 'loading||||0||');
   assert.strictEqual(run(env, '[innerWidth, innerHeight, devicePixelRatio, screen.availWidth, navigator.appVersion, navigator.vendor].join()'), '320,480,2,320,5.0 (Velto),Velto Technology Inc.');
@@ -107,7 +108,46 @@ test('the empty page and the globals of mode 0', (t) => {
   assert.deepStrictEqual(env.calls[1], ['loadArchive', '/cache/p.zip']);
   assert.deepStrictEqual(env.consoleLines.at(-1), ['log', 'Downloading http://x/p.zip FAILED. errorCode: 404']);
 
-  const mode1 = makeSandbox({ mode: 2 });
+  const mode1 = await makeSandbox({ mode: 2 });
   t.after(mode1.stopTimers);
   assert.strictEqual(run(mode1, 'typeof ExternalInterface + typeof getSystemInfo + typeof velto'), 'undefinedundefinedobject');
+});
+
+test('the build joins the listed modules in order and refuses a list that misses a file', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { pathToFileURL } = require('node:url');
+  const { scripts } = require('./adapter_sandbox');
+  const { joinPageAdapter } = await import(pathToFileURL(path.join(scripts, 'bundle.mjs')).href);
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'velto-adapter-'));
+  try {
+    const folder = path.join(root, 'page_adapter');
+    fs.mkdirSync(folder);
+    fs.writeFileSync(path.join(folder, 'a.js'), 'var a = 1;\n');
+    fs.writeFileSync(path.join(folder, 'b.js'), 'var b = a + 1;\n');
+    const cases = [
+      ['# comment\nb.js\n\na.js\n', null],
+      ['a.js\n', /does not list b\.js/],
+      ['a.js\nb.js\na.js\n', /a\.js is listed twice/],
+      ['a.js\n b.js\n', /" b\.js" is not a module file name/],
+      ['a.js\nb.js\nc.js\n', /ENOENT/],
+    ];
+    for (const [list, error] of cases) {
+      fs.writeFileSync(path.join(folder, 'modules.txt'), list);
+      if (error) {
+        assert.throws(() => joinPageAdapter(root), error, list);
+        continue;
+      }
+      const text = joinPageAdapter(root);
+      assert.ok(text.indexOf('var b = a + 1;') < text.indexOf('var a = 1;'), text);
+      // One function over the global object, with velto_native at hand for every module.
+      const sandbox = { velto_native: { marker: 7 } };
+      require('node:vm').runInNewContext(text.replace('})(this);', 'global.seen = native.marker + \':\' + typeof a;\n})(this);'), sandbox);
+      assert.strictEqual(sandbox.seen, '7:number');
+      assert.strictEqual(sandbox.a, undefined);
+    }
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
 });

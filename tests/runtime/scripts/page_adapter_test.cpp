@@ -171,6 +171,41 @@ TEST_F(PageAdapterTest, DomParserParsesSkinsAndReportsErrors) {
               "thrown:Attribute b redefined");
 }
 
+// What a game gets back for sources with no document in them or a broken one: an empty
+// source is an error in the log and an empty document, a fatal error is in the log and thrown.
+TEST_F(PageAdapterTest, DomParserAnswersEmptyAndBrokenSources) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* result;
+        const char* logged;  // the one error line's start, or "" for none
+    } cases[] = {
+        {"empty", "''", "document||null", "[xmldom error]\tinvalid doc source"},
+        {"no source", "undefined", "document||null", "[xmldom error]\tinvalid doc source"},
+        {"whitespace only", "' \\n\\t '", "document||null", ""},
+        {"valid", "'<a><b c=\"1\"/></a>'", "document|<a><b c=\"1\"/></a>|a", ""},
+        {"fatal", "'<a b=\"1\" b=\"2\"/>'", "thrown:ParseError:Attribute b redefined",
+         "[xmldom fatalError]\tAttribute b redefined"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        EXPECT_EQ(js(std::string("(function () { try { var doc = new DOMParser().parseFromString(") + c.source +
+                     ", 'text/xml'); return [doc.nodeType === 9 ? 'document' : String(doc), String(doc),"
+                     " String(doc.documentElement && doc.documentElement.tagName)].join('|');"
+                     " } catch (e) { return 'thrown:' + e.name + ':' + e.message; } })()"),
+                  c.result);
+        const Texts errors = log.texts("JS:ERROR");
+        if (std::string(c.logged).empty()) {
+            EXPECT_EQ(errors, Texts{});
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(log.lines());
+        EXPECT_EQ(errors[0].rfind(c.logged, 0), 0u) << errors[0];
+        EXPECT_NE(errors[0].find("#[line:"), std::string::npos) << errors[0];
+    }
+}
+
 TEST_F(PageAdapterTest, ScriptAndHostTalkThroughExternalInterface) {
     std::vector<std::string> received;
     ExternalInterface::registerHandler("score", [&](const std::string& value) { received.push_back(value); });

@@ -5,25 +5,27 @@
 const promisesAplusTests = require('promises-aplus-tests');
 const { makeSandbox } = require('./adapter_sandbox');
 
-const { sandbox } = makeSandbox();
-const P = sandbox.Promise;
-if (!P || P === Promise) {
-  console.error('the page adapter did not install its own Promise');
-  process.exit(1);
-}
-const adapter = {
-  resolved: (value) => P.resolve(value),
-  rejected: (reason) => P.reject(reason),
-  deferred() {
-    let resolve, reject;
-    const promise = new P((res, rej) => { resolve = res; reject = rej; });
-    return { promise, resolve, reject };
-  },
-};
-promisesAplusTests(adapter, { reporter: 'dot' }, (err) => {
-  if (err) {
-    console.error('Promises/A+ failures:', err.failures !== undefined ? err.failures : err);
+(async () => {
+  const { sandbox } = await makeSandbox();
+  const P = sandbox.Promise;
+  if (!P || P === Promise) {
+    console.error('the page adapter did not install its own Promise');
     process.exit(1);
   }
-  process.exit(0);
-});
+  const adapter = {
+    resolved: (value) => P.resolve(value),
+    rejected: (reason) => P.reject(reason),
+    deferred() {
+      let resolve, reject;
+      const promise = new P((res, rej) => { resolve = res; reject = rej; });
+      return { promise, resolve, reject };
+    },
+  };
+  promisesAplusTests(adapter, { reporter: 'dot' }, (err) => {
+    if (err) {
+      console.error('Promises/A+ failures:', err.failures !== undefined ? err.failures : err);
+      process.exit(1);
+    }
+    process.exit(0);
+  });
+})();

@@ -2,11 +2,15 @@
 // and require, and the calls into the page adapter's core object.
 #include <rapidjson/document.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "port/device/app_paths.h"
+#include "runtime/core/files/file_utils.h"
 #include "tests/runtime/core/script/script_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto::test {
 namespace {
@@ -208,21 +212,65 @@ TEST_F(ScriptEngineTest, UnhandledRejections) {
     EXPECT_EQ(log.texts("ERROR"), (std::vector<std::string>{"Uncaught (in promise): plain reason\n"}));
 }
 
-TEST_F(ScriptEngineTest, RequireEvaluatesTheCachedFile) {
+// require reads the cached file where the file front finds it: an absolute path on the disk, a
+// relative one in the opened packages and then in the bundle; as text, so a byte-order mark goes
+// and UTF-16 becomes UTF-8.
+TEST_F(ScriptEngineTest, RequireEvaluatesTheCachedFileWhereverTheFileFrontFindsIt) {
     LogCapture log;
     test::TempDir tmp;
     const std::string dir = tmp.path();
-    std::ofstream(dir + "/lib.js") << "\xEF\xBB\xBFvar required = 'yes';";
+    std::filesystem::create_directories(dir + "/src/game/js");
+    struct CleanUp {
+        ~CleanUp() {
+            FileUtils::closePackages();
+            port::AppPaths::reset();
+        }
+    } cleanUp;
+    ASSERT_TRUE(port::AppPaths::init(dir + "/home"));
+    const std::string bundle = port::AppPaths::bundle();
+    std::filesystem::create_directories(bundle + "/game/js");
+    FileUtils::closePackages();
+    FileUtils::reset();
+
+    std::ofstream(dir + "/lib.js") << "\xEF\xBB\xBFgot.push('disk');";
     std::ofstream(dir + "/empty.js") << "";
-    host_.cachePaths["http://game/lib.js"] = dir + "/lib.js";
-    host_.cachePaths["http://game/empty.js"] = dir + "/empty.js";
-    host_.cachePaths["http://game/missing.js"] = dir + "/missing.js";
+    std::ofstream(dir + "/src/game/js/packed.js") << "got.push('package');";
+    int zipped = -1;
+    test::runTool("cd " + test::shellQuote(dir + "/src") + " && zip -q -X ../game.zip game/js/packed.js", &zipped);
+    ASSERT_EQ(zipped, 0);
+    ASSERT_TRUE(FileUtils::openPackage(dir + "/game.zip"));
+    {
+        // UTF-16LE with its mark: "got.push('bundle \u00e9');"
+        std::ofstream boot(bundle + "/game/js/boot.js", std::ios::binary);
+        boot << std::string("\xFF\xFE", 2);
+        for (char16_t c : std::u16string(u"got.push('bundle \u00e9');")) boot << char(c & 0xFF) << char(c >> 8);
+    }
+
+    struct Case {
+        const char* url;
+        std::string path;
+        const char* error;  // what follows the path in the error line; "" for none
+    } cases[] = {
+        {"http://game/lib.js", dir + "/lib.js", ""},
+        {"http://game/packed.js", "game/js/packed.js", ""},
+        {"http://game/boot.js", "game/js/boot.js", ""},
+        {"http://game/missing.js", dir + "/missing.js", " does not exist."},
+        {"http://game/absent.js", "game/js/absent.js", " does not exist."},
+        {"http://game/uncached.js", "", " does not exist."},
+        {"http://game/empty.js", dir + "/empty.js", " is empty."},
+    };
     start();
-    engine_->require("http://game/lib.js");
-    EXPECT_EQ(evalString("required"), "yes");
-    engine_->require("http://game/missing.js");
-    engine_->require("http://game/empty.js");
-    EXPECT_EQ(log.texts("ERROR"), (std::vector<std::string>{dir + "/missing.js does not exist.", dir + "/empty.js is empty."}));
+    eval("var got = [];");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (!c.path.empty()) host_.cachePaths[c.url] = c.path;
+        log.clear();
+        engine_->require(c.url);
+        const std::vector<std::string> expected =
+            *c.error ? std::vector<std::string>{c.path + c.error} : std::vector<std::string>{};
+        EXPECT_EQ(log.texts("ERROR"), expected);
+    }
+    EXPECT_EQ(evalString("got.join()"), "disk,package,bundle \xC3\xA9");
 }
 
 TEST_F(ScriptEngineTest, CallsIntoTheCoreObject) {

@@ -1,0 +1,186 @@
+// The entry module wires everything onto the global object and the core object.
+(function () {
+  var mode = native.mode | 0;
+  var window = global;
+
+  function call(name, args) {
+    var fn = native[name];
+    return typeof fn === 'function' ? fn.apply(native, args || []) : undefined;
+  }
+
+  window.window = window;
+  window.document = document;
+  window.innerWidth = call('getWindowInnerWidth') || 0;
+  window.innerHeight = call('getWindowInnerHeight') || 0;
+  window.devicePixelRatio = call('getDevicePixelRatio') || 1;
+  window.pageXOffset = 0;
+  window.pageYOffset = 0;
+  window.clientLeft = 0;
+  window.clientTop = 0;
+  window.ontouchstart = null;
+
+  var userAgent = String(call('getUserAgent') || '');
+  window.navigator = {
+    vendor: 'Velto Technology Inc.',
+    language: 'zh-CN',
+    userAgent: userAgent,
+    platform: String(call('getPlatform') || ''),
+    appVersion: userAgent.indexOf('/') >= 0 ? userAgent.slice(userAgent.indexOf('/') + 1) : ''
+  };
+  window.screen = { availWidth: window.innerWidth, availHeight: window.innerHeight };
+  window.URL = {
+    createObjectURL: function (x) { return x; },
+    revokeObjectURL: function () {}
+  };
+  window.performance = { now: native.performanceNow };
+  window.history = {};
+  window.alert = function (text) {
+    console.log('alert ' + text);
+    call('alert', [text]);
+  };
+  window.btoa = function (s) { return native.btoa_atob(s, true); };
+  window.atob = function (s) { return native.btoa_atob(s, false); };
+  window.scrollTo = function () {};
+  window.focus = function () {};
+  events.makeTarget(window);
+
+  window.requestAnimationFrame = frames.requestAnimationFrame;
+  window.cancelAnimationFrame = frames.cancelAnimationFrame;
+  window.setTimeout = timers.setTimeout;
+  window.setInterval = timers.setInterval;
+  window.clearTimeout = timers.clearTimeout;
+  window.clearInterval = timers.clearInterval;
+
+  var pagePromise = native.jsengine === 'jsc' ? promise : null;
+  if (pagePromise) window.Promise = pagePromise.Promise;
+
+  window.Event = events.Event;
+  window.CustomEvent = events.CustomEvent;
+
+  // The bound classes that exist in this build become globals under their names.
+  ['Node', 'Text', 'HTMLElement', 'HTMLAnchorElement', 'HTMLCanvasElement', 'HTMLVideoElement',
+   'HTMLInputElement', 'HTMLTextAreaElement', 'HTMLScriptElement', 'WebSocket', 'indexedDB',
+   'WebGLRenderingContext', 'CanvasRenderingContext2D'].forEach(function (name) {
+    if (native[name] !== undefined) window[name] = native[name];
+  });
+  webgl.install();
+  if (native.Image !== undefined) {
+    window.Image = Image;
+    window.HTMLImageElement = window.Image;
+  }
+
+  // The page's main canvas is remembered when created.
+  var createCanvas = native.createCanvas;
+  var mainCanvas = null;
+  if (typeof createCanvas === 'function') {
+    native.createCanvas = function (isMain) {
+      var canvas = createCanvas.call(native, isMain);
+      if (isMain) mainCanvas = canvas;
+      return canvas;
+    };
+  }
+
+  if (window.velto === undefined || window.velto === null) window.velto = {};
+
+  if (mode === 0) {
+    var getSystemInfo = native.getSystemInfo;
+    window.getSystemInfo = native.getSystemInfo = function () {
+      try {
+        return JSON.parse(getSystemInfo.call(native));
+      } catch (e) {
+        return {};
+      }
+    };
+    window.nativeLoadArchive = function (url, handlers) {
+      handlers = handlers || {};
+      function fail(code) {
+        console.log('Downloading ' + url + ' FAILED. errorCode: ' + code);
+        if (typeof handlers.error === 'function') handlers.error(code);
+      }
+      // The resource request answers onSuccess(url, local path) for a 200, else
+      // onError with the network's {"url", "code"} record.
+      call('loadResource', [url, {
+        onSuccess: function (requestUrl, localPath) {
+          if (native.loadArchive(localPath)) {
+            if (typeof handlers.success === 'function') handlers.success();
+          } else if (typeof handlers.error === 'function') {
+            handlers.error();
+          }
+        },
+        onError: function (record) {
+          var code = record;
+          try { code = JSON.parse(record).code; } catch (e) { /* not a record: keep the text */ }
+          fail(code);
+        }
+      }]);
+    };
+    window.closeLoadingView = function () {
+      var ei = window.velto && window.velto.ExternalInterface;
+      if (ei && typeof ei.call === 'function') ei.call('@veltoCustomGameStarted', '1');
+    };
+    window.ExternalInterface = {
+      call: function (name, value) {
+        native.sendInfoToPlugin(JSON.stringify({ functionName: name, value: value }));
+      },
+      addCallback: function (name, fn) {
+        var ei = window.velto && window.velto.ExternalInterface;
+        if (ei && typeof ei.addCallback === 'function') ei.addCallback(name, fn);
+      }
+    };
+  }
+
+  // ---- the core object's callbacks ----
+  native.onTick = frames.onTick;
+  native.onTouch = function () {};
+  native.onPause = function () { events.dispatch(window, new events.Event('blur'), false); };
+  native.onResume = function () { events.dispatch(window, new events.Event('focus'), false); };
+  native.onResize = function (width, height) {
+    window.innerWidth = width;
+    window.innerHeight = height;
+    events.dispatch(window, new events.Event('resize'), false);
+  };
+  native.onError = function (error) {
+    var e = error || {};
+    if (typeof window.onerror === 'function') window.onerror(e.message, e.sourceURL, e.line, e.column, error);
+    events.dispatch(window, new events.Event('error', {
+      message: e.message, filename: e.sourceURL, lineno: e.line, colno: e.column, error: error
+    }), true);
+  };
+  native.tickPendingReject = function () {
+    if (pagePromise) pagePromise.tickPendingReject();
+  };
+  native.onUncaughtReject = function (p, reason) {
+    events.dispatch(window, new events.Event('unhandledrejection', { promise: p, reason: reason }), false);
+  };
+  native.invokeCallback = function (message) {
+    if (typeof native.receivedPluginInfo === 'function') native.receivedPluginInfo(message);
+  };
+  native.launch = function (url) {
+    var location = new Location(url);
+    window.location = location;
+    document.location = location;
+  };
+  native.onHtmlLoaded = function () {
+    console.log('onHtmlLoaded');
+    document.readyState = 'interactive';
+    events.dispatch(document, new events.Event('readystatechange'), false);
+    events.dispatch(document, new events.Event('DOMContentLoaded'), true);
+    events.dispatch(window, new events.Event('DOMContentLoaded'), true);
+    document.readyState = 'complete';
+    events.dispatch(document, new events.Event('readystatechange'), false);
+    events.dispatch(window, new events.Event('load'), false);
+  };
+  native.encodeArgs = function () {
+    var out = [];
+    for (var i = 0; i < arguments.length; i++) {
+      var a = arguments[i];
+      var kind = typeof a;
+      if (kind === 'string' || kind === 'number' || kind === 'boolean') out.push(a);
+      else if (a === null || a === undefined) out.push(String(a));
+      else {
+        try { out.push(JSON.stringify(a)); } catch (err) { out.push(String(a)); }
+      }
+    }
+    return out;
+  };
+})();

@@ -1,0 +1,98 @@
+// Image and HTMLImageElement over the native image class. A data URL is handed to the
+// native image; any other source is downloaded through the resource requests (one download
+// per URL however many images ask for it meanwhile) and the local copy loaded by path. The
+// native image's onload / onerror become "load" / "error" on the wrapper.
+var Image = (function () {
+  var NativeImage = native.Image;
+  var downloads = Object.create(null);
+
+  function fire(image, type) {
+    if (type === 'load') image.complete = true;
+    events.dispatch(image, new events.Event(type), false);
+  }
+
+  function failAll(url, list, code) {
+    console.log('Downloading ' + url + ' FAILED. errorCode: ' + code);
+    for (var i = 0; i < list.length; i++) fire(list[i], 'error');
+  }
+
+  function download(image, url) {
+    var waiting = downloads[url];
+    if (waiting) {
+      waiting.push(image);
+      return;
+    }
+    downloads[url] = [image];
+    var status = 0;
+    function take() {
+      var list = downloads[url] || [];
+      delete downloads[url];
+      return list;
+    }
+    function codeOf(record) {
+      try { return JSON.parse(record).code; } catch (e) { return record; }
+    }
+    native.loadResource(url, {
+      onHeader: function (headers, code) { status = code; },
+      onSuccess: function (requestUrl, path) {
+        var list = take();
+        if (status !== 200) {
+          failAll(url, list, status);
+          return;
+        }
+        for (var i = 0; i < list.length; i++) list[i].nativeImage.loadByPath(path);
+      },
+      onError: function (record) { failAll(url, take(), codeOf(record)); },
+      onTimeout: function (record) { failAll(url, take(), codeOf(record)); }
+    });
+  }
+
+  function blobUrl(blob) {
+    var util = global.velto && global.velto.Base64Util;
+    return 'data:' + (blob.type || 'image/png') + ';base64,' + util.encode(blob.data);
+  }
+
+  function Image() {
+    var image = this;
+    var nativeImage = new NativeImage();
+    this.nativeImage = nativeImage;
+    this.nativeId = nativeImage.imageId;
+    this.$nrImageId = nativeImage.imageId;
+    this.style = {};
+    this.complete = false;
+    this._src = '';
+    nativeImage.onload = function () { fire(image, 'load'); };
+    nativeImage.onerror = function () { fire(image, 'error'); };
+  }
+  Image.prototype.setAttribute = function () {};
+  Image.prototype.addEventListener = function (type, listener) { events.addEventListener(this, type, listener); };
+  Image.prototype.removeEventListener = function (type, listener) { events.removeEventListener(this, type, listener); };
+  Image.prototype.dispatchEvent = function (event) { return events.dispatch(this, event, false); };
+  ['width', 'height'].forEach(function (name) {
+    Object.defineProperty(Image.prototype, name, {
+      get: function () { return this.nativeImage[name]; },
+      set: function () {},
+      enumerable: true,
+      configurable: true
+    });
+  });
+  Object.defineProperty(Image.prototype, 'src', {
+    get: function () { return this._src; },
+    set: function (value) {
+      this._src = value;
+      this.complete = false;
+      var Blob = global.Blob;
+      if (typeof Blob === 'function' && value instanceof Blob) {
+        this.nativeImage.loadByBase64(blobUrl(value));
+        return;
+      }
+      var text = String(value);
+      if (text.indexOf('base64,') >= 0) this.nativeImage.loadByBase64(text);
+      else download(this, text);
+    },
+    enumerable: true,
+    configurable: true
+  });
+
+  return Image;
+})();
