@@ -100,7 +100,8 @@ const char* NativeContext::stateName(int32_t state) {
     }
 }
 
-NativeContext::NativeContext(RuntimeServices services) : services_(std::move(services)) {
+NativeContext::NativeContext(RuntimeServices services)
+    : services_(std::move(services)), webglHost_(std::make_shared<WebGLHost>(services_.webgl)) {
     CurrentContext::set(this, this);
     if (services_.canvasHost) canvasHost_ = services_.canvasHost(this);
 }
@@ -121,6 +122,9 @@ NativeContext::~NativeContext() {
     CurrentContext::set(nullptr, nullptr);
     coreObject_.reset(nullptr);
     releaseServices();
+    // Textures that outlive the context keep its host, which must not lead them to the image
+    // cache, deleted with the members.
+    webglHost_->textureCache = nullptr;
 }
 
 void NativeContext::releaseServices() {
@@ -134,6 +138,11 @@ void NativeContext::releaseServices() {
     }
     deleteImageSystem();
     asyncTaskSystem.reset();
+}
+
+void NativeContext::deleteImageCache() {
+    webglHost_->textureCache = nullptr;
+    imageCache.reset();
 }
 
 void NativeContext::deleteImageSystem() {
@@ -203,7 +212,12 @@ void NativeContext::initSubsystems() {
     if (textInput_) textInput_->create();
     if (network) network->start();
 
-    if (s.imageCache) imageCache = s.imageCache(this);
+    if (s.imageCache) {
+        // A previous cache goes once the host holds the new one.
+        ImageCacheParts parts = s.imageCache(this);
+        webglHost_->textureCache = parts.textureCache;
+        imageCache = std::move(parts.service);
+    }
 
     // Frames may run from here on.
     running = true;
@@ -328,7 +342,7 @@ void NativeContext::stop(bool clearOptions) {
     // Workers joined; closures still waiting for a frame are dropped unrun.
     asyncTaskSystem.reset();
     if (nativeRenderEnabled && s.nativeRenderShutdown) s.nativeRenderShutdown();
-    imageCache.reset();
+    deleteImageCache();
     if (s.clearFontCaches) s.clearFontCaches();
     shared2dContext.reset(nullptr);
     LogFileSink::close();

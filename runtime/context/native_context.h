@@ -82,6 +82,9 @@ public:
     MainCanvasElement* mainCanvas() const { return mainCanvas_; }
     // What the context's canvases reach it through (null when its table makes none).
     CanvasHost* canvasHost() const { return canvasHost_.get(); }
+    // What the context's WebGL contexts and their textures reach it through: the table's WebGL
+    // functions and, while it exists, the image cache's texture side.
+    std::shared_ptr<const WebGLHost> webglHost() const { return webglHost_; }
     // The entry page "Entry" through the network; on status 200 the page adapter hears "launch"
     // and the DOM parser parses it, otherwise the load error is reported.
     void requestEntryPage();
@@ -162,11 +165,14 @@ public:
 protected:
     const RuntimeServices services_;
     std::unique_ptr<CanvasHost> canvasHost_;
+    const std::shared_ptr<WebGLHost> webglHost_;
 
     // Deletes the members stop leaves, in the destructor's order (without glContext, which the
     // platform's destructor has a say in).
     void releaseServices();
     void deleteImageSystem();
+    // Takes the image cache out of the WebGL host, then deletes it.
+    void deleteImageCache();
 };
 
 }  // namespace velto

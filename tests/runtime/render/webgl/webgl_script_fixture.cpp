@@ -102,6 +102,7 @@ void WebGLScriptTest::SetUp() {
     RuntimeServices table = ctx->services();
     table.script = product.script;
     table.canvasHost = product.canvasHost;
+    table.webgl = product.webgl;
     ContextTest::makeContext(std::move(table));
     ASSERT_FALSE(HasFatalFailure());
     ctx->glContext->makeCurrent();
@@ -120,7 +121,6 @@ void WebGLScriptTest::TearDown() {
     // made outside it let go of their contexts, which hold them in turn.
     HTMLCanvasElement::releaseAllContexts();
     AdapterTest::TearDown();
-    WebGLHost::get() = WebGLHost{};
     WebGLExtensionRegistry::injectExtensionsForTesting(nullptr);
     ScreenAdapter::reset(nullptr);
 }
@@ -146,7 +146,7 @@ WebGLContext* WebGLScriptTest::startWithContext(const char* name, uint32_t flags
 }
 
 WebGLContext* WebGLScriptTest::makeContext(const char* name, uint32_t flags) {
-    auto* context = new WebGLContext(nullptr, flags);
+    auto* context = new WebGLContext(ctx->webglHost(), nullptr, flags);
     contexts.push_back(context);
     // As a canvas the size of the screen would make it (without a canvas it is 1 x 1).
     context->resize(kScreen, kScreen);

@@ -30,6 +30,7 @@ protected:
         const RuntimeServices product = RuntimeServices::standard();
         table.script = product.script;
         table.canvasHost = product.canvasHost;
+        table.webgl = product.webgl;
         table.domParser = EntryPageLoader::makeDomParser;
         makeContext(std::move(table));
     }
