@@ -41,7 +41,7 @@ public:
             // velto_native.createCanvas(true) replaces any main canvas.
             c->replaceMainCanvas(canvas);
             offer.becameMain = true;
-        } else if (offer.hadNone && !c->nativeRenderReady) {
+        } else if (offer.hadNone && !c->nativeRenderReady()) {
             offer.becameMain = c->setMainCanvas(canvas);
         }
         return offer;
@@ -99,7 +99,7 @@ RuntimeServices RuntimeServices::standard() {
     // The texture memory of images; images and their codecs for WebGL's texture uploads and
     // read-backs.
     s.imageCache = [](NativeContext* c) {
-        auto cache = std::make_unique<ImageCache>([c] { return c->glContext; });
+        auto cache = std::make_unique<ImageCache>([c] { return c->glContext(); });
         WebGLTextureCache* textures = cache.get();
         return ImageCacheParts{std::move(cache), textures};
     };
@@ -107,7 +107,7 @@ RuntimeServices RuntimeServices::standard() {
     // WebGL contexts draw to the screen's render context of their runtime context.
     webgl.screenContext = [](NativeContext* c) -> RenderContext* {
         if (!c) c = CurrentContext::context();
-        return c ? c->glContext : nullptr;
+        return c ? c->glContext() : nullptr;
     };
     webgl.imageSource = imageSourceOf;
     // Canvas elements as texture sources, told apart from other natives by their script class.

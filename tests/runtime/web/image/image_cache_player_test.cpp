@@ -56,7 +56,7 @@ protected:
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name(), 0);
             EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
             texel = test::readFramebuffer(fbo, 0, 0, 1, 1);
-            glBindFramebuffer(GL_FRAMEBUFFER, context()->glContext->state().framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, context()->glContext()->state().framebuffer);
             glDeleteFramebuffers(1, &fbo);
         });
         return texel;
@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextures) {
-    auto* cache = dynamic_cast<ImageCache*>(context()->imageCache.get());
+    auto* cache = dynamic_cast<ImageCache*>(context()->imageCache());
     ASSERT_NE(cache, nullptr);
     ASSERT_EQ(context()->webglHost()->textureCache, cache);
 
@@ -111,7 +111,7 @@ TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextu
 
 TEST_F(ImageCachePlayerTest, ATextureThatOutlivesTheCacheNoLongerReachesIt) {
     const std::shared_ptr<const WebGLHost> host = context()->webglHost();
-    ASSERT_EQ(host->textureCache, dynamic_cast<ImageCache*>(context()->imageCache.get()));
+    ASSERT_EQ(host->textureCache, dynamic_cast<ImageCache*>(context()->imageCache()));
     inFrame([&] {
         texture = new WebGLTexture(context(), GLState::genTexture(), host);
         host->textureCache->addTexture(texture);
