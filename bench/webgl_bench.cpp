@@ -74,13 +74,13 @@ public:
         screen_ = std::make_unique<RenderContext>(nullptr, RenderContext::kScreenKind);
         drawable_ = port::LayerDrawable::create(16, 16);
         drawable_->attach(screen_->framebuffer());
-        WebGLHost::get().screenContext = [this](NativeContext*) { return screen_.get(); };
+        webglHost_->screenContext = [this](NativeContext*) { return screen_.get(); };
         ScriptEngineSetup setup;
         setup.set(ScriptService::WebGLClasses, registerWebGLClasses);
         engine_ = std::make_unique<ScriptEngine>(&host_, std::move(setup));
         engine_->init();
         js_ = engine_->context();
-        gl_ = new WebGLContext(nullptr, 7);
+        gl_ = new WebGLContext(webglHost_, nullptr, 7);
         engine_->evaluate(kScript, "webgl_bench.js", 0);
         JSValueRef glObject = BoundObject::getJsObject(js_, gl_);
         JSValueProtect(js_, glObject);
@@ -140,6 +140,7 @@ private:
     }
 
     ScriptHost host_;
+    std::shared_ptr<WebGLHost> webglHost_ = std::make_shared<WebGLHost>();
     std::unique_ptr<RenderContext> screen_;
     std::unique_ptr<port::LayerDrawable> drawable_;
     std::unique_ptr<ScriptEngine> engine_;

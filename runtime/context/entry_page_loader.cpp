@@ -26,7 +26,7 @@ int64_t EntryPageLoader::loadUrl(const std::string& url, std::unique_ptr<ScriptL
     request->url = url;
     request->type = RequestInfo::kGetCached;
     auto listener = std::make_unique<EntryPageRequestListener>(std::move(next));
-    if (!context_ || !context_->network) {
+    if (!context_ || !context_->network()) {
         // No network: the script fails in a later drain, as a failed request would (the parser
         // must not hear back from inside its own call).
         std::shared_ptr<EntryPageRequestListener> failed(listener.release());
@@ -34,16 +34,16 @@ int64_t EntryPageLoader::loadUrl(const std::string& url, std::unique_ptr<ScriptL
         AsyncTaskPool::postToMainThread([failed, record] { failed->onError(record); });
         return -1;
     }
-    const uint32_t id = context_->network->submitAsync(std::move(request), std::move(listener));
+    const uint32_t id = context_->network()->submitAsync(std::move(request), std::move(listener));
     return id == Network::kNoRequestId ? -1 : int64_t(id);
 }
 
 void EntryPageLoader::runCachedScript(const std::string& url) {
-    if (context_ && context_->scriptEngine) context_->scriptEngine->require(url);
+    if (context_ && context_->scriptEngine()) context_->scriptEngine()->require(url);
 }
 
 void EntryPageLoader::evaluateScript(const std::string& source, const std::string& url, int line) {
-    if (context_ && context_->scriptEngine) context_->scriptEngine->evaluate(source, url, line);
+    if (context_ && context_->scriptEngine()) context_->scriptEngine()->evaluate(source, url, line);
 }
 
 void EntryPageLoader::onPageLoaded() {
@@ -63,8 +63,8 @@ void EntryPageLoader::logError(const char* format, const char* arg) {
 #pragma GCC diagnostic pop
 
 std::string EntryPageLoader::charsetOf(const std::string& url) {
-    if (!context_ || !context_->network) return {};
-    return context_->network->cache().getCachedCharset(url);
+    if (!context_ || !context_->network()) return {};
+    return context_->network()->cache().getCachedCharset(url);
 }
 
 void EntryPageRequestListener::onSuccess(const std::string& url, const std::string& path) {

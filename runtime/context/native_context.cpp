@@ -100,45 +100,54 @@ const char* NativeContext::stateName(int32_t state) {
     }
 }
 
-NativeContext::NativeContext(RuntimeServices services) : services_(std::move(services)) {
+NativeContext::NativeContext(RuntimeServices services)
+    : services_(std::move(services)), webglHost_(std::make_shared<WebGLHost>(services_.webgl)) {
     CurrentContext::set(this, this);
     if (services_.canvasHost) canvasHost_ = services_.canvasHost(this);
 }
 
 NativeContext::~NativeContext() {
     // An engine that stop did not shut down still holds its bound objects; it goes first.
-    if (scriptEngine) {
-        scriptEngine->shutdown();
-        scriptEngine.reset();
+    if (scriptEngine_) {
+        scriptEngine_->shutdown();
+        scriptEngine_.reset();
     }
     // The shared 2D target and the main canvas's contexts are children of the screen's render
     // context: they go before it.
-    shared2dContext.reset(nullptr);
+    shared2dContext_.reset(nullptr);
     mainCanvasRef_.reset(nullptr);
     mainCanvas_ = nullptr;
-    delete glContext;
-    glContext = nullptr;
+    delete glContext_;
+    glContext_ = nullptr;
     CurrentContext::set(nullptr, nullptr);
     coreObject_.reset(nullptr);
     releaseServices();
+    // Textures that outlive the context keep its host, which must not lead them to the image
+    // cache, deleted with the members.
+    webglHost_->textureCache = nullptr;
 }
 
 void NativeContext::releaseServices() {
-    network.reset();
+    network_.reset();
     domParser_.reset(nullptr);
     textInput_.reset(nullptr);
-    touchSystem.reset();
-    if (mediaSystem) {
-        mediaSystem->reset();
-        mediaSystem.reset();
+    touchSystem_.reset();
+    if (mediaSystem_) {
+        mediaSystem_->reset();
+        mediaSystem_.reset();
     }
     deleteImageSystem();
-    asyncTaskSystem.reset();
+    asyncTaskSystem_.reset();
+}
+
+void NativeContext::deleteImageCache() {
+    webglHost_->textureCache = nullptr;
+    imageCache_.reset();
 }
 
 void NativeContext::deleteImageSystem() {
-    if (CurrentContext::imageSystem() == imageSystem.get()) CurrentContext::setImageSystem(nullptr);
-    imageSystem.reset();
+    if (CurrentContext::imageSystem() == imageSystem_.get()) CurrentContext::setImageSystem(nullptr);
+    imageSystem_.reset();
 }
 
 // ---- start -------------------------------------------------------------------------------------
@@ -174,44 +183,49 @@ void NativeContext::initSubsystems() {
     }
 
     // Creation, each replacing a previous instance.
-    if (s.asyncTaskSystem) asyncTaskSystem = s.asyncTaskSystem(this);
-    if (s.timers) timers = s.timers(this);
+    if (s.asyncTaskSystem) asyncTaskSystem_ = s.asyncTaskSystem(this);
+    if (s.timers) timers_ = s.timers(this);
     if (s.imageSystem) {
         deleteImageSystem();
-        imageSystem = s.imageSystem(this);
-        CurrentContext::setImageSystem(imageSystem.get());
+        imageSystem_ = s.imageSystem(this);
+        CurrentContext::setImageSystem(imageSystem_.get());
     }
     if (s.mediaSystem) {
-        if (mediaSystem) mediaSystem->reset();
-        mediaSystem = s.mediaSystem(this);
+        if (mediaSystem_) mediaSystem_->reset();
+        mediaSystem_ = s.mediaSystem(this);
     }
-    if (s.touchSystem) touchSystem = s.touchSystem(this);
+    if (s.touchSystem) touchSystem_ = s.touchSystem(this);
     if (s.domParser) {
         if (DomParserService* parser = s.domParser(this)) {
             domParser_.reset(parser);
             parser->dropRef();  // the creation reference; ours holds it now
         }
     }
-    if (s.network) network = s.network(this);
+    if (s.network) network_ = s.network(this);
 
     // Initialisation, in the same order.
-    if (asyncTaskSystem) asyncTaskSystem->init();
-    if (timers) timers->init();
-    if (imageSystem) imageSystem->init();
-    if (mediaSystem) mediaSystem->bindAudioEngine();
-    if (touchSystem) touchSystem->init();
+    if (asyncTaskSystem_) asyncTaskSystem_->init();
+    if (timers_) timers_->init();
+    if (imageSystem_) imageSystem_->init();
+    if (mediaSystem_) mediaSystem_->bindAudioEngine();
+    if (touchSystem_) touchSystem_->init();
     if (textInput_) textInput_->create();
-    if (network) network->start();
+    if (network_) network_->start();
 
-    if (s.imageCache) imageCache = s.imageCache(this);
+    if (s.imageCache) {
+        // A previous cache goes once the host holds the new one.
+        ImageCacheParts parts = s.imageCache(this);
+        webglHost_->textureCache = parts.textureCache;
+        imageCache_ = std::move(parts.service);
+    }
 
     // Frames may run from here on.
-    running = true;
+    running_ = true;
     GLState::resetDrawCalls();
 
-    if (scriptEngine) scriptEngine->init();
-    performance.start();
-    if (s.splash) splash = s.splash(this);
+    if (scriptEngine_) scriptEngine_->init();
+    performance_.start();
+    if (s.splash) splash_ = s.splash(this);
 }
 
 void NativeContext::loadBuiltinScripts() {
@@ -230,7 +244,7 @@ void NativeContext::loadBuiltinScripts() {
     std::unique_ptr<BuiltinScriptsService> builtin = s.builtinScripts ? s.builtinScripts(this) : nullptr;
     if (builtin && !builtin->load(texts)) nativeLog(LogError, "built-in scripts cannot be read");
     auto evaluate = [this](const std::string& source, const char* url) {
-        if (scriptEngine && !source.empty()) scriptEngine->evaluate(source, url, 0);
+        if (scriptEngine_ && !source.empty()) scriptEngine_->evaluate(source, url, 0);
     };
     if (mode != 1) {
         evaluate(texts.xmlParser, "velto://native/ZXMLParser.js");
@@ -242,8 +256,8 @@ void NativeContext::loadBuiltinScripts() {
         if (mode == 1) callCore(*this, "launch").release();
     }
     if ((mode == 0 || mode == 2) && domParser_) domParser_->resume();
-    updateCounter.reset();
-    presentCounter.reset();
+    updateCounter_.reset();
+    presentCounter_.reset();
 }
 
 void NativeContext::requestEntryPage() {
@@ -252,11 +266,11 @@ void NativeContext::requestEntryPage() {
     request->type = RequestInfo::kGetCached;
     const int32_t timeout = RuntimeOptions::getInt(option_keys::kLoadingTimeout, 0);
     request->timeout = timeout > 0 ? uint64_t(timeout) : 0;
-    if (!network) {
+    if (!network_) {
         nativeLog(LogError, "no network to load the entry page %s", request->url.c_str());
         return;
     }
-    network->submitAsync(std::move(request), std::make_unique<EntryPageListener>(this));
+    network_->submitAsync(std::move(request), std::make_unique<EntryPageListener>(this));
 }
 
 void NativeContext::onEntryPageArrived(const std::string& url, const std::string& path) {
@@ -273,64 +287,64 @@ void NativeContext::onEntryPageArrived(const std::string& url, const std::string
 }
 
 void NativeContext::setGameUrl(const std::string& url) {
-    if (network) network->cache().setBaseUrl(url);
+    if (network_) network_->cache().setBaseUrl(url);
     if (services().webStorageInit) services().webStorageInit(url);
 }
 
 // ---- pause, resume, stop --------------------------------------------------------------------
 
 void NativeContext::pause() {
-    running = false;
-    if (network) network->pauseAll();
-    if (mediaSystem) mediaSystem->pause();
+    running_ = false;
+    if (network_) network_->pauseAll();
+    if (mediaSystem_) mediaSystem_->pause();
     callCore(*this, "onPause").release();
-    if (splash) splash->onPause();
+    if (splash_) splash_->onPause();
 }
 
 void NativeContext::resume() {
-    running = true;
-    if (network) network->resumeAll();
-    if (mediaSystem) mediaSystem->resume();
+    running_ = true;
+    if (network_) network_->resumeAll();
+    if (mediaSystem_) mediaSystem_->resume();
     callCore(*this, "onResume").release();
-    if (splash) splash->onResume();
-    updateCounter.reset();
-    presentCounter.reset();
+    if (splash_) splash_->onResume();
+    updateCounter_.reset();
+    presentCounter_.reset();
 }
 
 void NativeContext::stop(bool clearOptions) {
     const RuntimeServices& s = services();
     // No frame runs from here on; the state is final.
-    state = kStateStopped;
-    running = false;
+    state_ = kStateStopped;
+    running_ = false;
     // The script side first: nothing may call into it while the rest goes.
-    splash.reset();
-    if (scriptEngine) {
-        scriptEngine->shutdown();
-        scriptEngine.reset();
+    splash_.reset();
+    if (scriptEngine_) {
+        scriptEngine_->shutdown();
+        scriptEngine_.reset();
     }
-    timers.reset();
+    timers_.reset();
     // Requests cancelled before their listeners could reach the script.
-    if (network) {
-        network->cancelAll();
-        network.reset();
+    if (network_) {
+        network_->cancelAll();
+        network_.reset();
     }
     if (domParser_) {
         domParser_->clear();
         domParser_.reset(nullptr);
     }
-    touchSystem.reset();
-    if (mediaSystem) {
-        mediaSystem->reset();
-        mediaSystem.reset();
+    touchSystem_.reset();
+    if (mediaSystem_) {
+        mediaSystem_->reset();
+        mediaSystem_.reset();
     }
-    timers.reset();
+    timers_.reset();
     textInput_.reset(nullptr);
     // Workers joined; closures still waiting for a frame are dropped unrun.
-    asyncTaskSystem.reset();
-    if (nativeRenderEnabled && s.nativeRenderShutdown) s.nativeRenderShutdown();
-    imageCache.reset();
+    asyncTaskSystem_.reset();
+    if (nativeRenderEnabled_ && s.nativeRenderShutdown) s.nativeRenderShutdown();
+    deleteImageCache();
     if (s.clearFontCaches) s.clearFontCaches();
-    shared2dContext.reset(nullptr);
+    shared2dContext_.reset(nullptr);
     LogFileSink::close();
     if (s.clearAlerts) s.clearAlerts();
     if (s.indexedDbCloseAll) s.indexedDbCloseAll();
@@ -343,7 +357,7 @@ void NativeContext::stop(bool clearOptions) {
 // ---- state and services ---------------------------------------------------------------------
 
 void NativeContext::setState(int32_t newState, std::string_view info) {
-    state = newState;
+    state_ = newState;
     switch (newState) {
     case kStateRunning: ExternalInterface::sendState("running"); break;
     case kStateStarting: ExternalInterface::sendState("starting"); break;
@@ -353,29 +367,29 @@ void NativeContext::setState(int32_t newState, std::string_view info) {
 }
 
 void NativeContext::requestReload(std::string_view url) {
-    reloadRequested = true;
+    reloadRequested_ = true;
     if (!url.empty()) RuntimeOptions::set(option_keys::kEntry, url);
 }
 
 void NativeContext::dispatchTouch(int32_t type, int32_t count, const int64_t* ids, const float* xs,
                                   const float* ys) {
-    if (scriptEngine) scriptEngine->dispatchTouch(type, count, ids, xs, ys);
+    if (scriptEngine_) scriptEngine_->dispatchTouch(type, count, ids, xs, ys);
 }
 
 void NativeContext::enableConsole(bool on) {
-    if (scriptEngine) scriptEngine->enableConsole(on);
+    if (scriptEngine_) scriptEngine_->enableConsole(on);
 }
 
-ResourceCache* NativeContext::getResourceCache() { return network ? &network->cache() : nullptr; }
+ResourceCache* NativeContext::getResourceCache() { return network_ ? &network_->cache() : nullptr; }
 
 Shared2dContext* NativeContext::getShared2dContext() {
-    if (!shared2dContext && glContext) {
+    if (!shared2dContext_ && glContext_) {
         auto* target = new Shared2dContext(
-            std::make_unique<RenderContext>(glContext, RenderContext::kShared2dKind));
-        shared2dContext.reset(target);
+            std::make_unique<RenderContext>(glContext_, RenderContext::kShared2dKind));
+        shared2dContext_.reset(target);
         target->dropRef();  // the creation reference
     }
-    return shared2dContext.get();
+    return shared2dContext_.get();
 }
 
 bool NativeContext::setMainCanvas(MainCanvasElement* canvas) {
@@ -411,7 +425,7 @@ std::string NativeContext::cachePathForUrl(std::string_view url) {
 
 bool NativeContext::callOnTick() {
     if (!coreObject()) return true;
-    ScriptValue ms = ScriptValue::number(performance.now());
+    ScriptValue ms = ScriptValue::number(performance_.now());
     ScriptValue result = callCore(*this, "onTick", 1, &ms, ScriptValueType::Boolean);
     const bool ran = result.toBool();
     result.release();
@@ -419,38 +433,53 @@ bool NativeContext::callOnTick() {
 }
 
 void NativeContext::beginFrame() {
-    if (!running || !glContext) return;
-    { ViewportScope restore(glContext); }
-    glContext->setPresentPending(false);
+    if (!running_ || !glContext_) return;
+    { ViewportScope restore(glContext_); }
+    glContext_->setPresentPending(false);
 }
 
 bool NativeContext::frame(float dt) {
     // Count the frame; held-back touch moves, the board and unhandled rejections.
     ++frameCount_;
-    if (touchSystem) touchSystem->flush();
+    if (touchSystem_) touchSystem_->flush();
     if (const auto& board = services().fpsBoard) board->update(this);
-    if (scriptEngine) scriptEngine->tickPendingReject(1);
+    if (scriptEngine_) scriptEngine_->tickPendingReject(1);
     // A pending reload happens on the next tick; this frame stops here.
-    if (running && reloadRequested) return true;
+    if (running_ && reloadRequested_) return true;
     // Completions posted back to the main thread; one of them may have paused or stopped us.
-    if (asyncTaskSystem) asyncTaskSystem->update(dt);
-    if (!running) return true;
+    if (asyncTaskSystem_) asyncTaskSystem_->update(dt);
+    if (!running_) return true;
     // The page's tick, media, timers, then the main canvas to the screen.
     const bool onTick = callOnTick();
-    if (mediaSystem) mediaSystem->update();
-    if (timers) timers->update(dt);
+    if (mediaSystem_) mediaSystem_->update();
+    if (timers_) timers_->update(dt);
     presentMainCanvas();
-    if (splash) splash->draw(glContext, dt);
+    if (splash_) splash_->draw(glContext_, dt);
     // The first frame that draws after the page ended: the game runs.
-    const bool drawn = glContext && glContext->presentPending();
-    if (state == kStateStarting && drawn) {
+    const bool drawn = glContext_ && glContext_->presentPending();
+    if (state_ == kStateStarting && drawn) {
         setState(kStateRunning);
-        if (splash) splash->finish();
+        if (splash_) splash_->finish();
     }
     // Until the game runs every frame is presented; after, a frame whose animation callbacks
     // ran without drawing to the screen is skipped.
-    if (glContext && glContext->source() && state == kStateRunning) return drawn || !onTick;
+    if (glContext_ && glContext_->source() && state_ == kStateRunning) return drawn || !onTick;
     return true;
+}
+
+double NativeContext::markUpdate() {
+    updateCounter_.tick(TimeValue::wallNow());
+    frameDelta_ = updateCounter_.delta().toSeconds();
+    return frameDelta_;
+}
+
+void NativeContext::markPresent() { presentCounter_.tick(TimeValue::wallNow()); }
+
+bool NativeContext::holdPause() { return pauseCount_++ == 0; }
+
+bool NativeContext::releasePause() {
+    if (pauseCount_ < 1) return false;
+    return --pauseCount_ == 0;
 }
 
 void NativeContext::presentMainCanvas() {
@@ -458,13 +487,13 @@ void NativeContext::presentMainCanvas() {
         if (!mainCanvas_->isAddedToDocument()) mainCanvas_->addToDocument();
         RenderingContext* rendering = mainCanvas_->renderingContext();
         if (!rendering) return;  // no blit this frame
-        if (rendering->kind() == RenderingContext::kCanvas2D && glContext) {
+        if (rendering->kind() == RenderingContext::kCanvas2D && glContext_) {
             const GLuint texture = mainCanvas_->flush2dForScreen();
-            glContext->setSource(rendering);
-            glContext->setPresentTexture(texture, true);
+            glContext_->setSource(rendering);
+            glContext_->setPresentTexture(texture, true);
         }
     }
-    if (glContext) glContext->present();
+    if (glContext_) glContext_->present();
 }
 
 }  // namespace velto

@@ -82,6 +82,9 @@ public:
     MainCanvasElement* mainCanvas() const { return mainCanvas_; }
     // What the context's canvases reach it through (null when its table makes none).
     CanvasHost* canvasHost() const { return canvasHost_.get(); }
+    // What the context's WebGL contexts and their textures reach it through: the table's WebGL
+    // functions and, while it exists, the image cache's texture side.
+    std::shared_ptr<const WebGLHost> webglHost() const { return webglHost_; }
     // The entry page "Entry" through the network; on status 200 the page adapter hears "launch"
     // and the DOM parser parses it, otherwise the load error is reported.
     void requestEntryPage();
@@ -96,11 +99,52 @@ public:
     // One frame; returns whether it should be presented.
     bool frame(float dt);
     void presentMainCanvas();
+    // The player's update began: the update counter ticks at the wall clock's now, and the time
+    // since the previous update becomes the frame delta (seconds), which it answers.
+    double markUpdate();
+    // The player presented the frame: the present counter ticks.
+    void markPresent();
+
+    // ---- the player's nested pause ----
+    // One more pause; true for the outermost, the one that pauses the context.
+    bool holdPause();
+    // One pause less; true when the last one went, the one that resumes the context; false (and
+    // nothing counted) when none was held.
+    bool releasePause();
+    int32_t pauseCount() const { return pauseCount_; }
+
+    // ---- state ----
+    int32_t state() const { return state_; }
+    // Frames run (between init and pause or stop).
+    bool running() const { return running_; }
+    // A reload was asked for; the next tick reloads.
+    bool reloadRequested() const { return reloadRequested_; }
+    double frameDelta() const { return frameDelta_; }
+    const FpsCounter& updateCounter() const { return updateCounter_; }
+    const FpsCounter& presentCounter() const { return presentCounter_; }
+    const Performance& performance() const { return performance_; }
+    bool nativeRenderEnabled() const { return nativeRenderEnabled_; }
+    bool nativeRenderReady() const { return nativeRenderReady_; }
+
+    // ---- services (null when the table makes none, or once stop let them go) ----
+    AsyncTaskSystem* asyncTaskSystem() const { return asyncTaskSystem_.get(); }
+    TimersService* timers() const { return timers_.get(); }
+    ImageSystem* imageSystem() const { return imageSystem_.get(); }
+    MediaService* mediaSystem() const { return mediaSystem_.get(); }
+    TouchService* touchSystem() const { return touchSystem_.get(); }
+    NetworkService* network() const { return network_.get(); }
+    ImageCacheService* imageCache() const { return imageCache_.get(); }
+    // The screen's render context; the platform's context makes it (it owns the drawable).
+    RenderContext* glContext() const { return glContext_; }
+    SplashService* splash() const { return splash_.get(); }
+    ScriptEngine* scriptEngine() const { return scriptEngine_.get(); }
+    // The shared 2D target while one exists (getShared2dContext makes it).
+    Shared2dContext* shared2dContext() const { return shared2dContext_.get(); }
 
     // ---- ScriptHost ----
     bool debugMode() const override { return debugMode_; }
     int runtimeMode() const override { return runtimeMode_; }
-    void setNativeRenderEnabled(bool enabled) override { nativeRenderEnabled = enabled; }
+    void setNativeRenderEnabled(bool enabled) override { nativeRenderEnabled_ = enabled; }
     BoundObject* textInput() const override { return textInput_.get(); }
     BoundObject* domParser() const override { return domParser_.get(); }
     uint32_t frameCount() const override { return frameCount_; }
@@ -111,62 +155,57 @@ public:
     DomParserService* domParserService() const { return domParser_.get(); }
     void setDebugMode(bool on) { debugMode_ = on; }
 
-    // ---- members, in the fixed order ----
-    std::unique_ptr<AsyncTaskSystem> asyncTaskSystem;
-    std::unique_ptr<TimersService> timers;
-    std::unique_ptr<ImageSystem> imageSystem;
-    std::unique_ptr<MediaService> mediaSystem;
-    std::unique_ptr<TouchService> touchSystem;
+    // The services table this context was made with (read at every step).
+    const RuntimeServices& services() const { return services_; }
 
 protected:
+    // ---- members, in the fixed order ----
+    std::unique_ptr<AsyncTaskSystem> asyncTaskSystem_;
+    std::unique_ptr<TimersService> timers_;
+    std::unique_ptr<ImageSystem> imageSystem_;
+    std::unique_ptr<MediaService> mediaSystem_;
+    std::unique_ptr<TouchService> touchSystem_;
     ObjectRef<TextInputService> textInput_;
     ObjectRef<DomParserService> domParser_;
-
-public:
-    std::unique_ptr<NetworkService> network;
+    std::unique_ptr<NetworkService> network_;
     // (the core object is the script host's)
-    std::unique_ptr<ImageCacheService> imageCache;
-    // The screen's render context; the platform makes it (it owns the drawable).
-    RenderContext* glContext = nullptr;
-    std::unique_ptr<SplashService> splash;
-    std::unique_ptr<ScriptEngine> scriptEngine;
+    std::unique_ptr<ImageCacheService> imageCache_;
+    // Owned; the platform's context makes it in its constructor.
+    RenderContext* glContext_ = nullptr;
+    std::unique_ptr<SplashService> splash_;
+    std::unique_ptr<ScriptEngine> scriptEngine_;
 
-protected:
     int32_t runtimeMode_ = 0;
 
     MainCanvasElement* mainCanvas_ = nullptr;
     ObjectRef<BoundObject> mainCanvasRef_;
 
-public:
-    ObjectRef<Shared2dContext> shared2dContext;
-    int32_t pauseCount = 0;
-    bool running = false;
-    bool reloadRequested = false;
-    double frameDelta = 0;
-    FpsCounter updateCounter;
-    FpsCounter presentCounter;
-    Performance performance;
-    bool nativeRenderEnabled = false;
-    bool nativeRenderReady = false;
+    ObjectRef<Shared2dContext> shared2dContext_;
+    int32_t pauseCount_ = 0;
+    bool running_ = false;
+    bool reloadRequested_ = false;
+    double frameDelta_ = 0;
+    FpsCounter updateCounter_;
+    FpsCounter presentCounter_;
+    Performance performance_;
+    bool nativeRenderEnabled_ = false;
+    bool nativeRenderReady_ = false;
 
-protected:
     bool debugMode_ = false;
     uint32_t frameCount_ = 0;
 
-public:
-    int32_t state = kStateNew;
+    int32_t state_ = kStateNew;
 
-    // The services table this context was made with (read at every step).
-    const RuntimeServices& services() const { return services_; }
-
-protected:
     const RuntimeServices services_;
     std::unique_ptr<CanvasHost> canvasHost_;
+    const std::shared_ptr<WebGLHost> webglHost_;
 
     // Deletes the members stop leaves, in the destructor's order (without glContext, which the
     // platform's destructor has a say in).
     void releaseServices();
     void deleteImageSystem();
+    // Takes the image cache out of the WebGL host, then deletes it.
+    void deleteImageCache();
 };
 
 }  // namespace velto

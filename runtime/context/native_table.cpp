@@ -42,7 +42,7 @@ NativeContext* context() { return CurrentContext::context(); }
 
 Timers* timers() {
     NativeContext* c = context();
-    return c ? dynamic_cast<Timers*>(c->timers.get()) : nullptr;
+    return c ? dynamic_cast<Timers*>(c->timers()) : nullptr;
 }
 
 // ---- rows with their own operation ----
@@ -175,7 +175,7 @@ VELTO_ROW(setFrameRate) {
 }
 VELTO_ROW(performanceNow) {
     NativeContext* c = context();
-    return number(ctx, c ? c->performance.now() : 0.0);
+    return number(ctx, c ? c->performance().now() : 0.0);
 }
 VELTO_ROW(log) {
     ARGS;

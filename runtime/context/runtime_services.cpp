@@ -29,7 +29,7 @@ public:
     RenderingContext* makeRenderingContext(uint32_t kind, RenderingContextOwner* canvas,
                                            uint32_t contextFlags) override {
         if (kind != RenderingContext::kWebGL) return nullptr;
-        return new WebGLContext(canvas, contextFlags);
+        return new WebGLContext(context_ ? context_->webglHost() : nullptr, canvas, contextFlags);
     }
 
     MainCanvasOffer offerMainCanvas(HTMLCanvasElement* canvas, bool replace) override {
@@ -41,7 +41,7 @@ public:
             // velto_native.createCanvas(true) replaces any main canvas.
             c->replaceMainCanvas(canvas);
             offer.becameMain = true;
-        } else if (offer.hadNone && !c->nativeRenderReady) {
+        } else if (offer.hadNone && !c->nativeRenderReady()) {
             offer.becameMain = c->setMainCanvas(canvas);
         }
         return offer;
@@ -98,12 +98,16 @@ RuntimeServices RuntimeServices::standard() {
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
     // The texture memory of images; images and their codecs for WebGL's texture uploads and
     // read-backs.
-    s.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>([c] { return c->glContext; }); };
-    WebGLHost& webgl = WebGLHost::get();
+    s.imageCache = [](NativeContext* c) {
+        auto cache = std::make_unique<ImageCache>([c] { return c->glContext(); });
+        WebGLTextureCache* textures = cache.get();
+        return ImageCacheParts{std::move(cache), textures};
+    };
+    WebGLHost& webgl = s.webgl;
     // WebGL contexts draw to the screen's render context of their runtime context.
     webgl.screenContext = [](NativeContext* c) -> RenderContext* {
         if (!c) c = CurrentContext::context();
-        return c ? c->glContext : nullptr;
+        return c ? c->glContext() : nullptr;
     };
     webgl.imageSource = imageSourceOf;
     // Canvas elements as texture sources, told apart from other natives by their script class.

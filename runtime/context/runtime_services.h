@@ -13,6 +13,7 @@
 
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/service_slots.h"
+#include "runtime/render/webgl/webgl_sources.h"
 
 namespace velto {
 
@@ -47,6 +48,14 @@ private:
     std::unique_ptr<Network> network_;
 };
 
+// The image cache as its factory makes it: the player's side (memory warnings) and, when it also
+// manages WebGL's texture memory, that side of the same object, which the context hands to its
+// WebGL host.
+struct ImageCacheParts {
+    std::unique_ptr<ImageCacheService> service;
+    WebGLTextureCache* textureCache = nullptr;
+};
+
 struct RuntimeServices {
     template <typename T>
     using Factory = std::function<std::unique_ptr<T>(NativeContext*)>;
@@ -57,6 +66,9 @@ struct RuntimeServices {
     // The context's side of its canvases (rendering contexts, the main-canvas offer), made with
     // the context; empty: canvases make no contexts and never become main.
     Factory<CanvasHost> canvasHost;
+    // The functions of the context's WebGL host (its texture cache is the context's image
+    // cache, which the context sets itself); unset ones fail softly.
+    WebGLHost webgl;
 
     // The context's members, in creation order.
     Factory<AsyncTaskSystem> asyncTaskSystem;
@@ -67,7 +79,7 @@ struct RuntimeServices {
     ObjectFactory<TextInputService> textInput;
     ObjectFactory<DomParserService> domParser;
     Factory<NetworkService> network;
-    Factory<ImageCacheService> imageCache;
+    std::function<ImageCacheParts(NativeContext*)> imageCache;
     Factory<SplashService> splash;
     Factory<ScriptEngine> scriptEngine;
     // What the engine installs on velto_native: the function table's rows and the registrars of

@@ -48,7 +48,7 @@ ObjectRef<BoundObject> callbackObject(JSContextRef ctx, JSValueRef value) {
 
 NetworkService* networkService() {
     NativeContext* c = CurrentContext::context();
-    return c ? c->network.get() : nullptr;
+    return c ? c->network() : nullptr;
 }
 
 // A string gives its UTF-8 bytes up to the first NUL, typed data all of its bytes, the rest none.

@@ -141,7 +141,7 @@ void VeltoEAGLView::destroy() {
 }
 
 void VeltoEAGLView::deliverTouches(int phase, const port::ui::TouchSet& touches) {
-    if (!nctx_ || !nctx_->touchSystem || !nctx_->player) return;
+    if (!nctx_ || !nctx_->touchSystem() || !nctx_->player) return;
     auto player = nctx_->player;
     player->enterEAGLContext();
     if (phase == int(TouchPhase::Began)) {
@@ -149,8 +149,8 @@ void VeltoEAGLView::deliverTouches(int phase, const port::ui::TouchSet& touches)
         if (input && input->editingKind() != TextInputService::kKeyboardBarKind) input->exitEditing();
     }
     // The touch system may be gone if the editing ended the run.
-    if (nctx_ && nctx_->touchSystem)
-        nctx_->touchSystem->touches(TouchPhase(phase), touches, contentScaleFactor());
+    if (nctx_ && nctx_->touchSystem())
+        nctx_->touchSystem()->touches(TouchPhase(phase), touches, contentScaleFactor());
     player->exitEAGLContext();
 }
 

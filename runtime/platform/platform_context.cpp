@@ -11,7 +11,7 @@
 namespace velto {
 
 iOSNativeContext::iOSNativeContext(RuntimeServices services) : NativeContext(std::move(services)) {
-    glContext = new GLContext();
+    glContext_ = new GLContext();
 }
 
 iOSNativeContext::~iOSNativeContext() {
@@ -20,7 +20,7 @@ iOSNativeContext::~iOSNativeContext() {
     player.reset();
 }
 
-GLContext* iOSNativeContext::screen() const { return static_cast<GLContext*>(glContext); }
+GLContext* iOSNativeContext::screen() const { return static_cast<GLContext*>(glContext_); }
 
 void iOSNativeContext::setupDebugMode(const std::string& documents) {
     const bool on = FileUtils::isDirectoryExist(documents + "/velto_internal");
@@ -36,7 +36,7 @@ void iOSNativeContext::init() {
     const RuntimeServices& s = services();
     const std::string documents = port::AppPaths::documents();
     setupDebugMode(documents);
-    if (s.scriptEngine) scriptEngine = s.scriptEngine(this);
+    if (s.scriptEngine) scriptEngine_ = s.scriptEngine(this);
     jsQueue = std::make_unique<port::SerialQueue>("com.velto.jsthread");
     if (s.textInput) {
         if (TextInputService* input = s.textInput(this)) {

@@ -133,8 +133,7 @@ void VeltoNativePlayer_ios::start() {
 }
 
 void VeltoNativePlayer_ios::pause() {
-    if (!context_) return;
-    if (context_->pauseCount++ > 0) return;
+    if (!context_ || !context_->holdPause()) return;
     enterEAGLContext();
     context_->pause();
     if (context_->sensors) context_->sensors->pauseAll();
@@ -142,8 +141,7 @@ void VeltoNativePlayer_ios::pause() {
 }
 
 void VeltoNativePlayer_ios::resume() {
-    if (!context_ || context_->pauseCount < 1) return;
-    if (--context_->pauseCount > 0) return;
+    if (!context_ || !context_->releasePause()) return;
     enterEAGLContext();
     context_->resume();
     if (context_->sensors) context_->sensors->resumeAll();
@@ -209,7 +207,7 @@ void VeltoNativePlayer_ios::update() {
     iOSNativeContext* context = context_;
     if (!context) return;
     enterEAGLContext();
-    if (!context->running) {
+    if (!context->running()) {
         exitEAGLContext();
         return;
     }
@@ -227,20 +225,18 @@ void VeltoNativePlayer_ios::update() {
         clearScreenBuffer_ = false;
     }
     context->beginFrame();
-    context->updateCounter.tick(TimeValue::wallNow());
-    context->frameDelta = context->updateCounter.delta().toSeconds();
-    const bool present = context->frame(float(context->frameDelta));
+    const bool present = context->frame(float(context->markUpdate()));
     // The frame may have run a closure that stopped or replaced the context.
     if (context_ == context) {
         if (present) {
             clearScreenBuffer_ = true;
-            context->presentCounter.tick(TimeValue::wallNow());
+            context->markPresent();
             screen->present();
             BoundObject::advanceFrame();
         }
         const bool low = memoryUsageInfo_ && memoryUsageInfo_->lowMemory();
         if (low) nativeLog(LogWarning, "getMemoryWarning");
-        if (context->imageCache) context->imageCache->onMemoryWarning(low);
+        if (context->imageCache()) context->imageCache()->onMemoryWarning(low);
     }
     exitEAGLContext();
 }
@@ -320,9 +316,9 @@ void VeltoNativePlayer_ios::setNetworkStatusChangeCallback(std::function<void(in
 }
 
 void VeltoNativePlayer_ios::onDidEnterBackground() {
-    if (!context_ || !context_->touchSystem) return;
+    if (!context_ || !context_->touchSystem()) return;
     enterEAGLContext();
-    context_->touchSystem->cancelAll();
+    context_->touchSystem()->cancelAll();
     exitEAGLContext();
 }
 

@@ -56,7 +56,7 @@ void VeltoRenderTicker::doCaller(port::DisplayLink&) {
     std::shared_ptr<VeltoNativePlayer_ios> player = player_;
     if (!player) return;
     iOSNativeContext* context = player->getContext();
-    if (context && context->reloadRequested) {
+    if (context && context->reloadRequested()) {
         player->reload();
         return;
     }

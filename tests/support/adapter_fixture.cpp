@@ -46,7 +46,7 @@ void AdapterTest::start(int mode) {
 }
 
 std::string AdapterTest::js(const std::string& expression) {
-    JSGlobalContextRef context = ctx->scriptEngine->context();
+    JSGlobalContextRef context = ctx->scriptEngine()->context();
     JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
     JSValueRef thrown = nullptr;
     JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 0, &thrown);

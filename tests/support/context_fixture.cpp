@@ -28,14 +28,22 @@ void ContextTest::SetUp() {
     makeContext(recordingServices(trace, hooks));
 }
 
+HeadlessContext::HeadlessContext(RuntimeServices table) : NativeContext(std::move(table)) {
+    glContext_ = new RenderContext(nullptr, RenderContext::kScreenKind);
+}
+
+void HeadlessContext::init() {
+    scriptEngine_ = services().scriptEngine(this);
+    initSubsystems();
+}
+
 void ContextTest::makeContext(RuntimeServices table) {
     drawable.reset();
     ctx.reset();
-    ctx = std::make_unique<NativeContext>(std::move(table));
-    ctx->glContext = new RenderContext(nullptr, RenderContext::kScreenKind);
+    ctx = std::make_unique<HeadlessContext>(std::move(table));
     drawable = port::LayerDrawable::create(8, 8);
     ASSERT_TRUE(drawable);
-    ASSERT_TRUE(drawable->attach(ctx->glContext->framebuffer()));
+    ASSERT_TRUE(drawable->attach(ctx->glContext()->framebuffer()));
 }
 
 void ContextTest::TearDown() {
@@ -52,24 +60,23 @@ void ContextTest::TearDown() {
 
 void ContextTest::startContext() {
     ctx->applyStartOptions(port::AppPaths::library());
-    ctx->scriptEngine = ctx->services().scriptEngine(ctx.get());
     ctx->init();
     ctx->loadBuiltinScripts();
 }
 
 bool ContextTest::frame(float dt) {
-    ctx->glContext->makeCurrent();
+    ctx->glContext()->makeCurrent();
     ctx->beginFrame();
     return ctx->frame(dt);
 }
 
 bool ContextTest::framesUntil(const std::function<bool()>& pred) {
     return driver.pumpUntil([&] {
-        if (ctx->running) frame();
+        if (ctx->running()) frame();
         return pred();
     });
 }
 
-void ContextTest::evaluate(const std::string& script) { ctx->scriptEngine->evaluate(script, "test.js", 0); }
+void ContextTest::evaluate(const std::string& script) { ctx->scriptEngine()->evaluate(script, "test.js", 0); }
 
 }  // namespace velto::test

@@ -19,6 +19,14 @@
 
 namespace velto::test {
 
+// The runtime context as the platform's context makes it, without the platform: a root render
+// context as the screen, and the script engine made at init, before the common steps.
+class HeadlessContext : public NativeContext {
+public:
+    explicit HeadlessContext(RuntimeServices table);
+    void init() override;
+};
+
 class ContextTest : public testing::Test {
 protected:
     void SetUp() override;

@@ -324,7 +324,7 @@ RuntimeServices recordingServices(Trace& trace, RecordingHooks& hooks) {
     s.textInput = [](NativeContext*) -> TextInputService* { return new FakeTextInput(); };
     s.domParser = [&hooks](NativeContext* c) -> DomParserService* { return new FakeDomParser(c, hooks); };
     s.network = [](NativeContext* c) { return std::make_unique<RecordingNetwork>(c); };
-    s.imageCache = [](NativeContext*) { return std::make_unique<FakeImageCache>(); };
+    s.imageCache = [](NativeContext*) { return ImageCacheParts{std::make_unique<FakeImageCache>()}; };
     s.splash = [](NativeContext*) { return std::make_unique<FakeSplash>(); };
     s.scriptEngine = [](NativeContext* c) { return std::make_unique<RecordingScriptEngine>(c); };
     s.sensors = [](NativeContext*) { return std::make_unique<FakeSensors>(); };

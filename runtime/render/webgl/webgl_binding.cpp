@@ -340,12 +340,12 @@ WEBGL_EEE(stencilOp)
 WEBGL_EEEE(stencilOpSeparate)
 
 // Texture sources: an image native or a canvas element native, as the host layer sees them.
-WebGLImageSource* imageSourceOf(BoundObject* native) {
-    const auto& convert = WebGLHost::get().imageSource;
+WebGLImageSource* imageSourceOf(const WebGLContext* self, BoundObject* native) {
+    const auto& convert = self->host().imageSource;
     return native && convert ? convert(native) : nullptr;
 }
-bool canvasSourceOf(BoundObject* native, WebGLCanvasSource& out) {
-    const auto& convert = WebGLHost::get().canvasSource;
+bool canvasSourceOf(const WebGLContext* self, BoundObject* native, WebGLCanvasSource& out) {
+    const auto& convert = self->host().canvasSource;
     return native && convert && convert(native, out);
 }
 
@@ -358,14 +358,14 @@ WEBGL_FUNCTION(texImage2D) {
         self->texImage2D(target, level, internalFormat, width, height, border, format, type, pixels.data,
                          pixels.byteLength);
     } else if (a.count() == 6) {
-        self->texImage2D(a.e(0), a.i(1), a.e(2), a.e(3), a.e(4), imageSourceOf(a.native(5)));
+        self->texImage2D(a.e(0), a.i(1), a.e(2), a.e(3), a.e(4), imageSourceOf(self, a.native(5)));
     }
     return undefined(ctx);
 }
 WEBGL_FUNCTION(texImage2D_canvas) {
     WEBGL_SELF;
     WebGLCanvasSource canvas;
-    const bool isCanvas = canvasSourceOf(a.native(5), canvas);
+    const bool isCanvas = canvasSourceOf(self, a.native(5), canvas);
     self->texImage2D(a.e(0), a.i(1), a.e(2), a.e(3), a.e(4), isCanvas ? &canvas : nullptr);
     return undefined(ctx);
 }
@@ -379,14 +379,14 @@ WEBGL_FUNCTION(texSubImage2D) {
         const auto pixels = a.view<TypedArrayView>(8);
         self->texSubImage2D(target, level, x, y, width, height, format, type, pixels.data, pixels.byteLength);
     } else if (a.count() == 7) {
-        self->texSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), imageSourceOf(a.native(6)));
+        self->texSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), imageSourceOf(self, a.native(6)));
     }
     return undefined(ctx);
 }
 WEBGL_FUNCTION(texSubImage2D_canvas) {
     WEBGL_SELF;
     WebGLCanvasSource canvas;
-    const bool isCanvas = canvasSourceOf(a.native(6), canvas);
+    const bool isCanvas = canvasSourceOf(self, a.native(6), canvas);
     self->texSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), isCanvas ? &canvas : nullptr);
     return undefined(ctx);
 }

@@ -80,8 +80,11 @@ void flipRows(uint8_t* pixels, uint64_t rowBytes, uint64_t rows) {
 
 }  // namespace
 
-WebGLContext::WebGLContext(RenderingContextOwner* canvas, uint32_t contextFlags)
-    : RenderingContext(canvas, kWebGL, CurrentContext::context()), contextFlags_(contextFlags) {
+WebGLContext::WebGLContext(std::shared_ptr<const WebGLHost> host, RenderingContextOwner* canvas,
+                           uint32_t contextFlags)
+    : RenderingContext(canvas, kWebGL, CurrentContext::context()),
+      host_(host ? std::move(host) : std::make_shared<const WebGLHost>()),
+      contextFlags_(contextFlags) {
     if (!canvas) {
         attachRenderContext(nullptr);
         return;
@@ -120,8 +123,7 @@ void WebGLContext::createJsObject(JSContextRef ctx) {
 }
 
 RenderContext* WebGLContext::screenContext() const {
-    const WebGLHost& host = WebGLHost::get();
-    return host.screenContext ? host.screenContext(nativeContext()) : nullptr;
+    return host_->screenContext ? host_->screenContext(nativeContext()) : nullptr;
 }
 
 bool WebGLContext::onScreen() const {
@@ -139,7 +141,7 @@ void WebGLContext::attachRenderContext(RenderContext* rc) {
             nativeLog(LogError, "WebGL: no screen render context to attach to");
             return;
         }
-        const WebGLHost& host = WebGLHost::get();
+        const WebGLHost& host = *host_;
         int mode = 0;
         if (host.runtimeMode) mode = host.runtimeMode(nativeContext());
         else if (ScriptHost* scriptHost = CurrentContext::host()) mode = scriptHost->runtimeMode();
@@ -297,7 +299,7 @@ std::string WebGLContext::snapshotToImage() {
         DefaultFramebufferScope scope(defaultFramebuffer_);
         pixels = readRgba(0, 0, w, h);
     }
-    const WebGLHost& host = WebGLHost::get();
+    const WebGLHost& host = *host_;
     if (pixels.empty() || !host.encodePngDataUrl) return {};
     // GL's rows come bottom-up in both attachment modes.
     return host.encodePngDataUrl(pixels.data(), w, h, true, int(width_), int(height_));
@@ -308,7 +310,7 @@ std::string WebGLContext::toTempFilePathSync(int32_t x, int32_t y, int32_t width
                                              float quality) {
     bindAsTarget();
     if (!renderContext_) return {};
-    const WebGLHost& host = WebGLHost::get();
+    const WebGLHost& host = *host_;
     std::string realPath, scriptPath;
     if (!host.makeTempFilePath || !host.savePixelsToFile ||
         !host.makeTempFilePath(isJpeg ? ".jpg" : ".png", realPath, scriptPath)) {
@@ -388,7 +390,7 @@ void WebGLContext::copyDrawingBuffer(GLuint texture, GLenum target, GLint level,
 WebGLTexture* WebGLContext::asTexture() {
     bindAsTarget();
     if (!renderContext_) return nullptr;
-    WebGLTexture* texture = WebGLTexture::wrap(nativeContext(), GLState::genTexture());
+    WebGLTexture* texture = WebGLTexture::wrap(nativeContext(), GLState::genTexture(), host_);
     // Unit 0 for the set-up; the script's active unit comes back afterwards.
     GLStateRecord* record = GLStateRecord::current();
     const uint32_t previousUnit = record ? record->activeUnit : 0;
@@ -488,8 +490,8 @@ WebGLShader* WebGLContext::createShader(GLenum type) {
 
 WebGLTexture* WebGLContext::createTexture() {
     bindAsTarget();
-    WebGLTexture* texture = new WebGLTexture(nativeContext(), GLState::genTexture());
-    if (WebGLTextureCache* cache = WebGLTextureCache::current()) cache->addTexture(texture);
+    WebGLTexture* texture = new WebGLTexture(nativeContext(), GLState::genTexture(), host_);
+    if (WebGLTextureCache* cache = host_->textureCache) cache->addTexture(texture);
     return texture;
 }
 
@@ -542,7 +544,7 @@ void WebGLContext::deleteTexture(WebGLTexture* texture) {
     texture->addRef();
     if (name != 0) GLState::deleteTexture(name);
     GLStateRecord::forgetTexture(texture);
-    if (WebGLTextureCache* cache = WebGLTextureCache::current()) cache->removeTexture(texture);
+    if (WebGLTextureCache* cache = host_->textureCache) cache->removeTexture(texture);
     texture->dropRef();
 }
 

@@ -6,7 +6,7 @@
 // "WebGL.<op>: Error(<GL error>): <message>" and skipped), recorded in the GL state shadow, then
 // passed to GL. The canvas element's getContext, the WebGLRenderingContext binding, the GLBatch
 // decoder and the display-list renderer call it; it calls render contexts, the GL state wrappers,
-// the screen adapter and the host hooks of webgl_sources.h.
+// the screen adapter and the host it was made with (webgl_sources.h).
 #include <GLES2/gl2.h>
 
 #include <array>
@@ -63,8 +63,10 @@ public:
 
     // 1 x 1 and unattached; without a canvas, or for the main canvas, attached to the screen at
     // once; with a canvas, then resized to the canvas's size. The runtime context is the
-    // current one (CurrentContext).
-    WebGLContext(RenderingContextOwner* canvas, uint32_t contextFlags);
+    // current one (CurrentContext); host is its WebGL host (null: an empty one), shared with the
+    // textures the context makes.
+    WebGLContext(std::shared_ptr<const WebGLHost> host, RenderingContextOwner* canvas,
+                 uint32_t contextFlags);
     // Releases the target texture and the bound objects, deletes an own render context (or
     // stops being the screen's source), the batch entry and the extension registry.
     ~WebGLContext() override;
@@ -107,6 +109,7 @@ public:
     uint32_t getContextAttributes() const { return contextFlags_; }
 
     // ---- state ----
+    const WebGLHost& host() const { return *host_; }
     RenderContext* renderContext() const { return renderContext_; }
     // Attached to the screen's own render context (not a child of its own).
     bool onScreen() const;
@@ -357,6 +360,7 @@ private:
                               GLenum type, uint64_t stride, uint64_t size,
                               std::vector<uint8_t>& converted) const;
 
+    std::shared_ptr<const WebGLHost> host_;
     RenderContext* renderContext_ = nullptr;
     std::unique_ptr<RenderContext> ownRenderContext_;
     std::vector<uint32_t> compressedFormats_;

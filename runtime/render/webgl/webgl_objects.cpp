@@ -63,7 +63,7 @@ bool WebGLProgram::detach(WebGLShader* shader) {
 WebGLTexture::~WebGLTexture() {
     if (name() != 0) GLState::deleteTexture(name());
     setName(0);
-    if (WebGLTextureCache* cache = WebGLTextureCache::current()) cache->removeTexture(this);
+    if (WebGLTextureCache* cache = host_ ? host_->textureCache : nullptr) cache->removeTexture(this);
 }
 
 void WebGLTexture::setImageSource(GLenum target, GLint level, GLenum internalFormat,
@@ -91,13 +91,6 @@ void WebGLTexture::setSourcePath(const std::string& path) {
 
 // ---- host seams ----
 
-namespace {
-WebGLTextureCache* gTextureCache = nullptr;
-}
-
-WebGLTextureCache* WebGLTextureCache::current() { return gTextureCache; }
-void WebGLTextureCache::setCurrent(WebGLTextureCache* cache) { gTextureCache = cache; }
-
 GLenum WebGLTextureCache::uploadPixels(GLenum target, GLint level, GLenum internalFormat,
                                        GLenum format, GLenum type,
                                        const WebGLImageSource::Pixels& pixels,
@@ -117,11 +110,6 @@ GLenum WebGLTextureCache::uploadPixels(GLenum target, GLint level, GLenum intern
     const GLenum error = GLState::getError();
     if (realign) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
     return error;
-}
-
-WebGLHost& WebGLHost::get() {
-    static WebGLHost host;
-    return host;
 }
 
 }  // namespace velto

@@ -7,6 +7,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "runtime/core/script/bound_object.h"
@@ -14,6 +15,7 @@
 namespace velto {
 
 class NativeContext;
+struct WebGLHost;
 
 // Explicit type codes (no run-time type information): what a GLBatch object's tag and the
 // bindings test before they treat a native as one kind of WebGL object.
@@ -129,8 +131,11 @@ private:
 // restore it from its source later.
 class WebGLTexture final : public WebGLObject {
 public:
-    using WebGLObject::WebGLObject;
-    // Deletes a live name, then leaves the texture cache; releases the alpha texture.
+    // host: the host of the context that made it, whose texture cache it leaves as it goes
+    // (null: it reaches no cache).
+    WebGLTexture(NativeContext* owner, GLuint name, std::shared_ptr<const WebGLHost> host = {})
+        : WebGLObject(owner, name), host_(std::move(host)) {}
+    // Deletes a live name, then leaves its host's texture cache; releases the alpha texture.
     ~WebGLTexture() override;
     static constexpr WebGLObjectType kType = WebGLObjectType::kTexture;
     WebGLObjectType webglType() const override { return kType; }
@@ -139,8 +144,9 @@ public:
 
     // A texture around a GL name the caller already has (the 2D context's): refCount 1, not
     // registered with the texture cache.
-    static WebGLTexture* wrap(NativeContext* owner, GLuint name) {
-        return new WebGLTexture(owner, name);
+    static WebGLTexture* wrap(NativeContext* owner, GLuint name,
+                              std::shared_ptr<const WebGLHost> host = {}) {
+        return new WebGLTexture(owner, name, std::move(host));
     }
 
     // The last image upload into it; also resets the last-use frame.
@@ -178,6 +184,7 @@ public:
     void setAlphaTexture(WebGLTexture* texture) { alphaTexture_.reset(texture); }
 
 private:
+    std::shared_ptr<const WebGLHost> host_;
     GLenum target_ = 0;
     GLenum internalFormat_ = 0;
     GLint level_ = 0;

@@ -116,7 +116,7 @@ void WebGLContext::bindTexture(GLenum target, WebGLTexture* texture) {
     const GLuint name = texture ? texture->name() : 0;
     GLState::bindTexture(target, name);
     GLStateRecord::setBoundTexture(target, texture, name);
-    if (WebGLTextureCache* cache = WebGLTextureCache::current()) cache->setCurrentTexture(texture);
+    if (WebGLTextureCache* cache = host_->textureCache) cache->setCurrentTexture(texture);
 }
 
 void WebGLContext::blendColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
@@ -327,7 +327,7 @@ void WebGLContext::drawElements(GLenum mode, GLsizei count, GLenum type, int64_t
         webglError("drawElements", "GL_INVALID_VALUE", "negative offset");
         return;
     }
-    if (WebGLTextureCache* cache = WebGLTextureCache::current())
+    if (WebGLTextureCache* cache = host_->textureCache)
         cache->drawElements(mode, count, type, uintptr_t(offset));
     else
         GLState::drawElements(mode, count, type, uintptr_t(offset));

@@ -241,7 +241,7 @@ void WebGLContext::texImage2D(GLenum target, GLint level, GLenum internalFormat,
         webglError("texImage2D", "GL_INVALID_ENUM", "format or type invalid");
         return;
     }
-    if (WebGLTextureCache* cache = WebGLTextureCache::current()) {
+    if (WebGLTextureCache* cache = host_->textureCache) {
         cache->uploadImage(target, level, internalFormat, type, image, unpackPremultiplyAlpha_,
                            unpackFlipY_, maxTextureSize_);
         bindAsTarget();

@@ -3,11 +3,13 @@
 // texture uploads (the web layer's Image implements WebGLImageSource), canvases as texture
 // sources, the image texture cache's hooks (WebGLTextureCache, implemented by the web layer's
 // cache), and the host functions for the screen's render context, temporary files and image
-// encoding (WebGLHost, filled by the player; tests fill their own). WebGLContext calls them.
+// encoding (WebGLHost). The runtime context owns one host and hands it to every WebGL context
+// it makes (tests hand their own); WebGLContext and its textures call it.
 #include <GLES2/gl2.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,10 +70,6 @@ public:
     // Marks the current texture used this frame, then draws (GLState::drawElements).
     virtual void drawElements(GLenum mode, GLsizei count, GLenum type, uintptr_t offset) = 0;
 
-    // The cache of the running runtime context (null: none; uploads then go straight to GL).
-    static WebGLTextureCache* current();
-    static void setCurrent(WebGLTextureCache* cache);
-
     // The upload without a cache, and the part a cache does after decoding: the size warning,
     // UNPACK_ALIGNMENT 1 (decoded rows are tight; restored afterwards), glTexImage2D.
     // Returns glGetError after the upload (which also reports an error left from before).
@@ -83,9 +81,15 @@ protected:
     ~WebGLTextureCache() = default;
 };
 
-// Host functions. Unset ones make the operations that need them fail softly (logged, empty
-// result), so the render layer runs on its own in tests.
+// What a WebGL context and its textures reach of their runtime context. Unset functions make the
+// operations that need them fail softly (logged, empty result), so the render layer runs on its
+// own in tests. Contexts and textures share the host (std::shared_ptr), so a texture that
+// outlives its context or runtime context still finds it.
 struct WebGLHost {
+    // The runtime context's image texture cache, while it has one (null: uploads go straight to
+    // GL). The runtime context sets it when it makes the cache and clears it before the cache
+    // goes.
+    WebGLTextureCache* textureCache = nullptr;
     // The screen's render context of a runtime context (a root render context, kind 13).
     std::function<RenderContext*(NativeContext*)> screenContext;
     // A new temporary file with extension (".png", ".jpg"): its real path and the path scripts
@@ -110,9 +114,6 @@ struct WebGLHost {
     // The runtime mode of a runtime context (1: every context draws into its own target);
     // unset: the current script host's mode.
     std::function<int(NativeContext*)> runtimeMode;
-
-    // The process-wide host (main thread only).
-    static WebGLHost& get();
 };
 
 }  // namespace velto

@@ -45,13 +45,9 @@ double millisSince(port::Clock::TimePoint then) {
 
 }  // namespace
 
-ImageCache::ImageCache(ScreenSource screen) : screen_(std::move(screen)), stamp_(port::Clock::current().now()) {
-    WebGLTextureCache::setCurrent(this);
-}
+ImageCache::ImageCache(ScreenSource screen) : screen_(std::move(screen)), stamp_(port::Clock::current().now()) {}
 
-ImageCache::~ImageCache() {
-    if (WebGLTextureCache::current() == this) WebGLTextureCache::setCurrent(nullptr);
-}
+ImageCache::~ImageCache() = default;
 
 RenderContext* ImageCache::screen() const { return screen_ ? screen_() : nullptr; }
 

@@ -3,8 +3,9 @@
 // texture (size warning, out-of-memory placeholder), watches indexed draws to know which
 // textures are in use, and under low memory swaps textures that came from image files for a
 // 1 x 1 placeholder, re-creating them from their file once they are drawn again. WebGL calls it
-// through WebGLTextureCache, the player through ImageCacheService::onMemoryWarning once per
-// update; it calls the image decoders, the GL state wrappers and the screen's render context.
+// through WebGLTextureCache (the runtime context makes it and hands it to its WebGL host), the
+// player through ImageCacheService::onMemoryWarning once per update; it calls the image
+// decoders, the GL state wrappers and the screen's render context.
 #include <GLES2/gl2.h>
 
 #include <cstddef>
@@ -46,9 +47,9 @@ public:
     // through it.
     using ScreenSource = std::function<RenderContext*()>;
 
-    // Becomes WebGLTextureCache::current(). An empty screen source uploads without one.
+    // An empty screen source uploads without one.
     explicit ImageCache(ScreenSource screen);
-    // Stops being current; the textures are not touched.
+    // The textures are not touched (their host no longer leads to the cache by then).
     ~ImageCache() override;
     ImageCache(const ImageCache&) = delete;
     ImageCache& operator=(const ImageCache&) = delete;

@@ -21,8 +21,8 @@ void registerImageClass(JSContextRef ctx, JSObjectRef target);
 // The registrar of ScriptService::ImageClasses: Image first (the 2D context class joins it).
 void registerImageClasses(JSContextRef ctx, JSObjectRef target);
 
-// The image behind a script's Image native, as WebGL's texture uploads take it (what the player
-// installs as WebGLHost::imageSource); null for any other native.
+// The image behind a script's Image native, as WebGL's texture uploads take it (the product's
+// services table gives it to the WebGL host as imageSource); null for any other native.
 WebGLImageSource* imageSourceOf(BoundObject* native);
 
 // velto_native rows, with the engine's callback signature.

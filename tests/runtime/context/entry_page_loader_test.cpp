@@ -51,7 +51,7 @@ TEST_F(EntryPageLoaderTest, ScriptsRunInDocumentOrderAndAFailedOneIsSkipped) {
     server.route("GET", "/game/js/b.js", HttpReply{.body = "order.push('b:' + document.readyState);"});
 
     startWith(server.url("/game/index.html"));
-    ASSERT_TRUE(framesUntil([&] { return ctx->state == NativeContext::kStateStarting; })) << hostLines();
+    ASSERT_TRUE(framesUntil([&] { return ctx->state() == NativeContext::kStateStarting; })) << hostLines();
     EXPECT_EQ(js("order.join(',')"), "inline1,a,inline2,b:loading");
     EXPECT_EQ(js("document.readyState"), "complete");
     // The failed script reaches the host; the state is not touched by it.
@@ -79,7 +79,7 @@ TEST_F(EntryPageLoaderTest, AFailedScriptWithQuotesInItsSrcIsReportedAsJson) {
     server.route("GET", "/game/index.html", HttpReply{.body = page});
 
     startWith(server.url("/game/index.html"));
-    ASSERT_TRUE(framesUntil([&] { return ctx->state == NativeContext::kStateStarting; })) << hostLines();
+    ASSERT_TRUE(framesUntil([&] { return ctx->state() == NativeContext::kStateStarting; })) << hostLines();
     EXPECT_EQ(js("done"), "true");
     // The host hears each record from the main queue, after the frame that failed the script.
     framesUntil([&] { return trace.only({"host.@onError:"}).size() >= std::size(cases); });
@@ -120,7 +120,7 @@ document.write('<script src="w1.js"><\/script>');</script>
     server.route("GET", "/w/w1.js", HttpReply{.body = "order.push('w1');"});
 
     startWith(server.url("/w/index.html"));
-    ASSERT_TRUE(framesUntil([&] { return ctx->state == NativeContext::kStateStarting; })) << hostLines();
+    ASSERT_TRUE(framesUntil([&] { return ctx->state() == NativeContext::kStateStarting; })) << hostLines();
     EXPECT_EQ(js("order.join(',')"), "w1,after-w1,inline-written,sees:two,htmlLoaded:2");
     EXPECT_EQ(js("document.readyState"), "complete");
 }
@@ -128,7 +128,7 @@ document.write('<script src="w1.js"><\/script>');</script>
 TEST_F(EntryPageLoaderTest, AFailedEntryPageIsALoadError) {
     server.route("GET", "/game/index.html", HttpReply{.status = 500, .body = "broken"});
     startWith(server.url("/game/index.html"));
-    ASSERT_TRUE(framesUntil([&] { return ctx->state == NativeContext::kStateLoadFailed; })) << hostLines();
+    ASSERT_TRUE(framesUntil([&] { return ctx->state() == NativeContext::kStateLoadFailed; })) << hostLines();
     EXPECT_TRUE(traceHas("@onError:{\"error\":\"load\",\"url\":\"" + server.url("/game/index.html") +
                          "\",\"code\":\"500\"}"))
         << hostLines();

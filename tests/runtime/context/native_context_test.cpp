@@ -44,7 +44,7 @@ protected:
     // Something drawn to the screen in this frame's timers step.
     void drawIn(bool yes) {
         hooks.onTimersUpdate = [yes](NativeContext* c) {
-            if (yes) c->glContext->setPresentPending(true);
+            if (yes) c->glContext()->setPresentPending(true);
         };
     }
 };
@@ -63,8 +63,8 @@ TEST_F(FrameTest, RunsItsStepsInTheFixedOrder) {
                      "core.onTick", "media.update", "timers.update", "canvas.addToDocument", "canvas.flush2d",
                      "splash.draw"}));
     // The 2D canvas became the screen's source, and its flush the frame's drawing.
-    EXPECT_EQ(ctx->glContext->source(), canvas->renderingContext());
-    EXPECT_TRUE(ctx->glContext->presentPending());
+    EXPECT_EQ(ctx->glContext()->source(), canvas->renderingContext());
+    EXPECT_TRUE(ctx->glContext()->presentPending());
 
     // Added once; a canvas without a context yet skips its blit (and the draw-call roll-over).
     trace.clear();
@@ -97,13 +97,13 @@ TEST_F(FrameTest, PresentRule) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "source " << c.source << " state " << c.state << " drawn "
                                         << c.drawn << " rafRan " << c.rafRan);
-        ctx->glContext->setSource(c.source ? source : nullptr);
-        ctx->state = c.state;
+        ctx->glContext()->setSource(c.source ? source : nullptr);
+        ctx->setState(c.state);
         drawIn(c.drawn);
         evaluate(std::string("velto_native.rafRan = ") + (c.rafRan ? "true" : "false") + ";");
         EXPECT_EQ(frame(), c.present);
     }
-    ctx->glContext->setSource(nullptr);
+    ctx->glContext()->setSource(nullptr);
     source->dropRef();
 }
 
@@ -111,10 +111,10 @@ TEST_F(FrameTest, StartingBecomesRunningOnTheFirstFrameThatDraws) {
     ctx->setState(NativeContext::kStateStarting);
     drawIn(false);
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(frame());  // a game that draws nothing stays starting
-    EXPECT_EQ(ctx->state, NativeContext::kStateStarting);
+    EXPECT_EQ(ctx->state(), NativeContext::kStateStarting);
     drawIn(true);
     frame();
-    EXPECT_EQ(ctx->state, NativeContext::kStateRunning);
+    EXPECT_EQ(ctx->state(), NativeContext::kStateRunning);
     frame();
     driver.runDue();  // the host's handlers run on the main queue
     EXPECT_EQ(trace.only({"ei.callnative:@onState", "host.@onState", "splash.finish"}),
@@ -150,6 +150,15 @@ TEST_F(FrameTest, TheDrainStopsBetweenBatchesOnceItsBudgetIsSpent) {
 }
 
 TEST_F(FrameTest, StopsEarlyForAReloadAndForAPauseInTheDrain) {
+    // A closure that pauses the player: the frame ends after the drain.
+    AsyncTaskPool::postToMainThread([this] { ctx->pause(); });
+    trace.clear();
+    EXPECT_TRUE(frame());
+    EXPECT_EQ(trace.only(kFrameSteps), (Steps{"touch.flush", "fps.update", "scriptEngine.tickPendingReject",
+                                              "asyncTasks.update"}));
+    EXPECT_FALSE(ctx->running());
+    ctx->resume();
+
     // A reload asked for in the frame lets the frame finish...
     hooks.onTimersUpdate = [](NativeContext* c) { c->requestReload("http://next/index.html"); };
     frame();
@@ -160,27 +169,18 @@ TEST_F(FrameTest, StopsEarlyForAReloadAndForAPauseInTheDrain) {
     trace.clear();
     EXPECT_TRUE(frame());
     EXPECT_EQ(trace.only(kFrameSteps), (Steps{"touch.flush", "fps.update", "scriptEngine.tickPendingReject"}));
-
-    // A closure that pauses the player: the frame ends after the drain.
-    ctx->reloadRequested = false;
-    AsyncTaskPool::postToMainThread([this] { ctx->pause(); });
-    trace.clear();
-    EXPECT_TRUE(frame());
-    EXPECT_EQ(trace.only(kFrameSteps), (Steps{"touch.flush", "fps.update", "scriptEngine.tickPendingReject",
-                                              "asyncTasks.update"}));
-    EXPECT_FALSE(ctx->running);
 }
 
 TEST_F(FrameTest, TheShared2dTargetIsAChildOfTheScreenMadeOnce) {
     Shared2dContext* target = ctx->getShared2dContext();
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(ctx->getShared2dContext(), target);
-    EXPECT_EQ(target->renderContext()->parent(), ctx->glContext);
+    EXPECT_EQ(target->renderContext()->parent(), ctx->glContext());
     EXPECT_EQ(target->renderContext()->kind(), RenderContext::kShared2dKind);
-    EXPECT_EQ(ctx->glContext->childCount(), 1u);
+    EXPECT_EQ(ctx->glContext()->childCount(), 1u);
     ctx->stop(false);
-    EXPECT_EQ(ctx->shared2dContext.get(), nullptr);
-    EXPECT_EQ(ctx->glContext->childCount(), 0u);
+    EXPECT_EQ(ctx->shared2dContext(), nullptr);
+    EXPECT_EQ(ctx->glContext()->childCount(), 0u);
 }
 
 class EntryPageTest : public ContextTest {
@@ -199,7 +199,7 @@ TEST_F(EntryPageTest, AnArrivedPageGoesToTheAdapterAndTheParser) {
                           "core.onHtmlLoaded", "host."}),
               (Steps{"network.submit:" + url, "domParser.resume", "core.launch:" + url, "webStorage.init:" + url,
                      "domParser.parse:" + url, "core.onHtmlLoaded", "host.@onState:{\"state\":\"starting\"}"}));
-    EXPECT_EQ(ctx->state, NativeContext::kStateStarting);
+    EXPECT_EQ(ctx->state(), NativeContext::kStateStarting);
 }
 
 TEST_F(EntryPageTest, AFailedPageIsALoadError) {
@@ -207,7 +207,7 @@ TEST_F(EntryPageTest, AFailedPageIsALoadError) {
     const std::string url = server.url("/gone/index.html");
     RuntimeOptions::set(option_keys::kEntry, url);
     startContext();
-    ASSERT_TRUE(framesUntil([&] { return ctx->state == NativeContext::kStateLoadFailed; }));
+    ASSERT_TRUE(framesUntil([&] { return ctx->state() == NativeContext::kStateLoadFailed; }));
     driver.runDue();
     EXPECT_EQ(trace.only({"host.", "domParser.parse", "core.launch"}),
               (Steps{"host.@onError:{\"error\":\"load\",\"url\":\"" + url + "\",\"code\":\"500\"}"}));
@@ -216,7 +216,7 @@ TEST_F(EntryPageTest, AFailedPageIsALoadError) {
     EXPECT_THAT(log.texts("WARNING"), testing::Contains("Network Error: " + url + " Response Code: 500"));
     EXPECT_FALSE(trace.has("fps.log"));
     // The runtime keeps running its frames.
-    EXPECT_TRUE(ctx->running);
+    EXPECT_TRUE(ctx->running());
 }
 
 TEST_F(ContextTest, ModeTwoStartsStartingBeforeAnyScript) {
@@ -227,7 +227,7 @@ TEST_F(ContextTest, ModeTwoStartsStartingBeforeAnyScript) {
     EXPECT_EQ(steps, (Steps{"launchConfiguration", "ei.callnative:@onState:{\"state\":\"starting\"}", "fsRoots.init",
                             "network.submit:http://localhost/index.html", "script:ZXMLParser", "script:WebGame",
                             "script:WAGame", "builtin.loadPlugin", "domParser.resume"}));
-    EXPECT_EQ(ctx->state, NativeContext::kStateStarting);
+    EXPECT_EQ(ctx->state(), NativeContext::kStateStarting);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(NativeTableTest, ScriptLogLevelsAndReload) {
 
     RuntimeOptions::set(option_keys::kEntry, "http://a/index.html");
     evaluate("velto_native.reload('')");
-    EXPECT_TRUE(ctx->reloadRequested);
+    EXPECT_TRUE(ctx->reloadRequested());
     EXPECT_EQ(RuntimeOptions::get(option_keys::kEntry, ""), "http://a/index.html");
     evaluate("velto_native.reload('http://b/index.html')");
     EXPECT_EQ(RuntimeOptions::get(option_keys::kEntry, ""), "http://b/index.html");

@@ -72,7 +72,7 @@ TEST_F(TimersTest, WhatCallbacksDoDuringAnUpdate) {
     EXPECT_EQ(fired(), "added text:object");
     frames(2);
     EXPECT_EQ(fired(), "");
-    auto* timers = dynamic_cast<Timers*>(ctx->timers.get());
+    auto* timers = dynamic_cast<Timers*>(ctx->timers());
     ASSERT_NE(timers, nullptr);
     EXPECT_EQ(timers->activeCount() + timers->pendingCount(), 0u);
 }
@@ -82,7 +82,7 @@ TEST_F(TimersTest, IdsAndRemovalsAsScriptsSeeThem) {
     // Not a function: nothing is made and 0 is never an id.
     EXPECT_EQ(js("velto_native.addTimer(42, 1, false)"), "0");
     EXPECT_EQ(js("velto_native.removeTimer(0)"), "undefined");
-    auto* timers = dynamic_cast<Timers*>(ctx->timers.get());
+    auto* timers = dynamic_cast<Timers*>(ctx->timers());
     ASSERT_NE(timers, nullptr);
     EXPECT_TRUE(timers->remove(3));
     EXPECT_TRUE(timers->remove(3));  // marked, still held until an update

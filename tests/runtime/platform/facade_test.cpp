@@ -58,13 +58,13 @@ TEST_F(FacadeTest, OnlyTheFirstStartGameActs) {
     EXPECT_EQ(trace.only({"network.submit"}), (Steps{"network.submit:http://localhost/index.html"}));
     EXPECT_EQ(trace.only({"fps.setEnabled"}), (Steps{"fps.setEnabled:1"}));  // showFPS defaults on
     EXPECT_EQ(RuntimeOptions::get(option_keys::kEntry, ""), "http://localhost/index.html");
-    EXPECT_EQ(facade->player()->getContext()->pauseCount, 0);
+    EXPECT_EQ(facade->player()->getContext()->pauseCount(), 0);
     facade->pause();
     facade->pause();
     facade->resume();
-    EXPECT_FALSE(facade->player()->getContext()->running);
+    EXPECT_FALSE(facade->player()->getContext()->running());
     facade->resume();
-    EXPECT_TRUE(facade->player()->getContext()->running);
+    EXPECT_TRUE(facade->player()->getContext()->running());
 }
 
 TEST_F(FacadeTest, ExternalInterfaceGoesToTheScriptAndBack) {

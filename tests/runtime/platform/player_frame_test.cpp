@@ -43,11 +43,11 @@ protected:
     // Fills the screen with a colour in the frame's timers step; drawn marks it as screen work.
     void paintIn(float r, float g, float b, bool drawn) {
         hooks.onTimersUpdate = [=](NativeContext* c) {
-            GLState::bindFramebuffer(GL_FRAMEBUFFER, c->glContext->framebuffer());
+            GLState::bindFramebuffer(GL_FRAMEBUFFER, c->glContext()->framebuffer());
             GLState::viewport(0, 0, 16, 12);
             GLState::clearColor(r, g, b, 1);
             GLState::clear(GL_COLOR_BUFFER_BIT);
-            if (drawn) c->glContext->setPresentPending(true);
+            if (drawn) c->glContext()->setPresentPending(true);
         };
     }
     void paintNothing() { hooks.onTimersUpdate = nullptr; }
@@ -70,7 +70,7 @@ TEST_F(PlayerFrameTest, AnUpdateRunsTheFrameThenPresentsAndPollsMemory) {
 
 TEST_F(PlayerFrameTest, TheScreenIsClearedAfterEveryPresentedFrame) {
     tick(2);
-    ASSERT_EQ(context()->state, NativeContext::kStateStarting);
+    ASSERT_EQ(context()->state(), NativeContext::kStateStarting);
     const int presents = sink->count;
 
     // A frame that draws: shown, and the game is running from it.
@@ -78,7 +78,7 @@ TEST_F(PlayerFrameTest, TheScreenIsClearedAfterEveryPresentedFrame) {
     tick();
     EXPECT_EQ(sink->count, presents + 1);
     EXPECT_EQ(shown(3, 3), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(context()->state, NativeContext::kStateRunning);
+    EXPECT_EQ(context()->state(), NativeContext::kStateRunning);
 
     // The next update clears the screen before its frame; the layer is opaque, so the cleared
     // screen shows black. The game's own clear colour survives in the shadow.
@@ -90,16 +90,16 @@ TEST_F(PlayerFrameTest, TheScreenIsClearedAfterEveryPresentedFrame) {
     // Running with a source: a frame whose animation callbacks drew nothing is not presented,
     // and then the next update does not clear what is on the screen.
     auto* source = new StubRenderingContext(RenderingContext::kWebGL, context());
-    context()->glContext->setSource(source);
+    context()->glContext()->setSource(source);
     source->dropRef();
-    context()->scriptEngine->evaluate("velto_native.rafRan = true;", "t.js", 0);
+    context()->scriptEngine()->evaluate("velto_native.rafRan = true;", "t.js", 0);
     paintIn(0, 1, 0, false);
     const int before = sink->count;
     tick();
     EXPECT_EQ(sink->count, before);
     EXPECT_FALSE(player->clearScreenBuffer());
     paintNothing();
-    context()->scriptEngine->evaluate("velto_native.rafRan = false;", "t.js", 0);
+    context()->scriptEngine()->evaluate("velto_native.rafRan = false;", "t.js", 0);
     tick();
     EXPECT_EQ(sink->count, before + 1);
     EXPECT_EQ(shown(3, 3), (Rgba{0, 255, 0, 255}));
@@ -107,7 +107,7 @@ TEST_F(PlayerFrameTest, TheScreenIsClearedAfterEveryPresentedFrame) {
     driver.runDue();
     EXPECT_EQ(trace.only({"host."}), (Steps{"host.@onState:{\"state\":\"starting\"}",
                                             "host.@onState:{\"state\":\"running\"}"}));
-    context()->glContext->setSource(nullptr);
+    context()->glContext()->setSource(nullptr);
 }
 
 }  // namespace

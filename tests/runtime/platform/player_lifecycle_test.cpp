@@ -71,8 +71,8 @@ protected:
 TEST_F(PlayerLifecycleTest, StartRunsItsStepsInOrder) {
     player->start();
     EXPECT_EQ(lifeSteps(), kStartSteps);
-    EXPECT_EQ(context()->state, NativeContext::kStateNew);  // until the page ends
-    EXPECT_TRUE(context()->running);
+    EXPECT_EQ(context()->state(), NativeContext::kStateNew);  // until the page ends
+    EXPECT_TRUE(context()->running());
     EXPECT_EQ(player->eaglView()->getCtx(), context());
     // The application's details went into the options (empty without a bundle).
     EXPECT_TRUE(RuntimeOptions::contains(option_keys::kAppName));
@@ -109,17 +109,17 @@ TEST_F(PlayerLifecycleTest, PausesNestAndOnlyTheOutermostActs) {
     player->resume();  // one of two: still paused
     tick(3);
     EXPECT_EQ(lifeSteps(), kPauseSteps);  // no resume, and no frame ran
-    EXPECT_FALSE(context()->running);
+    EXPECT_FALSE(context()->running());
     player->resume();
     player->resume();  // unbalanced: ignored
     EXPECT_EQ(lifeSteps(), concat({kPauseSteps, kResumeSteps}));
-    EXPECT_EQ(context()->pauseCount, 0);
+    EXPECT_EQ(context()->pauseCount(), 0);
 }
 
 TEST_F(PlayerLifecycleTest, WhilePausedNothingRunsAndWorkWaits) {
     startRunning();
     tick();
-    const double delta = context()->frameDelta;
+    const double delta = context()->frameDelta();
     EXPECT_NEAR(delta, 1.0 / 60, 1e-4);
     trace.frames = true;
     player->pause();
@@ -130,7 +130,7 @@ TEST_F(PlayerLifecycleTest, WhilePausedNothingRunsAndWorkWaits) {
     player->resume();
     tick();
     // The first frame after the resume passes the delta from before the pause, and delivers.
-    EXPECT_DOUBLE_EQ(context()->frameDelta, delta);
+    EXPECT_DOUBLE_EQ(context()->frameDelta(), delta);
     EXPECT_EQ(trace.only({"core.invokeCallback"}),
               (Steps{"core.invokeCallback:{\"functionName\":\"greet\",\"value\":\"while paused\"}"}));
 }
@@ -140,7 +140,7 @@ TEST_F(PlayerLifecycleTest, StopTearsDownInOrder) {
     trace.clear();
     player->stop(true);
     EXPECT_EQ(lifeSteps(), kStopSteps);
-    EXPECT_EQ(context()->state, NativeContext::kStateStopped);
+    EXPECT_EQ(context()->state(), NativeContext::kStateStopped);
     EXPECT_EQ(player->eaglView()->getCtx(), nullptr);
     EXPECT_FALSE(RuntimeOptions::contains(option_keys::kEntry));  // cleared with the options
 }
@@ -156,7 +156,7 @@ TEST_F(PlayerLifecycleTest, AReloadReplacesTheContextOnTheNextTick) {
     };
     tick();  // the frame that asks finishes as usual
     EXPECT_EQ(context(), before);
-    EXPECT_TRUE(before->reloadRequested);
+    EXPECT_TRUE(before->reloadRequested());
     trace.clear();
     tick();
     // A new context (which may well sit at the old one's address): no frame of its own yet.
@@ -168,8 +168,8 @@ TEST_F(PlayerLifecycleTest, AReloadReplacesTheContextOnTheNextTick) {
     // Stop without clearing the options (the new Entry stays), one present, the old context
     // goes, the new one starts.
     EXPECT_EQ(lifeSteps(), concat({kStopSteps, {"present", "sensors.delete"}, start}));
-    EXPECT_FALSE(context()->reloadRequested);
-    EXPECT_EQ(context()->pauseCount, 0);
+    EXPECT_FALSE(context()->reloadRequested());
+    EXPECT_EQ(context()->pauseCount(), 0);
     // And it runs: its frames come from the display link again.
     trace.frames = true;
     trace.clear();

@@ -103,7 +103,7 @@ TEST_F(AdapterTest, ABadBlockIsALoadErrorAndNothingOfItRuns) {
     start(0);
     BuiltinScripts::setBlockForTesting(nullptr);
     EXPECT_EQ(evaluated, Names{});
-    EXPECT_EQ(ctx->state, NativeContext::kStateLoadFailed);
+    EXPECT_EQ(ctx->state(), NativeContext::kStateLoadFailed);
     EXPECT_EQ(log.texts("ERROR")[1], "built-in script block inflates to 27 bytes, expected 127")
         << testing::PrintToString(log.texts("ERROR"));
     EXPECT_TRUE(trace.has("ei.callnative:@onError:{\"error\":\"load\",\"url\":\"velto://native/scripts\",\"code\":\"-1\"}"))

@@ -32,7 +32,7 @@ TEST_F(FacadeScriptsTest, AGameScriptAndItsHostTalkThroughTheFacade) {
     facade->setExternalInterface("score", [&](const std::string& value) { received.push_back(value); });
     facade->startGame("http://localhost/index.html");
     tick(2);
-    ScriptEngine* engine = facade->player()->getContext()->scriptEngine.get();
+    ScriptEngine* engine = facade->player()->getContext()->scriptEngine();
     ASSERT_NE(engine, nullptr);
     engine->evaluate(R"JS(
       velto_native.receivedPluginInfo = function (text) {
@@ -56,7 +56,7 @@ TEST_F(FacadeScriptsTest, SetFrameRateReachesTheDisplayLink) {
     attach();
     facade->startGame("http://localhost/index.html");
     tick(2);
-    ScriptEngine* engine = facade->player()->getContext()->scriptEngine.get();
+    ScriptEngine* engine = facade->player()->getContext()->scriptEngine();
     ASSERT_NE(engine, nullptr);
     VeltoRenderTicker* ticker = facade->player()->getDirectorCaller();
     ASSERT_NE(ticker, nullptr);

@@ -120,9 +120,9 @@ TEST_F(PageAdapterTest, LocationComesWithLaunchAndAssigningReloads) {
                  " location.search, location.hash, location.origin, document.URL === location.href,"
                  " document.location === location].join('|')"),
               "http:|games.example:8080|games.example|8080|/g/index.html|?x=1|#top|http://games.example:8080|true|true");
-    EXPECT_FALSE(ctx->reloadRequested);
+    EXPECT_FALSE(ctx->reloadRequested());
     evaluate("location.pathname = 'other.html';");
-    EXPECT_TRUE(ctx->reloadRequested);
+    EXPECT_TRUE(ctx->reloadRequested());
     EXPECT_EQ(RuntimeOptions::get(option_keys::kEntry, ""), "http://games.example:8080/other.html?x=1");
     EXPECT_TRUE(logHas("game reload http://games.example:8080/other.html?x=1")) << testing::PrintToString(log.lines());
     // The object itself does not change; the player reloads on its next tick.

@@ -18,7 +18,7 @@ TEST_F(AdapterTest, PromisesAplusSuitePassesInTheEngine) {
     source << in.rdbuf();
     start(0);
     ASSERT_EQ(js("velto_native.jsengine + ':' + (Promise === velto_native.global.Promise)"), "jsc:true");
-    ctx->scriptEngine->evaluate(source.str(), "aplus.js", 0);
+    ctx->scriptEngine()->evaluate(source.str(), "aplus.js", 0);
     int frameCount = 0;
     while (js("__aplus.finished") != "true" && frameCount < 20000) {
         frames(1);

@@ -323,8 +323,8 @@ TEST_F(WebGLContextTest, TempFileHoldsTheRectangleOrNothingWhenSavingFails) {
     ASSERT_FALSE(jpeg.empty());
     EXPECT_GT(std::filesystem::file_size(tempDir_->file(jpeg.substr(7))), 0u);
 
-    WebGLHost::get().savePixelsToFile = [](const std::string&, const uint8_t*, int, int, bool,
-                                           int, int, int, bool, float) { return false; };
+    host_->savePixelsToFile = [](const std::string&, const uint8_t*, int, int, bool, int, int,
+                                 int, bool, float) { return false; };
     LogCapture log;
     EXPECT_EQ(gl->toTempFilePathSync(0, 0, 8, 8, 8, 8, false, 1.0f), "");
     EXPECT_EQ(countLines(log, "toTempFilePath"), 1u);
@@ -417,7 +417,7 @@ TEST_F(WebGLContextTest, AsTextureGivesAStandaloneCopy) {
 
 TEST_F(WebGLContextTest, AnOwnContextsEndFreesItsTargetAndRenderContext) {
     setRuntimeMode(1);
-    auto* gl = new WebGLContext(nullptr, 7);
+    auto* gl = new WebGLContext(host_, nullptr, 7);
     WebGLBuffer* buffer = gl->createBuffer();
     gl->bindBuffer(GL_ARRAY_BUFFER, buffer);
     const GLuint target = gl->targetTexture()->name();

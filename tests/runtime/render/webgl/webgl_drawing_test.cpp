@@ -34,7 +34,7 @@ TEST_F(WebGLDrawingTest, ATriangleFromAnAnimationFrameLandsOnTheScreen) {
     EXPECT_EQ(screenPixel(4, 4), kRed);
     EXPECT_EQ(screenPixel(4, 56), kRed);
     EXPECT_EQ(screenPixel(60, 60), kBlue);
-    EXPECT_TRUE(ctx->glContext->presentPending());
+    EXPECT_TRUE(ctx->glContext()->presentPending());
     EXPECT_EQ(js("gl.getError()"), "0");
 }
 
@@ -57,8 +57,8 @@ TEST_F(WebGLDrawingTest, AContextOfItsOwnIsShownOnlyAfterDrawToDrawingBuffer) {
     EXPECT_EQ(screenPixel(4, 4), kBlue);
 
     run("own.drawToDrawingBuffer();");
-    EXPECT_EQ(ctx->glContext->source(), own);
-    ctx->glContext->present();
+    EXPECT_EQ(ctx->glContext()->source(), own);
+    ctx->glContext()->present();
     EXPECT_TRUE(near(screenPixel(4, 4), kRed, 2)) << screenPixel(4, 4);
     EXPECT_TRUE(near(screenPixel(60, 60), kGreen, 2)) << screenPixel(60, 60);
 }

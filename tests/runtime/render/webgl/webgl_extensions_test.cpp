@@ -65,7 +65,7 @@ bool logContains(const LogCapture& log, const std::string& text) {
 
 TEST_F(WebGLExtensionsTest, MesaOffersWhatItsExtensionStringNames) {
     startWithContext();
-    ctx->glContext->makeCurrent();
+    ctx->glContext()->makeCurrent();
     const char* glList = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     std::vector<std::string> expected;
     for (const auto& [gl, webgl] : {std::pair{"GL_IMG_texture_compression_pvrtc", "WEBGL_compressed_texture_pvrtc"},

@@ -34,8 +34,8 @@ void WebGLTest::SetUp() {
     ASSERT_TRUE(screen_->ok()) << screen_->error();
     tempDir_ = std::make_unique<test::TempDir>();
 
-    WebGLHost& host = WebGLHost::get();
-    host = WebGLHost{};
+    host_ = std::make_shared<WebGLHost>();
+    WebGLHost& host = *host_;
     host.screenContext = [this](NativeContext*) -> RenderContext* { return screen_.get(); };
     host.runtimeMode = [this](NativeContext*) { return runtimeMode_; };
     host.encodePngDataUrl = [](const uint8_t* rgba, int w, int h, bool flip, int tw, int th) {
@@ -60,13 +60,13 @@ void WebGLTest::TearDown() {
     for (WebGLContext* context : contexts_) context->dropRef();
     contexts_.clear();
     screen_.reset();
-    WebGLHost::get() = WebGLHost{};
+    host_.reset();
     tempDir_.reset();
     ScreenAdapter::reset(nullptr);
 }
 
 WebGLContext* WebGLTest::makeContext(RenderingContextOwner* canvas, uint32_t flags) {
-    auto* context = new WebGLContext(canvas, flags);
+    auto* context = new WebGLContext(host_, canvas, flags);
     contexts_.push_back(context);
     return context;
 }

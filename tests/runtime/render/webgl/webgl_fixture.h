@@ -58,6 +58,8 @@ protected:
     std::vector<uint8_t> read(WebGLContext* gl, int x, int y, int w, int h);
     Rgba readAt(WebGLContext* gl, int x, int y);
 
+    // The host the fixture's contexts are made with; tests change its functions and cache.
+    std::shared_ptr<WebGLHost> host_;
     std::unique_ptr<TestScreenContext> screen_;
     std::vector<WebGLContext*> contexts_;
     std::unique_ptr<test::TempDir> tempDir_;

@@ -81,12 +81,12 @@ TEST_F(WebGLObjectsTest, DeletingAnObjectFreesItsGlName) {
         auto* object = nativeOf<WebGLObject>("o");
         ASSERT_NE(object, nullptr);
         const GLuint name = object->name();
-        ctx->glContext->makeCurrent();
+        ctx->glContext()->makeCurrent();
         ASSERT_TRUE(kind.glIs(name));
         EXPECT_EQ(js(std::string("gl.") + kind.is + "(o)"), "true");
 
         run(std::string(kind.unbind) + "; gl." + kind.remove + "(o);");
-        ctx->glContext->makeCurrent();
+        ctx->glContext()->makeCurrent();
         EXPECT_FALSE(kind.glIs(name));
         EXPECT_EQ(object->name(), 0u);
         EXPECT_EQ(js(std::string("gl.") + kind.is + "(o)"), "false");
@@ -106,7 +106,7 @@ TEST_F(WebGLObjectsTest, LosingTheLastScriptReferenceFreesTheGlName) {
         const GLuint name = object->name();
         run("o = null;");
         collectGarbage();
-        ctx->glContext->makeCurrent();
+        ctx->glContext()->makeCurrent();
         EXPECT_FALSE(kind.glIs(name)) << "GL name " << name;
     }
 }
@@ -123,7 +123,7 @@ TEST_F(WebGLObjectsTest, AnAttributeKeepsItsBufferUntilItPointsElsewhere) {
     const GLuint name = object->name();
     run("o = null;");
     collectGarbage();
-    ctx->glContext->makeCurrent();
+    ctx->glContext()->makeCurrent();
     EXPECT_TRUE(glIsBuffer(name)) << "the attribute's buffer was freed under it";
     GLint attributeBuffer = 0;
     glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &attributeBuffer);
@@ -132,7 +132,7 @@ TEST_F(WebGLObjectsTest, AnAttributeKeepsItsBufferUntilItPointsElsewhere) {
     // Once the attribute reads another buffer, the old one goes with its last reference.
     run("gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);");
     collectGarbage();
-    ctx->glContext->makeCurrent();
+    ctx->glContext()->makeCurrent();
     EXPECT_FALSE(glIsBuffer(name));
 }
 
@@ -189,7 +189,7 @@ TEST_F(WebGLObjectsTest, GetParameterAnswersWhatGlReports) {
         SCOPED_TRACE(q.pname);
         const std::string pname = std::string("gl.") + q.pname;
         const GLenum value = GLenum(std::stoul(js(pname)));
-        ctx->glContext->makeCurrent();
+        ctx->glContext()->makeCurrent();
         std::string expected;
         if (q.kind == Query::String) {
             expected = reinterpret_cast<const char*>(glGetString(value));

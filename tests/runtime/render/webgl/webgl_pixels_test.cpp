@@ -273,7 +273,7 @@ public:
 
 TEST_F(WebGLPixelsTest, TheTextureCacheSeesTexturesUploadsAndIndexedDraws) {
     RecordingCache cache;
-    WebGLTextureCache::setCurrent(&cache);
+    host_->textureCache = &cache;
     WebGLContext* gl = makeContext();
     WebGLTexture* texture = gl->createTexture();
     const std::string n = std::to_string(texture->name());
@@ -296,7 +296,7 @@ TEST_F(WebGLPixelsTest, TheTextureCacheSeesTexturesUploadsAndIndexedDraws) {
     EXPECT_EQ(cache.calls, expected);
     p.release();
     indices->dropRef();
-    WebGLTextureCache::setCurrent(nullptr);
+    host_->textureCache = nullptr;
 }
 
 TEST_F(WebGLPixelsTest, ReadPixelsChecksTheViewKindAndThePackSize) {

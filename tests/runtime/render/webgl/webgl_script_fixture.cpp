@@ -102,14 +102,15 @@ void WebGLScriptTest::SetUp() {
     RuntimeServices table = ctx->services();
     table.script = product.script;
     table.canvasHost = product.canvasHost;
+    table.webgl = product.webgl;
     ContextTest::makeContext(std::move(table));
     ASSERT_FALSE(HasFatalFailure());
-    ctx->glContext->makeCurrent();
+    ctx->glContext()->makeCurrent();
     auto screen = port::LayerDrawable::create(kScreen, kScreen);
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(screen->attach(ctx->glContext->framebuffer()));
+    ASSERT_TRUE(screen->attach(ctx->glContext()->framebuffer()));
     drawable = std::move(screen);
-    ctx->glContext->setSize(kScreen, kScreen);
+    ctx->glContext()->setSize(kScreen, kScreen);
 }
 
 void WebGLScriptTest::TearDown() {
@@ -120,7 +121,6 @@ void WebGLScriptTest::TearDown() {
     // made outside it let go of their contexts, which hold them in turn.
     HTMLCanvasElement::releaseAllContexts();
     AdapterTest::TearDown();
-    WebGLHost::get() = WebGLHost{};
     WebGLExtensionRegistry::injectExtensionsForTesting(nullptr);
     ScreenAdapter::reset(nullptr);
 }
@@ -146,17 +146,17 @@ WebGLContext* WebGLScriptTest::startWithContext(const char* name, uint32_t flags
 }
 
 WebGLContext* WebGLScriptTest::makeContext(const char* name, uint32_t flags) {
-    auto* context = new WebGLContext(nullptr, flags);
+    auto* context = new WebGLContext(ctx->webglHost(), nullptr, flags);
     contexts.push_back(context);
     // As a canvas the size of the screen would make it (without a canvas it is 1 x 1).
     context->resize(kScreen, kScreen);
-    JSGlobalContextRef js = ctx->scriptEngine->context();
+    JSGlobalContextRef js = ctx->scriptEngine()->context();
     JsHandle(js, JSContextGetGlobalObject(js)).setProperty(name, BoundObject::getJsObject(js, context));
     return context;
 }
 
 void WebGLScriptTest::run(const std::string& script) {
-    JSGlobalContextRef js = ctx->scriptEngine->context();
+    JSGlobalContextRef js = ctx->scriptEngine()->context();
     JSStringRef source = JsUtil::createString(script.data(), script.size());
     JSValueRef thrown = nullptr;
     JSEvaluateScript(js, source, nullptr, nullptr, 1, &thrown);
@@ -165,18 +165,18 @@ void WebGLScriptTest::run(const std::string& script) {
 }
 
 Rgba WebGLScriptTest::screenPixel(int x, int y) {
-    ctx->glContext->makeCurrent();
-    const auto p = readFramebuffer(ctx->glContext->framebuffer(), x, y, 1, 1);
+    ctx->glContext()->makeCurrent();
+    const auto p = readFramebuffer(ctx->glContext()->framebuffer(), x, y, 1, 1);
     return {p[0], p[1], p[2], p[3]};
 }
 
 std::vector<uint8_t> WebGLScriptTest::screenRows() {
-    ctx->glContext->makeCurrent();
-    return readFramebuffer(ctx->glContext->framebuffer(), 0, 0, kScreen, kScreen);
+    ctx->glContext()->makeCurrent();
+    return readFramebuffer(ctx->glContext()->framebuffer(), 0, 0, kScreen, kScreen);
 }
 
 BoundObject* WebGLScriptTest::boundNative(const std::string& expression) {
-    JSGlobalContextRef js = ctx->scriptEngine->context();
+    JSGlobalContextRef js = ctx->scriptEngine()->context();
     JSStringRef source = JsUtil::createString(expression.data(), expression.size());
     JSValueRef thrown = nullptr;
     JSValueRef value = JSEvaluateScript(js, source, nullptr, nullptr, 1, &thrown);
@@ -189,7 +189,7 @@ BoundObject* WebGLScriptTest::boundNative(const std::string& expression) {
 void WebGLScriptTest::collectGarbage() {
     for (int i = 0; i < 6; ++i) BoundObject::advanceFrame();
     wipeStack();
-    JSSynchronousGarbageCollectForDebugging(ctx->scriptEngine->context());
+    JSSynchronousGarbageCollectForDebugging(ctx->scriptEngine()->context());
     BoundObject::processFinalized();
 }
 

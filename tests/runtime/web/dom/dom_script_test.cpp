@@ -30,6 +30,7 @@ protected:
         const RuntimeServices product = RuntimeServices::standard();
         table.script = product.script;
         table.canvasHost = product.canvasHost;
+        table.webgl = product.webgl;
         table.domParser = EntryPageLoader::makeDomParser;
         makeContext(std::move(table));
     }
@@ -42,14 +43,14 @@ protected:
     DomParser* parser() { return static_cast<DomParser*>(ctx->domParserService()); }
 
     JSValueRef value(const std::string& expression) {
-        JSGlobalContextRef context = ctx->scriptEngine->context();
+        JSGlobalContextRef context = ctx->scriptEngine()->context();
         JSStringRef source = JsUtil::createString(expression.c_str());
         JSValueRef result = JSEvaluateScript(context, source, nullptr, nullptr, 0, nullptr);
         JSStringRelease(source);
         return result;
     }
     HTMLCanvasElement* canvas(const std::string& expression) {
-        return canvasOf(ctx->scriptEngine->context(), value(expression));
+        return canvasOf(ctx->scriptEngine()->context(), value(expression));
     }
     // Runs each expression and compares its string form.
     void expectAll(std::initializer_list<std::pair<const char*, const char*>> cases) {

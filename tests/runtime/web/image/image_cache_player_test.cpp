@@ -27,7 +27,7 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         RuntimeServices table = recordingServices(trace, hooks);
-        table.imageCache = [](NativeContext* c) { return std::make_unique<ImageCache>([c] { return c->glContext; }); };
+        table.imageCache = RuntimeServices::standard().imageCache;
         services = table;
         setEntryOptions();
         makePlayer();
@@ -56,7 +56,7 @@ protected:
             glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name(), 0);
             EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
             texel = test::readFramebuffer(fbo, 0, 0, 1, 1);
-            glBindFramebuffer(GL_FRAMEBUFFER, context()->glContext->state().framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, context()->glContext()->state().framebuffer);
             glDeleteFramebuffers(1, &fbo);
         });
         return texel;
@@ -66,9 +66,9 @@ protected:
 };
 
 TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextures) {
-    auto* cache = dynamic_cast<ImageCache*>(context()->imageCache.get());
+    auto* cache = dynamic_cast<ImageCache*>(context()->imageCache());
     ASSERT_NE(cache, nullptr);
-    ASSERT_EQ(WebGLTextureCache::current(), cache);
+    ASSERT_EQ(context()->webglHost()->textureCache, cache);
 
     TempDir dir("image-cache-player");
     const std::vector<uint8_t> rgba = {9, 99, 199, 255, 1, 2, 3, 255};
@@ -80,7 +80,7 @@ TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextu
     Image* image = new Image();
     ASSERT_TRUE(image->initFromFile(path));
     inFrame([&] {
-        texture = new WebGLTexture(context(), GLState::genTexture());
+        texture = new WebGLTexture(context(), GLState::genTexture(), context()->webglHost());
         cache->addTexture(texture);
         GLState::bindTexture(GL_TEXTURE_2D, texture->name());
         GLState::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -107,6 +107,23 @@ TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextu
     tick();
     EXPECT_FALSE(texture->released());
     EXPECT_EQ(firstTexel(), (std::vector<uint8_t>{9, 99, 199, 255}));
+}
+
+TEST_F(ImageCachePlayerTest, ATextureThatOutlivesTheCacheNoLongerReachesIt) {
+    const std::shared_ptr<const WebGLHost> host = context()->webglHost();
+    ASSERT_EQ(host->textureCache, dynamic_cast<ImageCache*>(context()->imageCache()));
+    inFrame([&] {
+        texture = new WebGLTexture(context(), GLState::genTexture(), host);
+        host->textureCache->addTexture(texture);
+        // Its GL name goes now, while the screen's GL context is current.
+        GLState::deleteTexture(texture->name());
+        texture->setName(0);
+    });
+    player->stop(false);
+    EXPECT_EQ(host->textureCache, nullptr);
+    // The texture's end must not reach the deleted cache.
+    texture->dropRef();
+    texture = nullptr;
 }
 
 }  // namespace

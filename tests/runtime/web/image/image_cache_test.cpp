@@ -70,6 +70,7 @@ protected:
         ASSERT_TRUE(gl().resize(kW, kH));
         gl().bind();
         cache = std::make_unique<ImageCache>(nullptr);
+        host->textureCache = cache.get();
         pngPath = dir.write("picture.png", pngOf(picture(), kW, kH));
         program = buildProgram(
             "attribute vec2 p; varying vec2 uv;"
@@ -88,6 +89,7 @@ protected:
     void TearDown() override {
         GLState::failNextTextureUploads(0);
         textures.clear();
+        host->textureCache = nullptr;
         cache.reset();
         glDeleteBuffers(1, &vertices);
         glDeleteBuffers(1, &elements);
@@ -95,7 +97,7 @@ protected:
     }
 
     WebGLTexture* newTexture() {
-        auto* texture = new WebGLTexture(nullptr, GLState::genTexture());
+        auto* texture = new WebGLTexture(nullptr, GLState::genTexture(), host);
         textures.emplace_back(texture);
         cache->addTexture(texture);
         bind(texture);
@@ -162,6 +164,8 @@ protected:
     TempDir dir{"image-cache"};
     std::string pngPath;
     std::unique_ptr<ImageCache> cache;
+    // What the textures leave the cache through as they go, as a WebGL context's host.
+    std::shared_ptr<WebGLHost> host = std::make_shared<WebGLHost>();
     std::vector<TexturePtr> textures;
     GLuint program = 0, vertices = 0, elements = 0;
     static GlHarness* harness;
@@ -334,7 +338,7 @@ TEST_F(ImageCacheTest, OnlyLevelZeroOfA2DTextureComesBackFromItsFile) {
         SCOPED_TRACE("a cube face from a file");
         WebGLTexture* other = uploaded(file.get());
         EXPECT_EQ(drawn(other), picture());
-        auto* cube = new WebGLTexture(nullptr, GLState::genTexture());
+        auto* cube = new WebGLTexture(nullptr, GLState::genTexture(), host);
         textures.emplace_back(cube);
         cache->addTexture(cube);
         GLState::bindTexture(GL_TEXTURE_CUBE_MAP, cube->name());

@@ -217,7 +217,7 @@ TEST_F(ImageLoaderTest, AnImageTheScriptDroppedStillHearsItsEvent) {
     evaluate("var heard = 0;"
              "(function () { var i = new Image(); i.onload = function () { heard++; }; i.src = " +
              quoted(dataUrl(pngBytes(2, 2))) + "; })();");
-    ctx->scriptEngine->collectGarbage();
+    ctx->scriptEngine()->collectGarbage();
     framesUntil([&] { return js("heard") == "1"; });
     EXPECT_EQ(js("heard"), "1");
 }
