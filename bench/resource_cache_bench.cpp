@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "port/device/app_paths.h"
-#include "runtime/core/util/async_task.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/util/async_task.h"
 #include "runtime/web/http/network.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/util/base64.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/util/base64.h"
 #include "runtime/web/image/image_codec.h"
 
 using namespace velto;

@@ -2,14 +2,14 @@
 
 #include <cinttypes>
 
-#include "runtime/core/util/async_task.h"
-#include "runtime/core/util/json_writer.h"
-#include "runtime/core/script/external_interface.h"
-#include "runtime/core/logger.h"
 #include "runtime/context/native_context.h"
 #include "runtime/context/runtime_services.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/script/external_interface.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/util/json_writer.h"
 #include "runtime/web/http/request_info.h"
 #include "runtime/web/http/resource_cache.h"
 

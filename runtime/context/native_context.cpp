@@ -6,15 +6,15 @@
 #include <cinttypes>
 
 #include "port/device/app_paths.h"
-#include "runtime/core/util/async_task.h"
-#include "runtime/core/util/json_writer.h"
 #include "runtime/core/current_context.h"
-#include "runtime/core/script/external_interface.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/image_system.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/util/json_writer.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/gl/rendering_context.h"

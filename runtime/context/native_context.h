@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/frame_timing.h"
 #include "runtime/context/runtime_services.h"
+#include "runtime/core/frame_timing.h"
 #include "runtime/core/script/script_engine.h"
-#include "runtime/web/dom/canvas_host.h"
 #include "runtime/render/gl/render_context.h"
+#include "runtime/web/dom/canvas_host.h"
 
 namespace velto {
 

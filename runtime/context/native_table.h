@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/script/js_util.h"
 #include "runtime/context/runtime_services.h"
+#include "runtime/core/script/js_util.h"
 
 namespace velto {
 

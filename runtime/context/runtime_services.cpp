@@ -1,20 +1,20 @@
 #include "runtime/context/runtime_services.h"
 
-#include "runtime/core/util/async_task.h"
-#include "runtime/core/current_context.h"
 #include "runtime/context/entry_page_loader.h"
-#include "runtime/core/image_system.h"
 #include "runtime/context/native_context.h"
 #include "runtime/context/native_table.h"
+#include "runtime/core/current_context.h"
+#include "runtime/core/image_system.h"
 #include "runtime/core/script/script_engine.h"
+#include "runtime/core/util/async_task.h"
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
 #include "runtime/web/dom/dom_node.h"
+#include "runtime/web/http/network.h"
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_class.h"
 #include "runtime/web/image/image_codec.h"
-#include "runtime/web/http/network.h"
 
 namespace velto {
 

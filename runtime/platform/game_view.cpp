@@ -7,9 +7,9 @@
 #include "port/ui/touch.h"
 #include "runtime/core/logger.h"
 #include "runtime/platform/gl_context_scope.h"
-#include "runtime/platform/screen_gl_context.h"
 #include "runtime/platform/platform_context.h"
 #include "runtime/platform/player.h"
+#include "runtime/platform/screen_gl_context.h"
 #include "runtime/render/gl/screen_adapter.h"
 
 namespace velto {

@@ -2,11 +2,11 @@
 
 #include "port/device/app_paths.h"
 #include "port/ui/screen.h"
-#include "runtime/core/script/external_interface.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
-#include "runtime/platform/screen_gl_context.h"
+#include "runtime/core/script/external_interface.h"
 #include "runtime/platform/player.h"
+#include "runtime/platform/screen_gl_context.h"
 
 namespace velto {
 

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "runtime/core/script/js_util.h"
 #include "runtime/context/native_table.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_engine.h"
 #include "tests/support/recording_services.h"
 

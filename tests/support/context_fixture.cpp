@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "port/device/app_paths.h"
-#include "runtime/core/util/async_task.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/util/async_task.h"
 #include "runtime/render/gl/render_context.h"
 
 namespace velto::test {

@@ -10,11 +10,11 @@
 
 #include "port/dispatch/notification_center.h"
 #include "port/gl/drawable.h"
-#include "runtime/core/script/external_interface.h"
 #include "runtime/context/native_context.h"
-#include "tests/support/recording_services.h"
+#include "runtime/core/script/external_interface.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "port/device/app_paths.h"
-#include "runtime/core/script/external_interface.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/external_interface.h"
 #include "runtime/web/http/reachability.h"
 #include "tests/support/context_fixture.h"
 

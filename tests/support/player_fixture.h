@@ -16,14 +16,14 @@
 #include "port/ui/application.h"
 #include "port/ui/view_controller.h"
 #include "port/ui/window.h"
+#include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/platform_context.h"
 #include "runtime/platform/player.h"
 #include "runtime/platform/root_view.h"
-#include "runtime/platform/facade.h"
-#include "tests/support/recording_services.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/recording_services.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {

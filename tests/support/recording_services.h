@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/core/util/async_task.h"
-#include "runtime/core/image_system.h"
 #include "runtime/context/native_context.h"
 #include "runtime/context/runtime_services.h"
+#include "runtime/core/image_system.h"
 #include "runtime/core/script/script_engine.h"
+#include "runtime/core/util/async_task.h"
 #include "runtime/render/gl/rendering_context.h"
 #include "tests/support/stub_rendering_context.h"
 

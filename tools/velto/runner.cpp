@@ -18,9 +18,9 @@
 #include "port/ui/application.h"
 #include "port/ui/sdl_window.h"
 #include "port/ui/view_controller.h"
+#include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/root_view.h"
-#include "runtime/platform/facade.h"
 
 namespace velto::tools {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <strings.h>
 
-#include "runtime/core/logger.h"
 #include "runtime/core/files/platform_files.h"
 #include "runtime/core/files/rc4.h"
+#include "runtime/core/logger.h"
 #include "runtime/core/util/text_encoding.h"
 
 namespace velto {

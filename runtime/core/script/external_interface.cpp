@@ -10,13 +10,13 @@
 #include "port/base/value.h"
 #include "port/dispatch/notification_center.h"
 #include "port/dispatch/run_loop.h"
-#include "runtime/core/util/async_task.h"
-#include "runtime/core/util/json_writer.h"
-#include "runtime/core/script/bound_object.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/util/json_writer.h"
 
 namespace velto {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "runtime/core/files/file_utils.h"
-#include "runtime/core/script/class_registry.h"
-#include "runtime/core/script/script_args.h"
-#include "runtime/core/script/external_interface.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/class_registry.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/core/script/script_args.h"
 #include "runtime/core/script/typed_arrays.h"
 
 // Exported by the library but declared only in its private headers: the engine calls the given

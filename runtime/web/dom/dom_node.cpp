@@ -6,10 +6,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "runtime/core/logger.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_args.h"
-#include "runtime/core/logger.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
 #include "runtime/render/gl/screen_adapter.h"

@@ -12,8 +12,8 @@
 #include "port/dispatch/clock.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
-#include "runtime/core/util/url_path.h"
 #include "runtime/core/util/json_writer.h"
+#include "runtime/core/util/url_path.h"
 #include "runtime/web/http/http_session.h"
 #include "runtime/web/http/resource_cache.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstdarg>
 
-#include "runtime/core/util/async_task.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
-#include "runtime/core/util/printf_buffer.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/util/async_task.h"
+#include "runtime/core/util/printf_buffer.h"
 
 namespace velto {
 

@@ -9,13 +9,13 @@
 
 #include "port/dispatch/clock.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/platform_files.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
-#include "runtime/core/files/platform_files.h"
 #include "runtime/core/runtime_options.h"
-#include "runtime/core/util/url_path.h"
 #include "runtime/core/util/json_writer.h"
 #include "runtime/core/util/text_encoding.h"
+#include "runtime/core/util/url_path.h"
 #include "runtime/web/http/http_task.h"
 
 namespace velto {

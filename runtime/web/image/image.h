@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/core/script/bound_object.h"
 #include "runtime/core/files/byte_buffer.h"
+#include "runtime/core/script/bound_object.h"
 #include "runtime/render/webgl/webgl_sources.h"
 #include "runtime/web/image/image_codec.h"
 

@@ -17,11 +17,11 @@
 #include <iterator>
 
 #include "port/gl/display.h"
-#include "runtime/core/util/base64.h"
 #include "runtime/core/files/byte_buffer.h"
 #include "runtime/core/files/file_utils.h"
-#include "runtime/core/logger.h"
 #include "runtime/core/files/platform_files.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/util/base64.h"
 
 namespace velto {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "port/ui/sdl_window.h"
-#include "tests/support/required_tool.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/support/required_tool.h"
 
 namespace velto::test {
 namespace {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime/core/util/async_task.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/util/async_task.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
 #include "tests/support/context_fixture.h"

@@ -4,10 +4,10 @@
 
 #include <chrono>
 
+#include "runtime/context/native_context.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/frame_timing.h"
 #include "runtime/core/image_system.h"
-#include "runtime/context/native_context.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/log_capture.h"
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "port/dispatch/clock.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/temp_dir.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto {
 namespace {

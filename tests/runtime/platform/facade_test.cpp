@@ -2,9 +2,9 @@
 // configuration, a start that acts once, pause and resume, ExternalInterface from the host to
 // the script and back with the host's handler run after the frame, the mirror notifications in
 // order, the window it attaches to and the network state it reports.
-#include "runtime/core/script/external_interface.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/external_interface.h"
 #include "runtime/platform/facade.h"
 #include "tests/support/player_fixture.h"
 

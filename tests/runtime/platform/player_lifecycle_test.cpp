@@ -8,9 +8,9 @@
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
 
-#include "runtime/core/script/external_interface.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/external_interface.h"
 #include "tests/support/player_fixture.h"
 
 namespace velto::test {

@@ -6,8 +6,8 @@
 
 #include "runtime/context/native_table.h"
 #include "runtime/core/script/script_engine.h"
-#include "runtime/platform/render_ticker.h"
 #include "runtime/platform/facade.h"
+#include "runtime/platform/render_ticker.h"
 #include "tests/support/player_fixture.h"
 
 namespace velto::test {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "runtime/core/script/external_interface.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/external_interface.h"
 #include "tests/support/adapter_fixture.h"
 
 namespace velto::test {

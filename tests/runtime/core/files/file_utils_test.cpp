@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "port/device/app_paths.h"
-#include "runtime/core/logger.h"
 #include "runtime/core/files/platform_files.h"
+#include "runtime/core/logger.h"
 #include "tests/runtime/core/files/files_test_support.h"
 #include "tests/support/log_capture.h"
 

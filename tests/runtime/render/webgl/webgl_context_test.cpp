@@ -7,8 +7,8 @@
 
 #include "port/gl/display.h"
 #include "port/gl/png.h"
-#include "runtime/core/util/base64.h"
 #include "runtime/core/script/typed_arrays.h"
+#include "runtime/core/util/base64.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "tests/runtime/render/webgl/webgl_fixture.h"
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "runtime/context/runtime_services.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"
-#include "runtime/context/runtime_services.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/web/dom/dom_parser.h"
 #include "runtime/web/dom/dom_node.h"
+#include "runtime/web/dom/dom_parser.h"
 #include "runtime/web/dom/gumbo_driver.h"
 #include "tests/support/required_tool.h"
 #include "tests/support/temp_dir.h"

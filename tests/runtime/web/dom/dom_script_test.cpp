@@ -6,16 +6,16 @@
 #include <string>
 
 #include "port/gl/png.h"
-#include "runtime/core/util/base64.h"
 #include "runtime/context/entry_page_loader.h"
-#include "runtime/core/script/js_util.h"
 #include "runtime/context/native_table.h"
 #include "runtime/context/runtime_services.h"
+#include "runtime/core/script/js_util.h"
+#include "runtime/core/util/base64.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/dom/dom_parser.h"
-#include "tests/support/recording_services.h"
 #include "tests/support/adapter_fixture.h"
+#include "tests/support/recording_services.h"
 
 namespace velto::test {
 namespace {

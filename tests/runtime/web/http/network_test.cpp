@@ -15,8 +15,8 @@
 #include <random>
 #include <thread>
 
-#include "runtime/core/util/async_task.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/util/async_task.h"
 #include "runtime/web/http/network.h"
 #include "tests/runtime/web/http/web_test_support.h"
 #include "tests/support/http_server.h"

@@ -6,9 +6,9 @@
 
 #include "port/device/app_paths.h"
 #include "port/dispatch/run_loop.h"
-#include "runtime/core/util/async_task.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/util/async_task.h"
 
 namespace velto::web_test {
 

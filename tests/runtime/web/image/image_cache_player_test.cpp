@@ -15,9 +15,9 @@
 #include "runtime/web/image/image_codec.h"
 #include "tests/support/file_io.h"
 #include "tests/support/gl_readback.h"
+#include "tests/support/player_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
-#include "tests/support/player_fixture.h"
 
 namespace velto::test {
 namespace {

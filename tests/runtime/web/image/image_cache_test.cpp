@@ -15,11 +15,11 @@
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_codec.h"
 #include "tests/support/file_io.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/tool_runner.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/gl_harness.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto::test {
 namespace {

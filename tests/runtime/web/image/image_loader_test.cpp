@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/util/base64.h"
-#include "runtime/core/logger.h"
 #include "runtime/context/native_table.h"
 #include "runtime/core/files/platform_files.h"
+#include "runtime/core/logger.h"
 #include "runtime/core/script/script_engine.h"
+#include "runtime/core/util/base64.h"
 #include "runtime/web/image/image.h"
 #include "runtime/web/image/image_class.h"
 #include "runtime/web/image/image_codec.h"
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/file_io.h"
+#include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
-#include "tests/support/http_server.h"
 
 namespace velto::test {
 namespace {

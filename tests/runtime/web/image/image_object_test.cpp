@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/context/native_context.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/image_system.h"
-#include "runtime/context/native_context.h"
 #include "runtime/web/image/image.h"
 #include "tests/runtime/web/image/image_test_support.h"
 #include "tests/support/gl_harness.h"
