@@ -330,20 +330,6 @@ TEST_F(WebGLContextTest, TempFileHoldsTheRectangleOrNothingWhenSavingFails) {
     EXPECT_EQ(countLines(log, "toTempFilePath"), 1u);
 }
 
-// Reads level 0 of a 2D texture through a framebuffer of gl's own.
-std::vector<uint8_t> readTexture(WebGLContext* gl, WebGLTexture* texture, int w, int h) {
-    WebGLFramebuffer* fbo = gl->createFramebuffer();
-    gl->bindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
-    gl->readPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), pixels.size(),
-                   TypedArrayView::kUint8);
-    gl->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
-    gl->deleteFramebuffer(fbo);
-    fbo->dropRef();
-    return pixels;
-}
-
 TEST_F(WebGLContextTest, CanvasSourcesCopyTheirDrawingBufferIntoTheBoundTexture) {
     WebGLContext* screenSource = makeContext();
     screenSource->resize(4, 4);

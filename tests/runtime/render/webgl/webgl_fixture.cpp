@@ -115,6 +115,19 @@ void WebGLTest::fillViewport(WebGLContext* gl, ColorProgram& p, float r, float g
     gl->drawArrays(GL_TRIANGLES, 0, 6);
 }
 
+std::vector<uint8_t> WebGLTest::readTexture(WebGLContext* gl, WebGLTexture* texture, int w, int h) {
+    WebGLFramebuffer* fbo = gl->createFramebuffer();
+    gl->bindFramebuffer(GL_FRAMEBUFFER, fbo);
+    gl->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+    gl->readPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), pixels.size(),
+                   TypedArrayView::kUint8);
+    gl->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+    gl->deleteFramebuffer(fbo);
+    fbo->dropRef();
+    return pixels;
+}
+
 std::vector<uint8_t> WebGLTest::read(WebGLContext* gl, int x, int y, int w, int h) {
     std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4, 0xEE);
     gl->readPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), pixels.size(),

@@ -57,6 +57,8 @@ protected:
     // Bottom-up RGBA pixels of a rectangle of what gl draws to, read through its readPixels.
     std::vector<uint8_t> read(WebGLContext* gl, int x, int y, int w, int h);
     Rgba readAt(WebGLContext* gl, int x, int y);
+    // Level 0 of a 2D texture, bottom row first, read through a framebuffer of gl's own.
+    static std::vector<uint8_t> readTexture(WebGLContext* gl, WebGLTexture* texture, int w, int h);
 
     // The host the fixture's contexts are made with; tests change its functions and cache.
     std::shared_ptr<WebGLHost> host_;

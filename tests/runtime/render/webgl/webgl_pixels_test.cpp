@@ -20,21 +20,6 @@ void clearGLErrors() {
     }
 }
 
-// Level 0 of a texture read back through a framebuffer (bottom row first).
-std::vector<uint8_t> readBack(WebGLContext* gl, WebGLTexture* texture, int w, int h) {
-    WebGLFramebuffer* fbo = gl->createFramebuffer();
-    gl->bindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    EXPECT_EQ(gl->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
-    gl->readPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data(), pixels.size(),
-                   TypedArrayView::kUint8);
-    gl->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
-    gl->deleteFramebuffer(fbo);
-    fbo->dropRef();
-    return pixels;
-}
-
 TEST_F(WebGLPixelsTest, TypedUploadsNeedTheUnpackSize) {
     WebGLContext* gl = makeContext();
     WebGLTexture* texture = gl->createTexture();
@@ -94,7 +79,7 @@ TEST_F(WebGLPixelsTest, FlipAndPremultiplyApplyToTypedRgbaUploads) {
                    sizeof pixels);
     const std::vector<uint8_t> expected = {0,   0,  0,  0,   0,   0,   0,   255,   // was row 1
                                            100, 50, 25, 128, 255, 255, 255, 255};  // was row 0
-    EXPECT_EQ(readBack(gl, texture, 2, 2), expected);
+    EXPECT_EQ(readTexture(gl, texture, 2, 2), expected);
 
     // Only flip for a format other than RGBA; the caller's bytes are never changed.
     gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0);
@@ -103,7 +88,7 @@ TEST_F(WebGLPixelsTest, FlipAndPremultiplyApplyToTypedRgbaUploads) {
                       sizeof pixels);
     const std::vector<uint8_t> flipped = {10,  20,  30, 0,   0,   0,   0,   255,
                                           200, 100, 50, 128, 255, 255, 255, 255};
-    EXPECT_EQ(readBack(gl, texture, 2, 2), flipped);
+    EXPECT_EQ(readTexture(gl, texture, 2, 2), flipped);
     EXPECT_EQ(pixels[0], 200);
     texture->dropRef();
 }
@@ -134,7 +119,7 @@ TEST_F(WebGLPixelsTest, OversizedAllocationWarnsAndIsStillTried) {
     EXPECT_EQ(countLines(log, "The size of textrue(40,8) exceeds the limitted size(32) of this "
                               "device."),
               1u);
-    EXPECT_EQ(readBack(gl, texture, 1, 1).size(), 4u);  // the driver's own limit is higher
+    EXPECT_EQ(readTexture(gl, texture, 1, 1).size(), 4u);  // the driver's own limit is higher
     texture->dropRef();
 }
 
@@ -172,7 +157,7 @@ TEST_F(WebGLPixelsTest, ImageUploadsWithoutACache) {
 
     image.complete = false;  // still loading: one transparent pixel
     gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, &image);
-    EXPECT_EQ(readBack(gl, texture, 1, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(readTexture(gl, texture, 1, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(texture->width(), 0xFFFFFFFFu);
 
     image.complete = true;
@@ -180,7 +165,7 @@ TEST_F(WebGLPixelsTest, ImageUploadsWithoutACache) {
     gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, &image);
     EXPECT_TRUE(image.asked.flipY);
     EXPECT_EQ(image.asked.components, 4);
-    EXPECT_EQ(readBack(gl, texture, 2, 1), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+    EXPECT_EQ(readTexture(gl, texture, 2, 1), (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
     EXPECT_EQ(texture->width(), 2u);
     EXPECT_TRUE(texture->flipY());
     EXPECT_TRUE(texture->restorable());
@@ -245,7 +230,7 @@ TEST_F(WebGLPixelsTest, ImageRowsNarrowerThanTheUnpackAlignmentUploadTight) {
         gl->pixelStorei(GL_UNPACK_ALIGNMENT, c.alignment);
         ColumnImage image;
         gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, c.type, &image);
-        EXPECT_EQ(readBack(gl, texture, 1, 2),
+        EXPECT_EQ(readTexture(gl, texture, 1, 2),
                   (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
         EXPECT_EQ(GLStateRecord::current()->unpackAlignment, c.alignment);
         texture->dropRef();
