@@ -214,14 +214,9 @@ void VeltoNativePlayer_ios::update() {
     GLContext* screen = context->screen();
     screen->makeCurrent();
     if (clearScreenBuffer_) {
-        // Straight to GL: the shadow keeps what the game set (beginFrame binds it again, and
-        // the game's clear colour is put back).
-        if (screen->state().framebuffer != screen->framebuffer())
-            glBindFramebuffer(GL_FRAMEBUFFER, screen->framebuffer());
-        const float* game = screen->state().clearColor;
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glClearColor(game[0], game[1], game[2], game[3]);
+        // Cleared when this frame first draws to the screen: a frame that draws nothing leaves
+        // the last picture on it.
+        screen->setClearPending(true);
         clearScreenBuffer_ = false;
     }
     context->beginFrame();

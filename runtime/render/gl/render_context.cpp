@@ -254,10 +254,28 @@ void RenderContext::setPresentTexture(GLuint texture, bool topDown) {
     presenter_->setTexture(texture);
 }
 
+void RenderContext::clearIfPending() {
+    if (!clearPending_) return;
+    clearPending_ = false;
+    makeCurrent();
+    const GLStateRecord& s = *state_;
+    const bool scissor = s.enabled[GLStateRecord::kScissorTest] != 0;
+    if (s.framebuffer != framebuffer_) glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(s.clearColor[0], s.clearColor[1], s.clearColor[2], s.clearColor[3]);
+    glColorMask(s.colorMask[0], s.colorMask[1], s.colorMask[2], s.colorMask[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (s.framebuffer != framebuffer_) glBindFramebuffer(GL_FRAMEBUFFER, s.framebuffer);
+}
+
 void RenderContext::present() {
     if (!source_ || !presentPending_) return;
     if (presenter_) {
         makeCurrent();
+        clearIfPending();
         presenter_->present();
     }
     GLState::rollDrawCalls();

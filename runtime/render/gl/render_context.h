@@ -86,6 +86,15 @@ public:
     // Something was drawn for the screen this frame; the frame clears it at its start.
     bool presentPending() const { return presentPending_; }
     void setPresentPending(bool pending) { presentPending_ = pending; }
+    // The screen keeps showing its last picture until a frame draws again, as a page does that
+    // stops drawing: after a present the player asks for a clear, and it happens just before
+    // the first drawing into this context's own framebuffer (WebGL on the screen, the
+    // presenter), never in a frame that draws nothing.
+    void setClearPending(bool pending) { clearPending_ = pending; }
+    bool clearPending() const { return clearPending_; }
+    // The pending clear to transparent black, straight to GL around the shadow (scissor, colour
+    // mask, clear colour and binding put back as the record has them).
+    void clearIfPending();
     // Hands texture to the presenter (made on first use; topDown is fixed by that first call).
     void setPresentTexture(GLuint texture, bool topDown);
     ScreenPresenter* presenter() const { return presenter_.get(); }
@@ -117,6 +126,7 @@ private:
 
     RenderingContext* source_ = nullptr;
     bool presentPending_ = false;
+    bool clearPending_ = false;
     int32_t maxTextureSize_ = 0;
     bool packedDepthStencil_ = false;
     GLuint framebuffer_ = 0;

@@ -23,6 +23,10 @@ struct CanvasGeometry {
     float offsetX = 0, offsetY = 0;
     bool metricsSet = false;
     bool transformSet = false;
+    // The canvas size on an axis came from the page (not adopted from the main canvas), and
+    // the style size was adopted from the canvas rather than set by the page.
+    bool canvasWidthTold = false, canvasHeightTold = false;
+    bool widthAdopted = false, heightAdopted = false;
     NativeContext* context = nullptr;
     ScreenAdapter::ViewRefit refit;
 };
@@ -89,23 +93,44 @@ int32_t ScreenAdapter::getViewPixelHeight() { return geometry().viewPixelHeight;
 void ScreenAdapter::setCanvasWidth(int32_t width) {
     auto& g = geometry();
     g.canvasWidth = width;
+    g.canvasWidthTold = true;
     if (g.transformSet)
         g.styleWidth = truncToInt(g.a * static_cast<float>(width) +
                                   g.b * static_cast<float>(g.canvasHeight));
-    else if (g.styleWidth == 0)
+    else if (g.styleWidth == 0 || g.widthAdopted)
         g.styleWidth = width;
+    g.widthAdopted = false;
     changed();
 }
 
 void ScreenAdapter::setCanvasHeight(int32_t height) {
     auto& g = geometry();
     g.canvasHeight = height;
+    g.canvasHeightTold = true;
     if (g.transformSet)
         g.styleHeight = truncToInt(g.c * static_cast<float>(g.canvasWidth) +
                                    g.d * static_cast<float>(height));
-    else if (g.styleHeight == 0)
+    else if (g.styleHeight == 0 || g.heightAdopted)
         g.styleHeight = height;
+    g.heightAdopted = false;
     changed();
+}
+
+void ScreenAdapter::adoptCanvasSize(int32_t width, int32_t height) {
+    auto& g = geometry();
+    // Once the page told a size on an axis, that one is the screen's.
+    if (!g.canvasWidthTold && width >= 0 && (g.canvasWidth != width || g.styleWidth == 0)) {
+        const bool styleFree = g.styleWidth == 0 || g.widthAdopted;
+        setCanvasWidth(width);
+        g.canvasWidthTold = false;
+        g.widthAdopted = styleFree && !g.transformSet;
+    }
+    if (!g.canvasHeightTold && height >= 0 && (g.canvasHeight != height || g.styleHeight == 0)) {
+        const bool styleFree = g.styleHeight == 0 || g.heightAdopted;
+        setCanvasHeight(height);
+        g.canvasHeightTold = false;
+        g.heightAdopted = styleFree && !g.transformSet;
+    }
 }
 
 int32_t ScreenAdapter::getCanvasWidth() { return geometry().canvasWidth; }
@@ -123,11 +148,13 @@ void ScreenAdapter::setStyleTop(int32_t top) {
 
 void ScreenAdapter::setStyleWidth(int32_t width) {
     geometry().styleWidth = absolute(width);
+    geometry().widthAdopted = false;
     changed();
 }
 
 void ScreenAdapter::setStyleHeight(int32_t height) {
     geometry().styleHeight = absolute(height);
+    geometry().heightAdopted = false;
     changed();
 }
 

@@ -34,6 +34,10 @@ public:
 
     static void setCanvasWidth(int32_t width);
     static void setCanvasHeight(int32_t height);
+    // The main canvas's own size, for a screen that was told no style size: it becomes the
+    // canvas and style size, as a browser shows an unstyled canvas at its own size. A size told
+    // later (setCanvasWidth/Height) replaces it as if none had been taken.
+    static void adoptCanvasSize(int32_t width, int32_t height);
     static int32_t getCanvasWidth();
     static int32_t getCanvasHeight();
 

@@ -340,6 +340,8 @@ private:
     void bindTargetTexture();
     // Screen transform of a rectangle for this context (x, y, w, h in place); whether it applied.
     bool screenTransform(int32_t rect[4]) const;
+    // Before a clear or draw: on the screen's framebuffer, its pending clear first; the screen
+    // (or the screen showing this context's target) presents this frame.
     void markDrawn();
     void copyDrawingBuffer(GLuint texture, GLenum target, GLint level, GLenum internalFormat,
                            bool sub, GLint xoffset, GLint yoffset);

@@ -45,6 +45,8 @@ bool WebGLContext::screenTransform(int32_t rect[4]) const {
 void WebGLContext::markDrawn() {
     if (!renderContext_ || framebuffer_) return;
     if (onScreen()) {
+        // The screen still shows the last presented picture; this frame's drawing starts clear.
+        renderContext_->clearIfPending();
         renderContext_->setPresentPending(true);
         return;
     }
@@ -298,8 +300,8 @@ bool attributesHaveBuffers(const char* op) {
 void WebGLContext::drawArrays(GLenum mode, GLint first, GLsizei count) {
     bindAsTarget();
     if (count > 0 && !attributesHaveBuffers("drawArrays")) return;
-    GLState::drawArrays(mode, first, count);
     markDrawn();
+    GLState::drawArrays(mode, first, count);
 }
 
 void WebGLContext::drawElements(GLenum mode, GLsizei count, GLenum type, int64_t offset) {
@@ -327,11 +329,11 @@ void WebGLContext::drawElements(GLenum mode, GLsizei count, GLenum type, int64_t
         webglError("drawElements", "GL_INVALID_VALUE", "negative offset");
         return;
     }
+    markDrawn();
     if (WebGLTextureCache* cache = host_->textureCache)
         cache->drawElements(mode, count, type, uintptr_t(offset));
     else
         GLState::drawElements(mode, count, type, uintptr_t(offset));
-    markDrawn();
 }
 
 void WebGLContext::finish() {

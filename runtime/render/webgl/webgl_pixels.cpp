@@ -241,7 +241,17 @@ void WebGLContext::texImage2D(GLenum target, GLint level, GLenum internalFormat,
         webglError("texImage2D", "GL_INVALID_ENUM", "format or type invalid");
         return;
     }
+    // The texture this context has bound for target: the upload lands in it, in this context.
+    WebGLTexture* bound = nullptr;
+    if (const GLStateRecord* record = GLStateRecord::current()) {
+        const int slot = GLStateRecord::targetSlot(GLStateRecord::textureTarget(target));
+        if (slot >= 0 && record->activeUnit < record->textureUnits.size())
+            bound = static_cast<WebGLTexture*>(record->textureUnits[record->activeUnit].objects[slot]);
+    }
     if (WebGLTextureCache* cache = host_->textureCache) {
+        // The cache's current texture is the last one bound by any context; another context
+        // may have bound one since this context bound its own.
+        cache->setCurrentTexture(bound);
         cache->uploadImage(target, level, internalFormat, type, image, unpackPremultiplyAlpha_,
                            unpackFlipY_, maxTextureSize_);
         bindAsTarget();
@@ -250,18 +260,10 @@ void WebGLContext::texImage2D(GLenum target, GLint level, GLenum internalFormat,
     WebGLImageSource::Pixels pixels;
     if (!decodeImage("texImage2D", image, format, type, bpp, pixels)) return;
     // Without a texture cache the bound texture still learns what it holds.
-    if (const GLStateRecord* record = GLStateRecord::current()) {
-        const int slot = GLStateRecord::targetSlot(GLStateRecord::textureTarget(target));
-        if (slot >= 0 && record->activeUnit < record->textureUnits.size()) {
-            auto* texture = static_cast<WebGLTexture*>(
-                record->textureUnits[record->activeUnit].objects[slot]);
-            if (texture) {
-                texture->setImageSource(target, level, internalFormat, uint32_t(pixels.width),
-                                        uint32_t(pixels.height), type, unpackPremultiplyAlpha_,
-                                        unpackFlipY_);
-                texture->setSourcePath(image->imageFilePath());
-            }
-        }
+    if (bound) {
+        bound->setImageSource(target, level, internalFormat, uint32_t(pixels.width),
+                              uint32_t(pixels.height), type, unpackPremultiplyAlpha_, unpackFlipY_);
+        bound->setSourcePath(image->imageFilePath());
     }
     WebGLTextureCache::uploadPixels(target, level, internalFormat, format, type, pixels,
                                     maxTextureSize_);

@@ -62,8 +62,8 @@ public:
     virtual void removeTexture(WebGLTexture* texture) = 0;
     virtual void setCurrentTexture(WebGLTexture* texture) = 0;
     // Decodes image (type, premultiply, flipY) and uploads it into the current texture at target
-    // and level, recording the upload on the texture (setImageSource, setSourcePath).
-    // maxTextureSize is the uploading context's limit.
+    // and level, recording the upload on the texture (setImageSource, setSourcePath). The
+    // uploading context is current and has that texture bound; maxTextureSize is its limit.
     virtual void uploadImage(GLenum target, GLint level, GLenum internalFormat, GLenum type,
                              WebGLImageSource* image, bool premultiply, bool flipY,
                              int32_t maxTextureSize) = 0;

@@ -50,6 +50,25 @@ const GumboVector* elementChildren(const GumboNode* n) {
 
 bool isElementNode(const GumboNode* n) { return n && n->type == GUMBO_NODE_ELEMENT; }
 
+// A size attribute as browsers read it: leading white space, an optional '+', then digits up to
+// the first other character ("640px" is 640). Nothing for no digits, a sign '-', or a value
+// beyond int32.
+std::optional<int32_t> sizeAttribute(const GumboNode* n, const char* name) {
+    if (!isElementNode(n)) return std::nullopt;
+    const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
+    if (!a || !a->value) return std::nullopt;
+    const char* p = a->value;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\f' || *p == '\r') ++p;
+    if (*p == '+') ++p;
+    if (*p < '0' || *p > '9') return std::nullopt;
+    int64_t value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT32_MAX) return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
+}
+
 }  // namespace
 
 // ---- Node ----
@@ -187,6 +206,13 @@ void HTMLScriptElement::onAddToDocument() {
 
 // ---- HTMLCanvasElement ----
 
+HTMLCanvasElement::HTMLCanvasElement(DomParser* owner, GumboInternalNode* node, CanvasHost* host)
+    : HTMLElement(owner, node, DomNodeKind::Canvas), host_(host) {
+    // The page sized it in markup: that is the size it asked for, as if its script had set it.
+    if (const auto width = sizeAttribute(this->node(), "width")) width_ = *width, widthSet_ = true;
+    if (const auto height = sizeAttribute(this->node(), "height")) height_ = *height, heightSet_ = true;
+}
+
 HTMLCanvasElement::~HTMLCanvasElement() {
     if (gFlaggedMain == this) gFlaggedMain = nullptr;
     canvasesWithContext().erase(this);
@@ -207,6 +233,7 @@ bool HTMLCanvasElement::offerAsMainCanvas(HTMLCanvasElement* canvas, bool replac
         // it is told, which should be the game's.)
         if (canvas->widthSet_) ScreenAdapter::setCanvasWidth(canvas->width_);
         if (canvas->heightSet_) ScreenAdapter::setCanvasHeight(canvas->height_);
+        if (canvas->context_) canvas->showAtOwnSize();
     }
     return offer.hadNone;
 }
@@ -248,6 +275,8 @@ RenderingContext* HTMLCanvasElement::getContext(uint32_t kind, uint32_t attribut
         return context_;
     }
     if (kind >= 2 || !host_) return nullptr;
+    // Before the context is made: a WebGL context on the screen maps its viewport at once.
+    if (isMain_) showAtOwnSize();
     RenderingContext* made = host_->makeRenderingContext(kind, this, attributes);
     if (!made) return nullptr;
     // The creation reference is the canvas's own; the caller gets another.
@@ -255,6 +284,13 @@ RenderingContext* HTMLCanvasElement::getContext(uint32_t kind, uint32_t attribut
     canvasesWithContext().insert(this);
     BoundObject::retain(made);
     return made;
+}
+
+void HTMLCanvasElement::showAtOwnSize() {
+    // A main canvas that the page never sized is shown at its own size, as a browser shows an
+    // unstyled canvas; without it the screen's style size stays 0 and so does the scale of
+    // everything drawn. (A size the page gives later still takes over.)
+    ScreenAdapter::adoptCanvasSize(width_, height_);
 }
 
 void HTMLCanvasElement::setWidth(int32_t value) {

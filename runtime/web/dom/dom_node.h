@@ -126,8 +126,9 @@ class HTMLCanvasElement final : public HTMLElement, public RenderingContextOwner
 public:
     // owner and node null: a canvas of velto_native.createCanvas. host (may be null: no
     // rendering contexts, never main) makes its contexts and takes it as the main canvas.
-    HTMLCanvasElement(DomParser* owner, GumboInternalNode* node, CanvasHost* host)
-        : HTMLElement(owner, node, DomNodeKind::Canvas), host_(host) {}
+    // A canvas from markup takes its width and height attributes (where they hold a
+    // non-negative integer) as its size; the others start at 300 x 150.
+    HTMLCanvasElement(DomParser* owner, GumboInternalNode* node, CanvasHost* host);
     ~HTMLCanvasElement() override;
 
     using MainCanvasOffer = CanvasHost::MainCanvasOffer;
@@ -178,12 +179,15 @@ public:
     GLuint flush2dForScreen() override { return 0; }
 
 private:
+    // The screen adapter takes this canvas's size where the page told it none.
+    void showAtOwnSize();
+
     bool isMain_ = false;
     bool added_ = false;
     int32_t width_ = 300;
     int32_t height_ = 150;
-    // The script set the width or height (before the canvas became main, the screen had not
-    // been told).
+    // The page set the width or height, in markup or by script (before the canvas became main,
+    // the screen had not been told).
     bool widthSet_ = false;
     bool heightSet_ = false;
     RenderingContext* context_ = nullptr;

@@ -100,9 +100,12 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     // level) forgets an earlier file, which would otherwise come back in place of this image.
     const bool restorable = !path.empty() && target == GL_TEXTURE_2D && level == 0;
     texture->setSourcePath(restorable ? path : std::string());
+    // Uploads go into the texture bound in the uploading context, which is current: every
+    // context has its own bindings (the screen's may hold a presented target texture), so making
+    // another current would upload into whatever that one has bound.
     if (!path.empty()) {
         void* pixels = filePixels;
-        const GLenum error = texImage2DChecked(screen(), target, level, GLint(internalFormat), width, height, 0,
+        const GLenum error = texImage2DChecked(nullptr, target, level, GLint(internalFormat), width, height, 0,
                                                internalFormat, type, pixels, maxTextureSize);
         freeImagePixels(pixels);
         if (error == GL_OUT_OF_MEMORY && restorable) {
@@ -117,8 +120,8 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     WebGLImageSource::Pixels pixels;
     image->decodePixels(type, components, premultiply, flipY, pixels);
     // A failed decode still gives the texture storage of the image's size.
-    texImage2DTight(screen(), target, level, GLint(internalFormat), width, height, 0, internalFormat, type,
-                      pixels.bytes.empty() ? nullptr : pixels.bytes.data(), maxTextureSize);
+    texImage2DTight(nullptr, target, level, GLint(internalFormat), width, height, 0, internalFormat, type,
+                    pixels.bytes.empty() ? nullptr : pixels.bytes.data(), maxTextureSize);
 }
 
 void ImageCache::enqueue(WebGLTexture* texture) {

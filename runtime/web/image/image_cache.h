@@ -43,8 +43,8 @@ public:
     static constexpr uint32_t kUseStamp = 1;
 
     // The screen's render context of the runtime context that makes the cache, read at each
-    // upload (the platform may attach it after the cache is made); every upload is made
-    // through it.
+    // release and restore pass (the platform may attach it after the cache is made); those
+    // passes bind the textures they work on through it.
     using ScreenSource = std::function<RenderContext*()>;
 
     // An empty screen source uploads without one.
@@ -59,7 +59,8 @@ public:
     // Out of both lists; no longer current.
     void removeTexture(WebGLTexture* texture) override;
     void setCurrentTexture(WebGLTexture* texture) override;
-    // Into the current texture (nothing without one); a file image at the size its file decodes
+    // Into the current texture (nothing without one), in the GL context current now (the
+    // uploading one, which has that texture bound); a file image at the size its file decodes
     // to now. A file image into level 0 of GL_TEXTURE_2D makes the texture restorable (any other
     // upload forgets the file); when GL runs out of memory for it, the texture gets the
     // placeholder and counts as released.

@@ -1,5 +1,6 @@
 // The player's update around the frame: its steps in order, the present, the memory poll, and
-// the screen cleared after every presented frame (read back from the presented frames).
+// the screen cleared before the first drawing after a presented frame (read back from the
+// presented frames).
 #include <GLES2/gl2.h>
 
 #include "runtime/core/script/external_interface.h"
@@ -50,6 +51,21 @@ protected:
             if (drawn) c->glContext()->setPresentPending(true);
         };
     }
+    // As WebGL draws to the screen: the clear the last present left pending, then only a
+    // scissored corner (the bottom left 4 x 4 pixels) in a colour.
+    void paintCornerIn(float r, float g, float b) {
+        hooks.onTimersUpdate = [=](NativeContext* c) {
+            RenderContext* screen = c->glContext();
+            GLState::bindFramebuffer(GL_FRAMEBUFFER, screen->framebuffer());
+            screen->clearIfPending();
+            screen->setPresentPending(true);
+            GLState::enable(GL_SCISSOR_TEST);
+            GLState::scissor(0, 0, 4, 4);
+            GLState::clearColor(r, g, b, 1);
+            GLState::clear(GL_COLOR_BUFFER_BIT);
+            GLState::disable(GL_SCISSOR_TEST);
+        };
+    }
     void paintNothing() { hooks.onTimersUpdate = nullptr; }
 };
 
@@ -68,7 +84,7 @@ TEST_F(PlayerFrameTest, AnUpdateRunsTheFrameThenPresentsAndPollsMemory) {
     EXPECT_EQ(log.texts("WARNING").back(), "getMemoryWarning");
 }
 
-TEST_F(PlayerFrameTest, TheScreenIsClearedAfterEveryPresentedFrame) {
+TEST_F(PlayerFrameTest, TheScreenKeepsItsPictureUntilAFrameDrawsAgain) {
     tick(2);
     ASSERT_EQ(context()->state(), NativeContext::kStateStarting);
     const int presents = sink->count;
@@ -80,12 +96,22 @@ TEST_F(PlayerFrameTest, TheScreenIsClearedAfterEveryPresentedFrame) {
     EXPECT_EQ(shown(3, 3), (Rgba{255, 0, 0, 255}));
     EXPECT_EQ(context()->state(), NativeContext::kStateRunning);
 
-    // The next update clears the screen before its frame; the layer is opaque, so the cleared
-    // screen shows black. The game's own clear colour survives in the shadow.
+    // A frame that draws nothing (still presented while the game starts) shows the last
+    // picture, as a page that stops drawing does; the clear stays pending.
     paintNothing();
     tick();
-    EXPECT_EQ(shown(3, 3), (Rgba{0, 0, 0, 255}));
-    EXPECT_EQ(context()->screen()->state().clearColor[0], 1.0f);
+    EXPECT_EQ(shown(3, 3), (Rgba{255, 0, 0, 255}));
+    EXPECT_TRUE(context()->screen()->clearPending());
+
+    // The next frame that draws starts from a clear screen (the layer is opaque, so cleared
+    // shows black); the game's own clear colour and scissor survive in the shadow.
+    paintCornerIn(0, 0, 1);
+    tick();
+    const int bottom = sink->last.height - 1;  // frames are top row first
+    EXPECT_EQ(shown(1, bottom - 1), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(shown(8, bottom - 8), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(context()->screen()->state().clearColor[2], 1.0f);
+    EXPECT_FALSE(context()->screen()->clearPending());
 
     // Running with a source: a frame whose animation callbacks drew nothing is not presented,
     // and then the next update does not clear what is on the screen.

@@ -108,6 +108,34 @@ TEST_F(ScreenAdapterTest, ExamplesMapCanvasPixelsToViewPixels) {
         {"nothing set since the reset: nothing derived",
          [] { SA::update(); },
          {1, 1, 0, 0, 0, 0}},
+        {"a canvas nobody sized is shown at its own size",
+         [&] {
+             phone();
+             SA::adoptCanvasSize(300, 150);
+         },
+         {2, 2, 0, 0, 300, 150}},
+        {"a size the page gives after the adopted one takes over, style too",
+         [&] {
+             phone();
+             SA::adoptCanvasSize(300, 150);
+             canvas(640, 1136);
+             SA::adoptCanvasSize(300, 150);
+         },
+         {2, 2, 0, 0, 640, 1136}},
+        {"a size the page gave first is kept",
+         [&] {
+             phone();
+             canvas(640, 1136);
+             SA::adoptCanvasSize(300, 150);
+         },
+         {2, 2, 0, 0, 640, 1136}},
+        {"a style the page set is kept; the canvas size is adopted under it",
+         [&] {
+             phone();
+             SA::setStyleWidth(320);
+             SA::adoptCanvasSize(160, 568);
+         },
+         {4, 2, 0, 0, 320, 568}},
         {"a canvas sized before the view: no infinities",
          [&] { canvas(100, 50); },
          {1, 1, 0, 0, 100, 50}},

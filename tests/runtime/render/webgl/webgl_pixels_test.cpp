@@ -3,6 +3,7 @@
 // sources with and without a texture cache, copies from the scaled screen, readPixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "port/gl/display.h"
@@ -276,12 +277,37 @@ TEST_F(WebGLPixelsTest, TheTextureCacheSeesTexturesUploadsAndIndexedDraws) {
     gl->deleteTexture(texture);
     texture->dropRef();
     const std::vector<std::string> expected = {
-        "add " + n, "current " + n, "upload 10 " + std::to_string(gl->maxTextureSize()),
+        // The upload names the texture this context has bound: another context may have bound
+        // one since.
+        "add " + n, "current " + n, "current " + n, "upload 10 " + std::to_string(gl->maxTextureSize()),
         "draw", "remove 0", "remove 0"};
     EXPECT_EQ(cache.calls, expected);
     p.release();
     indices->dropRef();
     host_->textureCache = nullptr;
+}
+
+TEST_F(WebGLPixelsTest, AnImageUploadNamesTheTextureItsOwnContextHasBound) {
+    // Two contexts with targets of their own, each binding a texture: the cache's current one is
+    // the last bound anywhere, which is not the uploading context's.
+    setRuntimeMode(1);
+    RecordingCache cache;
+    host_->textureCache = &cache;
+    WebGLContext* a = makeContext();
+    WebGLContext* b = makeContext();
+    WebGLTexture* ta = a->createTexture();
+    WebGLTexture* tb = b->createTexture();
+    a->bindTexture(GL_TEXTURE_2D, ta);
+    b->bindTexture(GL_TEXTURE_2D, tb);
+    FakeImage image;
+    a->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, &image);
+    const auto upload = std::find_if(cache.calls.begin(), cache.calls.end(),
+                                     [](const std::string& c) { return c.rfind("upload", 0) == 0; });
+    ASSERT_NE(upload, cache.calls.begin());
+    EXPECT_EQ(*(upload - 1), "current " + std::to_string(ta->name()));
+    host_->textureCache = nullptr;
+    ta->dropRef();
+    tb->dropRef();
 }
 
 TEST_F(WebGLPixelsTest, ReadPixelsChecksTheViewKindAndThePackSize) {

@@ -209,11 +209,11 @@ TEST_F(DomScriptTest, AddedElementsRunTheirDocumentHooks) {
 }
 
 TEST_F(DomScriptTest, CanvasSizeRules) {
-    page("<body><canvas id=c width=640></canvas></body>");
+    page("<body><canvas id=c width=64></canvas></body>");
     evaluate("var c = document.getElementById('c');");
     expectAll({
-        {"c.width + 'x' + c.height", "300x150"},
-        {"(c.width = -5, c.width)", "300"},
+        {"c.width + 'x' + c.height", "64x150"},
+        {"(c.width = -5, c.width)", "64"},
         {"(c.width = 640.9, c.width)", "640"},
         {"(c.height = '77', c.height)", "77"},
         {"(c.height = 'tall', c.height)", "0"},
@@ -225,6 +225,27 @@ TEST_F(DomScriptTest, CanvasSizeRules) {
     evaluate("var m = velto_native.createCanvas(true); m.width = 320; m.height = 200;");
     EXPECT_EQ(ScreenAdapter::getCanvasWidth(), 320);
     EXPECT_EQ(ScreenAdapter::getCanvasHeight(), 200);
+}
+
+TEST_F(DomScriptTest, ACanvasTakesItsSizeFromMarkupAsBrowsersReadIt) {
+    page("<body><canvas id=a width=200 height=100></canvas><canvas id=b width=' +12px' height='7.9'>"
+         "</canvas><canvas id=c width=-3 height=abc></canvas><canvas id=d width=99999999999 height=''>"
+         "</canvas><canvas id=e></canvas><canvas id=f width=0 height=2147483647></canvas></body>");
+    expectAll({
+        {"document.getElementById('a').width + 'x' + document.getElementById('a').height", "200x100"},
+        {"document.getElementById('b').width + 'x' + document.getElementById('b').height", "12x7"},
+        {"document.getElementById('c').width + 'x' + document.getElementById('c').height", "300x150"},
+        {"document.getElementById('d').width + 'x' + document.getElementById('d').height", "300x150"},
+        {"document.getElementById('e').width + 'x' + document.getElementById('e').height", "300x150"},
+        {"document.getElementById('f').width + 'x' + document.getElementById('f').height", "0x2147483647"},
+    });
+    // The size from markup is the page's: the screen learns it when the canvas becomes main.
+    ScreenAdapter::setCanvasWidth(1);
+    ScreenAdapter::setCanvasHeight(1);
+    evaluate("var a = document.getElementById('a'); velto_native.getContext(a, 1, 7);");
+    ASSERT_TRUE(canvas("a")->isMain());
+    EXPECT_EQ(ScreenAdapter::getCanvasWidth(), 200);
+    EXPECT_EQ(ScreenAdapter::getCanvasHeight(), 100);
 }
 
 TEST_F(DomScriptTest, ASizeSetBeforeTheCanvasBecomesMainReachesTheScreen) {
