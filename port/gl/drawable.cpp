@@ -172,6 +172,14 @@ bool present(LayerDrawable& drawable, std::string* error) {
     Frame frame;
     frame.width = width;
     frame.height = height;
+    if (!drawable.frameSink()->wantsPixels()) {
+        // Nobody looks at this frame's pixels: it is still presented (and counted), finished as
+        // a read-back would have finished it, so that a frame's cost stays the same apart from
+        // the copy.
+        glFinish();
+        drawable.frameSink()->present(std::move(frame));
+        return true;
+    }
     frame.rgba.resize(uint64_t(rowBytes) * uint64_t(height));
     {
         // A framebuffer of our own: framebuffers are not shared between contexts, and the

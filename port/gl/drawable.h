@@ -1,8 +1,9 @@
 #pragma once
 // The screen layer's drawable: a colour renderbuffer (RGBA8) and a depth-stencil renderbuffer,
 // sized in pixels, that the screen GL context attaches to its own framebuffer, and present(),
-// which reads the colour back and hands the frame to the drawable's FrameSink. Calls GL in the
-// current context (context.h); the renderbuffers belong to that context's share group.
+// which hands the frame to the drawable's FrameSink, its colour read back if the sink wants it.
+// Calls GL in the current context (context.h); the renderbuffers belong to that context's share
+// group.
 #include <GLES2/gl2.h>
 
 #include <memory>
@@ -62,9 +63,10 @@ private:
 
 namespace gl {
 
-// Shows what the drawable's colour renderbuffer holds: reads it back (top row first) and hands
-// the frame to the drawable's sink. Needs a current context of the drawable's share group; GL
-// state the caller set (framebuffer binding, pack alignment) is left as it was.
+// Shows what the drawable's colour renderbuffer holds: reads it back (top row first) when the
+// sink wants the pixels, and hands the frame to the drawable's sink. Needs a current context of
+// the drawable's share group; GL state the caller set (framebuffer binding, pack alignment) is
+// left as it was.
 bool present(LayerDrawable& drawable, std::string* error = nullptr);
 
 }  // namespace gl

@@ -10,6 +10,16 @@ void HeadlessFrameSink::present(Frame frame) {
     last_ = std::move(frame);
 }
 
+bool HeadlessFrameSink::wantsPixels() const {
+    std::lock_guard lock(mutex_);
+    return wantsPixels_;
+}
+
+void HeadlessFrameSink::setWantsPixels(bool wants) {
+    std::lock_guard lock(mutex_);
+    wantsPixels_ = wants;
+}
+
 uint64_t HeadlessFrameSink::presentCount() const {
     std::lock_guard lock(mutex_);
     return count_;
@@ -39,6 +49,10 @@ bool HeadlessFrameSink::writePng(const std::string& path, std::string* error) co
     std::lock_guard lock(mutex_);
     if (count_ == 0) {
         if (error) *error = "frame sink: nothing has been presented yet";
+        return false;
+    }
+    if (last_.rgba.empty()) {
+        if (error) *error = "frame sink: the last frame was presented without being read back";
         return false;
     }
     return png::write(path, last_.rgba.data(), last_.rgba.size(), last_.width, last_.height,

@@ -27,6 +27,7 @@ public:
         }
         if (layer_->sink_) layer_->sink_->present(std::move(frame));
     }
+    bool wantsPixels() const override { return layer_ && layer_->sink_ && layer_->sink_->wantsPixels(); }
     void detach() { layer_ = nullptr; }
 
 private:

@@ -66,6 +66,38 @@ TEST_F(RunnerTest, RunsHeadlessAndWritesTheLastFrame) {
     EXPECT_TRUE(fs::is_directory(home / "Library" / "games"));
 }
 
+TEST_F(RunnerTest, TheScreenshotIsTheLastFrameDrawn) {
+    // Frames before the last are not read back; the count and the picture stay exact. Each
+    // frame is cleared to its own red, and says which it drew.
+    fs::create_directories(dir_ / "counter");
+    std::ofstream(dir_ / "counter" / "index.html") << R"(<html><body><canvas id="c"></canvas><script>
+var gl = document.getElementById("c").getContext("webgl"), n = 0;
+function frame() {
+  n++; gl.clearColor(n / 255, 0.5, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  console.log("drew " + n); requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>)";
+    for (int frames : {1, 2, 9}) {
+        auto shot = dir_ / ("shot" + std::to_string(frames) + ".png");
+        auto o = runVelto("run " + (dir_ / "counter").string() + " --frames " + std::to_string(frames) +
+                          " --size 20x10 --home " + (dir_ / "home").string() + " --screenshot " + shot.string());
+        ASSERT_EQ(o.status, 0) << o.output;
+        const std::string ran = "velto: ran " + std::to_string(frames) + " frames, " + std::to_string(frames) +
+                                " presented";
+        EXPECT_NE(o.output.find(ran), std::string::npos) << o.output;
+        std::string error;
+        auto image = velto::port::png::read(shot.string(), &error);
+        ASSERT_TRUE(image) << error;
+        // The last frame the page drew (none yet when the page loads late: the cleared screen).
+        int drawn = 0;
+        for (size_t at = o.output.find("drew "); at != std::string::npos; at = o.output.find("drew ", at + 1))
+            drawn = std::stoi(o.output.substr(at + 5));
+        EXPECT_EQ(image->rgba[0], drawn) << o.output;
+        EXPECT_EQ(image->rgba[1], drawn ? 128 : 0) << o.output;
+    }
+}
+
 TEST_F(RunnerTest, RunsInAWindow) {
     // SDL's dummy video driver stands in for a display: the window path runs without one.
     auto shot = dir_ / "shot.png";
@@ -89,6 +121,21 @@ TEST_F(RunnerTest, AGamePageThatDoesNotLoadEndsTheRunWithItsError) {
         << o.output;
     EXPECT_NE(o.output.find("did not load"), std::string::npos) << o.output;
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(RunnerTest, ARunThatEndsBeforeThePageLoadsSaysSo) {
+    // The server answers after the run's frames are over: no server fault to report.
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.route("GET", "/slow/index.html",
+                 velto::test::HttpReply{.body = "<html></html>", .delay = std::chrono::seconds(3)});
+    const std::string url = server.url("/slow/index.html");
+    auto o = runVelto("run " + url + " --frames 10 --home " + (dir_ / "h").string());
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("velto: ran 10 frames, "), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("the run ended before the game's page " + url + " loaded"), std::string::npos)
+        << o.output;
+    EXPECT_EQ(o.output.find("no answer from the server"), std::string::npos) << o.output;
 }
 
 TEST_F(RunnerTest, ReportsErrorsWithExitCodes) {

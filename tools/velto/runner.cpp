@@ -63,6 +63,7 @@ public:
         if (window_) window_->show(frame);
         headless_->present(std::move(frame));
     }
+    bool wantsPixels() const override { return window_ || headless_->wantsPixels(); }
 
 private:
     std::shared_ptr<port::HeadlessFrameSink> headless_;
@@ -86,28 +87,32 @@ std::string defaultHome() {
     return "velto-home";
 }
 
-RunResult runGame(const RunOptions& options) {
+std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* failure) {
     namespace fs = std::filesystem;
+    auto fail = [&](std::string why) -> std::unique_ptr<GameRun> {
+        if (failure) *failure = failed(std::move(why));
+        return nullptr;
+    };
     // The game: an http(s) URL, or a folder with an index.html.
     std::string entry;
     std::string preloadPath;
     if (looksLikeUrl(options.game)) {
         if (!isGameUrl(options.game))
-            return failed("'" + options.game + "' is not an http or https URL with a host");
+            return fail("'" + options.game + "' is not an http or https URL with a host");
         entry = options.game;
     } else {
         std::error_code ec;
-        if (!fs::is_directory(options.game, ec)) return failed("no game folder at '" + options.game + "'");
+        if (!fs::is_directory(options.game, ec)) return fail("no game folder at '" + options.game + "'");
         if (!fs::is_regular_file(fs::path(options.game) / "index.html", ec))
-            return failed("the game folder '" + options.game + "' has no index.html");
+            return fail("the game folder '" + options.game + "' has no index.html");
         preloadPath = fs::absolute(options.game, ec).lexically_normal().string();
         entry = kFolderEntryUrl;
     }
 
     std::string error;
     if (!port::AppPaths::init(options.home.empty() ? defaultHome() : options.home, {}, &error))
-        return failed("cannot prepare the app's folders: " + error);
-    if (!port::gl::available(&error)) return failed("no GL: " + error);
+        return fail("cannot prepare the app's folders: " + error);
+    if (!port::gl::available(&error)) return fail("no GL: " + error);
 
     port::DeviceProfile profile = port::DeviceProfile::current();
     if (options.width > 0 || options.scale > 0) {
@@ -120,89 +125,127 @@ RunResult runGame(const RunOptions& options) {
     const int pixelHeight = int(profile.screenHeight * profile.screenScale);
 
     // The host application, as the platform starts it.
-    auto& loop = port::MainLoop::main();
     port::ui::Application& app = port::ui::Application::shared();
     app.launch();
 
-    std::shared_ptr<port::ui::SdlWindow> sdl;
+    std::unique_ptr<GameRun> run(new GameRun());
+    run->entry_ = entry;
     if (options.window) {
-        sdl = port::ui::SdlWindow::open("Velto", pixelWidth, pixelHeight, &error);
-        if (!sdl) return failed("cannot open a window: " + error);
+        run->window_ = port::ui::SdlWindow::open("Velto", pixelWidth, pixelHeight, &error);
+        if (!run->window_) return fail("cannot open a window: " + error);
     }
 
-    RunResult result;
-    auto facade = std::make_unique<VeltoNativeIOS>();
-    if (!preloadPath.empty()) facade->config().setPreloadPath(preloadPath);
-    std::shared_ptr<VeltoRTRootView> root = facade->createEAGLView();
+    run->facade_ = std::make_unique<VeltoNativeIOS>();
+    VeltoNativeIOS& facade = *run->facade_;
+    if (!preloadPath.empty()) facade.config().setPreloadPath(preloadPath);
+    std::shared_ptr<VeltoRTRootView> root = facade.createEAGLView();
     auto controller = std::make_shared<port::ui::ViewController>();
     controller->setView(root);
-    facade->initWithViewController(controller);
-    if (sdl && facade->window()) sdl->setTouchTarget(facade->window().get(), 1.0 / profile.screenScale);
+    facade.initWithViewController(controller);
+    if (run->window_ && facade.window())
+        run->window_->setTouchTarget(facade.window().get(), 1.0 / profile.screenScale);
 
-    auto headless = std::make_shared<port::HeadlessFrameSink>();
-    root->getGLView()->eaglLayer().setFrameSink(std::make_shared<TeeSink>(headless, sdl));
+    run->headless_ = std::make_shared<port::HeadlessFrameSink>();
+    root->getGLView()->eaglLayer().setFrameSink(std::make_shared<TeeSink>(run->headless_, run->window_));
 
     // What the runtime tells its host.
-    std::string lastState;
-    facade->setExternalInterface("@onState", [&](const std::string& value) {
+    GameRun* self = run.get();
+    facade.setExternalInterface("@onState", [self](const std::string& value) {
         rapidjson::Document doc;
         doc.Parse(value.c_str(), value.size());
-        lastState = member(doc, "state");
-        std::printf("velto: state %s\n", lastState.c_str());
+        self->lastState_ = member(doc, "state");
+        std::printf("velto: state %s\n", self->lastState_.c_str());
         std::fflush(stdout);
     });
-    facade->setExternalInterface("@onError", [&](const std::string& value) {
+    facade.setExternalInterface("@onError", [self](const std::string& value) {
         rapidjson::Document doc;
         doc.Parse(value.c_str(), value.size());
         const std::string url = member(doc, "url"), code = member(doc, "code");
+        // Once the run is over, the teardown cancels what is still loading: no server's fault.
+        if (self->ended_) return;
         // Code 0: no HTTP answer at all (no connection, a name that does not resolve, a time-out).
         const std::string why = code == "0" ? "no answer from the server" : "code " + code;
         std::fprintf(stderr, "velto: cannot load %s (%s)\n", url.c_str(), why.c_str());
-        if (url == entry && result.exitCode == 0) {
+        if (url == self->entry_ && self->result_.exitCode == 0) {
             // Without its page the game cannot run: the run ends here.
-            result = failed("the game's page " + url + " did not load (" + why + ")");
-            loop.stop();
+            self->result_ = failed("the game's page " + url + " did not load (" + why + ")");
+            port::MainLoop::main().stop();
         }
     });
-    facade->setExternalInterface("@onJSError", [](const std::string& value) {
+    facade.setExternalInterface("@onJSError", [](const std::string& value) {
         std::fprintf(stderr, "velto: script error: %s\n", value.c_str());
     });
 
     std::printf("velto: starting %s%s%s\n", options.game.c_str(), preloadPath.empty() ? "" : " as ",
                 preloadPath.empty() ? "" : entry.c_str());
     std::fflush(stdout);
-    facade->startGame(entry);
+    facade.startGame(entry);
+    return run;
+}
+
+GameRun::~GameRun() {
+    if (!ended_) end(0);
+}
+
+void GameRun::end(int framesRun) {
+    if (ended_) return;
+    ended_ = true;
+    result_.framesRun = framesRun;
+    result_.framesPresented = int(headless_->presentCount());
+    facade_->destroy();
+    facade_.reset();
+    port::MainLoop::main().runOnce();  // the handlers still posted by the teardown
+}
+
+RunResult runGame(const RunOptions& options) {
+    RunResult failure;
+    std::unique_ptr<GameRun> run = GameRun::start(options, &failure);
+    if (!run) return failure;
+    auto& loop = port::MainLoop::main();
+
+    // Frames are read back only when someone looks at them: every frame for a window, the
+    // last refresh's for a screenshot, none for a run that only counts.
+    port::HeadlessFrameSink& frames = run->frames();
+    const bool screenshot = !options.screenshot.empty();
+    frames.setWantsPixels(screenshot && options.frames == 1);
 
     // The host's own view of the display: it counts the refreshes after the runtime's tick.
+    int framesRun = 0;
     port::DisplayLink counter([&](port::DisplayLink& self) {
-        ++result.framesRun;
-        if (sdl && sdl->pollClosed()) {
+        ++framesRun;
+        if (run->window() && run->window()->pollClosed()) {
             self.invalidate();
             loop.stop();
             return;
         }
-        if (options.frames > 0 && result.framesRun >= options.frames) {
+        if (options.frames > 0 && framesRun >= options.frames) {
             self.invalidate();
             loop.stop();
+        } else if (screenshot && options.frames > 0 && framesRun + 1 == options.frames) {
+            frames.setWantsPixels(true);  // the next refresh is the run's last
         }
     });
     counter.addToRunLoop(loop);
     loop.run();
     counter.invalidate();
 
-    result.framesPresented = int(headless->presentCount());
-    facade->destroy();
-    facade.reset();
-    loop.runOnce();  // the handlers still posted by the teardown
-
-    if (result.exitCode == 0) {
-        std::printf("velto: ran %d frames, %d presented; %s\n", result.framesRun, result.framesPresented,
-                    lastState.empty() ? "the page reported no state" : ("last state " + lastState).c_str());
-        std::fflush(stdout);
-    }
-    if (result.exitCode == 0 && !options.screenshot.empty() &&
-        !headless->writePng(options.screenshot, &error))
-        result = failed("cannot write the screenshot: " + error);
+    const bool loadedBefore = run->pageLoaded();
+    run->end(framesRun);
+    RunResult result = run->result();
+    if (result.exitCode != 0) return result;
+    std::string how;
+    if (!run->lastState().empty())
+        how = "last state " + run->lastState();
+    else if (!loadedBefore)
+        how = "the run ended before the game's page " + options.game + " loaded";
+    else
+        how = "the page reported no state";
+    std::printf("velto: ran %d frames, %d presented; %s\n", result.framesRun, result.framesPresented,
+                how.c_str());
+    std::fflush(stdout);
+    std::string error;
+    if (screenshot && !frames.writePng(options.screenshot, &error))
+        return failed("cannot write the screenshot: " + error);
     return result;
 }
 

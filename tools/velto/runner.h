@@ -5,9 +5,18 @@
 // index.html is served from the folder), runs the main loop for the frames asked for, prints the
 // runtime's states and errors, and writes the last presented frame as PNG. Called by main();
 // calls the facade (runtime/platform), port/ui, port/device and port/dispatch.
+#include <memory>
 #include <string>
 
+#include "port/gl/frame_sink.h"
 #include "tools/velto/run_options.h"
+
+namespace velto {
+class VeltoNativeIOS;
+namespace port::ui {
+class SdlWindow;
+}
+}  // namespace velto
 
 namespace velto::tools {
 
@@ -19,6 +28,46 @@ struct RunResult {
 };
 
 RunResult runGame(const RunOptions& options);
+
+// One game started as the runner starts it, without running the loop: the folders, the
+// simulated screen, the launched application, the facade with its views and host handlers, the
+// frame sink (and the window, with options.window) and the game started on its entry. runGame
+// runs it on real time; the frame benchmark steps it on a virtual clock. Main thread only.
+class GameRun {
+public:
+    // nullptr with failure set when the game or the machine is not fit to run it.
+    static std::unique_ptr<GameRun> start(const RunOptions& options, RunResult* failure);
+    // Ends the run (end()) if it was not ended.
+    ~GameRun();
+    GameRun(const GameRun&) = delete;
+    GameRun& operator=(const GameRun&) = delete;
+
+    // Presented frames: counted always, read back only while the sink wants pixels.
+    port::HeadlessFrameSink& frames() { return *headless_; }
+    port::ui::SdlWindow* window() const { return window_.get(); }
+    // Set when the game's page failed to load (the run cannot go on) or, after end(), when the
+    // run ended before the page loaded.
+    const RunResult& result() const { return result_; }
+    // The last state the page reported ("" before the page loaded).
+    const std::string& lastState() const { return lastState_; }
+    bool pageLoaded() const { return !lastState_.empty(); }
+
+    // The host's part of the run is over after framesRun refreshes: destroys the runtime and
+    // runs the handlers its teardown posted. A page still loading then did not fail: the run
+    // ended first, and that is what the result says.
+    void end(int framesRun);
+
+private:
+    GameRun() = default;
+
+    std::unique_ptr<VeltoNativeIOS> facade_;
+    std::shared_ptr<port::HeadlessFrameSink> headless_;
+    std::shared_ptr<port::ui::SdlWindow> window_;
+    std::string entry_;
+    std::string lastState_;
+    RunResult result_;
+    bool ended_ = false;
+};
 
 // The default home folder: the user's data folder + "/velto".
 std::string defaultHome();

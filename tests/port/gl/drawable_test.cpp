@@ -246,6 +246,30 @@ TEST_F(DrawableTest, FramesGoToTheInstalledSink) {
     EXPECT_NE(error.find("nothing"), std::string::npos) << error;
 }
 
+TEST_F(DrawableTest, PixelsAreReadOnlyWhenTheSinkWantsThem) {
+    // A sink that only counts gets every present without pixels; once it asks again, the
+    // present it asked for is read back, and the count never skips.
+    HeadlessFrameSink& sink = gl().sink();
+    sink.setWantsPixels(false);
+    std::string error;
+    for (int i = 0; i < 3; ++i) {
+        clearTo(kGreen);
+        ASSERT_TRUE(gl().present(&error)) << error;
+    }
+    EXPECT_EQ(sink.presentCount(), 3u);
+    EXPECT_EQ(sink.lastWidth(), 32);
+    EXPECT_TRUE(sink.lastFrame().rgba.empty());
+    EXPECT_FALSE(sink.writePng(test::imageOutputDir() + "/unread.png", &error));
+    EXPECT_NE(error.find("without being read back"), std::string::npos) << error;
+
+    sink.setWantsPixels(true);
+    clearTo(kYellow);
+    ASSERT_TRUE(gl().present(&error)) << error;
+    EXPECT_EQ(sink.presentCount(), 4u);
+    EXPECT_EQ(frameAt(sink.lastFrame(), 16, 8), kYellow);
+    EXPECT_TRUE(sink.writePng(test::imageOutputDir() + "/read.png", &error)) << error;
+}
+
 TEST_F(DrawableTest, MisuseIsReportedNotCrashed) {
     std::string error;
     // The default framebuffer cannot take the drawable.

@@ -1,0 +1,358 @@
+// What a whole frame costs: each scene folder runs through the embedding facade as `velto run`
+// runs it (the runner's GameRun), but back to back on the virtual clock, each frame moving it by
+// one display refresh so that the game sees 60 frames a second. After the page runs and a
+// warm-up, it times N frames in real time and prints their median, p90 and max, the process's
+// CPU time over them and its peak RSS. Beside each scene it times the raster floor: as many
+// textured, blended 32 x 32 quads as the scene declares sprites (bench.json {"sprites": N}),
+// from a prebuilt vertex buffer in one draw call, on a drawable of the same size, finished each
+// frame: what no runtime can go below on this machine. Scenes report their ratio to it.
+//
+// usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
+//                           [SCENE_FOLDER...]
+// Without folders it runs the shipped scenes (bench/scenes/* and examples/hello).
+#include <GLES2/gl2.h>
+#include <rapidjson/document.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "port/dispatch/clock.h"
+#include "port/dispatch/run_loop.h"
+#include "port/gl/context.h"
+#include "port/gl/drawable.h"
+#include "tests/support/frame_driver.h"
+#include "tools/velto/runner.h"
+
+namespace {
+
+using namespace velto;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int frames = 300;
+    int warmup = 60;
+    int width = 750;
+    int height = 1334;
+    bool readbackEveryFrame = false;
+    std::vector<std::string> scenes;
+};
+
+struct Stats {
+    double median = 0, p90 = 0, max = 0;  // microseconds
+};
+
+Stats statsOf(std::vector<double> us) {
+    Stats s;
+    if (us.empty()) return s;
+    std::sort(us.begin(), us.end());
+    auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * double(us.size() - 1) + 0.5))]; };
+    s.median = at(0.5);
+    s.p90 = at(0.9);
+    s.max = us.back();
+    return s;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long peakRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// The scene's declared sprite count: bench.json {"sprites": N}; 0 when it declares none.
+int spritesOf(const fs::path& scene) {
+    std::ifstream in(scene / "bench.json");
+    if (!in) return 0;
+    std::stringstream text;
+    text << in.rdbuf();
+    rapidjson::Document doc;
+    doc.Parse(text.str().c_str());
+    if (!doc.IsObject() || !doc.HasMember("sprites") || !doc["sprites"].IsInt()) return 0;
+    return std::clamp(doc["sprites"].GetInt(), 0, 16000);  // 4 vertices a sprite in 16-bit indices
+}
+
+// ---- the raster floor ------------------------------------------------------------------------
+
+GLuint compile(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+// Times frames of `sprites` quads drawn as the sprite scene draws them (same shader, texture
+// size, blending and sprite size) but from a buffer filled once, in one draw, finished each frame.
+Stats rasterFloor(int sprites, const Options& o, std::string* error) {
+    std::shared_ptr<port::EglContext> context = port::EglContext::create(nullptr, error);
+    if (!context || !port::EglContext::makeCurrent(context, error)) return {};
+    auto drawable = port::LayerDrawable::create(o.width, o.height, error);
+    if (!drawable) return {};
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    drawable->attach(framebuffer, error);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+
+    GLuint program = glCreateProgram();
+    glAttachShader(program, compile(GL_VERTEX_SHADER,
+        "attribute vec2 a_pos; attribute vec2 a_uv; attribute vec4 a_tint;"
+        "uniform vec2 u_half; varying vec2 v_uv; varying vec4 v_tint;"
+        "void main() { v_uv = a_uv; v_tint = a_tint;"
+        "  gl_Position = vec4(a_pos.x / u_half.x - 1.0, 1.0 - a_pos.y / u_half.y, 0.0, 1.0); }"));
+    glAttachShader(program, compile(GL_FRAGMENT_SHADER,
+        "precision mediump float; uniform sampler2D u_atlas; varying vec2 v_uv; varying vec4 v_tint;"
+        "void main() { gl_FragColor = texture2D(u_atlas, v_uv) * v_tint; }"));
+    glBindAttribLocation(program, 0, "a_pos");
+    glBindAttribLocation(program, 1, "a_uv");
+    glBindAttribLocation(program, 2, "a_tint");
+    glLinkProgram(program);
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "u_half"), float(o.width) / 2, float(o.height) / 2);
+
+    // A 64 x 64 atlas of soft discs, premultiplied.
+    std::vector<uint8_t> atlas(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const float dx = float(x % 32) - 15.5f, dy = float(y % 32) - 15.5f;
+            const float a = std::clamp((15.0f - std::sqrt(dx * dx + dy * dy)) / 2, 0.0f, 1.0f);
+            uint8_t* p = &atlas[size_t(y * 64 + x) * 4];
+            p[0] = uint8_t(255 * a), p[1] = uint8_t(160 * a), p[2] = uint8_t(120 * a), p[3] = uint8_t(255 * a);
+        }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+    // Quads spread over the screen as the scene spreads its sprites.
+    struct Vertex {
+        float x, y, u, v;
+        uint8_t tint[4];
+    };
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    uint32_t seed = 12345;
+    auto random = [&] {
+        seed = (seed * 1103515245u + 12345u) & 0x7fffffffu;
+        return float(seed) / float(0x7fffffff);
+    };
+    for (int s = 0; s < sprites; ++s) {
+        const float x = random() * float(o.width - 32), y = random() * float(o.height - 32);
+        const float u = (s & 1) * 0.5f, v = ((s >> 1) & 1) * 0.5f;
+        const uint16_t v0 = uint16_t(vertices.size());
+        for (int corner = 0; corner < 4; ++corner)
+            vertices.push_back({x + 32.0f * float(corner & 1), y + 32.0f * float(corner >> 1),
+                                u + 0.5f * float(corner & 1), v + 0.5f * float(corner >> 1), {230, 255, 230, 255}});
+        for (int i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(v0 + i));
+    }
+    GLuint buffers[2] = {};
+    glGenBuffers(2, buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(8));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glViewport(0, 0, o.width, o.height);
+    glClearColor(0.08f, 0.1f, 0.16f, 1);
+
+    std::vector<double> times;
+    for (int f = 0; f < o.warmup + o.frames; ++f) {
+        const auto start = Clock::now();
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
+        glFinish();
+        if (f >= o.warmup) times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    glDeleteBuffers(2, buffers);
+    glDeleteTextures(1, &texture);
+    glDeleteProgram(program);
+    glDeleteFramebuffers(1, &framebuffer);
+    drawable.reset();
+    port::EglContext::makeCurrent(nullptr);
+    return statsOf(std::move(times));
+}
+
+// ---- a scene through the facade ----------------------------------------------------------------
+
+struct SceneResult {
+    bool ok = false;
+    std::string error;
+    Stats frame;
+    double cpuPerFrameUs = 0;
+    int presented = 0;
+};
+
+SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame) {
+    SceneResult r;
+    velto::test::FrameDriver driver;
+    velto::tools::RunOptions run;
+    run.game = folder;
+    run.width = o.width;
+    run.height = o.height;
+    run.scale = 1;
+    run.home = home;
+    velto::tools::RunResult failure;
+    auto game = velto::tools::GameRun::start(run, &failure);
+    if (!game) {
+        r.error = failure.error;
+        return r;
+    }
+    game->frames().setWantsPixels(readbackEveryFrame);
+
+    // Until the page runs: frames on the virtual clock, with real time for its loading.
+    const auto loadLimit = Clock::now() + std::chrono::seconds(30);
+    while (game->lastState() != "running" && game->result().exitCode == 0 && Clock::now() < loadLimit) {
+        driver.step();
+        driver.pumpUntil([&] { return game->lastState() == "running"; }, std::chrono::milliseconds(2));
+    }
+    if (game->lastState() != "running") {
+        r.error = game->result().exitCode ? game->result().error : "the page did not reach the running state";
+        game->end(0);
+        return r;
+    }
+    driver.step(o.warmup);
+    std::vector<double> times;
+    times.reserve(size_t(o.frames));
+    const uint64_t presentsBefore = game->frames().presentCount();
+    const double cpuBefore = cpuSeconds();
+    for (int f = 0; f < o.frames; ++f) {
+        const auto start = Clock::now();
+        driver.step();
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    r.cpuPerFrameUs = (cpuSeconds() - cpuBefore) * 1e6 / std::max(1, o.frames);
+    r.presented = int(game->frames().presentCount() - presentsBefore);
+    r.frame = statsOf(std::move(times));
+    game->end(o.warmup + o.frames);
+    r.ok = true;
+    return r;
+}
+
+bool parseSize(const std::string& text, int& w, int& h) {
+    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
+}
+
+std::vector<std::string> shippedScenes() {
+    std::vector<std::string> scenes;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(VELTO_BENCH_SCENES, ec))
+        if (entry.is_directory() && fs::is_regular_file(entry.path() / "index.html")) scenes.push_back(entry.path().string());
+    std::sort(scenes.begin(), scenes.end());
+    scenes.push_back(VELTO_HELLO_EXAMPLE);
+    return scenes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto number = [&](int& out, int least) {
+            if (i + 1 >= argc) return false;
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || v < least || v > 1000000) return false;
+            out = int(v);
+            return true;
+        };
+        if (a == "--frames") {
+            if (!number(o.frames, 1)) return std::fprintf(stderr, "--frames needs a count of 1 or more\n"), 2;
+        } else if (a == "--warmup") {
+            if (!number(o.warmup, 0)) return std::fprintf(stderr, "--warmup needs a count of 0 or more\n"), 2;
+        } else if (a == "--size") {
+            if (i + 1 >= argc || !parseSize(argv[++i], o.width, o.height))
+                return std::fprintf(stderr, "--size needs WxH in pixels\n"), 2;
+        } else if (a == "--readback-every-frame") {
+            o.readbackEveryFrame = true;
+        } else if (a == "--help" || a == "-h") {
+            std::puts("usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame] "
+                      "[SCENE_FOLDER...]");
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            return std::fprintf(stderr, "unknown option %s\n", a.c_str()), 2;
+        } else {
+            o.scenes.push_back(a);
+        }
+    }
+    if (o.scenes.empty()) o.scenes = shippedScenes();
+
+    const fs::path home = fs::temp_directory_path() / ("velto-bench-frames-" + std::to_string(getpid()));
+    std::printf("frames: %d measured after %d warm-up, %dx%d pixels, 60 Hz virtual clock\n", o.frames, o.warmup,
+                o.width, o.height);
+    std::map<int, Stats> floors;
+    int status = 0;
+    for (const std::string& scene : o.scenes) {
+        const int sprites = spritesOf(scene);
+        const std::string name = fs::path(scene).lexically_normal().filename().string().empty()
+                                     ? fs::path(scene).lexically_normal().parent_path().filename().string()
+                                     : fs::path(scene).lexically_normal().filename().string();
+        SceneResult r = runScene(scene, o, home.string(), o.readbackEveryFrame);
+        if (!r.ok) {
+            std::printf("scene %s: failed: %s\n", name.c_str(), r.error.c_str());
+            status = 1;
+            continue;
+        }
+        char line[512];
+        std::string text;
+        std::snprintf(line, sizeof line,
+                      "scene %s: sprites %d, presented %d/%d, frame us median %.0f p90 %.0f max %.0f, cpu us/frame %.0f",
+                      name.c_str(), sprites, r.presented, o.frames, r.frame.median, r.frame.p90, r.frame.max,
+                      r.cpuPerFrameUs);
+        text += line;
+        if (!o.readbackEveryFrame) {
+            // The same scene with every frame read back, as every headless run did before.
+            SceneResult every = runScene(scene, o, home.string(), true);
+            if (every.ok) {
+                std::snprintf(line, sizeof line, ", read back every frame: median %.0f (%+.0f)", every.frame.median,
+                              every.frame.median - r.frame.median);
+                text += line;
+            }
+        }
+        if (sprites > 0) {
+            if (!floors.count(sprites)) {
+                std::string error;
+                floors[sprites] = rasterFloor(sprites, o, &error);
+                if (!error.empty()) std::fprintf(stderr, "raster floor: %s\n", error.c_str());
+            }
+            const Stats& floor = floors[sprites];
+            if (floor.median > 0) {
+                std::snprintf(line, sizeof line, ", floor median %.0f, ratio to floor %.2f", floor.median,
+                              r.frame.median / floor.median);
+                text += line;
+            }
+        }
+        std::printf("%s, peak rss MB %.1f\n", text.c_str(), double(peakRssKb()) / 1024);
+        std::fflush(stdout);
+    }
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return status;
+}

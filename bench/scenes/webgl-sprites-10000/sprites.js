@@ -1,0 +1,1 @@
+../webgl-sprites-1000/sprites.js

@@ -1,0 +1,47 @@
+// Runs the frame benchmark as a user runs it, on a tiny sprite scene and the hello example for a
+// few frames, and checks the lines it prints, so that it keeps working between real runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
+    velto::test::TempDir tmp;
+    const fs::path scene = fs::path(tmp.path()) / "tiny-sprites";
+    fs::create_directories(scene);
+    fs::copy_file(fs::path(VELTO_BENCH_SCENES) / "webgl-sprites-1000" / "sprites.js", scene / "sprites.js");
+    std::ofstream(scene / "index.html") << "<canvas id=\"screen\"></canvas><script>var SPRITE_COUNT = 10;</script>"
+                                           "<script src=\"sprites.js\"></script>";
+    std::ofstream(scene / "bench.json") << R"({"sprites": 10})";
+
+    auto o = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 4 --warmup 2 --size 64x48 " + scene.string() +
+                                                             " " + VELTO_HELLO_EXAMPLE);
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("frames: 4 measured after 2 warm-up, 64x48 pixels"), std::string::npos) << o.output;
+    const std::string n = "[0-9]+";
+    const std::string x = "[0-9]+\\.[0-9]+";
+    const std::string figures = "presented 4/4, frame us median " + n + " p90 " + n + " max " + n +
+                                ", cpu us/frame " + n + ", read back every frame: median " + n + " \\([-+]" + n + "\\)";
+    EXPECT_TRUE(std::regex_search(o.output, std::regex("scene tiny-sprites: sprites 10, " + figures + ", floor median " +
+                                                       n + ", ratio to floor " + x + ", peak rss MB " + x + "\n")))
+        << o.output;
+    // A scene that declares no sprites has no floor to compare with.
+    EXPECT_TRUE(std::regex_search(o.output, std::regex("scene hello: sprites 0, " + figures + ", peak rss MB " + x + "\n")))
+        << o.output;
+
+    // A folder that is no game fails the run, and says which.
+    auto bad = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 " + (fs::path(tmp.path()) / "none").string());
+    EXPECT_EQ(bad.status, 1) << bad.output;
+    EXPECT_NE(bad.output.find("scene none: failed: no game folder"), std::string::npos) << bad.output;
+}
+
+}  // namespace
