@@ -219,6 +219,8 @@ public:
     void sampleCoverage(GLfloat value, bool invert);
     void scissor(GLint x, GLint y, GLsizei width, GLsizei height);
     void shaderSource(WebGLShader* shader, const std::string& source);
+    // The source as the driver compiles it: lowp and mediump mean highp, line numbers kept.
+    static std::string fullPrecisionSource(const std::string& source);
     void stencilFunc(GLenum func, GLint ref, GLuint mask);
     void stencilFuncSeparate(GLenum face, GLenum func, GLint ref, GLuint mask);
     void stencilMask(GLuint mask);

@@ -458,11 +458,60 @@ void WebGLContext::viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     GLState::viewport(rect[0], rect[1], rect[2], rect[3]);
 }
 
+namespace {
+
+// The length of what a GLSL source holds before its first token: white space and comments.
+size_t leadingTrivia(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+        } else if (s.compare(i, 2, "//") == 0) {
+            i = s.find('\n', i);
+            if (i == std::string::npos) return s.size();
+        } else if (s.compare(i, 2, "/*") == 0) {
+            i = s.find("*/", i + 2);
+            if (i == std::string::npos) return s.size();
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+// Mesa's GLSL compiler lowers mediump (and lowp) to 16-bit floats on a driver that reports them,
+// as llvmpipe does, and x86 computes those through conversions around every operation: a
+// mediump fragment shader costs 1.3 to 1.9 times its highp form. Desktop browsers compute every
+// precision in 32 bits, so pages are written and tested against that. The source is compiled as
+// they compile it: both qualifiers mean highp. The page's line numbers are kept (#line), so the
+// compiler's messages still point at its own lines.
+std::string WebGLContext::fullPrecisionSource(const std::string& source) {
+    static const char kDefines[] = "#define lowp highp\n#define mediump highp\n";
+    const size_t start = leadingTrivia(source);
+    size_t at = source.compare(start, 1, "#") == 0 ? start + 1 : std::string::npos;
+    while (at != std::string::npos && at < source.size() && (source[at] == ' ' || source[at] == '\t')) ++at;
+    if (at == std::string::npos || source.compare(at, 7, "version") != 0) {
+        // No #version: "#line n" numbers the next line n.
+        return std::string(kDefines) + "#line 1\n" + source;
+    }
+    // After the #version line, which must come first; the line that follows keeps its number.
+    const size_t end = source.find('\n', at);
+    if (end == std::string::npos) return source;
+    const long versionLine = 1 + long(std::count(source.begin(), source.begin() + long(end), '\n'));
+    return source.substr(0, end + 1) + kDefines + "#line " + std::to_string(versionLine + 1) + "\n" +
+           source.substr(end + 1);
+}
+
 void WebGLContext::shaderSource(WebGLShader* shader, const std::string& source) {
     bindAsTarget();
     if (!shader) return;
-    const GLchar* text = source.data();
-    const GLint length = GLint(std::min<size_t>(source.size(), size_t(INT32_MAX)));
+    const std::string compiled = fullPrecisionSource(source);
+    const GLchar* text = compiled.data();
+    const GLint length = GLint(std::min<size_t>(compiled.size(), size_t(INT32_MAX)));
     glShaderSource(shader->name(), 1, &text, &length);
 }
 
@@ -731,6 +780,10 @@ WebGLShaderPrecisionFormat WebGLContext::getShaderPrecisionFormat(GLenum shaderT
     bindAsTarget();
     GLint range[2] = {0, 0};
     GLint precision = 0;
+    // Every precision compiles as highp (fullPrecisionSource), so every float and int answers as
+    // its high form.
+    if (precisionType == GL_LOW_FLOAT || precisionType == GL_MEDIUM_FLOAT) precisionType = GL_HIGH_FLOAT;
+    if (precisionType == GL_LOW_INT || precisionType == GL_MEDIUM_INT) precisionType = GL_HIGH_INT;
     glGetShaderPrecisionFormat(shaderType, precisionType, range, &precision);
     return {range[0], range[1], precision};
 }

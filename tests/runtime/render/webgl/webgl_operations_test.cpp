@@ -197,6 +197,78 @@ TEST_F(WebGLOperationsTest, ProgramsTakeOneShaderOfEachKind) {
         o->dropRef();
 }
 
+// Shaders compile as desktop browsers compile them: mediump and lowp compute in 32 bits (the
+// driver would lower them to 16-bit floats, slower on this machine and less exact), and the
+// compiler's messages still name the page's own lines.
+TEST_F(WebGLOperationsTest, EveryPrecisionComputesAsHighpAndKeepsItsLineNumbers) {
+    WebGLContext* gl = makeContext();
+    gl->resize(kScreenSize, kScreenSize);
+    gl->viewport(0, 0, kScreenSize, kScreenSize);
+    // 2049 has no 16-bit float: lowered, mod(u, 2.0) would be 0 instead of 1.
+    static const char kVertex[] =
+        "attribute vec2 a_position;\n"
+        "void main() { gl_Position = vec4(a_position, 0.0, 1.0); }\n";
+    static const char kFragment[] =
+        "// a comment first\n"
+        "precision mediump float;\n"
+        "uniform mediump float u;\n"
+        "void main() { lowp float r = mod(u, 2.0); gl_FragColor = vec4(r, 0.0, 1.0 - r, 1.0); }\n";
+    WebGLShader* vertex = gl->createShader(GL_VERTEX_SHADER);
+    WebGLShader* fragment = gl->createShader(GL_FRAGMENT_SHADER);
+    gl->shaderSource(vertex, kVertex);
+    gl->shaderSource(fragment, kFragment);
+    gl->compileShader(vertex);
+    gl->compileShader(fragment);
+    ASSERT_EQ(gl->getShaderParameter(fragment, GL_COMPILE_STATUS), GL_TRUE) << gl->getShaderInfoLog(fragment);
+    WebGLProgram* program = gl->createProgram();
+    gl->attachShader(program, vertex);
+    gl->attachShader(program, fragment);
+    gl->bindAttribLocation(program, 0, "a_position");
+    gl->linkProgram(program);
+    ASSERT_EQ(gl->getProgramParameter(program, GL_LINK_STATUS), GL_TRUE) << gl->getProgramInfoLog(program);
+    static const float quad[] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+    WebGLBuffer* buffer = gl->createBuffer();
+    gl->bindBuffer(GL_ARRAY_BUFFER, buffer);
+    gl->bufferData(GL_ARRAY_BUFFER, quad, sizeof quad, GL_STATIC_DRAW);
+    gl->useProgram(program);
+    gl->enableVertexAttribArray(0);
+    gl->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
+    gl->uniform1f(gl->getUniformLocation(program, "u"), 2049.0f);
+    gl->drawArrays(GL_TRIANGLES, 0, 6);
+    EXPECT_EQ(readAt(gl, 4, 4), (Rgba{255, 0, 0, 255}));
+
+    // Medium and low answer as high, since that is what they compute in.
+    for (GLenum shaderType : {GLenum(GL_VERTEX_SHADER), GLenum(GL_FRAGMENT_SHADER)}) {
+        const WebGLShaderPrecisionFormat high = gl->getShaderPrecisionFormat(shaderType, GL_HIGH_FLOAT);
+        for (GLenum type : {GLenum(GL_MEDIUM_FLOAT), GLenum(GL_LOW_FLOAT)}) {
+            const WebGLShaderPrecisionFormat f = gl->getShaderPrecisionFormat(shaderType, type);
+            EXPECT_EQ(f.rangeMin, high.rangeMin);
+            EXPECT_EQ(f.rangeMax, high.rangeMax);
+            EXPECT_EQ(f.precision, high.precision);
+        }
+    }
+
+    // An error on line 3 is reported on line 3, with or without a #version line before it.
+    struct Case {
+        const char* source;
+    } cases[] = {
+        {"precision mediump float;\nvoid main() {\n  gl_FragColor = undefinedName;\n}\n"},
+        {"#version 100\nprecision mediump float;\n  gl_FragColor = undefinedName;\n"},
+        {"/* two\nlines */ #version 100\n  undefinedName;\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        WebGLShader* broken = gl->createShader(GL_FRAGMENT_SHADER);
+        gl->shaderSource(broken, c.source);
+        gl->compileShader(broken);
+        EXPECT_EQ(gl->getShaderParameter(broken, GL_COMPILE_STATUS), GL_FALSE);
+        const std::string log = gl->getShaderInfoLog(broken);
+        EXPECT_NE(log.find("0:3("), std::string::npos) << log;
+        broken->dropRef();
+    }
+    for (BoundObject* o : std::initializer_list<BoundObject*>{program, vertex, fragment, buffer}) o->dropRef();
+}
+
 TEST_F(WebGLOperationsTest, OnlyVertexAndFragmentShadersAreMade) {
     // Mesa's context is a later ES underneath: it would make a compute shader, and a program
     // linked from one answers its work-group-size query with three values into our one.
