@@ -1,5 +1,5 @@
 // Decoding for texture uploads: a table of files written by ImageMagick (and PNGs built chunk by
-// chunk) decoded by us and compared with the pixels that went in; the libpng fallback; the
+// chunk) decoded by us and compared with the pixels that went in; PNGs only libpng takes; the
 // premultiply, flip and 16-bit options; refusals of corrupt and oversized input; and every GL
 // pixel format uploaded to a real texture and read back.
 #include <gtest/gtest.h>
@@ -172,9 +172,9 @@ TEST_P(DecodeTable, DecodesWhatTheOutsideEncoderWrote) {
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeTable, ::testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- The libpng fallback ----
+// ---- PNGs only libpng takes ----
 
-// A palette PNG whose tRNS is longer than its palette: stb_image refuses the file, libpng warns
+// A palette PNG whose tRNS is longer than its palette: stb_image refused the file, libpng warns
 // and drops the tRNS, so the image decodes as opaque RGB.
 Bytes overlongTrnsPng(const Picture& picture) {
     Bytes plte, rows;
