@@ -56,6 +56,20 @@ private:
     uint64_t length_ = 0;
 };
 
+// The harness itself: the byte after the input is not readable.
+TEST(ImageFormatDeathTest, TheByteAfterTheInputFaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GuardedBytes guarded(Bytes{1, 2, 3});
+    ASSERT_TRUE(guarded.ok());
+    EXPECT_EQ(guarded.data()[guarded.size() - 1], 3);
+    EXPECT_DEATH(
+        {
+            volatile const uint8_t* p = guarded.data() + guarded.size();
+            (void)*p;
+        },
+        "");
+}
+
 bool hasLine(const test::LogCapture& log, const std::string& prefix) {
     for (const auto& line : log.lines())
         if (line.text.rfind(prefix, 0) == 0) return true;
