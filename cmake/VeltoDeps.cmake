@@ -4,6 +4,8 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
+# libjpeg-turbo decodes JPEG (runtime/core/util's image format door).
+find_package(JPEG REQUIRED)
 
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
@@ -24,12 +26,10 @@ endif()
 if(VELTO_BENCH)
   find_package(benchmark REQUIRED)
 endif()
-# Zip packages: minizip's unzip interface (runtime/core/zip_archive). stb_image's header reader
-# tells images apart for the photo album.
+# Zip packages: minizip's unzip interface (runtime/core/zip_archive).
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-if(NOT TARGET PkgConfig::STB)
-  pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-endif()
+# stb_image is not linked from the system: runtime/core/util compiles it from libstb-dev's
+# headers (<stb/...>) with only the loaders that fuzz clean.
 # ICU's common library: character boundaries of the runtime's text utilities (and port/text).
 if(NOT TARGET PkgConfig::ICU_UC)
   pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)

@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git clang-14 libclang-rt-14-dev
   # script engine, GL, storage, compression, images
   libjavascriptcoregtk-4.1-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-  libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev libstb-dev
+  libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev libjpeg62-turbo-dev libstb-dev
   # networking, text, data
   libnspr4-dev rapidjson-dev libcurl4-openssl-dev libboost-dev libssl-dev ca-certificates
   libicu-dev libpango1.0-dev libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev

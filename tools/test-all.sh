@@ -36,13 +36,21 @@ LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
   ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 600
 
-stage "fuzz targets, ${fuzz_seconds}s each"
+stage "fuzz targets: the committed corpus, then ${fuzz_seconds}s each"
 for target in build-san/fuzz/*_fuzz; do
   name="$(basename "$target")"
   corpus="build-san/corpus/$name"
   mkdir -p "$corpus"
   seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  # Every committed input (the seeds and each crash ever found) runs once first, so that a crash
+  # that comes back fails the command whatever the timed run below happens to reach.
+  if [ ${#seeds[@]} -gt 0 ]; then
+    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      "$target" -runs=0 "${seeds[@]}" 2>"build-san/$name.replay.log" ||
+      { tail -50 "build-san/$name.replay.log"; exit 1; }
+    echo "$name: $(find "fuzz/corpus/$name" -type f | wc -l) committed inputs replayed, clean"
+  fi
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
     "$corpus" "${seeds[@]}" 2>"build-san/$name.log" || { tail -50 "build-san/$name.log"; exit 1; }

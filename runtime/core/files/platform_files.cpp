@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <stb_image.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "port/ui/application.h"
 #include "port/ui/view.h"
 #include "port/ui/window.h"
+#include "runtime/core/util/image_format.h"
 
 namespace velto {
 namespace {
@@ -73,14 +73,6 @@ bool makeDirectory(const std::string& path) {
     // Another thread (or an empty segment from "//") made it first: the goal is reached.
     struct stat st {};
     return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-const char* imageExtension(const uint8_t* p, uint64_t size) {
-    if (size >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return "png";
-    if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return "jpg";
-    if (size >= 4 && std::memcmp(p, "GIF8", 4) == 0) return "gif";
-    if (size >= 2 && p[0] == 'B' && p[1] == 'M') return "bmp";
-    return "img";
 }
 
 std::atomic<uint32_t> cachedVersionCode{0};
@@ -227,11 +219,11 @@ std::string IOSPlatform::getPhotosAlbumDirectory() {
 bool IOSPlatform::saveImageToPhotosAlbum(const void* bytes, uint64_t size) {
     if (bytes == nullptr || size == 0 || size > uint64_t(INT_MAX)) return false;
     auto* p = static_cast<const uint8_t*>(bytes);
-    int width = 0, height = 0, components = 0;
-    if (!stbi_info_from_memory(p, int(size), &width, &height, &components)) return false;
+    ImageHeader header;
+    if (!readImageHeader(p, size, &header, nullptr)) return false;
     std::string folder = getPhotosAlbumDirectory();
     if (folder.empty() || !createDirectories(folder)) return false;
-    const char* extension = imageExtension(p, size);
+    const char* extension = imageFormatExtension(header.format);
     // The first free number; O_EXCL keeps two savers from sharing one file.
     for (int n = 1; n < 1000000; ++n) {
         char name[64];

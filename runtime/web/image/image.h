@@ -38,8 +38,8 @@ public:
     void createJsObject(JSContextRef) override {}
 
     // ---- Probes: read only their input, touch no image; safe on worker threads ----
-    // A failure logs "Could not load image " and the reason (ERROR): stb_image's, "can't fopen",
-    // or the size refusal for an image above the texture limit.
+    // A failure logs "Could not load image " and the reason (ERROR): "unsupported format", the
+    // decoder's, "can't fopen", or the size refusal for an image above the texture limit.
     static Probe probeMemory(const void* data, uint64_t length);
     static Probe probeFile(std::string_view path);
 

@@ -1,10 +1,9 @@
 #include "runtime/web/image/image_codec.h"
 
 #include <png.h>
+#include <stb/stb_image_resize.h>
+#include <stb/stb_image_write.h>
 #include <sys/stat.h>
-#include <stb_image.h>
-#include <stb_image_resize.h>
-#include <stb_image_write.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +21,7 @@
 #include "runtime/core/files/platform_files.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/util/base64.h"
+#include "runtime/core/util/image_format.h"
 
 namespace velto {
 
@@ -38,13 +38,6 @@ constexpr ImagePixelFormat kPixelFormats[] = {
 constexpr int kFallbackSizeLimit = 4096;
 // stb_image and GL take sizes as int.
 constexpr uint64_t kMaxImageBytes = uint64_t(1) << 31;
-
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-std::string stbReason() {
-    const char* why = stbi_failure_reason();
-    return why && *why ? why : "unknown image type";
-}
 
 // A path for the C library: none when it holds a NUL byte.
 bool cPath(std::string_view path, std::string* out) {
@@ -74,111 +67,6 @@ bool fileSizeAllowed(std::string_view path, std::string* reason) {
 
 void pngWarning(png_structp, png_const_charp message) {
     nativeLog(LogError, "libpng_user_warning_fn : %s.", message ? message : "");
-}
-
-struct PngSource {
-    const uint8_t* data;
-    uint64_t size;
-    uint64_t offset;
-};
-
-void pngRead(png_structp png, png_bytep out, png_size_t length) {
-    auto* src = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (length > src->size - src->offset) {
-        nativeLog(LogError, "libpng_user_read_data past buffer");
-        // Stop here: going on would leave libpng parsing bytes that were never read.
-        png_error(png, "read past the end of the data");
-    }
-    memcpy(out, src->data + src->offset, length);
-    src->offset += length;
-}
-
-// What the decode owns while libpng may jump out of it.
-struct PngDecode {
-    PngSource source;
-    uint8_t* pixels = nullptr;
-    png_bytep* rows = nullptr;
-    int width = 0;
-    int height = 0;
-    int components = 0;
-};
-
-// RGBA8 rows of a PNG, with the PNG's own channel count (after palette, tRNS and 16-bit
-// expansion) in decode->components. No C++ objects live in this frame: libpng leaves it by
-// longjmp.
-bool readPngRgba(PngDecode* decode) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        free(decode->pixels);
-        free(decode->rows);
-        decode->pixels = nullptr;
-        decode->rows = nullptr;
-        return false;
-    }
-    png_set_read_fn(png, &decode->source, pngRead);
-    int limit = imageSizeLimit();
-    png_set_user_limits(png, png_uint_32(limit), png_uint_32(limit));
-    png_read_info(png, info);
-
-    png_uint_32 width = png_get_image_width(png, info);
-    png_uint_32 height = png_get_image_height(png, info);
-    int colorType = png_get_color_type(png, info);
-    int bitDepth = png_get_bit_depth(png, info);
-    bool transparent = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    if (!imageSizeAllowed(width, height, 4)) png_error(png, "image too large");
-
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (transparent) png_set_tRNS_to_alpha(png);
-    if (bitDepth == 16) png_set_strip_16(png);
-    if ((colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-
-    size_t rowBytes = png_get_rowbytes(png, info);
-    if (rowBytes != size_t(width) * 4) png_error(png, "unexpected row length");
-    decode->pixels = static_cast<uint8_t*>(malloc(rowBytes * height));
-    decode->rows = static_cast<png_bytep*>(malloc(sizeof(png_bytep) * height));
-    if (!decode->pixels || !decode->rows) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < height; ++y) decode->rows[y] = decode->pixels + rowBytes * y;
-    png_read_image(png, decode->rows);
-
-    decode->width = int(width);
-    decode->height = int(height);
-    decode->components = ((colorType & PNG_COLOR_MASK_COLOR) ? 3 : 1) +
-                         (((colorType & PNG_COLOR_MASK_ALPHA) || transparent) ? 1 : 0);
-    png_destroy_read_struct(&png, &info, nullptr);
-    free(decode->rows);
-    decode->rows = nullptr;
-    return true;
-}
-
-// The fallback for PNGs stb_image refuses. Pixels come in the requested channel count (the
-// PNG's own when 0), so that callers always get the layout they asked for.
-uint8_t* decodePngFallback(const uint8_t* data, uint64_t length, int components, int* width,
-                           int* height, int* componentsOut) {
-    PngDecode decode;
-    decode.source = {data, length, 0};
-    if (!readPngRgba(&decode)) return nullptr;
-    int want = components > 0 ? components : decode.components;
-    uint8_t* pixels = decode.pixels;
-    if (want != 4) {
-        pixels = convertChannels(decode.pixels, decode.width, decode.height, 4, want);
-        free(decode.pixels);
-        if (!pixels) return nullptr;
-    }
-    *width = decode.width;
-    *height = decode.height;
-    *componentsOut = want;
-    return pixels;
 }
 
 struct PngSink {
@@ -232,7 +120,7 @@ bool writePngRows(PngSink* sink, bool flip, const uint8_t* rgba, int width, int 
     return true;
 }
 
-// ---- stb_image ----
+// ---- Decoding through the format door ----
 
 // Premultiplies, flips and repacks freshly decoded 8-bit pixels; takes ownership of them.
 void* finishPixels(uint8_t* pixels, int width, int height, int components, GLenum type,
@@ -248,26 +136,28 @@ void* finishPixels(uint8_t* pixels, int width, int height, int components, GLenu
 
 bool validComponents(int components) { return components >= 0 && components <= 4; }
 
-uint8_t* stbDecodeMemory(const uint8_t* data, uint64_t length, int components, int* width,
-                         int* height, int* componentsOut, bool* refused) {
-    int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(data, int(length), &w, &h, &n)) return nullptr;
+// The header is checked against the size limit before any pixel is allocated.
+uint8_t* decodeChecked(const uint8_t* data, uint64_t length, int components, int* width,
+                       int* height, int* componentsOut, bool* refused, std::string* why) {
+    ImageHeader header;
+    if (!readImageHeader(data, length, &header, why)) return nullptr;
     std::string reason;
-    if (!imageSizeAllowed(w, h, 4, &reason)) {
+    if (!imageSizeAllowed(header.width, header.height, 4, &reason)) {
         nativeLog(LogError, "Could not decode image %s", reason.c_str());
         *refused = true;
         return nullptr;
     }
     int dw = 0, dh = 0, dn = 0;
-    uint8_t* pixels = stbi_load_from_memory(data, int(length), &dw, &dh, &dn, components);
+    uint8_t* pixels = decodeImageBytes(data, length, components, &dw, &dh, &dn, why);
     if (!pixels) return nullptr;
-    if (dw != w || dh != h) {  // the header we checked must be the image we got
-        stbi_image_free(pixels);
+    if (dw != header.width || dh != header.height) {  // the header we checked must be the image we got
+        freeDecodedImage(pixels);
+        *why = "image size differs from its header";
         return nullptr;
     }
     *width = dw;
     *height = dh;
-    *componentsOut = components > 0 ? components : dn;
+    *componentsOut = dn;
     return pixels;
 }
 
@@ -280,16 +170,11 @@ uint8_t* decodeMemory8(const void* data, uint64_t length, int components, int* w
     }
     auto* bytes = static_cast<const uint8_t*>(data);
     bool refused = false;
-    uint8_t* pixels = stbDecodeMemory(bytes, length, components, width, height, componentsOut,
-                                      &refused);
-    if (pixels || refused) return pixels;
-    std::string why = stbReason();
-    if (length >= sizeof kPngSignature && memcmp(bytes, kPngSignature, sizeof kPngSignature) == 0) {
-        pixels = decodePngFallback(bytes, length, components, width, height, componentsOut);
-        if (pixels) return pixels;
-    }
-    nativeLog(LogError, "Could not decode image %s", why.c_str());
-    return nullptr;
+    std::string why;
+    uint8_t* pixels = decodeChecked(bytes, length, components, width, height, componentsOut,
+                                    &refused, &why);
+    if (!pixels && !refused) nativeLog(LogError, "Could not decode image %s", why.c_str());
+    return pixels;
 }
 
 }  // namespace
@@ -381,17 +266,14 @@ bool probeImageMemory(const void* data, uint64_t length, ImageInfo* info, std::s
         why = "image data too large";
         return false;
     }
-    int w = 0, h = 0, n = 0;
-    if (!stbi_info_from_memory(static_cast<const stbi_uc*>(data), int(length), &w, &h, &n)) {
-        why = stbReason();
-        return false;
-    }
-    if (n < 1 || n > 4) {
+    ImageHeader header;
+    if (!readImageHeader(data, length, &header, &why)) return false;
+    if (header.components < 1 || header.components > 4) {
         why = "unsupported channel count";
         return false;
     }
-    if (!imageSizeAllowed(w, h, 4, &why)) return false;
-    if (info) *info = {w, h, n};
+    if (!imageSizeAllowed(header.width, header.height, 4, &why)) return false;
+    if (info) *info = {header.width, header.height, header.components};
     return true;
 }
 
@@ -403,17 +285,16 @@ bool probeImageFile(std::string_view path, ImageInfo* info, std::string* reason)
     if (cPath(path, &file)) {
         if (FILE* fp = fopen(file.c_str(), "rb")) {
             opened = true;
-            int w = 0, h = 0, n = 0;
-            bool known = stbi_info_from_file(fp, &w, &h, &n) != 0;
-            if (!known) why = stbReason();
+            ImageHeader header;
+            bool known = readImageHeader(fp, &header, &why);
             fclose(fp);
             if (known) {
-                if (n < 1 || n > 4) {
+                if (header.components < 1 || header.components > 4) {
                     why = "unsupported channel count";
                     return false;
                 }
-                if (!imageSizeAllowed(w, h, 4, &why)) return false;
-                if (info) *info = {w, h, n};
+                if (!imageSizeAllowed(header.width, header.height, 4, &why)) return false;
+                if (info) *info = {header.width, header.height, header.components};
                 return true;
             }
         }
@@ -452,21 +333,19 @@ void* decodeImageFile(std::string_view path, int* width, int* height, GLenum typ
     std::string file;
     if (cPath(path, &file)) {
         if (FILE* fp = fopen(file.c_str(), "rb")) {
-            int iw = 0, ih = 0, in = 0;
-            if (stbi_info_from_file(fp, &iw, &ih, &in)) {
+            ImageHeader header;
+            if (readImageHeader(fp, &header, nullptr)) {
                 std::string reason;
-                if (!imageSizeAllowed(iw, ih, 4, &reason)) {
+                if (!imageSizeAllowed(header.width, header.height, 4, &reason)) {
                     fclose(fp);
                     nativeLog(LogError, "Could not decode image %s", reason.c_str());
                     return nullptr;
                 }
-                int dn = 0;
-                pixels = stbi_load_from_file(fp, &w, &h, &dn, components);
-                if (pixels && (w != iw || h != ih)) {
-                    stbi_image_free(pixels);
+                pixels = decodeImageStream(fp, components, &w, &h, &n, nullptr);
+                if (pixels && (w != header.width || h != header.height)) {
+                    freeDecodedImage(pixels);
                     pixels = nullptr;
                 }
-                n = components > 0 ? components : dn;
             }
             fclose(fp);
         }

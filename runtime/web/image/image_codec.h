@@ -1,10 +1,10 @@
 #pragma once
-// Image pixels for GL and back: header probes, decoding (stb_image first, libpng for PNGs it
-// refuses) with premultiplication, flipping and 16-bit repacking for texture uploads, the
-// ImagePixelFormat table, the PNG and JPEG encoders, data-URL payloads and saving to the photo
-// album. Called by Image, the texture code of WebGL and the image cache, and the canvas read-back
-// paths; calls stb_image, stb_image_write, stb_image_resize, libpng, FileUtils, base64,
-// IOSPlatform and port/gl's texture limit.
+// Image pixels for GL and back: header probes, decoding (through the format door of
+// runtime/core/util/image_format.h, the only way to a decoder) with premultiplication, flipping and
+// 16-bit repacking for texture uploads, the ImagePixelFormat table, the PNG and JPEG encoders,
+// data-URL payloads and saving to the photo album. Called by Image, the texture code of WebGL and
+// the image cache, and the canvas read-back paths; calls the format door, stb_image_write,
+// stb_image_resize, libpng (encoding), FileUtils, base64, IOSPlatform and port/gl's texture limit.
 #include <GLES2/gl2.h>
 
 #include <cstdint>
@@ -57,7 +57,8 @@ struct ImageInfo {
     int components = 0;  // the encoded image's own channel count, 1 to 4
 };
 
-// Reads only the header. False with a reason (stb_image's, or the size refusal) otherwise.
+// Reads only the header. False with a reason ("unsupported format" for a magic we do not decode,
+// the decoder's, or the size refusal) otherwise.
 bool probeImageMemory(const void* data, uint64_t length, ImageInfo* info, std::string* reason);
 // From the file opened "rb" (position restored); when it cannot be opened ("can't fopen") or is
 // not recognised, the whole file through FileUtils::getFileData (packages and bundle too).

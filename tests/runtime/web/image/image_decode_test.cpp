@@ -1,5 +1,5 @@
 // Decoding for texture uploads: a table of files written by ImageMagick (and PNGs built chunk by
-// chunk) decoded by us and compared with the pixels that went in; the libpng fallback; the
+// chunk) decoded by us and compared with the pixels that went in; PNGs only libpng takes; the
 // premultiply, flip and 16-bit options; refusals of corrupt and oversized input; and every GL
 // pixel format uploaded to a real texture and read back.
 #include <gtest/gtest.h>
@@ -52,6 +52,7 @@ struct DecodeCase {
     int components;  // what the probe must report
     int tolerance;
     Picture (*expected)(const Picture&) = nullptr;  // what a decode gives, when not the picture
+    bool refused = false;  // a format we do not decode: every path refuses it by name
 };
 
 // Test names and failure messages show the row's name, not its bytes.
@@ -91,11 +92,11 @@ const DecodeCase kDecodeCases[] = {
      "%[colorspace]", "CMYK", 3, 6},
     {"gif", opaquePicture, "", "GIF:", nullptr, nullptr, 4, 0},
     {"bmp", opaquePicture, "", "BMP3:", nullptr, nullptr, 3, 0},
-    // ImageMagick marks its TGA rows bottom-up by default but writes them top-down; say which.
-    {"tga", translucentPicture, "-orient TopLeft", "TGA:", nullptr, nullptr, 4, 0},
-    {"psd", binaryAlphaPicture, "", "PSD:", nullptr, nullptr, 4, 0},
-    // Grey, so that the shared exponent of each pixel costs no precision.
-    {"hdr", opaqueGrey, "", "HDR:", nullptr, nullptr, 3, 2, hdrToLdr},
+    // TGA has no magic to tell it from any other bytes, so it is not decoded.
+    {"tga", translucentPicture, "-orient TopLeft", "TGA:", nullptr, nullptr, 4, 0, nullptr, true},
+    // PSD and Radiance are not decoded: their loaders fail under the fuzzer.
+    {"psd", binaryAlphaPicture, "", "PSD:", nullptr, nullptr, 4, 0, nullptr, true},
+    {"hdr", opaqueGrey, "", "HDR:", nullptr, nullptr, 3, 2, hdrToLdr, true},
 };
 
 class DecodeTable : public ::testing::TestWithParam<DecodeCase> {};
@@ -120,6 +121,20 @@ TEST_P(DecodeTable, DecodesWhatTheOutsideEncoderWrote) {
         std::string kind = test::runTool("identify -format '" + std::string(c.identify) + "' " +
                                          test::shellQuote(path) + " 2>&1");
         ASSERT_EQ(kind, c.identified) << "the fixture is not of the kind the row names";
+    }
+
+    if (c.refused) {
+        test::LogCapture log;
+        Image image;
+        EXPECT_FALSE(image.initFromFile(path));
+        EXPECT_TRUE(hasLine(log, "Could not load image unsupported format"));
+        int w = 0, h = 0;
+        EXPECT_EQ(decodeImageFile(path, &w, &h, GL_UNSIGNED_BYTE, 4, false, false), nullptr);
+        Bytes bytes = readBytes(path);
+        EXPECT_EQ(decodeImageMemory(bytes.data(), bytes.size(), &w, &h, GL_UNSIGNED_BYTE, 0, false,
+                                    false),
+                  nullptr);
+        return;
     }
 
     // The probe: size and channel count, and the GL format they select.
@@ -157,9 +172,9 @@ TEST_P(DecodeTable, DecodesWhatTheOutsideEncoderWrote) {
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeTable, ::testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- The libpng fallback ----
+// ---- PNGs only libpng takes ----
 
-// A palette PNG whose tRNS is longer than its palette: stb_image refuses the file, libpng warns
+// A palette PNG whose tRNS is longer than its palette: stb_image refused the file, libpng warns
 // and drops the tRNS, so the image decodes as opaque RGB.
 Bytes overlongTrnsPng(const Picture& picture) {
     Bytes plte, rows;
@@ -291,22 +306,27 @@ TEST(ImageDecode, CorruptAndOversizedInputIsRefusedWithALogLine) {
         test::TempDir dir("image-cut");
         std::string path = makeWithConvert(blocksPicture(), dir.path(), "b.jpg", "", "JPEG:");
         jpeg = readBytes(path);
-        jpeg.resize(jpeg.size() - 60);  // the header stays, most of the scan goes
+        // The tables and the scan header stay, the scan goes but for a few bytes.
+        size_t sos = 2;
+        while (sos + 4 < jpeg.size() && !(jpeg[sos] == 0xFF && jpeg[sos + 1] == 0xDA)) ++sos;
+        ASSERT_LT(sos + 4, jpeg.size());
+        jpeg.resize(sos + 2 + size_t(jpeg[sos + 2] << 8 | jpeg[sos + 3]) + 4);
     }
     struct Row {
         const char* name;
         Bytes bytes;
-        bool probes;  // the header alone is fine; the decode must still fail
+        bool probes;  // the header alone is fine
+        bool decodes = false;  // libjpeg fills in the rows of a cut-off scan
     } rows[] = {
         {"empty", {}, false},
         {"garbage", Bytes(64, 0x5A), false},
         {"png wider than the texture limit", pngHeaderOnly(100000, 2), false},
         {"png of 2^31 bytes of pixels", pngHeaderOnly(0x7FFFFFFF, 0x7FFFFFFF), false},
         {"gif of 65535 x 65535", gif, false},
-        {"half a jpeg", jpeg, true},
-        {"png without image data", pngHeaderOnly(3, 3), true},
+        {"half a jpeg", jpeg, true, true},
+        // libpng reads the chunks up to the image data before it answers.
+        {"png without image data", pngHeaderOnly(3, 3), false},
     };
-    // A header without IDAT must not decode either.
     rows[6].bytes.resize(33);
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -316,10 +336,15 @@ TEST(ImageDecode, CorruptAndOversizedInputIsRefusedWithALogLine) {
         EXPECT_EQ(probeImageMemory(row.bytes.data(), row.bytes.size(), &info, &reason), row.probes)
             << reason;
         int w = 0, h = 0;
-        EXPECT_EQ(decodeImageMemory(row.bytes.data(), row.bytes.size(), &w, &h, GL_UNSIGNED_BYTE, 4,
-                                    true, true),
-                  nullptr);
-        if (!row.bytes.empty()) {
+        void* pixels = decodeImageMemory(row.bytes.data(), row.bytes.size(), &w, &h,
+                                         GL_UNSIGNED_BYTE, 4, true, true);
+        EXPECT_EQ(pixels != nullptr, row.decodes);
+        if (pixels) {
+            EXPECT_EQ(w, int(info.width));
+            EXPECT_EQ(h, int(info.height));
+        }
+        freeImagePixels(pixels);
+        if (!row.bytes.empty() && !row.decodes) {
             EXPECT_FALSE(log.texts("ERROR").empty()) << "no log line";
         }
         Image image;
