@@ -83,9 +83,15 @@ requestAnimationFrame(frame);
         auto o = runVelto("run " + (dir_ / "counter").string() + " --frames " + std::to_string(frames) +
                           " --size 20x10 --home " + (dir_ / "home").string() + " --screenshot " + shot.string());
         ASSERT_EQ(o.status, 0) << o.output;
-        const std::string ran = "velto: ran " + std::to_string(frames) + " frames, " + std::to_string(frames) +
-                                " presented";
-        EXPECT_NE(o.output.find(ran), std::string::npos) << o.output;
+        // Every refresh presents: skipping the read-back loses none. The runtime's display link
+        // joins the loop while the game starts, the runner's counter after it; when start-up
+        // outlasts a refresh (a slow build), the runtime ticks once at a refresh the counter
+        // never saw, so one present more than the counted frames is right too.
+        const std::string ran = "velto: ran " + std::to_string(frames) + " frames, ";
+        const size_t at = o.output.find(ran);
+        ASSERT_NE(at, std::string::npos) << o.output;
+        const int presented = std::stoi(o.output.substr(at + ran.size()));
+        EXPECT_TRUE(presented == frames || presented == frames + 1) << o.output;
         std::string error;
         auto image = velto::port::png::read(shot.string(), &error);
         ASSERT_TRUE(image) << error;
