@@ -3,6 +3,7 @@
 #include "port/gl/display.h"
 #include "runtime/core/logger.h"
 #include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
 
 namespace velto {
@@ -91,25 +92,21 @@ void WebGLTexture::setSourcePath(const std::string& path) {
 
 // ---- host seams ----
 
-GLenum WebGLTextureCache::uploadPixels(GLenum target, GLint level, GLenum internalFormat,
-                                       GLenum format, GLenum type,
-                                       const WebGLImageSource::Pixels& pixels,
-                                       int32_t maxTextureSize) {
-    if (maxTextureSize > 0 && (pixels.width > maxTextureSize || pixels.height > maxTextureSize))
+void WebGLTextureCache::uploadTightRows(RenderContext* context, GLenum target, GLint level,
+                                        GLint internalFormat, GLsizei width, GLsizei height,
+                                        GLenum format, GLenum type, const void* pixels,
+                                        int32_t maxTextureSize) {
+    if (context) context->makeCurrent();
+    const int32_t limit = maxTextureSize > 0 ? maxTextureSize : (context ? context->maxTextureSize() : 0);
+    if (limit > 0 && (width > limit || height > limit))
         nativeLog(LogWarning,
                   "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.",
-                  pixels.width, pixels.height, maxTextureSize);
+                  int(width), int(height), int(limit));
     GLStateRecord* record = GLStateRecord::current();
     const GLint alignment = record ? record->unpackAlignment : 4;
-    // Decoded rows are tightly packed: RGBA8 rows are whole words but not whole double words
-    // (a script may set 8), and 16-bit rows are not even whole words.
-    const bool realign = alignment != 1;
-    if (realign) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    GLState::texImage2D(target, level, GLint(internalFormat), pixels.width, pixels.height, 0,
-                        format, type, pixels.bytes.empty() ? nullptr : pixels.bytes.data());
-    const GLenum error = GLState::getError();
-    if (realign) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    return error;
+    if (alignment != 1) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLState::texImage2D(target, level, internalFormat, width, height, 0, format, type, pixels);
+    if (alignment != 1) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
 }  // namespace velto

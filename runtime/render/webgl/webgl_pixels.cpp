@@ -265,8 +265,10 @@ void WebGLContext::texImage2D(GLenum target, GLint level, GLenum internalFormat,
                               uint32_t(pixels.height), type, unpackPremultiplyAlpha_, unpackFlipY_);
         bound->setSourcePath(image->imageFilePath());
     }
-    WebGLTextureCache::uploadPixels(target, level, internalFormat, format, type, pixels,
-                                    maxTextureSize_);
+    WebGLTextureCache::uploadTightRows(nullptr, target, level, GLint(internalFormat), pixels.width,
+                                       pixels.height, format, type,
+                                       pixels.bytes.empty() ? nullptr : pixels.bytes.data(),
+                                       maxTextureSize_);
 }
 
 void WebGLContext::texSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,

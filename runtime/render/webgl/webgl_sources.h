@@ -70,12 +70,14 @@ public:
     // Marks the current texture used this frame, then draws (GLState::drawElements).
     virtual void drawElements(GLenum mode, GLsizei count, GLenum type, uintptr_t offset) = 0;
 
-    // The upload without a cache, and the part a cache does after decoding: the size warning,
-    // UNPACK_ALIGNMENT 1 (decoded rows are tight; restored afterwards), glTexImage2D.
-    // Returns glGetError after the upload (which also reports an error left from before).
-    static GLenum uploadPixels(GLenum target, GLint level, GLenum internalFormat, GLenum format,
-                               GLenum type, const WebGLImageSource::Pixels& pixels,
-                               int32_t maxTextureSize);
+    // The one upload of decoded pixels, with a cache or without: makes context current (when
+    // given), warns when a side exceeds maxTextureSize (the context's own limit when 0), and
+    // uploads with UNPACK_ALIGNMENT 1, as decoded rows are tight (RGBA8 rows are whole words but
+    // not double words, 16-bit rows not even words), putting the recorded alignment back. GL's
+    // error is not read: one the script left pending stays for its own getError.
+    static void uploadTightRows(RenderContext* context, GLenum target, GLint level,
+                                GLint internalFormat, GLsizei width, GLsizei height, GLenum format,
+                                GLenum type, const void* pixels, int32_t maxTextureSize);
 
 protected:
     ~WebGLTextureCache() = default;

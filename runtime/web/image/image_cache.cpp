@@ -11,29 +11,11 @@
 
 namespace velto {
 
-void texImage2DTight(RenderContext* context, GLenum target, GLint level, GLint internalFormat, GLsizei width,
-                     GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels,
-                     int32_t maxTextureSize) {
-    if (context) context->makeCurrent();
-    const int32_t limit = maxTextureSize > 0 ? maxTextureSize : (context ? context->maxTextureSize() : 0);
-    if (limit > 0 && (width > limit || height > limit)) {
-        nativeLog(LogWarning, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.", int(width),
-                  int(height), int(limit));
-    }
-    GLStateRecord* record = GLStateRecord::current();
-    const GLint alignment = record ? record->unpackAlignment : 4;
-    // The cache's pixels are tight rows: RGBA8 rows are whole words but not whole double words
-    // (a script may set 8), and 16-bit RGBA rows are not even whole words.
-    if (alignment != 1) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    GLState::texImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
-    if (alignment != 1) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-}
-
 GLenum texImage2DChecked(RenderContext* context, GLenum target, GLint level, GLint internalFormat,
-                         GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
+                         GLsizei width, GLsizei height, GLint /*border: 0 in ES 2*/, GLenum format, GLenum type,
                          const void* pixels, int32_t maxTextureSize) {
-    texImage2DTight(context, target, level, internalFormat, width, height, border, format, type, pixels,
-                    maxTextureSize);
+    WebGLTextureCache::uploadTightRows(context, target, level, internalFormat, width, height, format, type, pixels,
+                                       maxTextureSize);
     return GLState::getError();
 }
 
@@ -120,8 +102,8 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
     WebGLImageSource::Pixels pixels;
     image->decodePixels(type, components, premultiply, flipY, pixels);
     // A failed decode still gives the texture storage of the image's size.
-    texImage2DTight(nullptr, target, level, GLint(internalFormat), width, height, 0, internalFormat, type,
-                    pixels.bytes.empty() ? nullptr : pixels.bytes.data(), maxTextureSize);
+    WebGLTextureCache::uploadTightRows(nullptr, target, level, GLint(internalFormat), width, height, internalFormat,
+                                       type, pixels.bytes.empty() ? nullptr : pixels.bytes.data(), maxTextureSize);
 }
 
 void ImageCache::enqueue(WebGLTexture* texture) {

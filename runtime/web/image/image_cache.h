@@ -22,15 +22,9 @@ namespace velto {
 
 class RenderContext;
 
-// The cache's one upload path: makes context current (when given), warns when a side exceeds
-// maxTextureSize (the context's when 0) and uploads with UNPACK_ALIGNMENT 1, as its pixels are
-// tight rows (putting the recorded alignment back). GL's error is not read: one the script left
-// pending stays for the script's own getError.
-void texImage2DTight(RenderContext* context, GLenum target, GLint level, GLint internalFormat,
-                     GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
-                     const void* pixels, int32_t maxTextureSize = 0);
-// The same, answering GL's error after the upload, for uploads from files, which must know when
-// GL ran out of memory (one read, so an error left unread by earlier calls can be what it answers).
+// WebGLTextureCache::uploadTightRows, answering GL's error after the upload: for uploads from
+// files, which must know when GL ran out of memory (one read, so an error left unread by earlier
+// calls can be what it answers). Uploads from memory do not read it.
 GLenum texImage2DChecked(RenderContext* context, GLenum target, GLint level, GLint internalFormat,
                          GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
                          const void* pixels, int32_t maxTextureSize = 0);

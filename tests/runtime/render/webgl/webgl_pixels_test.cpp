@@ -171,6 +171,10 @@ TEST_F(WebGLPixelsTest, ImageUploadsWithoutACache) {
     EXPECT_TRUE(texture->flipY());
     EXPECT_TRUE(texture->restorable());
     EXPECT_EQ(texture->sourcePath(), "/images/a.png");
+    // The upload does not read GL's error: one the script left pending stays for it.
+    glBindTexture(GL_TEXTURE_2D + 1, 0);
+    gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, &image);
+    EXPECT_EQ(glGetError(), GLenum(GL_INVALID_ENUM));
 
     struct Case {
         GLenum internalFormat, format, type;
