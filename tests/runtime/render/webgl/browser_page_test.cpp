@@ -15,25 +15,34 @@
 namespace velto::test {
 namespace {
 
+// Given to every page: a program that fills red, with the lower-left half triangle of the
+// viewport in attribute 0's bound buffer.
+constexpr const char* kRedTriangle = R"JS(
+function redTriangle(gl) {
+  function shader(type, source) {
+    var s = gl.createShader(type);
+    gl.shaderSource(s, source);
+    gl.compileShader(s);
+    return s;
+  }
+  var program = gl.createProgram();
+  gl.attachShader(program, shader(gl.VERTEX_SHADER,
+      'attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }'));
+  gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
+      'precision mediump float; void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }'));
+  gl.bindAttribLocation(program, 0, 'p');
+  gl.linkProgram(program);
+  gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+  gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1]), gl.STATIC_DRAW);
+  return program;
+}
+)JS";
+
 // Clears blue and draws a red triangle over the lower left half of the canvas, every frame.
 constexpr const char* kTriangle = R"JS(
 var canvas = document.getElementById('c');
 var gl = canvas.getContext('webgl', {antialias: false});
-function shader(type, source) {
-  var s = gl.createShader(type);
-  gl.shaderSource(s, source);
-  gl.compileShader(s);
-  return s;
-}
-var program = gl.createProgram();
-gl.attachShader(program, shader(gl.VERTEX_SHADER,
-    'attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }'));
-gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
-    'precision mediump float; void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }'));
-gl.bindAttribLocation(program, 0, 'p');
-gl.linkProgram(program);
-gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
-gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1]), gl.STATIC_DRAW);
+var program = redTriangle(gl);
 function frame() {
   gl.clearColor(0, 0, 1, 1);
   gl.clear(gl.COLOR_BUFFER_BIT);
@@ -69,21 +78,7 @@ var side = document.createElement('canvas');
 side.width = 64;
 side.height = 64;
 var gl = side.getContext('webgl', {antialias: false});
-function shader(type, source) {
-  var s = gl.createShader(type);
-  gl.shaderSource(s, source);
-  gl.compileShader(s);
-  return s;
-}
-var program = gl.createProgram();
-gl.attachShader(program, shader(gl.VERTEX_SHADER,
-    'attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }'));
-gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
-    'precision mediump float; void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }'));
-gl.bindAttribLocation(program, 0, 'p');
-gl.linkProgram(program);
-gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
-gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1]), gl.STATIC_DRAW);
+var program = redTriangle(gl);
 var image = new Image();
 image.src = 'yellow.png';
 var shown = 0, uploaded = false;
@@ -153,7 +148,7 @@ TEST(BrowserPageTest, PagesDrawWhereABrowserDraws) {
         const std::string name = "page" + std::to_string(index++);
         const std::string game = tmp.path() + "/" + name;
         tmp.write(name + "/index.html",
-                  std::string("<!DOCTYPE html><html><body>") + c.canvas + "<script>" + c.script +
+                  std::string("<!DOCTYPE html><html><body>") + c.canvas + "<script>" + kRedTriangle + c.script +
                       "</script></body></html>");
         ASSERT_TRUE(port::png::write(game + "/yellow.png", yellow, sizeof yellow, 4, 4));
         const std::string shot = game + "/last-frame.png";
