@@ -28,6 +28,11 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 | tee build/ctest.log
 
 stage "sanitizers (ASan + UBSan) and fuzz targets, one clang tree"
+# Mesa's software rasteriser starts a thread a core. Once it has eight or more, clang 14's
+# LeakSanitizer misreads the main thread's dynamic TLS at exit and its own tracer crashes ("Tracer
+# caught signal 11", a fatal error of the tool, no leak found), so the instrumented runs keep the
+# pool at four: the same on every machine, whatever its cores.
+export LP_NUM_THREADS=4
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF >/dev/null
 cmake --build build-san -j "$jobs"
@@ -58,6 +63,7 @@ for target in build-san/fuzz/*_fuzz; do
 done
 
 stage "ThreadSanitizer: the tests that run work on several threads"
+unset LP_NUM_THREADS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs" --target $(ctest --test-dir build -L threads --show-only=json-v1 |
   python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
