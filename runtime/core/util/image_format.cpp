@@ -154,6 +154,13 @@ bool readPng(PngDecode* decode) {
     }
     png_set_read_fn(png, &decode->source, pngRead);
     png_set_user_limits(png, 1u << 24, 1u << 24);
+    // Only the chunks that make the picture are read. libpng allocates a text or profile chunk's
+    // declared length before reading it, so a few hostile bytes could ask for gigabytes (170
+    // bytes declared a 1.9 GB tEXt); skipped chunks are read through and end at the data's end.
+    static const png_byte kIgnored[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+                                       "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnored, int(sizeof kIgnored / 5));
     png_read_info(png, info);
 
     png_uint_32 width = png_get_image_width(png, info);
