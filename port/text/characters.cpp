@@ -20,9 +20,11 @@ ComposedCharacters::Range ComposedCharacters::rangeAt(size_t index) const {
     if (index >= n) return {n, n};
     if (!breaks_) return {index, index + 1};  // no iterator: every unit on its own
     const int32_t i = int32_t(index);
-    const int32_t start = ubrk_isBoundary(breaks_, i) ? i : ubrk_preceding(breaks_, i);
-    const int32_t end = ubrk_following(breaks_, i);
-    return {size_t(start < 0 ? 0 : start), end == UBRK_DONE ? n : size_t(end)};
+    // The boundary after the index, then the one before that: the sequence that holds it.
+    int32_t end = ubrk_following(breaks_, i);
+    if (end == UBRK_DONE) end = int32_t(n);
+    const int32_t start = ubrk_preceding(breaks_, end);
+    return {size_t(start == UBRK_DONE || start < 0 ? 0 : start), size_t(end)};
 }
 
 }  // namespace velto::port::text

@@ -49,6 +49,9 @@ constexpr const char* kFamilyAliases = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
+// FreeType refuses faces much past this many pixels; larger fonts are made at this size and
+// their metrics scaled (such text is never rasterised: no texture is that large).
+constexpr double kMaxFaceSize = 32768;
 constexpr double kMaxSize = 1e6;
 
 void setUpContext(PangoContext* context) {
@@ -195,6 +198,10 @@ std::unique_ptr<Font> Font::make(PangoFontMap* map, PangoContext* context, const
     font->context_ = context;
     if (!(size > 0)) size = 0;
     size = std::min(size, kMaxSize);
+    if (size > kMaxFaceSize) {
+        font->scale_ = size / kMaxFaceSize;
+        size = kMaxFaceSize;
+    }
     font->description_ = pango_font_description_new();
     pango_font_description_set_family(font->description_, family.c_str());
     pango_font_description_set_weight(font->description_, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -204,8 +211,8 @@ std::unique_ptr<Font> Font::make(PangoFontMap* map, PangoContext* context, const
     font->font_ = pango_font_map_load_font(map, context, font->description_);
     if (font->font_) {
         PangoFontMetrics* metrics = pango_font_get_metrics(font->font_, nullptr);
-        font->ascent_ = double(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE;
-        font->descent_ = double(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
+        font->ascent_ = double(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE * font->scale_;
+        font->descent_ = double(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE * font->scale_;
         pango_font_metrics_unref(metrics);
         PangoFontDescription* chosen = pango_font_describe(font->font_);
         if (const char* name = pango_font_description_get_family(chosen)) font->familyName_ = name;
@@ -242,7 +249,7 @@ double Font::width(std::string_view utf8) const {
             }
             advance += positions[i].x_advance;
         }
-        if (covered) return double(advance) / PANGO_SCALE;
+        if (covered) return double(advance) / PANGO_SCALE * scale_;
     }
     std::unique_ptr<TextLine> line = layoutLine(utf8);
     return line ? line->bounds().width : 0;
@@ -255,7 +262,7 @@ std::unique_ptr<TextLine> Font::layoutLine(std::string_view utf8) const {
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     const std::string text = validText(utf8);
     pango_layout_set_text(layout, text.data(), int(std::min<size_t>(text.size(), INT32_MAX)));
-    return std::unique_ptr<TextLine>(new TextLine(layout));
+    return std::unique_ptr<TextLine>(new TextLine(layout, scale_));
 }
 
 // ---- TextLine ----
@@ -272,17 +279,18 @@ LineBounds TextLine::bounds() const {
     if (!line) return {};
     PangoRectangle logical{};
     pango_layout_line_get_extents(line, nullptr, &logical);
+    const double unit = scale_ / PANGO_SCALE;
     LineBounds b;
-    b.x = double(logical.x) / PANGO_SCALE;
-    b.width = double(logical.width) / PANGO_SCALE;
-    b.height = double(logical.height) / PANGO_SCALE;
-    b.y = -double(logical.y + logical.height) / PANGO_SCALE;
+    b.x = logical.x * unit;
+    b.width = logical.width * unit;
+    b.height = logical.height * unit;
+    b.y = -double(logical.y + logical.height) * unit;
     return b;
 }
 
 bool TextLine::draw(uint8_t* pixels, int32_t width, int32_t height, double x, double baseline, uint32_t rgb,
                     bool stroke, double lineWidth) const {
-    if (!pixels || width < 1 || height < 1 || width > 32767 || height > 32767) return false;
+    if (!pixels || width < 1 || height < 1 || width > 32767 || height > 32767 || scale_ != 1) return false;
     PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, 0);
     if (!line) return false;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, width * 4);

@@ -70,21 +70,22 @@ public:
     // Draws into pixels (width x height, 4 bytes a pixel, rows top first, premultiplied R, G, B,
     // A) with the baseline's start at (x, baseline), the origin top-left. Filled, or stroked with
     // round caps and joins of lineWidth. rgb is 0xRRGGBB, opaque. False when the bitmap cannot
-    // be drawn into (sizes past Cairo's limit).
+    // be drawn into (sizes past Cairo's limit, or a font too large to draw).
     bool draw(uint8_t* pixels, int32_t width, int32_t height, double x, double baseline, uint32_t rgb,
               bool stroke, double lineWidth) const;
 
 private:
     friend class Font;
-    explicit TextLine(PangoLayout* layout) : layout_(layout) {}
+    TextLine(PangoLayout* layout, double scale) : layout_(layout), scale_(scale) {}
     PangoLayout* layout_;
+    double scale_;
 };
 
 class Font {
 public:
     // A font of family (kDefaultFamily when empty) at size pixels. Italic without an italic face
     // is slanted by tan 10 degrees, bold without a bold face emboldened. Sizes are kept within
-    // 0 to 1,000,000 pixels (NaN as 0).
+    // 0 to 1,000,000 pixels (NaN as 0); lines of fonts past 32,768 pixels are measured, not drawn.
     static std::unique_ptr<Font> byFamily(const std::string& family, bool bold, bool italic, double size);
     // The file's own face (from its own set), the same way.
     static std::unique_ptr<Font> fromFile(const std::shared_ptr<FontFile>& file, bool bold, bool italic,
@@ -113,6 +114,7 @@ private:
     PangoFontDescription* description_ = nullptr;
     PangoFont* font_ = nullptr;
     double ascent_ = 0, descent_ = 0;
+    double scale_ = 1;  // metrics of sizes past what a face can be made at
     std::string familyName_;
 };
 
