@@ -197,6 +197,7 @@ uint32_t fitTextLength(const FontFace& face, std::string_view text, bool bold, b
     const port::text::Font& font = *fontOf(face, bold, italic, size)->font;
     const double full = font.width(text);
     if (text.empty() || full <= maxWidth) return kFits;
+    if (std::isnan(maxWidth)) return 0;  // no prefix is known to fit
 
     // UTF-16 units, each with the UTF-8 offset of its character's start.
     std::u16string units;
