@@ -59,9 +59,8 @@ bool VectorCanvas::makeGradient(int32_t kind, const uint8_t* data, size_t byteLe
     size_t header = kind == 0 ? 16 : 24;
     if (!data || byteLength < header) return false;
     size_t count = (byteLength - header) / 8;
-    // A record longer than any ramp can use is cut: stops beyond this many cannot change a
-    // 1024-texel ramp.
-    if (count > 65536) count = 65536;
+    // The renderer counts stops in 32 bits.
+    if (count > size_t(INT32_MAX)) count = size_t(INT32_MAX);
     GradientStop fixed[kFixedStops];
     std::unique_ptr<GradientStop[]> heap;
     GradientStop* stops = fixed;

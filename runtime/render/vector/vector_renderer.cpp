@@ -182,6 +182,8 @@ void VectorRenderer::endFrame(int32_t flipY) {
     flattenedCount_ = 0;
     mainCache_->forgetCommands();
     if (backend_.flushFrame) backend_.flushFrame(backend_.backendData, flipY);
+    // Clips end with the frame: a later restore has none of them left to end.
+    for (int32_t i = 0; i < stateCount_; i++) states_[i].clipCount = 0;
     releaseUnusedRamps();
 }
 

@@ -205,7 +205,7 @@ TEST_F(VectorRendererTest, StateStackHoldsThirtyTwo) {
 TEST_F(VectorRendererTest, RestoreEndsTheClipsOfItsOwnState) {
     struct Case {
         const char* name;
-        std::vector<char> ops;  // c clip, s save, r restore
+        std::vector<char> ops;  // c clip, s save, r restore, e end of frame
         int resets;
     } cases[] = {
         {"clip, save, restore keeps the outer clip", {'c', 's', 'r'}, 0},
@@ -213,6 +213,8 @@ TEST_F(VectorRendererTest, RestoreEndsTheClipsOfItsOwnState) {
         {"save, clip, save, clip, restore, restore", {'s', 'c', 's', 'c', 'r', 'r'}, 2},
         {"clip on the bottom state, restore", {'c', 'r', 'r'}, 1},
         {"restore without clips", {'s', 'r', 'r'}, 0},
+        // e ends the frame, and its clips with it.
+        {"save, clip, end of frame, restore", {'s', 'c', 'e', 'r'}, 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -224,6 +226,7 @@ TEST_F(VectorRendererTest, RestoreEndsTheClipsOfItsOwnState) {
             if (op == 'c') r->clip();
             if (op == 's') r->save();
             if (op == 'r') r->restore();
+            if (op == 'e') r->endFrame(0);
         }
         EXPECT_EQ(rec.callsOf(K::ResetClip).size(), size_t(k.resets));
     }
