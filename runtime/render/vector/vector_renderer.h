@@ -7,11 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/render/vector/path_cache.h"
 #include "runtime/render/vector/vector_types.h"
 
 namespace velto {
-
-class PathCache;
 
 // One colour stop of a gradient ramp: offset, then straight RGBA in 0..1.
 struct GradientStop {
@@ -20,11 +19,6 @@ struct GradientStop {
 };
 static_assert(sizeof(GradientStop) == 20);
 
-// Path command codes in the command buffer (the code is stored as a float).
-enum PathCommand : int32_t { kPathMoveTo = 0, kPathLineTo = 1, kPathCubicTo = 2, kPathClose = 3 };
-
-enum LineCap : int32_t { kCapButt = 0, kCapRound = 1, kCapSquare = 2 };
-enum LineJoin : int32_t { kJoinMiter = 4 };
 enum ArcDirection : int32_t { kArcCounterClockwise = 1, kArcClockwise = 2 };
 
 // The unit of save and restore.

@@ -265,46 +265,6 @@ void matrixColumns(const float* t, float* m) {
     m[11] = 0;
 }
 
-// Affine transforms as the renderer keeps them: [a, b, c, d, e, f], x' = a·x + c·y + e.
-void translation(float* t, float tx, float ty) {
-    const float m[6] = {1, 0, 0, 1, tx, ty};
-    std::memcpy(t, m, sizeof m);
-}
-
-void scaling(float* t, float sx, float sy) {
-    const float m[6] = {sx, 0, 0, sy, 0, 0};
-    std::memcpy(t, m, sizeof m);
-}
-
-// t := t·s (t applied first).
-void multiply(float* t, const float* s) {
-    const float t0 = t[0] * s[0] + t[1] * s[2];
-    const float t2 = t[2] * s[0] + t[3] * s[2];
-    const float t4 = t[4] * s[0] + t[5] * s[2] + s[4];
-    t[1] = t[0] * s[1] + t[1] * s[3];
-    t[3] = t[2] * s[1] + t[3] * s[3];
-    t[5] = t[4] * s[1] + t[5] * s[3] + s[5];
-    t[0] = t0;
-    t[2] = t2;
-    t[4] = t4;
-}
-
-// A singular transform inverts to the identity.
-void invert(float* inverse, const float* t) {
-    const double det = double(t[0]) * t[3] - double(t[2]) * t[1];
-    if (det > -1e-6 && det < 1e-6) {
-        translation(inverse, 0, 0);
-        return;
-    }
-    const double invdet = 1.0 / det;
-    inverse[0] = float(t[3] * invdet);
-    inverse[2] = float(-t[2] * invdet);
-    inverse[4] = float((double(t[2]) * t[5] - double(t[3]) * t[4]) * invdet);
-    inverse[1] = float(-t[1] * invdet);
-    inverse[3] = float(t[0] * invdet);
-    inverse[5] = float((double(t[1]) * t[4] - double(t[0]) * t[5]) * invdet);
-}
-
 // Appends to a per-frame array; false when memory fails (the array keeps what it had).
 template <typename T>
 bool grow(std::vector<T>& v, size_t more) {
@@ -724,7 +684,7 @@ private:
             block.scissorExt[0] = block.scissorExt[1] = 1.0f;
             block.scissorScale[0] = block.scissorScale[1] = 1.0f;
         } else {
-            invert(inverse, scissor.transform);
+            VectorRenderer::invertTransform(inverse, scissor.transform);
             matrixColumns(inverse, block.scissorMat);
             const float* t = scissor.transform;
             block.scissorExt[0] = scissor.extent[0];
@@ -743,12 +703,12 @@ private:
             if (!tex) return;
             if (tex->flags & kImageFlipY) {
                 float m1[6], m2[6], s[6];
-                translation(m1, 0.0f, paint.extent[1] * 0.5f);
-                multiply(m1, paint.transform);
-                scaling(m2, 1.0f, -1.0f);
-                multiply(m2, m1);
-                translation(s, 0.0f, -paint.extent[1] * 0.5f);
-                multiply(s, m2);
+                VectorRenderer::makeTranslation(m1, 0.0f, paint.extent[1] * 0.5f);
+                VectorRenderer::multiplyTransform(m1, paint.transform);
+                VectorRenderer::makeScale(m2, 1.0f, -1.0f);
+                VectorRenderer::multiplyTransform(m2, m1);
+                VectorRenderer::makeTranslation(s, 0.0f, -paint.extent[1] * 0.5f);
+                VectorRenderer::multiplyTransform(s, m2);
                 std::memcpy(chosen, s, sizeof chosen);
             }
             if (paint.gradientKind != 0) {
@@ -769,7 +729,7 @@ private:
             block.radius = paint.radius;
             block.feather = paint.feather;
         }
-        invert(inverse, chosen);
+        VectorRenderer::invertTransform(inverse, chosen);
         matrixColumns(inverse, block.paintMat);
     }
 

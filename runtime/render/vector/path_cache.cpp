@@ -1,0 +1,550 @@
+#include "runtime/render/vector/path_cache.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace velto {
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+// Vertex reservations beyond this many are refused (16 bytes each: 1 GiB).
+constexpr int64_t kMaxVertices = int64_t(1) << 26;
+
+template <typename T>
+bool growArray(T** array, int32_t* capacity, int64_t wanted) {
+    if (wanted <= *capacity) return true;
+    if (wanted > INT32_MAX / int64_t(sizeof(T))) return false;
+    void* p = std::realloc(*array, size_t(wanted) * sizeof(T));
+    if (!p) return false;
+    *array = static_cast<T*>(p);
+    *capacity = int32_t(wanted);
+    return true;
+}
+
+inline VectorVertex* put(VectorVertex* v, float x, float y, float u, float w) {
+    *v = {x, y, u, w};
+    return v + 1;
+}
+
+void normalize(float* x, float* y) {
+    float d = std::sqrt(*x * *x + *y * *y);
+    if (d > 1e-6f) {
+        float id = 1.0f / d;
+        *x *= id;
+        *y *= id;
+    }
+}
+
+void bevelCorners(bool inner, const PathPoint* p0, const PathPoint* p1, float w, float* x0,
+                  float* y0, float* x1, float* y1) {
+    if (inner) {
+        *x0 = p1->x + p0->dirY * w;
+        *y0 = p1->y - p0->dirX * w;
+        *x1 = p1->x + p1->dirY * w;
+        *y1 = p1->y - p1->dirX * w;
+    } else {
+        *x0 = *x1 = p1->x + p1->miterX * w;
+        *y0 = *y1 = p1->y + p1->miterY * w;
+    }
+}
+
+VectorVertex* emitBevelJoin(VectorVertex* dst, const PathPoint* p0, const PathPoint* p1, float lw,
+                            float rw, float lu) {
+    const float ru = 1;
+    float dlx0 = p0->dirY, dly0 = -p0->dirX;
+    float dlx1 = p1->dirY, dly1 = -p1->dirX;
+    bool inner = p1->flags & kPointInnerBevel;
+    bool bevel = p1->flags & kPointBevel;
+    if (p1->flags & kPointLeft) {
+        float lx0, ly0, lx1, ly1;
+        bevelCorners(inner, p0, p1, lw, &lx0, &ly0, &lx1, &ly1);
+        dst = put(dst, lx0, ly0, lu, 1);
+        dst = put(dst, p1->x - dlx0 * rw, p1->y - dly0 * rw, ru, 1);
+        if (bevel) {
+            dst = put(dst, lx0, ly0, lu, 1);
+            dst = put(dst, p1->x - dlx0 * rw, p1->y - dly0 * rw, ru, 1);
+            dst = put(dst, lx1, ly1, lu, 1);
+            dst = put(dst, p1->x - dlx1 * rw, p1->y - dly1 * rw, ru, 1);
+        } else {
+            float rx0 = p1->x - p1->miterX * rw, ry0 = p1->y - p1->miterY * rw;
+            dst = put(dst, p1->x, p1->y, 0.5f, 1);
+            dst = put(dst, p1->x - dlx0 * rw, p1->y - dly0 * rw, ru, 1);
+            dst = put(dst, rx0, ry0, ru, 1);
+            dst = put(dst, rx0, ry0, ru, 1);
+            dst = put(dst, p1->x, p1->y, 0.5f, 1);
+            dst = put(dst, p1->x - dlx1 * rw, p1->y - dly1 * rw, ru, 1);
+        }
+        dst = put(dst, lx1, ly1, lu, 1);
+        dst = put(dst, p1->x - dlx1 * rw, p1->y - dly1 * rw, ru, 1);
+    } else {
+        float rx0, ry0, rx1, ry1;
+        bevelCorners(inner, p0, p1, -rw, &rx0, &ry0, &rx1, &ry1);
+        dst = put(dst, p1->x + dlx0 * lw, p1->y + dly0 * lw, lu, 1);
+        dst = put(dst, rx0, ry0, ru, 1);
+        if (bevel) {
+            dst = put(dst, p1->x + dlx0 * lw, p1->y + dly0 * lw, lu, 1);
+            dst = put(dst, rx0, ry0, ru, 1);
+            dst = put(dst, p1->x + dlx1 * lw, p1->y + dly1 * lw, lu, 1);
+            dst = put(dst, rx1, ry1, ru, 1);
+        } else {
+            float lx0 = p1->x + p1->miterX * lw, ly0 = p1->y + p1->miterY * lw;
+            dst = put(dst, p1->x + dlx0 * lw, p1->y + dly0 * lw, lu, 1);
+            dst = put(dst, p1->x, p1->y, 0.5f, 1);
+            dst = put(dst, lx0, ly0, lu, 1);
+            dst = put(dst, lx0, ly0, lu, 1);
+            dst = put(dst, p1->x + dlx1 * lw, p1->y + dly1 * lw, lu, 1);
+            dst = put(dst, p1->x, p1->y, 0.5f, 1);
+        }
+        dst = put(dst, p1->x + dlx1 * lw, p1->y + dly1 * lw, lu, 1);
+        dst = put(dst, rx1, ry1, ru, 1);
+    }
+    return dst;
+}
+
+VectorVertex* emitButtCapStart(VectorVertex* dst, const PathPoint* p, float dx, float dy, float w,
+                               float off, float aa) {
+    float qx = p->x - dx * off, qy = p->y - dy * off;
+    float dlx = dy, dly = -dx;
+    dst = put(dst, qx + dlx * w - dx * aa, qy + dly * w - dy * aa, 0, 0);
+    dst = put(dst, qx - dlx * w - dx * aa, qy - dly * w - dy * aa, 1, 0);
+    dst = put(dst, qx + dlx * w, qy + dly * w, 0, 1);
+    dst = put(dst, qx - dlx * w, qy - dly * w, 1, 1);
+    return dst;
+}
+
+VectorVertex* emitButtCapEnd(VectorVertex* dst, const PathPoint* p, float dx, float dy, float w,
+                             float off, float aa) {
+    float qx = p->x + dx * off, qy = p->y + dy * off;
+    float dlx = dy, dly = -dx;
+    dst = put(dst, qx + dlx * w, qy + dly * w, 0, 1);
+    dst = put(dst, qx - dlx * w, qy - dly * w, 1, 1);
+    dst = put(dst, qx + dlx * w + dx * aa, qy + dly * w + dy * aa, 0, 0);
+    dst = put(dst, qx - dlx * w + dx * aa, qy - dly * w + dy * aa, 1, 0);
+    return dst;
+}
+
+VectorVertex* emitRoundCapStart(VectorVertex* dst, const PathPoint* p, float dx, float dy,
+                                float w, int32_t ncap) {
+    float dlx = dy, dly = -dx;
+    for (int32_t i = 0; i < ncap; i++) {
+        float a = float(i) / float(ncap - 1) * kPi;
+        float ax = std::cos(a) * w, ay = std::sin(a) * w;
+        dst = put(dst, p->x - dlx * ax - dx * ay, p->y - dly * ax - dy * ay, 0, 1);
+        dst = put(dst, p->x, p->y, 0.5f, 1);
+    }
+    dst = put(dst, p->x + dlx * w, p->y + dly * w, 0, 1);
+    dst = put(dst, p->x - dlx * w, p->y - dly * w, 1, 1);
+    return dst;
+}
+
+VectorVertex* emitRoundCapEnd(VectorVertex* dst, const PathPoint* p, float dx, float dy, float w,
+                              int32_t ncap) {
+    float dlx = dy, dly = -dx;
+    dst = put(dst, p->x + dlx * w, p->y + dly * w, 0, 1);
+    dst = put(dst, p->x - dlx * w, p->y - dly * w, 1, 1);
+    for (int32_t i = 0; i < ncap; i++) {
+        float a = float(i) / float(ncap - 1) * kPi;
+        float ax = std::cos(a) * w, ay = std::sin(a) * w;
+        dst = put(dst, p->x, p->y, 0.5f, 1);
+        dst = put(dst, p->x - dlx * ax + dx * ay, p->y - dly * ax + dy * ay, 0, 1);
+    }
+    return dst;
+}
+
+}  // namespace
+
+PathCache* PathCache::create() {
+    auto* cache = new (std::nothrow) PathCache();
+    if (!cache) return nullptr;
+    if (!growArray(&cache->points_, &cache->pointCapacity_, 128) ||
+        !growArray(&cache->paths_, &cache->pathCapacity_, 16) ||
+        !growArray(&cache->verts_, &cache->vertCapacity_, 256)) {
+        delete cache;
+        return nullptr;
+    }
+    return cache;
+}
+
+void PathCache::destroy(PathCache* cache) { delete cache; }
+
+PathCache::~PathCache() {
+    std::free(points_);
+    std::free(paths_);
+    std::free(verts_);
+}
+
+void PathCache::clear() {
+    pointCount_ = 0;
+    pathCount_ = 0;
+    lastPathCommand_ = -1;
+}
+
+void PathCache::startPath() {
+    if (pathCount_ + 1 > pathCapacity_ &&
+        !growArray(&paths_, &pathCapacity_, int64_t(pathCount_) + pathCapacity_ / 2 + 1))
+        return;
+    VectorPath* path = &paths_[pathCount_++];
+    std::memset(path, 0, sizeof(*path));
+    path->first = pointCount_;
+    path->winding = kWindingSolid;
+}
+
+void PathCache::appendPoint(float x, float y, uint8_t flags) {
+    if (pathCount_ == 0) return;
+    VectorPath* path = &paths_[pathCount_ - 1];
+    if (path->count > 0 && pointCount_ > 0) {
+        PathPoint* last = &points_[pointCount_ - 1];
+        float dx = x - last->x, dy = y - last->y;
+        if (dx * dx + dy * dy < tol_.point * tol_.point) {
+            last->flags |= flags;
+            return;
+        }
+    }
+    if (pointCount_ + 1 > pointCapacity_ &&
+        !growArray(&points_, &pointCapacity_, int64_t(pointCount_) + pointCapacity_ / 2 + 1))
+        return;
+    PathPoint* p = &points_[pointCount_++];
+    std::memset(p, 0, sizeof(*p));
+    p->x = x;
+    p->y = y;
+    p->flags = flags;
+    path->count++;
+}
+
+void PathCache::closeLastPath() {
+    if (pathCount_ > 0) paths_[pathCount_ - 1].closed = 1;
+}
+
+void PathCache::subdivideCubic(float x1, float y1, float x2, float y2, float x3, float y3,
+                               float x4, float y4, int32_t level, uint8_t flags) {
+    // At the depth limit the segment still ends where it should: dropping the end point would
+    // cut a huge curve short of its end.
+    if (level > 10) {
+        appendPoint(x4, y4, flags);
+        return;
+    }
+    float dx = x4 - x1, dy = y4 - y1;
+    float d2 = std::fabs((x2 - x4) * dy - (y2 - y4) * dx);
+    float d3 = std::fabs((x3 - x4) * dy - (y3 - y4) * dx);
+    if ((d2 + d3) * (d2 + d3) < tol_.curve * (dx * dx + dy * dy)) {
+        appendPoint(x4, y4, flags);
+        return;
+    }
+    float x12 = (x1 + x2) * 0.5f, y12 = (y1 + y2) * 0.5f;
+    float x23 = (x2 + x3) * 0.5f, y23 = (y2 + y3) * 0.5f;
+    float x34 = (x3 + x4) * 0.5f, y34 = (y3 + y4) * 0.5f;
+    float x123 = (x12 + x23) * 0.5f, y123 = (y12 + y23) * 0.5f;
+    float x234 = (x23 + x34) * 0.5f, y234 = (y23 + y34) * 0.5f;
+    float x1234 = (x123 + x234) * 0.5f, y1234 = (y123 + y234) * 0.5f;
+    subdivideCubic(x1, y1, x12, y12, x123, y123, x1234, y1234, level + 1, 0);
+    subdivideCubic(x1234, y1234, x234, y234, x34, y34, x4, y4, level + 1, flags);
+}
+
+void PathCache::flattenCommands(const float* commands, int32_t count, int32_t* flattenedCount) {
+    int32_t i = *flattenedCount;
+    if (i < 0 || i > count) i = count;
+    // New commands that continue the last sub-path re-flatten it from its move: the per-path
+    // pass may have dropped its closing point or reversed it, and appending after that would
+    // join the new points to the wrong end.
+    if (i < count && pathCount_ > 0 && int32_t(commands[i]) != kPathMoveTo &&
+        lastPathCommand_ >= 0 && lastPathCommand_ < i) {
+        pointCount_ = paths_[pathCount_ - 1].first;
+        pathCount_--;
+        i = lastPathCommand_;
+    }
+    while (i < count) {
+        float code = commands[i];
+        int32_t c = (code >= 0 && code <= 3) ? int32_t(code) : -1;
+        if (c == kPathMoveTo && i + 3 <= count) {
+            startPath();
+            lastPathCommand_ = i;
+            appendPoint(commands[i + 1], commands[i + 2], kPointCorner);
+            i += 3;
+        } else if (c == kPathLineTo && i + 3 <= count) {
+            if (pathCount_ == 0) {
+                startPath();
+                lastPathCommand_ = i;
+            }
+            appendPoint(commands[i + 1], commands[i + 2], kPointCorner);
+            i += 3;
+        } else if (c == kPathCubicTo && i + 7 <= count) {
+            if (pointCount_ > 0 && pathCount_ > 0) {
+                const PathPoint* last = &points_[pointCount_ - 1];
+                subdivideCubic(last->x, last->y, commands[i + 1], commands[i + 2], commands[i + 3],
+                               commands[i + 4], commands[i + 5], commands[i + 6], 0, kPointCorner);
+            }
+            i += 7;
+        } else if (c == kPathClose) {
+            closeLastPath();
+            i += 1;
+        } else {
+            i += 1;
+        }
+    }
+    *flattenedCount = count;
+    finishPaths();
+}
+
+void PathCache::finishPaths() {
+    bounds_[0] = bounds_[1] = 1e6f;
+    bounds_[2] = bounds_[3] = -1e6f;
+    for (int32_t j = 0; j < pathCount_; j++) {
+        VectorPath* path = &paths_[j];
+        PathPoint* pts = &points_[path->first];
+        if (path->count > 1) {
+            PathPoint* p0 = &pts[path->count - 1];
+            float dx = p0->x - pts[0].x, dy = p0->y - pts[0].y;
+            if (dx * dx + dy * dy < tol_.point * tol_.point) {
+                path->count--;
+                path->closed = 1;
+            }
+        }
+        if (path->count >= 3) {
+            float area = signedArea(pts, path->count);
+            if ((area < 0 && path->winding == kWindingSolid) ||
+                (area > 0 && path->winding == kWindingHole)) {
+                for (int32_t a = 0, b = path->count - 1; a < b; a++, b--) {
+                    PathPoint t = pts[a];
+                    pts[a] = pts[b];
+                    pts[b] = t;
+                }
+            }
+        }
+        for (int32_t k = 0; k < path->count; k++) {
+            PathPoint* p0 = &pts[k];
+            PathPoint* p1 = &pts[(k + 1) % path->count];
+            p0->dirX = p1->x - p0->x;
+            p0->dirY = p1->y - p0->y;
+            p0->length = std::sqrt(p0->dirX * p0->dirX + p0->dirY * p0->dirY);
+            if (p0->length > 1e-6f) {
+                p0->dirX /= p0->length;
+                p0->dirY /= p0->length;
+            }
+            bounds_[0] = std::fmin(bounds_[0], p0->x);
+            bounds_[1] = std::fmin(bounds_[1], p0->y);
+            bounds_[2] = std::fmax(bounds_[2], p0->x);
+            bounds_[3] = std::fmax(bounds_[3], p0->y);
+        }
+    }
+}
+
+float PathCache::signedArea(const PathPoint* points, int32_t n) {
+    float area = 0;
+    for (int32_t i = 2; i < n; i++) {
+        float ax = points[i].x - points[0].x, ay = points[i].y - points[0].y;
+        float bx = points[i - 1].x - points[0].x, by = points[i - 1].y - points[0].y;
+        area += ax * by - bx * ay;
+    }
+    return area * 0.5f;
+}
+
+void PathCache::classifyJoins(float w, int32_t /*lineJoin*/, float miterLimit) {
+    float iw = w > 0 ? 1.0f / w : 0.0f;
+    for (int32_t j = 0; j < pathCount_; j++) {
+        VectorPath* path = &paths_[j];
+        PathPoint* pts = &points_[path->first];
+        int32_t left = 0;
+        path->bevelCount = 0;
+        for (int32_t k = 0; k < path->count; k++) {
+            PathPoint* p0 = &pts[k == 0 ? path->count - 1 : k - 1];
+            PathPoint* p1 = &pts[k];
+            float dlx0 = p0->dirY, dly0 = -p0->dirX;
+            float dlx1 = p1->dirY, dly1 = -p1->dirX;
+            p1->miterX = (dlx0 + dlx1) * 0.5f;
+            p1->miterY = (dly0 + dly1) * 0.5f;
+            float m2 = p1->miterX * p1->miterX + p1->miterY * p1->miterY;
+            if (m2 > 1e-6f) {
+                float scale = std::fmin(1.0f / m2, 600.0f);
+                p1->miterX *= scale;
+                p1->miterY *= scale;
+            }
+            p1->flags &= kPointCorner;
+            float cross = p1->dirX * p0->dirY - p0->dirX * p1->dirY;
+            if (cross > 0) {
+                left++;
+                p1->flags |= kPointLeft;
+            }
+            float limit = std::fmax(1.01f, std::fmin(p0->length, p1->length) * iw);
+            if (m2 * limit * limit < 1.0f) p1->flags |= kPointInnerBevel;
+            if ((p1->flags & kPointCorner) && m2 * miterLimit * miterLimit < 1.0f)
+                p1->flags |= kPointBevel;
+            if (p1->flags & (kPointBevel | kPointInnerBevel)) path->bevelCount++;
+        }
+        path->convex = left == path->count ? 1 : 0;
+    }
+}
+
+VectorVertex* PathCache::reserveVertices(int64_t n) {
+    if (n < 0 || n > kMaxVertices) return nullptr;
+    if (vertCapacity_ < n && !growArray(&verts_, &vertCapacity_, (n + 255) / 256 * 256))
+        return nullptr;
+    return verts_;
+}
+
+bool PathCache::buildFillGeometry(float w) {
+    int64_t needed = 0;
+    for (int32_t j = 0; j < pathCount_; j++) {
+        const VectorPath& p = paths_[j];
+        needed += int64_t(p.count) + p.bevelCount + 1;
+        if (w > 0) needed += (int64_t(p.count) + 5 * int64_t(p.bevelCount) + 1) * 2;
+    }
+    VectorVertex* verts = reserveVertices(needed);
+    if (!verts) return false;
+    bool convex = pathCount_ == 1 && paths_[0].convex;
+    float woff = tol_.fringe * 0.5f;
+    VectorVertex* dst = verts;
+    for (int32_t j = 0; j < pathCount_; j++) {
+        VectorPath* path = &paths_[j];
+        PathPoint* pts = &points_[path->first];
+        path->fill = dst;
+        if (w > 0) {
+            for (int32_t k = 0; k < path->count; k++) {
+                const PathPoint* p0 = &pts[k == 0 ? path->count - 1 : k - 1];
+                const PathPoint* p1 = &pts[k];
+                if ((p1->flags & kPointBevel) && !(p1->flags & kPointLeft)) {
+                    dst = put(dst, p1->x + p0->dirY * woff, p1->y - p0->dirX * woff, 0.5f, 1);
+                    dst = put(dst, p1->x + p1->dirY * woff, p1->y - p1->dirX * woff, 0.5f, 1);
+                } else {
+                    dst = put(dst, p1->x + p1->miterX * woff, p1->y + p1->miterY * woff, 0.5f, 1);
+                }
+            }
+        } else {
+            for (int32_t k = 0; k < path->count; k++) dst = put(dst, pts[k].x, pts[k].y, 0.5f, 1);
+        }
+        path->fillCount = int32_t(dst - path->fill);
+        if (w > 0 && path->count > 0) {
+            float lw = w + woff, rw = w - woff, lu = 0;
+            if (convex) {
+                lw = woff;
+                lu = 0.5f;
+            }
+            path->stroke = dst;
+            for (int32_t k = 0; k < path->count; k++) {
+                const PathPoint* p0 = &pts[k == 0 ? path->count - 1 : k - 1];
+                const PathPoint* p1 = &pts[k];
+                if (p1->flags & (kPointBevel | kPointInnerBevel)) {
+                    dst = emitBevelJoin(dst, p0, p1, lw, rw, lu);
+                } else {
+                    dst = put(dst, p1->x + p1->miterX * lw, p1->y + p1->miterY * lw, lu, 1);
+                    dst = put(dst, p1->x - p1->miterX * rw, p1->y - p1->miterY * rw, 1, 1);
+                }
+            }
+            dst = put(dst, path->stroke[0].x, path->stroke[0].y, lu, 1);
+            dst = put(dst, path->stroke[1].x, path->stroke[1].y, 1, 1);
+            path->strokeCount = int32_t(dst - path->stroke);
+        } else {
+            path->stroke = nullptr;
+            path->strokeCount = 0;
+        }
+        path->clip = nullptr;
+        path->clipCount = 0;
+    }
+    return true;
+}
+
+int32_t PathCache::capDivisions(float w) const {
+    float n = std::ceil(kPi / (2.0f * std::acos(w / (w + tol_.curve))));
+    // A tolerance far below the width (or a width that is not a number) must not ask for an
+    // unbounded cap: 256 divisions per half circle are smooth at any size drawn.
+    if (!(n >= 2)) return 2;
+    return n > 256 ? 256 : int32_t(n);
+}
+
+bool PathCache::buildStrokeGeometry(float w, int32_t lineCap, int32_t lineJoin, float miterLimit) {
+    float aa = tol_.fringe;
+    int32_t ncap = capDivisions(w);
+    classifyJoins(w, lineJoin, miterLimit);
+    int64_t needed = 0;
+    for (int32_t j = 0; j < pathCount_; j++) {
+        const VectorPath& p = paths_[j];
+        needed += (int64_t(p.count) + 5 * int64_t(p.bevelCount)) * 2 + 2;
+        if (!p.closed) needed += lineCap == kCapRound ? int64_t(ncap) * 4 + 4 : 12;
+    }
+    VectorVertex* verts = reserveVertices(needed);
+    if (!verts) return false;
+    VectorVertex* dst = verts;
+    for (int32_t j = 0; j < pathCount_; j++) {
+        VectorPath* path = &paths_[j];
+        PathPoint* pts = &points_[path->first];
+        path->fill = nullptr;
+        path->fillCount = 0;
+        path->clip = nullptr;
+        path->clipCount = 0;
+        path->stroke = dst;
+        // One point has no direction to stroke along.
+        if (path->count < (path->closed ? 1 : 2)) {
+            path->strokeCount = 0;
+            continue;
+        }
+        int32_t s, e;
+        if (path->closed) {
+            s = 0;
+            e = path->count;
+        } else {
+            s = 1;
+            e = path->count - 1;
+            const PathPoint* p0 = &pts[0];
+            const PathPoint* p1 = &pts[1];
+            float dx = p1->x - p0->x, dy = p1->y - p0->y;
+            normalize(&dx, &dy);
+            if (lineCap == kCapButt)
+                dst = emitButtCapStart(dst, p0, dx, dy, w, -aa * 0.5f, aa);
+            else if (lineCap == kCapSquare)
+                dst = emitButtCapStart(dst, p0, dx, dy, w, w - aa, aa);
+            else
+                dst = emitRoundCapStart(dst, p0, dx, dy, w, ncap);
+        }
+        for (int32_t k = s; k < e; k++) {
+            const PathPoint* p0 = &pts[k == 0 ? path->count - 1 : k - 1];
+            const PathPoint* p1 = &pts[k];
+            if (p1->flags & (kPointBevel | kPointInnerBevel)) {
+                dst = emitBevelJoin(dst, p0, p1, w, w, 0);
+            } else {
+                dst = put(dst, p1->x + p1->miterX * w, p1->y + p1->miterY * w, 0, 1);
+                dst = put(dst, p1->x - p1->miterX * w, p1->y - p1->miterY * w, 1, 1);
+            }
+        }
+        if (path->closed) {
+            dst = put(dst, path->stroke[0].x, path->stroke[0].y, 0, 1);
+            dst = put(dst, path->stroke[1].x, path->stroke[1].y, 1, 1);
+        } else {
+            const PathPoint* p0 = &pts[e - 1];
+            const PathPoint* p1 = &pts[e];
+            float dx = p1->x - p0->x, dy = p1->y - p0->y;
+            normalize(&dx, &dy);
+            if (lineCap == kCapButt)
+                dst = emitButtCapEnd(dst, p1, dx, dy, w, -aa * 0.5f, aa);
+            else if (lineCap == kCapSquare)
+                dst = emitButtCapEnd(dst, p1, dx, dy, w, w - aa, aa);
+            else
+                dst = emitRoundCapEnd(dst, p1, dx, dy, w, ncap);
+        }
+        path->strokeCount = int32_t(dst - path->stroke);
+    }
+    return true;
+}
+
+bool PathCache::buildClipGeometry() {
+    int64_t needed = 0;
+    for (int32_t j = 0; j < pathCount_; j++)
+        needed += int64_t(paths_[j].count) + paths_[j].bevelCount + 1;
+    VectorVertex* dst = reserveVertices(needed);
+    if (!dst) return false;
+    for (int32_t j = 0; j < pathCount_; j++) {
+        VectorPath* path = &paths_[j];
+        const PathPoint* pts = &points_[path->first];
+        path->fill = nullptr;
+        path->fillCount = 0;
+        path->stroke = nullptr;
+        path->strokeCount = 0;
+        path->clip = dst;
+        for (int32_t k = 0; k < path->count; k++) dst = put(dst, pts[k].x, pts[k].y, 0.5f, 1);
+        path->clipCount = path->count;
+    }
+    return true;
+}
+
+}  // namespace velto
