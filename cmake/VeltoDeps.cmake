@@ -49,3 +49,7 @@ endif()
 if(NOT TARGET OpenSSL::Crypto)
   find_package(OpenSSL REQUIRED)
 endif()
+# Text: Pango laid out and drawn by Cairo over fontconfig, FreeType and HarfBuzz (port/text).
+if(NOT TARGET PkgConfig::PANGO)
+  pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangofc pangoft2 harfbuzz fontconfig freetype2 cairo)
+endif()

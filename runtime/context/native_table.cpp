@@ -3,6 +3,7 @@
 #include <string>
 
 #include "runtime/context/native_context.h"
+#include "runtime/context/runtime_services.h"
 #include "runtime/context/script_requests.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/file_utils.h"
@@ -17,6 +18,8 @@
 #include "runtime/core/util/json_writer.h"
 #include "runtime/core/util/text_encoding.h"
 #include "runtime/render/gl/screen_adapter.h"
+#include "runtime/render/text/font_cache.h"
+#include "runtime/web/http/resource_cache.h"
 #include "runtime/scripts/builtin_scripts.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/image/image_class.h"
@@ -198,6 +201,22 @@ VELTO_ROW(sendFpsLog) {
     return undefined(ctx);
 }
 
+// A font value's local copy, as the context's resource cache names it ("" without a network).
+std::string fontLocalPath(std::string_view value) {
+    NativeContext* c = context();
+    if (!c || !c->network()) return "";
+    CacheLookupResult found;
+    return c->network()->cache().getCachePath(value, &found) ? found.path : std::string();
+}
+
+// (font, text, size, bold, italic): the line height of the font; the text takes no part.
+VELTO_ROW(getTextHeight) {
+    ARGS;
+    FontFace face;
+    face.setFamilyOrPath(args.string(0), fontLocalPath);
+    return number(ctx, face.textHeight(args.boolean(3), args.boolean(4), args.float32(2)));
+}
+
 // ---- rows whose service arrives with a later module: the empty answer of that service ----
 
 VELTO_ROW(answerUndefined) { return undefined(ctx); }
@@ -305,7 +324,7 @@ constexpr JsFunctionEntry kRows[] = {
     {"toDataUrl", ImageRows::toDataUrl},             // 81 (images)
     {"saveToFile", ImageRows::saveToFile},           // 82
     {"gameLoadFont", answerNoFont},                  // 83 (fonts)
-    {"getTextHeight", answerZero},                   // 84
+    {"getTextHeight", getTextHeight},                // 84
 };
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == NativeTable::kRowCount);
 

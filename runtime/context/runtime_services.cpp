@@ -7,6 +7,7 @@
 #include "runtime/core/image_system.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/util/async_task.h"
+#include "runtime/render/text/font_cache.h"
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
@@ -126,6 +127,8 @@ RuntimeServices RuntimeServices::standard() {
         return savePixelsToFile(path, pixels, width, height, flip, targetWidth, targetHeight, components, jpeg,
                                 quality);
     };
+    // Player stop: cached fonts, the text texture and the registered font files.
+    s.clearFontCaches = velto::clearFontCaches;
     return s;
 }
 

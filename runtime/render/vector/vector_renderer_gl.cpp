@@ -12,10 +12,7 @@
 #include "runtime/core/logger.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/screen_adapter.h"
-#if __has_include("runtime/render/text/text_draw_record.h")
 #include "runtime/render/text/text_draw_record.h"
-#define VELTO_HAS_TEXT_RECORD 1
-#endif
 #include "runtime/render/vector/vector_renderer.h"
 #include "runtime/render/webgl/webgl_objects.h"
 
@@ -1161,9 +1158,7 @@ private:
         if (!r || !r->text) return;
         setUniforms(call.uniformOffset, 0);
         checkError("textCmd");
-#ifdef VELTO_HAS_TEXT_RECORD
         r->text->draw(int32_t(view_[0]), int32_t(view_[1]), yUp_ != 0);
-#endif
         // The record binds the shared text texture itself.
         boundTexture_ = kUnknownTexture;
         destroyRecord(*r);
@@ -1206,9 +1201,7 @@ private:
     }
 
     void destroyRecord(DrawRecord& record) {
-#ifdef VELTO_HAS_TEXT_RECORD
-        if (record.text) delete record.text;
-#endif
+        delete record.text;
         if (ImageDrawRecord* r = record.image) {
             if (!r->image && !r->canvasTexture && r->texture != -1 && r->texture != 0) {
                 deleteGLTexture(uint32_t(r->texture));

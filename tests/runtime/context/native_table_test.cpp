@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "runtime/context/native_table.h"
+#include "runtime/context/runtime_services.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/render/text/font_cache.h"
 #include "tests/support/adapter_fixture.h"
 
 namespace velto::test {
@@ -60,6 +62,32 @@ TEST_F(NativeTableTest, RowsAnswerScriptsAsTheTableSays) {
     };
     for (const auto& [expression, expected] : cases) EXPECT_EQ(js(expression), expected) << expression;
     EXPECT_EQ(log.texts("ERROR"), Texts{"VeltoNative::getNetworkType"});
+}
+
+TEST_F(NativeTableTest, GetTextHeightIsTheLineHeightOfTheFont) {
+    auto height = [](const std::string& family, float size, bool bold, bool italic) {
+        FontFace face;
+        face.setFamilyOrPath(family, nullptr);
+        return face.textHeight(bold, italic, size);
+    };
+    const struct {
+        const char* call;
+        float expected;
+    } cases[] = {
+        // DejaVu Sans, the default family: (ascent 1901 + descent 483) / 2048 of the size.
+        {"velto_native.getTextHeight('', 'the text takes no part', 20, false, false)", 20 * 2384 / 2048.0f},
+        {"velto_native.getTextHeight('', '', 20, false, false)", 20 * 2384 / 2048.0f},
+        {"velto_native.getTextHeight('Arial', 'x', 32, true, true)", height("Arial", 32, true, true)},
+        {"velto_native.getTextHeight('simsun', 'x', 16, false, false)", height("Songti SC", 16, false, false)},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(std::stod(js(c.call)), c.expected, 1e-3) << c.call;
+    EXPECT_GT(height("simsun", 16, false, false), height("", 16, false, false));  // the Noto CJK face is taller
+    // Missing arguments: a number all the same.
+    EXPECT_EQ(js("isFinite(velto_native.getTextHeight())"), "true");
+    // The product's player stop empties the font cache.
+    ASSERT_GT(FontCache::size(), 0u);
+    RuntimeServices::standard().clearFontCaches();
+    EXPECT_EQ(FontCache::size(), 0u);
 }
 
 TEST_F(NativeTableTest, ScriptLogLevelsAndReload) {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "runtime/render/text/font_cache.h"
+#include "runtime/render/text/text_draw_record.h"
 #include "runtime/render/vector/vector_renderer.h"
 #include "tests/runtime/render/vector/vector_gl_fixture.h"
 
@@ -243,6 +245,46 @@ TEST_F(VectorSceneTest, HugeCubicReachesItsEnd) {
     renderer->stroke();
     end();
     EXPECT_TRUE(near(target.at(56, 46), 255, 255, 255, 255));
+}
+
+// A text record under global alpha 0.5: the string's bitmap lands at its place (top baseline at
+// (8, 12)), green, at half the bitmap's strength; the record is the backend's to delete.
+TEST_F(VectorSceneTest, TextRecordDrawsItsBitmapAtTheGlobalAlpha) {
+    FontFace face;
+    face.setFamilyOrPath("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                         [](std::string_view v) { return std::string(v); });
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    renderer->setGlobalAlpha(0.5f);
+    renderer->drawText(FontCache::makeTextRecord(face, "Hi", 0x00FF00FF, false, false, 1, 0, identity, 8, 12, 30, 0,
+                                                 false));
+    end();
+    const TextBitmap& bitmap = textBitmap();
+    ASSERT_GT(bitmap.width, 0);
+    int bitmapMax = 0;
+    for (size_t i = 3; i < size_t(bitmap.width) * size_t(bitmap.height) * 4; i += 4) {
+        bitmapMax = std::max(bitmapMax, int(bitmap.pixels[i]));
+    }
+    int inked = 0, canvasMax = 0, left = kSize, top = kSize;
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const Rgba p = target.at(x, y);
+            if (p.a == 0) continue;
+            ++inked;
+            canvasMax = std::max(canvasMax, int(p.a));
+            left = std::min(left, x);
+            top = std::min(top, y);
+            EXPECT_EQ(p.r, 0);
+            EXPECT_EQ(p.b, 0);
+            EXPECT_NEAR(p.g, p.a, 1);
+        }
+    }
+    EXPECT_GT(inked, 40);
+    EXPECT_NEAR(canvasMax, bitmapMax * 0.5, 2);
+    EXPECT_GE(left, 8);
+    EXPECT_LE(left, 14);
+    EXPECT_GE(top, 12);
+    EXPECT_LE(top, 20);
+    clearFontCaches();
 }
 
 }  // namespace

@@ -1,0 +1,271 @@
+#include "runtime/render/text/font_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "port/text/characters.h"
+#include "port/text/text.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/platform_files.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/util/text_encoding.h"
+#include "runtime/render/text/text_draw_record.h"
+
+namespace velto {
+
+namespace {
+
+bool sameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+std::unordered_map<std::string, RegisteredFont*>& registry() {
+    static auto* map = new std::unordered_map<std::string, RegisteredFont*>();
+    return *map;
+}
+
+// A font file's path as the font set needs it: absolute, else inside the bundle's resources.
+std::string absoluteFontPath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return IOSPlatform::getBundleResourcePath() + "/" + path;
+}
+
+FontData* fontOf(const FontFace& face, bool bold, bool italic, float size) {
+    return FontCache::get(TextStyle(face.fontRef(), bold, italic, size, 0));
+}
+
+}  // namespace
+
+// ---- FontFace ----
+
+void FontFace::setFamilyOrPath(const std::string& value, const FontPathResolver& localPath) {
+    if (value == requested_) return;
+    requested_ = value;
+    std::string path = localPath ? localPath(value) : std::string();
+    fontRef_ = !path.empty() && FileUtils::isFileExist(path) ? std::move(path) : value;
+}
+
+float FontFace::textHeight(bool bold, bool italic, float size) const {
+    return fontOf(*this, bold, italic, size)->lineHeight;
+}
+
+// ---- TextStyle ----
+
+TextStyle::TextStyle(const std::string& fontRef, bool bold, bool italic, float size, float strokeWidth)
+    : size(size),
+      strokeWidth(strokeWidth),
+      family(mapFontFamily(fontRef)),
+      bold(bold),
+      italic(italic),
+      hashKey(size * 1e6f + strokeWidth * 1000.0f + float(bold) * 2 + float(italic)) {}
+
+bool TextStyle::operator==(const TextStyle& other) const {
+    return sameFloat(size, other.size) && sameFloat(strokeWidth, other.strokeWidth) && bold == other.bold &&
+           italic == other.italic && family == other.family;
+}
+
+size_t TextStyleHash::operator()(const TextStyle& style) const {
+    // The key truncated to an unsigned integer; keys that an unsigned cannot hold (huge,
+    // negative, NaN) share one bucket rather than converting out of range.
+    const float key = style.hashKey;
+    if (key >= 0 && key < 4294967296.0f) return size_t(uint32_t(key));
+    return 0;
+}
+
+// ---- RegisteredFont, FontRegistry ----
+
+RegisteredFont::RegisteredFont(std::string path, std::shared_ptr<port::text::FontFile> file)
+    : path_(std::move(path)), file_(std::move(file)) {
+    file_->registerShared();
+}
+
+RegisteredFont::~RegisteredFont() { file_->unregisterShared(); }
+
+void RegisteredFont::release() {
+    if (--refCount_ == 0) delete this;
+}
+
+RegisteredFont* FontRegistry::load(const std::string& path) {
+    auto& map = registry();
+    if (auto it = map.find(path); it != map.end()) {
+        it->second->retain();
+        return it->second;
+    }
+    std::shared_ptr<port::text::FontFile> file = port::text::FontFile::open(path);
+    if (!file) return nullptr;
+    auto* font = new RegisteredFont(path, std::move(file));
+    font->retain();  // the registry's
+    map.emplace(path, font);
+    return font;
+}
+
+RegisteredFont* FontRegistry::find(const std::string& path) {
+    auto it = registry().find(path);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+size_t FontRegistry::size() { return registry().size(); }
+
+void FontRegistry::clear() {
+    auto fonts = std::move(registry());
+    registry().clear();
+    for (auto& [path, font] : fonts) font->release();
+}
+
+// ---- FontData ----
+
+FontData::~FontData() {
+    font.reset();
+    if (registeredFont) registeredFont->release();
+}
+
+void FontData::init(const std::string& family, bool bold, bool italic, float size, float strokeWidth) {
+    this->size = size;
+    this->strokeWidth = strokeWidth;
+    this->bold = bold;
+    this->italic = italic;
+    const bool isFile = !family.empty() && FileUtils::isFileExist(family);
+    if (isFile) {
+        const std::string path = absoluteFontPath(family);
+        registeredFont = FontRegistry::load(path);
+        if (registeredFont) {
+            font = port::text::Font::fromFile(registeredFont->file(), bold, italic, size);
+        } else {
+            nativeLog(LogWarning, "font file %s cannot be read: %s is used", path.c_str(), port::text::kDefaultFamily);
+        }
+    }
+    if (!font) {
+        font = port::text::Font::byFamily(isFile ? std::string(port::text::kDefaultFamily) : family, bold, italic, size);
+        if (!isFile) familyName = font->familyName();
+    }
+    ascent = float(font->ascent());
+    descent = float(font->descent());
+    lineHeight = ascent + descent;
+}
+
+// ---- FontCache ----
+
+std::unordered_map<TextStyle, std::unique_ptr<FontData>, TextStyleHash>& FontCache::map() {
+    static auto* fonts = [] {
+        auto* m = new std::unordered_map<TextStyle, std::unique_ptr<FontData>, TextStyleHash>();
+        m->max_load_factor(1.0f);
+        return m;
+    }();
+    return *fonts;
+}
+
+FontData* FontCache::get(const TextStyle& style) {
+    auto& fonts = map();
+    if (auto it = fonts.find(style); it != fonts.end()) return it->second.get();
+    auto data = std::make_unique<FontData>();
+    data->init(style.family, style.bold, style.italic, style.size, style.strokeWidth);
+    FontData* result = data.get();
+    fonts.emplace(style, std::move(data));
+    return result;
+}
+
+size_t FontCache::size() { return map().size(); }
+
+TextDrawRecord* FontCache::makeTextRecord(const FontFace& face, std::string_view text, uint32_t colour, bool bold,
+                                          bool italic, uint32_t baseline, uint32_t align, const float transform[6],
+                                          float x, float y, float fontSize, float strokeWidth, bool stroke) {
+    // The signed diagonal: a mirrored transform keeps 1.
+    const float s = std::max(std::max(transform[0], transform[3]), 1.0f);
+    auto* record = new TextDrawRecord();
+    record->font = get(TextStyle(face.fontRef(), bold, italic, fontSize * s, strokeWidth * s));
+    record->rgb = colour >> 8;
+    record->x = x;
+    record->y = y;
+    record->text.assign(text);
+    record->stroke = stroke ? 1 : 0;
+    std::memcpy(record->transform, transform, sizeof record->transform);
+    record->textAlign = align;
+    record->textBaseline = baseline;
+    record->scale = s;
+    return record;
+}
+
+// ---- measuring ----
+
+float measureText(const FontFace& face, std::string_view text, bool bold, bool italic, float size) {
+    return float(fontOf(face, bold, italic, size)->font->width(text));
+}
+
+uint32_t fitTextLength(const FontFace& face, std::string_view text, bool bold, bool italic, float size,
+                       float maxWidth) {
+    constexpr uint32_t kFits = 0xFFFFFFFFu;
+    const port::text::Font& font = *fontOf(face, bold, italic, size)->font;
+    const double full = font.width(text);
+    if (text.empty() || full <= maxWidth) return kFits;
+    if (std::isnan(maxWidth)) return 0;  // no prefix is known to fit
+
+    // UTF-16 units, each with the UTF-8 offset of its character's start.
+    std::u16string units;
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < text.size();) {
+        const size_t start = i;
+        const uint32_t c = decodeUtf8(text, i);
+        if (c >= 0x10000) {
+            units.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            offsets.push_back(start);
+            offsets.push_back(start);
+        } else {
+            units.push_back(char16_t(c));
+            offsets.push_back(start);
+        }
+    }
+    offsets.push_back(text.size());
+    const size_t n = units.size();
+    if (n == 1) return 0;
+
+    port::text::ComposedCharacters characters(units);
+    auto bytes = [&](size_t index) { return offsets[std::min(index, n)]; };
+    auto widthTo = [&](size_t index) { return font.width(text.substr(0, bytes(index))); };
+
+    const double ratio = maxWidth / full * double(n);
+    size_t guess = ratio >= double(n) ? n : ratio >= 1 ? size_t(ratio) : 1;  // NaN gives 1
+    guess = std::min(guess, n - 1);
+    const size_t p = characters.rangeAt(guess).start;
+    double w = widthTo(p);
+    size_t lo, hi;
+    if (w > maxWidth) {
+        lo = 0;
+        hi = p;
+    } else if (maxWidth - w < 1.0) {
+        return uint32_t(bytes(p));
+    } else {
+        lo = p;
+        hi = n;
+    }
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const port::text::ComposedCharacters::Range range = characters.rangeAt(mid);
+        const size_t end = range.start == lo ? range.end : range.start;
+        if (end >= hi) break;
+        w = widthTo(end);
+        if (w <= maxWidth) {
+            lo = end;
+            if (maxWidth - w < 1.0) break;
+        } else {
+            hi = end;
+        }
+    }
+    return uint32_t(bytes(lo));
+}
+
+std::string loadFontFile(const std::string& path) {
+    if (path.empty() || !FileUtils::isFileExist(path)) return "";
+    RegisteredFont* font = FontRegistry::load(absoluteFontPath(path));
+    if (!font) return "";
+    std::string name = font->file()->postScriptName();
+    font->release();  // the registry keeps the file registered
+    return name;
+}
+
+void clearFontCaches() {
+    FontCache::map().clear();
+    if (releaseTextTexture()) FontRegistry::clear();
+}
+
+}  // namespace velto

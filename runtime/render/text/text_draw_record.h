@@ -1,0 +1,64 @@
+#pragma once
+// One canvas text draw, recorded by the vector renderer and drawn by its GL backend at flush:
+// the string is rasterised into the one shared text bitmap, uploaded into the one shared text
+// texture and drawn as a quad with the caller's program, uniforms and blending. No glyph atlas:
+// each draw lays out and rasterises its whole string. Main thread, a GL context current.
+#include <GLES2/gl2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+struct FontData;
+
+struct TextDrawRecord {
+    FontData* font = nullptr;  // the font cache's entry; lives until clearFontCaches
+    uint32_t rgb = 0;          // 0xRRGGBB
+    float x = 0;
+    float y = 0;
+    std::string text;  // UTF-8
+    uint8_t stroke = 0;
+    float transform[6] = {1, 0, 0, 1, 0, 0};
+    uint32_t textAlign = 0;     // 1 center, 2 right; others start at x
+    uint32_t textBaseline = 0;  // 0 alphabetic, 1 top, 2 hanging, 3 middle, 4 ideographic, 5 bottom
+    float scale = 1;
+
+    // Rasterises, uploads and draws the quad from client memory: attribute 0 the position,
+    // attribute 1 the texture coordinate (2 floats each, stride 16), indices 2, 1, 0, 1, 2, 3 as
+    // triangles. The view size and flip are the backend's; the record does not need them.
+    void draw(int32_t viewWidth, int32_t viewHeight, bool yUp);
+};
+
+// The one text bitmap: premultiplied R, G, B, A rows, top row first. Grown, never shrunk.
+struct TextBitmap {
+    uint8_t* pixels = nullptr;
+    size_t capacity = 0;  // bytes
+    int32_t width = 0;
+    int32_t height = 0;
+    float baseline = 0;  // rows from the top row to the baseline
+    uint8_t hasPixels = 0;
+    uint8_t hasBaseline = 0;
+};
+
+struct TextQuadVertex {
+    float x, y, u, v;
+};
+
+const TextBitmap& textBitmap();
+// 0 until the first text draw (and after clearFontCaches).
+GLuint textTexture();
+// The quad of the last draw, in the record's transformed coordinates.
+const TextQuadVertex* textQuad();
+
+// Rasterises text into the text bitmap with the font's size and stroke width. Nothing (a 0 x 0
+// bitmap) for empty text or a line without glyphs; nothing and a warning for a size that is not
+// finite or a bitmap side past maxSide.
+void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide);
+
+// Frees the bitmap and deletes the texture (clearFontCaches); false when there was no texture.
+bool releaseTextTexture();
+
+}  // namespace velto

@@ -1,0 +1,196 @@
+// Fonts and lines on the real font set: widths equal HarfBuzz's advances for the pinned DejaVu
+// file; a font file's own face wins over an installed family of the same name; our family
+// aliases; CJK and emoji fallback inside a Latin family; bitmaps in R, G, B, A order,
+// premultiplied; strokes and synthesised italics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "port/text/text.h"
+#include "tests/support/harfbuzz_reference.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::port::text {
+namespace {
+
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kDejaVuBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+const std::string kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// The inked box of an RGBA bitmap (alpha > 0); empty (right < left) when nothing is inked.
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+};
+Box inkedBox(const std::vector<uint8_t>& px, int w, int h, int rowFrom = 0, int rowTo = -1) {
+    Box b;
+    if (rowTo < 0) rowTo = h;
+    for (int y = rowFrom; y < rowTo; ++y)
+        for (int x = 0; x < w; ++x)
+            if (px[size_t(y * w + x) * 4 + 3]) {
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
+TEST(FontTest, WidthsAreHarfBuzzAdvancesOfThePinnedFile) {
+    const char* texts[] = {"Hello, world", "iiii", "WWWW", "AVATAR Type", "ffi fl", "0123456789", " ", "é", "naïve café"};
+    for (double size : {10.0, 16.0, 33.5}) {
+        test::HarfBuzzReference reference(kDejaVu, size);
+        ASSERT_TRUE(reference.ok());
+        std::shared_ptr<FontFile> file = FontFile::open(kDejaVu);
+        ASSERT_TRUE(file);
+        std::unique_ptr<Font> fromFile = Font::fromFile(file, false, false, size);
+        std::unique_ptr<Font> byFamily = Font::byFamily("DejaVu Sans", false, false, size);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + " at " + std::to_string(size));
+            const double expected = reference.width(text);
+            EXPECT_NEAR(fromFile->width(text), expected, 0.01);
+            EXPECT_NEAR(byFamily->width(text), expected, 0.01);
+            // The laid-out line (the drawing path) agrees.
+            EXPECT_NEAR(fromFile->layoutLine(text)->bounds().width, expected, 0.01);
+        }
+    }
+}
+
+TEST(FontTest, AFileUsesItsOwnFaceOverAnInstalledFamilyOfTheSameName) {
+    // The bold file's family is "DejaVu Sans", which the system also has as a regular face.
+    std::shared_ptr<FontFile> bold = FontFile::open(kDejaVuBold);
+    ASSERT_TRUE(bold);
+    EXPECT_EQ(bold->familyName(), "DejaVu Sans");
+    EXPECT_EQ(bold->postScriptName(), "DejaVuSans-Bold");
+    test::HarfBuzzReference boldReference(kDejaVuBold, 20), regularReference(kDejaVu, 20);
+    std::unique_ptr<Font> font = Font::fromFile(bold, false, false, 20);
+    EXPECT_NEAR(font->width("Wide words"), boldReference.width("Wide words"), 0.01);
+    EXPECT_GT(font->width("Wide words"), regularReference.width("Wide words") + 1);
+}
+
+TEST(FontTest, UnreadableFilesOpenNothing) {
+    test::TempDir dir;
+    for (const std::string& path : {dir.write("junk.ttf", "not a font at all"), dir.write("empty.ttf", ""),
+                                    dir.file("missing.ttf"), dir.path()}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(FontFile::open(path));
+    }
+}
+
+TEST(FontTest, FamiliesResolveThroughOurFontSet) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "DejaVu Sans"},
+        {"DejaVu Sans", "DejaVu Sans"},
+        {"Songti SC", "Noto Serif CJK SC"},
+        {"Songti TC", "Noto Serif CJK TC"},
+        {"PingFang SC", "Noto Sans CJK SC"},
+        {"PingFang TC", "Noto Sans CJK TC"},
+        {"Arial", "Liberation Sans"},
+        {"Times New Roman", "Liberation Serif"},
+        {"Courier New", "Liberation Mono"},
+    };
+    for (const auto& [asked, chosen] : cases) {
+        SCOPED_TRACE(asked);
+        EXPECT_EQ(Font::byFamily(asked, false, false, 12)->familyName(), chosen);
+    }
+}
+
+TEST(FontTest, OddSizesGiveUsableFonts) {
+    for (double size : {0.0, -5.0, double(NAN), double(INFINITY), 1e12}) {
+        std::unique_ptr<Font> font = Font::byFamily("", false, false, size);
+        EXPECT_TRUE(std::isfinite(font->width("abc")));
+        EXPECT_TRUE(std::isfinite(font->ascent()));
+        EXPECT_GE(font->ascent(), 0);
+    }
+}
+
+TEST(TextLineTest, CjkAndEmojiInsideALatinFamilyFallBack) {
+    std::unique_ptr<Font> font = Font::byFamily("DejaVu Sans", false, false, 20);
+    // DejaVu has no CJK: the Noto CJK face draws them at full width, one em each.
+    EXPECT_NEAR(font->width("宋体"), 40, 0.5);
+    EXPECT_GT(font->width("a\U0001F600b"), font->width("ab") + 10);
+    std::unique_ptr<TextLine> line = font->layoutLine("宋体");
+    ASSERT_TRUE(line->hasGlyphs());
+    const LineBounds b = line->bounds();
+    // CJK faces are taller than DejaVu: the line's bounds include them.
+    EXPECT_GT(b.height, font->ascent() + font->descent());
+    const int w = int(std::ceil(b.width)), h = int(std::ceil(b.height));
+    std::vector<uint8_t> px(size_t(w * h) * 4);
+    ASSERT_TRUE(line->draw(px.data(), w, h, 0, b.y + b.height, 0x000000, false, 0));
+    EXPECT_FALSE(inkedBox(px, w, h).empty());
+}
+
+TEST(TextLineTest, BoundsPutTheBaselineBetweenAscentAndDescent) {
+    std::unique_ptr<Font> font = Font::fromFile(FontFile::open(kDejaVu), false, false, 40);
+    const LineBounds b = font->layoutLine("Hg")->bounds();
+    EXPECT_NEAR(b.x, 0, 1e-9);
+    EXPECT_NEAR(b.y, -font->descent(), 0.01);
+    EXPECT_NEAR(b.height, font->ascent() + font->descent(), 0.01);
+    EXPECT_NEAR(b.width, test::HarfBuzzReference(kDejaVu, 40).width("Hg"), 0.01);
+    EXPECT_FALSE(font->layoutLine("")->hasGlyphs());
+}
+
+TEST(TextLineTest, PixelsAreRgbaPremultipliedAndStrokesInkOutsideTheFill) {
+    std::unique_ptr<Font> font = Font::fromFile(FontFile::open(kDejaVu), false, false, 100);
+    std::unique_ptr<TextLine> line = font->layoutLine("H");
+    const int w = 120, h = 120;
+    const double baseline = 100;
+    std::vector<uint8_t> fill(size_t(w * h) * 4), stroke(fill.size());
+    ASSERT_TRUE(line->draw(fill.data(), w, h, 10, baseline, 0xFF8000, false, 0));
+    ASSERT_TRUE(line->draw(stroke.data(), w, h, 10, baseline, 0xFF8000, true, 4));
+    int opaque = 0;
+    for (size_t i = 0; i < fill.size(); i += 4) {
+        const uint8_t r = fill[i], g = fill[i + 1], b = fill[i + 2], a = fill[i + 3];
+        ASSERT_EQ(b, 0);
+        ASSERT_LE(r, a);  // premultiplied
+        ASSERT_LE(g, r);
+        if (a == 255) {
+            ++opaque;
+            EXPECT_EQ(r, 255);
+            EXPECT_NEAR(g, 128, 1);
+        }
+    }
+    EXPECT_GT(opaque, 50);
+    const Box f = inkedBox(fill, w, h), s = inkedBox(stroke, w, h);
+    ASSERT_FALSE(f.empty());
+    // The filled H stands on the baseline from x = 10 plus its side bearing.
+    EXPECT_EQ(f.bottom, int(baseline) - 1);
+    EXPECT_GT(f.left, 10);
+    // A stroke of 4 reaches about 2 pixels beyond the outline on every side.
+    EXPECT_NEAR(s.left, f.left - 2, 1);
+    EXPECT_NEAR(s.right, f.right + 2, 1);
+    EXPECT_NEAR(s.top, f.top - 2, 1);
+    EXPECT_NEAR(s.bottom, f.bottom + 2, 1);
+    // A stroke outlines: the middle of the left stem (about 13 pixels wide) stays empty where
+    // the fill is solid.
+    const int cx = f.left + 6, cy = (f.top + f.bottom) / 2 - 20;
+    EXPECT_EQ(fill[size_t(cy * w + cx) * 4 + 3], 255);
+    EXPECT_EQ(stroke[size_t(cy * w + cx) * 4 + 3], 0);
+}
+
+TEST(TextLineTest, ItalicOfAFaceWithoutOneIsSlantedByTenDegrees) {
+    // The mono file's own set has no oblique face: the slant is synthesised.
+    std::shared_ptr<FontFile> mono = FontFile::open(kDejaVuMono);
+    const int w = 80, h = 80;
+    auto stemCentre = [&](bool italic, int row) {
+        std::vector<uint8_t> px(size_t(w * h) * 4);
+        Font::fromFile(mono, false, italic, 60)->layoutLine("|")->draw(px.data(), w, h, 20, 70, 0, false, 0);
+        const Box b = inkedBox(px, w, h, row, row + 1);
+        return (b.left + b.right) / 2.0;
+    };
+    // 40 rows apart the slanted stem moves about 40·tan 10° = 7 pixels to the right.
+    EXPECT_NEAR(stemCentre(false, 25) - stemCentre(false, 65), 0, 1);
+    EXPECT_NEAR(stemCentre(true, 25) - stemCentre(true, 65), 40 * 0.17632698, 1.5);
+}
+
+TEST(TextLineTest, BitmapsCairoCannotTakeAreRefused) {
+    std::unique_ptr<TextLine> line = Font::byFamily("", false, false, 10)->layoutLine("x");
+    uint8_t pixel[4] = {};
+    EXPECT_FALSE(line->draw(pixel, 0, 1, 0, 0, 0, false, 0));
+    EXPECT_FALSE(line->draw(nullptr, 1, 1, 0, 0, 0, false, 0));
+    EXPECT_FALSE(line->draw(pixel, 40000, 1, 0, 0, 0, false, 0));
+}
+
+}  // namespace
+}  // namespace velto::port::text
