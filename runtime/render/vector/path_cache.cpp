@@ -180,6 +180,7 @@ void PathCache::clear() {
     pointCount_ = 0;
     pathCount_ = 0;
     lastPathCommand_ = -1;
+    reversed_ = false;
 }
 
 void PathCache::startPath() {
@@ -255,6 +256,7 @@ void PathCache::flattenCommands(const float* commands, int32_t count, int32_t* f
         pathCount_--;
         i = lastPathCommand_;
     }
+    const int32_t firstNewPath = pathCount_;
     while (i < count) {
         float code = commands[i];
         int32_t c = (code >= 0 && code <= 3) ? int32_t(code) : -1;
@@ -285,12 +287,21 @@ void PathCache::flattenCommands(const float* commands, int32_t count, int32_t* f
         }
     }
     *flattenedCount = count;
+    if (reversed_) {
+        for (int32_t j = firstNewPath; j < pathCount_; j++) reversePath(&paths_[j]);
+    }
     finishPaths();
+}
+
+void PathCache::reversePath(VectorPath* path) {
+    PathPoint* pts = &points_[path->first];
+    for (int32_t a = 0, b = path->count - 1; a < b; a++, b--) std::swap(pts[a], pts[b]);
 }
 
 void PathCache::finishPaths() {
     bounds_[0] = bounds_[1] = 1e6f;
     bounds_[2] = bounds_[3] = -1e6f;
+    double area = 0;
     for (int32_t j = 0; j < pathCount_; j++) {
         VectorPath* path = &paths_[j];
         PathPoint* pts = &points_[path->first];
@@ -302,17 +313,17 @@ void PathCache::finishPaths() {
                 path->closed = 1;
             }
         }
-        if (path->count >= 3) {
-            float area = signedArea(pts, path->count);
-            if ((area < 0 && path->winding == kWindingSolid) ||
-                (area > 0 && path->winding == kWindingHole)) {
-                for (int32_t a = 0, b = path->count - 1; a < b; a++, b--) {
-                    PathPoint t = pts[a];
-                    pts[a] = pts[b];
-                    pts[b] = t;
-                }
-            }
-        }
+        if (path->count >= 3) area += signedArea(pts, path->count);
+    }
+    // Solid outlines end with a non-negative area (their fringes then face outwards); holes
+    // drawn the other way round keep facing their own outside, into the hole.
+    if (area < 0) {
+        for (int32_t j = 0; j < pathCount_; j++) reversePath(&paths_[j]);
+        reversed_ = !reversed_;
+    }
+    for (int32_t j = 0; j < pathCount_; j++) {
+        VectorPath* path = &paths_[j];
+        PathPoint* pts = &points_[path->first];
         for (int32_t k = 0; k < path->count; k++) {
             PathPoint* p0 = &pts[k];
             PathPoint* p1 = &pts[(k + 1) % path->count];

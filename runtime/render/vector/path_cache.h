@@ -52,6 +52,9 @@ public:
     // Converts commands[*flattenedCount .. count) and reruns the per-path pass over all paths.
     void flattenCommands(const float* commands, int32_t count, int32_t* flattenedCount);
     // The per-path pass alone: closing point, orientation, segment directions, bounds.
+    // Orientation is decided for the sub-paths together: when their summed signed area is
+    // negative all of them are reversed, so a sub-path drawn the other way round from the
+    // outline it lies in stays the other way round and cuts a hole under the non-zero rule.
     void finishPaths();
     void classifyJoins(float w, int32_t lineJoin, float miterLimit);
     // False when vertex space cannot be had (nothing is built).
@@ -90,6 +93,10 @@ private:
     PathTolerances tol_;
     // Command index of the move that began the last sub-path (-1: not in the current buffer).
     int32_t lastPathCommand_ = -1;
+    // The stored sub-paths run against the order they were given in (finishPaths reversed them);
+    // sub-paths flattened later are reversed as they arrive, to keep one orientation for all.
+    bool reversed_ = false;
+    void reversePath(VectorPath* path);
 };
 
 }  // namespace velto

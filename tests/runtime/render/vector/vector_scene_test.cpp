@@ -56,6 +56,75 @@ TEST_F(VectorSceneTest, PathDrawnTheRightWayUp) {
     EXPECT_TRUE(near(target.at(50, 8), 0, 0, 0, 0));
 }
 
+// Under the non-zero rule a sub-path wound against its outline cuts a hole, one wound with it
+// does not; that holds whichever way the outline runs, and when the inner sub-path arrives after
+// the outline was already filled (its orientation is then decided against an outline the cache
+// has turned round).
+TEST_F(VectorSceneTest, SubPathsWoundAgainstTheirOutlineCutHoles) {
+    enum Inner { kSameWay, kOtherWay, kArcOtherWay };
+    struct Case {
+        const char* name;
+        bool outerClockwise;  // on screen (y down)
+        Inner inner;
+        bool fillBetween;  // fill the outline alone first (transparent), then add the inner one
+        bool hole;
+    } cases[] = {
+        {"rect inside rect, other way", false, kOtherWay, false, true},
+        {"rect inside rect, same way", false, kSameWay, false, false},
+        {"outline clockwise, inner other way", true, kOtherWay, false, true},
+        {"outline clockwise, inner same way", true, kSameWay, false, false},
+        {"disc inside disc, other way", true, kArcOtherWay, false, true},
+        {"inner added after a fill", true, kOtherWay, true, true},
+        {"inner added after a fill, same way", true, kSameWay, true, false},
+    };
+    // A square from (x, y) of side w through its corners in the given turning sense.
+    auto square = [&](float x, float y, float w, bool clockwise) {
+        renderer->moveTo(x, y);
+        if (clockwise) {
+            renderer->lineTo(x + w, y);
+            renderer->lineTo(x + w, y + w);
+            renderer->lineTo(x, y + w);
+        } else {
+            renderer->lineTo(x, y + w);
+            renderer->lineTo(x + w, y + w);
+            renderer->lineTo(x + w, y);
+        }
+        renderer->closePath();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        target.clear(0, 0, 0, 0);
+        renderer->beginFrame(kSize, kSize, 1.0f);
+        renderer->setFillColor(1, 0, 0, 1);
+        renderer->beginPath();
+        if (c.inner == kArcOtherWay) {
+            renderer->arc(32, 32, 28, 0, 2 * kPi, kArcClockwise);
+            renderer->closePath();
+        } else {
+            square(4, 4, 56, c.outerClockwise);
+        }
+        if (c.fillBetween) {  // invisible, so the second fill alone shows
+            renderer->setFillColor(1, 0, 0, 0);
+            renderer->fill();
+            renderer->setFillColor(1, 0, 0, 1);
+        }
+        if (c.inner == kArcOtherWay) {
+            renderer->moveTo(32 + 12, 32);
+            renderer->arc(32, 32, 12, 0, 2 * kPi, kArcCounterClockwise);
+            renderer->closePath();
+        } else {
+            bool innerClockwise = c.inner == kSameWay ? c.outerClockwise : !c.outerClockwise;
+            square(20, 20, 24, innerClockwise);
+        }
+        renderer->fill();
+        end();
+        EXPECT_TRUE(near(target.at(32, 32), c.hole ? 0 : 255, 0, 0, c.hole ? 0 : 255));
+        EXPECT_TRUE(near(target.at(12, 32), 255, 0, 0, 255));
+        EXPECT_TRUE(near(target.at(32, 50), 255, 0, 0, 255));
+        EXPECT_TRUE(near(target.at(1, 1), 0, 0, 0, 0));
+    }
+}
+
 // A line from (16, 32) to (48, 32), width 8: butt ends at x 16, square ones 4 further, round
 // ones a half disc of radius 4 (not reaching the square's corner).
 TEST_F(VectorSceneTest, StrokeCaps) {
