@@ -89,13 +89,13 @@ struct Capture {
         b.flushFrame = [](void*, int32_t) {};
         b.drawFill = [](void* d, const VectorPaint* p, CompositeState c, const VectorScissor* s, float fringe,
                         const float* bounds, const VectorPath* paths, int32_t n) {
-            CapturedCall call{false, *p, c, *s, fringe, 0, {bounds[0], bounds[1], bounds[2], bounds[3]}};
+            CapturedCall call{false, *p, c, *s, fringe, 0, {bounds[0], bounds[1], bounds[2], bounds[3]}, {}, {}, {}};
             copyPaths(call, paths, n);
             of(d).calls.push_back(std::move(call));
         };
         b.drawStroke = [](void* d, const VectorPaint* p, CompositeState c, const VectorScissor* s, float fringe,
                           float width, const VectorPath* paths, int32_t n) {
-            CapturedCall call{true, *p, c, *s, fringe, width};
+            CapturedCall call{true, *p, c, *s, fringe, width, {}, {}, {}, {}};
             copyPaths(call, paths, n);
             of(d).calls.push_back(std::move(call));
         };
