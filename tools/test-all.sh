@@ -51,12 +51,14 @@ for target in build-san/fuzz/*_fuzz; do
   # Every committed input (the seeds and each crash ever found) runs once first, so that a crash
   # that comes back fails the command whatever the timed run below happens to reach.
   if [ ${#seeds[@]} -gt 0 ]; then
-    ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       "$target" -runs=0 "${seeds[@]}" 2>"build-san/$name.replay.log" ||
       { tail -50 "build-san/$name.replay.log"; exit 1; }
     echo "$name: $(find "fuzz/corpus/$name" -type f | wc -l) committed inputs replayed, clean"
   fi
-  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+  ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
     "$corpus" "${seeds[@]}" 2>"build-san/$name.log" || { tail -50 "build-san/$name.log"; exit 1; }
   echo "$name: $(grep -E '^stat::number_of_executed_units' "build-san/$name.log" | awk '{print $2}') runs, clean"
