@@ -34,8 +34,12 @@ std::string writeScratch(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velto::port::text;
     const std::string path = writeScratch(data, size);
+    // Faces are read from the file when first drawn, so it stays until the input is done.
+    struct Unlink {
+        const std::string& path;
+        ~Unlink() { unlink(path.c_str()); }
+    } unlinkAtEnd{path};
     auto file = FontFile::open(path);
-    unlink(path.c_str());
     if (!file) return 0;
     for (bool bold : {false, true}) {
         auto font = Font::fromFile(file, bold, !bold, 16);
