@@ -261,9 +261,18 @@ public:
     const std::shared_ptr<const Canvas2DHost>& host() const { return host_; }
 
 private:
+    // A save: the state, and whether the renderer saved with it in frame `frame`.
+    struct SavedState {
+        State state;
+        bool rendererSaved = false;
+        uint64_t frame = 0;
+    };
+
     void ensureFrame();
     void beginFrame();
     void applyPaint(const Paint& paint, bool fill);
+    // Transform, paints, line width and cap to the renderer.
+    void applyState();
     void emitPendingMove();
     // False when the transformed rectangle misses the surface.
     bool visible(float x, float y, float w, float h) const;
@@ -275,7 +284,8 @@ private:
 
     std::shared_ptr<const Canvas2DHost> host_;
     State state_;
-    std::vector<State> saveStack_;
+    std::vector<SavedState> saveStack_;
+    uint64_t frameSerial_ = 0;
     std::unique_ptr<CanvasSurface> surface_;
     std::unique_ptr<FontFace> fontFace_;
     VectorCanvas* vectorCanvas_ = nullptr;
