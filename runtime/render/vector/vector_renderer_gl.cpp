@@ -66,6 +66,8 @@ struct BackendCall {
     int32_t uniformOffset = 0;  // index of its first uniform block
     uint32_t blend[4] = {};
     int32_t fringeIndexCount = 0, fillIndexCount = 0;
+    // Image calls: consecutive records drawn together (same source, composite, paint, scissor).
+    int32_t recordCount = 1;
 };
 
 struct BackendPath {
@@ -650,6 +652,13 @@ private:
     void drawRecord(int32_t type, DrawRecord record, CompositeState composite, const VectorPaint& paint,
                     const VectorScissor& scissor) {
         if (!record.text && !record.image) return;
+        if (type == kCallImage && canMerge(kCallImage, paint, composite, scissor, 1.0f, 1.0f) &&
+            sameImageSource(calls_.back(), *record.image) && grow(records_, 1)) {
+            // Sprites of one image at one opacity: one draw call for the run, drawn in order.
+            records_.push_back(record);
+            ++calls_.back().recordCount;
+            return;
+        }
         BackendCall* call = nullptr;
         if (grow(records_, 1)) call = newCall(type, 1);
         if (!call) {
@@ -663,6 +672,17 @@ private:
         FragUniforms& block = uniforms_[size_t(call->uniformOffset)];
         convertPaint(block, paint, scissor, 1.0f, 1.0f, -1.0f);
         block.type = type == kCallText ? kShaderText : kShaderCopy;
+        if (type == kCallImage) setMergeKey(paint, composite, scissor, 1.0f, 1.0f);
+    }
+
+    // Whether record draws from the same image or canvas texture as the call's first record
+    // (a texture a record owns is never shared).
+    bool sameImageSource(const BackendCall& call, const ImageDrawRecord& record) {
+        const DrawRecord* first = recordAt(call.image);
+        if (!first || !first->image || record.texture != -1 || first->image->texture != -1)
+            return false;
+        if (record.image) return record.image == first->image->image;
+        return record.canvasTexture && record.canvasTexture == first->image->canvasTexture;
     }
 
     static void stencilBlock(FragUniforms& block) {
@@ -1171,16 +1191,69 @@ private:
         setUniforms(call.uniformOffset, 0);
         checkError("imageCmd");
         GLState::disable(GL_CULL_FACE);
-        drawImageRecord(*r->image);
+        if (call.recordCount > 1) {
+            drawImageRun(call);
+        } else {
+            drawImageRecord(*r->image);
+        }
         GLState::enable(GL_CULL_FACE);
-        destroyRecord(*r);
-        *r = DrawRecord{};
+        for (int32_t i = 0; i < call.recordCount; ++i) {
+            if (DrawRecord* each = recordAt(call.image + i)) {
+                destroyRecord(*each);
+                *each = DrawRecord{};
+            }
+        }
+    }
+
+    uint32_t recordTexture(const ImageDrawRecord& record) {
+        if (record.texture != -1) return uint32_t(record.texture);
+        if (record.canvasTexture) return record.canvasTexture->name();
+        if (record.image) {
+            // A first use uploads the image's pixels, binding its texture on the way.
+            boundTexture_ = kUnknownTexture;
+            return record.image->vectorTexture();
+        }
+        return 0;
+    }
+
+    // The quads of a run of records from one source, in record order, as indexed triangles of
+    // 16-bit indices (several draws when a run passes 16,384 quads).
+    void drawImageRun(const BackendCall& call) {
+        const DrawRecord* first = recordAt(call.image);
+        const uint32_t texture = recordTexture(*first->image);
+        constexpr int32_t kQuadsPerDraw = 16384;
+        runVerts_.clear();
+        runIndices_.clear();
+        auto drawCollected = [this] {
+            if (runIndices_.empty()) return;
+            GLState::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex),
+                                         uintptr_t(&runVerts_[0].x));
+            GLState::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex),
+                                         uintptr_t(&runVerts_[0].u));
+            GLState::drawElements(GL_TRIANGLES, GLsizei(runIndices_.size()), GL_UNSIGNED_SHORT,
+                                  uintptr_t(runIndices_.data()));
+            runVerts_.clear();
+            runIndices_.clear();
+        };
+        bindTexture(texture);
+        for (int32_t i = 0; i < call.recordCount; ++i) {
+            const DrawRecord* r = recordAt(call.image + i);
+            if (!r || !r->image) continue;
+            const uint16_t base = uint16_t(runVerts_.size());
+            runVerts_.insert(runVerts_.end(), r->image->quad, r->image->quad + 4);
+            for (uint16_t k : {2, 1, 0, 1, 2, 3}) runIndices_.push_back(uint16_t(base + k));
+            if (int32_t(runVerts_.size()) >= kQuadsPerDraw * 4 - 4) drawCollected();
+        }
+        drawCollected();
     }
 
     DrawRecord* recordAt(int32_t index) {
         if (index < 0 || size_t(index) >= records_.size()) return nullptr;
         return &records_[size_t(index)];
     }
+
+    std::vector<VectorVertex> runVerts_;
+    std::vector<uint16_t> runIndices_;
 
     void drawImageRecord(const ImageDrawRecord& record) {
         uint32_t texture = 0;

@@ -18,7 +18,6 @@
 #include "runtime/render/canvas2d/canvas2d_context.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/web/dom/dom_node.h"
-#include "runtime/web/dom/canvas_host.h"
 #include "runtime/web/image/image_codec.h"
 #include "tests/support/adapter_fixture.h"
 
@@ -40,23 +39,6 @@ function pixels(c) {
 }
 )JS";
 
-// Canvases whose 2D contexts draw on the runtime context's shared 2D target, with WebGL's hooks
-// for canvas sources.
-class TestCanvasHost final : public CanvasHost {
-public:
-    explicit TestCanvasHost(NativeContext* c) : c_(c) {}
-    RenderingContext* makeRenderingContext(uint32_t kind, RenderingContextOwner* canvas, uint32_t) override {
-        if (kind != 0) return nullptr;
-        auto host = std::make_shared<Canvas2DHost>();
-        NativeContext* c = c_;
-        host->shared2dContext = [c](NativeContext*) { return c->getShared2dContext(); };
-        host->webgl = c->webglHost();
-        return new Canvas2DContext(host, canvas);
-    }
-    MainCanvasOffer offerMainCanvas(HTMLCanvasElement*, bool) override { return {}; }
-    NativeContext* c_;
-};
-
 class Canvas2DBindingTest : public AdapterTest {
 protected:
     static constexpr int kScreen = 32;
@@ -69,7 +51,8 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         RuntimeServices table = ctx->services();
         table.script = product.script;
-        table.canvasHost = [](NativeContext* c) { return std::make_unique<TestCanvasHost>(c); };
+        table.canvasHost = product.canvasHost;
+        table.canvas2d = product.canvas2d;
         table.webgl = product.webgl;
         ContextTest::makeContext(std::move(table));
         ASSERT_FALSE(HasFatalFailure());
