@@ -281,8 +281,8 @@ TEST_F(DomScriptTest, ToDataUrlOfAFreshCanvasIsATransparentPng) {
 TEST_F(DomScriptTest, GetContextKindRulesAndTheMainCanvas) {
     page("<body><canvas id=c></canvas><canvas id=d></canvas></body>");
     expectAll({
-        // No Canvas 2D in this build: kind 0 answers null; unknown kinds too; so do non-canvases.
-        {"velto_native.getContext(document.getElementById('c'), 0, 0)", "null"},
+        // Kind 0 answers a 2D context; unknown kinds null; so do non-canvases.
+        {"velto_native.getContext(document.getElementById('c'), 0, 0)", "[object CanvasRenderingContext2D]"},
         {"velto_native.getContext(document.getElementById('c'), 9, 7)", "null"},
         {"velto_native.getContext(document.getElementById('c'), -1, 7)", "null"},
         {"velto_native.getContext(document.body, 1, 7)", "null"},
