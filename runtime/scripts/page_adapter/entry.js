@@ -64,6 +64,7 @@
     if (native[name] !== undefined) window[name] = native[name];
   });
   webgl.install();
+  canvas2d.install();
   if (native.Image !== undefined) {
     window.Image = Image;
     window.HTMLImageElement = window.Image;
@@ -81,6 +82,7 @@
   }
 
   if (window.velto === undefined || window.velto === null) window.velto = {};
+  window.velto.registerFontMapping = canvas2d.registerFontMapping;
 
   if (mode === 0) {
     var getSystemInfo = native.getSystemInfo;

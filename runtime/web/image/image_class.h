@@ -18,7 +18,7 @@ class WebGLImageSource;
 BoundClass& imageClass();
 // Sets target.Image to the class's constructor.
 void registerImageClass(JSContextRef ctx, JSObjectRef target);
-// The registrar of ScriptService::ImageClasses: Image first (the 2D context class joins it).
+// The registrar of ScriptService::ImageClasses: Image, then the 2D context class.
 void registerImageClasses(JSContextRef ctx, JSObjectRef target);
 
 // The image behind a script's Image native, as WebGL's texture uploads take it (the product's

@@ -16,6 +16,7 @@
 #include "runtime/core/util/async_task.h"
 #include "runtime/core/util/base64.h"
 #include "runtime/core/util/url_path.h"
+#include "runtime/render/canvas2d/canvas2d_binding.h"
 #include "runtime/web/image/image.h"
 #include "runtime/web/image/image_class.h"
 
@@ -195,7 +196,10 @@ BoundClass& imageClass() {
 
 void registerImageClass(JSContextRef ctx, JSObjectRef target) { imageClass().declare(ctx, target); }
 
-void registerImageClasses(JSContextRef ctx, JSObjectRef target) { registerImageClass(ctx, target); }
+void registerImageClasses(JSContextRef ctx, JSObjectRef target) {
+    registerImageClass(ctx, target);
+    registerCanvas2DClass(ctx, target);
+}
 
 WebGLImageSource* imageSourceOf(BoundObject* native) {
     // No run-time type information: an Image is known by the class of its script object.
