@@ -563,7 +563,7 @@ protected:
         const std::string url = "data:image/png;base64," + base64EncodeToString(png, size_t(length));
         free(png);
         run("var image = new Image(); image.src = '" + url + "';"
-            "var other = document.createElement('canvas'); other.width = 16; other.height = 16;"
+            "var other = velto_native.createCanvas(false); other.width = 16; other.height = 16;"
             "quadrants(other.getContext('2d'), 0, 0);");
         ASSERT_TRUE(framesUntil([&] { return js("image.complete && image.width") == "16"; }))
             << js("image.complete") << " " << js("image.width");
@@ -592,10 +592,10 @@ protected:
         return dynamic_cast<Canvas2DContext*>(static_cast<BoundObject*>(JSObjectGetPrivate(toObjectRef(value))));
     }
 
-    // A fresh width x height canvas of the document as `canvas`, its context as `ctx`, then the
+    // A fresh width x height canvas (as a page's createElement makes one) as `canvas`, its context as `ctx`, then the
     // script; the pixels as the canvas texture holds them.
     Picture draw(const std::string& script, int width = kSize, int height = kSize) {
-        run("var canvas = document.createElement('canvas'); canvas.width = " + std::to_string(width) +
+        run("var canvas = velto_native.createCanvas(false); canvas.width = " + std::to_string(width) +
             "; canvas.height = " + std::to_string(height) + "; var ctx = canvas.getContext('2d');");
         run(script);
         return readBack("ctx");
@@ -669,7 +669,9 @@ TEST_F(Canvas2DSceneTest, ScenesMatchTheirComputedPixelsAndCairo) {
         // The near miss must not pass either check.
         const Picture control = draw(scene.control);
         EXPECT_FALSE(probesHold(control, scene.probes)) << "control passes the probes";
-        if (scene.cairo) EXPECT_FALSE(picturesMatch(control, reference, scene.cairoTolerance)) << "control passes Cairo";
+        if (scene.cairo) {
+            EXPECT_FALSE(picturesMatch(control, reference, scene.cairoTolerance)) << "control passes Cairo";
+        }
     }
 }
 
@@ -719,7 +721,7 @@ TEST_F(Canvas2DSceneTest, TextPlacement) {
         return ::testing::AssertionFailure() << why;
     };
     const Picture text = draw(script(true), kW, kH);
-    const double width = std::stod(js("ctx.measureText('HHH').width"));
+    const double width = std::strtod(js("ctx.measureText('HHH').width").c_str(), nullptr);
     EXPECT_GT(width, 30);
     EXPECT_LT(width, 60);
     EXPECT_TRUE(placed(text, width));
