@@ -103,6 +103,8 @@ const char* NativeContext::stateName(int32_t state) {
 NativeContext::NativeContext(RuntimeServices services)
     : services_(std::move(services)), webglHost_(std::make_shared<WebGLHost>(services_.webgl)) {
     CurrentContext::set(this, this);
+    canvas2dHost_ = std::make_shared<Canvas2DHost>(services_.canvas2d);
+    canvas2dHost_->webgl = webglHost_;
     if (services_.canvasHost) canvasHost_ = services_.canvasHost(this);
 }
 

@@ -85,6 +85,8 @@ public:
     // What the context's WebGL contexts and their textures reach it through: the table's WebGL
     // functions and, while it exists, the image cache's texture side.
     std::shared_ptr<const WebGLHost> webglHost() const { return webglHost_; }
+    // The host of its 2D contexts (its WebGL hooks are webglHost()).
+    std::shared_ptr<const Canvas2DHost> canvas2dHost() const { return canvas2dHost_; }
     // The entry page "Entry" through the network; on status 200 the page adapter hears "launch"
     // and the DOM parser parses it, otherwise the load error is reported.
     void requestEntryPage();
@@ -199,6 +201,7 @@ protected:
     const RuntimeServices services_;
     std::unique_ptr<CanvasHost> canvasHost_;
     const std::shared_ptr<WebGLHost> webglHost_;
+    std::shared_ptr<Canvas2DHost> canvas2dHost_;
 
     // Deletes the members stop leaves, in the destructor's order (without glContext, which the
     // platform's destructor has a say in).

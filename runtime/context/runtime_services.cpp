@@ -13,6 +13,8 @@
 #include "runtime/render/webgl/webgl_sources.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/http/network.h"
+#include "runtime/web/http/resource_cache.h"
+#include "runtime/web/image/image.h"
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_class.h"
 #include "runtime/web/image/image_codec.h"
@@ -29,6 +31,8 @@ public:
 
     RenderingContext* makeRenderingContext(uint32_t kind, RenderingContextOwner* canvas,
                                            uint32_t contextFlags) override {
+        if (kind == RenderingContext::kCanvas2D)
+            return new Canvas2DContext(context_ ? context_->canvas2dHost() : nullptr, canvas);
         if (kind != RenderingContext::kWebGL) return nullptr;
         return new WebGLContext(context_ ? context_->webglHost() : nullptr, canvas, contextFlags);
     }
@@ -122,6 +126,30 @@ RuntimeServices RuntimeServices::standard() {
         return true;
     };
     webgl.encodePngDataUrl = encodePngDataUrl;
+    Canvas2DHost& canvas2d = s.canvas2d;
+    // 2D contexts draw into their runtime context's shared 2D target.
+    canvas2d.shared2dContext = [](NativeContext* c) -> Shared2dContext* {
+        if (!c) c = CurrentContext::context();
+        return c ? c->getShared2dContext() : nullptr;
+    };
+    // Font URLs and file names are looked up in the current context's resource cache, as the
+    // velto_native rows do.
+    canvas2d.fontLocalPath = [](std::string_view value) -> std::string {
+        NativeContext* c = CurrentContext::context();
+        ResourceCache* cache = c ? c->getResourceCache() : nullptr;
+        CacheLookupResult found;
+        return cache && cache->getCachePath(value, &found) ? found.path : std::string();
+    };
+    // Images drawn into 2D canvases: the same Image natives WebGL uploads.
+    canvas2d.imageSource = [](BoundObject* native, Canvas2DImage& out) {
+        WebGLImageSource* source = imageSourceOf(native);
+        if (!source) return false;
+        auto* image = static_cast<Image*>(source);
+        out.source = image;
+        out.width = image->width();
+        out.height = image->height();
+        return true;
+    };
     webgl.savePixelsToFile = [](const std::string& path, const uint8_t* pixels, int width, int height, bool flip,
                                 int targetWidth, int targetHeight, int components, bool jpeg, float quality) {
         return savePixelsToFile(path, pixels, width, height, flip, targetWidth, targetHeight, components, jpeg,

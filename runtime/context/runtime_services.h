@@ -13,6 +13,7 @@
 
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/service_slots.h"
+#include "runtime/render/canvas2d/canvas2d_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
 
 namespace velto {
@@ -69,6 +70,9 @@ struct RuntimeServices {
     // The functions of the context's WebGL host (its texture cache is the context's image
     // cache, which the context sets itself); unset ones fail softly.
     WebGLHost webgl;
+    // The functions of the context's Canvas 2D host (its WebGL hooks are the context's WebGL
+    // host, which the context sets itself); unset ones fail softly.
+    Canvas2DHost canvas2d;
 
     // The context's members, in creation order.
     Factory<AsyncTaskSystem> asyncTaskSystem;

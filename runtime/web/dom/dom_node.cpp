@@ -12,6 +12,7 @@
 #include "runtime/core/script/script_args.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
+#include "runtime/render/canvas2d/canvas2d_context.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/web/dom/dom_parser.h"
 #include "runtime/web/dom/gumbo_driver.h"
@@ -698,6 +699,17 @@ JSValueRef getContextRow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc
     JSValueRef object = BoundObject::getJsObject(ctx, made);
     BoundObject::release(made);
     return object;
+}
+
+}  // namespace velto
+
+namespace velto {
+
+GLuint HTMLCanvasElement::flush2dForScreen() {
+    if (!context_ || context_->kind() != RenderingContext::kCanvas2D) return 0;
+    auto* context = static_cast<Canvas2DContext*>(context_);
+    context->flush();
+    return context->texture();
 }
 
 }  // namespace velto

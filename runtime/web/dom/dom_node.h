@@ -176,7 +176,7 @@ public:
     bool isAddedToDocument() const override { return added_; }
     void addToDocument() override { onAddToDocument(); }
     RenderingContext* renderingContext() override { return context_; }
-    GLuint flush2dForScreen() override { return 0; }
+    GLuint flush2dForScreen() override;
 
 private:
     // The screen adapter takes this canvas's size where the page told it none.

@@ -82,7 +82,34 @@ bool Image::initFromMemory(const void* data, uint64_t length) {
 
 bool Image::initFromFile(std::string_view path) { return recordFile(probeFile(path), path); }
 
+uint32_t Image::vectorTexture() {
+    if (texture_ != kNoTexture) return texture_;
+    if (!loaded_) return 0;
+    WebGLImageSource::Pixels pixels;
+    if (!decodePixels(GL_UNSIGNED_BYTE, 4, true, false, pixels) || pixels.width <= 0 ||
+        pixels.height <= 0) {
+        // Not tried again for every draw: a broken image stays blank.
+        texture_ = 0;
+        return 0;
+    }
+    texture_ = GLState::genTexture();
+    GLState::bindTexture(GL_TEXTURE_2D, texture_);
+    GLState::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    GLState::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    GLState::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    GLState::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    GLState::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width, pixels.height, 0, GL_RGBA,
+                        GL_UNSIGNED_BYTE, pixels.bytes.data());
+    return texture_;
+}
+
 void Image::reset() {
+    // A new load gets a texture of its own pixels.
+    if (texture_ != kNoTexture) {
+        if (texture_ != 0) GLState::deleteTexture(texture_);
+        texture_ = kNoTexture;
+    }
     bytes_.free();
     width_ = 0;
     height_ = 0;

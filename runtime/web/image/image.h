@@ -11,12 +11,13 @@
 
 #include "runtime/core/files/byte_buffer.h"
 #include "runtime/core/script/bound_object.h"
+#include "runtime/render/vector/vector_types.h"
 #include "runtime/render/webgl/webgl_sources.h"
 #include "runtime/web/image/image_codec.h"
 
 namespace velto {
 
-class Image : public BoundObject, public WebGLImageSource {
+class Image : public BoundObject, public WebGLImageSource, public VectorImageSource {
 public:
     enum Source : int32_t { kSourceNone = 0, kSourceFile = 1, kSourceMemory = 2 };
     static constexpr uint32_t kNoTexture = 0xFFFFFFFFu;
@@ -81,6 +82,13 @@ public:
     // The same into a malloc block for freeImagePixels (no copy): null on failure.
     void* decodeRaw(GLenum type, int components, bool premultiply, bool flipY, int* width,
                     int* height, int* componentsOut = nullptr) const;
+
+    // ---- The 2D canvas's texture of the image (VectorImageSource; main thread) ----
+    // Made on first use from the decoded pixels (premultiplied, top row first); 0 while the
+    // image is not loaded or cannot be decoded. Deleted with the image or its reset.
+    uint32_t vectorTexture() override;
+    void retainVectorImage() override { addRef(); }
+    void releaseVectorImage() override { dropRef(); }
 
     // Frees bytes and path, zeroes the size fields and leaves the ImageSystem for good; source
     // and id stay.
