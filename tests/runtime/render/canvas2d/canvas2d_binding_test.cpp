@@ -18,6 +18,7 @@
 #include "runtime/render/canvas2d/canvas2d_context.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/web/dom/dom_node.h"
+#include "runtime/web/dom/canvas_host.h"
 #include "runtime/web/image/image_codec.h"
 #include "tests/support/adapter_fixture.h"
 
@@ -39,6 +40,23 @@ function pixels(c) {
 }
 )JS";
 
+// Canvases whose 2D contexts draw on the runtime context's shared 2D target, with WebGL's hooks
+// for canvas sources.
+class TestCanvasHost final : public CanvasHost {
+public:
+    explicit TestCanvasHost(NativeContext* c) : c_(c) {}
+    RenderingContext* makeRenderingContext(uint32_t kind, RenderingContextOwner* canvas, uint32_t) override {
+        if (kind != 0) return nullptr;
+        auto host = std::make_shared<Canvas2DHost>();
+        NativeContext* c = c_;
+        host->shared2dContext = [c](NativeContext*) { return c->getShared2dContext(); };
+        host->webgl = c->webglHost();
+        return new Canvas2DContext(host, canvas);
+    }
+    MainCanvasOffer offerMainCanvas(HTMLCanvasElement*, bool) override { return {}; }
+    NativeContext* c_;
+};
+
 class Canvas2DBindingTest : public AdapterTest {
 protected:
     static constexpr int kScreen = 32;
@@ -51,7 +69,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         RuntimeServices table = ctx->services();
         table.script = product.script;
-        table.canvasHost = product.canvasHost;
+        table.canvasHost = [](NativeContext* c) { return std::make_unique<TestCanvasHost>(c); };
         table.webgl = product.webgl;
         ContextTest::makeContext(std::move(table));
         ASSERT_FALSE(HasFatalFailure());
@@ -86,8 +104,11 @@ protected:
 };
 
 TEST_F(Canvas2DBindingTest, TheClassIsPublishedButNotConstructible) {
-    EXPECT_EQ(js("new velto_native.CanvasRenderingContext2D()"), "<exception: TypeError: function is not a constructor>");
-    EXPECT_EQ(js("new CanvasRenderingContext2D()"), "<exception: TypeError: function is not a constructor>");
+    evaluate("function thrown(f) { try { f(); return 'none'; } catch (e) { return String(e); } }");
+    EXPECT_EQ(js("thrown(function () { new velto_native.CanvasRenderingContext2D(); })"),
+              "TypeError: function is not a constructor");
+    EXPECT_EQ(js("thrown(function () { new CanvasRenderingContext2D(1, 2); })"),
+              "TypeError: function is not a constructor");
     EXPECT_EQ(js("window.CanvasRenderingContext2D === velto_native.CanvasRenderingContext2D"), "true");
     evaluate("var c = canvas2d(8, 8);");
     EXPECT_EQ(js("c instanceof CanvasRenderingContext2D"), "true");
@@ -117,8 +138,10 @@ TEST_F(Canvas2DBindingTest, AForeignThisDoesNothing) {
         SCOPED_TRACE(call);
         EXPECT_EQ(js(call), "undefined");
     }
-    EXPECT_EQ(native("c")->fillColor(), 0x000000FFu);
-    EXPECT_FALSE(native("c")->frameBegun());
+    Canvas2DContext* c = native("c");
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->fillColor(), 0x000000FFu);
+    EXPECT_FALSE(c->frameBegun());
 }
 
 TEST_F(Canvas2DBindingTest, ArgumentsConvertAsTheNativesTakeThem) {
