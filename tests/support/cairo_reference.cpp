@@ -40,7 +40,8 @@ Picture cairoPicture(int width, int height, const std::function<void(cairo_t*)>&
     return p;
 }
 
-::testing::AssertionResult picturesMatch(const Picture& actual, const Picture& expected, int tolerance) {
+::testing::AssertionResult picturesMatch(const Picture& actual, const Picture& expected, int tolerance,
+                                         const std::function<bool(int x, int y)>& skip) {
     if (actual.width != expected.width || actual.height != expected.height ||
         actual.rgba.size() != expected.rgba.size() || actual.rgba.size() != size_t(actual.width) * actual.height * 4)
         return ::testing::AssertionFailure() << "sizes differ: " << actual.width << "x" << actual.height << " and "
@@ -49,6 +50,7 @@ Picture cairoPicture(int width, int height, const std::function<void(cairo_t*)>&
     std::string first;
     for (int y = 0; y < expected.height; ++y)
         for (int x = 0; x < expected.width; ++x) {
+            if (skip && skip(x, y)) continue;
             const uint8_t* a = actual.at(x, y);
             const uint8_t* e = expected.at(x, y);
             bool ok = true;

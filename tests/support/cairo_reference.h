@@ -27,7 +27,8 @@ Picture cairoPicture(int width, int height, const std::function<void(cairo_t*)>&
 // an edge (its 3 x 3 neighbourhood is not one value), the two painters may cover the pixel
 // differently: there actual may lie anywhere between the neighbourhood's least and greatest
 // value of each channel, widened by tolerance. On failure: how many pixels failed, and the first
-// few with both values.
-::testing::AssertionResult picturesMatch(const Picture& actual, const Picture& expected, int tolerance);
+// few with both values. Pixels for which skip answers true are not compared.
+::testing::AssertionResult picturesMatch(const Picture& actual, const Picture& expected, int tolerance,
+                                         const std::function<bool(int x, int y)>& skip = {});
 
 }  // namespace velto::test
