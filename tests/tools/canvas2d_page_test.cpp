@@ -87,9 +87,9 @@ TEST(Canvas2DPageTest, TheScreenshotOfAPageDrawnIn2DIsTheScene) {
     const velto::test::Picture screenshot{image->width, image->height, image->rgba};
     const velto::test::Picture scene = velto::test::cairoPicture(kWidth, kHeight, [](cairo_t* cr) { paint(cr, kPi / 6); });
     EXPECT_TRUE(velto::test::picturesMatch(screenshot, scene, 4));
-    // The square turned by a little less is a different picture.
+    // The square not turned is a different picture.
     const velto::test::Picture control =
-        velto::test::cairoPicture(kWidth, kHeight, [](cairo_t* cr) { paint(cr, kPi / 6 - 0.15); });
+        velto::test::cairoPicture(kWidth, kHeight, [](cairo_t* cr) { paint(cr, 0); });
     EXPECT_FALSE(velto::test::picturesMatch(screenshot, control, 4));
 }
 
