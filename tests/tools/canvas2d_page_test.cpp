@@ -1,0 +1,96 @@
+// A game page from a loopback server that draws its main canvas in 2D, run by the real `velto`
+// binary with a screenshot: the PNG it writes is the scene as Cairo paints it.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "port/gl/png.h"
+#include "tests/support/cairo_reference.h"
+#include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 64, kHeight = 48;
+constexpr double kPi = 3.14159265358979323846;
+
+// Redrawn every frame, as a game does: an opaque background, a gradient bar, a turned square
+// and a half-transparent disc over the square's corner.
+constexpr const char* kPage = R"(<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<canvas id="game" width="64" height="48"></canvas>
+<script>
+var ctx = document.getElementById('game').getContext('2d');
+var frames = 0;
+function frame() {
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.fillStyle = '#203040'; ctx.fillRect(0, 0, 64, 48);
+  var bar = ctx.createLinearGradient(0, 0, 64, 0);
+  bar.addColorStop(0, '#ff8000'); bar.addColorStop(1, '#0080ff');
+  ctx.fillStyle = bar; ctx.fillRect(0, 36, 64, 12);
+  ctx.save(); ctx.translate(20, 18); ctx.rotate(Math.PI / 6);
+  ctx.fillStyle = '#ffffff'; ctx.fillRect(-8, -8, 16, 16); ctx.restore();
+  ctx.beginPath(); ctx.arc(32, 18, 10, 0, Math.PI * 2);
+  ctx.fillStyle = 'rgba(255, 0, 0, 0.5)'; ctx.fill();
+  if (++frames == 3) console.log('drew three frames');
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>)";
+
+void paint(cairo_t* cr, double turn) {
+    cairo_set_source_rgb(cr, 0x20 / 255.0, 0x30 / 255.0, 0x40 / 255.0);
+    cairo_paint(cr);
+    cairo_pattern_t* bar = cairo_pattern_create_linear(0, 0, 64, 0);
+    cairo_pattern_add_color_stop_rgb(bar, 0, 1, 128 / 255.0, 0);
+    cairo_pattern_add_color_stop_rgb(bar, 1, 0, 128 / 255.0, 1);
+    cairo_set_source(cr, bar);
+    cairo_rectangle(cr, 0, 36, 64, 12);
+    cairo_fill(cr);
+    cairo_pattern_destroy(bar);
+    cairo_save(cr);
+    cairo_translate(cr, 20, 18);
+    cairo_rotate(cr, turn);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_rectangle(cr, -8, -8, 16, 16);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_arc(cr, 32, 18, 10, 0, 2 * kPi);
+    cairo_set_source_rgba(cr, 1, 0, 0, 0.5);
+    cairo_fill(cr);
+}
+
+TEST(Canvas2DPageTest, TheScreenshotOfAPageDrawnIn2DIsTheScene) {
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.route("GET", "/game/index.html",
+                 velto::test::HttpReply{.headers = {{"Content-Type", "text/html"}}, .body = kPage});
+    velto::test::TempDir tmp;
+    const fs::path shot = fs::path(tmp.path()) / "shot.png";
+    const auto run = velto::test::runProgram(
+        VELTO_RUNNER, "run " + server.url("/game/index.html") + " --frames 40 --size 64x48 --scale 1 --home " +
+                          (fs::path(tmp.path()) / "home").string() + " --screenshot " + shot.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_NE(run.output.find("drew three frames"), std::string::npos) << "the page ran too late\n" << run.output;
+
+    std::string error;
+    const auto image = velto::port::png::read(shot.string(), &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->width, kWidth);
+    ASSERT_EQ(image->height, kHeight);
+    const velto::test::Picture screenshot{image->width, image->height, image->rgba};
+    const velto::test::Picture scene = velto::test::cairoPicture(kWidth, kHeight, [](cairo_t* cr) { paint(cr, kPi / 6); });
+    EXPECT_TRUE(velto::test::picturesMatch(screenshot, scene, 4));
+    // The square not turned is a different picture.
+    const velto::test::Picture control =
+        velto::test::cairoPicture(kWidth, kHeight, [](cairo_t* cr) { paint(cr, 0); });
+    EXPECT_FALSE(velto::test::picturesMatch(screenshot, control, 4));
+}
+
+}  // namespace
