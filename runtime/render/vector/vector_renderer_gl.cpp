@@ -209,6 +209,23 @@ void main(void) {
 }
 )";
 
+// Image records draw with a program of their own: their picture is only the texel times the
+// opacity, and the general program's paint, scissor and fringe work per fragment costs a
+// software rasteriser more than the copy itself.
+const char* kImageFragmentShader = R"(
+#ifdef GL_FRAGMENT_PRECISION_HIGH
+precision highp float;
+#else
+precision mediump float;
+#endif
+uniform sampler2D tex;
+uniform vec4 opacity;
+varying vec2 ftcoord;
+void main(void) {
+    gl_FragColor = texture2D(tex, ftcoord) * opacity.w;
+}
+)";
+
 bool isPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
 GLenum blendFactor(int32_t factor) {
@@ -287,7 +304,9 @@ public:
     ~VectorRendererGL() {
         dropFrame();
         if (program_) GLState::deleteProgram(program_);
+        if (imageProgram_) GLState::deleteProgram(imageProgram_);
         if (fragmentShader_) GLState::deleteShader(fragmentShader_);
+        if (imageFragmentShader_) GLState::deleteShader(imageFragmentShader_);
         if (vertexShader_) GLState::deleteShader(vertexShader_);
         if (vertexBuffer_) GLState::deleteBuffer(vertexBuffer_);
         if (indexBuffer_) GLState::deleteBuffer(indexBuffer_);
@@ -316,6 +335,10 @@ public:
         locTex_ = GLState::getUniformLocation(program_, "tex");
         locFrag_ = GLState::getUniformLocation(program_, "frag");
         locFlipY_ = GLState::getUniformLocation(program_, "flipY");
+        imageLocViewSize_ = GLState::getUniformLocation(imageProgram_, "viewSize");
+        imageLocTex_ = GLState::getUniformLocation(imageProgram_, "tex");
+        imageLocOpacity_ = GLState::getUniformLocation(imageProgram_, "opacity");
+        imageLocFlipY_ = GLState::getUniformLocation(imageProgram_, "flipY");
         vertexBuffer_ = GLState::genBuffer();
         indexBuffer_ = GLState::genBuffer();
         GLState::finish();
@@ -880,6 +903,9 @@ private:
 
     void execute(int32_t flipY) {
         GLState::useProgram(program_);
+        usingImageProgram_ = false;
+        imageProgramSet_ = false;
+        flushFlipY_ = flipY;
         GLState::enable(GL_CULL_FACE);
         GLState::cullFace(GL_BACK);
         GLenum front = GLenum(frontFace_);
@@ -924,6 +950,7 @@ private:
 
         bool clientMemory = false;
         for (const BackendCall& call : calls_) {
+            if (call.type != kCallImage) useMainProgram();
             if (call.type != kCallResetClip) setBlend(call.blend);
             const bool fromClient = call.type == kCallText || call.type == kCallImage;
             if (fromClient && !clientMemory) {
@@ -949,6 +976,7 @@ private:
         }
         if (clientMemory) bindGeometry();
 
+        useMainProgram();
         compositeClip();
         if (drawingIntoClip_) {
             GLState::bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
@@ -1188,7 +1216,7 @@ private:
     void image(const BackendCall& call) {
         DrawRecord* r = recordAt(call.image);
         if (!r || !r->image) return;
-        setUniforms(call.uniformOffset, 0);
+        useImageProgram(uniforms_[size_t(call.uniformOffset)]);
         checkError("imageCmd");
         GLState::disable(GL_CULL_FACE);
         if (call.recordCount > 1) {
@@ -1203,6 +1231,29 @@ private:
                 *each = DrawRecord{};
             }
         }
+    }
+
+    void useMainProgram() {
+        if (!usingImageProgram_) return;
+        GLState::useProgram(program_);
+        usingImageProgram_ = false;
+    }
+
+    // The block's inner colour is premultiplied: its alpha is the opacity.
+    void useImageProgram(const FragUniforms& block) {
+        if (!usingImageProgram_) {
+            GLState::useProgram(imageProgram_);
+            usingImageProgram_ = true;
+            if (!imageProgramSet_) {
+                GLState::uniform1i(imageLocTex_, 0);
+                GLState::uniform2fv(imageLocViewSize_, 1, view_);
+                GLState::uniform1i(imageLocFlipY_, flushFlipY_);
+                imageProgramSet_ = true;
+            }
+        }
+        const float a = block.innerColor[3];
+        const float opacity[4] = {a, a, a, a};
+        GLState::uniform4fv(imageLocOpacity_, 1, opacity);
     }
 
     uint32_t recordTexture(const ImageDrawRecord& record) {
@@ -1341,11 +1392,38 @@ private:
             nativeLog(LogError, "Program %s error:\n%s\n", "shader", GLState::getProgramInfoLog(program_).c_str());
             return false;
         }
+
+        imageProgram_ = GLState::createProgram();
+        imageFragmentShader_ = GLState::createShader(GL_FRAGMENT_SHADER);
+        const char* ifs[3] = {kShaderHeader, options.c_str(), kImageFragmentShader};
+        GLState::shaderSource(imageFragmentShader_, 3, ifs);
+        GLState::compileShader(imageFragmentShader_);
+        GLState::getShaderiv(imageFragmentShader_, GL_COMPILE_STATUS, &status);
+        if (status != GL_TRUE) {
+            nativeLog(LogError, "Shader %s/%s error:\n%s\n", "image", "frag",
+                      GLState::getShaderInfoLog(imageFragmentShader_).c_str());
+            return false;
+        }
+        GLState::attachShader(imageProgram_, vertexShader_);
+        GLState::attachShader(imageProgram_, imageFragmentShader_);
+        GLState::bindAttribLocation(imageProgram_, 0, "vertex");
+        GLState::bindAttribLocation(imageProgram_, 1, "tcoord");
+        GLState::linkProgram(imageProgram_);
+        GLState::getProgramiv(imageProgram_, GL_LINK_STATUS, &status);
+        if (status != GL_TRUE) {
+            nativeLog(LogError, "Program %s error:\n%s\n", "image",
+                      GLState::getProgramInfoLog(imageProgram_).c_str());
+            return false;
+        }
         return true;
     }
 
     uint32_t program_ = 0, fragmentShader_ = 0, vertexShader_ = 0;
     GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
+    uint32_t imageProgram_ = 0, imageFragmentShader_ = 0;
+    GLint imageLocViewSize_ = -1, imageLocTex_ = -1, imageLocOpacity_ = -1, imageLocFlipY_ = -1;
+    bool usingImageProgram_ = false, imageProgramSet_ = false;
+    int32_t flushFlipY_ = 0;
     std::vector<BackendTexture> textures_;
     float view_[2] = {0, 0};
     int32_t nextTextureId_ = 0;

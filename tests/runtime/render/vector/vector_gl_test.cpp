@@ -336,6 +336,45 @@ TEST_F(VectorGLTest, ImageRecordFromAWebGLTextureDropsItsReference) {
     EXPECT_FALSE(glIsTexture(name));
 }
 
+// Consecutive image records of one source, composite and opacity go to GL as one draw; the
+// picture must equal the records drawn one by one (here: alternating between two textures of the
+// same pixels, which cannot be joined). Overlapping half-transparent quads show any change of
+// order or opacity.
+TEST_F(VectorGLTest, ARunOfImageRecordsDrawsAsOneCallWithTheSamePicture) {
+    WebGLTexture* sources[2] = {WebGLTexture::wrap(nullptr, makeQuadrantTexture()),
+                                WebGLTexture::wrap(nullptr, makeQuadrantTexture())};
+    const VectorScissor s = noScissor();
+    const VectorPaint paint = solidPaint(1, 1, 1, 0.5f);
+    auto drawRun = [&](bool alternate) {
+        target.clear(0, 0, 0, 0);
+        backend.begin();
+        for (int i = 0; i < 6; ++i) {
+            ImageDrawRecord* r = quadRecord();
+            for (VectorVertex& v : r->quad) {
+                v.x += 4.0f * float(i);
+                v.y += 3.0f * float(i);
+            }
+            WebGLTexture* source = sources[alternate ? i % 2 : 0];
+            source->addRef();
+            r->canvasTexture = source;
+            backend->drawImage(backend.data(), r, CompositeState{}, &paint, &s);
+        }
+        CallTrace trace;
+        flush();
+        std::vector<Rgba> pixels;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) pixels.push_back(target.at(x, y));
+        return std::make_pair(trace.count("glDrawElements"), pixels);
+    };
+    const auto [joinedDraws, joined] = drawRun(false);
+    const auto [separateDraws, separate] = drawRun(true);
+    EXPECT_EQ(joinedDraws, 1u);
+    EXPECT_EQ(separateDraws, 6u);
+    EXPECT_TRUE(joined == separate);
+    EXPECT_TRUE(near(target.at(9, 9), 127.5f, 0, 0, 127.5f));  // the first quad's red quarter alone
+    for (WebGLTexture* t : sources) t->dropRef();
+}
+
 // Clip A (left half), inside it clip B (top half): drawing under both shows only in the top-left
 // quarter; before B and after it, only in the left half.
 TEST_F(VectorGLTest, NestedClipsIntersect) {
