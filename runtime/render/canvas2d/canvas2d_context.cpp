@@ -361,7 +361,11 @@ void Canvas2DContext::restore() {
         vectorCanvas_->restore();
     } else {
         // Saved before this frame began (or beyond the renderer's stack): the renderer has no
-        // matching state, so the context's state is sent again.
+        // matching state, so the context's state is sent again. A save from before the frame
+        // precedes every clip of the frame's bottom state; restoring the bottom state ends
+        // them (it never pops).
+        VectorRenderer* r = vectorCanvas_->renderer();
+        if (saved.frame != frameSerial_ && r->stateCount() == 1) vectorCanvas_->restore();
         applyState();
     }
 }

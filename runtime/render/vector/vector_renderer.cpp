@@ -485,9 +485,11 @@ void VectorRenderer::drawText(TextDrawRecord* record) {
 
 void VectorRenderer::drawImage(ImageDrawRecord* record) {
     const VectorState& s = states_[stateCount_ - 1];
+    // An image is drawn at its own opacity times the global alpha: the fill colour's alpha
+    // belongs to fills (a translucent fillStyle must not fade every sprite drawn after it).
     VectorPaint paint = s.fill;
-    paint.innerColor[3] *= s.alpha;
-    paint.outerColor[3] *= s.alpha;
+    paint.innerColor[3] = s.alpha;
+    paint.outerColor[3] = s.alpha;
     if (backend_.drawImage)
         backend_.drawImage(backend_.backendData, record, s.composite, &paint, &s.scissor);
 }

@@ -518,17 +518,19 @@ TEST_F(VectorRendererTest, RampsLiveUntilFlushedAndUnnamed) {
     EXPECT_TRUE(rec.destroyed);
 }
 
-TEST_F(VectorRendererTest, TextAndImageCarryFillAlphaAndComposite) {
+// Text takes the fill colour's alpha (its colour travels in the record without one); an image
+// only the global alpha, whatever the fill colour.
+TEST_F(VectorRendererTest, TextAndImageCarryTheirAlphaAndComposite) {
     r->setFillColor(0, 0, 1, 0.5f);
     r->setGlobalAlpha(0.5f);
     r->setCompositeOperation(6);
     r->translate(3, 4);
     r->drawText(nullptr);
     r->drawImage(nullptr);
-    for (K kind : {K::DrawText, K::DrawImage}) {
+    for (auto [kind, alpha] : {std::pair{K::DrawText, 0.25f}, std::pair{K::DrawImage, 0.5f}}) {
         const RecordedCall* c = rec.last(kind);
         ASSERT_NE(c, nullptr);
-        EXPECT_FLOAT_EQ(c->paint.innerColor[3], 0.25f);
+        EXPECT_FLOAT_EQ(c->paint.innerColor[3], alpha);
         EXPECT_EQ(c->paint.transform[4], 0);  // left untransformed
         EXPECT_EQ(c->composite.dstRGB, kBlendOneMinusSrcAlpha);
         EXPECT_EQ(c->composite.srcRGB, kBlendZero);
