@@ -1,7 +1,7 @@
 #include "tests/support/nginx_server.h"
 
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,10 +86,20 @@ bool NginxServer::startOnce(const Options& o, const std::string& binary) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, binary.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    // nginx dies with the thread that started it: a test that ends without its destructors (a
+    // sanitizer's report, a crash) must not leave a server holding the test's output open, which
+    // keeps ctest waiting for it until the time-out.
+    const pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
         error_ = "cannot start " + binary;
         return false;
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        execve(binary.c_str(), argv.data(), environ);
+        _exit(127);
     }
     // Ready means accepting connections, not merely started.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
