@@ -536,6 +536,8 @@ TEST_F(NginxNetworkTest, A304KeepsTheBodyAndMergesTheSideFile) {
     EXPECT_EQ(merged.get("Content-Type"), "text/html");  // kept from the 200
     EXPECT_EQ(web_test::mtimeOf(path), wallSecondsNow());
 
+    // nginx writes its access line after the response has gone out.
+    ASSERT_TRUE(nginx->waitForLog(2));
     auto log = nginx->log();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "GET /nc/page.html 200 range= inm= ims=");
@@ -557,6 +559,7 @@ TEST_F(NginxNetworkTest, PauseAndResumeAppendWithARange) {
     auto progress = log->of("progress");
     EXPECT_EQ(progress.back(), "progress 307200/307200");
 
+    ASSERT_TRUE(nginx->waitForLog(2));
     auto access = nginx->log();
     ASSERT_EQ(access.size(), 2u);
     EXPECT_EQ(access[0].rfind("GET /slow/big.bin 200 range= ", 0), 0u) << access[0];
@@ -576,6 +579,7 @@ TEST_F(NginxNetworkTest, AResumeAnsweredWith200StartsTheFileAgain) {
     EXPECT_EQ(log->final(), "success " + nginx->url("/norange/big.bin") + " " + root + "/dl/big.bin");
     EXPECT_TRUE(readFile(root + "/dl/big.bin") == big) << "download differs";
     EXPECT_EQ(log->of("header").size(), 1u);
+    ASSERT_TRUE(nginx->waitForLog(2));
     auto access = nginx->log();
     ASSERT_EQ(access.size(), 2u);
     EXPECT_EQ(access[1].rfind("GET /norange/big.bin 200 range=bytes=", 0), 0u) << access[1];
@@ -590,6 +594,7 @@ TEST_F(NginxNetworkTest, HeadAndValidatorsOfARealServer) {
     EXPECT_TRUE(headers.HasMember("ETag"));
     EXPECT_TRUE(headers.HasMember("Last-Modified"));
     EXPECT_EQ(head->events[1], "data " + nginx->url("/page.html") + " ");
+    ASSERT_TRUE(nginx->waitForLog(1));
     EXPECT_EQ(nginx->log().back(), "HEAD /page.html 200 range= inm= ims=");
 }
 
