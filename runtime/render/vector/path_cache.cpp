@@ -384,8 +384,22 @@ void PathCache::classifyJoins(float w, int32_t /*lineJoin*/, float miterLimit) {
                 p1->flags |= kPointBevel;
             if (p1->flags & (kPointBevel | kPointInnerBevel)) path->bevelCount++;
         }
-        path->convex = left == path->count ? 1 : 0;
+        path->convex = left == path->count && turnsOnce(pts, path->count) ? 1 : 0;
     }
+}
+
+// Turning the same way at every corner makes a polygon convex only when it turns round once: a
+// star drawn point to point turns left at every corner too, but twice round, and a fan over its
+// points would cover the notches between its arms.
+bool PathCache::turnsOnce(const PathPoint* pts, int32_t count) {
+    double turning = 0;
+    for (int32_t k = 0; k < count; k++) {
+        const PathPoint& p0 = pts[k == 0 ? count - 1 : k - 1];
+        const PathPoint& p1 = pts[k];
+        turning += std::atan2(double(p1.dirX) * p0.dirY - double(p0.dirX) * p1.dirY,
+                              double(p0.dirX) * p1.dirX + double(p0.dirY) * p1.dirY);
+    }
+    return std::fabs(turning) < 3 * M_PI;
 }
 
 VectorVertex* PathCache::reserveVertices(int64_t n) {

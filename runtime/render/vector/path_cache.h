@@ -97,6 +97,7 @@ private:
     // sub-paths flattened later are reversed as they arrive, to keep one orientation for all.
     bool reversed_ = false;
     void reversePath(VectorPath* path);
+    static bool turnsOnce(const PathPoint* pts, int32_t count);
 };
 
 }  // namespace velto

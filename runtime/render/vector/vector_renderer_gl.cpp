@@ -1272,6 +1272,9 @@ private:
     void drawImageRun(const BackendCall& call) {
         const DrawRecord* first = recordAt(call.image);
         const uint32_t texture = recordTexture(*first->image);
+        // An image without pixels (not loaded, or undecodable) draws nothing, not texture 0's
+        // opaque black.
+        if (texture == 0) return;
         constexpr int32_t kQuadsPerDraw = 16384;
         runVerts_.clear();
         runIndices_.clear();
@@ -1317,6 +1320,7 @@ private:
             texture = record.image->vectorTexture();
             boundTexture_ = kUnknownTexture;
         }
+        if (texture == 0) return;  // no pixels: nothing to draw
         GLState::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex), uintptr_t(&record.quad[0].x));
         GLState::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex), uintptr_t(&record.quad[0].u));
         bindTexture(texture);

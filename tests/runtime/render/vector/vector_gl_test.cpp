@@ -336,6 +336,36 @@ TEST_F(VectorGLTest, ImageRecordFromAWebGLTextureDropsItsReference) {
     EXPECT_FALSE(glIsTexture(name));
 }
 
+// An image that has no pixels (still loading, or undecodable) draws nothing, alone or in a run,
+// instead of texture 0's opaque black; the record still gives back its reference.
+class ImageWithoutPixels : public VectorImageSource {
+public:
+    uint32_t vectorTexture() override { return 0; }
+    void retainVectorImage() override { ++refs; }
+    void releaseVectorImage() override { --refs; }
+    int refs = 0;
+};
+
+TEST_F(VectorGLTest, AnImageWithoutPixelsDrawsNothing) {
+    ImageWithoutPixels image;
+    const VectorScissor s = noScissor();
+    const VectorPaint paint = solidPaint(1, 1, 1, 1);
+    for (int count : {1, 3}) {
+        SCOPED_TRACE(count);
+        target.clear(0, 0, 0, 0);
+        backend.begin();
+        for (int i = 0; i < count; ++i) {
+            ImageDrawRecord* r = quadRecord();
+            image.retainVectorImage();
+            r->image = &image;
+            backend->drawImage(backend.data(), r, CompositeState{}, &paint, &s);
+        }
+        flush();
+        EXPECT_EQ(target.at(16, 16), Rgba{});
+        EXPECT_EQ(image.refs, 0);
+    }
+}
+
 // Consecutive image records of one source, composite and opacity go to GL as one draw; the
 // picture must equal the records drawn one by one (here: alternating between two textures of the
 // same pixels, which cannot be joined). Overlapping half-transparent quads show any change of

@@ -125,6 +125,34 @@ TEST_F(VectorSceneTest, SubPathsWoundAgainstTheirOutlineCutHoles) {
     }
 }
 
+// A star drawn point to point turns the same way at every corner, yet is no convex shape: the
+// notches between its arms stay empty and its centre (wound twice) is filled, however it is
+// turned (a fan over its points covers notches; back-face culling hides some of that at some
+// angles only).
+TEST_F(VectorSceneTest, StarDrawnPointToPointKeepsItsNotches) {
+    for (float turn : {0.0f, 0.3f, 0.7f, 1.0f, 2.0f, 2.9f}) {
+        SCOPED_TRACE(turn);
+        target.clear(0, 0, 0, 0);
+        renderer->beginFrame(kSize, kSize, 1.0f);
+        renderer->beginPath();
+        for (int i = 0; i < 5; ++i) {
+            const float a = turn + float(i) * 4.0f * kPi / 5.0f;
+            renderer->lineTo(32 + 30 * std::cos(a), 32 + 30 * std::sin(a));
+        }
+        renderer->closePath();
+        renderer->setFillColor(1, 0.8f, 0, 1);
+        renderer->fill();
+        end();
+        EXPECT_TRUE(near(target.at(32, 32), 255, 204, 0, 255));  // the centre
+        for (int k = 0; k < 5; ++k) {
+            const float tip = turn + float(k) * 2.0f * kPi / 5.0f, notch = tip + kPi / 5.0f;
+            EXPECT_TRUE(near(target.at(int(32 + 20 * std::cos(tip)), int(32 + 20 * std::sin(tip))), 255, 204, 0,
+                             255));
+            EXPECT_TRUE(near(target.at(int(32 + 20 * std::cos(notch)), int(32 + 20 * std::sin(notch))), 0, 0, 0, 0));
+        }
+    }
+}
+
 // A line from (16, 32) to (48, 32), width 8: butt ends at x 16, square ones 4 further, round
 // ones a half disc of radius 4 (not reaching the square's corner).
 TEST_F(VectorSceneTest, StrokeCaps) {
