@@ -4,9 +4,20 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/core/script/bound_object.h"
+#include "runtime/core/script/class_registry.h"
+
 namespace velto {
 
 JSValueRef ScriptArgs::raw(size_t i) const { return i < argc_ ? argv_[i] : JsUtil::makeUndefined(ctx_); }
+
+BoundObject* ScriptArgs::boundNative(size_t i) const {
+    if (!has(i)) return nullptr;
+    JSValueRef value = argv_[i];
+    if (!value || !JsUtil::isObject(ctx_, value)) return nullptr;
+    if (!JSValueIsObjectOfClass(ctx_, value, BoundClass::root())) return nullptr;
+    return static_cast<BoundObject*>(JSObjectGetPrivate(toObjectRef(value)));
+}
 
 void ScriptArgs::checkOrder() const {
     assert(!viewTaken_ && "a script-running conversion after a typed-array view");

@@ -31,6 +31,8 @@
 
 namespace velto {
 
+class BoundObject;
+
 class ScriptArgs {
 public:
     ScriptArgs(JSContextRef ctx, size_t argc, const JSValueRef argv[]) : ctx_(ctx), argc_(argc), argv_(argv) {}
@@ -58,6 +60,9 @@ public:
     bool boolean(size_t i) const;
     // The argument as an object, or null for a missing argument and any other value.
     JSObjectRef object(size_t i) const;
+    // The native behind a bound script object of any class, or null (missing, null, undefined,
+    // numbers, plain objects).
+    BoundObject* boundNative(size_t i) const;
 
     // ---- typed-array views, after the conversions above (see the order rule) ----
     // View is TypedArrayView, Int32ArrayView, Float32ArrayView, WritableTypedArrayView or

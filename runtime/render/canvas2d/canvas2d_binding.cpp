@@ -14,14 +14,6 @@ namespace {
 
 JSValueRef undefined(JSContextRef ctx) { return JsUtil::makeUndefined(ctx); }
 
-// The native behind a bound script object of any class, or null (null, undefined, numbers,
-// plain objects).
-BoundObject* boundNativeOf(JSContextRef ctx, JSValueRef value) {
-    if (!value || !JsUtil::isObject(ctx, value)) return nullptr;
-    if (!JSValueIsObjectOfClass(ctx, value, BoundClass::root())) return nullptr;
-    return static_cast<BoundObject*>(JSObjectGetPrivate(toObjectRef(value)));
-}
-
 // Arguments by position under the short names of the rows below. Numbers and strings are read
 // before byte views and natives: a number's valueOf is script and could detach a buffer.
 struct Args : ScriptArgs {
@@ -31,7 +23,7 @@ struct Args : ScriptArgs {
     uint32_t u(size_t i) const { return uint32(i); }
     bool b(size_t i) const { return boolean(i); }
     std::string s(size_t i) const { return string(i); }
-    BoundObject* native(size_t i) const { return has(i) ? boundNativeOf(context(), raw(i)) : nullptr; }
+    BoundObject* native(size_t i) const { return boundNative(i); }
 };
 
 // An Image argument as the context draws it; false for anything that is no image.

@@ -1364,62 +1364,47 @@ private:
     bool createShaderProgram() {
         std::string options = (flags_ & kVectorGLAntiAlias) ? "#define EDGE_AA 1\n" : "";
         if (yUp_) options += "#define Y_UP 1\n";
-        program_ = GLState::createProgram();
-        vertexShader_ = GLState::createShader(GL_VERTEX_SHADER);
-        fragmentShader_ = GLState::createShader(GL_FRAGMENT_SHADER);
-        const char* vs[3] = {kShaderHeader, options.c_str(), kVertexShader};
-        const char* fs[3] = {kShaderHeader, options.c_str(), kFragmentShader};
-        GLState::shaderSource(vertexShader_, 3, vs);
-        GLState::shaderSource(fragmentShader_, 3, fs);
-        GLint status = 0;
-        GLState::compileShader(vertexShader_);
-        GLState::getShaderiv(vertexShader_, GL_COMPILE_STATUS, &status);
-        if (status != GL_TRUE) {
-            nativeLog(LogError, "Shader %s/%s error:\n%s\n", "shader", "vert",
-                      GLState::getShaderInfoLog(vertexShader_).c_str());
-            return false;
-        }
-        GLState::compileShader(fragmentShader_);
-        GLState::getShaderiv(fragmentShader_, GL_COMPILE_STATUS, &status);
-        if (status != GL_TRUE) {
-            nativeLog(LogError, "Shader %s/%s error:\n%s\n", "shader", "frag",
-                      GLState::getShaderInfoLog(fragmentShader_).c_str());
-            return false;
-        }
-        GLState::attachShader(program_, vertexShader_);
-        GLState::attachShader(program_, fragmentShader_);
-        GLState::bindAttribLocation(program_, 0, "vertex");
-        GLState::bindAttribLocation(program_, 1, "tcoord");
-        GLState::linkProgram(program_);
-        GLState::getProgramiv(program_, GL_LINK_STATUS, &status);
-        if (status != GL_TRUE) {
-            nativeLog(LogError, "Program %s error:\n%s\n", "shader", GLState::getProgramInfoLog(program_).c_str());
-            return false;
-        }
+        vertexShader_ = compileShader(GL_VERTEX_SHADER, options, kVertexShader, "shader", "vert");
+        fragmentShader_ = compileShader(GL_FRAGMENT_SHADER, options, kFragmentShader, "shader", "frag");
+        if (!vertexShader_ || !fragmentShader_) return false;
+        program_ = linkProgram(vertexShader_, fragmentShader_, "shader");
+        if (!program_) return false;
+        imageFragmentShader_ = compileShader(GL_FRAGMENT_SHADER, options, kImageFragmentShader, "image", "frag");
+        if (!imageFragmentShader_) return false;
+        imageProgram_ = linkProgram(vertexShader_, imageFragmentShader_, "image");
+        return imageProgram_ != 0;
+    }
 
-        imageProgram_ = GLState::createProgram();
-        imageFragmentShader_ = GLState::createShader(GL_FRAGMENT_SHADER);
-        const char* ifs[3] = {kShaderHeader, options.c_str(), kImageFragmentShader};
-        GLState::shaderSource(imageFragmentShader_, 3, ifs);
-        GLState::compileShader(imageFragmentShader_);
-        GLState::getShaderiv(imageFragmentShader_, GL_COMPILE_STATUS, &status);
-        if (status != GL_TRUE) {
-            nativeLog(LogError, "Shader %s/%s error:\n%s\n", "image", "frag",
-                      GLState::getShaderInfoLog(imageFragmentShader_).c_str());
-            return false;
-        }
-        GLState::attachShader(imageProgram_, vertexShader_);
-        GLState::attachShader(imageProgram_, imageFragmentShader_);
-        GLState::bindAttribLocation(imageProgram_, 0, "vertex");
-        GLState::bindAttribLocation(imageProgram_, 1, "tcoord");
-        GLState::linkProgram(imageProgram_);
-        GLState::getProgramiv(imageProgram_, GL_LINK_STATUS, &status);
-        if (status != GL_TRUE) {
-            nativeLog(LogError, "Program %s error:\n%s\n", "image",
-                      GLState::getProgramInfoLog(imageProgram_).c_str());
-            return false;
-        }
-        return true;
+    // The shader from the common header, the options and its text; 0 (logged) when it does not
+    // compile.
+    static uint32_t compileShader(GLenum type, const std::string& options, const char* text, const char* name,
+                                  const char* stage) {
+        uint32_t shader = GLState::createShader(type);
+        const char* sources[3] = {kShaderHeader, options.c_str(), text};
+        GLState::shaderSource(shader, 3, sources);
+        GLState::compileShader(shader);
+        GLint status = 0;
+        GLState::getShaderiv(shader, GL_COMPILE_STATUS, &status);
+        if (status == GL_TRUE) return shader;
+        nativeLog(LogError, "Shader %s/%s error:\n%s\n", name, stage, GLState::getShaderInfoLog(shader).c_str());
+        GLState::deleteShader(shader);
+        return 0;
+    }
+
+    // Position at attribute 0, texture coordinate at 1; 0 (logged) when it does not link.
+    static uint32_t linkProgram(uint32_t vertexShader, uint32_t fragmentShader, const char* name) {
+        uint32_t program = GLState::createProgram();
+        GLState::attachShader(program, vertexShader);
+        GLState::attachShader(program, fragmentShader);
+        GLState::bindAttribLocation(program, 0, "vertex");
+        GLState::bindAttribLocation(program, 1, "tcoord");
+        GLState::linkProgram(program);
+        GLint status = 0;
+        GLState::getProgramiv(program, GL_LINK_STATUS, &status);
+        if (status == GL_TRUE) return program;
+        nativeLog(LogError, "Program %s error:\n%s\n", name, GLState::getProgramInfoLog(program).c_str());
+        GLState::deleteProgram(program);
+        return 0;
     }
 
     uint32_t program_ = 0, fragmentShader_ = 0, vertexShader_ = 0;

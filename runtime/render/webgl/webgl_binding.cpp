@@ -19,13 +19,6 @@ namespace {
 
 JSValueRef undefined(JSContextRef ctx) { return JsUtil::makeUndefined(ctx); }
 
-// The native behind a bound script object of any class, or null.
-BoundObject* boundNativeOf(JSContextRef ctx, JSValueRef value) {
-    if (!value || !JsUtil::isObject(ctx, value)) return nullptr;
-    if (!JSValueIsObjectOfClass(ctx, value, BoundClass::root())) return nullptr;
-    return static_cast<BoundObject*>(JSObjectGetPrivate(toObjectRef(value)));
-}
-
 // Arguments are read through ScriptArgs, under the short names the function table below uses.
 // Numbers are converted before typed-array views are taken (ScriptArgs' order rule): a number's
 // valueOf can detach the array's buffer.
@@ -53,7 +46,7 @@ struct Args : ScriptArgs {
         auto* native = static_cast<BoundObject*>(JSObjectGetPrivate(value));
         return WebGLObject::as<T>(static_cast<WebGLObject*>(native));
     }
-    BoundObject* native(size_t i) const { return has(i) ? boundNativeOf(context(), raw(i)) : nullptr; }
+    BoundObject* native(size_t i) const { return boundNative(i); }
 };
 
 // A new object's script value; the creation reference goes to the script object's binding.
