@@ -52,6 +52,14 @@ public:
         return offer;
     }
 
+    // The page adapter's command batch is handed over first (velto_native.flushGLBatch, defined
+    // while the batch is on), so its drawing lands at the old size.
+    void beforeCanvasResize(HTMLCanvasElement*) override {
+        BoundObject* core = context_ ? context_->coreObject() : nullptr;
+        if (!core) return;
+        ScriptValue ignored = BoundObject::callMethod(core, ScriptValueType::Any, "flushGLBatch", 0, nullptr);
+    }
+
 private:
     NativeContext* context_;
 };

@@ -27,6 +27,10 @@ public:
     };
     // replace: the canvas replaces any main canvas.
     virtual MainCanvasOffer offerMainCanvas(HTMLCanvasElement* canvas, bool replace) = 0;
+
+    // A canvas with a rendering context is about to change size: drawing the scripts have
+    // written but not yet handed over (their command batch) belongs to the old size.
+    virtual void beforeCanvasResize(HTMLCanvasElement* canvas) { (void)canvas; }
 };
 
 }  // namespace velto

@@ -296,6 +296,7 @@ void HTMLCanvasElement::showAtOwnSize() {
 
 void HTMLCanvasElement::setWidth(int32_t value) {
     if (value < 0 || value == width_) return;
+    if (context_ && host_) host_->beforeCanvasResize(this);
     width_ = value;
     widthSet_ = true;
     if (isMain_) ScreenAdapter::setCanvasWidth(value);
@@ -304,6 +305,7 @@ void HTMLCanvasElement::setWidth(int32_t value) {
 
 void HTMLCanvasElement::setHeight(int32_t value) {
     if (value < 0 || value == height_) return;
+    if (context_ && host_) host_->beforeCanvasResize(this);
     height_ = value;
     heightSet_ = true;
     if (isMain_) ScreenAdapter::setCanvasHeight(value);
