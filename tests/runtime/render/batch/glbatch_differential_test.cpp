@@ -83,16 +83,19 @@ function compiled(gl, type, source) {
 function texturedProgram(gl) {
   var p = gl.createProgram();
   gl.attachShader(p, compiled(gl, gl.VERTEX_SHADER,
-    'attribute vec2 a_pos; attribute vec2 a_uv; uniform vec2 u_offset; uniform float u_scale; varying vec2 v_uv;' +
-    'void main() { v_uv = a_uv; gl_Position = vec4(a_pos * u_scale + u_offset, 0.0, 1.0); }'));
+    'attribute vec2 a_pos; attribute vec2 a_uv; uniform vec2 u_offset; uniform float u_scale; uniform mat2 u_turn;' +
+    'varying vec2 v_uv;' +
+    'void main() { v_uv = a_uv; gl_Position = vec4(u_turn * a_pos * u_scale + u_offset, 0.0, 1.0); }'));
   gl.attachShader(p, compiled(gl, gl.FRAGMENT_SHADER,
     'precision mediump float; uniform sampler2D u_tex; uniform vec4 u_tint; varying vec2 v_uv;' +
     'void main() { gl_FragColor = texture2D(u_tex, v_uv) * u_tint; }'));
   gl.bindAttribLocation(p, 0, 'a_pos'); gl.bindAttribLocation(p, 1, 'a_uv');
   gl.linkProgram(p);
+  gl.useProgram(p);
+  gl.uniformMatrix2fv(gl.getUniformLocation(p, 'u_turn'), false, new Float32Array([1, 0, 0, 1]));
   if (!gl.getProgramParameter(p, gl.LINK_STATUS)) sceneErrors.push('link: ' + gl.getProgramInfoLog(p));
   return {program: p, offset: gl.getUniformLocation(p, 'u_offset'), scale: gl.getUniformLocation(p, 'u_scale'),
-          tint: gl.getUniformLocation(p, 'u_tint'), tex: gl.getUniformLocation(p, 'u_tex'),
+          tint: gl.getUniformLocation(p, 'u_tint'), turn: gl.getUniformLocation(p, 'u_turn'), tex: gl.getUniformLocation(p, 'u_tex'),
           missing: gl.getUniformLocation(p, 'u_not_there')};
 }
 // x, y, u, v per vertex; two triangles over the unit square around 0.
@@ -196,6 +199,20 @@ function draw(n) {
   gl.drawArrays(gl.TRIANGLES, 0, 3);
   gl.deleteBuffer(tri);
   gl.deleteTexture(small);
+  // An indexed draw of the quad, turned, its index buffer filled after this frame's draws.
+  bindQuad(gl, quad);
+  var indices = gl.createBuffer();
+  gl.bindBuffer(gl.ELEMENT_ARRAY_BUFFER, indices);
+  gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, new Uint16Array([0, 1, 2, 3, 4, 5]), gl.STATIC_DRAW);
+  var c = Math.cos(0.4 * n), s = Math.sin(0.4 * n);
+  gl.uniformMatrix2fv(P.turn, false, new Float32Array([c, s, -s, c]));
+  gl.bindTexture(gl.TEXTURE_2D, checker);
+  gl.uniform2f(P.offset, -0.7, 0.6);
+  gl.uniform1f(P.scale, 0.25);
+  gl.uniform4f(P.tint, 1, 1, 1, 0.9);
+  gl.drawElements(gl.TRIANGLES, 6, gl.UNSIGNED_SHORT, 0);
+  gl.uniformMatrix2fv(P.turn, false, new Float32Array([1, 0, 0, 1]));
+  gl.deleteBuffer(indices);
   if (sceneInput) {
     gl.enable(gl.SCISSOR_TEST); gl.scissor(1, 1, 1, 1); gl.clearColor(1, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);
     gl.disable(gl.SCISSOR_TEST);
@@ -238,6 +255,17 @@ function draw(n) {
   ctx.strokeStyle = '#e0e0ff';
   [0.5, 1.5, 2.25].forEach(function (w, i) { ctx.lineWidth = w; strokeBox(ctx, -14 + 3 * i, -14 + 3 * i, 6, 6); });
   ctx.restore();
+  // A clip, the transform calls, a clearRect at fractional places, round caps.
+  ctx.save();
+  ctx.beginPath(); ctx.rect(30, 30, 20, 14); ctx.clip();
+  ctx.transform(1, 0.2, 0, 1, 0, 0); ctx.scale(1.5, 1); ctx.fillStyle = 'rgba(120, 0, 200, 0.6)';
+  ctx.fillRect(18 + n, 28, 10, 10);
+  ctx.setTransform(1, 0, 0, 1, 0.5, 0.5);
+  ctx.clearRect(34.5, 32.25, 6.5, 5.75);
+  ctx.restore();
+  ctx.lineCap = 'round'; ctx.lineWidth = 3.5; ctx.strokeStyle = '#0c8';
+  ctx.beginPath(); ctx.moveTo(44, 52); ctx.lineTo(52 + n, 56); ctx.stroke();
+  ctx.lineCap = 'butt';
   ctx.lineWidth = 0.5; ctx.strokeStyle = 'yellow';
   ctx.beginPath(); ctx.moveTo(0, 58.5); ctx.lineTo(W, 50.5 - n); ctx.stroke();
   // Text (one without its y: it draws at y 0).
@@ -307,6 +335,12 @@ function draw(n) {
     gl.uniform2f(P.offset, -0.6 + 0.6 * k, 0.1 * Math.sin(n + k));
     gl.drawArrays(gl.TRIANGLES, 0, 6);
   }
+  // The canvas changed again and written over part of the texture.
+  octx.fillStyle = 'rgba(255, 200, 0, 0.8)'; octx.fillRect(0, 0, 16, 32);
+  gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, off);
+  gl.uniform2f(P.offset, 0, -0.6);
+  gl.uniform1f(P.scale, 0.25);
+  gl.drawArrays(gl.TRIANGLES, 0, 6);
 }
 )JS";
 
