@@ -48,6 +48,16 @@ var loop = guarded('frame', function () {
 });
 // The 2D context has no strokeRect; a rectangle path stroked draws the same.
 function strokeBox(c, x, y, w, h) { c.beginPath(); c.rect(x, y, w, h); c.stroke(); }
+// For each drawing context of the scene, whether its drawing method is still the native one
+// (the batch off) or a script writer (the batch on): a native function's text says so.
+function directMethods() {
+  var found = [];
+  [typeof ctx === 'object' && ctx, typeof a === 'object' && a, typeof octx === 'object' && octx].forEach(function (c) {
+    if (c) found.push(/\[native code\]/.test(String(c.fillRect)));
+  });
+  if (typeof gl === 'object' && gl) found.push(/\[native code\]/.test(String(gl.clear)));
+  return found.join(',');
+}
 function startScene(input) { sceneInput = input; requestAnimationFrame(loop); }
 setTimeout(guarded('setup', function () { setup(function () { sceneReady = true; }); }), 0);
 )JS";
@@ -429,6 +439,7 @@ struct SceneRun {
     std::vector<std::vector<uint8_t>> frames;  // the presented pixels, one per scene frame
     int width = 0, height = 0;
     std::string errors;  // script errors and the log's ERROR lines
+    std::string direct;  // directMethods() of the page
 };
 
 class GLBatchDifferentialTest : public PlatformTest {
@@ -491,6 +502,7 @@ protected:
             r.frames.push_back(sink->last.rgba);
         }
         r.errors += probe("sceneErrors.join('\\n')");
+        r.direct = probe("directMethods()");
         for (const std::string& e : log.texts("ERROR")) r.errors += "\nERROR " + e;
         endRun();
         return r;
@@ -582,6 +594,19 @@ TEST_F(GLBatchDifferentialTest, TheBatchPresentsTheSameFramesAsTheDirectBindings
             const Difference d = difference(off.frames[f], on.frames[f], off.width);
             EXPECT_EQ(d.pixels, 0u) << "frame " << f + 1 << " differs, first at " << d.first;
         }
+    }
+}
+
+// The comparison above means something only when the batch draws: with the option on, the
+// scenes' contexts draw through the script writers, with it off through the natives.
+TEST_F(GLBatchDifferentialTest, TheOptionSwitchesTheContextsToTheWriter) {
+    for (const Scene& scene : scenes()) {
+        SCOPED_TRACE(scene.name);
+        const SceneRun off = play(scene, false, 0, 1);
+        const SceneRun on = play(scene, true, 0, 1);
+        ASSERT_FALSE(off.direct.empty());
+        EXPECT_EQ(off.direct.find("false"), std::string::npos) << off.direct;
+        EXPECT_EQ(on.direct.find("true"), std::string::npos) << on.direct;
     }
 }
 
