@@ -193,6 +193,14 @@ function draw(n) {
     gl.drawArrays(gl.TRIANGLES, 0, 6);
   }
   gl.deleteTexture(spriteTex);
+  // An upload from an image that has not loaded (no pixels behind it yet) leaves the texture
+  // as it was, and the script goes on.
+  var pending = new Image();
+  var empty = gl.createTexture();
+  gl.bindTexture(gl.TEXTURE_2D, empty);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, pending);
+  gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, gl.RGBA, gl.UNSIGNED_BYTE, pending);
+  gl.deleteTexture(empty);
   // A triangle from a buffer of this frame only, over a 2 x 2 texture of this frame only.
   var tri = gl.createBuffer();
   gl.bindBuffer(gl.ARRAY_BUFFER, tri);
