@@ -8,6 +8,7 @@
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/render/text/font_cache.h"
+#include "runtime/render/batch/glbatch.h"
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
@@ -107,7 +108,10 @@ RuntimeServices RuntimeServices::standard() {
     // velto_native.
     s.script.set(ScriptService::DomParserClass, registerDomParserClass);
     s.script.set(ScriptService::DomClasses, registerDomClasses);
-    s.script.set(ScriptService::WebGLClasses, registerWebGLClasses);
+    s.script.set(ScriptService::WebGLClasses, [](JSContextRef ctx, JSObjectRef target) {
+        registerWebGLClasses(ctx, target);
+        registerGLBatchClasses(ctx, target);
+    });
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
     // The texture memory of images; images and their codecs for WebGL's texture uploads and
     // read-backs.

@@ -65,6 +65,7 @@
   });
   webgl.install();
   canvas2d.install();
+  glbatch.install();
   if (native.Image !== undefined) {
     window.Image = Image;
     window.HTMLImageElement = window.Image;

@@ -40,6 +40,8 @@ async function makeSandbox(options = {}) {
         timers.delete(id);
       }
     },
+    // Rows a test adds or replaces (classes too, which the shim otherwise leaves absent).
+    ...options.rows,
   };
   const native = new Proxy(rows, {
     get(target, name) {
