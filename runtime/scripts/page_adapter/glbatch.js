@@ -521,6 +521,9 @@ var glbatch = (function () {
     }
 
     frames.afterTick(flush);
+    // The runtime asks for the batch before a canvas with a context changes size: what was
+    // written belongs to the old size.
+    native.flushGLBatch = flushIfWritten;
     // Timers and promise reactions run after the tick, before the main canvas reaches the
     // screen: what they wrote is flushed as each returns.
     var addTimer = native.addTimer;

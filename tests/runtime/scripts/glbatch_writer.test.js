@@ -258,6 +258,14 @@ test('flush points: the batch runs before whatever must see its effects', async 
   env.run('setTimeout(function () {}, 0)');
   await new Promise((resolve) => setTimeout(resolve, 30));
   assert.deepStrictEqual(env.events, [], 'a timer that wrote nothing does not cross');
+  // The runtime asks for the batch before a canvas with a context changes size.
+  env.tick();
+  env.events.length = 0;
+  env.run('ctx.save(); velto_native.flushGLBatch()');
+  assert.deepStrictEqual(env.events.map(shown), [['flush', 4001, 2, 3006]]);
+  env.events.length = 0;
+  env.run('velto_native.flushGLBatch()');
+  assert.deepStrictEqual(env.events, [], 'nothing written, nothing handed over');
 });
 
 test('without nativeGLBatch the native methods stay', async (t) => {
