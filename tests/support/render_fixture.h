@@ -15,6 +15,7 @@
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/gl/rendering_context.h"
 #include "tests/support/gl_harness.h"
+#include "tests/support/gl_shadow_diff.h"
 #include "tests/support/stub_rendering_context.h"
 
 namespace velto::test {
@@ -41,10 +42,6 @@ private:
     std::unique_ptr<port::LayerDrawable> drawable_;
 };
 
-// Differences between record and what GL reports for the current GL context, one line each.
-// lenient skips what a switch onto a shared GL context deliberately leaves alone: texture
-// slots whose recorded name is 0 (a switch never unbinds).
-std::vector<std::string> diffWithGL(const GLStateRecord& record, bool lenient = false);
 
 // Collects GLState's call trace while alive.
 class CallTrace {
