@@ -619,6 +619,16 @@ void WebGLContext::uniformMatrix4fv(GLint l, bool t, const GLfloat* v, uint64_t 
 
 void WebGLContext::useProgram(WebGLProgram* program) {
     bindAsTarget();
+    if (program && program->name() != 0 && glIsProgram(program->name())) {
+        // GL refuses a program that did not link and keeps the one in use: so must the
+        // context and the state shadow.
+        GLint linked = GL_FALSE;
+        GLState::getProgramiv(program->name(), GL_LINK_STATUS, &linked);
+        if (linked != GL_TRUE) {
+            webglError("useProgram", "GL_INVALID_OPERATION", "program not linked");
+            return;
+        }
+    }
     currentProgram_.reset(program);
     GLState::useProgram(program ? program->name() : 0);
 }

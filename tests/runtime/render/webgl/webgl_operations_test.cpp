@@ -310,6 +310,28 @@ TEST_F(WebGLOperationsTest, BindingNullBufferKeepsThePreviousAndDeletedProgramSt
     buffer->dropRef();
 }
 
+// A program whose link failed is refused: the program in use stays, in the context, in GL and
+// in the state shadow, and the refusal is logged.
+TEST_F(WebGLOperationsTest, AProgramThatDidNotLinkIsNotUsed) {
+    WebGLContext* gl = makeContext();
+    ColorProgram p = makeColorProgram(gl);
+    gl->useProgram(p.program);
+    WebGLProgram* unlinked = gl->createProgram();
+    gl->linkProgram(unlinked);  // no shaders: the link fails
+    LogCapture log;
+    gl->useProgram(unlinked);
+    EXPECT_EQ(countLines(log, "WebGL.useProgram: Error(GL_INVALID_OPERATION): program not linked"), 1u);
+    ScriptValue current = gl->getParameter(GL_CURRENT_PROGRAM);
+    EXPECT_EQ(current.object(), p.program);
+    current.release();
+    GLint name = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &name);
+    EXPECT_EQ(GLuint(name), p.program->name());
+    EXPECT_EQ(GLStateRecord::current()->program, p.program->name());
+    unlinked->dropRef();
+    p.release();
+}
+
 TEST_F(WebGLOperationsTest, VectorFormsPassWholeVectorsOnly) {
     WebGLContext* gl = makeContext();
     ColorProgram p = makeColorProgram(gl);
