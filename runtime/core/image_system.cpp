@@ -11,13 +11,13 @@ ImageSystem::ImageSystem(NativeContext* context) : context_(context) {
 
 ImageSystem::~ImageSystem() { images_.clear(); }
 
-void ImageSystem::registerImage(Image* image, uint32_t identifier) {
+void ImageSystem::registerImage(BoundObject* image, uint32_t identifier) {
     ImageSystem* self = CurrentContext::imageSystem();
     if (!image || !self) return;
     self->images_.emplace(identifier, image);  // an existing entry stays
 }
 
-void ImageSystem::unregisterImage(Image* image, uint32_t identifier) {
+void ImageSystem::unregisterImage(BoundObject* image, uint32_t identifier) {
     ImageSystem* self = CurrentContext::imageSystem();
     if (!image || !self) return;
     if (self->images_.erase(identifier) == 0)
@@ -25,7 +25,7 @@ void ImageSystem::unregisterImage(Image* image, uint32_t identifier) {
                   static_cast<void*>(image));
 }
 
-Image* ImageSystem::getImage(uint32_t identifier) const {
+BoundObject* ImageSystem::getImage(uint32_t identifier) const {
     auto it = images_.find(identifier);
     return it == images_.end() ? nullptr : it->second;
 }

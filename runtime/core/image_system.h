@@ -10,7 +10,7 @@
 
 namespace velto {
 
-class Image;
+class BoundObject;
 class NativeContext;
 
 class ImageSystem {
@@ -27,21 +27,22 @@ public:
     virtual void pause() {}
     virtual void resume() {}
 
-    // Images live above the core, so the image hands over its own identifier with itself.
+    // Images live above the core: each registers as the bound object it is (the layers that
+    // look one up know its class), with its own identifier.
     // Without a current context with an image system nothing is stored; an identifier that is
     // already registered keeps its first image.
-    static void registerImage(Image* image, uint32_t identifier);
+    static void registerImage(BoundObject* image, uint32_t identifier);
     // Removes the entry of the identifier (whichever image it holds); logs the failure line when
     // there is none and a current context with an image system exists.
-    static void unregisterImage(Image* image, uint32_t identifier);
+    static void unregisterImage(BoundObject* image, uint32_t identifier);
 
-    Image* getImage(uint32_t identifier) const;
+    BoundObject* getImage(uint32_t identifier) const;
     size_t size() const { return images_.size(); }
     NativeContext* context() const { return context_; }
 
 private:
     NativeContext* context_;
-    std::unordered_map<uint32_t, Image*> images_;
+    std::unordered_map<uint32_t, BoundObject*> images_;
 };
 
 }  // namespace velto

@@ -73,12 +73,10 @@ BatchObject* GLBatch::newObject() { return new BatchObject(this); }
 
 namespace {
 
-// Image ids name images of the current runtime context. The web layer's Image puts its
-// BoundObject base first, so the registry's pointer is the native the hosts convert.
+// Image ids name images of the current runtime context, as the natives the hosts convert.
 BoundObject* imageNative(uint32_t id) {
     ImageSystem* images = CurrentContext::imageSystem();
-    if (!images) return nullptr;
-    return reinterpret_cast<BoundObject*>(images->getImage(id));
+    return images ? images->getImage(id) : nullptr;
 }
 
 class Decoder {

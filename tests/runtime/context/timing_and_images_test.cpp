@@ -74,7 +74,7 @@ TEST(FrameTiming, PerformanceCountsMillisecondsFromItsStart) {
 }
 
 // Images live above the core; the registry only needs distinct addresses.
-Image* image(int n) { return reinterpret_cast<Image*>(static_cast<uintptr_t>(0x1000 + 16 * n)); }
+BoundObject* image(int n) { return reinterpret_cast<BoundObject*>(static_cast<uintptr_t>(0x1000 + 16 * n)); }
 
 TEST(ImageSystem, MapsIdentifiersToLiveImages) {
     LogCapture log;
