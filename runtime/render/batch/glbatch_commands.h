@@ -168,35 +168,38 @@ enum Command : uint32_t {
     kSetCanvasHeight = 4005,       // I height
 };
 
+// Fixed words by id (tables at namespace scope: a table local to commandWords would be copied
+// onto the stack at every call, once a command).
+inline constexpr uint8_t kWebGLCommandWords[99] = {
+    0,
+    2, 3, 3, 3, 3, 3, 5, 2, 3, 3,   // 1-10
+    5, 2, 5, 2, 2, 5, 2, 9, 9, 2,   // 11-20
+    2, 2, 2, 2, 2, 2, 2, 2, 3, 3,   // 21-30
+    2, 2, 4, 5, 2, 2, 0, 0, 5, 6,   // 31-40
+    2, 2, 3, 2, 2, 3, 3, 5, 3, 5,   // 41-50
+    4, 5, 2, 3, 4, 5, 4, 4, 3, 3,   // 51-60
+    3, 3, 4, 4, 4, 4, 5, 5, 5, 5,   // 61-70
+    6, 6, 6, 6, 7, 12, 19, 2, 2, 3,  // 71-80
+    3, 4, 4, 5, 5, 6, 6, 7, 5, 2,   // 81-90
+    2, 2, 2, 3, 2, 7, 8, 3,         // 91-98
+};
+inline constexpr uint8_t kCanvasCommandWords[42] = {
+    2, 3, 3, 7, 7, 1, 1, 0, 4, 5,   // 3001-3010
+    1, 1, 3, 3, 1, 0, 1, 7, 5, 7,   // 3011-3020
+    0, 1, 0, 1, 1, 0, 2, 2, 2, 2,   // 3021-3030
+    2, 2, 4, 5, 1, 5, 5, 3, 3, 0,   // 3031-3040
+    2, 2,                           // 3041-3042
+};
+
 // Fixed words of a command (id word included), 0 for an id without a command. String commands
 // (98, 3022, 3024, 3025, 3038, 3039) give their words before the string; 3027 gives its 2 words
 // before the n - 1 values.
 constexpr uint32_t commandWords(uint32_t id) {
     if (id >= 1 && id <= 98) {
-        constexpr uint8_t kWebGL[99] = {
-            0,
-            2, 3, 3, 3, 3, 3, 5, 2, 3, 3,   // 1-10
-            5, 2, 5, 2, 2, 5, 2, 9, 9, 2,   // 11-20
-            2, 2, 2, 2, 2, 2, 2, 2, 3, 3,   // 21-30
-            2, 2, 4, 5, 2, 2, 0, 0, 5, 6,   // 31-40
-            2, 2, 3, 2, 2, 3, 3, 5, 3, 5,   // 41-50
-            4, 5, 2, 3, 4, 5, 4, 4, 3, 3,   // 51-60
-            3, 3, 4, 4, 4, 4, 5, 5, 5, 5,   // 61-70
-            6, 6, 6, 6, 7, 12, 19, 2, 2, 3,  // 71-80
-            3, 4, 4, 5, 5, 6, 6, 7, 5, 2,   // 81-90
-            2, 2, 2, 3, 2, 7, 8, 3,         // 91-98
-        };
-        return kWebGL[id];
+        return kWebGLCommandWords[id];
     }
     if (id >= 3001 && id <= 3042) {
-        constexpr uint8_t k2D[42] = {
-            2, 3, 3, 7, 7, 1, 1, 0, 4, 5,   // 3001-3010
-            1, 1, 3, 3, 1, 0, 1, 7, 5, 7,   // 3011-3020
-            0, 1, 0, 1, 1, 0, 2, 2, 2, 2,   // 3021-3030
-            2, 2, 4, 5, 1, 5, 5, 3, 3, 0,   // 3031-3040
-            2, 2,                           // 3041-3042
-        };
-        return k2D[id - 3001];
+        return kCanvasCommandWords[id - 3001];
     }
     switch (id) {
         case kSelectContext: return 2;
