@@ -13,6 +13,7 @@
 #include "runtime/render/batch/glbatch.h"
 #include "runtime/render/batch/glbatch_commands.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
+#include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_context.h"
 
@@ -70,5 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (BatchObject* o : objects) o->dropRef();
     // The contexts keep their entries (and the batch) until the next input replaces them.
     batch->dropRef();
+    // What a frame's end does: the GL work of the input is finished (the software rasteriser
+    // frees storage of deleted and re-specified objects only then) and released natives go.
+    GLState::finish();
+    BoundObject::advanceFrame();
     return 0;
 }
