@@ -39,6 +39,25 @@ void AdapterTest::SetUp() {
 
 void AdapterTest::TearDown() { ContextTest::TearDown(); }
 
+void AdapterTest::useProductScriptServices() {
+    const RuntimeServices product = RuntimeServices::standard();
+    RuntimeServices table = ctx->services();
+    table.script = product.script;
+    table.canvasHost = product.canvasHost;
+    table.webgl = product.webgl;
+    table.canvas2d = product.canvas2d;
+    makeContext(std::move(table));
+}
+
+void AdapterTest::attachScreen(int size) {
+    ctx->glContext()->makeCurrent();
+    auto screen = port::LayerDrawable::create(size, size);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->attach(ctx->glContext()->framebuffer()));
+    drawable = std::move(screen);
+    ctx->glContext()->setSize(size, size);
+}
+
 void AdapterTest::start(int mode) {
     RuntimeOptions::set(option_keys::kRuntimeMode, std::to_string(mode));
     RuntimeOptions::set(option_keys::kEntry, "");

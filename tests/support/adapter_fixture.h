@@ -20,6 +20,11 @@ protected:
     std::string js(const std::string& expression);
     // Runs n frames of dt seconds.
     void frames(int n, float dt = 1.0f / 60);
+    // Remakes the context with the product's wiring of what scripts reach (the engine's classes
+    // and rows, the canvases' host, the WebGL and 2D hosts); its other services stay recording.
+    void useProductScriptServices();
+    // A size x size screen drawable on the context's GL framebuffer, the context current.
+    void attachScreen(int size);
 
     // Source names that the engine evaluated, in order.
     std::vector<std::string> evaluated;

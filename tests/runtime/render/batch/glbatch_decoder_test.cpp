@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "port/gl/drawable.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/logger.h"
 #include "runtime/render/batch/glbatch.h"
@@ -63,22 +62,12 @@ protected:
     static constexpr int kScreen = 16;
 
     void SetUp() override {
-        const RuntimeServices product = RuntimeServices::standard();
         AdapterTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        RuntimeServices table = ctx->services();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
-        table.canvas2d = product.canvas2d;
-        table.webgl = product.webgl;
-        ContextTest::makeContext(std::move(table));
+        useProductScriptServices();
         ASSERT_FALSE(HasFatalFailure());
-        ctx->glContext()->makeCurrent();
-        auto screen = port::LayerDrawable::create(kScreen, kScreen);
-        ASSERT_TRUE(screen);
-        ASSERT_TRUE(screen->attach(ctx->glContext()->framebuffer()));
-        drawable = std::move(screen);
-        ctx->glContext()->setSize(kScreen, kScreen);
+        attachScreen(kScreen);
+        ASSERT_FALSE(HasFatalFailure());
         start(0);
         evaluate(kHelpers);
         ASSERT_EQ(js("typeof glId + typeof c2dId"), "numbernumber");

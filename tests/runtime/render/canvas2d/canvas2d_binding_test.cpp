@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "port/gl/drawable.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/util/base64.h"
@@ -46,22 +45,12 @@ protected:
     void SetUp() override {
         // The product's wiring of what scripts reach (the classes, canvases and their contexts,
         // the image and canvas sources); the context's own services stay the recording ones.
-        const RuntimeServices product = RuntimeServices::standard();
         AdapterTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        RuntimeServices table = ctx->services();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
-        table.canvas2d = product.canvas2d;
-        table.webgl = product.webgl;
-        ContextTest::makeContext(std::move(table));
+        useProductScriptServices();
         ASSERT_FALSE(HasFatalFailure());
-        ctx->glContext()->makeCurrent();
-        auto screen = port::LayerDrawable::create(kScreen, kScreen);
-        ASSERT_TRUE(screen);
-        ASSERT_TRUE(screen->attach(ctx->glContext()->framebuffer()));
-        drawable = std::move(screen);
-        ctx->glContext()->setSize(kScreen, kScreen);
+        attachScreen(kScreen);
+        ASSERT_FALSE(HasFatalFailure());
         start(0);
         evaluate(kHelpers);
         log.clear();

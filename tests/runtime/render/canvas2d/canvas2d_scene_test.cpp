@@ -582,15 +582,9 @@ protected:
     void SetUp() override {
         // The product's classes, rows and hooks that scripts reach (canvases and their
         // contexts, images); the context's own services stay the recording ones.
-        const RuntimeServices product = RuntimeServices::standard();
         AdapterTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        RuntimeServices table = ctx->services();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
-        table.webgl = product.webgl;
-        table.canvas2d = product.canvas2d;
-        ContextTest::makeContext(std::move(table));
+        useProductScriptServices();
         ASSERT_FALSE(HasFatalFailure());
         start();
         run(kQuadrantsScript);

@@ -96,21 +96,11 @@ __attribute__((noinline)) void wipeStack() {
 void WebGLScriptTest::SetUp() {
     // The product's wiring of the classes, rows and hooks that scripts reach (WebGL, the DOM's
     // canvases, images); the context's own services stay the recording ones.
-    const RuntimeServices product = RuntimeServices::standard();
     AdapterTest::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    RuntimeServices table = ctx->services();
-    table.script = product.script;
-    table.canvasHost = product.canvasHost;
-    table.webgl = product.webgl;
-    ContextTest::makeContext(std::move(table));
+    useProductScriptServices();
     ASSERT_FALSE(HasFatalFailure());
-    ctx->glContext()->makeCurrent();
-    auto screen = port::LayerDrawable::create(kScreen, kScreen);
-    ASSERT_TRUE(screen);
-    ASSERT_TRUE(screen->attach(ctx->glContext()->framebuffer()));
-    drawable = std::move(screen);
-    ctx->glContext()->setSize(kScreen, kScreen);
+    attachScreen(kScreen);
 }
 
 void WebGLScriptTest::TearDown() {
