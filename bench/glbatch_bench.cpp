@@ -21,6 +21,7 @@
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
+#include "bench/webgl_bench_scene.h"
 
 namespace {
 
@@ -29,40 +30,10 @@ using namespace velto;
 constexpr int kCallsPerFrame = 10000;
 constexpr int kRounds = kCallsPerFrame / 3;
 
-constexpr const char* kScript = R"JS(
-var C = {VERTEX_SHADER: 0x8B31, FRAGMENT_SHADER: 0x8B30, TEXTURE_2D: 0x0DE1, RGBA: 0x1908, UNSIGNED_BYTE: 0x1401,
-         ARRAY_BUFFER: 0x8892, STATIC_DRAW: 0x88E4, FLOAT: 0x1406, POINTS: 0};
-var program, location, textures, buffer, batch, glId, ids, u32, f32;
-function setUp(gl) {
-  function shader(type, source) {
-    var s = gl.createShader(type);
-    gl.shaderSource(s, source);
-    gl.compileShader(s);
-    return s;
-  }
-  program = gl.createProgram();
-  gl.attachShader(program, shader(C.VERTEX_SHADER,
-      'attribute vec2 a_pos; void main() { gl_PointSize = 1.0; gl_Position = vec4(a_pos, 0.0, 1.0); }'));
-  gl.attachShader(program, shader(C.FRAGMENT_SHADER,
-      'precision mediump float; uniform float u_v; uniform sampler2D u_t;' +
-      'void main() { gl_FragColor = texture2D(u_t, vec2(0.5)) * u_v; }'));
-  gl.bindAttribLocation(program, 0, 'a_pos');
-  gl.linkProgram(program);
-  gl.useProgram(program);
-  location = gl.getUniformLocation(program, 'u_v');
-  textures = [gl.createTexture(), gl.createTexture()];
-  textures.forEach(function (t) {
-    gl.bindTexture(C.TEXTURE_2D, t);
-    gl.texImage2D(C.TEXTURE_2D, 0, C.RGBA, 1, 1, 0, C.RGBA, C.UNSIGNED_BYTE, new Uint8Array([255, 255, 255, 255]));
-  });
-  buffer = gl.createBuffer();
-  gl.bindBuffer(C.ARRAY_BUFFER, buffer);
-  gl.bufferData(C.ARRAY_BUFFER, new Float32Array([0, 0]), C.STATIC_DRAW);
-  gl.enableVertexAttribArray(0);
-  gl.vertexAttribPointer(0, 2, C.FLOAT, false, 0, 0);
-  gl.viewport(0, 0, 1, 1);
-
-  // The batch's own two textures, made and filled through the stream's objects.
+constexpr const char* kBatchScript = R"JS(
+var batch, glId, ids, u32, f32;
+// The batch's own two textures, made and filled through the stream's objects.
+function setUpBatch(gl) {
   batch = new velto_native.GLBatch();
   glId = batch.getContextBatchId(gl);
   var pool = batch.nativeCreateBatchObj(2);
@@ -72,13 +43,6 @@ function setUp(gl) {
   f32 = new Float32Array(buffer32);
   u32.set([4001, glId, 95, ids[0], 95, ids[1]]);
   batch.nativeFlushCmd(u32, 6);
-}
-function frame(gl, rounds, draw) {
-  for (var i = 0; i < rounds; ++i) {
-    gl.uniform1f(location, (i & 255) / 255);
-    gl.bindTexture(C.TEXTURE_2D, textures[i & 1]);
-    if (draw) gl.drawArrays(C.POINTS, 0, 1);
-  }
 }
 // The same frame as the adapter's writer packs it: one selection, then the words of each call.
 function batchFrame(rounds, draw) {
@@ -110,12 +74,14 @@ public:
         engine_->init();
         js_ = engine_->context();
         gl_ = new WebGLContext(webglHost_, nullptr, 7);
-        engine_->evaluate(kScript, "glbatch_bench.js", 0);
+        engine_->evaluate(bench::kWebGLBenchScene, "webgl_bench.js", 0);
+        engine_->evaluate(kBatchScript, "glbatch_bench.js", 0);
         glObject_ = BoundObject::getJsObject(js_, gl_);
         JSValueProtect(js_, glObject_);
         JsHandle global(js_, JSContextGetGlobalObject(js_));
         JSValueRef args[1] = {glObject_};
         JSObjectCallAsFunction(js_, toObjectRef(global.getProperty("setUp").value), nullptr, 1, args, nullptr);
+        JSObjectCallAsFunction(js_, toObjectRef(global.getProperty("setUpBatch").value), nullptr, 1, args, nullptr);
         frame_ = toObjectRef(global.getProperty("frame").value);
         batchFrame_ = toObjectRef(global.getProperty("batchFrame").value);
         JSValueProtect(js_, frame_);
