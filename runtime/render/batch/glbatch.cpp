@@ -162,7 +162,8 @@ private:
         return true;
     }
 
-    bool webglCommand(uint32_t id);
+    // The commands 1-97; inline into the loop's fast path, its only caller.
+    [[gnu::always_inline]] inline bool webglCommand(uint32_t id);
     void canvasCommand(uint32_t id, uint64_t& words);
 
     GLBatch& batch_;
@@ -178,6 +179,16 @@ private:
 void Decoder::run() {
     while (p_ < count_) {
         const uint32_t id = u(0);
+        // WebGL's own commands (1-98) are nearly every word of a game's stream: one table read
+        // and the checks they need, before the general path.
+        if (id - 1 < kBindAttribLocation - 1) {
+            const uint64_t words = kWebGLCommandWords[id];
+            if (words != 0 && words <= count_ - p_ && gl_) {
+                webglCommand(id);
+                p_ += words;
+                continue;
+            }
+        }
         uint64_t words = commandWords(id);
         if (words == 0) {
             nativeLog(LogDebug, "glbatch unknown command: %u", id);
@@ -202,8 +213,12 @@ void Decoder::run() {
                 }
                 if (auto* program = object<WebGLProgram>(1, BatchObjectType::kProgram))
                     gl_->bindAttribLocation(program, u(2), std::string(text_));
-            } else {
-                webglCommand(id);
+            } else if (id == kDrawToDrawingBuffer) {
+                gl_->drawToDrawingBuffer();
+            } else if (id == kSetCanvasWidth) {
+                gl_->setCanvasWidth(i(1));
+            } else if (id == kSetCanvasHeight) {
+                gl_->setCanvasHeight(i(1));
             }
         } else if (id >= kRotate && id <= kSetCanvasHeight2D) {
             if (!c2d_) {
@@ -434,9 +449,6 @@ bool Decoder::webglCommand(uint32_t id) {
         case kTexSubImage2DImage:
             gl.texSubImage2D(u(1), i(2), i(3), i(4), u(5), u(6), webglImage(u(7)));
             break;
-        case kDrawToDrawingBuffer: gl.drawToDrawingBuffer(); break;
-        case kSetCanvasWidth: gl.setCanvasWidth(i(1)); break;
-        case kSetCanvasHeight: gl.setCanvasHeight(i(1)); break;
         default: return false;
     }
     return true;

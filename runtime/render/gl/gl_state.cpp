@@ -31,6 +31,7 @@ constexpr GLenum kCapabilities[GLStateRecord::kCapabilityCount] = {
 
 constexpr GLenum kTextureTargets[GLTextureUnitRecord::kTargetCount] = {
     GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, kGlTexture3D, kGlTexture2DArray};
+static_assert(GLStateRecord::targetSlot(GL_TEXTURE_2D) == 0 && GLStateRecord::targetSlot(kGlTexture2DArray) == 3);
 
 constexpr GLenum kFaceEnums[2] = {GL_FRONT, GL_BACK};
 
@@ -243,12 +244,6 @@ GLenum GLStateRecord::textureTarget(GLenum target) {
     return target;
 }
 
-int GLStateRecord::targetSlot(GLenum target) {
-    for (int t = 0; t < GLTextureUnitRecord::kTargetCount; ++t)
-        if (kTextureTargets[t] == target) return t;
-    return -1;
-}
-
 uint32_t GLStateRecord::boundTexture(GLenum unit, GLenum target) {
     if (!gCurrentRecord) return 0;
     const uint32_t index = unit >= GL_TEXTURE0 ? unit - GL_TEXTURE0 : unit;
@@ -269,9 +264,10 @@ void GLStateRecord::setBoundTexture(GLenum target, BoundObject* texture, uint32_
     if (!gCurrentRecord || slot < 0 || gCurrentRecord->activeUnit >= gCurrentRecord->textureUnits.size())
         return;
     GLTextureUnitRecord& unit = gCurrentRecord->textureUnits[gCurrentRecord->activeUnit];
+    unit.names[slot] = texture ? name : 0;
+    if (unit.objects[slot] == texture) return;
     if (texture) texture->addRef();
     BoundObject* old = std::exchange(unit.objects[slot], texture);
-    unit.names[slot] = texture ? name : 0;
     if (old) old->dropRef();
 }
 
@@ -335,6 +331,12 @@ void bindTexture(GLenum target, GLuint name) {
     trace("glBindTexture");
     glBindTexture(target, name);
     GLStateRecord::setBoundTextureName(target, name);
+}
+
+void bindTextureObject(GLenum target, BoundObject* texture, GLuint name) {
+    trace("glBindTexture");
+    glBindTexture(target, name);
+    GLStateRecord::setBoundTexture(target, texture, name);
 }
 
 void bindBuffer(GLenum target, GLuint name) {

@@ -107,7 +107,15 @@ public:
     // TEXTURE_CUBE_MAP for the six face targets, any other target unchanged.
     static GLenum textureTarget(GLenum target);
     // Slot index of a tracked target (after textureTarget), or -1.
-    static int targetSlot(GLenum target);
+    static constexpr int targetSlot(GLenum target) {
+        switch (target) {
+            case GL_TEXTURE_2D: return 0;
+            case GL_TEXTURE_CUBE_MAP: return 1;
+            case kGlTexture3D: return 2;
+            case kGlTexture2DArray: return 3;
+            default: return -1;
+        }
+    }
     // In the current record: unit as TEXTURE0 + i or as the index i; 0 for an untracked target,
     // a unit outside the record, or no current record.
     static uint32_t boundTexture(GLenum unit, GLenum target);
@@ -137,6 +145,8 @@ namespace GLState {
 
 void activeTexture(GLenum texture);
 void bindTexture(GLenum target, GLuint name);
+// bindTexture of a texture object: the record holds a reference to it (null: none, name 0).
+void bindTextureObject(GLenum target, BoundObject* texture, GLuint name);
 void bindBuffer(GLenum target, GLuint name);
 void bindFramebuffer(GLenum target, GLuint name);
 void bindRenderbuffer(GLenum target, GLuint name);

@@ -15,7 +15,6 @@ namespace velto {
 namespace {
 
 std::atomic<uint32_t> gNextRenderContextId{0};
-RenderContext* gCurrentRenderContext = nullptr;
 
 }  // namespace
 
@@ -23,13 +22,13 @@ RenderContext::RenderContext(RenderContext* parent, uint32_t kind, bool ownGlCon
     : kind_(kind), parent_(parent), id_(gNextRenderContextId.fetch_add(1)) {
     // An offscreen context's drawing must be complete before its textures are used elsewhere.
     // Finish it now, while its GL context is still the platform's current one.
-    RenderContext* previous = gCurrentRenderContext;
+    RenderContext* previous = current_;
     if (previous && previous->parent_) GLState::finish();
     createGlContext(ownGlContext);
     state_ = GLStateRecord::create();
     // A new GL context holds exactly what a new record describes.
     if (glContext_) lastRecordOnGl_ = state_.get();
-    gCurrentRenderContext = this;
+    current_ = this;
     adoptGlState();
     if (parent_) {
         ++parent_->childCount_;
@@ -58,7 +57,7 @@ RenderContext::~RenderContext() {
     } else {
         GLState::traceCall("platformMakeCurrent");
         port::EglContext::makeCurrent(nullptr);
-        gCurrentRenderContext = nullptr;
+        current_ = nullptr;
         GLStateRecord::makeCurrent(nullptr, false);
     }
     // The GL context this record last described no longer knows its state.
@@ -67,8 +66,6 @@ RenderContext::~RenderContext() {
     GLStateRecord::destroy(state_);
     glContext_.reset();
 }
-
-RenderContext* RenderContext::current() { return gCurrentRenderContext; }
 
 RenderContext* RenderContext::glOwner() {
     RenderContext* c = this;
@@ -97,11 +94,10 @@ void RenderContext::createGlContext(bool own) {
     port::EglContext::makeCurrent(owner ? owner->glContext_ : nullptr);
 }
 
-void RenderContext::makeCurrent() {
-    if (gCurrentRenderContext == this) return;
-    RenderContext* previous = gCurrentRenderContext;
+void RenderContext::switchTo() {
+    RenderContext* previous = current_;
     if (previous && previous->parent_) GLState::finish();
-    gCurrentRenderContext = this;
+    current_ = this;
     RenderContext* owner = glOwner();
     GLState::traceCall("platformMakeCurrent");
     port::EglContext::makeCurrent(owner ? owner->glContext_ : nullptr);

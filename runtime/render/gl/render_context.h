@@ -44,8 +44,12 @@ public:
     // The hook through which the screen's GL context shows its drawable; nothing here.
     virtual void presentDrawable() {}
 
-    static RenderContext* current();
-    void makeCurrent();
+    static RenderContext* current() { return current_; }
+    // Nothing to do when this context is already current (the common case: every WebGL call
+    // asks), so that check is inline.
+    void makeCurrent() {
+        if (current_ != this) switchTo();
+    }
 
     uint32_t id() const { return id_; }
     uint32_t kind() const { return kind_; }
@@ -115,6 +119,8 @@ protected:
     bool destroying() const { return destroying_; }
 
 private:
+    static inline RenderContext* current_ = nullptr;
+    void switchTo();
     RenderContext* root();
     // This context, or the nearest ancestor, that has a GL context of its own.
     RenderContext* glOwner();

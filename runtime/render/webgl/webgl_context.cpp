@@ -249,11 +249,6 @@ void WebGLContext::followDrawingBuffer() {
     }
 }
 
-void WebGLContext::bindAsTarget() {
-    if (!renderContext_) attachRenderContext(nullptr);
-    if (renderContext_) renderContext_->makeCurrent();
-}
-
 // ---- the drawing buffer ----
 
 void WebGLContext::resize(uint32_t width, uint32_t height) {

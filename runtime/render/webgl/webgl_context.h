@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/core/script/script_value.h"
+#include "runtime/render/gl/render_context.h"
 #include "runtime/render/gl/rendering_context.h"
 #include "runtime/render/webgl/webgl_objects.h"
 #include "runtime/render/webgl/webgl_sources.h"
@@ -83,8 +84,12 @@ public:
     // The drawing buffer as a PNG data URL (rows flipped for a context on the screen, which
     // reads scale x size pixels and encodes at the drawing-buffer size).
     std::string snapshotToImage() override;
-    // Attaches on first use, then makes the render context current.
-    void bindAsTarget() override;
+    // Attaches on first use, then makes the render context current. Every GL call of the
+    // context starts here, so it is inline and final (the calls inside the class bind directly).
+    void bindAsTarget() final {
+        if (!renderContext_) attachRenderContext(nullptr);
+        if (renderContext_) renderContext_->makeCurrent();
+    }
     void copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) override;
     void copyToSubTexture(GLuint texture, GLenum target, GLint level, GLint xoffset,
                           GLint yoffset) override;
@@ -227,14 +232,21 @@ public:
     void stencilMaskSeparate(GLenum face, GLuint mask);
     void stencilOp(GLenum fail, GLenum zfail, GLenum zpass);
     void stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass);
-    void uniform1f(GLint location, GLfloat x);
-    void uniform2f(GLint location, GLfloat x, GLfloat y);
-    void uniform3f(GLint location, GLfloat x, GLfloat y, GLfloat z);
-    void uniform4f(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
-    void uniform1i(GLint location, GLint x);
-    void uniform2i(GLint location, GLint x, GLint y);
-    void uniform3i(GLint location, GLint x, GLint y, GLint z);
-    void uniform4i(GLint location, GLint x, GLint y, GLint z, GLint w);
+    // The scalar forms are a game's most frequent calls: inline.
+    void uniform1f(GLint l, GLfloat x) { bindAsTarget(); glUniform1f(l, x); }
+    void uniform2f(GLint l, GLfloat x, GLfloat y) { bindAsTarget(); glUniform2f(l, x, y); }
+    void uniform3f(GLint l, GLfloat x, GLfloat y, GLfloat z) { bindAsTarget(); glUniform3f(l, x, y, z); }
+    void uniform4f(GLint l, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
+        bindAsTarget();
+        glUniform4f(l, x, y, z, w);
+    }
+    void uniform1i(GLint l, GLint x) { bindAsTarget(); glUniform1i(l, x); }
+    void uniform2i(GLint l, GLint x, GLint y) { bindAsTarget(); glUniform2i(l, x, y); }
+    void uniform3i(GLint l, GLint x, GLint y, GLint z) { bindAsTarget(); glUniform3i(l, x, y, z); }
+    void uniform4i(GLint l, GLint x, GLint y, GLint z, GLint w) {
+        bindAsTarget();
+        glUniform4i(l, x, y, z, w);
+    }
     // count: the number of elements in values; GL gets count / vector size vectors.
     void uniform1fv(GLint location, const GLfloat* values, uint64_t count);
     void uniform2fv(GLint location, const GLfloat* values, uint64_t count);

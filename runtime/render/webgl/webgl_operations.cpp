@@ -116,8 +116,7 @@ void WebGLContext::bindTexture(GLenum target, WebGLTexture* texture) {
         return;
     }
     const GLuint name = texture ? texture->name() : 0;
-    GLState::bindTexture(target, name);
-    GLStateRecord::setBoundTexture(target, texture, name);
+    GLState::bindTextureObject(target, texture, name);
     if (WebGLTextureCache* cache = host_->textureCache) cache->setCurrentTexture(texture);
 }
 
@@ -546,30 +545,6 @@ void WebGLContext::stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLe
 }
 
 // ---- uniforms and attributes ----
-
-void WebGLContext::uniform1f(GLint l, GLfloat x) { bindAsTarget(); glUniform1f(l, x); }
-void WebGLContext::uniform2f(GLint l, GLfloat x, GLfloat y) {
-    bindAsTarget();
-    glUniform2f(l, x, y);
-}
-void WebGLContext::uniform3f(GLint l, GLfloat x, GLfloat y, GLfloat z) {
-    bindAsTarget();
-    glUniform3f(l, x, y, z);
-}
-void WebGLContext::uniform4f(GLint l, GLfloat x, GLfloat y, GLfloat z, GLfloat w) {
-    bindAsTarget();
-    glUniform4f(l, x, y, z, w);
-}
-void WebGLContext::uniform1i(GLint l, GLint x) { bindAsTarget(); glUniform1i(l, x); }
-void WebGLContext::uniform2i(GLint l, GLint x, GLint y) { bindAsTarget(); glUniform2i(l, x, y); }
-void WebGLContext::uniform3i(GLint l, GLint x, GLint y, GLint z) {
-    bindAsTarget();
-    glUniform3i(l, x, y, z);
-}
-void WebGLContext::uniform4i(GLint l, GLint x, GLint y, GLint z, GLint w) {
-    bindAsTarget();
-    glUniform4i(l, x, y, z, w);
-}
 
 // The vector forms pass whole vectors only, so GL never reads past the values given.
 void WebGLContext::uniform1fv(GLint l, const GLfloat* v, uint64_t n) {
