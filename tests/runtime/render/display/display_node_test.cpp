@@ -355,8 +355,10 @@ TEST(DisplayWalks, TreesDeeperThanTheStackStayWalkable) {
     float gx, gy;
     localToGlobal(leaf.get(), 0, 0, gx, gy);
     EXPECT_FLOAT_EQ(gx, float(kDepth));
-    NrRect r = measureBounds(root.get(), false);
-    (void)r;  // cut off below the depth limit: only that it returns matters
+    // Measuring stops at the depth limit (one ERROR line), so the leaf far below is not seen.
+    EXPECT_EQ(measureBounds(root.get(), false), NrRect());
+    // Ten levels from the bottom, nine offsets of 1 lie between the node and the leaf.
+    EXPECT_EQ(measureBounds(chain[size_t(kDepth - 10)].get(), false), (NrRect{9, 0, 5, 5}));
     root->removeChild(chain.front().get());
     EXPECT_EQ(leaf->onStage, 0);
     // Destroying from the top leaves a chain of detached nodes, without recursion.
