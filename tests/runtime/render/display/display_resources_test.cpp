@@ -68,6 +68,16 @@ TEST(DisplayTextures, SetTextureRelinksUsersOnlyOnTheStage) {
     root->addChildAt(bmp.get(), 0);
     bmp.reset();  // a bitmap dying on the stage leaves the list
     EXPECT_TRUE(b->texture->users.empty());
+    // So does one whose container dies on the stage: it is detached, hence off the stage.
+    auto box = node();
+    auto kept = node<NrBitmap>();
+    kept->setTexture(holder.holder, b->texture->id);
+    box->addChildAt(kept.get(), 0);
+    root->addChildAt(box.get(), 0);
+    EXPECT_EQ(b->texture->users.size(), 1u);
+    box.reset();
+    EXPECT_EQ(kept->onStage, 0);
+    EXPECT_TRUE(b->texture->users.empty());
     a->release();
     b->release();
 }
