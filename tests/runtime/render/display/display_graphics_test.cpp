@@ -302,8 +302,14 @@ TEST(DisplayText, PropertiesStoreByTheirSlots) {
     clearCustomFonts();
     EXPECT_EQ(resolveCustomFont("Fancy"), "Fancy");
 
+    t->layoutDirty = t->renderDirty = 0;
     t->setWidth(120);
     EXPECT_EQ(t->getWidth(), 120);
+    EXPECT_EQ(t->layoutDirty, 1);
+    EXPECT_EQ(t->renderDirty, 1);
+    t->layoutDirty = 0;
+    t->setWidth(120);  // the same width: no relayout
+    EXPECT_EQ(t->layoutDirty, 0);
     EXPECT_EQ(t->slotFloat(kNrTextFieldWidth), 120);
 }
 
