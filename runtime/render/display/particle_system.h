@@ -70,10 +70,10 @@ public:
     ~NrParticleSystem() override;
 
     // ---- Commands ----
-    // 901 (and the first half of 904): `count` floats as (key, value) pairs; a trailing odd
+    // 901 (and the first half of 904): `valueCount` floats as (key, value) pairs; a trailing odd
     // value and keys outside 0..35 are ignored. Then the emitter position, interval, maximum
     // and fixed bounds are taken from the keys, and a burst (key 35) tops the live particles up.
-    void configure(int32_t count, const float* values);
+    void configure(int32_t valueCount, const float* values);
     // The second half of 904: joins `list` and runs, when idle and the interval is finite and
     // above 0. A start while running changes nothing more.
     void start(NrUpdateCallbackList& list);
