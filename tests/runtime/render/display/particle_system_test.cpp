@@ -190,6 +190,20 @@ TEST(ParticleSystem, ABadIntervalSetWhileRunningEmitsNothingAndNeverHangs) {
     }
 }
 
+TEST(ParticleSystem, HugeOrNonFiniteStepsLeaveTheEmitterWorking) {
+    auto ps = makeSystem();
+    NrUpdateCallbackList list;
+    configure(*ps, {{Key::kLifespan, 1000}, {Key::kMaxParticles, 10}, {Key::kDuration, -1}});
+    ps->start(list);
+    configure(*ps, {{Key::kLifespan, 0}});  // no emission: the steps only pile up
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float e : {3e38f, 3e38f, inf, -inf, std::numeric_limits<float>::quiet_NaN()}) list.run(e);
+    EXPECT_EQ(ps->count(), 0);
+    configure(*ps, {{Key::kLifespan, 1000}});
+    list.run(150);
+    EXPECT_EQ(ps->count(), 2);
+}
+
 TEST(ParticleSystem, StartNeedsAnIntervalAboveZeroAndJoinsTheListOnce) {
     NrUpdateCallbackList list;
     auto idle = makeSystem();
