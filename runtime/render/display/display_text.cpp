@@ -1,0 +1,1 @@
+#include "runtime/render/display/display_text.h"
