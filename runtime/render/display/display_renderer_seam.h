@@ -9,6 +9,7 @@
 namespace velto {
 
 class NrDisplayObject;
+struct NrRenderTarget;
 
 // A 2D affine matrix as the display list uses it: (x, y) -> (a·x + c·y + tx, b·x + d·y + ty).
 struct DisplayMatrix {
@@ -31,6 +32,9 @@ public:
                            size_t capacity) {}
     // Draws the following renders into the render target with this id (0: the screen).
     virtual void setActiveBuffer(int32_t bufferId, int32_t width, int32_t height) {}
+    // A new render target for a NativeRenderBuffer (the renderer's own subclass), or null when
+    // the renderer cannot make one.
+    virtual NrRenderTarget* createRenderTarget() { return nullptr; }
     // The measured width of a text node's laid-out text; negative when the renderer cannot say.
     virtual float measureTextWidth(NrDisplayObject* textNode) { return -1; }
 };

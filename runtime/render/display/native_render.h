@@ -15,6 +15,7 @@
 namespace velto {
 
 class DisplayListHolder;
+class NrUpdateCallbackList;
 
 class NativeRender {
 public:
@@ -35,6 +36,8 @@ public:
     static void applyCommandBuffer(DisplayListHolder* holder, const uint32_t* words, uint64_t arrayWords);
     // Calls every per-frame callback with the elapsed milliseconds.
     static void updateCallbackList(float elapsedMs);
+    // The per-frame callback list (null before init).
+    static NrUpdateCallbackList* updateCallbacks();
     // Draws the root through the hooks, then works off the release queue.
     static void render();
     static void renderDisplayObject(int32_t id, float scale, bool useOffset, float x, float y);
