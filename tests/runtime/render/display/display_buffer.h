@@ -24,13 +24,13 @@ class CommandBuffer {
 public:
     CommandBuffer() : words_{0, 2} {}
 
-    CommandBuffer& cmd(int32_t id, std::initializer_list<W> args = {}) {
+    CommandBuffer& cmd(int32_t id, const std::vector<W>& args = {}) {
         words_.push_back(uint32_t(id));
         for (W w : args) words_.push_back(w.bits);
         return finish();
     }
     // A command whose arguments end in a NUL-terminated string run (174).
-    CommandBuffer& strings(int32_t id, std::initializer_list<W> args, std::initializer_list<std::string_view> texts) {
+    CommandBuffer& strings(int32_t id, const std::vector<W>& args, std::initializer_list<std::string_view> texts) {
         words_.push_back(uint32_t(id));
         for (W w : args) words_.push_back(w.bits);
         for (std::string_view t : texts) {
@@ -43,7 +43,7 @@ public:
     }
     // A command whose arguments end in doubles (173, 175): the pad word goes in when the first
     // double would start at an odd word.
-    CommandBuffer& doubles(int32_t id, std::initializer_list<W> args, std::initializer_list<double> values) {
+    CommandBuffer& doubles(int32_t id, const std::vector<W>& args, std::initializer_list<double> values) {
         words_.push_back(uint32_t(id));
         for (W w : args) words_.push_back(w.bits);
         if (words_.size() & 1) words_.push_back(0);
@@ -56,7 +56,7 @@ public:
         return finish();
     }
     // Raw words appended without counting a command.
-    CommandBuffer& raw(std::initializer_list<W> ws) {
+    CommandBuffer& raw(const std::vector<W>& ws) {
         for (W w : ws) words_.push_back(w.bits);
         words_[1] = uint32_t(words_.size());
         return *this;

@@ -167,7 +167,7 @@ const std::vector<Row>& rows() {
         {172, T::Texture, 2, [](Scene&) { return std::vector<W>{}; }},
         // Slot 0, two doubles; at word 2 the doubles start at word 6, so no pad.
         {173, T::Filter, 8, [](Scene&) { return std::vector<W>{0, 2}; }, Row::kDoubles},
-        {174, T::Filter, 7, [](Scene&) { return std::vector<W>{4}; }, Row::kStrings},
+        {174, T::Filter, 6, [](Scene&) { return std::vector<W>{4}; }, Row::kStrings},
         // Three doubles; at word 2 they would start at word 5: one pad word.
         {175, T::Filter, 10, [](Scene&) { return std::vector<W>{3}; }, Row::kDoubles},
         {176, T::Node, 3, [](Scene&) { return fl({2}); }},
@@ -207,7 +207,7 @@ CommandBuffer buildRow(Scene& s, const Row& row, uint32_t target) {
     CommandBuffer b;
     std::vector<W> args{target};
     for (W w : row.args(s)) args.push_back(w);
-    std::initializer_list<W> list(args.data(), args.data() + args.size());
+    const std::vector<W>& list = args;
     switch (row.layout) {
         case Row::kPlain: b.cmd(row.id, list); break;
         case Row::kDoubles:
@@ -255,6 +255,7 @@ TEST(DisplayCommands, ALiveTargetTakesTheCommand) {
     s.filterId = s.filter->id;
     CommandBuffer b;
     b.cmd(101, {s.bitmap->id, F(7)})
+        .cmd(152, {s.sprite->id, 0xFF0000, F(1)})
         .cmd(156, {s.sprite->id, F(0), F(0), F(10), F(10)})
         .cmd(136, {s.filterId, F(1), F(0), F(0), F(0)})
         .cmd(166, {s.textureId(), 1, 9})
