@@ -3,6 +3,7 @@
 // frame. "oncomplete" is a script method of the node's object.
 #include <gtest/gtest.h>
 
+#include "runtime/render/display/native_render.h"
 #include "tests/support/adapter_fixture.h"
 
 namespace velto::test {
@@ -36,6 +37,12 @@ protected:
             };
             return 'ready';
         })())"), "ready");
+    }
+    void TearDown() override {
+        AdapterTest::TearDown();
+        // The context ends the display list only when the nativeRender option is on; these
+        // tests call nrInit without it.
+        NativeRender::shutdown();
     }
 };
 
