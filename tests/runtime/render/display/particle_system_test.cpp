@@ -561,10 +561,11 @@ TEST(UpdateCallbackList, WalkCallsAppendedEntriesAndSkipsNoneOnRemoval) {
         }
     };
     std::vector<int> log;
-    NrUpdateCallbackList list;
-    // Node identities are only compared; any distinct addresses do.
+    // Node identities are only compared; any distinct addresses do. The list goes first (it
+    // tells its remaining entries when it dies).
     NrContainer nodes[4];
     Recorder r[4];
+    NrUpdateCallbackList list;
     for (int i = 0; i < 4; ++i) {
         r[i].log = &log;
         r[i].name = i;
