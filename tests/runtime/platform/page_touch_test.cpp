@@ -191,3 +191,75 @@ requestAnimationFrame(frame);
 
 }  // namespace
 }  // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+TEST_F(PageTouchTest, TouchDispatchEdgeCases) {
+    run(kListeners);
+    struct Case {
+        const char* call;
+        const char* log;
+        const char* returned;
+    } cases[] = {
+        // The count returned is the canvases registered for the type: one however many
+        // listeners it holds. A click takes x and y from the first entries.
+        {"velto_native.onTouch(4, [3, 4], [7, 8], [9, 10])", "click@7,9", "1"},
+        {"velto_native.onTouch(0, [0], [1, 2], [3, 4])", "a:touchstart[0@1,3]1 b:touchstart[0@1,3]1", "1"},
+        {"velto_native.onTouch(0, [1], [5], [6])", "a:touchstart[1@5,6]2 b:touchstart[1@5,6]2", "1"},
+        {"velto_native.onTouch(2, [1, 0], [7, 8], [9, 10])", "a:touchmove[1@7,9 0@8,10]2", "1"},
+        {"velto_native.onTouch(1, [0], [8], [10])", "a:touchend[0@8,10]1", "1"},
+        // The last active touch ending empties the touches.
+        {"velto_native.onTouch(1, [1], [7], [9])", "a:touchend[1@7,9]0", "1"},
+        {"velto_native.onTouch(3, [5], [1], [1])", "", "0"},  // nothing registered for cancel
+        {"velto_native.onTouch(9, [5], [1], [1])", "", "0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(js(c.call), c.returned) << c.call;
+        EXPECT_EQ(takeLog(), c.log) << c.call;
+    }
+    // The touches are in identifier order, and the same array for both lists.
+    js("canvas.addEventListener('touchcancel', function (e) { log.push(e.touches.map(function (t) { return t.identifier; }).join('') + (e.touches === e.targetTouches)); })");
+    js("velto_native.onTouch(0, [2], [0], [0]), velto_native.onTouch(0, [0], [0], [0]), log.length = 0");
+    EXPECT_EQ(js("velto_native.onTouch(3, [5], [1], [1])"), "1");
+    EXPECT_EQ(takeLog(), "02true");
+}
+
+TEST_F(PageTouchTest, TheMainCanvasStyleReachesTheScreenAdapter) {
+    run(R"JS(
+var canvas = document.createElement('canvas');
+canvas.width = 40; canvas.height = 30;
+document.body.appendChild(canvas);
+canvas.style.left = '3'; canvas.style.top = 4; canvas.style.width = '50px'; canvas.style.height = '20px';
+)JS");
+    EXPECT_EQ(js("[velto_native.getCanvasStyleLeft(), velto_native.getCanvasStyleTop(), velto_native.getCanvasStyleWidth(), velto_native.getCanvasStyleHeight()].join()"),
+              "3,4,50,20");
+    EXPECT_EQ(js("canvas.style.width + 'x' + canvas.style.height"), "50x20");
+    // A half turn leaves the view's fit alone; a quarter turn refits it once, a frame later.
+    port::ui::View* view = player->getViewController()->view().get();
+    const port::ui::Rect before = view->frame();
+    js("canvas.style.transform = 'rotate(180deg)'");
+    tick(2);
+    EXPECT_EQ(view->frame(), before);
+    js("canvas.style.transform = 'rotate(-90deg)'");
+    tick(2);
+    EXPECT_NE(view->frame(), before);
+    EXPECT_FLOAT_EQ(float(view->frame().width()), 45.0f);
+}
+
+TEST_F(PageTouchTest, AMainCanvasFromCreateCanvasKeepsItsOwnStyle) {
+    run(R"JS(
+var canvas = velto_native.createCanvas(true);
+document.body.appendChild(canvas);
+canvas.style.width = '33';
+var other = document.createElement('canvas');
+document.body.appendChild(other);
+other.style.width = '44';
+)JS");
+    EXPECT_EQ(js("canvas.style.width + ',' + other.style.width"), "33,44");
+    EXPECT_NE(js("velto_native.getCanvasStyleWidth()"), "33");
+    EXPECT_NE(js("velto_native.getCanvasStyleWidth()"), "44");
+}
+
+}  // namespace
+}  // namespace velto::test
