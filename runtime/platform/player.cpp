@@ -19,6 +19,7 @@
 #include "runtime/platform/render_ticker.h"
 #include "runtime/platform/root_view.h"
 #include "runtime/platform/screen_gl_context.h"
+#include "runtime/platform/touch_system.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/web/http/reachability.h"
@@ -40,7 +41,11 @@ std::string infoText(const port::Bundle& bundle, const char* key) {
 
 }  // namespace
 
-RuntimeServices VeltoNativePlayer_ios::productServices() { return RuntimeServices::standard(); }
+RuntimeServices VeltoNativePlayer_ios::productServices() {
+    RuntimeServices services = RuntimeServices::standard();
+    services.touchSystem = [](NativeContext* context) { return std::make_unique<TouchSystem>(context); };
+    return services;
+}
 
 std::shared_ptr<VeltoNativePlayer_ios> VeltoNativePlayer_ios::getInstance() {
     if (auto& instance = singleton()) return instance;

@@ -10,8 +10,7 @@ var document = (function () {
     return undefined;
   }
   function styled(element) {
-    if (element && typeof element === 'object' && !element.style) element.style = {};
-    return element;
+    return style.attach(element);
   }
   function domInit(element) {
     if (element && typeof element.nativeDomInit === 'function') element.nativeDomInit();

@@ -71,16 +71,7 @@
     window.HTMLImageElement = window.Image;
   }
 
-  // The page's main canvas is remembered when created.
-  var createCanvas = native.createCanvas;
-  var mainCanvas = null;
-  if (typeof createCanvas === 'function') {
-    native.createCanvas = function (isMain) {
-      var canvas = createCanvas.call(native, isMain);
-      if (isMain) mainCanvas = canvas;
-      return canvas;
-    };
-  }
+  canvasElements.install();
 
   if (window.velto === undefined || window.velto === null) window.velto = {};
   window.velto.registerFontMapping = canvas2d.registerFontMapping;
@@ -134,7 +125,7 @@
 
   // ---- the core object's callbacks ----
   native.onTick = frames.onTick;
-  native.onTouch = function () {};
+  native.onTouch = touch.onTouch;
   native.onPause = function () { events.dispatch(window, new events.Event('blur'), false); };
   native.onResume = function () { events.dispatch(window, new events.Event('focus'), false); };
   native.onResize = function (width, height) {

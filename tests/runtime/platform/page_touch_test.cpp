@@ -1,0 +1,265 @@
+// Touches from the window to a page's canvas, through the running player with the product's
+// script wiring and touch system: fingers injected at window points arrive as touch events in
+// view points, a page maps them through its canvas's bounding rectangle onto its styled WebGL
+// canvas, and the pixel under the finger shows what the page drew there.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "port/ui/touch.h"
+#include "runtime/context/native_table.h"
+#include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_engine.h"
+#include "runtime/platform/touch_system.h"
+#include "tests/support/player_fixture.h"
+
+namespace velto::test {
+namespace {
+
+class PageTouchTest : public PlatformTest {
+protected:
+    // 80 x 60 points at scale 2: the frames are 160 x 120 pixels.
+    PageTouchTest() : PlatformTest(80, 60, 2) {}
+
+    void run(const std::string& body) {
+        RuntimeServices table = recordingServices(trace, hooks);
+        NativeTable::addTo(table);
+        const RuntimeServices product = VeltoNativePlayer_ios::productServices();
+        table.script = product.script;
+        table.canvasHost = product.canvasHost;
+        table.webgl = product.webgl;
+        table.canvas2d = product.canvas2d;
+        table.domParser = product.domParser;
+        table.touchSystem = product.touchSystem;
+        services = table;
+        setEntryOptions();
+        std::ofstream(home + "/page/index.html")
+            << "<html><body><script>var log = [];\n" << body << "</script></body></html>";
+        makePlayer();
+        player->start();
+        player->startMainLoop();
+        layout();
+        tick(4);
+    }
+    std::string js(const std::string& expression) {
+        ScriptEngine* engine = context() ? context()->scriptEngine() : nullptr;
+        if (!engine) return "<no engine>";
+        JSGlobalContextRef context = engine->context();
+        JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
+        JSValueRef thrown = nullptr;
+        JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 0, &thrown);
+        JSStringRelease(source);
+        if (thrown) return "<exception: " + JsUtil::exceptionText(context, thrown) + ">";
+        return JsUtil::toStdString(context, value);
+    }
+    std::string takeLog() { return js("log.splice(0).join(' ')"); }
+    // The RGBA of the last presented frame at a view pixel.
+    std::string pixel(int x, int y) {
+        const port::Frame& f = sink->last;
+        if (x < 0 || y < 0 || x >= f.width || y >= f.height || f.rgba.empty()) return "none";
+        const uint8_t* p = &f.rgba[(size_t(y) * f.width + x) * 4];
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+};
+
+constexpr const char* kListeners = R"JS(
+var canvas = document.createElement('canvas');
+document.body.appendChild(canvas);
+function note(name) {
+  return function (e) {
+    var t = e.changedTouches ? e.changedTouches.map(function (c) { return c.identifier + '@' + c.clientX + ',' + c.clientY; }) : [];
+    log.push(name + ':' + e.type + '[' + t.join(' ') + ']' + (e.touches ? e.touches.length : ''));
+  };
+}
+var first = note('a'), second = note('b');
+canvas.addEventListener('touchstart', first);
+canvas.addEventListener('touchstart', second);
+canvas.addEventListener('touchmove', first);
+canvas.addEventListener('touchend', first);
+canvas.addEventListener('click', function (e) { log.push('click@' + e.clientX + ',' + e.clientY); });
+)JS";
+
+TEST_F(PageTouchTest, FingersAtWindowPointsReachTheCanvasListenersInViewPoints) {
+    run(kListeners);
+    ASSERT_EQ(js("typeof canvas"), "object");
+    port::ui::TouchInjector fingers(window.get());
+    fingers.down(0, {10, 20});
+    fingers.down(1, {30, 40});
+    tick();
+    fingers.move(1, {31, 42});
+    tick();
+    fingers.up(0, {10, 20});
+    fingers.up(1, {31, 42});
+    tick();
+    // Each listener once per event; the second finger is 1; ends empty the touches.
+    EXPECT_EQ(takeLog(), "a:touchstart[0@10,20]1 b:touchstart[0@10,20]1 a:touchstart[1@30,40]2 "
+                         "b:touchstart[1@30,40]2 a:touchmove[1@31,42]2 a:touchend[0@10,20]1 "
+                         "a:touchend[1@31,42]0");
+
+    // Removing one listener keeps the other; a short tap adds a click.
+    js("canvas.removeEventListener('touchstart', first)");
+    fingers.down(2, {5, 6});
+    tick();
+    fingers.up(2, {5, 6});
+    tick();
+    EXPECT_EQ(takeLog(), "b:touchstart[0@5,6]1 a:touchend[0@5,6]0 click@5,6");
+}
+
+TEST_F(PageTouchTest, LandscapeAfterARotationResizesThePageAndItsTouches) {
+    run(std::string(kListeners) + "window.addEventListener('resize', function () { log.push('resize:' + innerWidth + 'x' + innerHeight); });");
+    ASSERT_EQ(js("innerWidth + 'x' + innerHeight"), "80x60");
+    ASSERT_TRUE(port::ui::Application::shared().rotate(port::ui::InterfaceOrientation::LandscapeRight));
+    layout();
+    tick(2);
+    const std::string size = js("innerWidth + 'x' + innerHeight");
+    EXPECT_EQ(takeLog(), "resize:" + size);
+    EXPECT_NE(size, "80x60");
+    port::ui::TouchInjector fingers(window.get());
+    fingers.down(0, {50, 10});
+    tick();
+    EXPECT_EQ(takeLog(), "a:touchstart[0@50,10]1 b:touchstart[0@50,10]1");
+}
+
+// The canvas (40 x 30) is styled at left 10, top 5 and 60 x 50 points (as far from the view's
+// bottom as from its top); the page keeps the finger's canvas point and scissor-clears a 4 x 4
+// square there on blue every frame.
+constexpr const char* kPainter = R"JS(
+var canvas = document.createElement('canvas');
+canvas.width = 40; canvas.height = 30;
+document.body.appendChild(canvas);
+canvas.style.left = '10px'; canvas.style.top = '5px';
+canvas.style.width = '60px'; canvas.style.height = '50px';
+var gl = canvas.getContext('webgl');
+var at = null;
+canvas.addEventListener('touchstart', function (e) {
+  var r = canvas.getBoundingClientRect(), t = e.changedTouches[0];
+  at = { x: (t.clientX - r.left) * canvas.width / (r.right - r.left),
+         y: (t.clientY - r.top) * canvas.height / (r.bottom - r.top) };
+  log.push(at.x + ',' + at.y);
+});
+function frame() {
+  gl.disable(gl.SCISSOR_TEST);
+  gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  if (at) {
+    gl.enable(gl.SCISSOR_TEST);
+    gl.scissor(Math.floor(at.x) - 2, canvas.height - Math.floor(at.y) - 2, 4, 4);
+    gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  }
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+)JS";
+
+TEST_F(PageTouchTest, TheFingersPixelOnAStyledWebGLCanvasHasThePagesColour) {
+    run(kPainter);
+    ASSERT_EQ(js("gl !== null"), "true");
+    EXPECT_EQ(js("JSON.stringify(canvas.getBoundingClientRect())"),
+              "{\"x\":10,\"y\":5,\"left\":10,\"top\":5,\"width\":60,\"height\":50,\"right\":70,\"bottom\":55}");
+    // Window point (40, 35) is canvas point (20, 18); frames are in view pixels (scale 2).
+    EXPECT_EQ(pixel(80, 70), "0,0,255");
+    port::ui::TouchInjector finger(window.get());
+    finger.down(0, {40, 35});
+    tick(3);
+    EXPECT_EQ(takeLog(), "20,18");
+    EXPECT_EQ(pixel(80, 70), "255,0,0");
+    EXPECT_EQ(pixel(80, 56), "0,0,255");  // above the 4 x 4 canvas pixels
+    EXPECT_EQ(pixel(66, 70), "0,0,255");  // left of them
+}
+
+// Engines probe for WebGL on a canvas that is never added, then draw on their real one.
+TEST_F(PageTouchTest, APageThatProbedWebGLFirstShowsItsRealCanvas) {
+    run(R"JS(
+var probe = document.createElement('canvas');
+var probeGl = probe.getContext('webgl');
+probeGl.getParameter(probeGl.MAX_TEXTURE_SIZE);
+var canvas = document.createElement('canvas');
+canvas.width = 80; canvas.height = 60;
+var gl = canvas.getContext('webgl');
+document.body.appendChild(canvas);
+function frame() {
+  gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+)JS");
+    ASSERT_EQ(js("gl !== null && probeGl !== null"), "true");
+    tick(2);
+    EXPECT_EQ(pixel(80, 60), "0,255,0");
+    EXPECT_EQ(pixel(2, 2), "0,255,0");
+}
+
+}  // namespace
+}  // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+TEST_F(PageTouchTest, TouchDispatchEdgeCases) {
+    run(kListeners);
+    struct Case {
+        const char* call;
+        const char* log;
+        const char* returned;
+    } cases[] = {
+        // The count returned is the canvases registered for the type: one however many
+        // listeners it holds. A click takes x and y from the first entries.
+        {"velto_native.onTouch(4, [3, 4], [7, 8], [9, 10])", "click@7,9", "1"},
+        {"velto_native.onTouch(0, [0], [1, 2], [3, 4])", "a:touchstart[0@1,3]1 b:touchstart[0@1,3]1", "1"},
+        {"velto_native.onTouch(0, [1], [5], [6])", "a:touchstart[1@5,6]2 b:touchstart[1@5,6]2", "1"},
+        {"velto_native.onTouch(2, [1, 0], [7, 8], [9, 10])", "a:touchmove[1@7,9 0@8,10]2", "1"},
+        {"velto_native.onTouch(1, [0], [8], [10])", "a:touchend[0@8,10]1", "1"},
+        // The last active touch ending empties the touches.
+        {"velto_native.onTouch(1, [1], [7], [9])", "a:touchend[1@7,9]0", "1"},
+        {"velto_native.onTouch(3, [5], [1], [1])", "", "0"},  // nothing registered for cancel
+        {"velto_native.onTouch(9, [5], [1], [1])", "", "0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(js(c.call), c.returned) << c.call;
+        EXPECT_EQ(takeLog(), c.log) << c.call;
+    }
+    // The touches are in identifier order, and the same array for both lists.
+    js("canvas.addEventListener('touchcancel', function (e) { log.push(e.touches.map(function (t) { return t.identifier; }).join('') + (e.touches === e.targetTouches)); })");
+    js("velto_native.onTouch(0, [2], [0], [0]), velto_native.onTouch(0, [0], [0], [0]), log.length = 0");
+    EXPECT_EQ(js("velto_native.onTouch(3, [5], [1], [1])"), "1");
+    EXPECT_EQ(takeLog(), "02true");
+}
+
+TEST_F(PageTouchTest, TheMainCanvasStyleReachesTheScreenAdapter) {
+    run(R"JS(
+var canvas = document.createElement('canvas');
+canvas.width = 40; canvas.height = 30;
+document.body.appendChild(canvas);
+canvas.style.left = '3'; canvas.style.top = 4; canvas.style.width = '50px'; canvas.style.height = '20px';
+)JS");
+    EXPECT_EQ(js("[velto_native.getCanvasStyleLeft(), velto_native.getCanvasStyleTop(), velto_native.getCanvasStyleWidth(), velto_native.getCanvasStyleHeight()].join()"),
+              "3,4,50,20");
+    EXPECT_EQ(js("canvas.style.width + 'x' + canvas.style.height"), "50x20");
+    // A half turn leaves the view's fit alone; a quarter turn refits it once, a frame later.
+    port::ui::View* view = player->getViewController()->view().get();
+    const port::ui::Rect before = view->frame();
+    js("canvas.style.transform = 'rotate(180deg)'");
+    tick(2);
+    EXPECT_EQ(view->frame(), before);
+    js("canvas.style.transform = 'rotate(-90deg)'");
+    tick(2);
+    EXPECT_NE(view->frame(), before);
+    EXPECT_FLOAT_EQ(float(view->frame().width()), 45.0f);
+}
+
+TEST_F(PageTouchTest, AMainCanvasFromCreateCanvasKeepsItsOwnStyle) {
+    run(R"JS(
+var canvas = velto_native.createCanvas(true);
+document.body.appendChild(canvas);
+canvas.style.width = '33';
+var other = document.createElement('canvas');
+document.body.appendChild(other);
+other.style.width = '44';
+)JS");
+    EXPECT_EQ(js("canvas.style.width + ',' + other.style.width"), "33,44");
+    EXPECT_NE(js("velto_native.getCanvasStyleWidth()"), "33");
+    EXPECT_NE(js("velto_native.getCanvasStyleWidth()"), "44");
+}
+
+}  // namespace
+}  // namespace velto::test
