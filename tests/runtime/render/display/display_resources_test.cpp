@@ -157,7 +157,9 @@ TEST(DisplayFilters, UniformGroupsStayInsideTheValues) {
         // A single uniform's update writes only its own slot, only with its own count.
         double one[2] = {42, 43};
         f->setUniform(0, one, 1);
-        if (c.slots[0].count == 1) EXPECT_EQ(f->uniformValues[1], 42) << c.name;
+        if (c.slots[0].count == 1) {
+            EXPECT_EQ(f->uniformValues[1], 42) << c.name;
+        }
         f->setUniform(1, one, 2);
         f->setUniform(7, one, 1);
         f->setUniform(-1, one, 1);
