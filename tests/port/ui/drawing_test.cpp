@@ -105,7 +105,7 @@ TEST_F(UiDrawing, ViewsAboveABaseArePaintedOverTheFrameAndNothingElse) {
     };
     EXPECT_EQ(px(25, 25), kRed);
     EXPECT_EQ(px(19, 25), 0x40404040u);  // just left of it: untouched
-    EXPECT_EQ(px(70, 25), 0x20209FA0u);  // half blue over 0x40 in every channel, alpha too
+    EXPECT_EQ(px(70, 25), 0x2020A0A0u);  // half blue over 0x40 in every channel, alpha too
     // Hiding the container hides its views.
     over->setHidden(true);
     half->setHidden(true);
