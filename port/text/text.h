@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _PangoFont PangoFont;
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -15,6 +16,7 @@ typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _FcConfig FcConfig;
+typedef struct _cairo cairo_t;
 
 namespace velto::port::text {
 
@@ -73,6 +75,9 @@ public:
     // be drawn into (sizes past Cairo's limit, or a font too large to draw).
     bool draw(uint8_t* pixels, int32_t width, int32_t height, double x, double baseline, uint32_t rgb,
               bool stroke, double lineWidth) const;
+    // Fills the line into a Cairo context with its current source and transform, the
+    // baseline's start at (x, baseline) in user space (the view toolkit's painter).
+    void fill(cairo_t* cr, double x, double baseline) const;
 
 private:
     friend class Font;
@@ -104,6 +109,22 @@ public:
     // measured as U+FFFD.
     double width(std::string_view utf8) const;
     std::unique_ptr<TextLine> layoutLine(std::string_view utf8) const;
+
+    // The distance from one baseline to the next in a paragraph of this font: what editors
+    // size their rows by (ascent + descent of the font with its fallback faces' metrics).
+    double lineHeight() const;
+
+    // A paragraph of text broken into lines no wider than maxWidth (at word boundaries, inside
+    // a word only when the word alone is wider), with the forced breaks at '\n'. Each line is a
+    // byte range of the text; a line ends before its '\n', which belongs to no line. An empty
+    // text, or one that ends with '\n', ends with an empty line. maxWidth <= 0 or NaN: no
+    // wrapping. Invalid UTF-8 is broken with each bad byte as U+FFFD, and the ranges then count
+    // the bytes of that repaired text.
+    struct LineRange {
+        size_t start = 0, end = 0;
+        double width = 0;
+    };
+    std::vector<LineRange> breakLines(std::string_view utf8, double maxWidth) const;
 
 private:
     Font() = default;
