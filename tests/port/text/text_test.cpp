@@ -217,7 +217,9 @@ TEST(FontTest, BreakLinesWrapsAtWordsAndKeepsForcedBreaks) {
         std::vector<std::string> got;
         for (const auto& r : font->breakLines(c.text, c.width * ch)) {
             got.push_back(c.text.substr(r.start, r.end - r.start));
-            if (c.width > 0) EXPECT_LE(r.width, c.width * ch + 1e-6) << c.text;
+            if (c.width > 0) {
+                EXPECT_LE(r.width, c.width * ch + 1e-6) << c.text;
+            }
         }
         EXPECT_EQ(got, c.lines) << "\"" << c.text << "\" at " << c.width;
     }

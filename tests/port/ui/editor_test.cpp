@@ -285,14 +285,18 @@ TEST_F(UiEditor, TextViewBreaksLinesByItsFontAndScrollsToTheCaret) {
     for (const auto& l : lines) {
         EXPECT_LE(l.rect.width(), 120.0);
         EXPECT_NE(view->text16()[l.range.location], u' ');
-        if (l.range.location > 0) EXPECT_EQ(view->text16()[l.range.location - 1], u' ');
+        if (l.range.location > 0) {
+            EXPECT_EQ(view->text16()[l.range.location - 1], u' ');
+        }
     }
     EXPECT_DOUBLE_EQ(view->contentSize().height, lineHeight * double(lines.size()));
     // The caret on the last line stays in sight.
     const Rect caret = view->caretRect();
     EXPECT_GE(caret.minY(), -0.01);
     EXPECT_LE(caret.maxY(), 60.01);
-    if (view->contentSize().height > 60) EXPECT_GT(view->contentOffset().y, 0);
+    if (view->contentSize().height > 60) {
+        EXPECT_GT(view->contentOffset().y, 0);
+    }
     // Return breaks the line; line spacing moves the lines closer.
     keyboard.pressReturn();
     EXPECT_EQ(view->text().back(), '\n');
