@@ -19,6 +19,7 @@
 #include "runtime/platform/render_ticker.h"
 #include "runtime/platform/root_view.h"
 #include "runtime/platform/screen_gl_context.h"
+#include "runtime/platform/text_input.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/web/http/reachability.h"
@@ -40,7 +41,12 @@ std::string infoText(const port::Bundle& bundle, const char* key) {
 
 }  // namespace
 
-RuntimeServices VeltoNativePlayer_ios::productServices() { return RuntimeServices::standard(); }
+RuntimeServices VeltoNativePlayer_ios::productServices() {
+    RuntimeServices services = RuntimeServices::standard();
+    services.textInput = [](NativeContext* context) -> TextInputService* { return new InputBoxImp(context); };
+    services.script.set(ScriptService::TextInputClass, registerTextInputClass);
+    return services;
+}
 
 std::shared_ptr<VeltoNativePlayer_ios> VeltoNativePlayer_ios::getInstance() {
     if (auto& instance = singleton()) return instance;
