@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _PangoFont PangoFont;
 typedef struct _PangoFontDescription PangoFontDescription;
@@ -104,6 +105,21 @@ public:
     // measured as U+FFFD.
     double width(std::string_view utf8) const;
     std::unique_ptr<TextLine> layoutLine(std::string_view utf8) const;
+
+    // The distance from one baseline to the next in a paragraph of this font: what editors
+    // size their rows by (ascent + descent of the font with its fallback faces' metrics).
+    double lineHeight() const;
+
+    // A paragraph of text broken into lines no wider than maxWidth (at word boundaries, inside
+    // a word only when the word alone is wider), with the forced breaks at '\n'. Each line is a
+    // byte range of the text; a line ends before its '\n', which belongs to no line. An empty
+    // text, or one that ends with '\n', ends with an empty line. maxWidth <= 0 or NaN: no
+    // wrapping. Invalid UTF-8 is broken as U+FFFD, with the ranges in the original bytes.
+    struct LineRange {
+        size_t start = 0, end = 0;
+        double width = 0;
+    };
+    std::vector<LineRange> breakLines(std::string_view utf8, double maxWidth) const;
 
 private:
     Font() = default;

@@ -4,8 +4,10 @@
 // move their views; tests (and text editors becoming first responder) show and hide it.
 // Frames are in screen points.
 #include <cstdint>
+#include <string_view>
 
 #include "port/ui/geometry.h"
+#include "port/ui/text_input.h"
 
 namespace velto::port::ui {
 
@@ -55,6 +57,24 @@ public:
 
     // Tests: hidden, nothing pending posted later.
     void reset();
+
+    // --- keys ------------------------------------------------------------------------------
+    // Typed into the first responder when it takes key input (an editor) and the keyboard is
+    // up; false (and nothing happens) otherwise. Tests and the SDL window type this way.
+    bool typeText(std::string_view utf8);
+    bool pressDelete();
+    bool pressReturn();
+    bool pressArrow(CaretDirection direction);
+    // Composition: marked text set (selected: the caret inside it) and committed.
+    bool setMarkedText(std::string_view utf8, TextRange selected);
+    bool commitMarkedText();
+    // The first responder as key input, or nullptr.
+    static KeyInput* keyTarget();
+
+    // Editors becoming first responder show the keyboard (kDefaultDuration, default height);
+    // the last one resigning hides it.
+    void editorDidBegin();
+    void editorDidEnd();
 
 private:
     Keyboard() = default;

@@ -14,6 +14,7 @@
 
 namespace velto::port::ui {
 
+class DrawContext;
 class Event;
 class Touch;
 class View;
@@ -55,7 +56,7 @@ protected:
     virtual void didResignFirstResponder() {}
 };
 
-// What the platform keeps on a view's layer and the runtime sets: looks only (nothing draws).
+// What the platform keeps on a view's layer and the runtime sets; drawing.h paints it.
 struct Layer {
     double borderWidth = 0;
     Color borderColor = Color::black();
@@ -156,6 +157,12 @@ public:
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
     virtual void setNeedsDisplay() {}
+
+    // --- drawing (drawing.h) --------------------------------------------------------------
+    // What the view paints over its background and border, in its bounds' points; views that
+    // paint content say so through paintsContent().
+    virtual void draw(DrawContext& /*context*/) const {}
+    virtual bool paintsContent() const { return false; }
 
     // The part of the view covered by the window's unsafe edges (status bar, cut-out, home
     // indicator), in the view's points; zero outside a window. Always current; the layout

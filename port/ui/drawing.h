@@ -1,0 +1,60 @@
+#pragma once
+// Drawing views: every view paints its background colour, its layer's border (corner radius
+// included) and then what draw() adds (text, caret, selection), in its own points, with Cairo
+// and port/text; subviews on top, clipped when the view clips. The game view's compositor uses
+// drawViewsAbove to put the views the window stacks above the game view over each presented
+// frame; without such views it leaves the frame untouched and costs a walk of the tree.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "port/ui/font.h"
+#include "port/ui/geometry.h"
+
+typedef struct _cairo cairo_t;
+
+namespace velto::port::ui {
+
+class View;
+
+// A Cairo context whose user space is the drawing view's points (scale already applied).
+class DrawContext {
+public:
+    DrawContext(cairo_t* cr, double scale) : cr_(cr), scale_(scale) {}
+    cairo_t* cairo() const { return cr_; }
+    // Pixels a point.
+    double scale() const { return scale_; }
+
+    void fillRect(const Rect& r, const Color& c);
+    // One line of text with its baseline's start at (x, baseline).
+    void drawText(const Font& font, std::string_view utf8, double x, double baseline, const Color& c);
+
+private:
+    cairo_t* cr_;
+    double scale_;
+};
+
+// True when the view paints anything of its own (a visible background, a border, or content).
+bool viewPaints(const View& view);
+
+// Whether any visible view that paints is stacked above base in its window (base's subviews,
+// and views later in the tree that are not base's ancestors) and overlaps base.
+bool hasViewsAbove(const View& base);
+
+// Paints those views over pixels that show base's bounds at scale pixels a point: rgba is
+// width x height x 4 bytes, top row first, R G B A, alpha premultiplied (opaque frames are).
+// Returns whether anything was painted. Pixels outside the painted views' area are not
+// touched.
+bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, int height);
+
+// A view tree alone (the view, then its subviews) as an RGBA picture of its bounds at scale,
+// on a transparent background: what tests look at.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // premultiplied
+    // The pixel at (x, y) as 0xRRGGBBAA; 0 outside.
+    uint32_t at(int x, int y) const;
+};
+Picture renderView(const View& view, double scale);
+
+}  // namespace velto::port::ui

@@ -1,0 +1,171 @@
+#pragma once
+// The multi-line text editor: text broken into lines by its font (port/text) within the width
+// left by its insets, a caret, a selection and marked text, its delegate's questions and calls,
+// content size and offset (it scrolls its text), paragraph spacing, keyboard traits and the
+// platform's text-did-change notifications. The return key inserts a line break.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "port/ui/font.h"
+#include "port/ui/text_input.h"
+#include "port/ui/view.h"
+
+namespace velto::port::ui {
+
+inline constexpr const char* kTextViewTextDidBeginEditingNotification =
+    "UITextViewTextDidBeginEditingNotification";
+inline constexpr const char* kTextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
+inline constexpr const char* kTextViewTextDidEndEditingNotification =
+    "UITextViewTextDidEndEditingNotification";
+
+class TextView;
+
+class TextViewDelegate {
+public:
+    virtual ~TextViewDelegate() = default;
+    virtual bool textViewShouldBeginEditing(TextView&) { return true; }
+    virtual void textViewDidBeginEditing(TextView&) {}
+    virtual bool textViewShouldEndEditing(TextView&) { return true; }
+    virtual void textViewDidEndEditing(TextView&) {}
+    // Before typed or deleted text changes the view (not before setText).
+    virtual bool textViewShouldChangeText(TextView&, TextRange, std::string_view) { return true; }
+    // After typed or deleted text changed it (not after setText).
+    virtual void textViewDidChange(TextView&) {}
+    virtual void textViewDidChangeSelection(TextView&) {}
+};
+
+// Spacing of the whole text: added between lines and after each paragraph (may be negative,
+// as editors that pack lines tightly use it).
+struct ParagraphStyle {
+    double lineSpacing = 0;
+    double paragraphSpacing = 0;
+    TextAlignment alignment = TextAlignment::Left;
+    bool operator==(const ParagraphStyle&) const = default;
+};
+
+class TextView : public View, public KeyInput {
+public:
+    explicit TextView(const Rect& frame = Rect());
+    ~TextView() override;
+    std::string className() const override { return "TextView"; }
+
+    void setDelegate(TextViewDelegate* delegate) { delegate_ = delegate; }
+    TextViewDelegate* delegate() const { return delegate_; }
+
+    std::string text() const;
+    const std::u16string& text16() const { return text_; }
+    // Without asking the delegate; the caret goes to the end; no change notification.
+    void setText(std::string_view utf8);
+
+    const FontRef& font() const { return font_; }
+    void setFont(FontRef font);  // null: the system font of 12 points
+    const Color& textColor() const { return textColor_; }
+    void setTextColor(const Color& color) { textColor_ = color; }
+    TextAlignment textAlignment() const { return paragraph_.alignment; }
+    void setTextAlignment(TextAlignment alignment);
+    const ParagraphStyle& paragraphStyle() const { return paragraph_; }
+    void setParagraphStyle(const ParagraphStyle& style);
+
+    TextInputTraits& traits() { return traits_; }
+    const TextInputTraits& textInputTraits() const override { return traits_; }
+    void setKeyboardType(KeyboardType type) { traits_.keyboardType = type; }
+    void setReturnKeyType(ReturnKeyType type) { traits_.returnKeyType = type; }
+    void setAutocorrectionType(AutocorrectionType type) { traits_.autocorrectionType = type; }
+    void setEnablesReturnKeyAutomatically(bool on) { traits_.enablesReturnKeyAutomatically = on; }
+    void setSecureTextEntry(bool secure) { traits_.secureTextEntry = secure; }
+
+    bool isEditable() const { return editable_; }
+    void setEditable(bool editable) { editable_ = editable; }
+    bool isEditing() const { return editing_; }
+    TextRange selectedRange() const { return selection_; }
+    void setSelectedRange(TextRange range);
+
+    // --- layout and scrolling (points) ---------------------------------------------------
+    // Around the text inside the content (default top and bottom 8).
+    const EdgeInsets& textContainerInset() const { return containerInset_; }
+    void setTextContainerInset(const EdgeInsets& inset);
+    // Left and right of every line inside the container (default 5).
+    double lineFragmentPadding() const { return padding_; }
+    void setLineFragmentPadding(double padding);
+    // Around the content, for scrolling (may be negative).
+    const EdgeInsets& contentInset() const { return contentInset_; }
+    void setContentInset(const EdgeInsets& inset) { contentInset_ = inset; }
+    // The laid-out text plus the container insets: width of the bounds, height of the lines.
+    Size contentSize() const;
+    Point contentOffset() const { return bounds().origin; }
+    void setContentOffset(Point offset);
+    bool isScrollEnabled() const { return scrollEnabled_; }
+    void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+    // Scrolls the least so that the range's first line is inside the bounds.
+    void scrollRangeToVisible(TextRange range);
+    // Flags the platform keeps and this text view honours trivially (it always lays out all
+    // of its text, never adjusts its insets, has no status bar to scroll to).
+    bool allowsNonContiguousLayout = false;
+    bool adjustsContentInsetAutomatically = true;
+    bool scrollsToTop = true;
+
+    // The lines as laid out (UTF-16 ranges, the '\n' excluded) and their rectangles in content
+    // points; what draw() paints.
+    struct Line {
+        TextRange range;
+        Rect rect;
+        double baseline = 0;
+    };
+    const std::vector<Line>& lines() const;
+    // The caret in the view's points (in content coordinates minus the offset).
+    Rect caretRect() const;
+
+    bool canBecomeFirstResponder() const override;
+    bool canResignFirstResponder() const override;
+
+    bool hasText() const override { return !text_.empty(); }
+    void insertText(std::string_view utf8) override;
+    void deleteBackward() override;
+    void pressReturn() override;
+    void moveCaret(CaretDirection direction) override;
+    void setMarkedText(std::string_view utf8, TextRange selected) override;
+    void unmarkText() override;
+    std::optional<TextRange> markedTextRange() const override { return marked_; }
+
+    void setBounds(const Rect& bounds) override;
+    void setFrame(const Rect& frame) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void draw(DrawContext& context) const override;
+    bool paintsContent() const override { return true; }
+
+protected:
+    void didBecomeFirstResponder() override;
+    void didResignFirstResponder() override;
+
+private:
+    bool replace(TextRange range, std::u16string_view with, bool ask);
+    void invalidateLayout() { layoutValid_ = false; }
+    void layoutText() const;
+    size_t lineOf(size_t index) const;
+    double xOf(const Line& line, size_t index) const;
+    size_t indexAtX(const Line& line, double x) const;
+    void postNotification(const char* name);
+
+    TextViewDelegate* delegate_ = nullptr;
+    std::u16string text_;
+    FontRef font_;
+    Color textColor_ = Color::black();
+    ParagraphStyle paragraph_;
+    TextInputTraits traits_;
+    TextRange selection_;
+    std::optional<TextRange> marked_;
+    bool editable_ = true;
+    bool editing_ = false;
+    bool scrollEnabled_ = true;
+    EdgeInsets containerInset_{8, 0, 8, 0};
+    double padding_ = 5;
+    EdgeInsets contentInset_;
+    mutable bool layoutValid_ = false;
+    mutable std::vector<Line> lines_;
+    mutable double layoutWidth_ = -1;
+};
+
+}  // namespace velto::port::ui
