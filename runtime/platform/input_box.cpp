@@ -143,7 +143,7 @@ void VeltoMultiLineEdit::scrollToBottom() {
 
 void VeltoMultiLineEdit::updateBound(double y, double height) {
     const Rect f = frame();
-    setFrame(Rect(f.x(), y, f.width(), height));
+    setFrame(Rect(f.origin.x, y, f.width(), height));
 }
 
 void VeltoMultiLineEdit::updateTextColor(uint32_t color) {
@@ -160,13 +160,13 @@ void VeltoMultiLineEdit::updateConfig() {
 
 bool keyboardFrameIsVisible(const Rect& frame) {
     const double screenBottom = port::ui::Screen::mainScreen().bounds().height();
-    return std::trunc(frame.width()) >= 1 && std::trunc(frame.height()) >= 1 && frame.y() < screenBottom;
+    return std::trunc(frame.width()) >= 1 && std::trunc(frame.height()) >= 1 && frame.origin.y < screenBottom;
 }
 
 bool keyboardFrameIsFloating(const Rect& frame) {
     const Rect screen = port::ui::Screen::mainScreen().bounds();
-    return std::trunc(frame.x()) != 0 || std::trunc(frame.x() + frame.width()) != std::trunc(screen.width()) ||
-           frame.y() + frame.height() < screen.height();
+    return std::trunc(frame.origin.x) != 0 || std::trunc(frame.origin.x + frame.width()) != std::trunc(screen.width()) ||
+           frame.origin.y + frame.height() < screen.height();
 }
 
 VeltoInputBoxIOS::VeltoInputBoxIOS(std::shared_ptr<port::ui::View> rootView, TextInput* textInput,
@@ -243,12 +243,12 @@ void VeltoInputBoxIOS::keyboardFrameChanged(const port::Notification& note) {
     const Rect frame = port::ui::rectFromValue(note.userInfo[port::ui::kKeyboardFrameEndUserInfoKey]);
     const double screenHeight = port::ui::Screen::mainScreen().bounds().height();
     const bool floating = keyboardFrameIsFloating(frame);
-    const double top = floating ? screenHeight : frame.y();
+    const double top = floating ? screenHeight : frame.origin.y;
     double bottom = 0;
     if (editing_) {
         // The editor's frame in screen points (the root view may already be moved).
         const Rect f = editing_->view().frame();
-        bottom = f.y() + f.height() + 5.0;
+        bottom = f.origin.y + f.height() + 5.0;
     }
     const bool visible = editing_ && keyboardFrameIsVisible(frame) && !floating;
     if (auto player = player_.lock()) player->offsetForKeyBoard(float(std::trunc(top)) - float(bottom), visible);

@@ -126,7 +126,7 @@ std::string VeltoWXKeyboard::cut(std::string_view text) const {
 void VeltoWXKeyboard::show(const KeyboardOptions& options) {
     const double screen = screenHeight();
     const Rect f = frame();
-    setFrame(Rect(f.x(), screen - f.height(), f.width(), f.height()));
+    setFrame(Rect(f.origin.x, screen - f.height(), f.width(), f.height()));
     keyboardY_ = screen;
     showEventSend_ = false;
     multiline_ = options.multiple;
@@ -169,9 +169,9 @@ void VeltoWXKeyboard::setText(std::string_view text) {
 void VeltoWXKeyboard::keyboardHandleNotify(const port::Notification& note) {
     const double duration = note.userInfo[port::ui::kKeyboardAnimationDurationUserInfoKey].asReal();
     const Rect frame = port::ui::rectFromValue(note.userInfo[port::ui::kKeyboardFrameEndUserInfoKey]);
-    keyboardY_ = frame.y();
+    keyboardY_ = frame.origin.y;
     if (!showEventSend_ && textInput_) {
-        textInput_->wxnotify(1, int32_t(std::trunc(std::fmax(-2e9, std::fmin(2e9, frame.y())))));
+        textInput_->wxnotify(1, int32_t(std::trunc(std::fmax(-2e9, std::fmin(2e9, frame.origin.y)))));
         showEventSend_ = true;
     }
     const bool visible = keyboardFrameIsVisible(frame);
@@ -183,13 +183,13 @@ void VeltoWXKeyboard::keyboardHandleNotify(const port::Notification& note) {
 void VeltoWXKeyboard::updateViewPos(double y, double, bool) {
     // The toolkit has no animations: the bar is where the keyboard's animation ends.
     const Rect f = frame();
-    setFrame(Rect(f.x(), std::fmin(y, screenHeight()) - f.height(), f.width(), f.height()));
+    setFrame(Rect(f.origin.x, std::fmin(y, screenHeight()) - f.height(), f.width(), f.height()));
 }
 
 void VeltoWXKeyboard::resizeTextField() {
     const double line = lineHeight();
     Rect tf = textField_->frame();
-    textField_->setFrame(Rect(tf.x(), tf.y(), tf.width(), line));
+    textField_->setFrame(Rect(tf.origin.x, tf.origin.y, tf.width(), line));
     const double height = line + 2 * topOrBottomEdge_;
     setFrame(Rect(0, keyboardY_ - height, frame().width(), height));
 }
@@ -200,14 +200,14 @@ void VeltoWXKeyboard::resizeTextView() {
     const double content = textView_->contentSize().height;
     const double h = content > limit ? limit : content;
     Rect tv = textView_->frame();
-    textView_->setFrame(Rect(tv.x(), tv.y(), tv.width(), h));
+    textView_->setFrame(Rect(tv.origin.x, tv.origin.y, tv.width(), h));
     textView_->scrollRangeToVisible({textView_->selectedRange().location, 1});
     const double height = std::ceil(h) + 2 * topOrBottomEdge_;
     setFrame(Rect(0, keyboardY_ - height, frame().width(), height));
     const Rect b = sendBtn_->frame();
-    sendBtn_->setFrame(Rect(b.x(), b.y(), b.width(), height));
+    sendBtn_->setFrame(Rect(b.origin.x, b.origin.y, b.width(), height));
     const Rect l = line_->frame();
-    line_->setFrame(Rect(l.x(), l.y(), l.width(), height - 10));
+    line_->setFrame(Rect(l.origin.x, l.origin.y, l.width(), height - 10));
 }
 
 void VeltoWXKeyboard::textFieldTextDidChange() {
