@@ -265,6 +265,36 @@ std::unique_ptr<TextLine> Font::layoutLine(std::string_view utf8) const {
     return std::unique_ptr<TextLine>(new TextLine(layout, scale_));
 }
 
+double Font::lineHeight() const { return ascent_ + descent_; }
+
+std::vector<Font::LineRange> Font::breakLines(std::string_view utf8, double maxWidth) const {
+    const std::string text = validText(utf8);
+    std::vector<LineRange> out;
+    if (text.size() >= size_t(INT32_MAX)) return out;
+    PangoLayout* layout = pango_layout_new(context_);
+    pango_layout_set_font_description(layout, description_);
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    const double units = maxWidth / scale_ * PANGO_SCALE;
+    if (maxWidth > 0 && units < double(INT32_MAX)) {
+        pango_layout_set_width(layout, std::max(1, int(units)));
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+        auto* line = static_cast<PangoLayoutLine*>(l->data);
+        PangoRectangle logical{};
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        LineRange r;
+        r.start = size_t(line->start_index);
+        r.end = r.start + size_t(line->length);
+        // A wrapped line keeps the spaces it broke at; a paragraph's line stops before '\n'.
+        if (r.end > r.start && text[r.end - 1] == '\n') --r.end;
+        r.width = double(logical.width) / PANGO_SCALE * scale_;
+        out.push_back(r);
+    }
+    g_object_unref(layout);
+    return out;
+}
+
 // ---- TextLine ----
 
 TextLine::~TextLine() { g_object_unref(layout_); }
@@ -286,6 +316,13 @@ LineBounds TextLine::bounds() const {
     b.height = logical.height * unit;
     b.y = -double(logical.y + logical.height) * unit;
     return b;
+}
+
+void TextLine::fill(cairo_t* cr, double x, double baseline) const {
+    PangoLayoutLine* line = pango_layout_get_line_readonly(layout_, 0);
+    if (!line || !cr || scale_ != 1) return;
+    cairo_move_to(cr, x, baseline);
+    pango_cairo_show_layout_line(cr, line);
 }
 
 bool TextLine::draw(uint8_t* pixels, int32_t width, int32_t height, double x, double baseline, uint32_t rgb,

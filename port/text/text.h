@@ -16,6 +16,7 @@ typedef struct _PangoFontMap PangoFontMap;
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _FcConfig FcConfig;
+typedef struct _cairo cairo_t;
 
 namespace velto::port::text {
 
@@ -74,6 +75,9 @@ public:
     // be drawn into (sizes past Cairo's limit, or a font too large to draw).
     bool draw(uint8_t* pixels, int32_t width, int32_t height, double x, double baseline, uint32_t rgb,
               bool stroke, double lineWidth) const;
+    // Fills the line into a Cairo context with its current source and transform, the
+    // baseline's start at (x, baseline) in user space (the view toolkit's painter).
+    void fill(cairo_t* cr, double x, double baseline) const;
 
 private:
     friend class Font;
@@ -114,7 +118,8 @@ public:
     // a word only when the word alone is wider), with the forced breaks at '\n'. Each line is a
     // byte range of the text; a line ends before its '\n', which belongs to no line. An empty
     // text, or one that ends with '\n', ends with an empty line. maxWidth <= 0 or NaN: no
-    // wrapping. Invalid UTF-8 is broken as U+FFFD, with the ranges in the original bytes.
+    // wrapping. Invalid UTF-8 is broken with each bad byte as U+FFFD, and the ranges then count
+    // the bytes of that repaired text.
     struct LineRange {
         size_t start = 0, end = 0;
         double width = 0;

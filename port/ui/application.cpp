@@ -451,6 +451,7 @@ void Application::reset() {
     idleTimerDisabled_ = false;
     opened_.clear();
     firstResponder_ = nullptr;
+    incoming_ = nullptr;
     touches_.clear();
     touchOrder_.clear();
     lastTap_ = {};

@@ -191,6 +191,10 @@ public:
     void viewDestroyed(View* v);
     void responderDestroyed(Responder* r);
     void setFirstResponder(Responder* r) { firstResponder_ = r; }
+    // While becomeFirstResponder makes the current first responder resign: the one taking
+    // over (so that the keyboard stays up between two editors).
+    Responder* incomingFirstResponder() const { return incoming_; }
+    void setIncomingFirstResponder(Responder* r) { incoming_ = r; }
     void scheduleLayout();
     using TouchKey = std::pair<uint64_t, int>;  // injector, finger
     void deliverChanges(uint64_t windowSerial, uint64_t injector,
@@ -216,6 +220,7 @@ private:
     bool idleTimerDisabled_ = false;
     std::vector<std::string> opened_;
     Responder* firstResponder_ = nullptr;
+    Responder* incoming_ = nullptr;
     uint64_t layoutPass_ = 0;  // MainLoop id of the pending layout pass
     struct TapState {
         double time = -1e9;

@@ -1,7 +1,7 @@
 #pragma once
 // Fonts of the view toolkit: a family and a size in points, with the metrics editors lay their
-// lines out by. Backed by port/text (Pango over fontconfig); drawing happens at the pixel scale
-// of the picture, so a font stays in points here. Main thread only.
+// lines out by. Backed by port/text (Pango over fontconfig); drawing scales the
+// points to the picture's pixels. Main thread only.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,8 +41,8 @@ public:
     };
     std::vector<Line> breakLines(std::string_view utf8, double maxWidth) const;
 
-    // The same face at pixel scale (points x scale), for drawing.
-    std::shared_ptr<const text::Font> atScale(double scale) const;
+    // The laid-out face at 1 pixel a point; drawing scales it with the Cairo transform.
+    const text::Font& textFont() const { return *font_; }
 
 private:
     Font() = default;
@@ -50,8 +50,6 @@ private:
     double size_ = 17;
     bool bold_ = false;
     std::unique_ptr<text::Font> font_;  // at 1 pixel a point
-    mutable double cachedScale_ = 0;
-    mutable std::shared_ptr<const text::Font> scaled_;
 };
 
 using FontRef = std::shared_ptr<const Font>;

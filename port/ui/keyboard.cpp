@@ -95,6 +95,67 @@ void Keyboard::change(const Rect& to, bool visible, bool floating, double durati
     port::MainLoop::main().postAfter(delay, std::move(did));
 }
 
+KeyInput* Keyboard::keyTarget() {
+    Application* app = Application::ifExists();
+    return app ? dynamic_cast<KeyInput*>(app->firstResponder()) : nullptr;
+}
+
+namespace {
+
+// Keys reach the editor only while the keyboard is up, as a person can only type then.
+template <typename Fn>
+bool withTarget(const Keyboard& keyboard, Fn&& fn) {
+    KeyInput* target = Keyboard::keyTarget();
+    if (!target || !keyboard.isVisible()) return false;
+    fn(*target);
+    return true;
+}
+
+}  // namespace
+
+bool Keyboard::typeText(std::string_view utf8) {
+    return withTarget(*this, [&](KeyInput& k) {
+        // Typed line breaks are return-key presses.
+        size_t start = 0;
+        for (size_t i = 0; i <= utf8.size(); ++i) {
+            if (i < utf8.size() && utf8[i] != '\n') continue;
+            if (i > start) k.insertText(utf8.substr(start, i - start));
+            if (i < utf8.size()) k.pressReturn();
+            start = i + 1;
+        }
+    });
+}
+
+bool Keyboard::pressDelete() {
+    return withTarget(*this, [](KeyInput& k) { k.deleteBackward(); });
+}
+
+bool Keyboard::pressReturn() {
+    return withTarget(*this, [](KeyInput& k) { k.pressReturn(); });
+}
+
+bool Keyboard::pressArrow(CaretDirection direction) {
+    return withTarget(*this, [direction](KeyInput& k) { k.moveCaret(direction); });
+}
+
+bool Keyboard::setMarkedText(std::string_view utf8, TextRange selected) {
+    return withTarget(*this, [&](KeyInput& k) { k.setMarkedText(utf8, selected); });
+}
+
+bool Keyboard::commitMarkedText() {
+    return withTarget(*this, [](KeyInput& k) { k.unmarkText(); });
+}
+
+void Keyboard::editorDidBegin() {
+    if (!visible_) show(defaultHeight(), kDefaultDuration);
+}
+
+void Keyboard::editorDidEnd() {
+    Application* app = Application::ifExists();
+    if (app && dynamic_cast<KeyInput*>(app->incomingFirstResponder())) return;
+    hide(kDefaultDuration);
+}
+
 void Keyboard::reset() {
     visible_ = false;
     floating_ = false;

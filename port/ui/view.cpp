@@ -59,8 +59,12 @@ bool Responder::becomeFirstResponder() {
     if (!canBecomeFirstResponder()) return false;
     // A view has to be on screen to take the keyboard focus.
     if (auto* v = dynamic_cast<const View*>(this); v && !v->window()) return false;
-    if (Responder* current = app.firstResponder())
-        if (!current->resignFirstResponder()) return false;
+    if (Responder* current = app.firstResponder()) {
+        app.setIncomingFirstResponder(this);
+        const bool resigned = current->resignFirstResponder();
+        app.setIncomingFirstResponder(nullptr);
+        if (!resigned) return false;
+    }
     app.setFirstResponder(this);
     didBecomeFirstResponder();
     return true;

@@ -1,0 +1,263 @@
+#include "port/ui/drawing.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "port/text/text.h"
+#include "port/ui/view.h"
+
+namespace velto::port::ui {
+
+namespace {
+
+bool showsColor(const Color& c) { return c.alpha > 0; }
+
+void setColor(cairo_t* cr, const Color& c) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, std::clamp(c.alpha, 0.0, 1.0));
+}
+
+bool visible(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+
+// The view's bounds mapped into `to` (an ancestor or any view of the same tree) as a Cairo
+// matrix: exact for transformed views too, as it follows three points.
+cairo_matrix_t matrixInto(const View& v, const View& to) {
+    Point a = v.convertPoint({0, 0}, &to);
+    Point b = v.convertPoint({1, 0}, &to);
+    Point c = v.convertPoint({0, 1}, &to);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y, a.x, a.y);
+    return m;
+}
+
+void roundedRect(cairo_t* cr, const Rect& r, double radius) {
+    radius = std::min({radius, r.width() / 2, r.height() / 2});
+    if (!(radius > 0)) {
+        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
+        return;
+    }
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
+    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
+    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
+    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+// Paints v and its subtree; cr's matrix maps base points to pixels of the target surface.
+void paintTree(cairo_t* cr, const cairo_matrix_t& baseToPixels, const View& v, const View& base, double scale) {
+    if (!visible(v)) return;
+    cairo_save(cr);
+    cairo_matrix_t local = matrixInto(v, base);
+    cairo_matrix_t full;
+    cairo_matrix_multiply(&full, &local, &baseToPixels);
+    cairo_set_matrix(cr, &full);
+    const bool group = v.alpha() < 1;
+    if (group) cairo_push_group(cr);
+    const Rect b = v.bounds();
+    const Layer& layer = v.layer();
+    if (v.backgroundColor() && showsColor(*v.backgroundColor())) {
+        roundedRect(cr, b, layer.cornerRadius);
+        setColor(cr, *v.backgroundColor());
+        cairo_fill(cr);
+    }
+    if (v.paintsContent()) {
+        cairo_save(cr);
+        DrawContext context(cr, scale);
+        v.draw(context);
+        cairo_restore(cr);
+    }
+    if (layer.masksToBounds) {
+        roundedRect(cr, b, layer.cornerRadius);
+        cairo_clip(cr);
+    }
+    for (const auto& s : v.subviews()) paintTree(cr, baseToPixels, *s, base, scale);
+    if (layer.borderWidth > 0 && showsColor(layer.borderColor)) {
+        cairo_reset_clip(cr);
+        const double w = layer.borderWidth;
+        // The border lies inside the bounds, over the content, as the platform draws it.
+        roundedRect(cr, Rect(b.minX() + w / 2, b.minY() + w / 2, std::max(0.0, b.width() - w),
+                             std::max(0.0, b.height() - w)),
+                    std::max(0.0, layer.cornerRadius - w / 2));
+        cairo_set_line_width(cr, w);
+        setColor(cr, layer.borderColor);
+        cairo_stroke(cr);
+    }
+    if (group) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, v.alpha());
+    }
+    cairo_restore(cr);
+}
+
+bool paintsInTree(const View& v) {
+    if (!visible(v)) return false;
+    if (viewPaints(v)) return true;
+    for (const auto& s : v.subviews())
+        if (paintsInTree(*s)) return true;
+    return false;
+}
+
+// The roots of the subtrees stacked above base, bottom first: base's own subviews, then for
+// each ancestor the siblings that follow the branch holding base.
+template <typename Fn>
+void forEachRootAbove(const View& base, Fn&& fn) {
+    for (const auto& s : base.subviews()) fn(*s);
+    const View* branch = &base;
+    for (const View* parent = base.superview(); parent; branch = parent, parent = parent->superview()) {
+        if (!visible(*parent)) continue;
+        bool after = false;
+        for (const auto& s : parent->subviews()) {
+            if (after) fn(*s);
+            if (s.get() == branch) after = true;
+        }
+    }
+}
+
+// Where a subtree paints, in base points (its frame and its painting descendants' frames).
+void paintedArea(const View& v, const View& base, Rect& area, bool& any) {
+    if (!visible(v)) return;
+    if (viewPaints(v)) {
+        Rect r = v.convertRect(v.bounds(), &base);
+        area = any ? area.unionWith(r) : r;
+        any = true;
+    }
+    for (const auto& s : v.subviews()) paintedArea(*s, base, area, any);
+}
+
+void premultipliedArgbToRgba(const uint8_t* src, uint8_t* dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t w;
+        std::memcpy(&w, src + i * 4, 4);
+        dst[i * 4 + 0] = uint8_t(w >> 16);
+        dst[i * 4 + 1] = uint8_t(w >> 8);
+        dst[i * 4 + 2] = uint8_t(w);
+        dst[i * 4 + 3] = uint8_t(w >> 24);
+    }
+}
+
+}  // namespace
+
+void DrawContext::fillRect(const Rect& r, const Color& c) {
+    setColor(cr_, c);
+    cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
+    cairo_fill(cr_);
+}
+
+void DrawContext::drawText(const Font& font, std::string_view utf8, double x, double baseline, const Color& c) {
+    if (utf8.empty()) return;
+    std::unique_ptr<text::TextLine> line = font.textFont().layoutLine(utf8);
+    if (!line) return;
+    setColor(cr_, c);
+    line->fill(cr_, x, baseline);
+}
+
+bool viewPaints(const View& v) {
+    if (!visible(v)) return false;
+    if (v.backgroundColor() && showsColor(*v.backgroundColor())) return true;
+    if (v.layer().borderWidth > 0 && showsColor(v.layer().borderColor)) return true;
+    return v.paintsContent();
+}
+
+bool hasViewsAbove(const View& base) {
+    bool found = false;
+    const Rect b = base.bounds();
+    forEachRootAbove(base, [&](const View& root) {
+        if (found || !paintsInTree(root)) return;
+        Rect area;
+        bool any = false;
+        paintedArea(root, base, area, any);
+        if (any && area.intersects(b)) found = true;
+    });
+    return found;
+}
+
+bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, int height) {
+    if (!rgba || width < 1 || height < 1 || !(scale > 0)) return false;
+    std::vector<const View*> roots;
+    Rect area;
+    bool any = false;
+    forEachRootAbove(base, [&](const View& root) {
+        if (!paintsInTree(root)) return;
+        roots.push_back(&root);
+        paintedArea(root, base, area, any);
+    });
+    if (!any) return false;
+    // Only the pixels the views cover are converted and blended.
+    const double bx = base.bounds().minX(), by = base.bounds().minY();
+    const int x0 = std::max(0, int(std::floor((area.minX() - bx) * scale)) - 1);
+    const int y0 = std::max(0, int(std::floor((area.minY() - by) * scale)) - 1);
+    const int x1 = std::min(width, int(std::ceil((area.maxX() - bx) * scale)) + 1);
+    const int y1 = std::min(height, int(std::ceil((area.maxY() - by) * scale)) + 1);
+    if (x1 <= x0 || y1 <= y0) return false;
+    const int w = x1 - x0, h = y1 - y0;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_matrix_t baseToPixels;
+    cairo_matrix_init_translate(&baseToPixels, -x0, -y0);
+    cairo_matrix_scale(&baseToPixels, scale, scale);
+    cairo_matrix_translate(&baseToPixels, -bx, -by);
+    for (const View* root : roots) paintTree(cr, baseToPixels, *root, base, scale);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = data + size_t(y) * size_t(stride);
+        uint8_t* dst = rgba + (size_t(y0 + y) * size_t(width) + size_t(x0)) * 4;
+        for (int x = 0; x < w; ++x, src += 4, dst += 4) {
+            uint32_t word;
+            std::memcpy(&word, src, 4);
+            const uint32_t a = word >> 24;
+            if (a == 0) continue;
+            const uint32_t keep = 255 - a;
+            const uint32_t s[4] = {(word >> 16) & 255, (word >> 8) & 255, word & 255, a};
+            for (int k = 0; k < 4; ++k) dst[k] = uint8_t(s[k] + (dst[k] * keep + 127) / 255);
+        }
+    }
+    cairo_surface_destroy(surface);
+    return true;
+}
+
+uint32_t Picture::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    const uint8_t* p = rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+Picture renderView(const View& view, double scale) {
+    Picture pic;
+    if (!(scale > 0)) return pic;
+    const double pw = std::ceil(view.bounds().width() * scale), ph = std::ceil(view.bounds().height() * scale);
+    if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return pic;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return pic;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, scale, scale);
+    cairo_matrix_translate(&m, -view.bounds().minX(), -view.bounds().minY());
+    paintTree(cr, m, view, view, scale);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    pic.width = int(pw);
+    pic.height = int(ph);
+    pic.rgba.resize(size_t(pic.width) * size_t(pic.height) * 4);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < pic.height; ++y)
+        premultipliedArgbToRgba(data + size_t(y) * size_t(stride), pic.rgba.data() + size_t(y) * size_t(pic.width) * 4,
+                                size_t(pic.width));
+    cairo_surface_destroy(surface);
+    return pic;
+}
+
+}  // namespace velto::port::ui
