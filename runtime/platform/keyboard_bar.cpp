@@ -156,6 +156,11 @@ void VeltoWXKeyboard::show(const KeyboardOptions& options) {
     }
 }
 
+void VeltoWXKeyboard::endEditing() {
+    if (textField_ && textField_->isFirstResponder()) textField_->resignFirstResponder();
+    if (textView_ && textView_->isFirstResponder()) textView_->resignFirstResponder();
+}
+
 void VeltoWXKeyboard::setText(std::string_view text) {
     text_ = cut(text);
     if (multiline_) {
@@ -167,6 +172,8 @@ void VeltoWXKeyboard::setText(std::string_view text) {
 }
 
 void VeltoWXKeyboard::keyboardHandleNotify(const port::Notification& note) {
+    // A page editor's keyboard is none of the bar's business while the bar is not shown.
+    if (!superview()) return;
     const double duration = note.userInfo[port::ui::kKeyboardAnimationDurationUserInfoKey].asReal();
     const Rect frame = port::ui::rectFromValue(note.userInfo[port::ui::kKeyboardFrameEndUserInfoKey]);
     keyboardY_ = frame.origin.y;

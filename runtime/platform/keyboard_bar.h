@@ -37,6 +37,8 @@ public:
     void beginUpdateUI(TextInput* textInput);
 
     void show(const KeyboardOptions& options);
+    // The field or text view resigns (the field then reports completion and closes the bar).
+    void endEditing();
     void setText(std::string_view text);
 
     // Text field delegate.

@@ -125,10 +125,13 @@ void InputBoxImp::enterEditing(int32_t kind, int32_t inputId, std::string_view j
     }
     if (!keyboardBar_) return;
     if (std::optional<KeyboardOptions> options = parseKeyboardOptions(json)) {
-        keyboardBar_->show(*options);
+        // An opening over an open bar first ends the old one (the field reports completion).
+        keyboardBar_->endEditing();
+        // In the window first: only a view in a window can take the keyboard.
         if (port::ui::View* root = inputBox_ ? inputBox_->rootView() : nullptr) {
             root->insertSubview(keyboardBar_, VeltoInputBoxIOS::kEditorIndex);
         }
+        keyboardBar_->show(*options);
     } else {
         keyboardBar_->removeFromSuperview();
     }
