@@ -2,6 +2,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
+#include <string>
+
+#include "port/dispatch/run_loop.h"
+#include "port/ui/keyboard.h"
 #include "port/ui/window.h"
 
 namespace velto::port::ui {
@@ -39,6 +45,8 @@ std::shared_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
         if (error) *error = SDL_GetError();
         return nullptr;  // the destructor closes what was opened
     }
+    // Typed text arrives as text events (with the desktop's input method), not only as keys.
+    SDL_StartTextInput();
     return w;
 }
 
@@ -75,6 +83,17 @@ void SdlWindow::setTouchTarget(Window* target, double pointsPerPixel) {
     if (pointsPerPixel > 0) impl_->pointsPerPixel = pointsPerPixel;
 }
 
+namespace {
+
+// Keys join the main loop behind the touches of the same poll, so that a tap that focuses an
+// editor is delivered before what is typed into it.
+template <typename Fn>
+void postKey(Fn&& fn) {
+    port::MainLoop::main().post(std::forward<Fn>(fn));
+}
+
+}  // namespace
+
 bool SdlWindow::pollClosed() {
     Impl& d = *impl_;
     SDL_Event e;
@@ -95,6 +114,27 @@ bool SdlWindow::pollClosed() {
                 if (e.button.button == SDL_BUTTON_LEFT && d.pressed) {
                     d.pressed = false;
                     d.injector->up(0, at(e.button.x, e.button.y));
+                }
+                break;
+            case SDL_TEXTINPUT: postKey([text = std::string(e.text.text)] { Keyboard::shared().typeText(text); }); break;
+            case SDL_TEXTEDITING:
+                // Composition from the desktop's input method: marked until it commits (a
+                // text-input event then follows).
+                postKey([text = std::string(e.edit.text), start = e.edit.start, length = e.edit.length] {
+                    TextRange selected{size_t(std::max(0, int(start))), size_t(std::max(0, int(length)))};
+                    Keyboard::shared().setMarkedText(text, selected);
+                });
+                break;
+            case SDL_KEYDOWN:
+                switch (e.key.keysym.sym) {
+                    case SDLK_BACKSPACE: postKey([] { Keyboard::shared().pressDelete(); }); break;
+                    case SDLK_RETURN:
+                    case SDLK_KP_ENTER: postKey([] { Keyboard::shared().pressReturn(); }); break;
+                    case SDLK_LEFT: postKey([] { Keyboard::shared().pressArrow(CaretDirection::Left); }); break;
+                    case SDLK_RIGHT: postKey([] { Keyboard::shared().pressArrow(CaretDirection::Right); }); break;
+                    case SDLK_UP: postKey([] { Keyboard::shared().pressArrow(CaretDirection::Up); }); break;
+                    case SDLK_DOWN: postKey([] { Keyboard::shared().pressArrow(CaretDirection::Down); }); break;
+                    default: break;
                 }
                 break;
             case SDL_WINDOWEVENT:

@@ -1,7 +1,9 @@
 #pragma once
 // An optional desktop window (SDL2) that shows presented frames and turns the mouse into
 // touches: a press, drag and release of the left button become one finger's down, moves and
-// up, injected at the target window's points through TouchInjector. The runner uses it with
+// up, injected at the target window's points through TouchInjector. Typed text, the input
+// method's composition, delete, return and the arrows go to the simulated keyboard (keyboard.h),
+// which types them into the first responder; all of it is posted to the main loop in order. The runner uses it with
 // --window; it lives in its own library (velto_port_ui_sdl) so the headless path never loads
 // a window system.
 #include <memory>

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "port/gl/context.h"
+#include "port/ui/drawing.h"
 #include "port/ui/screen.h"
 #include "port/ui/touch.h"
 #include "runtime/core/logger.h"
@@ -24,6 +25,12 @@ public:
         if (!layer_) return;
         if (layer_->opaque) {
             for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 255;
+        }
+        // The views above the game view, as the display composites them over the layer.
+        const port::ui::View* host = layer_->host_;
+        if (layer_->overlayPass && host && !frame.rgba.empty() && port::ui::hasViewsAbove(*host)) {
+            const double scale = host->bounds().width() > 0 ? double(frame.width) / host->bounds().width() : 1;
+            port::ui::drawViewsAbove(*host, scale, frame.rgba.data(), frame.width, frame.height);
         }
         if (layer_->sink_) layer_->sink_->present(std::move(frame));
     }
@@ -80,6 +87,7 @@ void EAGLLayer::setFrameSink(std::shared_ptr<port::FrameSink> sink) {
 // ---- the view ------------------------------------------------------------------------------
 
 VeltoEAGLView::VeltoEAGLView(const port::ui::Rect& frame) : View(frame) {
+    eaglLayer_.setHostView(this);
     setupSurface();
     setContentScaleFactor(port::ui::Screen::mainScreen().nativeScale());
     nctx_ = nullptr;

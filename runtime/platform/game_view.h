@@ -46,12 +46,19 @@ public:
     // The layer's own headless sink, while no other is installed (null puts it back).
     port::HeadlessFrameSink* headlessSink() const { return headless_.get(); }
 
+    // The view whose layer this is: the compositor paints the views its window stacks above
+    // it (the text editors, the keyboard bar) over every presented frame that carries pixels.
+    void setHostView(const port::ui::View* view) { host_ = view; }
+    // On unless switched off (benches compare a frame with and without the pass).
+    bool overlayPass = true;
+
 private:
     class Compositor;
     std::shared_ptr<Compositor> compositor_;
     std::shared_ptr<port::HeadlessFrameSink> headless_;
     std::shared_ptr<port::FrameSink> sink_;
     std::shared_ptr<port::LayerDrawable> drawable_;
+    const port::ui::View* host_ = nullptr;
     int width_ = 0;
     int height_ = 0;
 };

@@ -1,0 +1,87 @@
+// The game view's layer as the display shows it: the views the window stacks above the game
+// view (editors inserted into the root view) are painted over each presented frame, where they
+// are and at the screen's scale; without such views the frame is the GL picture unchanged.
+#include <GLES2/gl2.h>
+
+#include "port/ui/keyboard.h"
+#include "port/ui/text_field.h"
+#include "runtime/platform/screen_gl_context.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
+#include "tests/support/player_fixture.h"
+
+namespace velto::test {
+namespace {
+
+class CompositorTest : public PlatformTest {
+protected:
+    CompositorTest() : PlatformTest(60, 40, 2) {}
+    void SetUp() override {
+        PlatformTest::SetUp();
+        setEntryOptions();
+        makePlayer();
+        player->start();
+        player->startMainLoop();
+        layout();
+        // Every frame fills the screen green and counts as drawn.
+        hooks.onTimersUpdate = [](NativeContext* c) {
+            GLState::bindFramebuffer(GL_FRAMEBUFFER, c->glContext()->framebuffer());
+            GLState::viewport(0, 0, 120, 80);
+            GLState::clearColor(0, 1, 0, 1);
+            GLState::clear(GL_COLOR_BUFFER_BIT);
+            c->glContext()->setPresentPending(true);
+        };
+        tick(2);
+    }
+    uint32_t shown(int x, int y) const {
+        const port::Frame& f = sink->last;
+        const size_t i = (size_t(y) * size_t(f.width) + size_t(x)) * 4;
+        return uint32_t(f.rgba[i]) << 24 | uint32_t(f.rgba[i + 1]) << 16 | uint32_t(f.rgba[i + 2]) << 8 |
+               f.rgba[i + 3];
+    }
+    EAGLLayer& layer() { return player->rtRootView()->getGLView()->eaglLayer(); }
+    // The frame presented next, with the overlay pass on or off.
+    port::Frame frameWith(bool overlay) {
+        layer().overlayPass = overlay;
+        tick();
+        layer().overlayPass = true;
+        return sink->last;
+    }
+};
+
+constexpr uint32_t kGreen = 0x00FF00FF, kWhite = 0xFFFFFFFF;
+
+TEST_F(CompositorTest, EditorAboveTheGameViewIsPaintedOverTheFrame) {
+    // Nothing above the game view: the pass leaves the frame as GL drew it.
+    const port::Frame plain = frameWith(false);
+    ASSERT_EQ(plain.width, 120);
+    EXPECT_EQ(frameWith(true).rgba, plain.rgba);
+
+    auto field = std::make_shared<port::ui::TextField>(port::ui::Rect(10, 10, 30, 14));
+    field->setBackgroundColor(port::ui::Color{1, 1, 1, 1});
+    field->setFont(port::ui::Font::systemFont(10));
+    field->setTextColor(port::ui::Color{0, 0, 0, 1});
+    player->rtRootView()->insertSubview(field, 5);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    port::ui::Keyboard::shared().typeText("WW");
+    tick();
+    EXPECT_EQ(shown(5, 5), kGreen);
+    EXPECT_EQ(shown(10 * 2 + 1, 10 * 2 + 1), kWhite);  // the field's corner, at 2 pixels a point
+    EXPECT_EQ(shown(40 * 2 + 2, 12 * 2), kGreen);      // just right of it
+    // The text's ink and the caret after it are in the picture.
+    int ink = 0;
+    for (int y = 20; y < 48; ++y)
+        for (int x = 20; x < 20 + int(field->font()->width("WW") * 2); ++x)
+            if ((shown(x, y) >> 24) < 100) ++ink;
+    EXPECT_GT(ink, 20);
+    const port::ui::Rect caret = field->caretRect().offsetBy(10, 10);
+    EXPECT_EQ(shown(int(caret.midX() * 2), int(caret.midY() * 2)) >> 8, 0x007AFFu);
+
+    // Switched off, the same frame is GL's alone; removed, the editor leaves no trace.
+    EXPECT_EQ(frameWith(false).rgba, plain.rgba);
+    field->removeFromSuperview();
+    EXPECT_EQ(frameWith(true).rgba, plain.rgba);
+}
+
+}  // namespace
+}  // namespace velto::test
