@@ -9,14 +9,23 @@
 #include <string>
 #include <vector>
 
+#include <GLES2/gl2.h>
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
 #include "port/ui/font.h"
 #include "port/ui/keyboard.h"
+#include "port/ui/sdl_window.h"
 #include "port/ui/touch.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/platform/input_box.h"
 #include "runtime/platform/keyboard_bar.h"
 #include "runtime/platform/text_input.h"
+#include "runtime/render/gl/gl_state.h"
+#include "runtime/render/gl/render_context.h"
 #include "tests/support/player_fixture.h"
 
 namespace velto::test {
@@ -253,6 +262,57 @@ TEST_F(TextInputTest, TheKeyboardBarFromAScript) {
     // An empty options text does not open it.
     js("velto_native.textInput.show(3, 0, '')");
     EXPECT_EQ(bar->superview(), nullptr);
+}
+
+TEST_F(TextInputTest, TextTypedInTheSdlWindowArrives) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::string error;
+    auto sdl = port::ui::SdlWindow::open("text input", 320, 480, &error);
+    ASSERT_TRUE(sdl) << error;
+    js(R"(velto_native.textInput.show(1, 2, '{"w":200,"h":30,"maxLength":-1}'))");
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strcpy(e.text.text, "h\xC3\xA9");
+    SDL_PushEvent(&e);
+    EXPECT_FALSE(sdl->pollClosed());
+    driver.runDue();
+    EXPECT_EQ(reports(), (Steps{"notify:1:h\xC3\xA9"}));
+    EXPECT_EQ(box()->singleLineEdit()->text(), "h\xC3\xA9");
+}
+
+// The page's field over a game that fills the screen green: its red text is in the presented
+// frame, inside the field only; the same frame without the overlay pass is all green there.
+TEST_F(TextInputTest, TheEditorsTextShowsInTheFrame) {
+    hooks.onTimersUpdate = [](NativeContext* c) {
+        GLState::bindFramebuffer(GL_FRAMEBUFFER, c->glContext()->framebuffer());
+        GLState::viewport(0, 0, 640, 960);
+        GLState::clearColor(0, 1, 0, 1);
+        GLState::clear(GL_COLOR_BUFFER_BIT);
+        c->glContext()->setPresentPending(true);
+    };
+    js(R"(velto_native.textInput.show(1, 2, JSON.stringify({x: 20, y: 40, w: 200, h: 40,
+         font_size: 24, font_color: 0xff0000, maxLength: -1, text: "WWWW"})))");
+    auto& layer = player->rtRootView()->getGLView()->eaglLayer();
+    auto redIn = [&](const port::Frame& f, int x0, int y0, int x1, int y1) {
+        int red = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const uint8_t* p = &f.rgba[(size_t(y) * size_t(f.width) + size_t(x)) * 4];
+                if (p[0] > 160 && p[1] < 100) ++red;
+            }
+        }
+        return red;
+    };
+    layer.overlayPass = false;
+    tick();
+    const port::Frame without = sink->last;
+    layer.overlayPass = true;
+    tick();
+    const port::Frame with = sink->last;
+    ASSERT_EQ(with.width, 640);  // pixels: the screen's scale is 2
+    EXPECT_EQ(redIn(without, 40, 80, 440, 160), 0);
+    EXPECT_GT(redIn(with, 40, 80, 440, 160), 100);
+    EXPECT_EQ(redIn(with, 0, 200, 640, 960), 0);  // nothing below the field
 }
 
 }  // namespace
