@@ -195,13 +195,24 @@ TEST_F(TextInputTest, ATextAreaBreaksLinesFollowsSetBoundAndKeepsMaxLength) {
     const Steps got = reports();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back(), "notify:1:abc\ndefg");
+    // Past its height the area keeps its last line at the bottom.
+    js(R"(velto_native.textInput.show(2, 3, '{"x":5,"y":60,"w":150,"h":80,"font_size":20,"maxLength":-1}'))");
+    reports();
+    for (int i = 0; i < 8; ++i) {
+        Keyboard::shared().typeText("line");
+        Keyboard::shared().pressReturn();
+    }
+    ASSERT_GT(area->contentSize().height, area->frame().height());
+    EXPECT_DOUBLE_EQ(area->contentOffset().y, area->contentSize().height - area->frame().height());
     js(R"(velto_native.textInput.setBound('{"y":90,"height":120}'))");
     EXPECT_EQ(area->frame(), Rect(5, 90, 150, 120));
     js("velto_native.textInput.setText('new', 0x00ff00)");
     EXPECT_EQ(area->text(), "new");
     EXPECT_EQ(area->textColor(), (port::ui::Color{0, 1, 0, 1}));
     js("velto_native.textInput.hide()");
-    EXPECT_EQ(reports(), (Steps{"notify:2:3"}));
+    const Steps ended = reports();
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended.back(), "notify:2:3");
 }
 
 TEST_F(TextInputTest, TheKeyboardBarFromAScript) {
@@ -218,6 +229,13 @@ TEST_F(TextInputTest, TheKeyboardBarFromAScript) {
     // One "shown" event for the opening, with the keyboard's top (not its height).
     const double top = Keyboard::shared().frame().origin.y;
     EXPECT_EQ(reports(), (Steps{"wx:1:" + std::to_string(int(top))}));
+    EXPECT_EQ(bar->frame().origin.y + bar->frame().height(), top);
+    // An undocked keyboard leaves the bar at the bottom of the screen.
+    Keyboard::shared().showFloating(Rect(40, 100, 240, 200));
+    settle();
+    EXPECT_EQ(bar->frame().origin.y + bar->frame().height(), 480);
+    Keyboard::shared().show();
+    settle();
     EXPECT_EQ(bar->frame().origin.y + bar->frame().height(), top);
     Keyboard::shared().typeText("z");
     EXPECT_EQ(reports(), (Steps{"wx:2:abz"}));
