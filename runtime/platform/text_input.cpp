@@ -89,12 +89,12 @@ void registerTextInputClass(JSContextRef ctx, JSObjectRef target) {
 InputBoxImp::InputBoxImp(NativeContext* context) : TextInput(context) {}
 
 InputBoxImp::~InputBoxImp() {
-    if (inputBox_) inputBox_->exitEditing();
+    // The box leaves editing as it goes, telling no script: the context is going too.
+    inputBox_.reset();
     if (keyboardBar_) {
         keyboardBar_->setTextInput(nullptr);
         keyboardBar_->removeFromSuperview();
     }
-    inputBox_.reset();
     keyboardBar_.reset();
 }
 

@@ -282,6 +282,20 @@ TEST_F(TextInputTest, TheKeyboardBarFromAScript) {
     EXPECT_EQ(bar->superview(), nullptr);
 }
 
+TEST_F(TextInputTest, StoppingThePlayerTakesAnOpenEditorAway) {
+    js(R"(velto_native.textInput.show(2, 5, '{"w":100,"h":60,"maxLength":-1}'))");
+    auto area = box()->multiLineEdit();
+    ASSERT_EQ(area->superview(), player->rtRootView().get());
+    player->stop(false);
+    EXPECT_EQ(area->superview(), nullptr);
+    EXPECT_FALSE(area->isFirstResponder());
+    // A keyboard frame after the text input went reaches nobody.
+    Keyboard::shared().show(200, 0);
+    Keyboard::shared().typeText("x");
+    player->start();
+    tick();
+}
+
 TEST_F(TextInputTest, TextTypedInTheSdlWindowArrives) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::string error;
