@@ -278,6 +278,11 @@ std::vector<Font::LineRange> Font::breakLines(std::string_view utf8, double maxW
     if (maxWidth > 0 && units < double(INT32_MAX)) {
         pango_layout_set_width(layout, std::max(1, int(units)));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        // A word broken inside gets no hyphen: an editor's text is what was typed.
+        PangoAttrList* attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
     }
     for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
         auto* line = static_cast<PangoLayoutLine*>(l->data);

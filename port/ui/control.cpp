@@ -120,6 +120,13 @@ Size Button::sizeThatFits(Size) const {
     return {std::ceil(font_->width(t)) + (t.empty() ? 30 : 0), std::ceil(font_->lineHeight())};
 }
 
+uint64_t Button::contentDigest() const {
+    Digest d;
+    d.add(currentTitle()).add(titleColor(state())).add(uint64_t(state()));
+    d.add(uint64_t(uintptr_t(font_.get()))).add(font_->pointSize()).add(font_->familyName());
+    return d.value();
+}
+
 void Button::draw(DrawContext& context) const {
     const std::string& t = currentTitle();
     if (t.empty()) return;

@@ -100,6 +100,7 @@ public:
     Size sizeThatFits(Size size) const override;
     void draw(DrawContext& context) const override;
     bool paintsContent() const override { return true; }
+    uint64_t contentDigest() const override;
 
 private:
     struct PerState {

@@ -127,6 +127,12 @@ void paintedArea(const View& v, const View& base, Rect& area, bool& any) {
     for (const auto& s : v.subviews()) paintedArea(*s, base, area, any);
 }
 
+// x / 255 rounded, for x up to 255 * 255.
+inline uint32_t div255(uint32_t x) {
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
 void premultipliedArgbToRgba(const uint8_t* src, uint8_t* dst, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint32_t w;
@@ -138,7 +144,47 @@ void premultipliedArgbToRgba(const uint8_t* src, uint8_t* dst, size_t count) {
     }
 }
 
+// Everything the painting of the subtree depends on, in base points.
+void digestTree(const View& v, const View& base, Digest& d) {
+    if (!visible(v)) return;
+    const cairo_matrix_t m = matrixInto(v, base);
+    d.add(uint64_t(v.serial())).add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0);
+    d.add(v.bounds()).add(v.alpha());
+    d.add(v.backgroundColor() ? *v.backgroundColor() : Color{-1, -1, -1, -1});
+    const Layer& l = v.layer();
+    d.add(l.borderWidth).add(l.borderColor).add(l.cornerRadius).add(uint64_t(l.masksToBounds));
+    if (v.paintsContent()) d.add(v.contentDigest());
+    d.add(uint64_t(v.subviews().size()));
+    for (const auto& s : v.subviews()) digestTree(*s, base, d);
+}
+
+// The last painting of the views above a base: frames in a row usually show the same editor,
+// so its pixels are painted once and only blended after that. Main thread only.
+struct OverlayCache {
+    uint64_t key = 0;
+    bool valid = false;
+    int x0 = 0, y0 = 0;
+    cairo_surface_t* surface = nullptr;
+    ~OverlayCache() {
+        if (surface) cairo_surface_destroy(surface);
+    }
+};
+
+OverlayCache& overlayCache() {
+    static OverlayCache cache;
+    return cache;
+}
+
 }  // namespace
+
+Digest& Digest::add(const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        h_ ^= p[i];
+        h_ *= 1099511628211ull;
+    }
+    return *this;
+}
 
 void DrawContext::fillRect(const Rect& r, const Color& c) {
     setColor(cr_, c);
@@ -193,19 +239,34 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
     const int y1 = std::min(height, int(std::ceil((area.maxY() - by) * scale)) + 1);
     if (x1 <= x0 || y1 <= y0) return false;
     const int w = x1 - x0, h = y1 - y0;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return false;
+    Digest digest;
+    digest.add(uint64_t(base.serial())).add(scale).add(uint64_t(width)).add(uint64_t(height));
+    digest.add(uint64_t(x0)).add(uint64_t(y0)).add(uint64_t(w)).add(uint64_t(h));
+    for (const View* root : roots) digestTree(*root, base, digest);
+    OverlayCache& cache = overlayCache();
+    if (!cache.valid || cache.key != digest.value()) {
+        cache.valid = false;
+        if (cache.surface) cairo_surface_destroy(cache.surface);
+        cache.surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(cache.surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(cache.surface);
+            cache.surface = nullptr;
+            return false;
+        }
+        cairo_t* cr = cairo_create(cache.surface);
+        cairo_matrix_t baseToPixels;
+        cairo_matrix_init_translate(&baseToPixels, -x0, -y0);
+        cairo_matrix_scale(&baseToPixels, scale, scale);
+        cairo_matrix_translate(&baseToPixels, -bx, -by);
+        for (const View* root : roots) paintTree(cr, baseToPixels, *root, base, scale);
+        cairo_destroy(cr);
+        cairo_surface_flush(cache.surface);
+        cache.key = digest.value();
+        cache.x0 = x0;
+        cache.y0 = y0;
+        cache.valid = true;
     }
-    cairo_t* cr = cairo_create(surface);
-    cairo_matrix_t baseToPixels;
-    cairo_matrix_init_translate(&baseToPixels, -x0, -y0);
-    cairo_matrix_scale(&baseToPixels, scale, scale);
-    cairo_matrix_translate(&baseToPixels, -bx, -by);
-    for (const View* root : roots) paintTree(cr, baseToPixels, *root, base, scale);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
+    cairo_surface_t* surface = cache.surface;
     const uint8_t* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < h; ++y) {
@@ -216,12 +277,16 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
             std::memcpy(&word, src, 4);
             const uint32_t a = word >> 24;
             if (a == 0) continue;
+            const uint8_t s[4] = {uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word), uint8_t(a)};
+            if (a == 255) {
+                // Opaque (most of an editor): the view's pixel as it is.
+                std::memcpy(dst, s, 4);
+                continue;
+            }
             const uint32_t keep = 255 - a;
-            const uint32_t s[4] = {(word >> 16) & 255, (word >> 8) & 255, word & 255, a};
-            for (int k = 0; k < 4; ++k) dst[k] = uint8_t(s[k] + (dst[k] * keep + 127) / 255);
+            for (int k = 0; k < 4; ++k) dst[k] = uint8_t(s[k] + div255(dst[k] * keep));
         }
     }
-    cairo_surface_destroy(surface);
     return true;
 }
 

@@ -34,6 +34,22 @@ private:
     double scale_;
 };
 
+// Builds content digests (FNV-1a over the values fed in).
+class Digest {
+public:
+    Digest& add(const void* data, size_t size);
+    Digest& add(double v) { return add(&v, sizeof v); }
+    Digest& add(uint64_t v) { return add(&v, sizeof v); }
+    Digest& add(const Color& c) { return add(c.red).add(c.green).add(c.blue).add(c.alpha); }
+    Digest& add(const Rect& r) { return add(r.minX()).add(r.minY()).add(r.width()).add(r.height()); }
+    Digest& add(std::string_view s) { return add(uint64_t(s.size())).add(s.data(), s.size()); }
+    Digest& add(std::u16string_view s) { return add(uint64_t(s.size())).add(s.data(), s.size() * 2); }
+    uint64_t value() const { return h_; }
+
+private:
+    uint64_t h_ = 1469598103934665603ull;
+};
+
 // True when the view paints anything of its own (a visible background, a border, or content).
 bool viewPaints(const View& view);
 

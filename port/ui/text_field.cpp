@@ -124,6 +124,17 @@ void TextField::draw(DrawContext& context) const {
     if (editing_ && !selection_.length) context.fillRect(caretRect(), kTint);
 }
 
+uint64_t TextField::contentDigest() const {
+    Digest d;
+    d.add(text_).add(placeholder_).add(uint64_t(uintptr_t(font_.get()))).add(font_->pointSize()).add(textColor_);
+    d.add(uint64_t(alignment_)).add(uint64_t(traits_.secureTextEntry)).add(uint64_t(editing_));
+    d.add(uint64_t(selection_.location)).add(uint64_t(selection_.length));
+    d.add(uint64_t(marked_ ? marked_->location + 1 : 0)).add(uint64_t(marked_ ? marked_->length : 0));
+    // Subclasses move the text through these.
+    d.add(textRectForBounds(bounds())).add(editingRectForBounds(bounds()));
+    return d.value();
+}
+
 // --- editing -----------------------------------------------------------------------------------
 
 bool TextField::canBecomeFirstResponder() const {

@@ -104,6 +104,7 @@ public:
     void touchesEnded(const TouchSet& touches, const Event& event) override;
     void draw(DrawContext& context) const override;
     bool paintsContent() const override { return true; }
+    uint64_t contentDigest() const override;
 
 protected:
     void didBecomeFirstResponder() override;

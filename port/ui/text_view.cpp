@@ -228,6 +228,17 @@ void TextView::draw(DrawContext& context) const {
     }
 }
 
+uint64_t TextView::contentDigest() const {
+    Digest d;
+    d.add(text_).add(uint64_t(uintptr_t(font_.get()))).add(font_->pointSize()).add(textColor_);
+    d.add(paragraph_.lineSpacing).add(paragraph_.paragraphSpacing).add(uint64_t(paragraph_.alignment));
+    d.add(containerInset_.top).add(containerInset_.left).add(containerInset_.bottom).add(containerInset_.right);
+    d.add(padding_).add(uint64_t(editing_));
+    d.add(uint64_t(selection_.location)).add(uint64_t(selection_.length));
+    d.add(uint64_t(marked_ ? marked_->location + 1 : 0)).add(uint64_t(marked_ ? marked_->length : 0));
+    return d.value();
+}
+
 // --- editing -----------------------------------------------------------------------------------
 
 bool TextView::canBecomeFirstResponder() const {

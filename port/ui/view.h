@@ -163,6 +163,9 @@ public:
     // paint content say so through paintsContent().
     virtual void draw(DrawContext& /*context*/) const {}
     virtual bool paintsContent() const { return false; }
+    // A digest of everything draw() depends on beyond the view's geometry and layer: equal
+    // digests paint equal pixels, which lets the compositor reuse the last frame's painting.
+    virtual uint64_t contentDigest() const { return 0; }
 
     // The part of the view covered by the window's unsafe edges (status bar, cut-out, home
     // indicator), in the view's points; zero outside a window. Always current; the layout

@@ -192,5 +192,40 @@ TEST(TextLineTest, BitmapsCairoCannotTakeAreRefused) {
     EXPECT_FALSE(line->draw(pixel, 40000, 1, 0, 0, 0, false, 0));
 }
 
+// Lines of a paragraph as editors lay them out: forced breaks, wraps at spaces, a word wider
+// than the width broken inside, the empty last line after a final break, widths within limits.
+TEST(FontTest, BreakLinesWrapsAtWordsAndKeepsForcedBreaks) {
+    auto file = FontFile::open(kDejaVuMono);
+    ASSERT_TRUE(file);
+    auto font = Font::fromFile(file, false, false, 10);
+    const double ch = font->width("a");  // monospaced: every character this wide
+    EXPECT_NEAR(font->lineHeight(), font->ascent() + font->descent(), 1e-9);
+    struct Case {
+        std::string text;
+        double width;  // in characters
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", 10, {""}},
+        {"one two three", 0, {"one two three"}},          // no wrapping
+        {"one two three", 8.5, {"one two ", "three"}},    // the space stays with its line
+        {"a\nb\n", 10, {"a", "b", ""}},
+        {"abcdefghij", 4.5, {"abcd", "efgh", "ij"}},     // one long word
+        {"x\n\ny", 10, {"x", "", "y"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& r : font->breakLines(c.text, c.width * ch)) {
+            got.push_back(c.text.substr(r.start, r.end - r.start));
+            if (c.width > 0) EXPECT_LE(r.width, c.width * ch + 1e-6) << c.text;
+        }
+        EXPECT_EQ(got, c.lines) << "\"" << c.text << "\" at " << c.width;
+    }
+    // Invalid bytes count as U+FFFD (3 bytes) in the ranges.
+    auto bad = font->breakLines("a\xFF" "b", 0);
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0].end - bad[0].start, 5u);
+}
+
 }  // namespace
 }  // namespace velto::port::text

@@ -2,6 +2,9 @@
 // compositor's pass that paints the views stacked above a base view over a frame.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include "port/ui/control.h"
 #include "port/ui/drawing.h"
 #include "port/ui/text_field.h"
@@ -110,6 +113,40 @@ TEST_F(UiDrawing, ViewsAboveABaseArePaintedOverTheFrameAndNothingElse) {
     over->setHidden(true);
     half->setHidden(true);
     EXPECT_FALSE(ui::hasViewsAbove(*base));
+}
+
+TEST_F(UiDrawing, RepeatedFramesFollowEveryChangeOfTheViewsAbove) {
+    // The compositor paints the views once and reuses that painting while nothing changed;
+    // each kind of change must still reach the next frame.
+    auto base = std::make_shared<ui::View>(Rect(0, 0, 60, 40));
+    window->addSubview(base);
+    auto field = std::make_shared<ui::TextField>(Rect(5, 5, 50, 20));
+    field->setBackgroundColor(ui::Color{1, 1, 1, 1});
+    window->addSubview(field);
+    auto frameNow = [&] {
+        std::vector<uint8_t> frame(size_t(60) * 40 * 4, 0);
+        ui::drawViewsAbove(*base, 1, frame.data(), 60, 40);
+        return frame;
+    };
+    std::vector<std::vector<uint8_t>> seen{frameNow()};
+    EXPECT_EQ(frameNow(), seen.back());  // nothing changed: the same picture
+    const std::function<void()> changes[] = {
+        [&] { field->setText("Hi"); },
+        [&] { ASSERT_TRUE(field->becomeFirstResponder()); },                  // caret
+        [&] { ui::Keyboard::shared().setMarkedText("x", {1, 0}); },           // underline
+        [&] { field->setTextColor(ui::Color{1, 0, 0, 1}); },
+        [&] { field->setBackgroundColor(ui::Color{0, 0, 1, 1}); },
+        [&] { field->layer().borderWidth = 2; },
+        [&] { field->setFrame(Rect(6, 5, 50, 20)); },
+        [&] { field->setAlpha(0.5); },
+        [&] { field->setFont(ui::Font::systemFont(9)); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        changes[i]();
+        std::vector<uint8_t> now = frameNow();
+        EXPECT_NE(now, seen.back()) << "change " << i;
+        seen.push_back(std::move(now));
+    }
 }
 
 }  // namespace

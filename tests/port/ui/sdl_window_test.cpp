@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "port/ui/sdl_window.h"
+#include "port/ui/text_field.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/required_tool.h"
 
@@ -74,6 +75,62 @@ TEST_F(UiSdlWindow, MouseDragBecomesOneFingersTouchesInPoints) {
     SDL_PushEvent(&quit);
     EXPECT_TRUE(sdl->pollClosed());
     EXPECT_TRUE(sdl->isClosed());
+}
+
+void pushText(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    SDL_PushEvent(&e);
+}
+
+void pushEditing(const char* text, int start) {
+    SDL_Event e{};
+    e.type = SDL_TEXTEDITING;
+    SDL_strlcpy(e.edit.text, text, sizeof e.edit.text);
+    e.edit.start = start;
+    SDL_PushEvent(&e);
+}
+
+void pushKey(SDL_Keycode key) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(UiSdlWindow, TypingAndATapInOnePollReachTheEditorInOrder) {
+    std::string error;
+    auto sdl = ui::SdlWindow::open("test", 750, 1334, &error);
+    VELTO_REQUIRE_TOOL(sdl != nullptr, "SDL's dummy video driver", error);
+    auto window = std::make_shared<ui::Window>();
+    window->makeKeyAndVisible();
+    auto field = std::make_shared<ui::TextField>(ui::Rect(0, 0, 200, 40));
+    window->addSubview(field);
+    sdl->setTouchTarget(window.get(), 0.5);
+
+    // The tap that focuses the field comes first, so the text typed after it lands in it.
+    pushMouse(SDL_MOUSEBUTTONDOWN, 20, 20);
+    pushMouse(SDL_MOUSEBUTTONUP, 20, 20);
+    pushText("h\xC3\xA9llo");
+    pushKey(SDLK_BACKSPACE);
+    pushKey(SDLK_LEFT);
+    pushText("X");
+    pushEditing("ni", 2);
+    EXPECT_FALSE(sdl->pollClosed());
+    pump();
+    EXPECT_TRUE(field->isEditing());
+    EXPECT_EQ(field->text(), "h\xC3\xA9lXnil");  // composing at the caret, after the X
+    EXPECT_EQ(field->markedTextRange(), (ui::TextRange{4, 2}));
+    // The input method commits with a text event; return ends editing through its action.
+    field->addAction(ui::ControlEvent::EditingDidEndOnExit, [](ui::Control&, ui::ControlEvent) {});
+    pushText("\xE4\xBD\xA0");
+    pushKey(SDLK_RETURN);
+    sdl->pollClosed();
+    pump();
+    EXPECT_EQ(field->text(), "h\xC3\xA9lX\xE4\xBD\xA0l");
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_FALSE(ui::Keyboard::shared().isVisible());
 }
 
 }  // namespace
