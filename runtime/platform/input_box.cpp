@@ -209,12 +209,10 @@ void VeltoInputBoxIOS::enterEditing(std::string_view json, int32_t inputId, bool
     editor->startEdit(d.x * sx, d.y * sy, d.w * sx, d.h * sy, d.fontSize * sx, d.fontColor, d.maxLength,
                       d.returnType);
     editing_ = editor;
-    port::ui::View& view = editor->view();
-    if (rootView_) rootView_->insertSubview(std::static_pointer_cast<port::ui::View>(
-                                                multiLine ? std::shared_ptr<port::ui::View>(multiLineEdit_)
-                                                          : std::shared_ptr<port::ui::View>(singleLineEdit_)),
-                                            kEditorIndex);
-    view.becomeFirstResponder();
+    std::shared_ptr<port::ui::View> view = multiLine ? std::shared_ptr<port::ui::View>(multiLineEdit_)
+                                                     : std::shared_ptr<port::ui::View>(singleLineEdit_);
+    if (rootView_) rootView_->insertSubview(view, kEditorIndex);
+    view->becomeFirstResponder();
 }
 
 void VeltoInputBoxIOS::exitEditing() {

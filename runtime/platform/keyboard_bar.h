@@ -20,8 +20,7 @@ class TextInput;
 
 class VeltoWXKeyboard final : public port::ui::View,
                               public port::ui::TextFieldDelegate,
-                              public port::ui::TextViewDelegate,
-                              public std::enable_shared_from_this<VeltoWXKeyboard> {
+                              public port::ui::TextViewDelegate {
 public:
     explicit VeltoWXKeyboard(const port::ui::Rect& frame);
     ~VeltoWXKeyboard() override;

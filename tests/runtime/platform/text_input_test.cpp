@@ -277,6 +277,15 @@ TEST_F(TextInputTest, TheKeyboardBarFromAScript) {
     ASSERT_EQ(done.size(), 2u);
     EXPECT_EQ(done[1].substr(0, 6), "wx:4:1");
     EXPECT_EQ(bar->superview(), nullptr);
+    // hide takes the bar away; the keyboard goes with it.
+    js(R"(velto_native.textInput.show(3, 0, '{"defaultValue":"bye"}'))");
+    settle();
+    reports();
+    js("velto_native.textInput.hide()");
+    settle();
+    EXPECT_EQ(bar->superview(), nullptr);
+    EXPECT_FALSE(Keyboard::shared().isVisible());
+    EXPECT_FALSE(Keyboard::shared().typeText("x"));
     // An empty options text does not open it.
     js("velto_native.textInput.show(3, 0, '')");
     EXPECT_EQ(bar->superview(), nullptr);
