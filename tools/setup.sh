@@ -21,7 +21,7 @@ packages=(
   fonts-dejavu-core fonts-liberation fonts-noto-cjk fonts-noto-color-emoji
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev nginx-light
-  python3 python3-html5lib pngcheck imagemagick zip unzip
+  python3 python3-html5lib pngcheck imagemagick zip unzip unicode-data
 )
 
 missing=()

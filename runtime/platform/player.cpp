@@ -20,6 +20,7 @@
 #include "runtime/platform/root_view.h"
 #include "runtime/platform/screen_gl_context.h"
 #include "runtime/platform/touch_system.h"
+#include "runtime/platform/text_input.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/web/http/reachability.h"
@@ -44,6 +45,8 @@ std::string infoText(const port::Bundle& bundle, const char* key) {
 RuntimeServices VeltoNativePlayer_ios::productServices() {
     RuntimeServices services = RuntimeServices::standard();
     services.touchSystem = [](NativeContext* context) { return std::make_unique<TouchSystem>(context); };
+    services.textInput = [](NativeContext* context) -> TextInputService* { return new InputBoxImp(context); };
+    services.script.set(ScriptService::TextInputClass, registerTextInputClass);
     return services;
 }
 

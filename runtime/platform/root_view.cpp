@@ -182,7 +182,9 @@ void VeltoRTRootView::setFPSBoardEnable(bool enable) {
 }
 
 void VeltoRTRootView::offsetForKeyBoard(float y, bool keyboardVisible) {
-    const port::ui::Point origin = convertPoint(containerView_->frame().origin, nullptr);
+    // Measured from where the container rests, not where it is: the keyboard posts its frame
+    // twice (will and did change), and the second report must not undo the first's shift.
+    const port::ui::Point origin = convertPoint(containerViewFrame_.origin, nullptr);
     const float delta = y - float(origin.y);
     if (delta < 0 && keyboardVisible) {
         containerView_->setFrame(containerViewFrame_.offsetBy(0, delta));

@@ -248,7 +248,12 @@ std::u16string cutAtComposedCharacter(std::u16string_view s, size_t n) {
     UBreakIterator* it = ubrk_open(UBRK_CHARACTER, "", reinterpret_cast<const UChar*>(s.data()),
                                    int32_t(s.size() > INT32_MAX ? INT32_MAX : s.size()), &status);
     if (U_SUCCESS(status) && n < size_t(INT32_MAX)) {
-        int32_t start = ubrk_preceding(it, int32_t(n) + 1);
+        // The boundary after unit n, then the one before that: the start of the sequence that
+        // holds n. (Asking for the boundary before n + 1 goes wrong when n + 1 falls inside a
+        // surrogate pair: ICU first moves the offset back to the pair's start.)
+        int32_t end = ubrk_following(it, int32_t(n));
+        if (end == UBRK_DONE) end = int32_t(s.size());
+        const int32_t start = ubrk_preceding(it, end);
         if (start != UBRK_DONE) cut = size_t(start);
     } else if (cut > 0 && s[cut] >= 0xDC00 && s[cut] <= 0xDFFF && s[cut - 1] >= 0xD800 && s[cut - 1] <= 0xDBFF) {
         --cut;  // without ICU at least never split a surrogate pair
