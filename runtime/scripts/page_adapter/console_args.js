@@ -88,17 +88,26 @@ var consoleArgs = (function () {
       seen.set(object, index);
       o.push(d);
       kindOf(object, d);
-      var p = properties(object, d.t === 3);
+      var p = properties(object, d.t === 3, d.t === 10 || (d.t >= 31 && d.t <= 39));
       if (p) d.p = p;
       return { t: 6, v: index };
     }
 
     // Name to encoded value for what a for-in loop visits (null when nothing); a throwing read
     // becomes the text of its exception. The map has no prototype, so "__proto__" is a name.
-    function properties(object, writableOwnOnly) {
+    function properties(object, writableOwnOnly, indexed) {
       var names = [];
       try {
-        for (var key in object) {
+        // A for-in loop lists every index of a long array before it yields the first, so the
+        // first indices, which it would visit first, are taken directly.
+        if (indexed && object.length > kMaxProperties) {
+          var end = Math.min(object.length, kMaxProperties * 1000);
+          for (var at = 0; at < end && names.length < kMaxProperties; at++) {
+            if (at in object) names.push(String(at));
+          }
+          if (names.length < kMaxProperties) names = [];
+        }
+        if (!names.length) for (var key in object) {
           if (names.length >= kMaxProperties) break;
           if (writableOwnOnly) {
             var desc = Object.getOwnPropertyDescriptor(object, key);

@@ -297,7 +297,7 @@ TEST_F(WebObjectsTest, ConsoleRecordDescribesTheObjectGraph) {
     // At most 100 descriptions, at most 100 properties each: a large typed array stays cheap.
     consoleRecords().clear();
     evaluate("var many = []; for (var i = 0; i < 150; i++) many.push({ i: i });"
-             "console.log(many, new Uint8Array(64 * 1024 * 1024));");
+             "console.log(many, new Uint8Array(1 << 22));");
     ASSERT_EQ(consoleRecords().size(), 1u);
     EXPECT_EQ(js("(function () { var r = velto_native.encodeArgs(many, new Uint8Array(1 << 26));"
                  " return [r.o.length, Object.keys(r.o[0].p).length, r.o[0].p['98'].v, r.o[0].p['99'], r.a[1],"
