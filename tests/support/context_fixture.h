@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "port/dispatch/notification_center.h"
 #include "port/gl/drawable.h"
@@ -25,6 +27,9 @@ class HeadlessContext : public NativeContext {
 public:
     explicit HeadlessContext(RuntimeServices table);
     void init() override;
+    // The host console's records (JSON text), as the player would show them.
+    void addConsoleLine(std::string_view json) override { consoleLines.emplace_back(json); }
+    std::vector<std::string> consoleLines;
 };
 
 class ContextTest : public testing::Test {

@@ -70,6 +70,10 @@
     window.Image = Image;
     window.HTMLImageElement = window.Image;
   }
+  window.Blob = blob.Blob;
+  window.XMLHttpRequest = xhr.XMLHttpRequest;
+  scriptElements.install(document);
+  fpsDisplay.install();
 
   canvasElements.install();
 
@@ -164,17 +168,5 @@
     events.dispatch(document, new events.Event('readystatechange'), false);
     events.dispatch(window, new events.Event('load'), false);
   };
-  native.encodeArgs = function () {
-    var out = [];
-    for (var i = 0; i < arguments.length; i++) {
-      var a = arguments[i];
-      var kind = typeof a;
-      if (kind === 'string' || kind === 'number' || kind === 'boolean') out.push(a);
-      else if (a === null || a === undefined) out.push(String(a));
-      else {
-        try { out.push(JSON.stringify(a)); } catch (err) { out.push(String(a)); }
-      }
-    }
-    return out;
-  };
+  native.encodeArgs = consoleArgs.encodeArgs;
 })();
