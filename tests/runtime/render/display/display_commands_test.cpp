@@ -307,6 +307,27 @@ TEST(DisplayCommands, DoublesStartAtAnEvenWordWhereverTheCommandLies) {
     }
 }
 
+TEST(DisplayCommands, UniformGroupsStayInsideTheValues) {
+    // Three uniforms; the second group claims 9 values where 2 are left, the third starts past
+    // the end. Both get length 0, so a single-uniform update of them is dropped.
+    Scene s;
+    s.filterId = s.filter->id;
+    CommandBuffer b;
+    b.strings(174, {s.filterId, 4}, {"", "", "a b c "});
+    b.doubles(175, {s.filterId, 4}, {1, 0.5, 9, 0.25});
+    b.doubles(173, {s.filterId, 1, 2}, {7, 7});
+    b.doubles(173, {s.filterId, 0, 1}, {0.75});
+    s.apply(b);
+    ASSERT_EQ(s.filter->uniformSlots.size(), 3u);
+    EXPECT_EQ(s.filter->uniformSlots[0].offset, 1u);
+    EXPECT_EQ(s.filter->uniformSlots[0].count, 1u);
+    EXPECT_EQ(s.filter->uniformSlots[1].count, 0u);
+    EXPECT_EQ(s.filter->uniformSlots[2].count, 0u);
+    for (const NrUniformSlot& slot : s.filter->uniformSlots)
+        EXPECT_LE(uint64_t(slot.offset) + slot.count, s.filter->uniformValues.size());
+    EXPECT_EQ(s.filter->uniformValues, (std::vector<double>{1, 0.75, 9, 0.25}));
+}
+
 // ---- where a buffer ends ----
 
 struct Broken {
@@ -330,6 +351,7 @@ TEST(DisplayCommands, AMalformedCommandEndsTheBatchWithAnError) {
          "past the end"},
         {"fixed command cut short", [](Scene& s, CommandBuffer& b) { b.raw({125, s.sentinel->id, F(2), F(0)}); },
          "past the end"},
+        {"setter cut short", [](Scene& s, CommandBuffer& b) { b.raw({102, s.sentinel->id}); }, "past the end"},
         {"count word missing", [](Scene& s, CommandBuffer& b) { b.raw({171, s.batch->id, 1}); }, "past the end"},
     };
     for (const Broken& c : cases) {
