@@ -26,15 +26,21 @@ namespace {
 constexpr int kTypes[] = {13, 0, 0, 9, 1, 7, 8, 11, 12, 14, 10, 1, 12};
 
 struct World {
+    // Pointers compared, never followed, until the id still names them: an input may have
+    // destroyed any of them.
     std::vector<NrDisplayObject*> nodes;
+    std::vector<uint32_t> nodeIds;
     std::vector<NrFilterData*> filters;
+    std::vector<uint32_t> filterIds;
     std::vector<NrTextureRef*> textures;
 
     World() {
         setLogLevel(LogAlways);
         NativeRender::init();
         nodes.assign(std::size(kTypes), nullptr);
+        nodeIds.assign(std::size(kTypes), 0);
         filters.assign(2, nullptr);
+        filterIds.assign(2, 0);
         textures.assign(2, nullptr);
     }
 
@@ -42,10 +48,11 @@ struct World {
     void refill() {
         DisplayListHolder* h = NativeRender::holder();
         for (size_t k = 0; k < nodes.size(); ++k) {
-            if (nodes[k] && findNode(nodes[k]->id) == nodes[k]) continue;
+            if (nodes[k] && findNode(nodeIds[k]) == nodes[k]) continue;
             NrDisplayObject* n = kTypes[k] == 10 ? new NrParticleSystem() : makeNodeForType(kTypes[k], h);
             if (!n) std::abort();
             nodes[k] = n;
+            nodeIds[k] = n->id;
         }
         if (h->root != nodes[0]) h->root = static_cast<NrContainer*>(nodes[0]);
         auto* root = static_cast<NrContainer*>(nodes[0]);
@@ -56,9 +63,10 @@ struct World {
             if (nodes[k] == parent) continue;
             parent->addChildAt(nodes[k], int32_t(parent->children.size()));
         }
-        for (auto& f : filters) {
-            if (f && findFilter(f->id) == f) continue;
-            f = new NrFilterData();
+        for (size_t k = 0; k < filters.size(); ++k) {
+            if (filters[k] && findFilter(filterIds[k]) == filters[k]) continue;
+            filters[k] = new NrFilterData();
+            filterIds[k] = filters[k]->id;
         }
         for (auto& t : textures) {
             if (t && t->texture) continue;

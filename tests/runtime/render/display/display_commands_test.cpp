@@ -65,11 +65,12 @@ struct Scene {
                                    static_cast<NrDisplayObject*>(bitmap), static_cast<NrDisplayObject*>(shape)})
             root->addChildAt(n, 0);
         filter = new NrFilterData();
+        filterId = filter->id;
         texture = h->createTextureRecord();
     }
     ~Scene() {
         for (auto it = ids.rbegin(); it != ids.rend(); ++it) destroyNode(*it, NativeRender::holder());
-        if (filter && findFilter(filterId)) destroyFilter(filterId);
+        destroyFilter(filterId);  // nothing when a command destroyed it
         texture->release();
         NativeRender::shutdown();
     }
@@ -224,7 +225,6 @@ TEST(DisplayCommands, EveryCommandTakesItsWordsWhateverItsTarget) {
         for (Variant v : {Variant::Live, Variant::Missing, Variant::WrongKind}) {
             LogCapture log;
             Scene s;
-            s.filterId = s.filter->id;
             const uint32_t target = targetId(s, row.target, v);
             if (!target) continue;
             CommandBuffer b = buildRow(s, row, target);
@@ -252,7 +252,6 @@ TEST(DisplayCommands, ALiveTargetTakesTheCommand) {
     // A few effects, one per addressing path, so the table above cannot pass on a decoder that
     // frames right but applies nothing.
     Scene s;
-    s.filterId = s.filter->id;
     CommandBuffer b;
     b.cmd(101, {s.bitmap->id, F(7)})
         .cmd(152, {s.sprite->id, 0xFF0000, F(1)})
@@ -290,7 +289,6 @@ TEST(DisplayCommands, DoublesStartAtAnEvenWordWhereverTheCommandLies) {
     // 175 and 173 once at an even and once at an odd word: the pad word moves between them.
     for (bool shifted : {false, true}) {
         Scene s;
-        s.filterId = s.filter->id;
         CommandBuffer b;
         if (shifted) b.cmd(101, {s.sentinel->id, F(1)});  // three words: the next command starts odd
         b.strings(174, {s.filterId, 4}, {"", "", "a b "});
@@ -311,7 +309,6 @@ TEST(DisplayCommands, UniformGroupsStayInsideTheValues) {
     // Three uniforms; the second group claims 9 values where 2 are left, the third starts past
     // the end. Both get length 0, so a single-uniform update of them is dropped.
     Scene s;
-    s.filterId = s.filter->id;
     CommandBuffer b;
     b.strings(174, {s.filterId, 4}, {"", "", "a b c "});
     b.doubles(175, {s.filterId, 4}, {1, 0.5, 9, 0.25});
