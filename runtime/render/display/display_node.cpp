@@ -254,7 +254,8 @@ const NrMatrix& NrDisplayObject::getLocalMatrix() {
 const NrMatrix& NrDisplayObject::getWorldMatrix() {
     // From the top down, so a deep chain costs no stack; every ancestor's worldMatrix is
     // refreshed on the way, as a recursive walk would leave it.
-    std::vector<NrDisplayObject*> chain;
+    static std::vector<NrDisplayObject*> chain;  // main thread only; reused, not reallocated
+    chain.clear();
     for (NrDisplayObject* v = this; v; v = v->parent) chain.push_back(v);
     NrMatrix w;
     bool first = true;
@@ -278,6 +279,8 @@ NrContainer::~NrContainer() {
     for (NrDisplayObject* child : children) {
         child->parent = nullptr;
         child->depth = 0;
+        // A detached subtree is off the stage: its bitmaps leave their textures' user lists.
+        if (child->onStage) child->onRemoveFromStage();
     }
     children.clear();
 }

@@ -58,6 +58,7 @@ void NrTextField::setWidth(float value) {
     markDirty(this, true);
     if (slotFloat(kNrTextFieldWidth) != value) {
         layoutDirty = 1;
+        renderDirty = 1;
         slots[kNrTextFieldWidth] = floatBits(value);
         if (inputViewSize) inputViewSize[0] = value;
     }
@@ -68,6 +69,7 @@ void NrTextField::setHeight(float value) {
     markDirty(this, true);
     if (slotFloat(kNrTextFieldHeight) != value) {
         layoutDirty = 1;
+        renderDirty = 1;
         slots[kNrTextFieldHeight] = floatBits(value);
         if (inputViewSize) inputViewSize[1] = value;
     }

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "runtime/render/display/display_node.h"
