@@ -233,6 +233,9 @@ void NrParticleSystem::update(float elapsedMs) {
             for (int32_t i = 0; i < toEmit; ++i) emitOne();
             accumulator_ = static_cast<float>(accumulator_ - emissions * interval_);
         }
+        // Huge steps from a script could overflow it; an infinite or NaN accumulator would
+        // never emit again.
+        if (!std::isfinite(accumulator_)) accumulator_ = 0;
         if (remaining_ > 0) {
             remaining_ -= elapsedMs;
             if (remaining_ < 0) remaining_ = 0;
