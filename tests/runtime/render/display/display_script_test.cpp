@@ -94,6 +94,10 @@ TEST_F(DisplayScriptTest, FilterDataFromScript) {
     EXPECT_TRUE(f->uniformSlots.empty()) << "\"undefined\" has no space, so names no uniform";
     eval("f.setFilterData('v', 'f', 'a b c ')");
     EXPECT_EQ(f->uniformSlots.size(), 3u);
+    // Destroyed by the command buffer: the object stays, with nothing behind it.
+    eval("var b = new Int32Array(4); b[0] = 1; b[1] = 4; b[2] = 142; b[3] = f.nativeId; velto_native.nrUpdate(b)");
+    EXPECT_EQ(evalNumber("f.nativeId"), -1);
+    eval("f.setFilterData('v', 'f', 'a ')");  // does nothing
 }
 
 TEST_F(DisplayScriptTest, WhatScriptDropsLivesUntilTheReleaseQueueIsWorkedOff) {
