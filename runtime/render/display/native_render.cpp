@@ -363,13 +363,14 @@ void NativeRender::applyCommandBuffer(DisplayListHolder* holder, const uint32_t*
     // Word 1 is the script's; the array's length is what is really there.
     const int32_t used = int32_t(words[1]);
     const uint64_t end = used < 0 ? 0 : std::min<uint64_t>(uint64_t(used), arrayWords);
+    const IdTable& nodes = nodeTable();  // looked up once: the setters' path below is a few loads
     uint64_t pos = 2;
     while (pos < end) {
         // The transform and alpha setters are most of a frame's commands: three words, a node
         // target, one float. They skip the general framing and dispatch.
         const uint32_t op = words[pos] - uint32_t(display_cmd::kSetX);
         if (op <= uint32_t(display_cmd::kSetAlpha - display_cmd::kSetX) && end - pos >= 3) {
-            if (NrDisplayObject* n = findNode(words[pos + 1])) applySetter(n, op, words[pos + 2]);
+            if (auto* n = nodes.getAs<NrDisplayObject>(words[pos + 1])) applySetter(n, op, words[pos + 2]);
             pos += 3;
             continue;
         }
