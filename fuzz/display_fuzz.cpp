@@ -16,6 +16,7 @@
 #include "runtime/render/display/display_resources.h"
 #include "runtime/render/display/native_render.h"
 #include "runtime/render/display/particle_system.h"
+#include "runtime/render/display/display_shape.h"
 
 using namespace velto;
 
@@ -62,6 +63,11 @@ struct World {
             NrContainer* parent = (k >= 11) ? static_cast<NrContainer*>(nodes[9]) : root;
             if (nodes[k] == parent) continue;
             parent->addChildAt(nodes[k], int32_t(parent->children.size()));
+        }
+        // Graphics records only grow; the world lives across inputs, so each starts without them.
+        for (NrDisplayObject* n : nodes) {
+            if (n->kind == kNrShape) static_cast<NrShape*>(n)->setGraphicsClear();
+            if (n->kind == kNrSprite) static_cast<NrSprite*>(n)->innerShape->setGraphicsClear();
         }
         for (size_t k = 0; k < filters.size(); ++k) {
             if (filters[k] && findFilter(filterIds[k]) == filters[k]) continue;
