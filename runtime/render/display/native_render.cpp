@@ -308,11 +308,10 @@ bool textQueryReady(const char* name) {
 
 void NativeRender::init(std::unique_ptr<DisplayRendererHooks> hooks) {
     State& s = state();
-    // A second init replaces the display list: the old one's records and queue die with it.
-    if (s.holder) {
-        DisplayListHolder::setCurrent(nullptr);
-        s.holder.reset();
-    }
+    // A second init replaces the display list: the old one's records and queue die with it
+    // (no longer current, as at shutdown).
+    DisplayListHolder::setCurrent(nullptr);
+    s.holder.reset();
     s.holder = std::make_unique<DisplayListHolder>();
     DisplayListHolder::setCurrent(s.holder.get());
     s.hooks = std::move(hooks);
@@ -323,10 +322,10 @@ void NativeRender::init(std::unique_ptr<DisplayRendererHooks> hooks) {
 void NativeRender::shutdown() {
     State& s = state();
     clearCustomFonts();
-    if (s.holder) {
-        s.holder.reset();
-        DisplayListHolder::setCurrent(nullptr);
-    }
+    // No longer current before it goes: what its queue destroys releases straight away rather
+    // than into the queue being emptied.
+    DisplayListHolder::setCurrent(nullptr);
+    s.holder.reset();
     s.callbacks.reset();
     s.hooks.reset();
 }
