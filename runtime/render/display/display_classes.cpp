@@ -234,7 +234,7 @@ NR_ROW(nrUpdate) {
     ARGS;
     TypedArrayView buffer = a.view<TypedArrayView>(0);
     if (buffer.empty()) return undefined(ctx);
-    NativeRender::update(static_cast<const uint32_t*>(buffer.data), buffer.byteLength / 4);
+    NativeRender::updateBytes(buffer.data, buffer.byteLength);
     return undefined(ctx);
 }
 NR_ROW(nrUpdateCallbackList) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/logger.h"
 #include "runtime/render/display/display_bitmap.h"
@@ -70,6 +71,22 @@ std::string wordString(const uint32_t* w, uint64_t& at) {
     const size_t length = std::strlen(s);  // the framing found the NUL inside the command
     at += length / 4 + 1;
     return std::string(s, length);
+}
+
+// 101 to 108 by their offset from 101.
+inline void applySetter(NrDisplayObject* n, uint32_t op, uint32_t word) {
+    float v;
+    std::memcpy(&v, &word, sizeof v);
+    switch (op) {
+        case 0: n->setX(v); return;
+        case 1: n->setY(v); return;
+        case 2: n->setRotation(v); return;
+        case 3: n->setScaleX(v); return;
+        case 4: n->setScaleY(v); return;
+        case 5: n->setSkewX(v); return;
+        case 6: n->setSkewY(v); return;
+        default: n->setAlpha(v); return;
+    }
 }
 
 void particleMissing(int32_t id) { nativeLog(LogError, "error: cmdbuffer mdIndex = %d error \n", id); }
@@ -291,11 +308,10 @@ bool textQueryReady(const char* name) {
 
 void NativeRender::init(std::unique_ptr<DisplayRendererHooks> hooks) {
     State& s = state();
-    // A second init replaces the display list: the old one's records and queue die with it.
-    if (s.holder) {
-        DisplayListHolder::setCurrent(nullptr);
-        s.holder.reset();
-    }
+    // A second init replaces the display list: the old one's records and queue die with it
+    // (no longer current, as at shutdown).
+    DisplayListHolder::setCurrent(nullptr);
+    s.holder.reset();
     s.holder = std::make_unique<DisplayListHolder>();
     DisplayListHolder::setCurrent(s.holder.get());
     s.hooks = std::move(hooks);
@@ -306,10 +322,10 @@ void NativeRender::init(std::unique_ptr<DisplayRendererHooks> hooks) {
 void NativeRender::shutdown() {
     State& s = state();
     clearCustomFonts();
-    if (s.holder) {
-        s.holder.reset();
-        DisplayListHolder::setCurrent(nullptr);
-    }
+    // No longer current before it goes: what its queue destroys releases straight away rather
+    // than into the queue being emptied.
+    DisplayListHolder::setCurrent(nullptr);
+    s.holder.reset();
     s.callbacks.reset();
     s.hooks.reset();
 }
@@ -329,13 +345,34 @@ void NativeRender::update(const uint32_t* words, uint64_t arrayWords) {
     if (DisplayListHolder* h = holder()) applyCommandBuffer(h, words, arrayWords);
 }
 
+void NativeRender::updateBytes(const void* data, uint64_t byteLength) {
+    if (!holder() || !data) return;
+    const uint64_t words = byteLength / 4;
+    if (reinterpret_cast<uintptr_t>(data) % alignof(uint32_t) == 0) {
+        update(static_cast<const uint32_t*>(data), words);
+        return;
+    }
+    std::vector<uint32_t> aligned(static_cast<size_t>(words), 0u);
+    if (words) std::memcpy(aligned.data(), data, size_t(words) * 4);
+    update(aligned.data(), words);
+}
+
 void NativeRender::applyCommandBuffer(DisplayListHolder* holder, const uint32_t* words, uint64_t arrayWords) {
     if (!holder || !words || arrayWords < 2) return;
     // Word 1 is the script's; the array's length is what is really there.
     const int32_t used = int32_t(words[1]);
     const uint64_t end = used < 0 ? 0 : std::min<uint64_t>(uint64_t(used), arrayWords);
+    const IdTable& nodes = nodeTable();  // looked up once: the setters' path below is a few loads
     uint64_t pos = 2;
     while (pos < end) {
+        // The transform and alpha setters are most of a frame's commands: three words, a node
+        // target, one float. They skip the general framing and dispatch.
+        const uint32_t op = words[pos] - uint32_t(display_cmd::kSetX);
+        if (op <= uint32_t(display_cmd::kSetAlpha - display_cmd::kSetX) && end - pos >= 3) {
+            if (auto* n = nodes.getAs<NrDisplayObject>(words[pos + 1])) applySetter(n, op, words[pos + 2]);
+            pos += 3;
+            continue;
+        }
         const DisplayCommandFrame frame = frameDisplayCommand(words, pos, end);
         if (frame.status == DisplayCommandFrame::kUndefined) {
             nativeLog(LogError, "undefined cmd id: %d \n", frame.id);

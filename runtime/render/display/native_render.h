@@ -32,6 +32,9 @@ public:
     static void resize(float width, float height);
     // Applies a command buffer of arrayWords words, read in place; nothing before init.
     static void update(const uint32_t* words, uint64_t arrayWords);
+    // The same for the bytes of a script's array, which may lie at any byte offset of its buffer:
+    // read in place when word-aligned, else from an aligned copy.
+    static void updateBytes(const void* data, uint64_t byteLength);
     // The decoder: runs the commands in words[2] up to min(words[1], arrayWords).
     static void applyCommandBuffer(DisplayListHolder* holder, const uint32_t* words, uint64_t arrayWords);
     // Calls every per-frame callback with the elapsed milliseconds.

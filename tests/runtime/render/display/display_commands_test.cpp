@@ -65,11 +65,12 @@ struct Scene {
                                    static_cast<NrDisplayObject*>(bitmap), static_cast<NrDisplayObject*>(shape)})
             root->addChildAt(n, 0);
         filter = new NrFilterData();
+        filterId = filter->id;
         texture = h->createTextureRecord();
     }
     ~Scene() {
         for (auto it = ids.rbegin(); it != ids.rend(); ++it) destroyNode(*it, NativeRender::holder());
-        if (filter && findFilter(filterId)) destroyFilter(filterId);
+        destroyFilter(filterId);  // nothing when a command destroyed it
         texture->release();
         NativeRender::shutdown();
     }
@@ -224,7 +225,6 @@ TEST(DisplayCommands, EveryCommandTakesItsWordsWhateverItsTarget) {
         for (Variant v : {Variant::Live, Variant::Missing, Variant::WrongKind}) {
             LogCapture log;
             Scene s;
-            s.filterId = s.filter->id;
             const uint32_t target = targetId(s, row.target, v);
             if (!target) continue;
             CommandBuffer b = buildRow(s, row, target);
@@ -252,7 +252,6 @@ TEST(DisplayCommands, ALiveTargetTakesTheCommand) {
     // A few effects, one per addressing path, so the table above cannot pass on a decoder that
     // frames right but applies nothing.
     Scene s;
-    s.filterId = s.filter->id;
     CommandBuffer b;
     b.cmd(101, {s.bitmap->id, F(7)})
         .cmd(152, {s.sprite->id, 0xFF0000, F(1)})
@@ -290,7 +289,6 @@ TEST(DisplayCommands, DoublesStartAtAnEvenWordWhereverTheCommandLies) {
     // 175 and 173 once at an even and once at an odd word: the pad word moves between them.
     for (bool shifted : {false, true}) {
         Scene s;
-        s.filterId = s.filter->id;
         CommandBuffer b;
         if (shifted) b.cmd(101, {s.sentinel->id, F(1)});  // three words: the next command starts odd
         b.strings(174, {s.filterId, 4}, {"", "", "a b "});
@@ -305,6 +303,26 @@ TEST(DisplayCommands, DoublesStartAtAnEvenWordWhereverTheCommandLies) {
         EXPECT_EQ(s.filter->uniformValues, (std::vector<double>{1, 0.5, 1, 0.75})) << "shifted " << shifted;
         EXPECT_EQ(s.sentinel->x, 9.0f);
     }
+}
+
+TEST(DisplayCommands, UniformGroupsStayInsideTheValues) {
+    // Three uniforms; the second group claims 9 values where 2 are left, the third starts past
+    // the end. Both get length 0, so a single-uniform update of them is dropped.
+    Scene s;
+    CommandBuffer b;
+    b.strings(174, {s.filterId, 4}, {"", "", "a b c "});
+    b.doubles(175, {s.filterId, 4}, {1, 0.5, 9, 0.25});
+    b.doubles(173, {s.filterId, 1, 2}, {7, 7});
+    b.doubles(173, {s.filterId, 0, 1}, {0.75});
+    s.apply(b);
+    ASSERT_EQ(s.filter->uniformSlots.size(), 3u);
+    EXPECT_EQ(s.filter->uniformSlots[0].offset, 1u);
+    EXPECT_EQ(s.filter->uniformSlots[0].count, 1u);
+    EXPECT_EQ(s.filter->uniformSlots[1].count, 0u);
+    EXPECT_EQ(s.filter->uniformSlots[2].count, 0u);
+    for (const NrUniformSlot& slot : s.filter->uniformSlots)
+        EXPECT_LE(uint64_t(slot.offset) + slot.count, s.filter->uniformValues.size());
+    EXPECT_EQ(s.filter->uniformValues, (std::vector<double>{1, 0.75, 9, 0.25}));
 }
 
 // ---- where a buffer ends ----
@@ -330,6 +348,7 @@ TEST(DisplayCommands, AMalformedCommandEndsTheBatchWithAnError) {
          "past the end"},
         {"fixed command cut short", [](Scene& s, CommandBuffer& b) { b.raw({125, s.sentinel->id, F(2), F(0)}); },
          "past the end"},
+        {"setter cut short", [](Scene& s, CommandBuffer& b) { b.raw({102, s.sentinel->id}); }, "past the end"},
         {"count word missing", [](Scene& s, CommandBuffer& b) { b.raw({171, s.batch->id, 1}); }, "past the end"},
     };
     for (const Broken& c : cases) {
