@@ -127,6 +127,8 @@ public:
     const Performance& performance() const { return performance_; }
     bool nativeRenderEnabled() const { return nativeRenderEnabled_; }
     bool nativeRenderReady() const { return nativeRenderReady_; }
+    // nrInit ran: the display list draws the screen.
+    void setNativeRenderReady(bool ready) { nativeRenderReady_ = ready; }
 
     // ---- services (null when the table makes none, or once stop let them go) ----
     AsyncTaskSystem* asyncTaskSystem() const { return asyncTaskSystem_.get(); }

@@ -347,6 +347,16 @@ void NativeTable::addTo(RuntimeServices& services) {
     services.script.coreRows = rowList();
 }
 
+bool NativeTable::setRow(RuntimeServices& services, std::string_view name, JSObjectCallAsFunctionCallback callback) {
+    for (JsFunctionEntry& row : services.script.coreRows) {
+        if (row.name && name == row.name) {
+            row.callback = callback;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string NativeTable::base64Latin1(std::string_view text, bool encode) {
     if (!encode) {
         const std::string bytes = base64DecodeToString(text);

@@ -26,6 +26,9 @@ public:
     // Fills the table's timers and built-in script slots with the real services (a bad built-in
     // block becomes the context's load error) and hands the rows to the table's script engine.
     static void addTo(RuntimeServices& services);
+    // Replaces the callback of the named row in the services' table (a service that arrives
+    // after the table fills its placeholder rows so); false when no row has that name.
+    static bool setRow(RuntimeServices& services, std::string_view name, JSObjectCallAsFunctionCallback callback);
 
     // The runtime version that getVersion answers.
     static constexpr const char* kVersion = "1.1.2";

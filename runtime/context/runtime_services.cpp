@@ -9,6 +9,8 @@
 #include "runtime/core/util/async_task.h"
 #include "runtime/render/text/font_cache.h"
 #include "runtime/render/batch/glbatch.h"
+#include "runtime/render/display/display_classes.h"
+#include "runtime/render/display/native_render.h"
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
@@ -65,6 +67,17 @@ private:
     NativeContext* context_;
 };
 
+// nrInit: the display list, with the renderer the table makes; the context's main canvas is no
+// longer offered to canvases once native rendering is on.
+JSValueRef nrInit(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
+    NativeContext* c = CurrentContext::context();
+    std::unique_ptr<DisplayRendererHooks> hooks;
+    if (c && c->services().displayRenderer) hooks = c->services().displayRenderer(c);
+    NativeRender::init(std::move(hooks));
+    if (c) c->setNativeRenderReady(true);
+    return JsUtil::makeUndefined(ctx);
+}
+
 }  // namespace
 
 NetworkService::NetworkService(NativeContext* context) : network_(std::make_unique<Network>(context)) {
@@ -113,6 +126,11 @@ RuntimeServices RuntimeServices::standard() {
         registerGLBatchClasses(ctx, target);
     });
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
+    // The native display list: its classes and its rows of velto_native; it ends with the player.
+    s.script.set(ScriptService::NativeRenderClasses, registerNativeRenderClasses);
+    for (const JsFunctionEntry& row : nativeRenderRows()) NativeTable::setRow(s, row.name, row.callback);
+    NativeTable::setRow(s, "nrInit", nrInit);
+    s.nativeRenderShutdown = NativeRender::shutdown;
     // The texture memory of images; images and their codecs for WebGL's texture uploads and
     // read-backs.
     s.imageCache = [](NativeContext* c) {

@@ -14,6 +14,7 @@
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/service_slots.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
+#include "runtime/render/display/display_renderer_seam.h"
 #include "runtime/render/webgl/webgl_sources.h"
 
 namespace velto {
@@ -91,6 +92,8 @@ struct RuntimeServices {
     ScriptEngineSetup script;
     Factory<SensorsService> sensors;
     Factory<BuiltinScriptsService> builtinScripts;
+    // The display list's renderer, made at each nrInit; empty: the display list draws nothing.
+    Factory<DisplayRendererHooks> displayRenderer;
     // The player's memory status, made at each start.
     std::function<std::unique_ptr<MemoryStatusService>()> memoryStatus;
 

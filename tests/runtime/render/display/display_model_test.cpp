@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+#include "runtime/render/display/display_node.h"
