@@ -717,8 +717,10 @@ var nativeDisplay = (function () {
     native.activateBuffer = activateBuffer;
 
     // Bitmap data is named in commands by the id it had when made.
+    // (The engine's bound classes are constructor objects: typeof gives "object".)
     var NativeBitmapData = native.NativeBitmapData;
-    if (typeof NativeBitmapData === 'function') {
+    if ((typeof NativeBitmapData === 'function' || typeof NativeBitmapData === 'object') &&
+        NativeBitmapData !== null && typeof NativeBitmapData.prototype === 'object') {
       var made = function () {
         var data = new NativeBitmapData();
         data.$id = data.nativeId;
