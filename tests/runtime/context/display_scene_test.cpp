@@ -68,6 +68,12 @@ protected:
         evaluate(kFramework);
         ASSERT_EQ(js("velto_native.nativeRenderActive && typeof velto_native.NativeDisplayObject"), "function");
     }
+    // The recording services' shutdown records only: end the display list as the player does,
+    // once the context (and with it every script object) is gone.
+    void TearDown() override {
+        AdapterTest::TearDown();
+        NativeRender::shutdown();
+    }
 
     NrDisplayObject* node(const std::string& name) {
         return findNode(uint32_t(std::strtoul(js(name + ".id").c_str(), nullptr, 10)));
