@@ -158,9 +158,11 @@ var canvas2d = (function () {
     if (map === null || typeof map !== 'object') map = native.fontMapping = {};
     return map;
   }
-  // velto.registerFontMapping(name, path): the font face name draws with the font file.
+  // velto.registerFontMapping(name, path): the font face name draws with the font file, in the
+  // native display list's text too once it is active.
   exports.registerFontMapping = function (name, path) {
     fontMapping()[name] = path;
+    if (native.nativeRenderActive === true) native.nrSetCustomFont(name, path);
   };
 
   // The size and face of a font text: the first word before any comma that holds "px" gives

@@ -66,6 +66,7 @@
   webgl.install();
   canvas2d.install();
   glbatch.install();
+  nativeDisplay.install();
   if (native.Image !== undefined) {
     window.Image = Image;
     window.HTMLImageElement = window.Image;

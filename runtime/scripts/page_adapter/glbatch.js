@@ -78,54 +78,13 @@ var glbatch = (function () {
     return image.imageId !== undefined ? image.imageId : image.nativeId;
   }
 
-  // UTF-8 of text up to its first U+0000, as the decoder reads it.
-  function utf8Length(text) {
-    var bytes = 0;
-    for (var i = 0; i < text.length; i++) {
-      var u = text.charCodeAt(i);
-      if (u === 0) break;
-      if (u < 0x80) bytes += 1;
-      else if (u < 0x800) bytes += 2;
-      else if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.length &&
-               (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
-        bytes += 4;
-        i++;
-      } else bytes += 3;
-    }
-    return bytes;
-  }
-  function writeUtf8(text, at) {
-    var p = at * 4;
-    for (var i = 0; i < text.length; i++) {
-      var u = text.charCodeAt(i);
-      if (u === 0) break;
-      if (u < 0x80) {
-        B[p++] = u;
-      } else if (u < 0x800) {
-        B[p++] = 0xC0 | (u >> 6);
-        B[p++] = 0x80 | (u & 63);
-      } else if (u >= 0xD800 && u < 0xDC00 && i + 1 < text.length &&
-                 (text.charCodeAt(i + 1) & 0xFC00) === 0xDC00) {
-        var cp = 0x10000 + ((u - 0xD800) << 10) + (text.charCodeAt(++i) - 0xDC00);
-        B[p++] = 0xF0 | (cp >> 18);
-        B[p++] = 0x80 | ((cp >> 12) & 63);
-        B[p++] = 0x80 | ((cp >> 6) & 63);
-        B[p++] = 0x80 | (cp & 63);
-      } else {
-        B[p++] = 0xE0 | (u >> 12);
-        B[p++] = 0x80 | ((u >> 6) & 63);
-        B[p++] = 0x80 | (u & 63);
-      }
-    }
-    B[p] = 0;
-  }
   // A command of fixed words followed by a string; false when it could not fit even an empty
   // buffer (the caller then makes the call directly).
   function beginString(c, fixed, text) {
-    var words = fixed + (utf8Length(text) >> 2) + 1;
+    var words = fixed + (utf8.byteLength(text) >> 2) + 1;
     if (words + 2 > WORDS) return -1;
     var at = begin(c, words);
-    writeUtf8(text, at + fixed);
+    utf8.write(B, (at + fixed) * 4, text);
     return at;
   }
 

@@ -62,6 +62,8 @@ async function makeSandbox(options = {}) {
       error: (...a) => consoleLines.push(['error', ...a]),
       warn: (...a) => consoleLines.push(['warn', ...a]),
     },
+    // Globals the engine sets before the adapter runs (nativeRender) or the game defines (velto).
+    ...options.globals,
   };
   vm.createContext(sandbox);
   if (options.xml) vm.runInContext(options.xml, sandbox, { filename: 'velto://native/ZXMLParser.js' });
