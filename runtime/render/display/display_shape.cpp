@@ -255,9 +255,10 @@ void NrShape::arcBounds(float cx, float cy, float r, float s, float e) {
     // counting through a range a script made huge would never end.
     double k0 = std::max(kFirst, 0.0);
     if (std::isfinite(k0) && std::isfinite(kLast) && kLast >= k0) {
-        double last = std::min(kLast, k0 + 3);
-        for (double k = k0; k <= last; ++k) {
-            switch (int(std::fmod(k, 4.0))) {
+        // Counted by an integer: past 2^53 a double quarter index no longer steps by one.
+        const int first = int(std::fmod(k0, 4.0));
+        for (int i = 0; i < 4 && k0 + i <= kLast; ++i) {
+            switch ((first + i) % 4) {
                 case 0: maxx = r; break;
                 case 1: maxy = r; break;
                 case 2: minx = -r; break;

@@ -1,6 +1,7 @@
 // UTF-8 for the command writers (GLBatch, the display list): text up to its first U+0000, as the
 // native decoders read a NUL-terminated string. A lone surrogate becomes its three-byte form, as
-// the engine's own conversion gives.
+// the engine's own conversion gives. `encode` is the page's form (Blob parts): every character,
+// a lone surrogate as U+FFFD, as a browser's encoder gives.
 var utf8 = (function () {
   var exports = {};
 
@@ -45,6 +46,26 @@ var utf8 = (function () {
       }
     }
     B[p] = 0;
+  };
+
+  exports.encode = function (text) {
+    var out = [];
+    for (var i = 0; i < text.length; i++) {
+      var c = text.charCodeAt(i);
+      if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+        var d = text.charCodeAt(i + 1);
+        if (d >= 0xdc00 && d <= 0xdfff) {
+          c = 0x10000 + ((c - 0xd800) << 10) + (d - 0xdc00);
+          i++;
+        }
+      }
+      if (c >= 0xd800 && c <= 0xdfff) c = 0xfffd;
+      if (c < 0x80) out.push(c);
+      else if (c < 0x800) out.push(0xc0 | (c >> 6), 0x80 | (c & 63));
+      else if (c < 0x10000) out.push(0xe0 | (c >> 12), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+      else out.push(0xf0 | (c >> 18), 0x80 | ((c >> 12) & 63), 0x80 | ((c >> 6) & 63), 0x80 | (c & 63));
+    }
+    return new Uint8Array(out);
   };
   return exports;
 })();
