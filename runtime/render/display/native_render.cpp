@@ -26,9 +26,12 @@ struct State {
     std::unique_ptr<NrUpdateCallbackList> callbacks;
 };
 
+// Never destroyed: the display list ends through NativeRender::shutdown. A holder still alive
+// when the process exits would otherwise flush its release queue into node tables that static
+// destruction has already taken down.
 State& state() {
-    static State s;
-    return s;
+    static State* s = new State;
+    return *s;
 }
 
 // ---- the decoder ----
