@@ -247,6 +247,50 @@ canvas.style.left = '3'; canvas.style.top = 4; canvas.style.width = '50px'; canv
     EXPECT_FLOAT_EQ(float(view->frame().width()), 45.0f);
 }
 
+// A 40 x 30 canvas styled 60 x 45 points at left 10, top 5 on the 80 x 60 point view: 15 points
+// from the view's bottom but 5 from its top, so a canvas placed from the wrong edge shows. The
+// page clears the view blue and its whole canvas red through a scissor box.
+TEST_F(PageTouchTest, AStyledWebGLCanvasLandsWhereItsStyleSays) {
+    run(R"JS(
+var canvas = document.createElement('canvas');
+canvas.width = 40; canvas.height = 30;
+document.body.appendChild(canvas);
+canvas.style.left = '10px'; canvas.style.top = '5px';
+canvas.style.width = '60px'; canvas.style.height = '45px';
+var gl = canvas.getContext('webgl');
+gl.viewport(0, 0, 40, 30);
+gl.scissor(0, 0, 40, 30);
+var boxes = [gl.getParameter(gl.VIEWPORT), gl.getParameter(gl.SCISSOR_BOX)].map(function (b) { return Array.prototype.join.call(b); });
+function frame() {
+  gl.disable(gl.SCISSOR_TEST);
+  gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  gl.enable(gl.SCISSOR_TEST);
+  gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+)JS");
+    ASSERT_EQ(js("gl !== null"), "true");
+    EXPECT_EQ(js("[velto_native.getCanvasStyleLeft(), velto_native.getCanvasStyleTop(), velto_native.getCanvasStyleWidth(), velto_native.getCanvasStyleHeight()].join()"),
+              "10,5,60,45");
+    EXPECT_EQ(js("JSON.stringify(canvas.getBoundingClientRect())"),
+              "{\"x\":10,\"y\":5,\"left\":10,\"top\":5,\"width\":60,\"height\":45,\"right\":70,\"bottom\":50}");
+    // In GL's view pixels (rows counted from the bottom, scale 2): the canvas's bottom edge is
+    // 10 points up, its left 10 points in, and it covers 120 x 90 pixels. The viewport is the
+    // state shadow's, the scissor box GL's own.
+    EXPECT_EQ(js("boxes.join(' ')"), "20,20,120,90 20,20,120,90");
+    // Frames are top-down: the canvas's rows are view points 5 up to 50, its columns 10 up to 70.
+    struct Probe {
+        int x, y;
+        const char* rgb;
+    } probes[] = {
+        {80, 10, "255,0,0"},  {80, 99, "255,0,0"},  {20, 50, "255,0,0"},  {139, 50, "255,0,0"},
+        {80, 9, "0,0,255"},   {80, 100, "0,0,255"}, {80, 119, "0,0,255"}, {19, 50, "0,0,255"},
+        {140, 50, "0,0,255"}, {80, 0, "0,0,255"},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.rgb) << p.x << "," << p.y;
+}
+
 TEST_F(PageTouchTest, AMainCanvasFromCreateCanvasKeepsItsOwnStyle) {
     run(R"JS(
 var canvas = velto_native.createCanvas(true);
