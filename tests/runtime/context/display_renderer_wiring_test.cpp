@@ -24,6 +24,9 @@ protected:
         useProductScriptServices();
         RuntimeServices table = ctx->services();
         table.displayRenderer = RuntimeServices::standard().displayRenderer;
+        // The renderer's GL objects live in the screen's context: the display list ends at the
+        // context's stop, before the screen goes, as in the product.
+        table.nativeRenderShutdown = NativeRender::shutdown;
         makeContext(std::move(table));
         start(0);
     }
