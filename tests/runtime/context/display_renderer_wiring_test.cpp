@@ -6,6 +6,7 @@
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/render/canvas2d/canvas2d_context.h"
 #include "runtime/render/display/display_renderer.h"
 #include "runtime/render/display/native_render.h"
 #include "runtime/render/gl/render_context.h"
@@ -57,6 +58,10 @@ TEST_F(DisplayRendererWiringTest, FrameFromScriptDrawsIntoTheScreen) {
     screen->makeCurrent();
     const std::vector<std::string> diff = diffWithGL(screen->state());
     EXPECT_TRUE(diff.empty()) << ::testing::PrintToString(diff);
+
+    // The raster context text and shapes are drawn with measures with the context's fonts.
+    ASSERT_NE(renderer->rasterContext(), nullptr);
+    EXPECT_GT(renderer->rasterContext()->measureText("Velto"), 0.0f);
 
     // A script's render buffer is one of the renderer's target buffers.
     evaluate("var rb = new velto_native.NativeRenderBuffer();");
