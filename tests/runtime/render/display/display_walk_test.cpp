@@ -289,6 +289,32 @@ TEST_F(DisplayWalkTest, WalkStopsAtTheModelsDepthLimit) {
     EXPECT_EQ(renderer.walkDepth, 0);
 }
 
+// A node masked by its own ancestor: drawing the mask walks down to the node again, and that
+// occurrence draws nothing instead of masking itself without end.
+TEST_F(DisplayWalkTest, MaskThatReachesItsMaskedNodeAgainDrawsItAsNothing) {
+    LogCapture log;
+    NrContainer* ancestor = container(nullptr);
+    ancestor->onStage = 1;
+    NrBitmap* other = bitmap(ancestor, 0, 0, 10, 10);
+    NrBitmap* masked = bitmap(ancestor, 2, 2, 10, 10);
+    masked->mask = ancestor;
+    ancestor->maskedNode = masked;
+    int32_t count = 0;
+    const std::vector<std::string> lines = frame(ancestor, &count);
+    const std::string maskedDraw = draw(std::to_string(textureOf(masked)));
+    const std::string otherDraw = draw(std::to_string(textureOf(other)));
+    size_t maskedDraws = 0, otherDraws = 0;
+    for (const auto& l : lines) {
+        maskedDraws += l == maskedDraw;
+        otherDraws += l == otherDraw;
+    }
+    // The node's own content once, the ancestor's other child once directly and once as mask.
+    EXPECT_EQ(maskedDraws, 1u) << joined(lines);
+    EXPECT_EQ(otherDraws, 2u) << joined(lines);
+    EXPECT_TRUE(renderer.maskedInProgress.empty());
+    EXPECT_EQ(renderer.walkDepth, 0);
+}
+
 TEST_F(DisplayWalkTest, MeshSwitchesTheFrameToItsOwnIndices) {
     NrContainer* root = container(nullptr);
     bitmap(root);
