@@ -30,6 +30,7 @@ struct WebGLHost;
 class WebGLTexture;
 class WebGLBuffer;
 class WebGLProgram;
+class NrParticleSystem;
 
 // The drawing state of one target: the root target (the screen, or the script's render buffer
 // chosen by nrActiveBuffer) or an offscreen TargetBuffer of the walk.
@@ -165,7 +166,71 @@ public:
     // ---- the walk (display_traversal.cpp, display_targets.cpp, display_leaves.cpp,
     // display_effects.cpp) ----
     virtual void render(NrDisplayObject* node, const DisplayMatrix& matrix);
+    // Draws node and its subtree into state (always currentTarget) with the extra offset (x, y)
+    // in the state's matrix space; returns the draws it emitted (0: nothing to composite).
     int32_t drawNode(NrDisplayObject* node, TargetState* state, float x, float y);
+    // The children of a container, armature display or sprite, in list order.
+    int32_t drawChildren(NrContainer* node, TargetState* state, float x, float y);
+    // cacheAsBitmap: the subtree's picture kept in the node's own target, redrawn when dirty.
+    int32_t drawCached(NrDisplayObject* node, TargetState* state, float x, float y);
+
+    // Offscreen targets and rectangle clips (display_targets.cpp).
+    // A new offscreen target (a side of 0 becomes 1), made current and cleared.
+    TargetState* createTarget(float width, float height);
+    // Makes target current again, with its stencil and scissor state.
+    void bindTarget(TargetState* target);
+    void applyScissorState(TargetState* target);
+    // target's whole texture as one quad into the current target (its filter applies).
+    void drawTargetTexture(TargetState* target);
+    void drawTargetThroughFilter(NrFilterData* filter, TargetState* target);
+    // Its buffer dies after the frame's last replay (at once without a display list); the state
+    // is deleted now. Leaves currentTarget alone unless it was target (then the root).
+    void releaseTarget(TargetState* target);
+    // The release of one TargetBuffer by id (0 and ids naming none: nothing).
+    static void releaseBufferById(uint32_t bufferId);
+    void pushStencilRect(float x, float y, float width, float height);
+    void popStencilRect(float x, float y, float width, float height);
+    // A node with a scroll or mask rectangle: by scissor when axis-aligned and no scissor is in
+    // force, otherwise by stencil levels.
+    int32_t drawNodeInRect(NrDisplayObject* node, TargetState* state, float x, float y);
+
+    // Blend modes, display-object masks and filters (display_effects.cpp).
+    int32_t drawMaskedNode(NrDisplayObject* node, TargetState* state, float x, float y);
+    int32_t drawFilteredNode(NrDisplayObject* node, TargetState* state, float x, float y);
+    // The rectangle of a node's offscreen picture in its own space: content, children and the
+    // filter paddings; sides cut to the texture limit, an empty or NaN side 0.
+    NrRect offscreenBounds(NrDisplayObject* node);
+    // SetBlendMode(mode) unless it is the mode written last.
+    void useBlendMode(uint32_t mode);
+    // The alpha-mask texture a compressed record names (getTexture's), or null: a mask naming
+    // the record itself or leading back to one being resolved gives none and a WARNING.
+    WebGLTexture* alphaMaskTexture(NrTexture* record);
+    static constexpr size_t kMaxAlphaMaskChain = 64;
+    std::vector<uint32_t> resolvingTextures;  // records whose alpha mask is being resolved
+
+    // Leaves (display_leaves.cpp); each sets drawOffset where the walk says, emits, zeroes it.
+    void drawBitmap(NrBitmap* node);
+    void drawFrame(NrTexture* record, const NrFrame& frame, bool smoothing, float srcX,
+                   float srcY, float srcW, float srcH, float x, float y, float dstW, float dstH);
+    void drawFramePart(NrTexture* record, const NrFrame& frame, bool smoothing, float width,
+                       float height, float x, float y);
+    void drawScale9(NrTexture* record, NrBitmap* node);
+    void drawParticles(NrParticleSystem* node, float x, float y);
+    void drawBitmapNode(NrBitmapBatch* node);
+    // Returns the number of its draw records.
+    int32_t drawMesh(NrMesh* node);
+    // The text and shape steps: one quad whose picture the replay finds by node id; 0 when
+    // there is nothing to draw.
+    int32_t drawTextNode(NrTextField* node, float x, float y);
+    int32_t drawShapeNode(NrShape* shape, uint32_t graphicsId, float x, float y);
+    // Text and vector graphics into their node's raster texture through the raster context
+    // (the text and vector-graphics modules); the result is stored as the raster-ready flag.
+    bool rasterizeText(NrTextField* node);
+    bool rasterizeGraphics(NrShape* shape);
+    // SetSmoothing when the record's GL texture filters otherwise than smoothing asks.
+    void updateSmoothing(NrTexture* record, bool smoothing);
+    // DrawTexture, or DrawTextureFiltered while the current target has a filter.
+    void writeTextureDraw(uint32_t bitmapId, int32_t sourceKind, uint32_t triangles);
 
     // ---- text (display_text_layout.cpp) ----
     // The laid-out width of a text node, or negative when not measured.
@@ -188,6 +253,9 @@ public:
     DisplayListHolder* holder = nullptr;  // null: DisplayListHolder::current()
     // Counters and tables the walk keeps per frame.
     int32_t walkDepth = 0;
+    // Nodes whose display-object mask is being drawn: reaching one of them again (its mask is
+    // its ancestor) draws that occurrence as nothing.
+    std::vector<NrDisplayObject*> maskedInProgress;
 
     // ---- state the replay keeps ----
     TargetBuffer* rootBuffer = nullptr;    // chosen by nrActiveBuffer
@@ -197,8 +265,11 @@ public:
     bool quadIndicesLoaded = true;
     bool pendingResize = false;
     float pendingWidth = 0, pendingHeight = 0;
-    // Draw calls issued by the replays since begin (the last frame's after end).
-    uint32_t drawCalls = 0;
+    // A renderer that only records (tests of what a walk writes): begin makes no GL context
+    // and end replays nothing.
+    bool recordOnly = false;
+    // Draw calls the replays issued since the renderer was made.
+    uint64_t drawCalls = 0;
 
 private:
     void uploadQuadIndices();
