@@ -6,14 +6,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <string>
 
 #include "port/ui/keyboard.h"
 #include "port/ui/touch.h"
-#include "runtime/context/native_table.h"
-#include "runtime/core/script/js_util.h"
-#include "runtime/core/script/script_engine.h"
 #include "runtime/platform/input_box.h"
 #include "runtime/platform/text_input.h"
 #include "tests/support/player_fixture.h"
@@ -58,21 +54,10 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         Keyboard::shared().reset();
-        RuntimeServices table = recordingServices(trace, hooks);
-        NativeTable::addTo(table);
-        const RuntimeServices product = VeltoNativePlayer_ios::productServices();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
-        table.domParser = product.domParser;
-        table.touchSystem = product.touchSystem;
-        table.textInput = product.textInput;
+        RuntimeServices table = productPageServices();
+        table.textInput = VeltoNativePlayer_ios::productServices().textInput;
         services = table;
-        setEntryOptions();
-        std::ofstream(home + "/page/index.html") << "<html><body><script>" << kPage << "</script></body></html>";
-        makePlayer();
-        player->start();
-        player->startMainLoop();
-        layout();
+        startPlayer(std::string("<html><body><script>") + kPage + "</script></body></html>");
         tick(4);
     }
     void TearDown() override {
@@ -80,17 +65,6 @@ protected:
         PlatformTest::TearDown();
     }
 
-    std::string js(const std::string& expression) {
-        ScriptEngine* engine = context() ? context()->scriptEngine() : nullptr;
-        if (!engine) return "<no engine>";
-        JSGlobalContextRef ctx = engine->context();
-        JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
-        JSValueRef thrown = nullptr;
-        JSValueRef value = JSEvaluateScript(ctx, source, nullptr, nullptr, 0, &thrown);
-        JSStringRelease(source);
-        if (thrown) return "<exception: " + JsUtil::exceptionText(ctx, thrown) + ">";
-        return JsUtil::toStdString(ctx, value);
-    }
     std::string takeLog() { return js("log.splice(0).join(' ')"); }
     // The description of the latest "show", or "none".
     std::string lastShown() { return js("shown.length ? shown[shown.length - 1] : 'none'"); }

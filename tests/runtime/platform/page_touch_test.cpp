@@ -7,14 +7,10 @@
 #include <SDL.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "port/ui/sdl_window.h"
 #include "port/ui/touch.h"
-#include "runtime/context/native_table.h"
-#include "runtime/core/script/js_util.h"
-#include "runtime/core/script/script_engine.h"
 #include "runtime/platform/touch_system.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "tests/support/player_fixture.h"
@@ -29,35 +25,13 @@ protected:
     PageTouchTest(double width, double height, double scale) : PlatformTest(width, height, scale) {}
 
     void run(const std::string& body) {
-        RuntimeServices table = recordingServices(trace, hooks);
-        NativeTable::addTo(table);
+        RuntimeServices table = productPageServices();
         const RuntimeServices product = VeltoNativePlayer_ios::productServices();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
         table.webgl = product.webgl;
         table.canvas2d = product.canvas2d;
-        table.domParser = product.domParser;
-        table.touchSystem = product.touchSystem;
         services = table;
-        setEntryOptions();
-        std::ofstream(home + "/page/index.html")
-            << "<html><body><script>var log = [];\n" << body << "</script></body></html>";
-        makePlayer();
-        player->start();
-        player->startMainLoop();
-        layout();
+        startPlayer("<html><body><script>var log = [];\n" + body + "</script></body></html>");
         tick(4);
-    }
-    std::string js(const std::string& expression) {
-        ScriptEngine* engine = context() ? context()->scriptEngine() : nullptr;
-        if (!engine) return "<no engine>";
-        JSGlobalContextRef context = engine->context();
-        JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
-        JSValueRef thrown = nullptr;
-        JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 0, &thrown);
-        JSStringRelease(source);
-        if (thrown) return "<exception: " + JsUtil::exceptionText(context, thrown) + ">";
-        return JsUtil::toStdString(context, value);
     }
     std::string takeLog() { return js("log.splice(0).join(' ')"); }
     // The RGBA of the last presented frame at a view pixel.
