@@ -5,7 +5,8 @@
 // CPU time over them and its peak RSS. Beside each scene it times the raster floor: as many
 // textured, blended 32 x 32 quads as the scene declares sprites (bench.json {"sprites": N}),
 // from a prebuilt vertex buffer in one draw call, on a drawable of the same size, finished each
-// frame: what no runtime can go below on this machine. Scenes report their ratio to it.
+// frame: what no runtime can go below on this machine. Scenes report their ratio to it. A scene
+// may fix its screen (bench.json {"size": "WxH"}), which --size overrides.
 //
 // usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
 //                           [SCENE_FOLDER...]
@@ -25,6 +26,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "port/dispatch/clock.h"
@@ -46,6 +48,7 @@ struct Options {
     int width = 750;
     int height = 1334;
     bool readbackEveryFrame = false;
+    bool sizeGiven = false;
     std::vector<std::string> scenes;
 };
 
@@ -77,16 +80,34 @@ long peakRssKb() {
     return usage.ru_maxrss;
 }
 
-// The scene's declared sprite count: bench.json {"sprites": N}; 0 when it declares none.
-int spritesOf(const fs::path& scene) {
+bool parseSize(const std::string& text, int& w, int& h) {
+    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
+}
+
+// What bench.json declares: {"sprites": N} (0 when it declares none) and {"size": "WxH"} (the
+// screen the scene is made for; width and height stay as they are when it declares none).
+struct SceneDeclaration {
+    int sprites = 0;
+    int width = 0, height = 0;
+};
+
+SceneDeclaration declarationOf(const fs::path& scene) {
+    SceneDeclaration d;
     std::ifstream in(scene / "bench.json");
-    if (!in) return 0;
+    if (!in) return d;
     std::stringstream text;
     text << in.rdbuf();
     rapidjson::Document doc;
     doc.Parse(text.str().c_str());
-    if (!doc.IsObject() || !doc.HasMember("sprites") || !doc["sprites"].IsInt()) return 0;
-    return std::clamp(doc["sprites"].GetInt(), 0, 16000);  // 4 vertices a sprite in 16-bit indices
+    if (!doc.IsObject()) return d;
+    if (doc.HasMember("sprites") && doc["sprites"].IsInt())
+        d.sprites = std::clamp(doc["sprites"].GetInt(), 0, 16000);  // 4 vertices a sprite in 16-bit indices
+    int w = 0, h = 0;
+    if (doc.HasMember("size") && doc["size"].IsString() && parseSize(doc["size"].GetString(), w, h)) {
+        d.width = w;
+        d.height = h;
+    }
+    return d;
 }
 
 // ---- the raster floor ------------------------------------------------------------------------
@@ -255,10 +276,6 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     return r;
 }
 
-bool parseSize(const std::string& text, int& w, int& h) {
-    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
-}
-
 std::vector<std::string> shippedScenes() {
     std::vector<std::string> scenes;
     std::error_code ec;
@@ -290,6 +307,7 @@ int main(int argc, char** argv) {
         } else if (a == "--size") {
             if (i + 1 >= argc || !parseSize(argv[++i], o.width, o.height))
                 return std::fprintf(stderr, "--size needs WxH in pixels\n"), 2;
+            o.sizeGiven = true;
         } else if (a == "--readback-every-frame") {
             o.readbackEveryFrame = true;
         } else if (a == "--help" || a == "-h") {
@@ -307,14 +325,21 @@ int main(int argc, char** argv) {
     const fs::path home = fs::temp_directory_path() / ("velto-bench-frames-" + std::to_string(getpid()));
     std::printf("frames: %d measured after %d warm-up, %dx%d pixels, 60 Hz virtual clock\n", o.frames, o.warmup,
                 o.width, o.height);
-    std::map<int, Stats> floors;
+    // Floors by sprite count and screen size.
+    std::map<std::tuple<int, int, int>, Stats> floors;
     int status = 0;
     for (const std::string& scene : o.scenes) {
-        const int sprites = spritesOf(scene);
+        const SceneDeclaration declared = declarationOf(scene);
+        const int sprites = declared.sprites;
+        Options so = o;
+        if (!o.sizeGiven && declared.width > 0) {
+            so.width = declared.width;
+            so.height = declared.height;
+        }
         const std::string name = fs::path(scene).lexically_normal().filename().string().empty()
                                      ? fs::path(scene).lexically_normal().parent_path().filename().string()
                                      : fs::path(scene).lexically_normal().filename().string();
-        SceneResult r = runScene(scene, o, home.string(), o.readbackEveryFrame);
+        SceneResult r = runScene(scene, so, home.string(), o.readbackEveryFrame);
         if (!r.ok) {
             std::printf("scene %s: failed: %s\n", name.c_str(), r.error.c_str());
             status = 1;
@@ -323,13 +348,14 @@ int main(int argc, char** argv) {
         char line[512];
         std::string text;
         std::snprintf(line, sizeof line,
-                      "scene %s: sprites %d, presented %d/%d, frame us median %.0f p90 %.0f max %.0f, cpu us/frame %.0f",
-                      name.c_str(), sprites, r.presented, o.frames, r.frame.median, r.frame.p90, r.frame.max,
+                      "scene %s: sprites %d, %dx%d, presented %d/%d, frame us median %.0f p90 %.0f max %.0f, "
+                      "cpu us/frame %.0f",
+                      name.c_str(), sprites, so.width, so.height, r.presented, o.frames, r.frame.median, r.frame.p90, r.frame.max,
                       r.cpuPerFrameUs);
         text += line;
         if (!o.readbackEveryFrame) {
             // The same scene with every frame read back, as every headless run did before.
-            SceneResult every = runScene(scene, o, home.string(), true);
+            SceneResult every = runScene(scene, so, home.string(), true);
             if (every.ok) {
                 std::snprintf(line, sizeof line, ", read back every frame: median %.0f (%+.0f)", every.frame.median,
                               every.frame.median - r.frame.median);
@@ -337,12 +363,13 @@ int main(int argc, char** argv) {
             }
         }
         if (sprites > 0) {
-            if (!floors.count(sprites)) {
+            const auto key = std::make_tuple(sprites, so.width, so.height);
+            if (!floors.count(key)) {
                 std::string error;
-                floors[sprites] = rasterFloor(sprites, o, &error);
+                floors[key] = rasterFloor(sprites, so, &error);
                 if (!error.empty()) std::fprintf(stderr, "raster floor: %s\n", error.c_str());
             }
-            const Stats& floor = floors[sprites];
+            const Stats& floor = floors[key];
             if (floor.median > 0) {
                 std::snprintf(line, sizeof line, ", floor median %.0f, ratio to floor %.2f", floor.median,
                               r.frame.median / floor.median);
