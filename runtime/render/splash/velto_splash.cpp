@@ -292,7 +292,9 @@ void VeltoSplash::draw(RenderContext* screen, float dt) {
     restoreAttrib(coord);
     glBindBuffer(GL_ARRAY_BUFFER, arrayBuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    if (state.viewport[2] >= 1 && state.viewport[3] >= 1)
+    // A viewport of no pixels is one the game set (the screen before it has a size); only one
+    // never set is left as the splash had it.
+    if (state.viewport[2] >= 0 && state.viewport[3] >= 0)
         glViewport(state.viewport[0], state.viewport[1], state.viewport[2], state.viewport[3]);
     glBindTexture(GL_TEXTURE_2D, unit0Texture);
     if (activeUnit != 0) glActiveTexture(GL_TEXTURE0 + activeUnit);

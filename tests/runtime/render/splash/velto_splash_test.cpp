@@ -282,6 +282,12 @@ TEST_F(SplashTest, PutsBackTheStateTheGameLeft) {
     EXPECT_EQ(screen->pixelAt(399, 0), kClear);
     // The splash's own draws are not the game's draw calls.
     EXPECT_EQ(GLState::drawCalls(), 0u);
+
+    // A viewport of no pixels (a screen not sized yet) is the game's too.
+    GLState::viewport(0, 0, 0, 0);
+    splash->draw(screen.get(), kFrame);
+    screen->makeCurrent();
+    EXPECT_EQ(diffWithGL(screen->state()), std::vector<std::string>{});
 }
 
 }  // namespace
