@@ -5,7 +5,10 @@
 // CPU time over them and its peak RSS. Beside each scene it times the raster floor: as many
 // textured, blended 32 x 32 quads as the scene declares sprites (bench.json {"sprites": N}),
 // from a prebuilt vertex buffer in one draw call, on a drawable of the same size, finished each
-// frame: what no runtime can go below on this machine. Scenes report their ratio to it.
+// frame: what no runtime can go below on this machine. Scenes report their ratio to it. The
+// floor's frames are interleaved with the scene's (one each, in turn, on their own GL contexts),
+// so that a machine busy with other work weighs on both alike. A scene may fix its screen
+// (bench.json {"size": "WxH"}), which --size overrides.
 //
 // usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
 //                           [SCENE_FOLDER...]
@@ -22,9 +25,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "port/dispatch/clock.h"
@@ -46,6 +49,7 @@ struct Options {
     int width = 750;
     int height = 1334;
     bool readbackEveryFrame = false;
+    bool sizeGiven = false;
     std::vector<std::string> scenes;
 };
 
@@ -77,16 +81,34 @@ long peakRssKb() {
     return usage.ru_maxrss;
 }
 
-// The scene's declared sprite count: bench.json {"sprites": N}; 0 when it declares none.
-int spritesOf(const fs::path& scene) {
+bool parseSize(const std::string& text, int& w, int& h) {
+    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
+}
+
+// What bench.json declares: {"sprites": N} (0 when it declares none) and {"size": "WxH"} (the
+// screen the scene is made for; width and height stay as they are when it declares none).
+struct SceneDeclaration {
+    int sprites = 0;
+    int width = 0, height = 0;
+};
+
+SceneDeclaration declarationOf(const fs::path& scene) {
+    SceneDeclaration d;
     std::ifstream in(scene / "bench.json");
-    if (!in) return 0;
+    if (!in) return d;
     std::stringstream text;
     text << in.rdbuf();
     rapidjson::Document doc;
     doc.Parse(text.str().c_str());
-    if (!doc.IsObject() || !doc.HasMember("sprites") || !doc["sprites"].IsInt()) return 0;
-    return std::clamp(doc["sprites"].GetInt(), 0, 16000);  // 4 vertices a sprite in 16-bit indices
+    if (!doc.IsObject()) return d;
+    if (doc.HasMember("sprites") && doc["sprites"].IsInt())
+        d.sprites = std::clamp(doc["sprites"].GetInt(), 0, 16000);  // 4 vertices a sprite in 16-bit indices
+    int w = 0, h = 0;
+    if (doc.HasMember("size") && doc["size"].IsString() && parseSize(doc["size"].GetString(), w, h)) {
+        d.width = w;
+        d.height = h;
+    }
+    return d;
 }
 
 // ---- the raster floor ------------------------------------------------------------------------
@@ -98,33 +120,52 @@ GLuint compile(GLenum type, const char* source) {
     return shader;
 }
 
-// Times frames of `sprites` quads drawn as the sprite scene draws them (same shader, texture
-// size, blending and sprite size) but from a buffer filled once, in one draw, finished each frame.
-Stats rasterFloor(int sprites, const Options& o, std::string* error) {
-    std::shared_ptr<port::EglContext> context = port::EglContext::create(nullptr, error);
-    if (!context || !port::EglContext::makeCurrent(context, error)) return {};
-    auto drawable = port::LayerDrawable::create(o.width, o.height, error);
-    if (!drawable) return {};
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    drawable->attach(framebuffer, error);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+// Frames of `sprites` quads drawn as the sprite scene draws them (same shader, texture size,
+// blending and sprite size) but from a buffer filled once, in one draw, finished each frame; on a
+// GL context and drawable of its own, which each frame binds and then hands back.
+class RasterFloor {
+public:
+    RasterFloor(int sprites, int width, int height, std::string* error);
+    ~RasterFloor();
+    RasterFloor(const RasterFloor&) = delete;
+    RasterFloor& operator=(const RasterFloor&) = delete;
+    bool ok() const { return ok_; }
+    // One frame: its time in microseconds.
+    double frame();
 
-    GLuint program = glCreateProgram();
-    glAttachShader(program, compile(GL_VERTEX_SHADER,
+private:
+    std::shared_ptr<port::EglContext> context_;
+    std::unique_ptr<port::LayerDrawable> drawable_;
+    GLuint framebuffer_ = 0, program_ = 0, texture_ = 0, buffers_[2] = {};
+    GLsizei indexCount_ = 0;
+    bool ok_ = false;
+};
+
+RasterFloor::RasterFloor(int sprites, int width, int height, std::string* error) {
+    const port::CurrentBinding previous = port::CurrentBinding::save();
+    context_ = port::EglContext::create(nullptr, error);
+    if (!context_ || !port::EglContext::makeCurrent(context_, error)) return;
+    drawable_ = port::LayerDrawable::create(width, height, error);
+    if (!drawable_) return;
+    glGenFramebuffers(1, &framebuffer_);
+    drawable_->attach(framebuffer_, error);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+
+    program_ = glCreateProgram();
+    glAttachShader(program_, compile(GL_VERTEX_SHADER,
         "attribute vec2 a_pos; attribute vec2 a_uv; attribute vec4 a_tint;"
         "uniform vec2 u_half; varying vec2 v_uv; varying vec4 v_tint;"
         "void main() { v_uv = a_uv; v_tint = a_tint;"
         "  gl_Position = vec4(a_pos.x / u_half.x - 1.0, 1.0 - a_pos.y / u_half.y, 0.0, 1.0); }"));
-    glAttachShader(program, compile(GL_FRAGMENT_SHADER,
+    glAttachShader(program_, compile(GL_FRAGMENT_SHADER,
         "precision mediump float; uniform sampler2D u_atlas; varying vec2 v_uv; varying vec4 v_tint;"
         "void main() { gl_FragColor = texture2D(u_atlas, v_uv) * v_tint; }"));
-    glBindAttribLocation(program, 0, "a_pos");
-    glBindAttribLocation(program, 1, "a_uv");
-    glBindAttribLocation(program, 2, "a_tint");
-    glLinkProgram(program);
-    glUseProgram(program);
-    glUniform2f(glGetUniformLocation(program, "u_half"), float(o.width) / 2, float(o.height) / 2);
+    glBindAttribLocation(program_, 0, "a_pos");
+    glBindAttribLocation(program_, 1, "a_uv");
+    glBindAttribLocation(program_, 2, "a_tint");
+    glLinkProgram(program_);
+    glUseProgram(program_);
+    glUniform2f(glGetUniformLocation(program_, "u_half"), float(width) / 2, float(height) / 2);
 
     // A 64 x 64 atlas of soft discs, premultiplied.
     std::vector<uint8_t> atlas(64 * 64 * 4);
@@ -135,9 +176,8 @@ Stats rasterFloor(int sprites, const Options& o, std::string* error) {
             uint8_t* p = &atlas[size_t(y * 64 + x) * 4];
             p[0] = uint8_t(255 * a), p[1] = uint8_t(160 * a), p[2] = uint8_t(120 * a), p[3] = uint8_t(255 * a);
         }
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -157,7 +197,7 @@ Stats rasterFloor(int sprites, const Options& o, std::string* error) {
         return float(seed) / float(0x7fffffff);
     };
     for (int s = 0; s < sprites; ++s) {
-        const float x = random() * float(o.width - 32), y = random() * float(o.height - 32);
+        const float x = random() * float(width - 32), y = random() * float(height - 32);
         const float u = (s & 1) * 0.5f, v = ((s >> 1) & 1) * 0.5f;
         const uint16_t v0 = uint16_t(vertices.size());
         for (int corner = 0; corner < 4; ++corner)
@@ -165,11 +205,11 @@ Stats rasterFloor(int sprites, const Options& o, std::string* error) {
                                 u + 0.5f * float(corner & 1), v + 0.5f * float(corner >> 1), {230, 255, 230, 255}});
         for (int i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(v0 + i));
     }
-    GLuint buffers[2] = {};
-    glGenBuffers(2, buffers);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    indexCount_ = GLsizei(indices.size());
+    glGenBuffers(2, buffers_);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * 2), indices.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
@@ -179,24 +219,37 @@ Stats rasterFloor(int sprites, const Options& o, std::string* error) {
     glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glViewport(0, 0, o.width, o.height);
+    glViewport(0, 0, width, height);
     glClearColor(0.08f, 0.1f, 0.16f, 1);
+    ok_ = true;
+    previous.restore();
+}
 
-    std::vector<double> times;
-    for (int f = 0; f < o.warmup + o.frames; ++f) {
-        const auto start = Clock::now();
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, nullptr);
-        glFinish();
-        if (f >= o.warmup) times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+double RasterFloor::frame() {
+    if (!ok_) return 0;
+    const port::CurrentBinding previous = port::CurrentBinding::save();
+    // Binding the context is the interleaving's cost, not the floor's: it stays outside the time.
+    port::EglContext::makeCurrent(context_);
+    const auto start = Clock::now();
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawElements(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr);
+    glFinish();
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    previous.restore();
+    return us;
+}
+
+RasterFloor::~RasterFloor() {
+    if (!context_) return;
+    const port::CurrentBinding previous = port::CurrentBinding::save();
+    if (port::EglContext::makeCurrent(context_)) {
+        glDeleteBuffers(2, buffers_);
+        glDeleteTextures(1, &texture_);
+        glDeleteProgram(program_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        drawable_.reset();
     }
-    glDeleteBuffers(2, buffers);
-    glDeleteTextures(1, &texture);
-    glDeleteProgram(program);
-    glDeleteFramebuffers(1, &framebuffer);
-    drawable.reset();
-    port::EglContext::makeCurrent(nullptr);
-    return statsOf(std::move(times));
+    previous.restore();
 }
 
 // ---- a scene through the facade ----------------------------------------------------------------
@@ -205,11 +258,13 @@ struct SceneResult {
     bool ok = false;
     std::string error;
     Stats frame;
+    Stats floor;  // the interleaved floor's frames, when there was one
     double cpuPerFrameUs = 0;
     int presented = 0;
 };
 
-SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame) {
+SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame,
+                     RasterFloor* floor = nullptr) {
     SceneResult r;
     velto::test::FrameDriver driver;
     velto::tools::RunOptions run;
@@ -237,26 +292,30 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
         game->end(0);
         return r;
     }
-    driver.step(o.warmup);
-    std::vector<double> times;
+    for (int f = 0; f < o.warmup; ++f) {
+        driver.step();
+        if (floor) floor->frame();
+    }
+    std::vector<double> times, floorTimes;
     times.reserve(size_t(o.frames));
     const uint64_t presentsBefore = game->frames().presentCount();
-    const double cpuBefore = cpuSeconds();
+    // The process's CPU time counts the scene's frames only, not the floor's between them.
+    double cpu = 0;
     for (int f = 0; f < o.frames; ++f) {
+        const double cpuBefore = cpuSeconds();
         const auto start = Clock::now();
         driver.step();
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        cpu += cpuSeconds() - cpuBefore;
+        if (floor) floorTimes.push_back(floor->frame());
     }
-    r.cpuPerFrameUs = (cpuSeconds() - cpuBefore) * 1e6 / std::max(1, o.frames);
+    r.cpuPerFrameUs = cpu * 1e6 / std::max(1, o.frames);
     r.presented = int(game->frames().presentCount() - presentsBefore);
     r.frame = statsOf(std::move(times));
+    r.floor = statsOf(std::move(floorTimes));
     game->end(o.warmup + o.frames);
     r.ok = true;
     return r;
-}
-
-bool parseSize(const std::string& text, int& w, int& h) {
-    return std::sscanf(text.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
 }
 
 std::vector<std::string> shippedScenes() {
@@ -290,6 +349,7 @@ int main(int argc, char** argv) {
         } else if (a == "--size") {
             if (i + 1 >= argc || !parseSize(argv[++i], o.width, o.height))
                 return std::fprintf(stderr, "--size needs WxH in pixels\n"), 2;
+            o.sizeGiven = true;
         } else if (a == "--readback-every-frame") {
             o.readbackEveryFrame = true;
         } else if (a == "--help" || a == "-h") {
@@ -307,14 +367,28 @@ int main(int argc, char** argv) {
     const fs::path home = fs::temp_directory_path() / ("velto-bench-frames-" + std::to_string(getpid()));
     std::printf("frames: %d measured after %d warm-up, %dx%d pixels, 60 Hz virtual clock\n", o.frames, o.warmup,
                 o.width, o.height);
-    std::map<int, Stats> floors;
     int status = 0;
     for (const std::string& scene : o.scenes) {
-        const int sprites = spritesOf(scene);
+        const SceneDeclaration declared = declarationOf(scene);
+        const int sprites = declared.sprites;
+        Options so = o;
+        if (!o.sizeGiven && declared.width > 0) {
+            so.width = declared.width;
+            so.height = declared.height;
+        }
         const std::string name = fs::path(scene).lexically_normal().filename().string().empty()
                                      ? fs::path(scene).lexically_normal().parent_path().filename().string()
                                      : fs::path(scene).lexically_normal().filename().string();
-        SceneResult r = runScene(scene, o, home.string(), o.readbackEveryFrame);
+        std::unique_ptr<RasterFloor> floor;
+        if (sprites > 0) {
+            std::string error;
+            floor = std::make_unique<RasterFloor>(sprites, so.width, so.height, &error);
+            if (!floor->ok()) {
+                std::fprintf(stderr, "raster floor: %s\n", error.c_str());
+                floor.reset();
+            }
+        }
+        SceneResult r = runScene(scene, so, home.string(), o.readbackEveryFrame, floor.get());
         if (!r.ok) {
             std::printf("scene %s: failed: %s\n", name.c_str(), r.error.c_str());
             status = 1;
@@ -323,31 +397,24 @@ int main(int argc, char** argv) {
         char line[512];
         std::string text;
         std::snprintf(line, sizeof line,
-                      "scene %s: sprites %d, presented %d/%d, frame us median %.0f p90 %.0f max %.0f, cpu us/frame %.0f",
-                      name.c_str(), sprites, r.presented, o.frames, r.frame.median, r.frame.p90, r.frame.max,
+                      "scene %s: sprites %d, %dx%d, presented %d/%d, frame us median %.0f p90 %.0f max %.0f, "
+                      "cpu us/frame %.0f",
+                      name.c_str(), sprites, so.width, so.height, r.presented, o.frames, r.frame.median, r.frame.p90, r.frame.max,
                       r.cpuPerFrameUs);
         text += line;
         if (!o.readbackEveryFrame) {
             // The same scene with every frame read back, as every headless run did before.
-            SceneResult every = runScene(scene, o, home.string(), true);
+            SceneResult every = runScene(scene, so, home.string(), true);
             if (every.ok) {
                 std::snprintf(line, sizeof line, ", read back every frame: median %.0f (%+.0f)", every.frame.median,
                               every.frame.median - r.frame.median);
                 text += line;
             }
         }
-        if (sprites > 0) {
-            if (!floors.count(sprites)) {
-                std::string error;
-                floors[sprites] = rasterFloor(sprites, o, &error);
-                if (!error.empty()) std::fprintf(stderr, "raster floor: %s\n", error.c_str());
-            }
-            const Stats& floor = floors[sprites];
-            if (floor.median > 0) {
-                std::snprintf(line, sizeof line, ", floor median %.0f, ratio to floor %.2f", floor.median,
-                              r.frame.median / floor.median);
-                text += line;
-            }
+        if (r.floor.median > 0) {
+            std::snprintf(line, sizeof line, ", floor median %.0f, ratio to floor %.2f", r.floor.median,
+                          r.frame.median / r.floor.median);
+            text += line;
         }
         std::printf("%s, peak rss MB %.1f\n", text.c_str(), double(peakRssKb()) / 1024);
         std::fflush(stdout);

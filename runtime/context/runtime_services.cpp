@@ -12,6 +12,7 @@
 #include "runtime/render/display/display_classes.h"
 #include "runtime/render/display/display_renderer_hooks.h"
 #include "runtime/render/display/native_render.h"
+#include "runtime/render/splash/velto_splash.h"
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
@@ -191,6 +192,8 @@ RuntimeServices RuntimeServices::standard() {
         return savePixelsToFile(path, pixels, width, height, flip, targetWidth, targetHeight, components, jpeg,
                                 quality);
     };
+    // The start-up splash, which draws only when "velto.logo" asks for it.
+    s.splash = [](NativeContext*) { return std::make_unique<VeltoSplash>(); };
     // Player stop: cached fonts, the text texture and the registered font files.
     s.clearFontCaches = velto::clearFontCaches;
     return s;

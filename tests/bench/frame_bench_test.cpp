@@ -31,12 +31,21 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     const std::string x = "[0-9]+\\.[0-9]+";
     const std::string figures = "presented 4/4, frame us median " + n + " p90 " + n + " max " + n +
                                 ", cpu us/frame " + n + ", read back every frame: median " + n + " \\([-+]" + n + "\\)";
-    EXPECT_TRUE(std::regex_search(o.output, std::regex("scene tiny-sprites: sprites 10, " + figures + ", floor median " +
+    EXPECT_TRUE(std::regex_search(o.output, std::regex("scene tiny-sprites: sprites 10, 64x48, " + figures + ", floor median " +
                                                        n + ", ratio to floor " + x + ", peak rss MB " + x + "\n")))
         << o.output;
     // A scene that declares no sprites has no floor to compare with.
-    EXPECT_TRUE(std::regex_search(o.output, std::regex("scene hello: sprites 0, " + figures + ", peak rss MB " + x + "\n")))
+    EXPECT_TRUE(std::regex_search(o.output, std::regex("scene hello: sprites 0, 64x48, " + figures + ", peak rss MB " + x + "\n")))
         << o.output;
+
+    // A scene made for its own screen runs on it, and so does its floor; --size still wins.
+    std::ofstream(scene / "bench.json") << R"({"sprites": 10, "size": "40x30"})";
+    auto own = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 --warmup 1 " + scene.string());
+    ASSERT_EQ(own.status, 0) << own.output;
+    EXPECT_NE(own.output.find("scene tiny-sprites: sprites 10, 40x30, presented 2/2"), std::string::npos) << own.output;
+    auto given = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 --warmup 1 --size 64x48 " + scene.string());
+    EXPECT_NE(given.output.find("scene tiny-sprites: sprites 10, 64x48, presented 2/2"), std::string::npos)
+        << given.output;
 
     // A folder that is no game fails the run, and says which.
     auto bad = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 " + (fs::path(tmp.path()) / "none").string());
