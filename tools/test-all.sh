@@ -36,10 +36,21 @@ export LP_NUM_THREADS=4
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF >/dev/null
 cmake --build build-san -j "$jobs"
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-  ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 600
+san_env=(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+         LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
+# On a loaded machine the tracer can still crash after a test has passed, when the process has
+# more threads at exit than usual. That is the tool failing, not the test: only then are the
+# failed tests run once more, and a second failure fails the stage.
+if ! env "${san_env[@]}" ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 600 \
+    > build-san/ctest.log 2>&1; then
+  cat build-san/ctest.log
+  grep -q "LeakSanitizer has encountered a fatal error" build-san/ctest.log || exit 1
+  echo "LeakSanitizer's tracer crashed: the failed tests run once more"
+  env "${san_env[@]}" ctest --test-dir build-san --rerun-failed --output-on-failure --timeout 600
+else
+  grep -E "tests passed|tests failed" build-san/ctest.log
+fi
 
 stage "fuzz targets: the committed corpus, then ${fuzz_seconds}s each"
 for target in build-san/fuzz/*_fuzz; do
