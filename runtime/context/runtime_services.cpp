@@ -10,6 +10,7 @@
 #include "runtime/render/text/font_cache.h"
 #include "runtime/render/batch/glbatch.h"
 #include "runtime/render/display/display_classes.h"
+#include "runtime/render/display/display_renderer_hooks.h"
 #include "runtime/render/display/native_render.h"
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
@@ -128,6 +129,11 @@ RuntimeServices RuntimeServices::standard() {
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
     // The native display list: its classes and its rows of velto_native; it ends with the player.
     s.script.set(ScriptService::NativeRenderClasses, registerNativeRenderClasses);
+    // nrInit's renderer: GL drawing through the context's WebGL and Canvas 2D hosts.
+    s.displayRenderer = [](NativeContext* c) -> std::unique_ptr<DisplayRendererHooks> {
+        return std::make_unique<OpenGLRendererHooks>(c ? c->webglHost() : nullptr,
+                                                     c ? c->canvas2dHost() : nullptr);
+    };
     for (const JsFunctionEntry& row : nativeRenderRows()) NativeTable::setRow(s, row.name, row.callback);
     NativeTable::setRow(s, "nrInit", nrInit);
     s.nativeRenderShutdown = NativeRender::shutdown;

@@ -1,0 +1,39 @@
+#include "runtime/render/display/display_renderer_hooks.h"
+
+namespace velto {
+
+OpenGLRendererHooks::OpenGLRendererHooks(std::shared_ptr<const WebGLHost> webglHost,
+                                         std::shared_ptr<const Canvas2DHost> canvasHost)
+    : renderer_(std::make_unique<OpenGLRenderer>(std::move(webglHost), std::move(canvasHost))) {}
+
+OpenGLRendererHooks::~OpenGLRendererHooks() = default;
+
+void OpenGLRendererHooks::init() { renderer_->init(); }
+
+void OpenGLRendererHooks::resize(int32_t width, int32_t height) {
+    renderer_->resize(float(width), float(height));
+}
+
+void OpenGLRendererHooks::renderFrame(NrDisplayObject* node, const DisplayMatrix& matrix) {
+    renderer_->begin();
+    renderer_->clear();
+    if (node) renderer_->render(node, matrix);
+    renderer_->end();
+}
+
+void OpenGLRendererHooks::getPixels(int32_t x, int32_t y, int32_t width, int32_t height,
+                                    uint8_t* out, size_t capacity) {
+    renderer_->getPixels(x, y, width, height, out, capacity);
+}
+
+void OpenGLRendererHooks::setActiveBuffer(int32_t bufferId, int32_t width, int32_t height) {
+    renderer_->setActiveBuffer(bufferId, width, height);
+}
+
+NrRenderTarget* OpenGLRendererHooks::createRenderTarget() { return renderer_->makeTargetBuffer(); }
+
+float OpenGLRendererHooks::measureTextWidth(NrDisplayObject* textNode) {
+    return renderer_->measureTextWidth(textNode);
+}
+
+}  // namespace velto
