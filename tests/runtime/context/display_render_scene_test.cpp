@@ -294,6 +294,8 @@ struct Scene {
     std::function<::testing::AssertionResult(SceneTest&, const Picture&)> check;
     // Called before the script (screen geometry).
     std::function<void(SceneTest&)> prepare;
+    // Pixels the reference leaves open (where the two painters may both be right).
+    std::function<bool(int x, int y)> skip;
 };
 void PrintTo(const Scene& s, std::ostream* out) { *out << s.name; }
 
@@ -314,7 +316,7 @@ public:
         start(0);
         attachScreen(GetParam().size);
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_TRUE(product.displayRenderer) << "the product table makes no display renderer";
+        ASSERT_TRUE(product.displayRenderer) << "the product table makes no display renderer";
         evaluate(kFramework);
         ASSERT_EQ(js("velto_native.nativeRenderActive && typeof velto_native.NativeDisplayObject"), "function");
         loadImages();
@@ -397,7 +399,7 @@ TEST_P(SceneTest, DrawsAsTheReference) {
     GLState::setCallTrace(nullptr);
     EXPECT_TRUE(shadowDiffs.empty()) << ::testing::PrintToString(shadowDiffs);
     const Picture actual = screen();
-    if (scene.reference) EXPECT_TRUE(picturesMatch(actual, scene.reference(scene.size), scene.tolerance));
+    if (scene.reference) EXPECT_TRUE(picturesMatch(actual, scene.reference(scene.size), scene.tolerance, scene.skip));
     if (scene.check) EXPECT_TRUE(scene.check(*this, actual));
 }
 
@@ -431,14 +433,20 @@ Picture withImage(int size, const TestImage& image, const Affine& m, double alph
     return ::testing::AssertionSuccess();
 }
 ::testing::AssertionResult textBorder(SceneTest&, const Picture& p) {
-    // Field at (4, 4), 40 x 24, green border, text inside.
-    auto green = [&](int x, int y) { const uint8_t* v = p.at(x, y); return v[1] > 200 && v[0] < 60 && v[2] < 60; };
+    // Field at (4, 4), 40 x 24, green border (a line on the field's edge, which may cover the
+    // pixels on either side of it), white text inside.
+    auto green = [&](int x, int y) { const uint8_t* v = p.at(x, y); return v[1] > 100 && v[0] < 60 && v[2] < 60; };
+    auto near = [&](int x, int y, bool horizontal) {
+        for (int d = -1; d <= 1; ++d)
+            if (horizontal ? green(x, y + d) : green(x + d, y)) return true;
+        return false;
+    };
     for (int x = 6; x < 42; ++x)
-        if (!green(x, 4) || !green(x, 27)) return ::testing::AssertionFailure() << "border row: " << px(p, x, 4) << px(p, x, 27);
+        if (!near(x, 4, true) || !near(x, 27, true)) return ::testing::AssertionFailure() << "border row: " << px(p, x, 4) << px(p, x, 27);
     for (int y = 6; y < 26; ++y)
-        if (!green(4, y) || !green(43, y)) return ::testing::AssertionFailure() << "border column: " << px(p, 4, y) << px(p, 43, y);
-    if (green(24, 40) || green(2, 15)) return ::testing::AssertionFailure() << "green outside: " << px(p, 24, 40) << px(p, 2, 15);
-    if (inkBox(p, [](const uint8_t* v) { return v[0] > 200 && v[3] > 200; }, 6, 6, 42, 26).empty())
+        if (!near(4, y, false) || !near(43, y, false)) return ::testing::AssertionFailure() << "border column: " << px(p, 4, y) << px(p, 43, y);
+    if (green(24, 40) || green(1, 15)) return ::testing::AssertionFailure() << "green outside: " << px(p, 24, 40) << px(p, 1, 15);
+    if (inkBox(p, [](const uint8_t* v) { return v[0] > 200 && v[3] > 200; }, 7, 7, 41, 25).empty())
         return ::testing::AssertionFailure() << "no white text inside the border";
     return ::testing::AssertionSuccess();
 }
@@ -514,7 +522,7 @@ const Scene kScenes[] = {
      }},
     {"SpriteScale9", 64,
      "var b = node(1); b.setTexture(texture(bitmapData(images.grid), [0, 0, 30, 30, 0, 0, 30, 30, 30, 30],"
-     "  { x: 10, y: 10, width: 10, height: 10 })); b.setSmoothing(false);"
+     "  { x: 10, y: 10, width: 10, height: 10 }));"
      "b.setX(2); b.setY(3); b.setWidth(60); b.setHeight(50); add(stage, b); render();",
      [](int s) {
          Picture p = blank(s, s);
@@ -522,6 +530,16 @@ const Scene kScenes[] = {
          for (int r = 0; r < 3; ++r)
              for (int c = 0; c < 3; ++c) fillRect(p, 2 + xs[c], 3 + ys[r], 2 + xs[c + 1], 3 + ys[r + 1], gridColor(c, r));
          return p;
+     },
+     2, nullptr, nullptr,
+     // The slices sample with the texture's own filter: next to an inner slice edge a smoothed
+     // texture mixes in the neighbouring block.
+     [](int x, int y) {
+         for (int edge : {12, 52})
+             if (std::abs(x - edge) <= 2) return true;
+         for (int edge : {13, 43})
+             if (std::abs(y - edge) <= 2) return true;
+         return false;
      }},
     {"SpriteRotatedFrame", 64,
      "var b = node(1); b.setTexture(texture(bitmapData(images.atlas), [16, 0, 16, 8, 0, 0, 16, 8, 32, 16], null, true));"
@@ -772,7 +790,9 @@ const Scene kScenes[] = {
      "var s = add(stage, node(8));"
      "s.setBeginGradientFill('linear', [0xff0000, 0x0000ff], [1, 1], [0, 255],"
      "  { a: 40 / 1638.4, b: 0, c: 0, d: 20 / 1638.4, tx: 24, ty: 18 });"
-     "s.setDrawRect(4, 8, 40, 20); render(); render();",
+     "s.setDrawRect(4, 8, 40, 20); render();"
+     // A record added later rasterises the shape again: the gradient must still be where it was.
+     "s.setBeginFill(0, 0); s.setDrawRect(0, 0, 1, 1); render();",
      [](int size) {
          return cairoScene(size, [](cairo_t* cr) {
              cairo_pattern_t* g = cairo_pattern_create_linear(4, 0, 44, 0);
@@ -876,8 +896,9 @@ const Scene kScenes[] = {
      },
      0,
      [](SceneTest& t, const Picture&) -> ::testing::AssertionResult {
-         // One texture throughout: a draw call per flush, not per sprite.
-         if (t.frameDraws.empty() || t.frameDraws.back() > 4)
+         // One texture throughout: a few draw calls (the vertex arrays and 16-bit indices cut
+         // the run), never one per sprite.
+         if (t.frameDraws.empty() || t.frameDraws.back() > 6)
              return ::testing::AssertionFailure() << "draw calls: " << ::testing::PrintToString(t.frameDraws);
          return ::testing::AssertionSuccess();
      }},
