@@ -22,6 +22,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev nginx-light
   python3 python3-html5lib pngcheck imagemagick zip unzip unicode-data
+  # the display renderer's shaders are checked against the reference GLSL compiler
+  glslang-tools
 )
 
 missing=()

@@ -255,8 +255,11 @@ public:
     bool quadIndicesLoaded = true;
     bool pendingResize = false;
     float pendingWidth = 0, pendingHeight = 0;
-    // Draw calls issued by the replays since begin (the last frame's after end).
-    uint32_t drawCalls = 0;
+    // A renderer that only records (tests of what a walk writes): begin makes no GL context
+    // and end replays nothing.
+    bool recordOnly = false;
+    // Draw calls the replays issued since the renderer was made.
+    uint64_t drawCalls = 0;
 
 private:
     void uploadQuadIndices();

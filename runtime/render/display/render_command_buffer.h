@@ -144,6 +144,9 @@ public:
     void setSize(uint32_t width, uint32_t height);
     // Depth-stencil storage for the stencil clips, made on demand.
     void ensureStencil();
+    // Deletes the GL objects through the context and forgets the context: the buffer draws
+    // nothing from then on.
+    void releaseGl();
 
     uint32_t width = 0, height = 0;
     WebGLTexture* texture = nullptr;          // reference held
@@ -152,7 +155,8 @@ public:
     WebGLContext* gl = nullptr;
 };
 
-// Destroys every TargetBuffer (the renderer's end): owners' links cleared first.
+// The renderer's end: every TargetBuffer lets go of its GL objects. The records themselves stay
+// until their holders (a script's render buffer, a cached node) destroy them.
 void releaseAllTargetBuffers();
 
 }  // namespace velto
