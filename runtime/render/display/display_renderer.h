@@ -197,6 +197,16 @@ public:
     // Blend modes, display-object masks and filters (display_effects.cpp).
     int32_t drawMaskedNode(NrDisplayObject* node, TargetState* state, float x, float y);
     int32_t drawFilteredNode(NrDisplayObject* node, TargetState* state, float x, float y);
+    // The rectangle of a node's offscreen picture in its own space: content, children and the
+    // filter paddings; sides cut to the texture limit, an empty or NaN side 0.
+    NrRect offscreenBounds(NrDisplayObject* node);
+    // SetBlendMode(mode) unless it is the mode written last.
+    void useBlendMode(uint32_t mode);
+    // The alpha-mask texture a compressed record names (getTexture's), or null: a mask naming
+    // the record itself or leading back to one being resolved gives none and a WARNING.
+    WebGLTexture* alphaMaskTexture(NrTexture* record);
+    static constexpr size_t kMaxAlphaMaskChain = 64;
+    std::vector<uint32_t> resolvingTextures;  // records whose alpha mask is being resolved
 
     // Leaves (display_leaves.cpp); each sets drawOffset where the walk says, emits, zeroes it.
     void drawBitmap(NrBitmap* node);
