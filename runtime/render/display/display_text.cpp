@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/render/display/display_resources.h"
+#include "runtime/render/display/display_text_layout.h"
 
 namespace velto {
 
@@ -75,14 +76,16 @@ void NrTextField::setHeight(float value) {
     }
 }
 
-// Until the text layout has run, the measured slots hold 0.
+// An automatic size is the laid-out text's: laying out here keeps every measure current.
 float NrTextField::getWidth() {
     float w = slotFloat(kNrTextFieldWidth);
-    return w != -1 ? w : slotFloat(kNrTextMeasuredWidth);
+    if (w != -1) return w;
+    layoutTextLines(*this);
+    return slotFloat(kNrTextMeasuredWidth);
 }
 float NrTextField::getHeight() {
     float h = slotFloat(kNrTextFieldHeight);
-    return h != -1 ? h : slotFloat(kNrTextMeasuredHeight);
+    return h != -1 ? h : textFieldTextHeight(*this);
 }
 
 void NrTextField::measureContentBounds(NrRect& r, bool) { r = {0, 0, getWidth(), getHeight()}; }

@@ -11,6 +11,7 @@
 #include "runtime/render/display/display_resources.h"
 #include "runtime/render/display/display_shape.h"
 #include "runtime/render/display/display_text.h"
+#include "runtime/render/display/display_text_layout.h"
 #include "runtime/render/display/particle_system.h"
 #include "runtime/render/display/update_callback_list.h"
 #include "runtime/render/gl/screen_adapter.h"
@@ -467,18 +468,14 @@ float NativeRender::getTextWidth(int32_t id) {
     if (!textQueryReady("getTextWidth")) return -1;
     NrTextField* t = textNode(id);
     if (!t) return -1;
-    // Laying text out is the renderer's; until it measures, the field answers what layout wrote.
-    if (DisplayRendererHooks* h = hooks()) {
-        const float w = h->measureTextWidth(t);
-        if (w >= 0) return w;
-    }
+    layoutTextLines(*t);
     return t->slotFloat(kNrTextMeasuredWidth);
 }
 
 float NativeRender::getTextHeight(int32_t id) {
     if (!textQueryReady("getTextHeight")) return -1;
     NrTextField* t = textNode(id);
-    return t ? t->slotFloat(kNrTextMeasuredHeight) : -1;
+    return t ? textFieldTextHeight(*t) : -1;
 }
 
 }  // namespace velto
