@@ -574,6 +574,11 @@ void deleteRenderbuffer(GLuint name) {
 void deleteTexture(GLuint name) {
     trace("glDeleteTextures");
     glDeleteTextures(1, &name);
+    // GL unbinds a deleted texture from every unit of the current context.
+    if (!gCurrentRecord || name == 0) return;
+    for (auto& unit : gCurrentRecord->textureUnits)
+        for (uint32_t& bound : unit.names)
+            if (bound == name) bound = 0;
 }
 
 void readPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -399,6 +400,18 @@ TEST_P(SceneTest, DrawsAsTheReference) {
     GLState::setCallTrace(nullptr);
     EXPECT_TRUE(shadowDiffs.empty()) << ::testing::PrintToString(shadowDiffs);
     const Picture actual = screen();
+    if (const char* dir = std::getenv("VELTO_SCENE_DUMP")) {
+        // For a look at a scene: the frame as drawn and the reference, unpremultiplied PNGs.
+        auto dump = [&](const Picture& p, const std::string& suffix) {
+            std::vector<uint8_t> rgba = p.rgba;
+            for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+                if (rgba[i + 3])
+                    for (int k = 0; k < 3; ++k) rgba[i + k] = uint8_t(std::min(255, rgba[i + k] * 255 / rgba[i + 3]));
+            port::png::write(std::string(dir) + "/" + scene.name + suffix + ".png", rgba.data(), rgba.size(), p.width, p.height);
+        };
+        dump(actual, "");
+        if (scene.reference) dump(scene.reference(scene.size), "-expected");
+    }
     if (scene.reference) EXPECT_TRUE(picturesMatch(actual, scene.reference(scene.size), scene.tolerance, scene.skip));
     if (scene.check) EXPECT_TRUE(scene.check(*this, actual));
 }
@@ -514,7 +527,9 @@ const Scene kScenes[] = {
      // The red quarter of quadImage as a trimmed frame sitting at (4, 2) in a 16 x 16 picture,
      // the picture stretched to 32 x 32.
      "var b = node(1); b.setTexture(texture(bitmapData(images.quad), [0, 0, 8, 8, 4, 2, 16, 16, 16, 16], null));"
-     "b.setSmoothing(false); b.setX(10); b.setY(10); b.setWidth(32); b.setHeight(32); add(stage, b); render();",
+     "b.setSmoothing(false); b.setX(10); b.setY(10); b.setWidth(32); b.setHeight(32); add(stage, b); render();"
+     // A texture takes its node's smoothing once it is on the GPU: from the second frame.
+     "render();",
      [](int s) {
          Picture p = blank(s, s);
          fillRect(p, 18, 14, 34, 30, kRed);
@@ -543,7 +558,7 @@ const Scene kScenes[] = {
      }},
     {"SpriteRotatedFrame", 64,
      "var b = node(1); b.setTexture(texture(bitmapData(images.atlas), [16, 0, 16, 8, 0, 0, 16, 8, 32, 16], null, true));"
-     "b.setSmoothing(false); b.setX(8); b.setY(20); b.setScaleX(2); b.setScaleY(2); add(stage, b); render();",
+     "b.setSmoothing(false); b.setX(8); b.setY(20); b.setScaleX(2); b.setScaleY(2); add(stage, b); render(); render();",
      [](int s) {
          const TestImage frame = makeImage(16, 8, rotatedFrame);
          return withImage(s, frame, translate(8, 20) * scale(2, 2));
@@ -609,7 +624,7 @@ const Scene kScenes[] = {
      }},
     {"RotatedScrollRectByStencil", 64,
      "var c = add(stage, node(0)); c.setX(40); c.setY(8); c.setRotation(90); c.setScrollRect(0, 0, 16, 8);"
-     "var b = add(c, bitmap(images.quad, 0, 0)); b.setScaleX(2); b.setScaleY(2); render();",
+     "var b = add(c, bitmap(images.quad, 0, 0)); b.setScaleX(2); b.setScaleY(2); render(); render();",
      [](int s) {
          Picture p = blank(s, s);
          // Local [0, 16) x [0, 8) turned a quarter: x in (32, 40], y in [8, 24).
@@ -684,8 +699,9 @@ const Scene kScenes[] = {
      "b.setFilters([blurFilter(5, 0)]); render();",
      blurredSquare, 4},
     {"GlowFilter", 64,
+     // The program's knockout is the object's share (1: shown), as the framework sends it.
      "var glow = filter('glow', { dist: 0, angle: 0, color: [1, 0, 0, 1], alpha: 1, blurX: 6, blurY: 6, strength: 2,"
-     "  inner: 0, knockout: 0, hideObject: 0 });"
+     "  inner: 0, knockout: 1, hideObject: 0 });"
      "NDO.setFilterPadding(glow.$id, 8, 8, 8, 8);"
      "var b = add(stage, bitmap(images.white, 24, 24)); b.setWidth(16); b.setHeight(16); b.setFilters([glow]); render();",
      nullptr, 0,
