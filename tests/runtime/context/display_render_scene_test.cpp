@@ -375,6 +375,7 @@ public:
 TEST_P(SceneTest, DrawsAsTheReference) {
     const Scene& scene = GetParam();
     GLState::setCallTrace(&calls_);
+    log.clear();
     if (scene.prepare) scene.prepare(*this);
     // Frames are drawn one script call at a time, so the state after each one is checked here:
     // the scene's script is cut at its render() calls.
@@ -414,6 +415,10 @@ TEST_P(SceneTest, DrawsAsTheReference) {
     }
     if (scene.reference) EXPECT_TRUE(picturesMatch(actual, scene.reference(scene.size), scene.tolerance, scene.skip));
     if (scene.check) EXPECT_TRUE(scene.check(*this, actual));
+    // What the runtime complained about, to tell a failing scene's cause.
+    if (HasFailure())
+        for (const char* tag : {"ERROR", "WARNING"})
+            for (const std::string& text : log.texts(tag)) ADD_FAILURE() << tag << ": " << text;
 }
 
 Picture withImage(int size, const TestImage& image, const Affine& m, double alpha = 1, uint32_t tint = 0xFFFFFF) {
@@ -570,7 +575,7 @@ const Scene kScenes[] = {
      "var src = bitmap(images.quad, 0, 0);"
      "var rb = new velto_native.NativeRenderBuffer();"
      "velto_native.nrActiveBuffer(rb.nativeId, 16, 16);"
-     "velto_native.nrRenderDisplayObject(src.id, 1, false, 0, 0, 0, 0);"
+     "flush(); velto_native.nrRenderDisplayObject(src.id, 1, false, 0, 0, 0, 0);"
      "velto_native.nrActiveBuffer(0, 64, 64);"
      "var data = bitmapData({ $nrRenderTextureId: rb.nativeId });"
      "var a = node(1); a.setTexture(texture(data, [0, 0, 16, 16, 0, 0, 16, 16, 16, 16], null)); a.setX(4); a.setY(4);"
@@ -849,7 +854,7 @@ const Scene kScenes[] = {
      "var src = bitmap(images.quad, 0, 0);"
      "var rb = new velto_native.NativeRenderBuffer();"
      "velto_native.nrActiveBuffer(rb.nativeId, 16, 16);"
-     "velto_native.nrRenderDisplayObject(src.id, 1, false, 0, 0, 0, 0);"
+     "flush(); velto_native.nrRenderDisplayObject(src.id, 1, false, 0, 0, 0, 0);"
      "globalThis.read = new Uint8Array(16 * 16 * 4);"
      "velto_native.nrGetPixels(0, 0, 16, 16, read);"
      "velto_native.nrActiveBuffer(0, 64, 64);"
