@@ -9,6 +9,7 @@
 #include "runtime/core/image_system.h"
 #include "runtime/core/logger.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
+#include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_context.h"
 
 namespace velto {
@@ -120,6 +121,17 @@ OpenGLRenderer::OpenGLRenderer(std::shared_ptr<const WebGLHost> webglHost,
     g_instance = this;
 }
 
+namespace {
+
+// The screen holds its source; a context the renderer lets go of must stop being shown, or it
+// would outlive the renderer and a new renderer's context would not reach the screen.
+void leaveScreen(WebGLContext* gl) {
+    RenderContext* rc = gl ? gl->renderContext() : nullptr;
+    if (rc && rc->source() == gl) rc->setSource(nullptr);
+}
+
+}  // namespace
+
 OpenGLRenderer::~OpenGLRenderer() {
     if (gl_) {
         gl_->deleteBuffer(vertexBuffer_);
@@ -133,7 +145,10 @@ OpenGLRenderer::~OpenGLRenderer() {
     if (vertexBuffer_) vertexBuffer_->dropRef();
     if (indexBuffer_) indexBuffer_->dropRef();
     vertexBuffer_ = indexBuffer_ = nullptr;
-    if (gl_) gl_->dropRef();
+    if (gl_) {
+        leaveScreen(gl_);
+        gl_->dropRef();
+    }
     gl_ = nullptr;
     if (raster_) raster_->dropRef();
     raster_ = nullptr;
@@ -156,6 +171,9 @@ void OpenGLRenderer::init() {
         if (vertexBuffer_) vertexBuffer_->dropRef();
         if (indexBuffer_) indexBuffer_->dropRef();
         vertexBuffer_ = indexBuffer_ = nullptr;
+        releaseAllTargetBuffers();
+        rootBuffer = activeTarget = nullptr;
+        leaveScreen(gl_);
         gl_->dropRef();
         gl_ = nullptr;
     }

@@ -96,9 +96,13 @@ class OpenGLRenderer {
 public:
     static constexpr int32_t kVertexArrayFloats = 327650;
     static constexpr int32_t kIndexArraySize = 800000;
-    static constexpr int32_t kQuadsPerSegment = 4096;
+    // A segment is what one upload pair holds, its indices counted from its first vertex. At
+    // 16,384 quads (65,536 vertices, the reach of 16-bit indices) it is larger than the vertex
+    // array, so a frame is one segment and a run of sprites of one texture is one draw call
+    // however long; only a frame that fills the arrays is split (by the mid-walk flush).
+    static constexpr int32_t kQuadsPerSegment = 16384;
     static constexpr int32_t kFloatsPerVertex = 5;
-    static constexpr int32_t kSegmentFloats = kQuadsPerSegment * 4 * kFloatsPerVertex;  // 81,920
+    static constexpr int32_t kSegmentFloats = kQuadsPerSegment * 4 * kFloatsPerVertex;  // 327,680
     static constexpr uint32_t kContextFlags = 11;  // alpha, antialias, stencil
 
     // hosts may be null (empty ones); nothing touches GL until init.

@@ -561,22 +561,26 @@ GLuint genTexture() {
     return name;
 }
 
+// GL unbinds a deleted object wherever the current context has it bound; the record follows.
 void deleteFramebuffer(GLuint name) {
     trace("glDeleteFramebuffers");
     glDeleteFramebuffers(1, &name);
+    if (gCurrentRecord && name != 0 && gCurrentRecord->framebuffer == name)
+        gCurrentRecord->framebuffer = 0;
 }
 
 void deleteRenderbuffer(GLuint name) {
     trace("glDeleteRenderbuffers");
     glDeleteRenderbuffers(1, &name);
+    if (gCurrentRecord && name != 0 && gCurrentRecord->renderbuffer == name)
+        gCurrentRecord->renderbuffer = 0;
 }
 
 void deleteTexture(GLuint name) {
     trace("glDeleteTextures");
     glDeleteTextures(1, &name);
-    // GL unbinds a deleted texture from every unit of the current context.
     if (!gCurrentRecord || name == 0) return;
-    for (auto& unit : gCurrentRecord->textureUnits)
+    for (GLTextureUnitRecord& unit : gCurrentRecord->textureUnits)
         for (uint32_t& bound : unit.names)
             if (bound == name) bound = 0;
 }

@@ -242,21 +242,21 @@ TEST(RenderEmissionTest, QuadCornersAndTextureCoordinates) {
     }
 }
 
-TEST(RenderEmissionTest, QuadIndicesRestartWithEachSegment) {
+TEST(RenderEmissionTest, QuadIndicesCountOnThroughTheWholeFrame) {
     auto r = recorder();
     r->begin();
     auto indicesOfQuad = [&](int32_t quad) {
         const uint16_t* i = r->indices.get() + 1 + 6 * quad;
         return std::vector<int>(i, i + 6);
     };
-    for (int k = 0; k < 4097; ++k) r->emitQuad(false, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1);
+    // One segment holds all the quads the vertex array does: 16-bit indices reach them all.
+    for (int k = 0; k < 16382; ++k) r->emitQuad(false, 0, 0, 1, 1, 0, 0, 1, 1, 1, 1);
     EXPECT_EQ(indicesOfQuad(0), (std::vector<int>{0, 1, 2, 0, 2, 3}));
-    EXPECT_EQ(indicesOfQuad(4095), (std::vector<int>{16380, 16381, 16382, 16380, 16382, 16383}));
-    EXPECT_EQ(indicesOfQuad(4096), (std::vector<int>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(indicesOfQuad(4096), (std::vector<int>{16384, 16385, 16386, 16384, 16386, 16387}));
+    EXPECT_EQ(indicesOfQuad(16381), (std::vector<int>{65524, 65525, 65526, 65524, 65526, 65527}));
     r->end();
     EXPECT_EQ(joinCommands(recordedCommands(r->commands)),
-              "IndexSource(0) UploadVertices(1,81921) UploadIndices(1,24577) "
-              "UploadVertices(81921,81941) UploadIndices(24577,24583)");
+              "IndexSource(0) UploadVertices(1,327641) UploadIndices(1,98293)");
 }
 
 TEST(RenderEmissionTest, MeshDropsTrianglesNamingNoVertex) {
@@ -303,18 +303,20 @@ TEST(RenderEmissionTest, MeshIndicesCountFromItsFirstVertexInTheSegment) {
     EXPECT_EQ(std::vector<int>(i, i + 3), (std::vector<int>{6, 4, 5}));
 }
 
-TEST(RenderEmissionTest, MeshTooBigForOneSegmentIsSkippedWithAnError) {
+TEST(RenderEmissionTest, MeshTooBigForTheArraysIsSkippedWithAnError) {
     test::LogCapture log;
     auto r = recorder();
     r->begin();
-    std::vector<float> vertices(2 * 16385, 0.0f);
+    // The vertex array holds 65,529 vertices (5 floats each after the unused first float).
+    std::vector<float> vertices(2 * 65530, 0.0f);
     NrDrawItem q{0, 0, 1, 1, 0, 0, 1, 1, 1, 1};
     EXPECT_EQ(r->emitMesh({}, vertices, {0, 1, 2}, q), 0u);
     EXPECT_EQ(r->vertexPos, 1);
     EXPECT_TRUE(logged(log, "ERROR", "mesh"));
-    // Exactly one segment's worth still draws.
-    vertices.resize(2 * 16384);
-    EXPECT_EQ(r->emitMesh({}, vertices, {0, 1, 16383}, q), 1u);
+    // One that just fits draws, its last vertex still within 16 bits.
+    vertices.resize(2 * 65529);
+    EXPECT_EQ(r->emitMesh({}, vertices, {0, 1, 65528}, q), 1u);
+    EXPECT_EQ(r->indices[3], 65528);
 }
 
 TEST(RenderEmissionTest, FullArraysReplayTheFrameSoFarAndGoOn) {
