@@ -44,7 +44,8 @@ std::vector<std::string> recorded(const RenderCommandBuffer& buffer) {
                 char text[32];
                 std::snprintf(text, sizeof text, " %g", buffer.floatAt(p + k));
                 line += text;
-            } else if ((id == kRcActivateBuffer || id == kRcResizeBuffer) && k == 1) {
+            } else if ((id == kRcActivateBuffer || id == kRcResizeBuffer ||
+                        id == kRcDrawBuffer) && k == 1) {
                 line += w[p + k] == 0 ? " root" : " T";
             } else {
                 line += " " + std::to_string(w[p + k]);
