@@ -355,6 +355,8 @@ WebGLTexture* OpenGLRenderer::getTexture(uint32_t bitmapId) {
             gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
             gl_->compressedTexImage2D(GL_TEXTURE_2D, 0, GLenum(c.internalFormat), c.width,
                                       c.height, 0, c.data.data(), c.data.size());
+            // The alpha of a compressed texture comes from another record's texture.
+            if (WebGLTexture* mask = alphaMaskTexture(record)) texture->setAlphaTexture(mask);
             record->compressedData.reset();
             break;
         }
