@@ -57,10 +57,12 @@ void setSlotFloat(NrTextField& f, uint32_t slot, float v) { f.slots[slot] = floa
 }  // namespace
 
 void setTextMeasurer(TextMeasurer* measurer) { gMeasurer = measurer; }
-TextMeasurer* textMeasurer() { return gMeasurer; }
+TextMeasurer* textMeasurer() { return gMeasurer ? gMeasurer : rendererTextMeasurer(); }
 
 NrTextLayout::NrTextLayout() = default;
-NrTextLayout::~NrTextLayout() = default;
+NrTextLayout::~NrTextLayout() {
+    if (raster) raster->release();
+}
 
 NrTextLayout& textLayoutOf(NrTextField& field) {
     // textData is only ever made here, so a present one is ours.
@@ -102,20 +104,22 @@ void computeWordBreaks(std::string_view text, std::vector<uint64_t>& out) {
 
 float measureTextWidthWith(std::string_view text, const std::string& family, bool bold,
                            bool italic, float size) {
-    if (!gMeasurer) {
+    TextMeasurer* m = textMeasurer();
+    if (!m) {
         nativeLog(LogError, "sys_measureTextWidth: renderer is null");
         return 10.0f;
     }
-    return gMeasurer->measureText(text, family, bold, italic, size);
+    return m->measureText(text, family, bold, italic, size);
 }
 
 int32_t cutTextWithWidth(std::string_view text, const std::string& family, bool bold,
                          bool italic, float width, float size) {
-    if (!gMeasurer) {
+    TextMeasurer* m = textMeasurer();
+    if (!m) {
         nativeLog(LogError, "sys_cutTextWithWidth: renderer is null");
         return 1;
     }
-    const uint32_t k = gMeasurer->fitTextLength(text, family, bold, italic, size, width);
+    const uint32_t k = m->fitTextLength(text, family, bold, italic, size, width);
     if (k == 0xFFFFFFFFu) return -1;
     return k > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(k);
 }
@@ -431,17 +435,5 @@ void updateTextDisplay(NrTextField& field) {
     field.layout[2] = std::ceil(r.width);
     field.layout[3] = std::ceil(r.height);
 }
-
-}  // namespace velto
-
-// ---- merge: the renderer's text and graphics entry points, placeholders until the rasters land ----
-#include "runtime/render/display/display_renderer.h"
-
-namespace velto {
-
-float OpenGLRenderer::measureTextWidth(NrDisplayObject*) { return -1; }
-// Nothing is rasterised yet.
-bool OpenGLRenderer::rasterizeText(NrTextField*) { return false; }
-bool OpenGLRenderer::rasterizeGraphics(NrShape*) { return false; }
 
 }  // namespace velto

@@ -21,6 +21,7 @@
 namespace velto {
 
 class NrShape;
+struct NrRasterTexture;
 
 // The font services layout needs.
 class TextMeasurer {
@@ -38,6 +39,9 @@ public:
 // The measurer layout uses (null: none). The caller keeps it alive while installed.
 void setTextMeasurer(TextMeasurer* measurer);
 TextMeasurer* textMeasurer();
+// The font services of the renderer's raster context, or null while there is no renderer
+// (display_rasters.cpp); layout uses it when no measurer is installed.
+TextMeasurer* rendererTextMeasurer();
 
 struct NrTextPiece {
     std::string text;
@@ -71,6 +75,8 @@ struct NrTextLayout : NrTextData {
     std::vector<NrTextPlacement> placements;
     // Background, border and underlines; made on first need, tagged with the field's id.
     std::unique_ptr<NrShape> decoration;
+    // The pixels of placements and decoration (the renderer's; counted).
+    NrRasterTexture* raster = nullptr;
 };
 
 // The field's layout record (made when absent).
