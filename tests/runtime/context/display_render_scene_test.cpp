@@ -772,7 +772,7 @@ const Scene kScenes[] = {
     {"FillsAndStrokes", 64,
      "var s = add(stage, node(8)); s.setBeginFill(0xff0000, 1); s.setDrawRect(4, 4, 20, 12);"
      "s.setLineStyle(2, 0x00ff00, 1); s.setBeginFill(0x0000ff, 0.5); s.setDrawRect(30, 30, 24, 20);"
-     "s.setMoveTo(4, 50); s.setLineTo(24, 60); render();",
+     "s.setEndFill(); s.setMoveTo(4, 50); s.setLineTo(24, 60); render();",
      [](int size) {
          return cairoScene(size, [](cairo_t* cr) {
              cairo_rectangle(cr, 4, 4, 20, 12);
@@ -786,6 +786,20 @@ const Scene kScenes[] = {
              cairo_stroke(cr);
              cairo_move_to(cr, 4, 50);
              cairo_line_to(cr, 24, 60);
+             cairo_stroke(cr);
+         });
+     },
+     24},
+    {"ALineUnderAnOpenFillAddsNoArea", 64,
+     // The line joins the open fill's path too, as a subpath without area: only its stroke shows.
+     "var s = add(stage, node(8)); s.setLineStyle(2, 0x00ff00, 1); s.setBeginFill(0x0000ff, 0.5);"
+     "s.setMoveTo(4, 50); s.setLineTo(40, 60); render();",
+     [](int size) {
+         return cairoScene(size, [](cairo_t* cr) {
+             cairo_move_to(cr, 4, 50);
+             cairo_line_to(cr, 40, 60);
+             cairo_set_line_width(cr, 2);
+             cairo_set_source_rgba(cr, 0, 1, 0, 1);
              cairo_stroke(cr);
          });
      },
