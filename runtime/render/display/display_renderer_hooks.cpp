@@ -1,5 +1,7 @@
 #include "runtime/render/display/display_renderer_hooks.h"
 
+#include "runtime/render/gl/screen_adapter.h"
+
 namespace velto {
 
 OpenGLRendererHooks::OpenGLRendererHooks(std::shared_ptr<const WebGLHost> webglHost,
@@ -8,7 +10,12 @@ OpenGLRendererHooks::OpenGLRendererHooks(std::shared_ptr<const WebGLHost> webglH
 
 OpenGLRendererHooks::~OpenGLRendererHooks() = default;
 
-void OpenGLRendererHooks::init() { renderer_->init(); }
+void OpenGLRendererHooks::init() {
+    renderer_->init();
+    // nrResize may have come before nrInit: the canvas size it set is the screen size to start.
+    const int32_t w = ScreenAdapter::getCanvasWidth(), h = ScreenAdapter::getCanvasHeight();
+    if (w > 0 && h > 0) renderer_->resize(float(w), float(h));
+}
 
 void OpenGLRendererHooks::resize(int32_t width, int32_t height) {
     renderer_->resize(float(width), float(height));

@@ -276,6 +276,41 @@ TEST_F(DisplayRendererTest, TargetBufferDrawsIntoItselfAndOntoTheScreen) {
     release();
 }
 
+TEST_F(DisplayRendererTest, StencilInATargetIsRemadeAfterAResize) {
+    const uint32_t red = solidTexture(1, 0, 0, 1);
+    TargetBuffer* target = renderer_->makeTargetBuffer();
+    target->setSize(16, 16);
+    const uint32_t id = target->id;
+    for (float size : {16.0f, 32.0f}) {
+        renderer_->begin();
+        renderer_->clear();
+        renderer_->commands.activateBuffer(id, size, size);
+        renderer_->commands.resizeBuffer(id, size, size);
+        renderer_->commands.clearBuffers(true, false, false);
+        renderer_->commands.enableStencil();
+        renderer_->commands.clearBuffers(false, false, true);
+        quad(0, 0, 4, 4);
+        renderer_->commands.pushMask(0);
+        quad(0, 0, size, size);
+        renderer_->commands.drawTexture(red, 1, 2);
+        quad(0, 0, 4, 4);
+        renderer_->commands.popMask(0);
+        renderer_->commands.disableStencil();
+        renderer_->commands.activateBuffer(0, 0, 0);
+        quad(0, 0, size, size, uint32_t(size));
+        renderer_->commands.drawBuffer(id);
+        renderer_->end();
+        EXPECT_NE(target->depthStencil, nullptr) << size;
+        // Only the masked corner of the target was drawn; the target lies y-flipped on screen.
+        EXPECT_EQ(pixel(1, int(size) - 2), kRed) << size;
+        EXPECT_EQ(pixel(8, int(size) - 2), kClear) << size;
+        EXPECT_TRUE(shadowDiff().empty()) << size << ::testing::PrintToString(shadowDiff());
+    }
+    destroyRenderTarget(id);
+    EXPECT_TRUE(shadowDiff().empty()) << ::testing::PrintToString(shadowDiff());
+    release();
+}
+
 TEST_F(DisplayRendererTest, ActiveBufferNamingNoBufferActivatesTheScreen) {
     TargetBuffer* target = renderer_->makeTargetBuffer();
     renderer_->setActiveBuffer(int32_t(target->id), 0, 20);
