@@ -313,6 +313,8 @@ public:
         const RuntimeServices product = RuntimeServices::standard();
         table.nativeRenderShutdown = product.nativeRenderShutdown;
         table.displayRenderer = product.displayRenderer;
+        // Text rasters keep a GL texture of the context's: the context's end lets it go.
+        table.clearFontCaches = product.clearFontCaches;
         makeContext(std::move(table));
         start(0);
         attachScreen(GetParam().size);
