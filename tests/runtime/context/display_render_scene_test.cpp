@@ -24,6 +24,7 @@
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/base64.h"
+#include "runtime/render/display/display_resources.h"
 #include "runtime/render/display/native_render.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
@@ -297,6 +298,9 @@ struct Scene {
     std::function<void(SceneTest&)> prepare;
     // Pixels the reference leaves open (where the two painters may both be right).
     std::function<bool(int x, int y)> skip;
+    // Render targets alive after each frame: the script's render buffers and cached nodes'
+    // targets; a frame's own offscreen targets are gone by then.
+    uint64_t persistentTargets = 0;
 };
 void PrintTo(const Scene& s, std::ostream* out) { *out << s.name; }
 
@@ -399,6 +403,7 @@ TEST_P(SceneTest, DrawsAsTheReference) {
         ctx->glContext()->makeCurrent();
         frameDraws.push_back(takeDraws());
         for (const std::string& d : diffWithGL(*GLStateRecord::current())) shadowDiffs.push_back(d);
+        EXPECT_EQ(renderTargetTable().live(), scene.persistentTargets) << "render targets alive after: " << part;
     }
     GLState::setCallTrace(nullptr);
     EXPECT_TRUE(shadowDiffs.empty()) << ::testing::PrintToString(shadowDiffs);
@@ -588,7 +593,8 @@ const Scene kScenes[] = {
          paintImage(p, quadImage(), translate(4, 4));
          paintImage(p, quadImage(), translate(48, 30) * scale(-1, 1));
          return p;
-     }},
+     },
+     2, nullptr, nullptr, nullptr, 1},
     // ---- transforms, alpha, tint ----
     {"NestedTransformsWithAnchors", 64,
      "var outer = add(stage, node(0)); outer.setX(32); outer.setY(32); outer.setRotation(90); outer.setScaleX(2); outer.setScaleY(1.5);"
@@ -885,7 +891,8 @@ const Scene kScenes[] = {
              corners != "0 0 255 255/255 255 255 255|255 0 0 255/0 255 0 255")
              return ::testing::AssertionFailure() << "render buffer corners: " << corners;
          return ::testing::AssertionSuccess();
-     }},
+     },
+     nullptr, nullptr, 1},
     {"CacheAsBitmapRedrawnOnlyWhenDirty", 64,
      "var c = add(stage, node(0)); c.setCacheAsBitmap(true);"
      "var q = add(c, bitmap(images.quad, 0, 0)); var w = add(c, bitmap(images.white, 20, 0));"
@@ -907,7 +914,8 @@ const Scene kScenes[] = {
          if (d.size() < 3 || d[0] != 4 || d[1] != 1 || d[2] != 4)
              return ::testing::AssertionFailure() << "draw calls per frame: " << ::testing::PrintToString(d);
          return ::testing::AssertionSuccess();
-     }},
+     },
+     nullptr, nullptr, 1},
     // ---- a mesh: a quad as two triangles, a third triangle with an index out of range dropped ----
     {"Mesh", 64,
      "var m = add(stage, node(12)); m.setX(8); m.setY(8);"
@@ -933,9 +941,9 @@ const Scene kScenes[] = {
      },
      0,
      [](SceneTest& t, const Picture&) -> ::testing::AssertionResult {
-         // One texture throughout: a few draw calls (the vertex arrays and 16-bit indices cut
-         // the run), never one per sprite.
-         if (t.frameDraws.empty() || t.frameDraws.back() > 6)
+         // One texture throughout: 80,000 vertices are more than 16-bit indices reach, so the
+         // walk flushed at least once; still a few draw calls, never one per sprite.
+         if (t.frameDraws.empty() || t.frameDraws.back() < 2 || t.frameDraws.back() > 6)
              return ::testing::AssertionFailure() << "draw calls: " << ::testing::PrintToString(t.frameDraws);
          return ::testing::AssertionSuccess();
      }},
