@@ -296,13 +296,18 @@ bool UrlSession::isInvalidated() const {
 }
 
 std::vector<std::shared_ptr<UrlSessionTask>> UrlSession::allTasks() const {
+    // A task takes its own lock before the session's (resume): the session's list is copied
+    // first and the tasks' states read after, so the two locks are never held the other way.
+    std::vector<std::shared_ptr<UrlSessionTask>> tasks;
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (auto& w : impl_->tasks)
+            if (auto t = w.lock()) tasks.push_back(std::move(t));
+    }
     std::vector<std::shared_ptr<UrlSessionTask>> out;
-    std::lock_guard lock(impl_->mutex);
-    for (auto& w : impl_->tasks) {
-        auto t = w.lock();
-        if (!t) continue;
+    for (auto& t : tasks) {
         std::lock_guard tlock(t->impl().mutex);
-        if (t->impl().state != UrlSessionTask::State::Completed) out.push_back(std::move(t));
+        if (t->impl().state != UrlSessionTask::State::Completed) out.push_back(t);
     }
     return out;
 }

@@ -5,11 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "port/base/value.h"
-#include "port/dispatch/notification_center.h"
-#include "port/ui/application.h"
 #include "port/ui/drawing.h"
-#include "port/ui/keyboard.h"
 #include "port/ui/text_editing.h"
 #include "port/ui/touch.h"
 
@@ -17,37 +13,19 @@ namespace velto::port::ui {
 
 namespace {
 
-// The platform's caret: two points wide, in the tint colour.
-constexpr double kCaretWidth = 2;
-const Color kTint{0, 0.478, 1, 1};
 const Color kPlaceholder{0.235, 0.235, 0.263, 0.3};
-const Color kSelection{0, 0.478, 1, 0.2};
 
 }  // namespace
 
-TextField::TextField(const Rect& frame) : Control(frame), font_(Font::systemFont(17)) {}
+TextField::TextField(const Rect& frame) : Control(frame), EditableText(*this, 17) {}
 
-TextField::~TextField() {
-    if (isFirstResponder()) {
-        Application::shared().setFirstResponder(nullptr);
-        Keyboard::shared().editorDidEnd();
-    }
-}
+TextField::~TextField() { dropFirstResponderOnDestroy(); }
 
-std::string TextField::text() const { return toUtf8(text_); }
-
-void TextField::setText(std::string_view utf8) {
-    text_ = toUtf16(utf8);
+void TextField::normalizeText(std::u16string& text, bool) const {
     // One line: what would break it is not kept.
-    for (char16_t& c : text_)
+    for (char16_t& c : text)
         if (c == u'\n' || c == u'\r') c = u' ';
-    marked_.reset();
-    selection_ = {text_.size(), 0};
 }
-
-void TextField::setFont(FontRef font) { font_ = font ? std::move(font) : Font::systemFont(17); }
-
-void TextField::setSelectedRange(TextRange range) { selection_ = editing::clampRange(text_, range); }
 
 std::u16string TextField::displayText() const {
     if (!traits_.secureTextEntry) return text_;
@@ -83,11 +61,11 @@ static LineGeometry lineGeometry(const TextField& f, const std::u16string& shown
     switch (f.textAlignment()) {
         case TextAlignment::Left: g.x = r.minX(); break;
         case TextAlignment::Center: g.x = r.midX() - w / 2; break;
-        case TextAlignment::Right: g.x = r.maxX() - w - kCaretWidth; break;
+        case TextAlignment::Right: g.x = r.maxX() - w - TextField::kCaretWidth; break;
     }
     // Text wider than the field scrolls so that the caret stays inside.
     const double caretX = g.x + font.width(toUtf8(shown.substr(0, caret)));
-    if (caretX + kCaretWidth > r.maxX()) g.scroll = caretX + kCaretWidth - r.maxX();
+    if (caretX + TextField::kCaretWidth > r.maxX()) g.scroll = caretX + TextField::kCaretWidth - r.maxX();
     g.x = std::max(g.x, r.minX()) - g.scroll;
     return g;
 }
@@ -149,42 +127,28 @@ bool TextField::canResignFirstResponder() const {
 }
 
 void TextField::didBecomeFirstResponder() {
-    editing_ = true;
-    selection_ = {text_.size(), 0};
-    Keyboard::shared().editorDidBegin();
-    if (delegate_) delegate_->textFieldDidBeginEditing(*this);
-    sendActions(ControlEvent::EditingDidBegin);
-    postNotification(kTextFieldTextDidBeginEditingNotification);
+    beginEditing([this] {
+        if (delegate_) delegate_->textFieldDidBeginEditing(*this);
+        sendActions(ControlEvent::EditingDidBegin);
+        postNotification(kTextFieldTextDidBeginEditingNotification);
+    });
 }
 
 void TextField::didResignFirstResponder() {
-    marked_.reset();
-    editing_ = false;
-    if (delegate_) delegate_->textFieldDidEndEditing(*this, TextFieldDidEndEditingReason::Committed);
-    sendActions(ControlEvent::EditingDidEnd);
-    postNotification(kTextFieldTextDidEndEditingNotification);
-    Keyboard::shared().editorDidEnd();
+    endEditing([this] {
+        if (delegate_) delegate_->textFieldDidEndEditing(*this, TextFieldDidEndEditingReason::Committed);
+        sendActions(ControlEvent::EditingDidEnd);
+        postNotification(kTextFieldTextDidEndEditingNotification);
+    });
 }
 
-void TextField::postNotification(const char* name) {
-    port::Dictionary d;
-    d[kTextEditorSerialUserInfoKey] = int64_t(serial());
-    port::NotificationCenter::defaultCenter().post(name, port::Value(std::move(d)));
+bool TextField::shouldChangeText(TextRange range, std::u16string_view with) {
+    return !delegate_ || delegate_->textFieldShouldChangeCharacters(*this, range, toUtf8(with));
 }
 
-void TextField::textChanged() {
+void TextField::textDidChange() {
     sendActions(ControlEvent::EditingChanged);
     postNotification(kTextFieldTextDidChangeNotification);
-}
-
-bool TextField::replace(TextRange range, std::u16string_view with, bool ask) {
-    range = editing::clampRange(text_, range);
-    if (ask && delegate_ && !delegate_->textFieldShouldChangeCharacters(*this, range, toUtf8(with))) return false;
-    // The delegate may have changed the text meanwhile.
-    range = editing::clampRange(text_, range);
-    editing::replaceRange(text_, range, with);
-    selection_ = {range.location + with.size(), 0};
-    return true;
 }
 
 void TextField::insertText(std::string_view utf8) {
@@ -192,26 +156,7 @@ void TextField::insertText(std::string_view utf8) {
         pressReturn();
         return;
     }
-    std::u16string with = toUtf16(utf8);
-    for (char16_t& c : with)
-        if (c == u'\n' || c == u'\r') c = u' ';
-    const TextRange range = marked_ ? *marked_ : selection_;
-    marked_.reset();
-    if (replace(range, with, true)) textChanged();
-}
-
-void TextField::deleteBackward() {
-    if (marked_) {
-        setMarkedText("", {});
-        return;
-    }
-    TextRange range = selection_;
-    if (!range.length) {
-        if (range.location == 0) return;
-        const size_t start = editing::previousBoundary(text_, range.location);
-        range = {start, range.location - start};
-    }
-    if (replace(range, u"", true)) textChanged();
+    EditableText::insertText(utf8);
 }
 
 void TextField::pressReturn() {
@@ -222,48 +167,6 @@ void TextField::pressReturn() {
         sendActions(ControlEvent::EditingDidEndOnExit);
         resignFirstResponder();
     }
-}
-
-void TextField::moveCaret(CaretDirection direction) {
-    if (marked_) unmarkText();
-    size_t at = selection_.location;
-    if (selection_.length) {
-        at = direction == CaretDirection::Left || direction == CaretDirection::Up ? selection_.location
-                                                                                 : selection_.end();
-    } else {
-        switch (direction) {
-            case CaretDirection::Left: at = editing::previousBoundary(text_, at); break;
-            case CaretDirection::Right: at = editing::nextBoundary(text_, at); break;
-            case CaretDirection::Up: at = 0; break;
-            case CaretDirection::Down: at = text_.size(); break;
-        }
-    }
-    selection_ = {at, 0};
-}
-
-void TextField::setMarkedText(std::string_view utf8, TextRange selected) {
-    const TextRange range = marked_ ? *marked_ : selection_;
-    const std::u16string with = toUtf16(utf8);
-    const std::optional<TextRange> before = marked_;
-    marked_.reset();
-    if (!replace(range, with, true)) {
-        marked_ = before;
-        return;
-    }
-    if (!with.empty()) {
-        const TextRange m{selection_.location - with.size(), with.size()};
-        marked_ = m;
-        const size_t loc = std::min(selected.location, with.size());
-        selection_ = {m.location + loc, std::min(selected.length, with.size() - loc)};
-    }
-    textChanged();
-}
-
-void TextField::unmarkText() {
-    if (!marked_) return;
-    marked_.reset();
-    // The committed text is news to whoever limits it: it was only provisional until now.
-    textChanged();
 }
 
 void TextField::touchesEnded(const TouchSet& touches, const Event& event) {

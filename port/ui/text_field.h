@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "port/ui/control.h"
-#include "port/ui/text_input.h"
+#include "port/ui/editable_text.h"
 
 namespace velto::port::ui {
 
@@ -18,9 +18,6 @@ inline constexpr const char* kTextFieldTextDidBeginEditingNotification =
 inline constexpr const char* kTextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
 inline constexpr const char* kTextFieldTextDidEndEditingNotification =
     "UITextFieldTextDidEndEditingNotification";
-// The text editors' notifications carry the sender's serial (View::serial) under this key, so
-// that an editor can observe only its own.
-inline constexpr const char* kTextEditorSerialUserInfoKey = "VeltoTextEditorSerial";
 
 class TextField;
 
@@ -41,7 +38,7 @@ public:
     virtual bool textFieldShouldReturn(TextField&) { return true; }
 };
 
-class TextField : public Control, public KeyInput {
+class TextField : public Control, public EditableText {
 public:
     explicit TextField(const Rect& frame = Rect());
     ~TextField() override;
@@ -51,32 +48,12 @@ public:
     void setDelegate(TextFieldDelegate* delegate) { delegate_ = delegate; }
     TextFieldDelegate* delegate() const { return delegate_; }
 
-    std::string text() const;
-    const std::u16string& text16() const { return text_; }
-    // Replaces the text without asking the delegate, caret at the end, marked text dropped;
-    // posts no change notification (as the platform).
-    void setText(std::string_view utf8);
+    // Text, font (default: the system font of 17 points), colour, traits, selection and the
+    // editing flag are EditableText's; setText keeps the text to one line.
     const std::string& placeholder() const { return placeholder_; }
     void setPlaceholder(std::string placeholder) { placeholder_ = std::move(placeholder); }
-
-    const FontRef& font() const { return font_; }
-    void setFont(FontRef font);  // null: the system font of 17 points
-    const Color& textColor() const { return textColor_; }
-    void setTextColor(const Color& color) { textColor_ = color; }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
-
-    TextInputTraits& traits() { return traits_; }
-    const TextInputTraits& textInputTraits() const override { return traits_; }
-    void setSecureTextEntry(bool secure) { traits_.secureTextEntry = secure; }
-    void setKeyboardType(KeyboardType type) { traits_.keyboardType = type; }
-    void setReturnKeyType(ReturnKeyType type) { traits_.returnKeyType = type; }
-    void setAutocorrectionType(AutocorrectionType type) { traits_.autocorrectionType = type; }
-    void setEnablesReturnKeyAutomatically(bool on) { traits_.enablesReturnKeyAutomatically = on; }
-
-    bool isEditing() const { return editing_; }
-    TextRange selectedRange() const { return selection_; }
-    void setSelectedRange(TextRange range);  // clamped to the text, to composed characters
 
     // Where text is drawn and edited; the bounds unless overridden.
     virtual Rect textRectForBounds(const Rect& bounds) const { return bounds; }
@@ -90,15 +67,9 @@ public:
     bool canBecomeFirstResponder() const override;
     bool canResignFirstResponder() const override;
 
-    // KeyInput.
-    bool hasText() const override { return !text_.empty(); }
+    // KeyInput: "\n" and "\r" are the return key; line breaks in typed text become spaces.
     void insertText(std::string_view utf8) override;
-    void deleteBackward() override;
     void pressReturn() override;
-    void moveCaret(CaretDirection direction) override;
-    void setMarkedText(std::string_view utf8, TextRange selected) override;
-    void unmarkText() override;
-    std::optional<TextRange> markedTextRange() const override { return marked_; }
 
     // A tap begins editing.
     void touchesEnded(const TouchSet& touches, const Event& event) override;
@@ -111,22 +82,14 @@ protected:
     void didResignFirstResponder() override;
 
 private:
-    // Replaces range with the text when the delegate allows (ask = true), then notifies.
-    bool replace(TextRange range, std::u16string_view with, bool ask);
-    void textChanged();
+    bool shouldChangeText(TextRange range, std::u16string_view with) override;
+    void textDidChange() override;
+    void normalizeText(std::u16string& text, bool typed) const override;
     std::u16string displayText() const;  // bullets for secure entry
-    void postNotification(const char* name);
 
     TextFieldDelegate* delegate_ = nullptr;
-    std::u16string text_;
     std::string placeholder_;
-    FontRef font_;
-    Color textColor_ = Color::black();
     TextAlignment alignment_ = TextAlignment::Left;
-    TextInputTraits traits_;
-    TextRange selection_;
-    std::optional<TextRange> marked_;
-    bool editing_ = false;
 };
 
 }  // namespace velto::port::ui

@@ -5,22 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "port/base/value.h"
-#include "port/dispatch/notification_center.h"
-#include "port/ui/application.h"
 #include "port/ui/drawing.h"
-#include "port/ui/keyboard.h"
 #include "port/ui/text_editing.h"
-#include "port/ui/text_field.h"
 #include "port/ui/touch.h"
 
 namespace velto::port::ui {
 
 namespace {
-
-constexpr double kCaretWidth = 2;
-const Color kTint{0, 0.478, 1, 1};
-const Color kSelection{0, 0.478, 1, 0.2};
 
 // For each byte of the UTF-8 form of text, the UTF-16 index it starts in (and one past the end).
 std::vector<size_t> byteToUnit(std::u16string_view text, std::string& utf8) {
@@ -42,28 +33,9 @@ std::vector<size_t> byteToUnit(std::u16string_view text, std::string& utf8) {
 
 }  // namespace
 
-TextView::TextView(const Rect& frame) : View(frame), font_(Font::systemFont(12)) {}
+TextView::TextView(const Rect& frame) : View(frame), EditableText(*this, 12) {}
 
-TextView::~TextView() {
-    if (isFirstResponder()) {
-        Application::shared().setFirstResponder(nullptr);
-        Keyboard::shared().editorDidEnd();
-    }
-}
-
-std::string TextView::text() const { return toUtf8(text_); }
-
-void TextView::setText(std::string_view utf8) {
-    text_ = toUtf16(utf8);
-    marked_.reset();
-    selection_ = {text_.size(), 0};
-    invalidateLayout();
-}
-
-void TextView::setFont(FontRef font) {
-    font_ = font ? std::move(font) : Font::systemFont(12);
-    invalidateLayout();
-}
+TextView::~TextView() { dropFirstResponderOnDestroy(); }
 
 void TextView::setTextAlignment(TextAlignment alignment) {
     paragraph_.alignment = alignment;
@@ -75,8 +47,7 @@ void TextView::setParagraphStyle(const ParagraphStyle& style) {
     invalidateLayout();
 }
 
-void TextView::setSelectedRange(TextRange range) {
-    selection_ = editing::clampRange(text_, range);
+void TextView::selectionDidChange() {
     if (delegate_) delegate_->textViewDidChangeSelection(*this);
 }
 
@@ -253,71 +224,35 @@ bool TextView::canResignFirstResponder() const {
 }
 
 void TextView::didBecomeFirstResponder() {
-    editing_ = true;
-    selection_ = {text_.size(), 0};
-    Keyboard::shared().editorDidBegin();
-    if (delegate_) delegate_->textViewDidBeginEditing(*this);
-    postNotification(kTextViewTextDidBeginEditingNotification);
+    beginEditing([this] {
+        if (delegate_) delegate_->textViewDidBeginEditing(*this);
+        postNotification(kTextViewTextDidBeginEditingNotification);
+    });
 }
 
 void TextView::didResignFirstResponder() {
-    marked_.reset();
-    editing_ = false;
-    if (delegate_) delegate_->textViewDidEndEditing(*this);
-    postNotification(kTextViewTextDidEndEditingNotification);
-    Keyboard::shared().editorDidEnd();
+    endEditing([this] {
+        if (delegate_) delegate_->textViewDidEndEditing(*this);
+        postNotification(kTextViewTextDidEndEditingNotification);
+    });
 }
 
-void TextView::postNotification(const char* name) {
-    port::Dictionary d;
-    d[kTextEditorSerialUserInfoKey] = int64_t(serial());
-    port::NotificationCenter::defaultCenter().post(name, port::Value(std::move(d)));
+bool TextView::shouldChangeText(TextRange range, std::u16string_view with) {
+    return !delegate_ || delegate_->textViewShouldChangeText(*this, range, toUtf8(with));
 }
 
-bool TextView::replace(TextRange range, std::u16string_view with, bool ask) {
-    range = editing::clampRange(text_, range);
-    if (ask && delegate_ && !delegate_->textViewShouldChangeText(*this, range, toUtf8(with))) return false;
-    range = editing::clampRange(text_, range);
-    editing::replaceRange(text_, range, with);
-    selection_ = {range.location + with.size(), 0};
-    invalidateLayout();
-    return true;
-}
-
-namespace {
-
-void changed(TextView& v) {
+void TextView::textDidChange() {
     // Typing keeps the caret in sight, as the platform's text view scrolls to it.
-    v.scrollRangeToVisible(v.selectedRange());
-    port::Dictionary d;
-    d[kTextEditorSerialUserInfoKey] = int64_t(v.serial());
-    port::NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification, port::Value(std::move(d)));
-    if (v.delegate()) v.delegate()->textViewDidChange(v);
+    scrollRangeToVisible(selection_);
+    postNotification(kTextViewTextDidChangeNotification);
+    if (delegate_) delegate_->textViewDidChange(*this);
 }
 
-}  // namespace
-
-void TextView::insertText(std::string_view utf8) {
-    const TextRange range = marked_ ? *marked_ : selection_;
-    marked_.reset();
-    std::u16string with = toUtf16(utf8);
-    for (char16_t& c : with)
+void TextView::normalizeText(std::u16string& text, bool typed) const {
+    // Set text is kept as it is; a typed carriage return is a line break.
+    if (!typed) return;
+    for (char16_t& c : text)
         if (c == u'\r') c = u'\n';
-    if (replace(range, with, true)) changed(*this);
-}
-
-void TextView::deleteBackward() {
-    if (marked_) {
-        setMarkedText("", {});
-        return;
-    }
-    TextRange range = selection_;
-    if (!range.length) {
-        if (range.location == 0) return;
-        const size_t start = editing::previousBoundary(text_, range.location);
-        range = {start, range.location - start};
-    }
-    if (replace(range, u"", true)) changed(*this);
 }
 
 void TextView::pressReturn() {
@@ -325,53 +260,17 @@ void TextView::pressReturn() {
     insertText("\n");
 }
 
-void TextView::moveCaret(CaretDirection direction) {
-    if (marked_) unmarkText();
-    size_t at = selection_.location;
-    if (selection_.length) {
-        at = direction == CaretDirection::Left || direction == CaretDirection::Up ? selection_.location
-                                                                                 : selection_.end();
-    } else if (direction == CaretDirection::Left) {
-        at = editing::previousBoundary(text_, at);
-    } else if (direction == CaretDirection::Right) {
-        at = editing::nextBoundary(text_, at);
-    } else {
-        layoutText();
-        const size_t line = lineOf(at);
-        const double x = xOf(lines_[line], at);
-        if (direction == CaretDirection::Up) {
-            at = line == 0 ? 0 : indexAtX(lines_[line - 1], x);
-        } else {
-            at = line + 1 >= lines_.size() ? text_.size() : indexAtX(lines_[line + 1], x);
-        }
-    }
-    selection_ = {at, 0};
+size_t TextView::caretOneLine(size_t at, bool up) const {
+    layoutText();
+    const size_t line = lineOf(at);
+    const double x = xOf(lines_[line], at);
+    if (up) return line == 0 ? 0 : indexAtX(lines_[line - 1], x);
+    return line + 1 >= lines_.size() ? text_.size() : indexAtX(lines_[line + 1], x);
+}
+
+void TextView::caretDidMove() {
     scrollRangeToVisible(selection_);
-    if (delegate_) delegate_->textViewDidChangeSelection(*this);
-}
-
-void TextView::setMarkedText(std::string_view utf8, TextRange selected) {
-    const TextRange range = marked_ ? *marked_ : selection_;
-    const std::u16string with = toUtf16(utf8);
-    const std::optional<TextRange> before = marked_;
-    marked_.reset();
-    if (!replace(range, with, true)) {
-        marked_ = before;
-        return;
-    }
-    if (!with.empty()) {
-        const TextRange m{selection_.location - with.size(), with.size()};
-        marked_ = m;
-        const size_t loc = std::min(selected.location, with.size());
-        selection_ = {m.location + loc, std::min(selected.length, with.size() - loc)};
-    }
-    changed(*this);
-}
-
-void TextView::unmarkText() {
-    if (!marked_) return;
-    marked_.reset();
-    changed(*this);
+    selectionDidChange();
 }
 
 void TextView::touchesEnded(const TouchSet& touches, const Event& event) {

@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "port/ui/font.h"
-#include "port/ui/text_input.h"
+#include "port/ui/editable_text.h"
 #include "port/ui/view.h"
 
 namespace velto::port::ui {
@@ -46,7 +45,7 @@ struct ParagraphStyle {
     bool operator==(const ParagraphStyle&) const = default;
 };
 
-class TextView : public View, public KeyInput {
+class TextView : public View, public EditableText {
 public:
     explicit TextView(const Rect& frame = Rect());
     ~TextView() override;
@@ -55,33 +54,15 @@ public:
     void setDelegate(TextViewDelegate* delegate) { delegate_ = delegate; }
     TextViewDelegate* delegate() const { return delegate_; }
 
-    std::string text() const;
-    const std::u16string& text16() const { return text_; }
-    // Without asking the delegate; the caret goes to the end; no change notification.
-    void setText(std::string_view utf8);
-
-    const FontRef& font() const { return font_; }
-    void setFont(FontRef font);  // null: the system font of 12 points
-    const Color& textColor() const { return textColor_; }
-    void setTextColor(const Color& color) { textColor_ = color; }
+    // Text, font (default: the system font of 12 points), colour, traits, selection and the
+    // editing flag are EditableText's; setText keeps line breaks.
     TextAlignment textAlignment() const { return paragraph_.alignment; }
     void setTextAlignment(TextAlignment alignment);
     const ParagraphStyle& paragraphStyle() const { return paragraph_; }
     void setParagraphStyle(const ParagraphStyle& style);
 
-    TextInputTraits& traits() { return traits_; }
-    const TextInputTraits& textInputTraits() const override { return traits_; }
-    void setKeyboardType(KeyboardType type) { traits_.keyboardType = type; }
-    void setReturnKeyType(ReturnKeyType type) { traits_.returnKeyType = type; }
-    void setAutocorrectionType(AutocorrectionType type) { traits_.autocorrectionType = type; }
-    void setEnablesReturnKeyAutomatically(bool on) { traits_.enablesReturnKeyAutomatically = on; }
-    void setSecureTextEntry(bool secure) { traits_.secureTextEntry = secure; }
-
     bool isEditable() const { return editable_; }
     void setEditable(bool editable) { editable_ = editable; }
-    bool isEditing() const { return editing_; }
-    TextRange selectedRange() const { return selection_; }
-    void setSelectedRange(TextRange range);
 
     // --- layout and scrolling (points) ---------------------------------------------------
     // Around the text inside the content (default top and bottom 8).
@@ -121,14 +102,8 @@ public:
     bool canBecomeFirstResponder() const override;
     bool canResignFirstResponder() const override;
 
-    bool hasText() const override { return !text_.empty(); }
-    void insertText(std::string_view utf8) override;
-    void deleteBackward() override;
+    // KeyInput: the return key inserts a line break; "\r" typed is one.
     void pressReturn() override;
-    void moveCaret(CaretDirection direction) override;
-    void setMarkedText(std::string_view utf8, TextRange selected) override;
-    void unmarkText() override;
-    std::optional<TextRange> markedTextRange() const override { return marked_; }
 
     void setBounds(const Rect& bounds) override;
     void setFrame(const Rect& frame) override;
@@ -142,24 +117,22 @@ protected:
     void didResignFirstResponder() override;
 
 private:
-    bool replace(TextRange range, std::u16string_view with, bool ask);
+    bool shouldChangeText(TextRange range, std::u16string_view with) override;
+    void textDidChange() override;
+    void normalizeText(std::u16string& text, bool typed) const override;
+    void textStorageDidChange() override { invalidateLayout(); }
+    size_t caretOneLine(size_t at, bool up) const override;
+    void caretDidMove() override;
+    void selectionDidChange() override;
     void invalidateLayout() { layoutValid_ = false; }
     void layoutText() const;
     size_t lineOf(size_t index) const;
     double xOf(const Line& line, size_t index) const;
     size_t indexAtX(const Line& line, double x) const;
-    void postNotification(const char* name);
 
     TextViewDelegate* delegate_ = nullptr;
-    std::u16string text_;
-    FontRef font_;
-    Color textColor_ = Color::black();
     ParagraphStyle paragraph_;
-    TextInputTraits traits_;
-    TextRange selection_;
-    std::optional<TextRange> marked_;
     bool editable_ = true;
-    bool editing_ = false;
     bool scrollEnabled_ = true;
     EdgeInsets containerInset_{8, 0, 8, 0};
     double padding_ = 5;

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "runtime/context/entry_page_loader.h"
 #include "runtime/context/native_table.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
-#include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_engine.h"
 #include "tests/support/recording_services.h"
 
@@ -49,6 +49,17 @@ void AdapterTest::useProductScriptServices() {
     makeContext(std::move(table));
 }
 
+void AdapterTest::useProductPageServices() {
+    RuntimeServices table = recordingServices(trace, hooks);
+    NativeTable::addTo(table);
+    const RuntimeServices product = RuntimeServices::standard();
+    table.script = product.script;
+    table.canvasHost = product.canvasHost;
+    table.webgl = product.webgl;
+    table.domParser = EntryPageLoader::makeDomParser;
+    makeContext(std::move(table));
+}
+
 void AdapterTest::attachScreen(int size) {
     ctx->glContext()->makeCurrent();
     auto screen = port::LayerDrawable::create(size, size);
@@ -64,15 +75,7 @@ void AdapterTest::start(int mode) {
     startContext();
 }
 
-std::string AdapterTest::js(const std::string& expression) {
-    JSGlobalContextRef context = ctx->scriptEngine()->context();
-    JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
-    JSValueRef thrown = nullptr;
-    JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 0, &thrown);
-    JSStringRelease(source);
-    if (thrown) return "<exception: " + JsUtil::exceptionText(context, thrown) + ">";
-    return JsUtil::toStdString(context, value);
-}
+std::string AdapterTest::js(const std::string& expression) { return scriptValue(ctx.get(), expression); }
 
 void AdapterTest::frames(int n, float dt) {
     for (int i = 0; i < n; ++i) {

@@ -23,6 +23,10 @@ protected:
     // Remakes the context with the product's wiring of what scripts reach (the engine's classes
     // and rows, the canvases' host, the WebGL and 2D hosts); its other services stay recording.
     void useProductScriptServices();
+    // Remakes the context on fresh recording services with the velto_native rows, the product's
+    // script classes, canvases' host and WebGL host, and the entry page loader's DOM parser: the
+    // DOM a page's scripts see (the engine no longer records source names).
+    void useProductPageServices();
     // A size x size screen drawable on the context's GL framebuffer, the context current.
     void attachScreen(int size);
 

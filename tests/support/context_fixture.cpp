@@ -4,10 +4,24 @@
 
 #include "port/device/app_paths.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_engine.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/render/gl/render_context.h"
 
 namespace velto::test {
+
+std::string scriptValue(NativeContext* context, const std::string& expression) {
+    ScriptEngine* engine = context ? context->scriptEngine() : nullptr;
+    if (!engine) return "<no engine>";
+    JSGlobalContextRef js = engine->context();
+    JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
+    JSValueRef thrown = nullptr;
+    JSValueRef value = JSEvaluateScript(js, source, nullptr, nullptr, 0, &thrown);
+    JSStringRelease(source);
+    if (thrown) return "<exception: " + JsUtil::exceptionText(js, thrown) + ">";
+    return JsUtil::toStdString(js, value);
+}
 
 void ContextTest::SetUp() {
     home = homeDir.path();

@@ -32,6 +32,10 @@ public:
     std::vector<std::string> consoleLines;
 };
 
+// The string form of a script expression's value in context's engine: "<exception: ...>" when
+// it throws, "<no engine>" when there is no context or engine (yet).
+std::string scriptValue(NativeContext* context, const std::string& expression);
+
 class ContextTest : public testing::Test {
 protected:
     void SetUp() override;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "port/device/app_paths.h"
+#include "runtime/context/native_table.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/external_interface.h"
@@ -85,5 +86,27 @@ void PlatformTest::makePlayer() {
 }
 
 void PlatformTest::layout() { port::ui::Application::shared().layoutIfNeeded(); }
+
+RuntimeServices PlatformTest::productPageServices() {
+    RuntimeServices table = recordingServices(trace, hooks);
+    NativeTable::addTo(table);
+    const RuntimeServices product = VeltoNativePlayer_ios::productServices();
+    table.script = product.script;
+    table.canvasHost = product.canvasHost;
+    table.domParser = product.domParser;
+    table.touchSystem = product.touchSystem;
+    return table;
+}
+
+void PlatformTest::startPlayer(const std::string& html) {
+    setEntryOptions();
+    if (!html.empty()) std::ofstream(home + "/page/index.html") << html;
+    makePlayer();
+    player->start();
+    player->startMainLoop();
+    layout();
+}
+
+std::string PlatformTest::js(const std::string& expression) { return scriptValue(context(), expression); }
 
 }  // namespace velto::test

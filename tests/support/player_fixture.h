@@ -55,6 +55,16 @@ protected:
     void makePlayer();
     // A rendered layout pass (the game view attaches its drawable in it).
     void layout();
+    // Recording services with the velto_native rows and the product's script classes, canvases'
+    // host, DOM parser and touch system: what a page's scripts and touches reach (a test adds
+    // the product's other services it needs).
+    RuntimeServices productPageServices();
+    // The usual way up: the entry options (and html as the entry page, when given), the player
+    // made and started with its main loop running, and a layout pass. The page arrives on ticks.
+    void startPlayer(const std::string& html = "");
+    // The string form of a script expression's value ("<exception: ...>" when it throws,
+    // "<no engine>" before the context has one).
+    std::string js(const std::string& expression);
     iOSNativeContext* context() const { return player ? player->getContext() : nullptr; }
     // One display refresh (the ticker's tick, when it runs).
     void tick(int n = 1) { driver.step(n); }

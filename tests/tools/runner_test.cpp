@@ -104,6 +104,46 @@ requestAnimationFrame(frame);
     }
 }
 
+TEST_F(RunnerTest, TheScreenshotShowsThePagesOpenTextEditor) {
+    // An input the page focused is a view above the game: the last frame carries it. The run's
+    // teardown takes the editor away; the picture must be the frame before that.
+    fs::create_directories(dir_ / "editor");
+    std::ofstream(dir_ / "editor" / "index.html") << R"(<html><body><script>
+var c = document.createElement("canvas"); document.body.appendChild(c);
+var gl = c.getContext("webgl");
+var input = document.createElement("input");
+input.style.position = "absolute"; input.style.left = "0px"; input.style.top = "0px";
+input.style.width = "40px"; input.style.height = "20px"; input.style.fontSize = "16px";
+input.style.color = "#ffffff";
+document.body.appendChild(input);
+var n = 0;
+function frame() {
+  gl.clearColor(0, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  if (++n === 2) { input.value = "WWWW"; input.focus(); }
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>)";
+    auto shot = dir_ / "editor.png";
+    auto o = runVelto("run " + (dir_ / "editor").string() + " --frames 6 --size 200x300 --scale 1 --home " +
+                      (dir_ / "home").string() + " --screenshot " + shot.string());
+    ASSERT_EQ(o.status, 0) << o.output;
+    std::string error;
+    auto image = velto::port::png::read(shot.string(), &error);
+    ASSERT_TRUE(image) << error;
+    // White text on the black game inside the field's box, nothing outside it.
+    int inked = 0, outside = 0;
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            const uint8_t r = image->rgba[(size_t(y) * image->width + x) * 4];
+            if (r < 128) continue;
+            if (x < 44 && y < 24) ++inked; else ++outside;
+        }
+    }
+    EXPECT_GT(inked, 10) << o.output;
+    EXPECT_EQ(outside, 0);
+}
+
 TEST_F(RunnerTest, RunsInAWindow) {
     // SDL's dummy video driver stands in for a display: the window path runs without one.
     auto shot = dir_ / "shot.png";

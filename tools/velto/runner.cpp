@@ -230,6 +230,10 @@ RunResult runGame(const RunOptions& options) {
     counter.invalidate();
 
     const bool loadedBefore = run->pageLoaded();
+    // The picture is the run's last frame: taken before the teardown, which takes the page's
+    // views (an open text editor) away and may present once more.
+    std::string screenshotError;
+    const bool shot = screenshot && frames.writePng(options.screenshot, &screenshotError);
     run->end(framesRun);
     RunResult result = run->result();
     if (result.exitCode != 0) return result;
@@ -243,9 +247,7 @@ RunResult runGame(const RunOptions& options) {
     std::printf("velto: ran %d frames, %d presented; %s\n", result.framesRun, result.framesPresented,
                 how.c_str());
     std::fflush(stdout);
-    std::string error;
-    if (screenshot && !frames.writePng(options.screenshot, &error))
-        return failed("cannot write the screenshot: " + error);
+    if (screenshot && !shot) return failed("cannot write the screenshot: " + screenshotError);
     return result;
 }
 

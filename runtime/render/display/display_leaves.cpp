@@ -7,6 +7,7 @@
 
 #include "runtime/core/logger.h"
 #include "runtime/render/display/display_renderer.h"
+#include "runtime/render/display/display_text_layout.h"
 #include "runtime/render/display/particle_system.h"
 #include "runtime/render/webgl/webgl_objects.h"
 
@@ -205,6 +206,27 @@ int32_t OpenGLRenderer::drawShapeNode(NrShape* shape, uint32_t graphicsId, float
     return 1;
 }
 
-int32_t OpenGLRenderer::drawTextNode(NrTextField* node, float x, float y) { return 0; }
+int32_t OpenGLRenderer::drawTextNode(NrTextField* node, float x, float y) {
+    if (node->renderDirty == 1) updateTextDisplay(*node);
+    NrTextLayout& layout = textLayoutOf(*node);
+    const float left = node->layout[0], top = node->layout[1];
+    const float right = node->layout[2], bottom = node->layout[3];
+    if (!(right > 0) || !(bottom > 0) || layout.lines.empty()) return 0;
+    const float w = right - left, h = bottom - top;
+    drawOffsetX = x;
+    drawOffsetY = y;
+    // The raster's top left lies at (left, top) of the field.
+    emitQuad(false, 0, 0, w, h, left, top, w, h, w, h);
+    if (NrFilterData* filter = currentTarget->filter)
+        commands.drawTextFiltered(node->id, filter->id);
+    else
+        commands.drawText(node->id);
+    if (node->renderDirty != 0) {
+        const bool ready = rasterizeText(node);
+        if (auto* raster = static_cast<DisplayRaster*>(layout.raster)) raster->ready = ready;
+    }
+    drawOffsetX = drawOffsetY = 0;
+    return 1;
+}
 
 }  // namespace velto

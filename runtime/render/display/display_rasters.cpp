@@ -81,13 +81,19 @@ int32_t rasterSide(float value, int32_t limit) {
     return limit > 0 ? std::min(side, limit) : side;
 }
 
-// Draws into ctx's surface (side w x h, cleared) and leaves the pixels in raster's texture.
-bool finishRaster(Canvas2DContext& ctx, NrRasterTexture*& slot) {
+// Leaves the pixels ctx drew (w x h, from the node's left, top) in raster's texture.
+bool finishRaster(Canvas2DContext& ctx, NrRasterTexture*& slot, int32_t w, int32_t h, float left,
+                  float top) {
     auto* raster = static_cast<DisplayRaster*>(slot);
     if (!raster) {
         raster = new DisplayRaster();
         slot = raster;
     }
+    // Filtered draws sample the texture by this size.
+    raster->width = float(w);
+    raster->height = float(h);
+    raster->offsetX = left;
+    raster->offsetY = top;
     WebGLTexture* held = raster->texture;
     WebGLTexture* texture = ctx.renderIntoTexture(held);
     if (!texture) return false;
@@ -186,7 +192,7 @@ bool OpenGLRenderer::rasterizeGraphics(NrShape* shape) {
     if (w < 1 || h < 1) return false;
     beginRaster(*ctx, w, h, b.x, b.y);
     replayGraphics(*ctx, *shape);
-    return finishRaster(*ctx, shape->rasterTexture);
+    return finishRaster(*ctx, shape->rasterTexture, w, h, b.x, b.y);
 }
 
 bool OpenGLRenderer::rasterizeText(NrTextField* field) {
@@ -218,7 +224,7 @@ bool OpenGLRenderer::rasterizeText(NrTextField* field) {
         ctx->setFillColor(s.textColor ? s.textColor : def.textColor);
         ctx->fillText(p.piece->text, p.x, p.y);
     }
-    return finishRaster(*ctx, layout.raster);
+    return finishRaster(*ctx, layout.raster, w, h, left, top);
 }
 
 float OpenGLRenderer::measureTextWidth(NrDisplayObject* node) {

@@ -1,5 +1,7 @@
 #include "runtime/render/display/display_renderer.h"
 
+#include "runtime/render/display/display_rasters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "runtime/core/image_system.h"
 #include "runtime/core/logger.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
+#include "runtime/render/display/display_rasters.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_context.h"
 
@@ -100,10 +103,6 @@ void DisplayRaster::setTexture(WebGLTexture* t) {
     WebGLTexture* old = texture;
     texture = t;
     if (old) old->dropRef();
-}
-
-DisplayTextData::~DisplayTextData() {
-    if (raster) raster->release();
 }
 
 DisplayGpuTexture::~DisplayGpuTexture() {
@@ -649,9 +648,7 @@ void OpenGLRenderer::replayCommands() {
                 if (!node || node->kind != kNrTextField) {
                     nativeLog(LogError, "%s%d", "draw text id error = ", int32_t(a[0]));
                 } else {
-                    auto* text = static_cast<NrTextField*>(node);
-                    auto* data = static_cast<DisplayTextData*>(text->textData);
-                    DisplayRaster* raster = data ? data->raster : nullptr;
+                    DisplayRaster* raster = textRaster(static_cast<NrTextField*>(node));
                     if (raster && raster->ready && raster->texture && raster->texture->name()) {
                         if (id == kRcDrawText)
                             drawQuads(raster->texture, a[1], offset);

@@ -68,8 +68,7 @@ struct TargetState {
 };
 
 // The pixels of a text field or a shape: a texture the raster context drew, with the size of
-// what it holds. A shape keeps one as its NrRasterTexture; a text field's renderer data
-// (DisplayTextData) holds one.
+// what it holds. A shape keeps one as its NrRasterTexture; a text field's layout holds one.
 struct DisplayRaster : NrRasterTexture {
     ~DisplayRaster() override;
     // Takes a reference on texture (null: none) and drops the old one.
@@ -78,12 +77,6 @@ struct DisplayRaster : NrRasterTexture {
     bool ready = false;               // the texture holds the current pixels
     float width = 0, height = 0;      // of the pixels, before any scale
     float offsetX = 0, offsetY = 0;   // where its top left lies in the node's space
-};
-
-// A text field's renderer data: the layout (derived by the text layout) and its raster.
-struct DisplayTextData : NrTextData {
-    ~DisplayTextData() override;
-    DisplayRaster* raster = nullptr;  // counted
 };
 
 // The GL texture of an NrTexture record.

@@ -217,13 +217,10 @@ void RenderContext::applyViewport(bool force) {
     const int32_t* s = source_->scissor;
     if (!parent_ && state_->framebuffer == framebuffer_) {
         // Drawing to the screen: canvas pixels become view pixels.
-        const float sx = ScreenAdapter::getScaleX(), sy = ScreenAdapter::getScaleY();
-        const float ox = ScreenAdapter::getOffsetX(), oy = ScreenAdapter::getOffsetY();
-        auto mapped = [&](const int32_t* r, void (*apply)(GLint, GLint, GLsizei, GLsizei)) {
-            apply(ScreenAdapter::truncToInt(sx * float(r[0]) + ox),
-                  ScreenAdapter::truncToInt(sy * float(r[1]) + oy),
-                  ScreenAdapter::truncToInt(sx * float(r[2])),
-                  ScreenAdapter::truncToInt(sy * float(r[3])));
+        auto mapped = [](const int32_t* r, void (*apply)(GLint, GLint, GLsizei, GLsizei)) {
+            int32_t rect[4] = {r[0], r[1], r[2], r[3]};
+            ScreenAdapter::canvasRectToView(rect);
+            apply(rect[0], rect[1], rect[2], rect[3]);
         };
         if (!viewportMapped_ || force) {
             mapped(v, GLState::viewport);

@@ -21,6 +21,8 @@ struct CanvasGeometry {
     float canvasScaleX = 1, canvasScaleY = 1;
     float scaleX = 1, scaleY = 1;
     float offsetX = 0, offsetY = 0;
+    // The canvas's bottom edge above the view's bottom, in view pixels (GL's rows).
+    float bottomOffset = 0;
     bool metricsSet = false;
     bool transformSet = false;
     // The canvas size on an axis came from the page (not adopted from the main canvas), and
@@ -196,6 +198,14 @@ float ScreenAdapter::getScaleY() { return geometry().scaleY; }
 float ScreenAdapter::getOffsetX() { return geometry().offsetX; }
 float ScreenAdapter::getOffsetY() { return geometry().offsetY; }
 
+void ScreenAdapter::canvasRectToView(int32_t rect[4]) {
+    const CanvasGeometry& g = geometry();
+    rect[0] = truncToInt(g.scaleX * float(rect[0]) + g.offsetX);
+    rect[1] = truncToInt(g.scaleY * float(rect[1]) + g.bottomOffset);
+    rect[2] = truncToInt(g.scaleX * float(rect[2]));
+    rect[3] = truncToInt(g.scaleY * float(rect[3]));
+}
+
 void ScreenAdapter::update() {
     auto& g = geometry();
     if (!g.metricsSet) return;
@@ -211,10 +221,22 @@ void ScreenAdapter::update() {
                 static_cast<float>(g.viewPixelWidth);
     g.offsetY = (g.ty + static_cast<float>(g.styleTop)) / static_cast<float>(g.viewPointHeight) *
                 static_cast<float>(g.viewPixelHeight);
+    // A scaled canvas covers its style height in points; an unscaled one its own pixels. The
+    // style height is taken in points, as the top is, so that a canvas that fills the view
+    // from its top ends exactly at the view's bottom.
+    if (g.canvasWidth != 0 && g.canvasHeight != 0) {
+        g.bottomOffset = (static_cast<float>(g.viewPointHeight) - g.ty -
+                          static_cast<float>(g.styleTop) - static_cast<float>(g.styleHeight)) /
+                         static_cast<float>(g.viewPointHeight) *
+                         static_cast<float>(g.viewPixelHeight);
+    } else {
+        g.bottomOffset = static_cast<float>(g.viewPixelHeight) - g.offsetY -
+                         static_cast<float>(g.canvasHeight);
+    }
     // Before the view has a size (a canvas sized first) an axis has no points to divide by:
     // it keeps scale 1 and offset 0 rather than infinities that viewports would inherit.
     if (g.viewPointWidth == 0) g.scaleX = 1, g.offsetX = 0;
-    if (g.viewPointHeight == 0) g.scaleY = 1, g.offsetY = 0;
+    if (g.viewPointHeight == 0) g.scaleY = 1, g.offsetY = 0, g.bottomOffset = 0;
 }
 
 void ScreenAdapter::setPhysicalScreenSize(float portraitWidth, float portraitHeight) {

@@ -64,6 +64,12 @@ public:
     static float getScaleY();
     static float getOffsetX();
     static float getOffsetY();
+    // A rectangle in the main canvas's GL pixels (rows counted up from its bottom edge) as the
+    // view's GL pixels, for viewports, scissor boxes and copies on the screen: scaled, and
+    // placed where the style puts the canvas. The style's top counts down from the view's top
+    // while GL counts up from its bottom, so the canvas's bottom edge is what places it in y.
+    // Each value truncated toward zero.
+    static void canvasRectToView(int32_t rect[4]);
     // Recomputes scale and offset; nothing until some value was set since the reset.
     static void update();
 

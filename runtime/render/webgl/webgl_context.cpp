@@ -313,11 +313,9 @@ std::string WebGLContext::toTempFilePathSync(int32_t x, int32_t y, int32_t width
         return {};
     }
     if (onScreen()) {
-        const float sx = ScreenAdapter::getScaleX(), sy = ScreenAdapter::getScaleY();
-        x = ScreenAdapter::truncToInt(sx * float(x) + ScreenAdapter::getOffsetX());
-        y = ScreenAdapter::truncToInt(sy * float(y) + ScreenAdapter::getOffsetY());
-        width = ScreenAdapter::truncToInt(sx * float(width));
-        height = ScreenAdapter::truncToInt(sy * float(height));
+        int32_t rect[4] = {x, y, width, height};
+        ScreenAdapter::canvasRectToView(rect);
+        x = rect[0], y = rect[1], width = rect[2], height = rect[3];
     }
     std::vector<uint8_t> pixels;
     {

@@ -33,12 +33,7 @@ bool WebGLContext::screenTransform(int32_t rect[4]) const {
     if (!onScreen()) return false;
     const GLStateRecord* record = GLStateRecord::current();
     if (!record || record->framebuffer != defaultFramebuffer_) return false;
-    const float sx = ScreenAdapter::getScaleX(), sy = ScreenAdapter::getScaleY();
-    const float ox = ScreenAdapter::getOffsetX(), oy = ScreenAdapter::getOffsetY();
-    rect[0] = ScreenAdapter::truncToInt(sx * float(rect[0]) + ox);
-    rect[1] = ScreenAdapter::truncToInt(sy * float(rect[1]) + oy);
-    rect[2] = ScreenAdapter::truncToInt(sx * float(rect[2]));
-    rect[3] = ScreenAdapter::truncToInt(sy * float(rect[3]));
+    ScreenAdapter::canvasRectToView(rect);
     return true;
 }
 

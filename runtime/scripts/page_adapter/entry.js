@@ -77,6 +77,7 @@
   fpsDisplay.install();
 
   canvasElements.install();
+  textInputs.install();
 
   if (window.velto === undefined || window.velto === null) window.velto = {};
   window.velto.registerFontMapping = canvas2d.registerFontMapping;

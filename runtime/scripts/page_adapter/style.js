@@ -93,10 +93,12 @@ var style = (function () {
     return parent && typeof parent === 'object' ? parent : null;
   }
 
-  // Gives an element its style object, once.
+  // Gives an element its style object, once; an element with initial style values of its own
+  // (the text inputs) sets them in its onStyleAttached.
   exports.attach = function (element) {
     if (element && typeof element === 'object' && !(element.style instanceof Style)) {
       try { element.style = new Style(element); } catch (e) { /* a frozen object keeps what it has */ }
+      if (element.style instanceof Style && typeof element.onStyleAttached === 'function') element.onStyleAttached();
     }
     return element;
   };

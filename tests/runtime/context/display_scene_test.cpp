@@ -20,6 +20,7 @@
 #include "runtime/render/display/display_shape.h"
 #include "runtime/render/display/display_text.h"
 #include "runtime/render/display/native_render.h"
+#include "runtime/render/display/particle_system.h"
 #include "tests/support/adapter_fixture.h"
 
 namespace velto::test {
@@ -447,6 +448,46 @@ TEST_F(DisplaySceneTest, TheFrameworkTickAdvancesParticleSystems) {
     // The tick was registered at activation and hands back false (no redraw asked).
     EXPECT_EQ(js("__ticks.length"), "1");
     EXPECT_EQ(js("__ticks[0](516)"), "false");
+    EXPECT_EQ(js("__errors.length"), "0");
+}
+
+TEST_F(DisplaySceneTest, ParticlesRunOnTheFrameClockThroughTheFrameworkTick) {
+    // The framework's ticker runs from animation frames and its timer follows their times, as a
+    // browser game's does; the adapter's tick hands the particle systems the time between them.
+    // Lifespan 300 ms, at most 3 alive (one every 100 ms), emitting for 500 ms or for ever.
+    ASSERT_EQ(js(R"((function () {
+        var first = -1;
+        requestAnimationFrame(function loop(t) {
+            if (first < 0) first = t;
+            __now = 500 + (t - first);
+            for (var i = 0; i < __ticks.length; ++i) __ticks[i](__now);
+            requestAnimationFrame(loop);
+        });
+        globalThis.calls = {limited: 0, unlimited: 0};
+        globalThis.limited = add(stage, node(10));
+        globalThis.unlimited = add(stage, node(10));
+        limited.nrNode.oncomplete = function () { calls.limited++; };
+        unlimited.nrNode.oncomplete = function () { calls.unlimited++; };
+        limited.setStartToParticle([10, 300, 3, 3, 2, 500]);
+        unlimited.setStartToParticle([10, 300, 3, 3, 2, -1]);
+        flush();
+        return 'started';
+    })())"),
+              "started");
+    auto* limited = nodeAs<NrParticleSystem>("limited");
+    auto* unlimited = nodeAs<NrParticleSystem>("unlimited");
+    ASSERT_TRUE(limited && unlimited);
+    // 0.4 s of frames at 20 ms: both emit; the limited one still runs.
+    frames(20, 0.02f);
+    EXPECT_EQ(js("calls.limited + ',' + calls.unlimited"), "0,0");
+    EXPECT_GT(limited->liveParticles().size(), 0u);
+    // Past its 500 ms and its last particle's 300 ms: the limited one ends, once; the other never.
+    frames(40, 0.02f);
+    EXPECT_EQ(js("calls.limited + ',' + calls.unlimited"), "1,0");
+    EXPECT_EQ(limited->liveParticles().size(), 0u);
+    EXPECT_GT(unlimited->liveParticles().size(), 0u);
+    frames(100, 0.02f);
+    EXPECT_EQ(js("calls.limited + ',' + calls.unlimited"), "1,0");
     EXPECT_EQ(js("__errors.length"), "0");
 }
 

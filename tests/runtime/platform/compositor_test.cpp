@@ -18,11 +18,7 @@ protected:
     CompositorTest() : PlatformTest(60, 40, 2) {}
     void SetUp() override {
         PlatformTest::SetUp();
-        setEntryOptions();
-        makePlayer();
-        player->start();
-        player->startMainLoop();
-        layout();
+        startPlayer();
         // Every frame fills the screen green and counts as drawn.
         hooks.onTimersUpdate = [](NativeContext* c) {
             GLState::bindFramebuffer(GL_FRAMEBUFFER, c->glContext()->framebuffer());

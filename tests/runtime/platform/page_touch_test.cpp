@@ -4,14 +4,15 @@
 // canvas, and the pixel under the finger shows what the page drew there.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <SDL.h>
+
+#include <cstdlib>
 #include <string>
 
+#include "port/ui/sdl_window.h"
 #include "port/ui/touch.h"
-#include "runtime/context/native_table.h"
-#include "runtime/core/script/js_util.h"
-#include "runtime/core/script/script_engine.h"
 #include "runtime/platform/touch_system.h"
+#include "runtime/render/gl/screen_adapter.h"
 #include "tests/support/player_fixture.h"
 
 namespace velto::test {
@@ -21,37 +22,16 @@ class PageTouchTest : public PlatformTest {
 protected:
     // 80 x 60 points at scale 2: the frames are 160 x 120 pixels.
     PageTouchTest() : PlatformTest(80, 60, 2) {}
+    PageTouchTest(double width, double height, double scale) : PlatformTest(width, height, scale) {}
 
     void run(const std::string& body) {
-        RuntimeServices table = recordingServices(trace, hooks);
-        NativeTable::addTo(table);
+        RuntimeServices table = productPageServices();
         const RuntimeServices product = VeltoNativePlayer_ios::productServices();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
         table.webgl = product.webgl;
         table.canvas2d = product.canvas2d;
-        table.domParser = product.domParser;
-        table.touchSystem = product.touchSystem;
         services = table;
-        setEntryOptions();
-        std::ofstream(home + "/page/index.html")
-            << "<html><body><script>var log = [];\n" << body << "</script></body></html>";
-        makePlayer();
-        player->start();
-        player->startMainLoop();
-        layout();
+        startPlayer("<html><body><script>var log = [];\n" + body + "</script></body></html>");
         tick(4);
-    }
-    std::string js(const std::string& expression) {
-        ScriptEngine* engine = context() ? context()->scriptEngine() : nullptr;
-        if (!engine) return "<no engine>";
-        JSGlobalContextRef context = engine->context();
-        JSStringRef source = JsUtil::createString(("String(" + expression + ")").c_str());
-        JSValueRef thrown = nullptr;
-        JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 0, &thrown);
-        JSStringRelease(source);
-        if (thrown) return "<exception: " + JsUtil::exceptionText(context, thrown) + ">";
-        return JsUtil::toStdString(context, value);
     }
     std::string takeLog() { return js("log.splice(0).join(' ')"); }
     // The RGBA of the last presented frame at a view pixel.
@@ -104,6 +84,45 @@ TEST_F(PageTouchTest, FingersAtWindowPointsReachTheCanvasListenersInViewPoints) 
     fingers.up(2, {5, 6});
     tick();
     EXPECT_EQ(takeLog(), "b:touchstart[0@5,6]1 a:touchend[0@5,6]0 click@5,6");
+}
+
+// A drag of the left mouse button in the desktop window (SDL's dummy driver needs no display)
+// is one finger on the page: window pixels are half points on this 2x screen.
+TEST_F(PageTouchTest, AMouseDragInTheSdlWindowReachesTheCanvasListeners) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    std::string error;
+    auto sdl = port::ui::SdlWindow::open("page touches", 160, 120, &error);
+    ASSERT_TRUE(sdl) << error;
+    sdl->setTouchTarget(window.get(), 0.5);
+    run(kListeners);
+    auto mouse = [](Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.x = x, e.motion.y = y, e.motion.state = SDL_BUTTON_LMASK;
+        } else {
+            e.button.button = SDL_BUTTON_LEFT, e.button.x = x, e.button.y = y;
+        }
+        SDL_PushEvent(&e);
+    };
+    mouse(SDL_MOUSEBUTTONDOWN, 20, 40);
+    EXPECT_FALSE(sdl->pollClosed());
+    tick();
+    mouse(SDL_MOUSEMOTION, 62, 84);
+    EXPECT_FALSE(sdl->pollClosed());
+    tick();
+    mouse(SDL_MOUSEBUTTONUP, 64, 86);
+    EXPECT_FALSE(sdl->pollClosed());
+    tick();
+    // The drag is too long for a click.
+    EXPECT_EQ(takeLog(), "a:touchstart[0@10,20]1 b:touchstart[0@10,20]1 a:touchmove[0@31,42]1 "
+                         "a:touchend[0@32,43]0");
+    // A button press without a drag is a tap: its end adds a click.
+    mouse(SDL_MOUSEBUTTONDOWN, 100, 60);
+    mouse(SDL_MOUSEBUTTONUP, 100, 60);
+    EXPECT_FALSE(sdl->pollClosed());
+    tick();
+    EXPECT_EQ(takeLog(), "a:touchstart[0@50,30]1 b:touchstart[0@50,30]1 a:touchend[0@50,30]0 click@50,30");
 }
 
 TEST_F(PageTouchTest, LandscapeAfterARotationResizesThePageAndItsTouches) {
@@ -245,6 +264,105 @@ canvas.style.left = '3'; canvas.style.top = 4; canvas.style.width = '50px'; canv
     tick(2);
     EXPECT_NE(view->frame(), before);
     EXPECT_FLOAT_EQ(float(view->frame().width()), 45.0f);
+}
+
+// A 40 x 30 canvas styled 60 x 45 points at left 10, top 5 on the 80 x 60 point view: 15 points
+// from the view's bottom but 5 from its top, so a canvas placed from the wrong edge shows. The
+// page clears the view blue and its whole canvas red through a scissor box.
+TEST_F(PageTouchTest, AStyledWebGLCanvasLandsWhereItsStyleSays) {
+    run(R"JS(
+var canvas = document.createElement('canvas');
+canvas.width = 40; canvas.height = 30;
+document.body.appendChild(canvas);
+canvas.style.left = '10px'; canvas.style.top = '5px';
+canvas.style.width = '60px'; canvas.style.height = '45px';
+var gl = canvas.getContext('webgl');
+gl.viewport(0, 0, 40, 30);
+gl.scissor(0, 0, 40, 30);
+var boxes = [gl.getParameter(gl.VIEWPORT), gl.getParameter(gl.SCISSOR_BOX)].map(function (b) { return Array.prototype.join.call(b); });
+function frame() {
+  gl.disable(gl.SCISSOR_TEST);
+  gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  gl.enable(gl.SCISSOR_TEST);
+  gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+)JS");
+    ASSERT_EQ(js("gl !== null"), "true");
+    EXPECT_EQ(js("[velto_native.getCanvasStyleLeft(), velto_native.getCanvasStyleTop(), velto_native.getCanvasStyleWidth(), velto_native.getCanvasStyleHeight()].join()"),
+              "10,5,60,45");
+    EXPECT_EQ(js("JSON.stringify(canvas.getBoundingClientRect())"),
+              "{\"x\":10,\"y\":5,\"left\":10,\"top\":5,\"width\":60,\"height\":45,\"right\":70,\"bottom\":50}");
+    // In GL's view pixels (rows counted from the bottom, scale 2): the canvas's bottom edge is
+    // 10 points up, its left 10 points in, and it covers 120 x 90 pixels. The viewport is the
+    // state shadow's, the scissor box GL's own.
+    EXPECT_EQ(js("boxes.join(' ')"), "20,20,120,90 20,20,120,90");
+    // Frames are top-down: the canvas's rows are view points 5 up to 50, its columns 10 up to 70.
+    struct Probe {
+        int x, y;
+        const char* rgb;
+    } probes[] = {
+        {80, 10, "255,0,0"},  {80, 99, "255,0,0"},  {20, 50, "255,0,0"},  {139, 50, "255,0,0"},
+        {80, 9, "0,0,255"},   {80, 100, "0,0,255"}, {80, 119, "0,0,255"}, {19, 50, "0,0,255"},
+        {140, 50, "0,0,255"}, {80, 0, "0,0,255"},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(pixel(p.x, p.y), p.rgb) << p.x << "," << p.y;
+}
+
+// A 60 x 120 point phone at scale 1 whose cut-out takes 20 points on its top in portrait and on
+// the left in landscape right (status bar hidden). Laid out below or beside the cut-out the page
+// starts there; laid out over it the page covers the whole screen.
+class CutoutPageTouchTest : public PageTouchTest {
+protected:
+    CutoutPageTouchTest() : PageTouchTest(60, 120, 1) {}
+    void SetUp() override {
+        PageTouchTest::SetUp();
+        port::ui::Application::shared().setStatusBarHidden(true);
+        port::ui::Screen::mainScreen().simulateCutout(20, 10, 10);
+        ScreenAdapter::setCutout(false, 0);
+    }
+};
+
+TEST_F(CutoutPageTouchTest, TouchesArriveAtPagePointsWithAndWithoutTheCutoutArea) {
+    run(kListeners);
+    struct Case {
+        port::ui::InterfaceOrientation orientation;
+        bool overCutout;
+        port::ui::Size gameView;
+        port::ui::Point windowPoint;
+        const char* log;
+    } cases[] = {
+        {port::ui::InterfaceOrientation::Portrait, false, {60, 100}, {30, 50},
+         "a:touchstart[0@30,30]1 b:touchstart[0@30,30]1"},
+        {port::ui::InterfaceOrientation::Portrait, true, {60, 120}, {30, 50},
+         "a:touchstart[0@30,50]1 b:touchstart[0@30,50]1"},
+        {port::ui::InterfaceOrientation::LandscapeRight, true, {120, 60}, {50, 30},
+         "a:touchstart[0@50,30]1 b:touchstart[0@50,30]1"},
+        {port::ui::InterfaceOrientation::LandscapeRight, false, {100, 60}, {50, 30},
+         "a:touchstart[0@30,30]1 b:touchstart[0@30,30]1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << port::ui::orientationName(c.orientation) << " over the cut-out "
+                                        << c.overCutout);
+        port::ui::Application::shared().rotate(c.orientation);
+        player->rtRootView()->setNotch(c.overCutout);
+        layout();
+        tick(2);
+        // Once the page was laid out over the cut-out, the record stays.
+        if (c.overCutout) {
+            EXPECT_TRUE(ScreenAdapter::hasCutout());
+            EXPECT_EQ(ScreenAdapter::getCutoutHeight(), 20.0f);
+        }
+        EXPECT_EQ(player->eaglView()->frame().size, c.gameView);
+        takeLog();
+        port::ui::TouchInjector finger(window.get());
+        finger.down(0, c.windowPoint);
+        tick();
+        finger.cancel(0);
+        tick();
+        EXPECT_EQ(takeLog(), c.log);
+    }
 }
 
 TEST_F(PageTouchTest, AMainCanvasFromCreateCanvasKeepsItsOwnStyle) {

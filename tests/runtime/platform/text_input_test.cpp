@@ -44,11 +44,7 @@ protected:
         const RuntimeServices product = VeltoNativePlayer_ios::productServices();
         services.textInput = product.textInput;
         services.script.set(ScriptService::TextInputClass, registerTextInputClass);
-        setEntryOptions();
-        makePlayer();
-        player->start();
-        player->startMainLoop();
-        layout();
+        startPlayer();
         tick(2);
         // Every report as "notify:type:value" in one script array.
         js("var reports = [];"

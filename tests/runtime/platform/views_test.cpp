@@ -67,11 +67,7 @@ protected:
     ViewsTest() : PlatformTest(320, 240, 1) {}
     void SetUp() override {
         PlatformTest::SetUp();
-        setEntryOptions();
-        makePlayer();
-        player->start();
-        player->startMainLoop();
-        layout();
+        startPlayer();
         tick(2);
         trace.frames = false;
         trace.clear();

@@ -67,7 +67,14 @@ async function makeSandbox(options = {}) {
   };
   vm.createContext(sandbox);
   if (options.xml) vm.runInContext(options.xml, sandbox, { filename: 'velto://native/ZXMLParser.js' });
-  vm.runInContext(joinPageAdapter(scripts), sandbox, { filename: 'velto://native/WebGame.js' });
+  let adapter = joinPageAdapter(scripts);
+  // Modules a test reaches directly (options.expose: their names), published on the global as
+  // `adapterModules` from inside the adapter's scope.
+  if (options.expose) {
+    const publish = `global.adapterModules = { ${options.expose.map((n) => `${n}: ${n}`).join(', ')} };\n`;
+    adapter = adapter.replace(/\}\)\(this\);\n$/, `${publish}})(this);\n`);
+  }
+  vm.runInContext(adapter, sandbox, { filename: 'velto://native/WebGame.js' });
   return { sandbox, native, calls, consoleLines, stopTimers: () => timers.forEach((t) => { clearTimeout(t); clearInterval(t); }) };
 }
 

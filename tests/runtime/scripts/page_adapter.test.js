@@ -151,3 +151,36 @@ test('the build joins the listed modules in order and refuses a list that misses
     fs.rmSync(root, { recursive: true, force: true });
   }
 });
+
+test('absolute positions of styled elements', async (t) => {
+  const env = await makeSandbox({ expose: ['style'] });
+  t.after(env.stopTimers);
+  // Elements as the DOM gives them to the style module: a style each, a parent chain.
+  const got = run(env, `
+    var style = adapterModules.style;
+    function element(parent) { return style.attach({ parentNode: parent || null }); }
+    function at(e) { var p = style.absolutePosition(e); return [p.x, p.y, p.scaleX, p.scaleY].join(); }
+    var out = [];
+    // Its own scale applies to what its descendants add, not to its own offsets.
+    var parent = element(); parent.style.left = '5px';
+    var child = element(parent); child.style.left = '10'; child.style.transform = 'scale(2, 2)';
+    out.push(at(child));
+    var grandchild = element(child); grandchild.style.left = 3; grandchild.style.top = 4;
+    out.push(at(grandchild));
+    // Placed by its right edge inside a parent 200 wide.
+    var box = element(); box.style.width = 200;
+    var right = element(box); right.style.right = 10; right.style.width = 50;
+    out.push(at(right));
+    // By its bottom edge (100 - 20 - 10), doubled by the scale above it; 0 is a set edge.
+    var tall = element(); tall.style.height = 100; tall.style.transform = 'scale(1, 2)';
+    var low = element(tall); low.style.bottom = 10; low.style.height = 20;
+    out.push(at(low));
+    var zero = element(box); zero.style.left = 0; zero.style.right = 10; zero.style.width = 50;
+    out.push(at(zero));
+    // A matrix's offsets are added after the edges.
+    var moved = element(); moved.style.left = 1; moved.style.transform = 'matrix(1, 0, 0, 1, 7, 9)';
+    out.push(at(moved));
+    out.join(' | ');
+  `);
+  assert.strictEqual(got, '15,0,2,2 | 21,8,2,2 | 140,0,1,1 | 0,140,1,2 | 0,0,1,1 | 8,9,1,1');
+});

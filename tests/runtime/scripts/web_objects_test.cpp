@@ -9,8 +9,6 @@
 #include <thread>
 
 #include "port/gl/png.h"
-#include "runtime/context/entry_page_loader.h"
-#include "runtime/context/native_table.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/files/platform_files.h"
 #include "runtime/core/util/base64.h"
@@ -52,14 +50,7 @@ protected:
     void SetUp() override {
         AdapterTest::SetUp();
         ASSERT_TRUE(server.ok());
-        RuntimeServices table = recordingServices(trace, hooks);
-        NativeTable::addTo(table);
-        const RuntimeServices product = RuntimeServices::standard();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
-        table.webgl = product.webgl;
-        table.domParser = EntryPageLoader::makeDomParser;
-        makeContext(std::move(table));
+        useProductPageServices();
         start();
         evaluate(kWatch);
     }

@@ -139,8 +139,11 @@ TEST_F(DisplayRendererTest, SevenProgramsLinkAndPassTheReferenceCompiler) {
         ASSERT_NE(program, nullptr) << source.name;
         EXPECT_TRUE(program->linked) << source.name;
         EXPECT_EQ(program->name, source.name);
-        for (const char* name : expectedUniforms[i])
-            if (name) EXPECT_NE(program->uniform(name), nullptr) << source.name << " " << name;
+        for (const char* name : expectedUniforms[i]) {
+            if (name) {
+                EXPECT_NE(program->uniform(name), nullptr) << source.name << " " << name;
+            }
+        }
         // Asking again builds nothing.
         EXPECT_EQ(renderer_->programs()->byIndex(i), program);
 

@@ -329,7 +329,9 @@ TEST_F(ApplyViewportTest, MapsIntoViewPixelsOnTheScreenAndReappliesOnlyOnAChange
         Rect viewport, scissor;
         bool mapped;
     };
-    const Rect mappedViewport{7, 11, 60, 80}, mappedScissor{11, 15, 10, 12};
+    // GL's rows count up from the view's bottom, where the canvas's bottom edge is
+    // 120 - 7.25 - 100 = 12.75 view pixels up.
+    const Rect mappedViewport{7, 16, 60, 80}, mappedScissor{11, 20, 10, 12};
     const Rect plainViewport{1, 2, 30, 40}, plainScissor{3, 4, 5, 6};
     const Step steps[] = {
         {"screen, first time", 0, false, 2, mappedViewport, mappedScissor, true},

@@ -153,6 +153,73 @@ TEST_F(ScreenAdapterTest, ExamplesMapCanvasPixelsToViewPixels) {
     }
 }
 
+// Rectangles in canvas GL pixels (rows up from the canvas's bottom) to view GL pixels (rows up
+// from the view's bottom): the style's top counts down from the view's top, so a canvas styled
+// at top t with height h has its bottom edge (view height - t - h) points up.
+TEST_F(ScreenAdapterTest, CanvasRectanglesLandWhereTheStylePutsTheCanvas) {
+    struct Case {
+        const char* name;
+        std::function<void()> steps;
+        int32_t rect[4];
+        int32_t expected[4];
+    } cases[] = {
+        {"canvas styled to fill the view",
+         [] {
+             SA::setViewMetrics(2, 320, 568);
+             SA::setCanvasWidth(640), SA::setCanvasHeight(1136);
+             SA::setStyleWidth(320), SA::setStyleHeight(568);
+         },
+         {0, 0, 640, 1136},
+         {0, 0, 640, 1136}},
+        {"half size at (10, 20): 264 points below it",
+         [] {
+             SA::setViewMetrics(2, 320, 568);
+             SA::setCanvasWidth(640), SA::setCanvasHeight(1136);
+             SA::setStyleWidth(160), SA::setStyleHeight(284);
+             SA::setStyleLeft(10), SA::setStyleTop(20);
+         },
+         {0, 0, 640, 1136},
+         {20, 528, 320, 568}},
+        {"a box inside it is scaled from the canvas's bottom edge",
+         [] {
+             SA::setViewMetrics(2, 320, 568);
+             SA::setCanvasWidth(640), SA::setCanvasHeight(1136);
+             SA::setStyleWidth(160), SA::setStyleHeight(284);
+             SA::setStyleLeft(10), SA::setStyleTop(20);
+         },
+         {100, 200, 40, 60},
+         {70, 628, 20, 30}},
+        {"a transform's ty moves it down like the top does",
+         [] {
+             SA::setViewMetrics(2, 320, 568);
+             SA::setCanvasWidth(640), SA::setCanvasHeight(1136);
+             SA::setStyleTransform(0.5f, 0, 0, 0.5f, 0, 10);
+         },
+         {0, 0, 640, 1136},
+         {0, -20, 640, 1136}},
+        {"an unscaled canvas of no width sits at its top",
+         [] {
+             SA::setViewMetrics(1, 100, 100);
+             SA::setCanvasWidth(0), SA::setCanvasHeight(40);
+             SA::setStyleTop(10);
+         },
+         {0, 0, 0, 40},
+         {0, 50, 0, 40}},
+        {"a canvas sized before the view: unchanged",
+         [] { SA::setCanvasWidth(100), SA::setCanvasHeight(50); },
+         {1, 2, 3, 4},
+         {1, 2, 3, 4}},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SA::reset(nullptr);
+        c.steps();
+        SA::canvasRectToView(c.rect);
+        EXPECT_EQ(std::vector<int32_t>(c.rect, c.rect + 4),
+                  std::vector<int32_t>(c.expected, c.expected + 4));
+    }
+}
+
 TEST_F(ScreenAdapterTest, ViewMetricsDivideThePixelSizeBack) {
     struct Case {
         double scale, w, h;

@@ -204,7 +204,8 @@ TEST_F(WebGLContextTest, ViewportAndScissorAreMappedOnlyWhileTheScreenFramebuffe
 }
 
 TEST_F(WebGLContextTest, WithoutAViewportCallTheScreenContextDrawsOverItsCanvasOnly) {
-    // An 8 x 8 canvas shown at its own size in the corner of the 16 x 16 view.
+    // An 8 x 8 canvas shown at its own size in the top-left corner of the 16 x 16 view (the
+    // screen's rows are read top row first).
     ScreenAdapter::setCanvasWidth(8);
     ScreenAdapter::setCanvasHeight(8);
     ScreenAdapter::setStyleWidth(8);
@@ -217,9 +218,9 @@ TEST_F(WebGLContextTest, WithoutAViewportCallTheScreenContextDrawsOverItsCanvasO
     screen_->fill(0, 0, 0, 1);
     ColorProgram p = makeColorProgram(gl);
     fillViewport(gl, p, 1, 0, 0, 1);
-    EXPECT_EQ(screen_->pixelAt(2, kScreenSize - 3), (Rgba{255, 0, 0, 255}));
-    EXPECT_EQ(screen_->pixelAt(12, kScreenSize - 3), (Rgba{0, 0, 0, 255}));
-    EXPECT_EQ(screen_->pixelAt(2, 3), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(screen_->pixelAt(2, 3), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(screen_->pixelAt(12, 3), (Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(screen_->pixelAt(2, kScreenSize - 3), (Rgba{0, 0, 0, 255}));
     p.release();
     canvas->dropRef();
 }

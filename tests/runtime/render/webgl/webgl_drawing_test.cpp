@@ -65,9 +65,10 @@ TEST_F(WebGLDrawingTest, AContextOfItsOwnIsShownOnlyAfterDrawToDrawingBuffer) {
 
 TEST_F(WebGLDrawingTest, ViewportAndScissorAreMappedThroughTheScreenAdapter) {
     startWithContext();
-    // A 32 x 32 canvas shown at 64 x 64 points, 8 points from the left and 4 from the top edge
-    // of the view's coordinates: canvas pixel (x, y) is view pixel (2x + 8, 2y + 4).
-    setScreenGeometry(32, 32, 64, 64, 8, 4);
+    // A 16 x 16 canvas shown at 32 x 32 points, 8 points from the view's left and 4 from its
+    // top. GL counts rows up from the bottom, where the canvas's bottom edge is 64 - 4 - 32 = 28
+    // points up: canvas pixel (x, y) is view pixel (2x + 8, 2y + 28).
+    setScreenGeometry(16, 16, 32, 32, 8, 4);
     run(R"(
       gl.clearColor(0, 0, 0, 1);
       gl.clear(gl.COLOR_BUFFER_BIT);
@@ -78,19 +79,20 @@ TEST_F(WebGLDrawingTest, ViewportAndScissorAreMappedThroughTheScreenAdapter) {
       gl.disable(gl.SCISSOR_TEST);
       gl.viewport(0, 0, 16, 16);
     )");
-    EXPECT_EQ(js("Array.from(gl.getParameter(gl.SCISSOR_BOX)).join()"), "8,4,16,16");
-    EXPECT_EQ(js("Array.from(gl.getParameter(gl.VIEWPORT)).join()"), "8,4,32,32");
+    EXPECT_EQ(js("Array.from(gl.getParameter(gl.SCISSOR_BOX)).join()"), "8,28,16,16");
+    EXPECT_EQ(js("Array.from(gl.getParameter(gl.VIEWPORT)).join()"), "8,28,32,32");
     struct Probe {
         int x, y;
         Rgba expected;
     };
-    for (const Probe& p : {Probe{8, 4, kRed}, Probe{23, 19, kRed}, Probe{7, 4, kBlack}, Probe{8, 3, kBlack},
-                           Probe{24, 19, kBlack}, Probe{23, 20, kBlack}})
+    for (const Probe& p : {Probe{8, 28, kRed}, Probe{23, 43, kRed}, Probe{7, 28, kBlack}, Probe{8, 27, kBlack},
+                           Probe{24, 43, kBlack}, Probe{23, 44, kBlack}})
         EXPECT_EQ(screenPixel(p.x, p.y), p.expected) << "at " << p.x << "," << p.y;
 
-    // A quad over the whole viewport covers view pixels 8..39 x 4..35.
+    // A quad over the whole viewport covers view pixels 8..39 x 28..59, 4 points below the top.
     run("drawTriangles(gl, program(gl), QUAD, [0, 1, 0, 1]);");
-    for (const Probe& p : {Probe{9, 5, kGreen}, Probe{38, 34, kGreen}, Probe{40, 34, kBlack}, Probe{38, 36, kBlack}})
+    for (const Probe& p : {Probe{9, 29, kGreen}, Probe{38, 59, kGreen}, Probe{40, 58, kBlack}, Probe{38, 60, kBlack},
+                           Probe{38, 27, kBlack}})
         EXPECT_EQ(screenPixel(p.x, p.y), p.expected) << "at " << p.x << "," << p.y;
 }
 

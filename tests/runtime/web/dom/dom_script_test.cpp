@@ -6,8 +6,6 @@
 #include <string>
 
 #include "port/gl/png.h"
-#include "runtime/context/entry_page_loader.h"
-#include "runtime/context/native_table.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/util/base64.h"
@@ -25,14 +23,7 @@ protected:
     void SetUp() override {
         AdapterTest::SetUp();
         // The DOM's script classes, rows and canvas hooks, installed as the product installs them.
-        RuntimeServices table = recordingServices(trace, hooks);
-        NativeTable::addTo(table);
-        const RuntimeServices product = RuntimeServices::standard();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
-        table.webgl = product.webgl;
-        table.domParser = EntryPageLoader::makeDomParser;
-        makeContext(std::move(table));
+        useProductPageServices();
     }
 
     // Starts the runtime and parses html as the entry page.

@@ -29,11 +29,7 @@ protected:
         RuntimeServices table = recordingServices(trace, hooks);
         table.imageCache = RuntimeServices::standard().imageCache;
         services = table;
-        setEntryOptions();
-        makePlayer();
-        player->start();
-        player->startMainLoop();
-        layout();
+        startPlayer();
         tick(2);
     }
     void TearDown() override {
