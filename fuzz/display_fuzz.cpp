@@ -4,14 +4,22 @@
 // whatever they say, copied into an allocation of exactly their size so that ASan sees any read
 // past them. Node ids 1 to 13 name the tree (root 1), filter ids 1 and 2, texture ids 1 and 2;
 // whatever an input destroys is made again before the next. Each input ends as a frame does: the
-// per-frame callbacks run and the release queue is worked off.
+// per-frame callbacks run, the GL renderer draws the tree into a small screen of its own (and
+// GL must report no error), and the release queue is worked off.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <GLES2/gl2.h>
+
+#include "port/gl/drawable.h"
 #include "runtime/core/logger.h"
+#include "runtime/render/canvas2d/canvas2d_context.h"
+#include "runtime/render/display/display_renderer_hooks.h"
+#include "runtime/render/gl/render_context.h"
+#include "runtime/render/webgl/webgl_sources.h"
 #include "runtime/render/display/display_node.h"
 #include "runtime/render/display/display_resources.h"
 #include "runtime/render/display/native_render.h"
@@ -35,9 +43,21 @@ struct World {
     std::vector<uint32_t> filterIds;
     std::vector<NrTextureRef*> textures;
 
+    // The screen the renderer draws into, as a runtime context's screen.
+    std::unique_ptr<RenderContext> screen;
+    std::unique_ptr<port::LayerDrawable> drawable;
+    std::shared_ptr<WebGLHost> webglHost = std::make_shared<WebGLHost>();
+    std::shared_ptr<Canvas2DHost> canvasHost = std::make_shared<Canvas2DHost>();
+
     World() {
         setLogLevel(LogAlways);
-        NativeRender::init();
+        screen = std::make_unique<RenderContext>(nullptr, RenderContext::kScreenKind);
+        drawable = port::LayerDrawable::create(64, 64);
+        if (!drawable || !drawable->attach(screen->framebuffer())) std::abort();
+        webglHost->screenContext = [this](NativeContext*) { return screen.get(); };
+        canvasHost->webgl = webglHost;
+        NativeRender::init(std::make_unique<OpenGLRendererHooks>(webglHost, canvasHost));
+        NativeRender::resize(64, 64);
         nodes.assign(std::size(kTypes), nullptr);
         nodeIds.assign(std::size(kTypes), 0);
         filters.assign(2, nullptr);
@@ -101,5 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A frame's end: the particle systems step, then what died in the frame goes.
     NativeRender::updateCallbackList(16.0f);
     NativeRender::render();
+    // Whatever the buffer said, the frame left GL without an error.
+    w.screen->makeCurrent();
+    if (glGetError() != GL_NO_ERROR) std::abort();
     return 0;
 }

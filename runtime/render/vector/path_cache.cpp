@@ -425,6 +425,16 @@ bool PathCache::buildFillGeometry(float w) {
         VectorPath* path = &paths_[j];
         PathPoint* pts = &points_[path->first];
         path->fill = dst;
+        path->clip = nullptr;
+        path->clipCount = 0;
+        // A subpath of one or two points encloses nothing: neither its outline nor a fringe
+        // (which would paint the line between the points) is filled.
+        if (path->count < 3) {
+            path->fillCount = 0;
+            path->stroke = nullptr;
+            path->strokeCount = 0;
+            continue;
+        }
         if (w > 0) {
             for (int32_t k = 0; k < path->count; k++) {
                 const PathPoint* p0 = &pts[k == 0 ? path->count - 1 : k - 1];

@@ -220,6 +220,23 @@ TEST_F(Canvas2DTest, PendingMoveSurvivesBeginPath) {
     EXPECT_EQ(at(d, 16, 8), kClear);
 }
 
+// A subpath without area fills nothing, beside one that has area (their edges are anti-aliased
+// alike, but a line's edges enclose no pixel).
+TEST_F(Canvas2DTest, FillLeavesSubpathsWithoutAreaEmpty) {
+    Canvas2DContext* c = make(32, 32);
+    c->setFillColor(kBlue);
+    c->beginPath();
+    c->moveTo(2, 4);
+    c->lineTo(30, 10);  // two points
+    c->moveTo(4, 16);
+    c->lineTo(28, 16);
+    c->lineTo(16, 30);  // a triangle
+    c->fill();
+    c->flush();
+    for (int x : {6, 16, 26}) EXPECT_EQ(at(c, x, 4 + (x - 2) * 6 / 28), kClear) << x;
+    EXPECT_EQ(at(c, 16, 20), (Rgba{0, 0, 255, 255}));
+}
+
 TEST_F(Canvas2DTest, ResizeClampsToTheDeviceLimitWithALogLine) {
     Canvas2DContext* c = make(10, 10);
     const int32_t limit = c->maxTextureSize();

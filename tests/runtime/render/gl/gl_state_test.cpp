@@ -93,6 +93,22 @@ TEST_F(GlStateTest, ScriptedSequencesLeaveTheRecordEqualToGl) {
              EXPECT_EQ(r.arrayBuffer, 0u);
              EXPECT_EQ(r.elementArrayBuffer, 0u);
          }},
+        {"a texture bound on two units, then deleted",
+         [] {
+             const GLuint keep = GLState::genTexture();
+             const GLuint gone = GLState::genTexture();
+             GLState::activeTexture(GL_TEXTURE0);
+             GLState::bindTexture(GL_TEXTURE_2D, gone);
+             GLState::activeTexture(GL_TEXTURE3);
+             GLState::bindTexture(GL_TEXTURE_2D, gone);
+             GLState::bindTexture(GL_TEXTURE_CUBE_MAP, keep);
+             GLState::deleteTexture(gone);
+         },
+         [](const GLStateRecord& r) {
+             EXPECT_EQ(r.textureUnits[0].names[0], 0u);
+             EXPECT_EQ(r.textureUnits[3].names[0], 0u);
+             EXPECT_NE(r.textureUnits[3].names[1], 0u);
+         }},
         {"blend one way, then the other",
          [] {
              GLState::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
