@@ -46,8 +46,11 @@ std::vector<NrFilterData*> activeFilters(const NrDisplayObject* node) {
 NrRect OpenGLRenderer::offscreenBounds(NrDisplayObject* node) {
     NrRect b = measureBounds(node, false);
     // An offscreen picture cannot be larger than a texture: what lies beyond the limit is cut
-    // (a NaN or negative side gives the 1 × 1 target of an empty picture).
-    const float limit = float(gl_ && gl_->maxTextureSize() > 0 ? gl_->maxTextureSize() : 4096);
+    // (a NaN or negative side gives the 1 × 1 target of an empty picture). The limit is also at
+    // most 4096 a side, a phone GPU's: a script's huge filter padding or node would otherwise
+    // make every frame allocate a gigabyte at the desktop driver's 16384.
+    const int32_t glLimit = gl_ && gl_->maxTextureSize() > 0 ? gl_->maxTextureSize() : kMaxOffscreenSide;
+    const float limit = float(std::min(glLimit, kMaxOffscreenSide));
     if (!(b.width > 0)) b.width = 0;
     if (!(b.height > 0)) b.height = 0;
     b.width = std::min(b.width, limit);

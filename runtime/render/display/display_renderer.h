@@ -23,6 +23,9 @@
 
 namespace velto {
 
+// The largest side of an offscreen target (filters, masks, cached nodes).
+inline constexpr int32_t kMaxOffscreenSide = 4096;
+
 class Canvas2DContext;
 struct Canvas2DHost;
 class WebGLContext;

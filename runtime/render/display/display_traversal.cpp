@@ -173,7 +173,7 @@ int32_t OpenGLRenderer::drawChildren(NrContainer* node, TargetState* state, floa
 }
 
 int32_t OpenGLRenderer::drawCached(NrDisplayObject* node, TargetState* state, float x, float y) {
-    const NrRect bounds = measureBounds(node, false);
+    const NrRect bounds = offscreenBounds(node);
     auto* cache = static_cast<DisplayCacheTarget*>(node->cacheTarget);
     int32_t count = 1;
     // Turning the cache on marks the node, so a clean node has its picture; one without (a

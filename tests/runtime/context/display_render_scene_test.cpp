@@ -420,8 +420,12 @@ TEST_P(SceneTest, DrawsAsTheReference) {
         dump(actual, "");
         if (scene.reference) dump(scene.reference(scene.size), "-expected");
     }
-    if (scene.reference) EXPECT_TRUE(picturesMatch(actual, scene.reference(scene.size), scene.tolerance, scene.skip));
-    if (scene.check) EXPECT_TRUE(scene.check(*this, actual));
+    if (scene.reference) {
+        EXPECT_TRUE(picturesMatch(actual, scene.reference(scene.size), scene.tolerance, scene.skip));
+    }
+    if (scene.check) {
+        EXPECT_TRUE(scene.check(*this, actual));
+    }
     // What the runtime complained about, to tell a failing scene's cause.
     if (HasFailure())
         for (const char* tag : {"ERROR", "WARNING"})
@@ -515,6 +519,9 @@ using Points = std::initializer_list<std::pair<int, int>>;
 
 Picture cairoScene(int size, const std::function<void(cairo_t*)>& draw) { return cairoPicture(size, size, draw); }
 
+// Each scene names only the fields it uses; the rest keep their defaults.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 const Scene kScenes[] = {
     // ---- sprites ----
     {"SpriteStretched", 64, "var b = add(stage, bitmap(images.quad, 8, 8)); b.setWidth(32); b.setHeight(24); render();",
@@ -969,6 +976,7 @@ const Scene kScenes[] = {
          ScreenAdapter::update();
      }},
 };
+#pragma GCC diagnostic pop
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneTest, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
