@@ -23,6 +23,8 @@
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_class.h"
 #include "runtime/web/image/image_codec.h"
+#include "runtime/web/indexeddb/indexeddb.h"
+#include "runtime/web/indexeddb/indexeddb_class.h"
 
 namespace velto {
 
@@ -196,6 +198,9 @@ RuntimeServices RuntimeServices::standard() {
     s.splash = [](NativeContext*) { return std::make_unique<VeltoSplash>(); };
     // Player stop: cached fonts, the text texture and the registered font files.
     s.clearFontCaches = velto::clearFontCaches;
+    // IndexedDB: velto_native.indexedDB; its connections close when the player stops.
+    s.script.set(ScriptService::IndexedDBClass, registerIndexedDBClass);
+    s.indexedDbCloseAll = IndexedDBBackend::closeAll;
     return s;
 }
 

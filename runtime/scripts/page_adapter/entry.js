@@ -73,6 +73,7 @@
   }
   window.Blob = blob.Blob;
   window.XMLHttpRequest = xhr.XMLHttpRequest;
+  if (native.indexedDB !== undefined) window.indexedDB = indexedDb.factory;
   scriptElements.install(document);
   fpsDisplay.install();
 
