@@ -272,6 +272,12 @@ bool IndexedDBDatabase::addMissingColumns(std::string_view store, const IdbField
     const auto table = quoted(store);
     std::vector<std::string> columns = columnsOf(db(), store);
     if (!table || columns.empty()) return false;
+    // A record wider than a table may be fails before any column is added.
+    size_t wanted = columns.size();
+    for (const auto& [name, value] : fields) {
+        if (value.storable() && std::find(columns.begin(), columns.end(), name) == columns.end()) ++wanted;
+    }
+    if (wanted > size_t(sqlite3_limit(db(), SQLITE_LIMIT_COLUMN, -1))) return false;
     for (const auto& [name, value] : fields) {
         if (!value.storable() || std::find(columns.begin(), columns.end(), name) != columns.end()) continue;
         const auto column = quoted(name);
