@@ -8,7 +8,9 @@
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/web/indexeddb/indexeddb.h"
+#include "runtime/core/files/file_utils.h"
 #include "tests/support/adapter_fixture.h"
+#include "tests/support/file_io.h"
 
 namespace velto::test {
 namespace {
@@ -178,6 +180,10 @@ TEST_F(IdbPage, TextsKeepEveryUnitAndTheFactoryCompares) {
     EXPECT_EQ(js("[indexedDB.cmp('ab', 'a'), indexedDB.cmp('a', 'b'), indexedDB.cmp('', '')].join()"), "1,-1,0");
     EXPECT_EQ(js("(function () { try { new velto_native.indexedDB(); return 'made'; } catch (e) { return String(e); } })()"),
               "TypeError: function is not a constructor");
+    // An open without a callbacks object makes nothing.
+    run("velto_native.indexedDB.open('silent', 1); velto_native.indexedDB.open('silent', 1, 5);");
+    frames(2);
+    EXPECT_FALSE(fileExists(FileUtils::getWorkDirectory() + "databases/silent"));
     // Functions of a database object called on anything else do nothing.
     EXPECT_EQ(js("typeof db._native.store_getKeyPath.call({}, 'saves')"), "undefined");
 }
