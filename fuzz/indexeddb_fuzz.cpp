@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,20 @@ const std::string& workDirectory() {
     return dir;
 }
 
+// Valid JSON for a script's JSON.parse, which (unlike RapidJSON) takes a lone surrogate escape
+// (\ud800): those are checked as a plain escape.
 void requireJson(const velto::IdbOutcome& outcome) {
     if (!outcome.ok || outcome.text.empty()) return;
+    std::string text = outcome.text;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        if (text[i + 1] == 'u' && i + 5 < text.size() && (text[i + 2] == 'd' || text[i + 2] == 'D') &&
+            std::strchr("89abcdefABCDEF", text[i + 3]))
+            text.replace(i + 2, 4, "0041");
+        ++i;
+    }
     rapidjson::Document doc;
-    doc.Parse(outcome.text.data(), outcome.text.size());
+    doc.Parse(text.data(), text.size());
     if (doc.HasParseError()) std::abort();
 }
 
