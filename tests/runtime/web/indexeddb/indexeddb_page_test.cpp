@@ -188,6 +188,51 @@ TEST_F(IdbPage, TextsKeepEveryUnitAndTheFactoryCompares) {
     EXPECT_EQ(js("typeof db._native.store_getKeyPath.call({}, 'saves')"), "undefined");
 }
 
+TEST_F(IdbPage, NamesThatLookLikeSqlAndRecordsTooWideChangeNothingElse) {
+    openGame();
+    ASSERT_EQ(logAfter(2), "upgrade:versionchange success");
+    run(R"(
+        var st = db.transaction('saves', 'readwrite').objectStore('saves');
+        track('kept', st.add({slot: 'keep', name: 'K'}));
+        db.close();
+        var names = ['x"); DROP TABLE saves; --', "'; DELETE FROM saves; '", '[b] c', 'a"b', 'sq\ud800l'];
+        var req = indexedDB.open('game', 2);
+        req.onupgradeneeded = function (e) {
+            names.forEach(function (n) {
+                e.target.result.createObjectStore(n, {keyPath: n}).createIndex(n + ' i', n + '2', {unique: true});
+            });
+        };
+        req.onsuccess = function (e) {
+            var d = e.target.result;
+            names.forEach(function (n, i) {
+                var o = {};
+                o[n] = 'k' + i;
+                o[n + '2'] = n;
+                var s = d.transaction(n, 'readwrite').objectStore(n);
+                s.add(o);
+                var twin = {};
+                twin[n] = 'twin';
+                twin[n + '2'] = n;
+                track('twin' + i, s.add(twin));
+                var r = s.get('k' + i);
+                r.onsuccess = function (e) { log.push('got' + i + ':' + (e.target.result[n + '2'] === n)); };
+            });
+            var wide = {slot: 'wide'};
+            for (var f = 0; f < 2100; f++) wide['f' + f] = f;
+            var saves = d.transaction('saves', 'readwrite').objectStore('saves');
+            track('wide', saves.add(wide));
+            track('rows', saves.getAll());
+        };
+    )");
+    const std::string text = logAfter(13);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(text.find("got" + std::to_string(i) + ":true"), std::string::npos) << text;
+        EXPECT_NE(text.find("twin" + std::to_string(i) + "!UnknownError"), std::string::npos) << text;
+    }
+    EXPECT_NE(text.find("wide!UnknownError"), std::string::npos) << text;
+    EXPECT_NE(text.find("rows=[{\"slot\":\"keep\",\"name\":\"K\"}]"), std::string::npos) << text;
+}
+
 TEST_F(IdbPage, ACompletionRunsAfterThePageDroppedItsDatabase) {
     run(R"(
         velto_native.indexedDB.open('plain', 1, {
