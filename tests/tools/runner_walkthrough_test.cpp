@@ -61,6 +61,8 @@ protected:
         }
         return "<no ping>";
     }
+    // The run counts frames from its start, whether or not the page has loaded: two seconds of
+    // frames leave a loaded machine (the sanitizer run) time to fetch the page and its script.
     void expectWalkedThrough(const Outcome& o) {
         EXPECT_EQ(o.status, 0) << o.output;
         // The runtime's states as the host hears them, in order.
@@ -69,7 +71,7 @@ protected:
         EXPECT_NE(starting, std::string::npos) << o.output;
         EXPECT_NE(running, std::string::npos) << o.output;
         EXPECT_LT(starting, running) << o.output;
-        EXPECT_NE(o.output.find("velto: ran 5 frames"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("velto: ran 120 frames"), std::string::npos) << o.output;
         EXPECT_EQ(o.output.find("script error"), std::string::npos) << o.output;
         // External script first, then the inline one, which found its written paragraph and the
         // canvas it added, while the page was still loading.
@@ -86,7 +88,7 @@ TEST_F(RunnerWalkthroughTest, APageFromTheServer) {
                  velto::test::HttpReply{.headers = {{"Content-Type", "text/html"}}, .body = pageHtml(server.url("/ping"))});
     server.route("GET", "/game/app.js",
                  velto::test::HttpReply{.headers = {{"Content-Type", "application/javascript"}}, .body = kAppJs});
-    const Outcome o = runVelto("run " + server.url("/game/index.html") + " --frames 5 --size 32x24 --home " +
+    const Outcome o = runVelto("run " + server.url("/game/index.html") + " --frames 120 --size 32x24 --home " +
                                (dir / "home").string());
     expectWalkedThrough(o);
 }
@@ -94,7 +96,7 @@ TEST_F(RunnerWalkthroughTest, APageFromTheServer) {
 TEST_F(RunnerWalkthroughTest, APageFromAFolder) {
     std::ofstream(dir / "game" / "index.html") << pageHtml(server.url("/ping"));
     std::ofstream(dir / "game" / "app.js") << kAppJs;
-    const Outcome o = runVelto("run " + (dir / "game").string() + " --frames 5 --size 32x24 --home " +
+    const Outcome o = runVelto("run " + (dir / "game").string() + " --frames 120 --size 32x24 --home " +
                                (dir / "home").string());
     expectWalkedThrough(o);
 }
