@@ -23,6 +23,8 @@
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_class.h"
 #include "runtime/web/image/image_codec.h"
+#include "runtime/web/storage/web_storage.h"
+#include "runtime/web/storage/web_storage_rows.h"
 
 namespace velto {
 
@@ -196,6 +198,10 @@ RuntimeServices RuntimeServices::standard() {
     s.splash = [](NativeContext*) { return std::make_unique<VeltoSplash>(); };
     // Player stop: cached fonts, the text texture and the registered font files.
     s.clearFontCaches = velto::clearFontCaches;
+    // localStorage and sessionStorage: their rows, the store chosen at each game URL, closed at stop.
+    for (const JsFunctionEntry& row : webStorageRows()) NativeTable::setRow(s, row.name, row.callback);
+    s.webStorageInit = [](std::string_view gameUrl) { WebStorage::init(gameUrl); };
+    s.webStorageShutdown = WebStorage::shutdown;
     return s;
 }
 

@@ -73,6 +73,8 @@
   }
   window.Blob = blob.Blob;
   window.XMLHttpRequest = xhr.XMLHttpRequest;
+  window.localStorage = storage.localStorage;
+  window.sessionStorage = storage.sessionStorage;
   scriptElements.install(document);
   fpsDisplay.install();
 
