@@ -266,6 +266,27 @@ TEST(LocalStorageTest, WellFormedTextIsStoredAsTextInTheSuite) {
     EXPECT_TRUE(reader.objectForKey("lone").isData());
 }
 
+// A write the disk refuses (the folder gone: as a full disk, the file is not replaced) answers
+// false, and the value that never reached the disk is not written later by another item's save.
+TEST(LocalStorageTest, AWriteTheDiskRefusesIsNotSavedLater) {
+    StorageHome home;
+    home.start(Backend::Local);
+    ASSERT_TRUE(WebStorage::setItem("k", "old"));
+    const std::string preferences = port::AppPaths::preferences();
+    std::filesystem::rename(preferences, preferences + ".away");
+    LogCapture log;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WebStorage::setItem("k", "new"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged(log, "LocalStorage::setItem fail,key:k"));
+    EXPECT_EQ(get("k"), "old");
+    std::filesystem::rename(preferences + ".away", preferences);
+    ASSERT_TRUE(WebStorage::setItem("other", "saved"));
+    home.reopen();
+    EXPECT_EQ(get("k"), "old");
+    EXPECT_EQ(get("other"), "saved");
+}
+
 // ---- identities and session maps -----------------------------------------------------------------
 
 TEST(WebStorageIdentityTest, IdentityComesFromTheUrlHostInMode0AndTheOptionOtherwise) {
