@@ -227,6 +227,19 @@ TEST(SqliteStorageTest, AGarbageFileIsLeftAloneAndEveryWriteFails) {
     EXPECT_EQ(readFile(path), garbage);
 }
 
+TEST(SqliteStorageTest, AFileThatCannotBeOpenedLeavesAStoreWithoutConnection) {
+    StorageHome home;
+    std::filesystem::create_directories(home.work() + "folder.db");
+    LogCapture log;
+    home.start(Backend::Sqlite, "http://game.example/", "folder.db");
+    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"sqlite3_open fail,dbName:" + home.work() + "folder.db"});
+    EXPECT_FALSE(WebStorage::setItem("k", "v"));
+    EXPECT_EQ(get("k"), "<missing>");
+    EXPECT_EQ(WebStorage::getItemKeyList(), "");
+    WebStorage::removeItem("k");
+    WebStorage::clear();
+}
+
 // ---- the user-defaults back-end ------------------------------------------------------------------
 
 TEST(LocalStorageTest, SuitesAreNamedFromTheIdentityAndNeverTheAppsOwnFile) {
