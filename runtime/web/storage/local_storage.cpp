@@ -99,12 +99,18 @@ bool LocalStorage::setItem(std::string_view key, std::string_view value) {
 std::string LocalStorage::getItem(std::string_view key, bool& missing) {
     missing = true;
     if (!defaults_) return {};
-    const port::Value v = defaults_->objectForKey(storedKey(key));
+    const std::string stored = storedKey(key);
+    const port::Value v = defaults_->objectForKey(stored);
     if (v.isData()) {
         missing = false;
         return std::string(v.asData().begin(), v.asData().end());
     }
-    std::optional<std::string> text = defaults_->stringForKey(storedKey(key));
+    if (v.isString()) {
+        missing = false;
+        return v.asString();
+    }
+    // A number or boolean put there by other code reads as its text.
+    std::optional<std::string> text = defaults_->stringForKey(stored);
     if (!text) return {};
     missing = false;
     return *text;
