@@ -53,3 +53,7 @@ endif()
 if(NOT TARGET PkgConfig::PANGO)
   pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangofc pangoft2 harfbuzz fontconfig freetype2 cairo)
 endif()
+# SQLite 3: the SQLite back-end of localStorage (runtime/web/storage).
+if(NOT TARGET SQLite::SQLite3)
+  find_package(SQLite3 REQUIRED)
+endif()

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "port/device/app_paths.h"
 #include "port/device/bundle.h"
@@ -53,6 +54,38 @@ std::string numberToText(const Value& v) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.asReal());
     return ec == std::errc() ? std::string(buf, end) : std::string();
+}
+
+// Nodes and string and data bytes as PropertyList's reader counts them when it expands a binary
+// file: every object once, text stored as ASCII or as UTF-16.
+void measure(const Value& v, uint64_t& nodes, uint64_t& bytes);
+
+uint64_t storedTextBytes(std::string_view text) {
+    uint64_t units = 0;
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) ascii = false;
+        // Lead bytes start a unit; four-byte sequences make two.
+        if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
+    }
+    return ascii ? text.size() : units * 2;
+}
+
+void measure(const Value& v, uint64_t& nodes, uint64_t& bytes) {
+    ++nodes;
+    if (v.isString()) {
+        bytes += storedTextBytes(v.asString());
+    } else if (v.isData()) {
+        bytes += v.asData().size();
+    } else if (v.isArray()) {
+        for (const Value& item : v.asArray()) measure(item, nodes, bytes);
+    } else if (v.isDictionary()) {
+        for (const auto& [k, item] : v.asDictionary()) {
+            ++nodes;
+            bytes += storedTextBytes(k);
+            measure(item, nodes, bytes);
+        }
+    }
 }
 
 }  // namespace
@@ -199,25 +232,49 @@ bool UserDefaults::store(std::string_view key, Value value) {
         return false;
     }
     std::lock_guard lock(mutex_);
+    std::optional<Value> previous;
+    if (auto it = values_.find(key); it != values_.end()) previous = it->second;
     if (value.isNull()) {
-        auto it = values_.find(key);
-        if (it == values_.end()) return dirty_ ? persistLocked() : true;
-        values_.erase(it);
+        if (!previous) return dirty_ ? persistLocked() : true;
+        values_.erase(values_.find(key));
     } else {
         values_.insert_or_assign(std::string(key), std::move(value));
     }
+    const bool wasDirty = dirty_;
     dirty_ = true;
-    return persistLocked();
+    bool tooLarge = false;
+    if (persistLocked(&tooLarge)) return true;
+    if (tooLarge) {
+        // Refused: memory goes back to what the file (or the last failed write) holds.
+        if (previous)
+            values_.insert_or_assign(std::string(key), std::move(*previous));
+        else
+            values_.erase(values_.find(key));
+        dirty_ = wasDirty;
+    }
+    return false;
 }
 
-bool UserDefaults::persistLocked() {
+bool UserDefaults::persistLocked(bool* tooLarge) {
     if (path_.empty()) {
         dirty_ = false;
         return true;
     }
     if (readOnly_) return false;
-    std::string error;
-    if (!PropertyList::writeFile(path_, Value(values_), PlistFormat::Binary, 0644, &error)) {
+    Value root(values_);
+    uint64_t nodes = 0, expanded = 0;
+    measure(root, nodes, expanded);
+    PlistWrite w;
+    if (nodes <= PropertyList::kMaxExpandedNodes && expanded <= PropertyList::kMaxExpandedBytes)
+        w = PropertyList::write(root, PlistFormat::Binary);
+    if (nodes > PropertyList::kMaxExpandedNodes || expanded > PropertyList::kMaxExpandedBytes ||
+        (w.ok() && w.bytes.size() > kMaxFileSize)) {
+        logDevice("user defaults: refused a change: " + path_ + " would be too large to load again");
+        if (tooLarge) *tooLarge = true;
+        return false;
+    }
+    std::string error = w.error;
+    if (!w.ok() || !writeFileAtomically(path_, w.bytes.data(), w.bytes.size(), 0644, &error)) {
         logDevice("user defaults: cannot save " + path_ + ": " + error);
         return false;
     }
@@ -246,6 +303,15 @@ bool UserDefaults::setDictionary(Dictionary value, std::string_view key) {
     return store(key, Value(std::move(value)));
 }
 bool UserDefaults::removeObjectForKey(std::string_view key) { return store(key, Value()); }
+
+bool UserDefaults::removeObjectsForKeys(const std::vector<std::string>& keys) {
+    std::lock_guard lock(mutex_);
+    size_t removed = 0;
+    for (const std::string& key : keys) removed += values_.erase(key);
+    if (removed == 0 && !dirty_) return true;
+    dirty_ = true;
+    return persistLocked();
+}
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);

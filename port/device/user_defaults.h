@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port/base/value.h"
 
@@ -17,7 +18,9 @@ namespace velto::port {
 // the previous file or the new one. A file that cannot be parsed on load is renamed to
 // "<file>.corrupt", reported on stderr, and the store starts empty. A file that exists but
 // cannot be read (an I/O error) is left alone and this instance keeps changes in memory only,
-// so that it never overwrites data it could not see. One instance owns a file at a time.
+// so that it never overwrites data it could not see. A change that would make a file this class
+// refuses to load (over kMaxFileSize, or expanding past PropertyList's limits) is refused and
+// changes nothing. One instance owns a file at a time.
 class UserDefaults {
 public:
     static constexpr uint64_t kMaxFileSize = 64ull << 20;
@@ -67,6 +70,8 @@ public:
     bool setArray(Array value, std::string_view key);
     bool setDictionary(Dictionary value, std::string_view key);
     bool removeObjectForKey(std::string_view key);
+    // Removes every key listed with one write; true once the change is on disk.
+    bool removeObjectsForKeys(const std::vector<std::string>& keys);
 
     // Writes any change a failed write left in memory; true when the file matches memory.
     bool synchronize();
@@ -79,7 +84,9 @@ public:
 private:
     Value lookup(std::string_view key) const;  // caller holds mutex_
     bool store(std::string_view key, Value value);
-    bool persistLocked();
+    // tooLarge (when given) is set when the values would make a file that would not load back;
+    // nothing is written then.
+    bool persistLocked(bool* tooLarge = nullptr);
 
     std::string path_;
     mutable std::mutex mutex_;

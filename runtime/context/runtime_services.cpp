@@ -25,6 +25,8 @@
 #include "runtime/web/image/image_codec.h"
 #include "runtime/web/indexeddb/indexeddb.h"
 #include "runtime/web/indexeddb/indexeddb_class.h"
+#include "runtime/web/storage/web_storage.h"
+#include "runtime/web/storage/web_storage_rows.h"
 
 namespace velto {
 
@@ -201,6 +203,10 @@ RuntimeServices RuntimeServices::standard() {
     // IndexedDB: velto_native.indexedDB; its connections close when the player stops.
     s.script.set(ScriptService::IndexedDBClass, registerIndexedDBClass);
     s.indexedDbCloseAll = IndexedDBBackend::closeAll;
+    // localStorage and sessionStorage: their rows, the store chosen at each game URL, closed at stop.
+    for (const JsFunctionEntry& row : webStorageRows()) NativeTable::setRow(s, row.name, row.callback);
+    s.webStorageInit = [](std::string_view gameUrl) { WebStorage::init(gameUrl); };
+    s.webStorageShutdown = WebStorage::shutdown;
     return s;
 }
 

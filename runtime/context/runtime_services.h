@@ -103,7 +103,7 @@ struct RuntimeServices {
     // Steps of start and stop that belong to services without an object in the context.
     std::function<void()> initFileSystemRoots;              // modes 1 and 2, at init
     std::function<void(NativeContext*)> launchConfiguration;  // modes 1 and 2, at start
-    std::function<void(std::string_view identity)> webStorageInit;
+    std::function<void(std::string_view gameUrl)> webStorageInit;
     std::function<void()> webStorageShutdown;
     std::function<void()> indexedDbCloseAll;
     std::function<void()> nativeRenderShutdown;

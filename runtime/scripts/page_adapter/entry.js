@@ -74,6 +74,8 @@
   window.Blob = blob.Blob;
   window.XMLHttpRequest = xhr.XMLHttpRequest;
   if (native.indexedDB !== undefined) window.indexedDB = indexedDb.factory;
+  window.localStorage = storage.localStorage;
+  window.sessionStorage = storage.sessionStorage;
   scriptElements.install(document);
   fpsDisplay.install();
 

@@ -137,6 +137,37 @@ TEST_F(UserDefaultsTest, ValuesWithNoPlistFormAreRefusedAndChangeNothing) {
     EXPECT_TRUE(d.synchronize());
 }
 
+// A change whose file this class would set aside on the next load (too large, or expanding to
+// more nodes or text than the reader allows) is refused: memory and file keep the old value.
+TEST_F(UserDefaultsTest, ChangesThatWouldNotLoadAgainAreRefusedAndChangeNothing) {
+    Dictionary many;
+    for (int i = 0; i < int(PropertyList::kMaxExpandedNodes / 2) + 1; ++i) many.emplace(std::to_string(i), Value(i));
+    const std::pair<const char*, Value> cases[] = {
+        {"text", Value(std::string(UserDefaults::kMaxFileSize + 1, 'x'))},
+        // Half the limit in UTF-8, over it as the file stores it (UTF-16, for one non-ASCII character).
+        {"wide text", Value(std::string(UserDefaults::kMaxFileSize / 2, 'x') + "\u00e9")},
+        {"data", Value(Data(UserDefaults::kMaxFileSize + 1, 7))},
+        {"nodes", Value(many)},
+    };
+    UserDefaults d(path);
+    ASSERT_TRUE(d.setString("old", "k"));
+    const Data before = test::readBytes(path);
+    testing::internal::CaptureStderr();
+    for (const auto& [name, value] : cases) {
+        EXPECT_FALSE(d.setObject(value, "k")) << name;
+        EXPECT_EQ(d.stringForKey("k"), "old") << name;
+        EXPECT_FALSE(d.setObject(value, "new")) << name;
+        EXPECT_TRUE(d.objectForKey("new").isNull()) << name;
+    }
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("too large to load again"));
+    EXPECT_EQ(test::readBytes(path), before);
+    EXPECT_TRUE(d.synchronize());
+    UserDefaults reloaded(path);
+    EXPECT_EQ(reloaded.dictionaryRepresentation(), Dictionary({{"k", Value("old")}}));
+    EXPECT_TRUE(d.removeObjectsForKeys({"k", "absent"}));
+    EXPECT_TRUE(UserDefaults(path).dictionaryRepresentation().empty());
+}
+
 TEST_F(UserDefaultsTest, StandardLivesInPreferencesUnderTheBundleId) {
     ASSERT_TRUE(AppPaths::init(dir / "home"));
     ASSERT_TRUE(PropertyList::writeFile(AppPaths::bundle() + "/Info.plist",

@@ -1,0 +1,164 @@
+// localStorage writes and reads through WebStorage over its SQLite back-end, against raw SQLite
+// running the same statements on the same table with the same journal settings (the baseline,
+// same binary and run; each side has its own file in one folder). Also the user-defaults
+// back-end's write with 10 and 1,000 items in its suite (each write rewrites the suite file).
+// The ratios to report: BM_WebStorageSet / BM_RawSqliteSet and BM_WebStorageGet / BM_RawSqliteGet.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/device/app_paths.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/web/storage/local_storage.h"
+#include "runtime/web/storage/web_storage.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr int kKeys = 1000;
+
+struct Items {
+    std::vector<std::string> keys, values;
+    Items() {
+        for (int i = 0; i < kKeys; ++i) {
+            keys.push_back("save.slot." + std::to_string(i));
+            values.push_back("{\"level\":" + std::to_string(i) + ",\"coins\":123456,\"name\":\"player one\"}");
+        }
+    }
+};
+
+const Items& items() {
+    static Items i;
+    return i;
+}
+
+struct Folder {
+    velto::test::TempDir dir{"bench-storage"};
+    Folder() {
+        velto::port::AppPaths::init(dir.path());
+        velto::FileUtils::setWorkDirectory(dir.path() + "/work");
+    }
+};
+
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+// The raw side: the statements and settings SqliteStorage uses, on its own file.
+struct RawSqlite {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* set = nullptr;
+    sqlite3_stmt* get = nullptr;
+    RawSqlite() {
+        sqlite3_open_v2((folder().dir.path() + "/raw.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                        nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY, value TEXT);", nullptr, nullptr,
+                     nullptr);
+        sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO data(key, value) VALUES(?1, ?2);", -1, &set, nullptr);
+        sqlite3_prepare_v2(db, "SELECT value FROM data WHERE key = ?1;", -1, &get, nullptr);
+    }
+    ~RawSqlite() {
+        sqlite3_finalize(set);
+        sqlite3_finalize(get);
+        sqlite3_close(db);
+    }
+};
+
+RawSqlite& raw() {
+    static RawSqlite r;
+    return r;
+}
+
+void useSqliteWebStorage() {
+    folder();
+    if (velto::RuntimeOptions::contains(velto::option_keys::kLocalStorageDb)) return;
+    velto::RuntimeOptions::set(velto::option_keys::kLocalStorageDb, "web.db");
+    velto::WebStorage::init("http://game.example/index.html");
+}
+
+void BM_RawSqliteSet(benchmark::State& state) {
+    RawSqlite& r = raw();
+    int i = 0;
+    for (auto _ : state) {
+        const std::string& k = items().keys[i % kKeys];
+        const std::string& v = items().values[i % kKeys];
+        sqlite3_bind_text(r.set, 1, k.data(), int(k.size()), SQLITE_STATIC);
+        sqlite3_bind_text(r.set, 2, v.data(), int(v.size()), SQLITE_STATIC);
+        if (sqlite3_step(r.set) != SQLITE_DONE) state.SkipWithError("raw set failed");
+        sqlite3_reset(r.set);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawSqliteSet);
+
+void BM_WebStorageSet(benchmark::State& state) {
+    useSqliteWebStorage();
+    int i = 0;
+    for (auto _ : state) {
+        if (!velto::WebStorage::setItem(items().keys[i % kKeys], items().values[i % kKeys]))
+            state.SkipWithError("set failed");
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WebStorageSet);
+
+void BM_RawSqliteGet(benchmark::State& state) {
+    RawSqlite& r = raw();
+    int i = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string& k = items().keys[i % kKeys];
+        sqlite3_bind_text(r.get, 1, k.data(), int(k.size()), SQLITE_STATIC);
+        if (sqlite3_step(r.get) == SQLITE_ROW) {
+            std::string value(reinterpret_cast<const char*>(sqlite3_column_text(r.get, 0)),
+                              size_t(sqlite3_column_bytes(r.get, 0)));
+            bytes += value.size();
+        }
+        sqlite3_reset(r.get);
+        ++i;
+    }
+    if (bytes == 0) state.SkipWithError("nothing read (run the set benchmark first)");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawSqliteGet);
+
+void BM_WebStorageGet(benchmark::State& state) {
+    useSqliteWebStorage();
+    int i = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bool missing = true;
+        bytes += velto::WebStorage::getItem(items().keys[i % kKeys], missing).size();
+        ++i;
+    }
+    if (bytes == 0) state.SkipWithError("nothing read (run the set benchmark first)");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WebStorageGet);
+
+// One write into a suite that already holds range(0) items.
+void BM_LocalStorageSet(benchmark::State& state) {
+    folder();
+    const int existing = int(state.range(0));
+    velto::LocalStorage store("bench" + std::to_string(existing) + ".example");
+    for (int i = 0; i < existing; ++i) store.setItem(items().keys[i], items().values[i]);
+    int i = 0;
+    for (auto _ : state) {
+        if (!store.setItem(items().keys[i % existing], items().values[(i + 1) % existing]))
+            state.SkipWithError("set failed");
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LocalStorageSet)->Arg(10)->Arg(1000);
+
+}  // namespace

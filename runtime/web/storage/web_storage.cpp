@@ -1,0 +1,117 @@
+#include "runtime/web/storage/web_storage.h"
+
+#include <memory>
+
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/core/util/url_path.h"
+#include "runtime/web/storage/local_storage.h"
+#include "runtime/web/storage/sqlite_storage.h"
+
+namespace velto {
+
+namespace {
+
+struct State {
+    // Every identity's session map, registered for the life of the process.
+    std::unordered_map<std::string, SessionStorageMap> registry;
+    SessionStorageMap* session = nullptr;
+    std::unique_ptr<Storage> store;
+    std::string identity;
+};
+
+State& state() {
+    static State* s = new State;  // never destroyed: session maps outlive every player
+    return *s;
+}
+
+}  // namespace
+
+std::string WebStorage::databasePath(std::string_view option) {
+    if (!option.empty() && option.front() == '/') return std::string(option);
+    return FileUtils::getWorkDirectory() + std::string(option);
+}
+
+void WebStorage::init(std::string_view gameUrl) {
+    State& s = state();
+    if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) != 0) {
+        s.identity = RuntimeOptions::get(option_keys::kWxIdentification, "");
+    } else {
+        UrlPath url(gameUrl);
+        s.identity = url.host() ? url.host() : "";
+    }
+    auto found = s.registry.find(s.identity);
+    if (found == s.registry.end()) {
+        found = s.registry.emplace(s.identity, SessionStorageMap()).first;
+        found->second.max_load_factor(1.0f);
+    }
+    s.session = &found->second;
+    // The old store closes its file before the new one opens it.
+    s.store.reset();
+    if (!RuntimeOptions::contains(option_keys::kLocalStorageDb)) {
+        s.store = std::make_unique<LocalStorage>(s.identity);
+        return;
+    }
+    const std::string path = databasePath(RuntimeOptions::get(option_keys::kLocalStorageDb, ""));
+    FileUtils::createParentDirectory(path);
+    s.store = std::make_unique<SqliteStorage>(path);
+}
+
+void WebStorage::shutdown() {
+    State& s = state();
+    s.session = nullptr;
+    s.store.reset();
+    s.identity.clear();
+}
+
+std::string WebStorage::identity() { return state().identity; }
+Storage* WebStorage::store() { return state().store.get(); }
+
+std::string WebStorage::getItemKeyList() {
+    Storage* store = state().store.get();
+    return store ? store->getItemKeyList() : std::string();
+}
+
+bool WebStorage::setItem(std::string_view key, std::string_view value) {
+    Storage* store = state().store.get();
+    return store && store->setItem(key, value);
+}
+
+std::string WebStorage::getItem(std::string_view key, bool& missing) {
+    missing = true;
+    Storage* store = state().store.get();
+    return store ? store->getItem(key, missing) : std::string();
+}
+
+void WebStorage::removeItem(std::string_view key) {
+    if (Storage* store = state().store.get()) store->removeItem(key);
+}
+
+void WebStorage::clear() {
+    if (Storage* store = state().store.get()) store->clear();
+}
+
+void WebStorage::sessionSetItem(std::string_view key, std::string_view value) {
+    if (SessionStorageMap* map = state().session) map->insert_or_assign(std::string(key), std::string(value));
+}
+
+std::string WebStorage::sessionGetItem(std::string_view key, bool& missing) {
+    missing = true;
+    SessionStorageMap* map = state().session;
+    if (!map) return {};
+    auto it = map->find(std::string(key));
+    if (it == map->end()) return {};
+    missing = false;
+    return it->second;
+}
+
+void WebStorage::sessionRemoveItem(std::string_view key) {
+    if (SessionStorageMap* map = state().session) map->erase(std::string(key));
+}
+
+void WebStorage::sessionClear() {
+    if (SessionStorageMap* map = state().session) map->clear();
+}
+
+}  // namespace velto

@@ -1,0 +1,152 @@
+// Items on disk: they outlive the player's store and the process; a writer process killed with
+// SIGKILL at random points leaves a file that opens whole, with every write it acknowledged and
+// the one in flight either whole or absent.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "runtime/web/storage/web_storage.h"
+#include "tests/runtime/web/storage/storage_test_support.h"
+#include "tests/runtime/web/storage/storage_writer_items.h"
+
+namespace velto::test {
+namespace {
+
+struct WriterRun {
+    std::set<int> acknowledged;
+    int refused = 0;
+    bool killed = false;
+    bool exited = false;
+};
+
+// Starts the writer, waits for its "ready", lets it write for killAfter (never when negative),
+// kills it and collects what it acknowledged.
+WriterRun runWriter(Backend backend, const std::string& home, int run, int count, std::chrono::microseconds killAfter) {
+    WriterRun result;
+    int out[2];
+    if (::pipe(out) != 0) return result;
+    const std::string runText = std::to_string(run), countText = std::to_string(count);
+    const char* args[] = {VELTO_STORAGE_WRITER, backend == Backend::Sqlite ? "sqlite" : "local", home.c_str(),
+                          runText.c_str(), countText.c_str(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execv(args[0], const_cast<char* const*>(args));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[4096];
+    while (text.find("ready\n") == std::string::npos) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, size_t(n));
+    }
+    if (killAfter.count() >= 0) {
+        std::this_thread::sleep_for(killAfter);
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    ::close(out[0]);
+    result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    result.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("refused", 0) == 0) ++result.refused;
+        else if (!line.empty() && line != "ready") result.acknowledged.insert(std::stoi(line));
+    }
+    return result;
+}
+
+std::string integrityOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    std::string answer = "cannot open";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        answer = "cannot check";
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK) {
+            answer.clear();
+            while (sqlite3_step(s) == SQLITE_ROW) answer += reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return answer;
+}
+
+class DurabilityTest : public testing::TestWithParam<Backend> {
+protected:
+    // What the store holds for a writer item: "whole", "absent" or "torn".
+    std::string stateOf(int run, int i) {
+        bool missing = true;
+        const std::string value = WebStorage::getItem(writerKey(run, i), missing);
+        if (missing) return "absent";
+        return value == writerValue(run, i) ? "whole" : "torn";
+    }
+    StorageHome home;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, DurabilityTest, testing::Values(Backend::Local, Backend::Sqlite), backendName);
+
+TEST_P(DurabilityTest, ItemsWrittenByAnotherProcessAreReadHere) {
+    const WriterRun run = runWriter(GetParam(), home.dir.path(), 0, 12, std::chrono::microseconds(-1));
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.acknowledged.size(), 12u);
+    home.start(GetParam(), kWriterUrl);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(stateOf(0, i), "whole") << i;
+}
+
+TEST_P(DurabilityTest, AWriterKilledAtRandomPointsLosesNothingItAcknowledged) {
+    std::mt19937 random(GetParam() == Backend::Sqlite ? 20261214 : 1214);
+    std::uniform_int_distribution<int> delay(0, 40000);
+    const int kRuns = 24, kCount = 80;
+    std::map<int, std::set<int>> acknowledged;
+    int kills = 0, inFlightWhole = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const WriterRun w = runWriter(GetParam(), home.dir.path(), run, kCount, std::chrono::microseconds(delay(random)));
+        ASSERT_TRUE(w.killed || w.exited) << "run " << run;
+        EXPECT_EQ(w.refused, 0);
+        acknowledged[run] = w.acknowledged;
+        kills += w.killed;
+        if (GetParam() == Backend::Sqlite) ASSERT_EQ(integrityOf(home.work() + "store.db"), "ok") << "run " << run;
+        home.start(GetParam(), kWriterUrl);
+        // Every acknowledged item of every run so far is whole.
+        for (const auto& [r, done] : acknowledged)
+            for (int i : done) ASSERT_EQ(stateOf(r, i), "whole") << "run " << r << " item " << i;
+        // The one in flight when the writer died is whole or absent; nothing after it was written.
+        const int next = w.acknowledged.empty() ? 0 : *w.acknowledged.rbegin() + 1;
+        if (w.killed && next < kCount) {
+            const std::string inFlight = stateOf(run, next);
+            EXPECT_TRUE(inFlight == "whole" || inFlight == "absent") << inFlight;
+            inFlightWhole += inFlight == "whole";
+            for (int i = next + 1; i < kCount; ++i) ASSERT_EQ(stateOf(run, i), "absent") << i;
+        }
+        WebStorage::shutdown();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.dir.path()))
+            ASSERT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
+    }
+    // The delays must have caught the writer mid-way most of the time for the runs to mean much.
+    EXPECT_GE(kills, kRuns / 2);
+    RecordProperty("kills", kills);
+    RecordProperty("inFlightWhole", inFlightWhole);
+}
+
+}  // namespace
+}  // namespace velto::test

@@ -1,0 +1,377 @@
+// WebStorage over both localStorage back-ends, the session maps and the identities: items kept
+// exactly (every UTF-16 unit), replaced, removed and cleared, read back by a new store object;
+// refused writes that keep the old value; the key list; database paths; files that are not
+// ours to overwrite.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "port/device/app_paths.h"
+#include "port/device/bundle.h"
+#include "port/device/user_defaults.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/core/util/text_encoding.h"
+#include "runtime/web/storage/exact_text.h"
+#include "runtime/web/storage/local_storage.h"
+#include "runtime/web/storage/sqlite_storage.h"
+#include "runtime/web/storage/web_storage.h"
+#include "tests/runtime/web/storage/storage_test_support.h"
+#include "tests/support/file_io.h"
+#include "tests/support/log_capture.h"
+
+namespace velto::test {
+namespace {
+
+std::string get(std::string_view key) {
+    bool missing = false;
+    std::string value = WebStorage::getItem(key, missing);
+    return missing ? "<missing>" : value;
+}
+
+std::string sessionGet(std::string_view key) {
+    bool missing = false;
+    std::string value = WebStorage::sessionGetItem(key, missing);
+    return missing ? "<missing>" : value;
+}
+
+bool logged(const LogCapture& log, std::string_view text) {
+    for (const std::string& line : log.texts("ERROR"))
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// ---- exact text ---------------------------------------------------------------------------------
+
+TEST(ExactText, EveryUnitSequenceSurvivesAndWellFormedTextKeepsItsUtf8) {
+    const std::vector<std::u16string> cases = {
+        u"",
+        u"plain ascii",
+        std::u16string(u"nul\0inside\0", 11),
+        u"\u00e9\u4e2d\U0001F600",
+        {char16_t(0xD800)},                                      // lone high
+        {char16_t(0xDC00)},                                      // lone low
+        {char16_t(0xDC00), char16_t(0xD800)},                    // a pair the wrong way round
+        {u'a', char16_t(0xD83D), u'b', char16_t(0xDE00)},        // halves split apart
+        {char16_t(0xD83D), char16_t(0xDE00), char16_t(0xD83D)},  // a pair, then a lone high
+        {char16_t(0xFFFF), char16_t(0xFDD0), char16_t(0)},
+    };
+    for (const std::u16string& text : cases) {
+        const std::string bytes = unitsToExactText(text);
+        EXPECT_EQ(exactTextToUnits(bytes), text) << testing::PrintToString(bytes);
+        bool wellFormed = true;
+        for (size_t i = 0; i < text.size(); ++i) {
+            char16_t u = text[i];
+            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                ++i;
+            } else if (u >= 0xD800 && u <= 0xDFFF) {
+                wellFormed = false;
+            }
+        }
+        EXPECT_EQ(isWellFormedUtf8(bytes), wellFormed) << testing::PrintToString(bytes);
+        if (wellFormed) EXPECT_EQ(bytes, utf16ToUtf8String(text));
+    }
+}
+
+TEST(ExactText, ForeignBytesDecodeWithoutReadingPastTheEnd) {
+    const std::vector<std::pair<std::string, std::u16string>> cases = {
+        {"\xff", u"\ufffd"},
+        {"\xc3", u"\ufffd"},                   // cut short
+        {"\xe4\xb8", u"\ufffd\ufffd"},         // cut short, both bytes replaced
+        {"\xc0\x80", u"\ufffd\ufffd"},         // overlong NUL
+        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // past U+10FFFF
+        {"a\x80z", u"a\ufffdz"},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(exactTextToUnits(bytes), expected) << testing::PrintToString(bytes);
+        EXPECT_FALSE(isWellFormedUtf8(bytes));
+    }
+}
+
+// ---- both back-ends ------------------------------------------------------------------------------
+
+class WebStorageTest : public testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override { home.start(GetParam()); }
+    StorageHome home;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, WebStorageTest, testing::Values(Backend::Local, Backend::Sqlite), backendName);
+
+TEST_P(WebStorageTest, ItemsKeepEveryUnitAndAreReadBackByANewStore) {
+    const char16_t nul[] = {u'a', 0, u'b'};
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {"plain", "value"},
+        {"quotes \"'`", "it's \"quoted\""},
+        {"'); DROP TABLE data; --", "x'); DELETE FROM data; --"},
+        {"empty", ""},
+        {"", "empty key"},
+        {units(std::u16string_view(nul, 3)), units(std::u16string_view(nul, 3))},
+        {units({char16_t(0xD800)}), units({char16_t(0xDC00), u'x', char16_t(0xD83D)})},
+        {units(u"\U0001F600 \u4e2d"), units(u"\U0001F600 \u4e2d")},
+        // Keys that look like the escaped form the user-defaults suite uses for the two above.
+        {units(u"\ufdd0"), "escape mark alone"},
+        {units(u"\ufdd0") + "610062", "looks escaped"},
+        {units(u"\ufdd0") + "zz", "not hex"},
+    };
+    for (const auto& [key, value] : items) ASSERT_TRUE(WebStorage::setItem(key, value)) << key;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [key, value] : items) EXPECT_EQ(get(key), value) << testing::PrintToString(key);
+        EXPECT_EQ(get("never set"), "<missing>");
+        EXPECT_EQ(get(units({u'a'})), "<missing>");
+        home.reopen();
+    }
+    ASSERT_TRUE(WebStorage::setItem("plain", "replaced"));
+    home.reopen();
+    EXPECT_EQ(get("plain"), "replaced");
+}
+
+TEST_P(WebStorageTest, RemoveAndClearReachTheDisk) {
+    for (const char* key : {"a", "b", "c"}) ASSERT_TRUE(WebStorage::setItem(key, key));
+    WebStorage::removeItem("a");
+    WebStorage::removeItem("not there");
+    home.reopen();
+    EXPECT_EQ(get("a"), "<missing>");
+    EXPECT_EQ(get("b"), "b");
+    WebStorage::clear();
+    home.reopen();
+    EXPECT_EQ(get("b"), "<missing>");
+    EXPECT_EQ(get("c"), "<missing>");
+    if (auto* local = dynamic_cast<LocalStorage*>(WebStorage::store())) {
+        ASSERT_NE(local->suite(), nullptr);
+        EXPECT_TRUE(local->suite()->dictionaryRepresentation().empty());
+    }
+    ASSERT_TRUE(WebStorage::setItem("after", "clear"));
+    EXPECT_EQ(get("after"), "clear");
+}
+
+// A write the store cannot keep (over SQLite's length limit, or a suite file larger than the
+// user defaults would load again) answers false, logs, and the old value stays, also on disk.
+TEST_P(WebStorageTest, AWriteThatStoresNothingKeepsTheOldValue) {
+    LogCapture log;
+    ASSERT_TRUE(WebStorage::setItem("k", "old"));
+    ASSERT_TRUE(WebStorage::setItem("other", "kept"));
+    std::string huge;
+    if (auto* sqlite = dynamic_cast<SqliteStorage*>(WebStorage::store())) {
+        sqlite3_limit(sqlite->connection(), SQLITE_LIMIT_LENGTH, 4096);
+        huge.assign(5000, 'v');
+    } else {
+        huge.assign(port::UserDefaults::kMaxFileSize + 1, 'v');
+    }
+    EXPECT_FALSE(WebStorage::setItem("k", huge));
+    EXPECT_FALSE(WebStorage::setItem(huge, "value"));
+    EXPECT_EQ(get("k"), "old");
+    EXPECT_EQ(get(huge), "<missing>");
+    EXPECT_TRUE(logged(log, GetParam() == Backend::Sqlite ? "SqliteStorage::execSql fail,errCode:18" : "LocalStorage::setItem fail"));
+    home.reopen();
+    EXPECT_EQ(get("k"), "old");
+    EXPECT_EQ(get("other"), "kept");
+    ASSERT_TRUE(WebStorage::setItem("k", "new"));
+    EXPECT_EQ(get("k"), "new");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.dir.path()))
+        EXPECT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
+}
+
+// ---- the SQLite back-end -------------------------------------------------------------------------
+
+TEST(SqliteStorageTest, KeyListReportsTheFileSizeAndEveryKey) {
+    StorageHome home;
+    home.start(Backend::Sqlite);
+    ASSERT_TRUE(WebStorage::setItem("a", "1"));
+    ASSERT_TRUE(WebStorage::setItem(units({u'q', u'"', 0, char16_t(0xD800)}), "2"));
+    const std::string path = home.work() + "store.db";
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const std::string expected = "{\"limitSize\":10240,\"currentSize\":" + std::to_string(st.st_size / 1024) +
+                                 ",\"keys\":[\"a\",\"q\\\"\\u0000" + units({char16_t(0xD800)}) + "\"]}";
+    EXPECT_EQ(WebStorage::getItemKeyList(), expected);
+    // The file gone from under the open connection: its size cannot be read.
+    std::filesystem::remove(path);
+    EXPECT_EQ(WebStorage::getItemKeyList().substr(0, 35), "{\"limitSize\":10240,\"currentSize\":2,");
+}
+
+TEST(SqliteStorageTest, RelativeDatabasePathsLiveUnderTheWorkDirectoryAbsoluteOnesAsGiven) {
+    StorageHome home;
+    const std::string absolute = home.dir.path() + "/elsewhere/abs.db";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"nested/deeper/store.db", home.work() + "nested/deeper/store.db"},
+        {"flat.db", home.work() + "flat.db"},
+        {absolute, absolute},
+    };
+    for (const auto& [option, path] : cases) {
+        EXPECT_EQ(WebStorage::databasePath(option), path);
+        RuntimeOptions::set(option_keys::kLocalStorageDb, option);
+        WebStorage::init("http://game.example/");
+        ASSERT_TRUE(WebStorage::setItem("k", option));
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    }
+}
+
+// A file at the database path that is not a database is neither used nor overwritten.
+TEST(SqliteStorageTest, AGarbageFileIsLeftAloneAndEveryWriteFails) {
+    StorageHome home;
+    const std::string garbage(3000, '\x5a');
+    const std::string path = home.dir.write("work/store.db", garbage);
+    LogCapture log;
+    home.start(Backend::Sqlite);
+    EXPECT_TRUE(logged(log, "SqliteStorage::execSql fail,errCode:26"));
+    EXPECT_FALSE(WebStorage::setItem("k", "v"));
+    EXPECT_EQ(get("k"), "<missing>");
+    WebStorage::clear();
+    WebStorage::shutdown();
+    EXPECT_EQ(readFile(path), garbage);
+}
+
+TEST(SqliteStorageTest, AFileThatCannotBeOpenedLeavesAStoreWithoutConnection) {
+    StorageHome home;
+    std::filesystem::create_directories(home.work() + "folder.db");
+    LogCapture log;
+    home.start(Backend::Sqlite, "http://game.example/", "folder.db");
+    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"sqlite3_open fail,dbName:" + home.work() + "folder.db"});
+    EXPECT_FALSE(WebStorage::setItem("k", "v"));
+    EXPECT_EQ(get("k"), "<missing>");
+    EXPECT_EQ(WebStorage::getItemKeyList(), "");
+    WebStorage::removeItem("k");
+    WebStorage::clear();
+}
+
+// ---- the user-defaults back-end ------------------------------------------------------------------
+
+TEST(LocalStorageTest, SuitesAreNamedFromTheIdentityAndNeverTheAppsOwnFile) {
+    const std::string own = port::UserDefaults::fileNameForBundleIdentifier(port::Bundle::main().bundleIdentifier());
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"game.example", "game.example.plist"},
+        {"", "localStorage.plist"},
+        {"../../etc/passwd", "_.._.._etc_passwd.plist"},
+        {"host:8080", "host_8080.plist"},
+        {port::Bundle::main().bundleIdentifier(), own + ".localStorage.plist"},
+    };
+    for (const auto& [identity, name] : cases) {
+        EXPECT_EQ(LocalStorage::suiteFileName(identity), name) << identity;
+        EXPECT_NE(LocalStorage::suiteFileName(identity), own + ".plist");
+    }
+}
+
+TEST(LocalStorageTest, KeyListIsUnsupportedAndLoggedEachTime) {
+    StorageHome home;
+    home.start(Backend::Local);
+    ASSERT_TRUE(WebStorage::setItem("a", "1"));
+    LogCapture log;
+    EXPECT_EQ(WebStorage::getItemKeyList(), "");
+    EXPECT_EQ(WebStorage::getItemKeyList(), "");
+    EXPECT_EQ(log.texts("ERROR"), (std::vector<std::string>{"LocalStorage::getItemKeyList", "LocalStorage::getItemKeyList"}));
+}
+
+// The suite file keeps well-formed text as strings (its UTF-8 bytes), and sets apart only what a
+// property list cannot hold as text.
+TEST(LocalStorageTest, WellFormedTextIsStoredAsTextInTheSuite) {
+    StorageHome home;
+    home.start(Backend::Local);
+    ASSERT_TRUE(WebStorage::setItem(units(u"\u4e2d"), units(u"\U0001F600")));
+    ASSERT_TRUE(WebStorage::setItem("lone", units({char16_t(0xD800)})));
+    port::UserDefaults reader(port::AppPaths::preferences() + "/game.example.plist");
+    EXPECT_EQ(reader.objectForKey(units(u"\u4e2d")).asString(), units(u"\U0001F600"));
+    EXPECT_TRUE(reader.objectForKey("lone").isData());
+}
+
+// A write the disk refuses (the folder gone: as a full disk, the file is not replaced) answers
+// false, and the value that never reached the disk is not written later by another item's save.
+TEST(LocalStorageTest, AWriteTheDiskRefusesIsNotSavedLater) {
+    StorageHome home;
+    home.start(Backend::Local);
+    ASSERT_TRUE(WebStorage::setItem("k", "old"));
+    const std::string preferences = port::AppPaths::preferences();
+    std::filesystem::rename(preferences, preferences + ".away");
+    LogCapture log;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WebStorage::setItem("k", "new"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged(log, "LocalStorage::setItem fail,key:k"));
+    EXPECT_EQ(get("k"), "old");
+    std::filesystem::rename(preferences + ".away", preferences);
+    ASSERT_TRUE(WebStorage::setItem("other", "saved"));
+    home.reopen();
+    EXPECT_EQ(get("k"), "old");
+    EXPECT_EQ(get("other"), "saved");
+}
+
+// ---- identities and session maps -----------------------------------------------------------------
+
+TEST(WebStorageIdentityTest, IdentityComesFromTheUrlHostInMode0AndTheOptionOtherwise) {
+    StorageHome home;
+    struct Case {
+        const char* mode;
+        const char* url;
+        const char* option;
+        const char* identity;
+    };
+    const Case cases[] = {
+        {"0", "http://game.example/index.html", "ignored", "game.example"},
+        {"0", "https://cdn.example:8443/g/index.html?x=1", nullptr, "cdn.example:8443"},
+        {"0", "", nullptr, ""},
+        {"1", "", "wx-app-id", "wx-app-id"},
+        {"2", "http://game.example/", "mini", "mini"},
+        {"2", "http://game.example/", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        RuntimeOptions::clear();
+        RuntimeOptions::set(option_keys::kRuntimeMode, c.mode);
+        if (c.option) RuntimeOptions::set(option_keys::kWxIdentification, c.option);
+        WebStorage::init(c.url);
+        EXPECT_EQ(WebStorage::identity(), c.identity) << c.url;
+    }
+}
+
+TEST(WebStorageIdentityTest, SessionMapsArePerIdentityAndOutliveShutdown) {
+    StorageHome home;
+    home.start(Backend::Local, "http://first.session.example/");
+    EXPECT_EQ(sessionGet("k"), "<missing>");
+    WebStorage::sessionSetItem("k", "first");
+    WebStorage::sessionSetItem(units({0, char16_t(0xDFFF)}), "exact");
+    WebStorage::init("http://second.session.example/");
+    EXPECT_EQ(sessionGet("k"), "<missing>");
+    WebStorage::sessionSetItem("k", "second");
+    WebStorage::shutdown();
+    EXPECT_EQ(sessionGet("k"), "<missing>");
+    WebStorage::init("http://first.session.example/");
+    EXPECT_EQ(sessionGet("k"), "first");
+    EXPECT_EQ(sessionGet(units({0, char16_t(0xDFFF)})), "exact");
+    WebStorage::sessionRemoveItem("k");
+    EXPECT_EQ(sessionGet("k"), "<missing>");
+    WebStorage::init("http://second.session.example/");
+    EXPECT_EQ(sessionGet("k"), "second");
+    WebStorage::sessionClear();
+    EXPECT_EQ(sessionGet("k"), "<missing>");
+}
+
+TEST(WebStorageIdentityTest, UserDefaultsSuitesArePerIdentityOneSqliteFileIsShared) {
+    for (Backend backend : {Backend::Local, Backend::Sqlite}) {
+        StorageHome home;
+        home.start(backend, "http://one.example/");
+        ASSERT_TRUE(WebStorage::setItem("k", "one"));
+        WebStorage::init("http://two.example/");
+        EXPECT_EQ(get("k"), backend == Backend::Sqlite ? "one" : "<missing>");
+        WebStorage::init("http://one.example/");
+        EXPECT_EQ(get("k"), "one");
+    }
+}
+
+TEST(WebStorageIdentityTest, EveryOperationIsQuietWithoutAStore) {
+    WebStorage::shutdown();
+    EXPECT_FALSE(WebStorage::setItem("k", "v"));
+    EXPECT_EQ(get("k"), "<missing>");
+    EXPECT_EQ(WebStorage::getItemKeyList(), "");
+    WebStorage::removeItem("k");
+    WebStorage::clear();
+    WebStorage::sessionSetItem("k", "v");
+    EXPECT_EQ(sessionGet("k"), "<missing>");
+    WebStorage::sessionClear();
+}
+
+}  // namespace
+}  // namespace velto::test
