@@ -5,14 +5,12 @@
 // deliver(), on the script thread.
 #include <dirent.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/core/files/file_utils.h"
-#include "runtime/core/files/zip_archive.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/class_registry.h"
@@ -451,18 +449,6 @@ private:
     std::string to_;
 };
 
-bool unsafeEntryName(std::string_view name) {
-    if (name.empty() || name.front() == '/') return true;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 class FsUnzipTask final : public FsTask {
 public:
     FsUnzipTask(ObjectRef<BoundObject> cb, std::string archive, std::string target)
@@ -484,39 +470,7 @@ public:
             return;
         }
         ByteBuffer bytes = FileSystem::readBytes(archive, true);
-        ZipReader reader;
-        if (bytes.isEmpty() || !reader.openFromMemory(bytes.data(), bytes.size())) {
-            code_ = kFsPermissionDenied;
-            return;
-        }
-        std::vector<std::string> names = reader.entryNames();
-        std::sort(names.begin(), names.end());
-        std::string base = target.realPath;
-        if (base.back() != '/') base += '/';
-        bool failed = false;
-        for (const std::string& name : names) {
-            if (unsafeEntryName(name)) {
-                nativeLog(LogWarning, "unzip: entry [%s] skipped: it would leave the target folder", name.c_str());
-                continue;
-            }
-            const FsPath out{FsPathKind::User, {}, base + name};
-            if (!FileSystem::isInsideRoot(out)) {
-                nativeLog(LogWarning, "unzip: entry [%s] skipped: it would leave the target folder", name.c_str());
-                continue;
-            }
-            uint64_t size = 0;
-            uint8_t* entry = reader.readEntry(name, &size);
-            if (!entry) {
-                failed = true;
-                continue;
-            }
-            const bool written = FileSystem::makeParentDirectory(out.realPath) &&
-                                 FileSystem::replaceFile(out.realPath, entry, size);
-            std::free(entry);
-            if (!written) failed = true;
-        }
-        reader.close();
-        if (failed) code_ = kFsPermissionDenied;
+        if (!FileSystem::extractArchive(bytes.data(), bytes.size(), target.realPath)) code_ = kFsPermissionDenied;
     }
 
 private:
