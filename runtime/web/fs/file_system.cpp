@@ -1,18 +1,17 @@
 #include "runtime/web/fs/file_system.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "port/device/files.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/zip_archive.h"
 #include "runtime/core/logger.h"
@@ -82,19 +81,6 @@ FsStat diskStat(const struct stat& st, bool directory) {
 
 bool isDiskKind(FsPathKind kind) {
     return kind == FsPathKind::User || kind == FsPathKind::Cache || kind == FsPathKind::Tmp;
-}
-
-bool writeAll(int fd, const uint8_t* bytes, uint64_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size > (1u << 30) ? (1u << 30) : size_t(size));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += n;
-        size -= uint64_t(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -311,19 +297,10 @@ bool FileSystem::makeTempFilePath(std::string* outRealPath, std::string* outVirt
 }
 
 bool FileSystem::replaceFile(const std::string& realPath, const void* bytes, uint64_t size) {
-    const size_t slash = realPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : realPath.substr(0, slash);
-    std::string temp = (folder.empty() ? std::string() : folder) + "/.velto-write-XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
     // The new file keeps the mode of the one it replaces; a new one gets the usual 0644.
     struct stat st;
-    mode_t mode = ::stat(realPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, static_cast<const uint8_t*>(bytes), size);
-    ok = ::close(fd) == 0 && ok;
-    if (ok) ok = ::rename(temp.c_str(), realPath.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    const mode_t mode = ::stat(realPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    return port::writeFileAtomically(realPath, bytes, size_t(size), mode);
 }
 
 bool FileSystem::isSafeEntryName(std::string_view name) {

@@ -96,9 +96,9 @@ public:
     static bool makeTempFilePath(std::string* outRealPath, std::string* outVirtualPath,
                                  std::string_view extension);
 
-    // Writes a whole file through a fresh temporary name in the same folder, renamed into place:
-    // a failed or cut write leaves the earlier file as it was. False on any failure (the
-    // temporary file is removed).
+    // Writes a whole file through a fresh temporary name in the same folder, synced and renamed
+    // into place (port::writeFileAtomically): a failed or cut write leaves the earlier file as it
+    // was. A replaced file keeps its mode. False on any failure (the temporary is removed).
     static bool replaceFile(const std::string& realPath, const void* bytes, uint64_t size);
     // Extracts the files of a zip archive in memory into targetDirectory (an existing folder),
     // each through replaceFile, making their folders. Entries named from "/" or with a ".."

@@ -18,13 +18,9 @@ protected:
         AdapterTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
         FileSystem::clearRoots();
-        const RuntimeServices product = RuntimeServices::standard();
+        useProductScriptServices();
         RuntimeServices table = ctx->services();
-        table.script = product.script;
-        table.canvasHost = product.canvasHost;
-        table.webgl = product.webgl;
-        table.canvas2d = product.canvas2d;
-        table.initFileSystemRoots = product.initFileSystemRoots;
+        table.initFileSystemRoots = RuntimeServices::standard().initFileSystemRoots;
         makeContext(std::move(table));
         attachScreen(16);
         ASSERT_FALSE(HasFatalFailure());
