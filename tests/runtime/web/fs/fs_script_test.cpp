@@ -301,6 +301,25 @@ bytes.fill(9);
     EXPECT_EQ(readFile(storage + "user/file.txt"), std::string("hello\1\2\3\4", 9));
 }
 
+// Many tasks at once on the pool's workers: each delivers once, on the script thread, with its
+// own result.
+TEST_F(FsScriptTest, ManyAsynchronousTasksEachDeliverTheirOwnResult) {
+    startWithAreas();
+    evaluate(R"JS(
+got = [];
+for (var i = 0; i < 32; i++) fs.writeFileString('user://user/n' + i + '.txt', 'v' + i, cb('w' + i), true);
+)JS");
+    framesUntil([&] { return js("got.length") == "32"; });
+    evaluate(R"JS(
+got = [];
+for (var i = 0; i < 32; i++) fs.readFile('user://user/n' + i + '.txt', cb('r' + i), 0, true);
+)JS");
+    framesUntil([&] { return js("got.length") == "32"; });
+    frames(2);
+    EXPECT_EQ(js("got.length"), "32");
+    EXPECT_EQ(js("got.filter(function (g) { var p = g.split(' '); return p[2] != 'v' + p[0].slice(1); }).join('|')"), "");
+}
+
 TEST_F(FsScriptTest, ListingsAndStatusTextsAreJson) {
     startWithAreas();
     writeFile(storage + "user/dir/q\"b\\.txt", "quoted");
