@@ -17,6 +17,7 @@
 #include "runtime/render/webgl/webgl_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
 #include "runtime/web/dom/dom_node.h"
+#include "runtime/web/fs/file_system.h"
 #include "runtime/web/http/network.h"
 #include "runtime/web/http/resource_cache.h"
 #include "runtime/web/image/image.h"
@@ -82,6 +83,11 @@ JSValueRef nrInit(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSVa
     NativeRender::init(std::move(hooks));
     if (c) c->setNativeRenderReady(true);
     return JsUtil::makeUndefined(ctx);
+}
+
+// The fs object and the WebSocket class on velto_native.
+void registerFsAndWebSocket(JSContextRef ctx, JSObjectRef target) {
+    installFsObject(ctx, target);
 }
 
 }  // namespace
@@ -207,6 +213,12 @@ RuntimeServices RuntimeServices::standard() {
     for (const JsFunctionEntry& row : webStorageRows()) NativeTable::setRow(s, row.name, row.callback);
     s.webStorageInit = [](std::string_view gameUrl) { WebStorage::init(gameUrl); };
     s.webStorageShutdown = WebStorage::shutdown;
+    // The fs areas (modes 1 and 2), the fs object, and temporary files for canvas exports.
+    s.initFileSystemRoots = FileSystem::initRoots;
+    s.script.set(ScriptService::FsAndWebSocket, registerFsAndWebSocket);
+    webgl.makeTempFilePath = [](const std::string& extension, std::string& realPath, std::string& scriptPath) {
+        return FileSystem::makeTempFilePath(&realPath, &scriptPath, extension);
+    };
     return s;
 }
 

@@ -1,0 +1,339 @@
+#include "runtime/web/fs/file_system.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "port/device/files.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/zip_archive.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/util/url_path.h"
+
+namespace velto {
+
+namespace {
+
+// Written by initRoots before any script runs, then only read.
+struct Roots {
+    std::string user, cache, tmp, package, subpacks;
+};
+Roots gRoots;
+
+std::atomic<int> gTempCounter{0};
+
+constexpr uint64_t kPackageEntryMode = 0100600;
+
+bool hasSegment(std::string_view path, std::string_view segment) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (path.substr(start, end - start) == segment) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// "." and empty segments go, ".." takes the segment before it and is dropped at the start; a
+// trailing "/" stays on a non-empty result.
+std::string normaliseInsideArea(std::string_view path) {
+    std::vector<std::string_view> kept;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!kept.empty()) kept.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            kept.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += '/';
+        out += kept[i];
+    }
+    if (!out.empty() && !path.empty() && path.back() == '/') out += '/';
+    return out;
+}
+
+bool statOf(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+FsStat diskStat(const struct stat& st, bool directory) {
+    FsStat s;
+    s.mode = st.st_mode;
+    s.size = st.st_size;
+    s.lastAccessedTime = st.st_atim.tv_sec;
+    s.lastModifiedTime = st.st_mtim.tv_sec;
+    s.isDirectory = directory;
+    return s;
+}
+
+bool isDiskKind(FsPathKind kind) {
+    return kind == FsPathKind::User || kind == FsPathKind::Cache || kind == FsPathKind::Tmp;
+}
+
+}  // namespace
+
+void FileSystem::initRoots() {
+    std::string storage = FileUtils::getWorkDirectory();
+    // A relative work directory would make every real path a package lookup of the file front:
+    // the roots are absolute.
+    if (storage.empty() || storage.front() != '/') {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return;
+        std::string base = cwd;
+        if (base.back() != '/') base += '/';
+        storage = base + storage;
+    }
+    if (storage.back() != '/') storage += '/';
+    gRoots.user = storage + "user/";
+    gRoots.cache = storage + "cache/";
+    gRoots.tmp = storage + "tmp/";
+    gRoots.package = storage + "package/";
+    gRoots.subpacks = storage + "subpacks/";
+    for (const std::string* root : {&gRoots.user, &gRoots.cache, &gRoots.tmp, &gRoots.package, &gRoots.subpacks})
+        FileUtils::createDirectory(*root);
+}
+
+void FileSystem::clearRoots() { gRoots = Roots{}; }
+
+bool FileSystem::hasRoots() { return !gRoots.user.empty(); }
+
+std::string FileSystem::userRoot() { return gRoots.user; }
+std::string FileSystem::cacheRoot() { return gRoots.cache; }
+std::string FileSystem::tmpRoot() { return gRoots.tmp; }
+std::string FileSystem::packageRoot() { return gRoots.package; }
+std::string FileSystem::subpackRoot() { return gRoots.subpacks; }
+
+std::string FileSystem::rootOf(FsPathKind kind) {
+    switch (kind) {
+        case FsPathKind::Package: return gRoots.package;
+        case FsPathKind::User: return gRoots.user;
+        case FsPathKind::Cache: return gRoots.cache;
+        case FsPathKind::Tmp: return gRoots.tmp;
+        default: return {};
+    }
+}
+
+FsPath FileSystem::resolvePath(std::string_view path) {
+    FsPath out;
+    out.relPath = std::string(path);
+    out.realPath = std::string(path);
+    if (!hasRoots() || path.find('\0') != std::string_view::npos || path.size() > kFsMaxPathLength) return out;
+
+    FsPath resolved = out;
+    if (startsWith(path, kFsScheme)) {
+        UrlPath url(path);
+        const char* host = url.host();
+        if (!host) return out;
+        std::string_view h = host;
+        if (h == kFsUserHost) {
+            resolved.kind = FsPathKind::User;
+        } else if (h == kFsCacheHost) {
+            resolved.kind = FsPathKind::Cache;
+        } else if (h == kFsTmpHost) {
+            resolved.kind = FsPathKind::Tmp;
+        } else {
+            return out;
+        }
+        const char* inside = url.path();
+        resolved.realPath = rootOf(resolved.kind) + normaliseInsideArea(inside ? inside : "");
+    } else {
+        if (path.find("://") != std::string_view::npos) return out;
+        if (!path.empty() && (path.front() == '.' || path.front() == ':')) return out;
+        if (hasSegment(path, "..")) return out;
+        size_t lead = 0;
+        while (lead < path.size() && path[lead] == '/') ++lead;
+        resolved.kind = FsPathKind::Package;
+        resolved.relPath = std::string(path.substr(lead));
+        resolved.realPath = gRoots.package + resolved.relPath;
+    }
+    if (resolved.realPath.size() > kFsMaxPathLength || !isInsideRoot(resolved)) return out;
+    return resolved;
+}
+
+bool FileSystem::isInsideRoot(const FsPath& path) {
+    const std::string root = rootOf(path.kind);
+    if (root.empty() || path.realPath.size() < root.size()) return false;
+    if (path.realPath.compare(0, root.size(), root) != 0) return false;
+    std::string_view inside = std::string_view(path.realPath).substr(root.size());
+    return inside.find('\0') == std::string_view::npos && !hasSegment(inside, "..");
+}
+
+bool FileSystem::exists(const FsPath& path) {
+    if (path.kind == FsPathKind::Package) return FileUtils::isInPackage(path.relPath);
+    if (!isDiskKind(path.kind)) return false;
+    struct stat st;
+    return statOf(path.realPath, st) && S_ISREG(st.st_mode);
+}
+
+bool FileSystem::isDirectory(const FsPath& path) {
+    if (!isDiskKind(path.kind)) return false;
+    struct stat st;
+    return statOf(path.realPath, st) && S_ISDIR(st.st_mode);
+}
+
+ByteBuffer FileSystem::readBytes(const FsPath& path, bool raw) {
+    if (path.kind == FsPathKind::Package) return FileUtils::readFromPackage(path.relPath);
+    if (!isDiskKind(path.kind)) return {};
+    return FileUtils::getFileData(path.realPath, raw);
+}
+
+std::optional<FsStat> FileSystem::statPath(const FsPath& path) {
+    const std::string& rel = path.relPath;
+    if (rel.size() >= 3 && rel.compare(rel.size() - 3, 3, ".js") == 0) return std::nullopt;
+    struct stat st;
+    if (exists(path)) {
+        if (path.kind == FsPathKind::Package) {
+            ZipEntrySummary entry = FileUtils::getPackageEntryInfo(rel);
+            FsStat s;
+            s.mode = kPackageEntryMode;
+            s.size = int64_t(entry.uncompressedSize);
+            s.lastAccessedTime = entry.dosDate;
+            s.lastModifiedTime = entry.dosDate;
+            return s;
+        }
+        if (!statOf(path.realPath, st)) return std::nullopt;
+        return diskStat(st, false);
+    }
+    if (isDirectory(path) && statOf(path.realPath, st)) return diskStat(st, true);
+    return std::nullopt;
+}
+
+bool FileSystem::removePath(const std::string& realPath, bool recursive) {
+    struct stat st;
+    // lstat: a symbolic link is removed itself, never descended into.
+    if (::lstat(realPath.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode) || !recursive) return ::remove(realPath.c_str()) == 0;
+    DIR* dir = ::opendir(realPath.c_str());
+    if (!dir) return false;
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (!removePath(realPath + "/" + entry->d_name, true)) {
+            ::closedir(dir);
+            return false;
+        }
+    }
+    ::closedir(dir);
+    return ::rmdir(realPath.c_str()) == 0;
+}
+
+std::string FileSystem::parentDirectory(std::string_view path) {
+    if (path.empty()) return {};
+    size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos && slash == path.size() - 1)
+        slash = slash == 0 ? std::string_view::npos : path.rfind('/', slash - 1);
+    if (slash == std::string_view::npos) return {};
+    return std::string(path.substr(0, slash));
+}
+
+bool FileSystem::makeParentDirectory(std::string_view path) {
+    const std::string parent = parentDirectory(path);
+    if (FileUtils::createDirectory(parent)) return true;
+    nativeLog(LogError, "mkdir [%s] failed", parent.c_str());
+    return false;
+}
+
+bool FileSystem::extractPackageFile(std::string_view name, std::string* outDiskPath) {
+    const std::string text(name);
+    const FsPath path = resolvePath(name);
+    if (path.kind != FsPathKind::Package || !FileUtils::isInPackage(path.relPath)) {
+        nativeLog(LogError, "staticUnzipFile fileExist fail: [%s]", text.c_str());
+        return false;
+    }
+    ByteBuffer bytes = FileUtils::readFromPackage(path.relPath);
+    if (!makeParentDirectory(path.realPath)) {
+        nativeLog(LogError, "staticUnzipFile makeParentDir fail: [%s]", text.c_str());
+        return false;
+    }
+    if (!replaceFile(path.realPath, bytes.data(), bytes.size())) {
+        nativeLog(LogError, "staticUnzipFile writeFile fail: [%s]", text.c_str());
+        return false;
+    }
+    if (outDiskPath) *outDiskPath = path.realPath;
+    return true;
+}
+
+std::string FileSystem::toDiskPath(std::string_view path) {
+    const FsPath resolved = resolvePath(path);
+    if (!exists(resolved)) return {};
+    if (resolved.kind == FsPathKind::Package) {
+        std::string disk;
+        return extractPackageFile(resolved.relPath, &disk) ? disk : std::string();
+    }
+    return resolved.realPath;
+}
+
+std::string FileSystem::packageFileToDiskPath(std::string_view path) {
+    const FsPath resolved = resolvePath(path);
+    if (resolved.kind != FsPathKind::Package) return {};
+    std::string disk;
+    return extractPackageFile(resolved.relPath, &disk) ? disk : std::string();
+}
+
+bool FileSystem::makeTempFilePath(std::string* outRealPath, std::string* outVirtualPath,
+                                  std::string_view extension) {
+    if (gRoots.tmp.empty()) return false;
+    const int counter = ++gTempCounter;
+    struct timeval now {};
+    ::gettimeofday(&now, nullptr);
+    char name[96];
+    std::snprintf(name, sizeof name, "tmp_%d%ld%ld", counter, long(now.tv_sec), long(now.tv_usec));
+    if (outRealPath) *outRealPath = gRoots.tmp + name + std::string(extension);
+    if (outVirtualPath)
+        *outVirtualPath = std::string(kFsScheme) + std::string(kFsTmpHost) + "/" + name + std::string(extension);
+    return true;
+}
+
+bool FileSystem::replaceFile(const std::string& realPath, const void* bytes, uint64_t size) {
+    // The new file keeps the mode of the one it replaces; a new one gets the usual 0644.
+    struct stat st;
+    const mode_t mode = ::stat(realPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    return port::writeFileAtomically(realPath, bytes, size_t(size), mode);
+}
+
+bool FileSystem::isSafeEntryName(std::string_view name) {
+    return !name.empty() && name.front() != '/' && name.find('\0') == std::string_view::npos &&
+           !hasSegment(name, "..");
+}
+
+bool FileSystem::extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory) {
+    ZipReader reader;
+    if (!bytes || size == 0 || !reader.openFromMemory(static_cast<const uint8_t*>(bytes), size)) return false;
+    std::vector<std::string> names = reader.entryNames();
+    std::sort(names.begin(), names.end());
+    std::string base = targetDirectory;
+    if (base.empty() || base.back() != '/') base += '/';
+    bool allWritten = true;
+    for (const std::string& name : names) {
+        if (!isSafeEntryName(name)) {
+            nativeLog(LogWarning, "unzip: entry [%s] skipped: it would leave the target folder", name.c_str());
+            continue;
+        }
+        const std::string out = base + name;
+        uint64_t entrySize = 0;
+        uint8_t* entry = reader.readEntry(name, &entrySize);
+        if (!entry) {
+            allWritten = false;
+            continue;
+        }
+        const bool written = makeParentDirectory(out) && replaceFile(out, entry, entrySize);
+        std::free(entry);
+        if (!written) allWritten = false;
+    }
+    reader.close();
+    return allWritten;
+}
+
+}  // namespace velto

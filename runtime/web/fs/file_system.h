@@ -1,0 +1,118 @@
+#pragma once
+// The game's sandboxed file system: the areas under the storage root (package, user, cache, tmp
+// and the sub-package root), the resolver that turns a script's path ("user://user/a.txt" or a
+// plain package path) into an FsPath, the small file functions that the fs operations, fonts,
+// NativeAudio and the canvas's temporary-file export share, and the script object "fs".
+// Every real path handed to a file call lies under its area's root: the resolver refuses what
+// would climb out (kind Invalid), and while the roots are empty (no initRoots in this runtime
+// mode) every path is Invalid. Called on the script thread and on the async task workers; the
+// roots are written once before scripts run.
+#include <JavaScriptCore/JavaScript.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/files/byte_buffer.h"
+
+namespace velto {
+
+enum class FsPathKind : int32_t { Package = 0, User = 1, Cache = 2, Tmp = 3, Invalid = 4 };
+
+struct FsPath {
+    FsPathKind kind = FsPathKind::Invalid;
+    // Package paths: the package-relative name; other kinds: the path as given.
+    std::string relPath;
+    // The path on disk; for Invalid paths the path as given (never used for a file call).
+    std::string realPath;
+};
+
+struct FsStat {
+    uint64_t mode = 0;
+    int64_t size = 0;
+    // Seconds since 1970 for disk files; a package entry's MS-DOS date-time word.
+    int64_t lastAccessedTime = 0;
+    int64_t lastModifiedTime = 0;
+    bool isDirectory = false;
+};
+
+// The result codes of the fs operations (0 success).
+enum FsResult : int32_t {
+    kFsOk = 0,
+    kFsNoEntry = 1,           // no such file or directory
+    kFsFileNotExist = 2,      // saved and temporary files
+    kFsNotDirectory = 3,
+    kFsDirectoryNotEmpty = 4,
+    kFsIsDirectory = 5,       // operation not allowed on a directory
+    kFsPermissionDenied = 6,  // wrong area, or the platform call failed
+    kFsAlreadyExists = 7,
+    kFsNotPermitted = 8,      // unlink of a directory
+};
+
+inline constexpr std::string_view kFsScheme = "user://";
+inline constexpr std::string_view kFsUserHost = "user";
+inline constexpr std::string_view kFsCacheHost = "cache";
+inline constexpr std::string_view kFsTmpHost = "tmp";
+// Whole paths longer than this are refused by the resolver (no platform call could take them).
+inline constexpr size_t kFsMaxPathLength = 4095;
+
+class FileSystem {
+public:
+    // Sets the roots from FileUtils' work directory (user, cache, tmp, package, subpacks) and
+    // creates their directories; creation failures are ignored.
+    static void initRoots();
+    // Every root empty again, as in a runtime mode that never calls initRoots.
+    static void clearRoots();
+    static bool hasRoots();
+
+    // Roots end with "/"; empty before initRoots.
+    static std::string userRoot();
+    static std::string cacheRoot();
+    static std::string tmpRoot();
+    static std::string packageRoot();
+    static std::string subpackRoot();
+    // The root of a kind's area; empty for Invalid.
+    static std::string rootOf(FsPathKind kind);
+
+    static FsPath resolvePath(std::string_view path);
+    // The real path of a resolved path of kinds Package to Tmp lies under its area's root (the
+    // root itself included) and climbs nowhere; Invalid paths give false.
+    static bool isInsideRoot(const FsPath& path);
+
+    static bool exists(const FsPath& path);
+    static bool isDirectory(const FsPath& path);
+    static ByteBuffer readBytes(const FsPath& path, bool raw);
+    static std::optional<FsStat> statPath(const FsPath& path);
+    // Recursive removal never follows a symbolic link: the link itself is removed.
+    static bool removePath(const std::string& realPath, bool recursive);
+    static std::string parentDirectory(std::string_view path);
+    static bool makeParentDirectory(std::string_view path);
+    static bool extractPackageFile(std::string_view name, std::string* outDiskPath);
+    static std::string toDiskPath(std::string_view path);
+    static std::string packageFileToDiskPath(std::string_view path);
+    // A fresh name in the tmp area with extension appended; false (outputs untouched) while the
+    // roots are empty. Nothing is created on disk.
+    static bool makeTempFilePath(std::string* outRealPath, std::string* outVirtualPath,
+                                 std::string_view extension);
+
+    // Writes a whole file through a fresh temporary name in the same folder, synced and renamed
+    // into place (port::writeFileAtomically): a failed or cut write leaves the earlier file as it
+    // was. A replaced file keeps its mode. False on any failure (the temporary is removed).
+    static bool replaceFile(const std::string& realPath, const void* bytes, uint64_t size);
+    // Extracts the files of a zip archive in memory into targetDirectory (an existing folder),
+    // each through replaceFile, making their folders. Entries named from "/" or with a ".."
+    // segment are skipped with a WARNING. False when the bytes are no readable archive or an
+    // entry could not be read or written (the others are still extracted).
+    static bool extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory);
+    // Whether an archive entry's name stays inside the folder it is extracted to.
+    static bool isSafeEntryName(std::string_view name);
+};
+
+// Adds the fs object (its functions) as the property "fs" of target.
+void installFsObject(JSContextRef ctx, JSObjectRef target);
+// Adds the network-backed functions (downloadFile, downloadSubpack, uploadFile,
+// loadFileWithSrc) to the fs object; installFsObject calls it. Defined in fs_transfer.cpp.
+void installFsTransfers(JSContextRef ctx, JSObjectRef fs);
+
+}  // namespace velto
