@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/zip_archive.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/util/url_path.h"
 
@@ -322,6 +324,39 @@ bool FileSystem::replaceFile(const std::string& realPath, const void* bytes, uin
     if (ok) ok = ::rename(temp.c_str(), realPath.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+bool FileSystem::isSafeEntryName(std::string_view name) {
+    return !name.empty() && name.front() != '/' && name.find('\0') == std::string_view::npos &&
+           !hasSegment(name, "..");
+}
+
+bool FileSystem::extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory) {
+    ZipReader reader;
+    if (!bytes || size == 0 || !reader.openFromMemory(static_cast<const uint8_t*>(bytes), size)) return false;
+    std::vector<std::string> names = reader.entryNames();
+    std::sort(names.begin(), names.end());
+    std::string base = targetDirectory;
+    if (base.empty() || base.back() != '/') base += '/';
+    bool allWritten = true;
+    for (const std::string& name : names) {
+        if (!isSafeEntryName(name)) {
+            nativeLog(LogWarning, "unzip: entry [%s] skipped: it would leave the target folder", name.c_str());
+            continue;
+        }
+        const std::string out = base + name;
+        uint64_t entrySize = 0;
+        uint8_t* entry = reader.readEntry(name, &entrySize);
+        if (!entry) {
+            allWritten = false;
+            continue;
+        }
+        const bool written = makeParentDirectory(out) && replaceFile(out, entry, entrySize);
+        std::free(entry);
+        if (!written) allWritten = false;
+    }
+    reader.close();
+    return allWritten;
 }
 
 }  // namespace velto

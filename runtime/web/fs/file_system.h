@@ -100,6 +100,13 @@ public:
     // a failed or cut write leaves the earlier file as it was. False on any failure (the
     // temporary file is removed).
     static bool replaceFile(const std::string& realPath, const void* bytes, uint64_t size);
+    // Extracts the files of a zip archive in memory into targetDirectory (an existing folder),
+    // each through replaceFile, making their folders. Entries named from "/" or with a ".."
+    // segment are skipped with a WARNING. False when the bytes are no readable archive or an
+    // entry could not be read or written (the others are still extracted).
+    static bool extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory);
+    // Whether an archive entry's name stays inside the folder it is extracted to.
+    static bool isSafeEntryName(std::string_view name);
 };
 
 // Adds the fs object (its functions) as the property "fs" of target.
