@@ -300,22 +300,14 @@ TEST_F(FsTransferTest, UploadsSendTheFileAndTheFormAsAMultipartPost) {
     const RecordedRequest r = server.requests()[0];
     auto got = lines();
     EXPECT_EQ(got.front(), "up header 2 201");
-    EXPECT_EQ(got.back(), "up ok stored " + std::to_string(r.body.size()));
+    EXPECT_EQ(got.back(), "up ok stored 0");  // the body arrives as parts
 
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.header("X-Token"), "t1");
-    const std::string type = r.header("Content-Type");
-    ASSERT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u) << type;
-    const std::string boundary = "--" + type.substr(type.find('=') + 1);
-    auto part = [&](const std::string& disposition) {
-        const size_t at = r.body.find(disposition);
-        if (at == std::string::npos) return std::string("<missing>");
-        const size_t start = r.body.find("\r\n\r\n", at) + 4;
-        return r.body.substr(start, r.body.find("\r\n" + boundary, start) - start);
-    };
-    EXPECT_EQ(part("name=\"photo\"; filename=\"up.bin\""), bytes);
-    EXPECT_EQ(part("name=\"user\""), "ann");
-    EXPECT_EQ(part("name=\"level\""), "3");
+    EXPECT_EQ(r.header("Content-Type").rfind("multipart/form-data; boundary=", 0), 0u);
+    std::vector<std::string> parts;
+    for (const RecordedPart& p : r.parts) parts.push_back(p.name + "|" + p.filename + "|" + p.content);
+    EXPECT_EQ(parts, (std::vector<std::string>{"level||3", "photo|up.bin|" + bytes, "user||ann"}));
 }
 
 // A path that names no file (missing, a folder, refused or climbing out) answers "onError" at
@@ -361,7 +353,8 @@ protected:
             "import zipfile\n"
             "with zipfile.ZipFile('" + zip + "', 'w') as z:\n"
             "    z.writestr('img/p.png', b'package png')\n"
-            "    z.writestr('snd/s.mp3', b'package mp3')\n";
+            "    z.writestr('snd/s.mp3', b'package mp3')\n"
+            "    z.writestr('sub.zip', b'packaged subpack')\n";
         int status = -1;
         runTool("python3 -c " + shellQuote(script) + " 2>&1", &status);
         ASSERT_EQ(status, 0);
@@ -434,9 +427,9 @@ TEST_F(FsPackageTest, SubpacksAreFoundLocallyOrDownloadedIntoTheirRoot) {
     writeFile(FileSystem::subpackRoot() + "level1.zip", "level one");
 
     // Found at once: a package entry by its name, a file already in the sub-package root.
-    js("velto_native.fs.downloadSubpack(" + q(server.url("/img/p.png")) + ", cb('p'))");
+    js("velto_native.fs.downloadSubpack(" + q(server.url("/any/sub.zip")) + ", cb('p'))");
     js("velto_native.fs.downloadSubpack(" + q(server.url("/sub/level1.zip")) + ", cb('s'))");
-    EXPECT_EQ(js("log.join('|')"), "p ok p.png|s ok " + FileSystem::subpackRoot() + "level1.zip");
+    EXPECT_EQ(js("log.join('|')"), "p ok sub.zip|s ok " + FileSystem::subpackRoot() + "level1.zip");
 
     // Names that would be a folder or climb out are refused.
     for (const char* url : {"/sub/", "/sub/.", "/sub/..", "/sub/%2e%2e/.."}) {
