@@ -83,10 +83,6 @@ ObjectRef<BoundObject> callbackObject(JSContextRef ctx, JSValueRef value) {
     return ref;
 }
 
-JSValueRef numberOrUndefined(JSContextRef ctx, bool isNumber, int64_t n) {
-    return isNumber ? JsUtil::makeNumber(ctx, double(n)) : JsUtil::makeUndefined(ctx);
-}
-
 // ---- the script functions --------------------------------------------------------------------
 
 // downloadFile(url, filePath, headerText, callback) -> request id or -1
@@ -99,7 +95,7 @@ JSValueRef jsDownloadFile(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t arg
     ObjectRef<BoundObject> callback = callbackObject(ctx, args.raw(3));
     if (!callback) return JsUtil::makeNumber(ctx, -1);
     const int64_t id = FsTransfer::downloadFile(findFsNetwork(), url, filePath, headerText, callback.get());
-    return numberOrUndefined(ctx, true, id);
+    return JsUtil::makeNumber(ctx, double(id));
 }
 
 // downloadSubpack(url, callback)

@@ -281,6 +281,20 @@ TEST_F(FsTransferTest, CutBodiesAndAbortsLeaveNoTrace) {
     EXPECT_EQ(readFile(keep), "OLD");
     EXPECT_FALSE(fileExists(keep + "#temp"));
     EXPECT_EQ(onlyFile(FileSystem::tmpRoot()), "");
+
+    // A folder at the target (the area itself included) is not replaced by the body.
+    server.route("GET", "/small.bin", HttpReply{.body = "small"});
+    writeFile(FileSystem::userRoot() + "dir/inner.txt", "inner");
+    for (const char* target : {"user://user/dir", "user://user/"}) {
+        clearLog();
+        js("velto_native.fs.downloadFile(" + q(server.url("/small.bin")) + ", " + q(target) + ", '', cb('f'))");
+        framesUntil([&] { return js("log.length > 0 && /^f (ok|error)/.test(log[log.length - 1])") == "true"; });
+        EXPECT_EQ(js("log[log.length - 1]").rfind("f error ", 0), 0u) << target;
+    }
+    EXPECT_EQ(readFile(FileSystem::userRoot() + "dir/inner.txt"), "inner");
+    EXPECT_EQ(readFile(keep), "OLD");
+    EXPECT_FALSE(fileExists(FileSystem::userRoot() + "#temp"));
+    EXPECT_FALSE(fileExists(FileSystem::userRoot() + "dir#temp"));
 }
 
 TEST_F(FsTransferTest, UploadsSendTheFileAndTheFormAsAMultipartPost) {
