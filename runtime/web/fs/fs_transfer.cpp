@@ -72,17 +72,6 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The callback object with one protecting reference, or null when the value is no object.
-ObjectRef<BoundObject> callbackObject(JSContextRef ctx, JSValueRef value) {
-    ObjectRef<BoundObject> ref;
-    if (!value || !JSValueIsObject(ctx, value)) return ref;
-    if (BoundObject* native = BoundObject::fromJsValue(ctx, value)) {
-        ref.reset(native);
-        native->dropRef();  // the look-up's own count; ref keeps its reference
-    }
-    return ref;
-}
-
 // ---- the script functions --------------------------------------------------------------------
 
 // downloadFile(url, filePath, headerText, callback) -> request id or -1
@@ -92,7 +81,7 @@ JSValueRef jsDownloadFile(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t arg
     const std::string url = args.string(0);
     const std::string filePath = args.string(1);
     const std::string headerText = args.string(2);
-    ObjectRef<BoundObject> callback = callbackObject(ctx, args.raw(3));
+    ObjectRef<BoundObject> callback = retainObjectValue(ctx, args.raw(3));
     if (!callback) return JsUtil::makeNumber(ctx, -1);
     const int64_t id = FsTransfer::downloadFile(findFsNetwork(), url, filePath, headerText, callback.get());
     return JsUtil::makeNumber(ctx, double(id));
@@ -103,7 +92,7 @@ JSValueRef jsDownloadSubpack(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t 
                              JSValueRef*) {
     ScriptArgs args(ctx, argc, argv);
     const std::string url = args.string(0);
-    ObjectRef<BoundObject> callback = callbackObject(ctx, args.raw(1));
+    ObjectRef<BoundObject> callback = retainObjectValue(ctx, args.raw(1));
     if (callback) FsTransfer::downloadSubpack(findFsNetwork(), url, callback.get());
     return JsUtil::makeUndefined(ctx);
 }
@@ -117,7 +106,7 @@ JSValueRef jsUploadFile(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
     const std::string fieldName = args.string(2);
     const std::string headerText = args.string(3);
     const std::string formData = args.string(4);
-    ObjectRef<BoundObject> callback = callbackObject(ctx, args.raw(5));
+    ObjectRef<BoundObject> callback = retainObjectValue(ctx, args.raw(5));
     if (!callback) return JsUtil::makeNumber(ctx, -1);
     const int64_t id = FsTransfer::uploadFile(findFsNetwork(), url, filePath, fieldName, headerText, formData,
                                               callback.get());
@@ -130,7 +119,7 @@ JSValueRef jsLoadFileWithSrc(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t 
     ScriptArgs args(ctx, argc, argv);
     const std::string source = args.string(0);
     const bool copyOut = args.boolean(2);
-    ObjectRef<BoundObject> callback = callbackObject(ctx, args.raw(1));
+    ObjectRef<BoundObject> callback = retainObjectValue(ctx, args.raw(1));
     if (callback) FsTransfer::loadFileWithSrc(findFsNetwork(), source, callback.get(), copyOut);
     return JsUtil::makeUndefined(ctx);
 }
