@@ -1,0 +1,480 @@
+// The fs object as scripts use it, on a runtime context with the real engine, task pool and the
+// product's fs wiring: every operation's result codes called synchronously (delivered before the
+// call returns) and asynchronously (in a later frame), what the successful ones leave on disk,
+// the JSON texts, hostile paths through every operation that writes, removes or moves (nothing
+// outside the areas changes), archives with hostile entries, and a runtime without areas.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/context/runtime_services.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/web/fs/file_system.h"
+#include "tests/runtime/web/fs/fs_test_support.h"
+#include "tests/support/adapter_fixture.h"
+#include "tests/support/file_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+namespace {
+
+using fs_test::Entries;
+
+// got: one line per callback call, "tag ok args..." or "tag code"; ArrayBuffers as "AB" and
+// their bytes.
+constexpr const char* kHelpers = R"JS(
+var fs = velto_native.fs;
+var got = [];
+function show(a) {
+  if (a instanceof ArrayBuffer) return 'AB' + Array.prototype.join.call(new Uint8Array(a), ',');
+  return String(a);
+}
+function cb(tag) {
+  return {
+    onSuccess: function () {
+      var s = tag + ' ok';
+      for (var i = 0; i < arguments.length; i++) s += ' ' + show(arguments[i]);
+      got.push(s);
+    },
+    onError: function (code) { got.push(tag + ' ' + code); }
+  };
+}
+)JS";
+
+// "$" in a call stands for the callback object, "@" for the async flag.
+std::string bind(std::string call, bool async) {
+    for (size_t at; (at = call.find('$')) != std::string::npos;) call.replace(at, 1, "cb('r')");
+    for (size_t at; (at = call.find('@')) != std::string::npos;) call.replace(at, 1, async ? "true" : "false");
+    return call;
+}
+
+class FsScriptTest : public AdapterTest {
+protected:
+    void SetUp() override {
+        AdapterTest::SetUp();
+        FileSystem::clearRoots();
+        // The product's wiring of the fs object and of the areas.
+        const RuntimeServices product = RuntimeServices::standard();
+        RuntimeServices table = ctx->services();
+        table.script.set(ScriptService::FsAndWebSocket,
+                         product.script.registrars[size_t(ScriptService::FsAndWebSocket)]);
+        table.initFileSystemRoots = product.initFileSystemRoots;
+        makeContext(std::move(table));
+        // Relative paths would land in the working directory: it is a folder of the test's own.
+        char previous[4096];
+        ASSERT_TRUE(::getcwd(previous, sizeof previous));
+        previousCwd = previous;
+        ASSERT_EQ(::chdir(cwd.path().c_str()), 0);
+    }
+    void TearDown() override {
+        AdapterTest::TearDown();
+        FileUtils::closePackages();
+        FileSystem::clearRoots();
+        ASSERT_EQ(::chdir(previousCwd.c_str()), 0);
+    }
+
+    // Mode 1 or 2: the areas exist; the game package holds img/a.png and main.js.
+    void startWithAreas(int mode = 1) {
+        start(mode);
+        storage = FileUtils::getWorkDirectory();
+        ASSERT_EQ(FileSystem::userRoot(), storage + "user/");
+        fs_test::pythonZip(packageZip.path() + "/game.zip", {{"img/a.png", "PNG"}, {"main.js", "var a;"}});
+        ASSERT_TRUE(FileUtils::openPackage(packageZip.path() + "/game.zip"));
+        fs_test::pythonZip(packageZip.path() + "/a.zip", {{"z1.txt", "one"}, {"deep/z2.txt", "two"}});
+        goodZip = readFile(packageZip.path() + "/a.zip");
+        evaluate(kHelpers);
+        resetAreas();
+    }
+
+    // The areas as every case starts from.
+    void resetAreas() {
+        for (const char* area : {"user", "cache", "tmp", "package"}) {
+            std::filesystem::remove_all(storage + area);
+            std::filesystem::create_directories(storage + area);
+        }
+        writeFile(storage + "user/file.txt", "hello");
+        writeFile(storage + "user/bom.txt", "\xEF\xBB\xBFtext");
+        writeFile(storage + "user/dir/f.txt", "f");
+        writeFile(storage + "user/a.zip", goodZip);
+        std::filesystem::create_directories(storage + "user/empty");
+        writeFile(storage + "tmp/t.png", "png");
+        writeFile(storage + "cache/c.bin", "cc");
+    }
+
+    // Synchronous: the callback has run before the call returns.
+    std::string runSync(const std::string& call) {
+        evaluate("got = []; " + bind(call, false) + ";");
+        return js("got.join('|')");
+    }
+    // Asynchronous: nothing when the call returns, one result in a later frame.
+    std::string runAsync(const std::string& call) {
+        evaluate("got = []; " + bind(call, true) + "; var atReturn = got.length;");
+        EXPECT_EQ(js("atReturn"), "0") << call << ": delivered inside the call";
+        framesUntil([&] { return js("got.length") != "0"; });
+        frame();
+        return js("got.join('|')");
+    }
+
+    // Everything under home and the working directory but the areas.
+    std::pair<fs_test::Tree, fs_test::Tree> outside() {
+        std::set<std::string> areas;
+        const std::string rel = std::filesystem::relative(storage.empty() ? home : storage, home).string();
+        for (const char* area : {"user", "cache", "tmp", "package", "subpacks"}) areas.insert(rel + "/" + area);
+        return {fs_test::snapshot(home, areas), fs_test::snapshot(cwd.path())};
+    }
+    // Files a hostile path could reach if it climbed out: in the working directory, the storage
+    // root and its parent.
+    void plantDecoys() {
+        for (const std::string& base : {cwd.path() + "/", home + "/", storage})
+            for (const char* name : {"x", "etc/x", "a", "moved"}) writeFile(base + name, "decoy");
+    }
+
+    static bool matches(const std::string& got, const std::string& expected) {
+        if (!expected.empty() && expected.back() == '*')
+            return got.rfind(expected.substr(0, expected.size() - 1), 0) == 0;
+        return got == expected;
+    }
+
+    TempDir cwd{"cwd"};
+    TempDir packageZip{"package"};
+    std::string previousCwd;
+    std::string storage;
+    std::string goodZip;
+};
+
+struct CodeRow {
+    const char* call;
+    const char* expected;  // "r ok ..." without the tag; a trailing '*' matches a prefix
+};
+
+TEST_F(FsScriptTest, ResultCodesSyncAndAsync) {
+    startWithAreas();
+    const CodeRow rows[] = {
+        {"fs.access('user://user/file.txt', $, @)", "ok"},
+        {"fs.access('user://user/dir', $, @)", "ok"},
+        {"fs.access('user://user/missing', $, @)", "1"},
+        {"fs.access('img/a.png', $, @)", "ok"},
+        {"fs.access('img', $, @)", "1"},
+        {"fs.access('user://data/x', $, @)", "1"},
+        {"fs.appendFileString('user://user/file.txt', '!', $, @)", "ok"},
+        {"fs.appendFileString('user://user/dir', '!', $, @)", "5"},
+        {"fs.appendFileString('user://user/missing', '!', $, @)", "1"},
+        {"fs.appendFileBin('user://user/file.txt', new Uint8Array([1]), $, @)", "ok"},
+        {"fs.writeFileString('user://user/new.txt', 'n', $, @)", "ok"},
+        {"fs.writeFileString('user://data/x', 'n', $, @)", "6"},
+        {"fs.writeFileString('user://user/nodir/a.txt', 'n', $, @)", "6"},
+        {"fs.writeFileString('user://user/dir', 'n', $, @)", "6"},
+        {"fs.writeFileBin('user://user/b.bin', new Uint8Array([1, 2]).buffer, $, @)", "ok"},
+        {"fs.readFile('user://user/file.txt', $, 0, @)", "ok hello"},
+        {"fs.readFile('user://user/bom.txt', $, 0, @)", "ok text"},
+        {"fs.readFile('user://user/bom.txt', $, 1, @)", "ok AB239,187,191,116,101,120,116"},
+        {"fs.readFile('img/a.png', $, 1, @)", "ok AB80,78,71"},
+        {"fs.readFile('user://user/dir', $, 0, @)", "1"},
+        {"fs.readFile('user://user/missing', $, 0, @)", "1"},
+        {"fs.renameFile('user://user/file.txt', 'user://user/r.txt', $, @)", "ok"},
+        {"fs.renameFile('user://user/dir', 'user://user/dir2', $, @)", "ok"},
+        {"fs.renameFile('user://user/missing', 'user://user/r.txt', $, @)", "1"},
+        {"fs.renameFile('user://user/file.txt', 'user://cache/r.txt', $, @)", "6"},
+        {"fs.renameFile('user://tmp/', 'user://user/t', $, @)", "6"},
+        {"fs.saveFile('user://tmp/t.png', '', $, @)", "ok user://cache/t.png"},
+        {"fs.saveFile('user://tmp/t.png', 'user://cache/other', $, @)", "ok user://cache/t.png"},
+        {"fs.saveFile('user://tmp/t.png', 'user://user/s.png', $, @)", "ok user://user/s.png"},
+        {"fs.saveFile('user://tmp/t.png', 'img/x.png', $, @)", "6"},
+        {"fs.saveFile('user://user/file.txt', '', $, @)", "6"},
+        {"fs.saveFile('user://tmp/none', '', $, @)", "2"},
+        {"fs.statFile('user://user/file.txt', false, $, @)", "ok {\"mode\":*"},
+        {"fs.statFile('img/a.png', false, $, @)", "ok {\"mode\":33152,\"size\":3,*"},
+        {"fs.statFile('user://user/dir', true, $, @)", "ok [\"f.txt\",{*"},
+        {"fs.statFile('user://user/file.txt', true, $, @)", "1"},
+        {"fs.statFile('main.js', false, $, @)", "1"},
+        {"fs.statFile('user://user/missing', false, $, @)", "1"},
+        {"fs.unlink('user://user/file.txt', $, @)", "ok"},
+        {"fs.unlink('user://tmp/t.png', $, @)", "ok"},
+        {"fs.unlink('user://user/dir', $, @)", "8"},
+        {"fs.unlink('img/a.png', $, @)", "6"},
+        {"fs.unlink('user://user/missing', $, @)", "1"},
+        {"fs.mkdir('user://user/d2', false, $, @)", "ok"},
+        {"fs.mkdir('user://user/a/b', true, $, @)", "ok"},
+        {"fs.mkdir('user://user/a/b', false, $, @)", "1"},
+        {"fs.mkdir('user://user/dir', false, $, @)", "7"},
+        {"fs.mkdir('user://user/file.txt', true, $, @)", "7"},
+        {"fs.mkdir('user://cache/d', true, $, @)", "6"},
+        {"fs.rmdir('user://user/dir', true, $, @)", "ok"},
+        {"fs.rmdir('user://user/empty', false, $, @)", "ok"},
+        {"fs.rmdir('user://user/dir', false, $, @)", "4"},
+        {"fs.rmdir('user://user/file.txt', false, $, @)", "1"},
+        {"fs.rmdir('user://tmp/', true, $, @)", "6"},
+        {"fs.rmdir('user://user/', true, $, @)", "6"},
+        {"fs.readDir('user://user/dir', $, @)", "ok [\"f.txt\"]"},
+        {"fs.readDir('user://user/empty', $, @)", "ok []"},
+        {"fs.readDir('user://user/file.txt', $, @)", "3"},
+        {"fs.readDir('user://user/missing', $, @)", "1"},
+        {"fs.readDir('user://tmp/', $, @)", "6"},
+        {"fs.copyFile('user://user/file.txt', 'user://user/c.txt', $, @)", "ok"},
+        {"fs.copyFile('img/a.png', 'user://user/a.png', $, @)", "ok"},
+        {"fs.copyFile('user://user/file.txt', 'img/x', $, @)", "6"},
+        {"fs.copyFile('user://user/missing', 'user://user/c', $, @)", "1"},
+        {"fs.copyFile('user://user/dir', 'user://user/c', $, @)", "1"},
+        {"fs.copyFile('user://user/file.txt', 'user://user/nodir/c', $, @)", "1"},
+    };
+    for (const CodeRow& row : rows) {
+        for (bool async : {false, true}) {
+            resetAreas();
+            const std::string got = async ? runAsync(row.call) : runSync(row.call);
+            EXPECT_TRUE(matches(got, std::string("r ") + row.expected))
+                << row.call << (async ? " (async)" : " (sync)") << "\n  got: " << got;
+        }
+    }
+    // The functions that are always asynchronous.
+    const CodeRow asyncRows[] = {
+        {"fs.getSavedFileList($)", "ok [{\"filePath\":\"user://cache/c.bin\",\"size\":2,\"createTime\":*"},
+        {"fs.removeSavedFile('user://cache/c.bin', $)", "ok"},
+        {"fs.removeSavedFile('user://user/file.txt', $)", "2"},
+        {"fs.removeSavedFile('user://cache/none', $)", "2"},
+        {"fs.unzipFile('user://user/a.zip', 'user://user/dir', $)", "ok"},
+        {"fs.unzipFile('user://user/missing.zip', 'user://user/', $)", "1"},
+        {"fs.unzipFile('user://user/a.zip', 'user://user/file.txt', $)", "1"},
+        {"fs.unzipFile('user://user/a.zip', 'user://cache/', $)", "6"},
+        {"fs.unzipFile('user://user/file.txt', 'user://user/', $)", "6"},
+    };
+    for (const CodeRow& row : asyncRows) {
+        resetAreas();
+        const std::string got = runAsync(row.call);
+        EXPECT_TRUE(matches(got, std::string("r ") + row.expected)) << row.call << "\n  got: " << got;
+    }
+}
+
+TEST_F(FsScriptTest, SuccessfulOperationsLeaveTheirFiles) {
+    startWithAreas();
+    const std::string U = storage + "user/";
+    EXPECT_EQ(runSync("fs.writeFileString('user://user/w.txt', 'caf\\u00e9', $, @)"), "r ok");
+    EXPECT_EQ(readFile(U + "w.txt"), "caf\xC3\xA9");
+    EXPECT_EQ(runSync("fs.appendFileString('user://user/w.txt', '+', $, @)"), "r ok");
+    EXPECT_EQ(runSync("fs.appendFileBin('user://user/w.txt', new Uint8Array([0, 65, 66, 67]).subarray(1, 3), $, @)"),
+              "r ok");
+    EXPECT_EQ(readFile(U + "w.txt"), "caf\xC3\xA9+AB");
+    EXPECT_EQ(runSync("fs.copyFile('img/a.png', 'user://user/copy.png', $, @)"), "r ok");
+    EXPECT_EQ(readFile(U + "copy.png"), "PNG");
+    EXPECT_EQ(runSync("fs.renameFile('user://user/copy.png', 'user://user/dir/moved.png', $, @)"), "r ok");
+    EXPECT_FALSE(fileExists(U + "copy.png"));
+    EXPECT_EQ(readFile(U + "dir/moved.png"), "PNG");
+    EXPECT_EQ(runSync("fs.saveFile('user://tmp/t.png', '', $, @)"), "r ok user://cache/t.png");
+    EXPECT_FALSE(fileExists(storage + "tmp/t.png"));
+    EXPECT_EQ(readFile(storage + "cache/t.png"), "png");
+    EXPECT_EQ(runSync("fs.mkdir('user://user/p/q/r', true, $, @)"), "r ok");
+    EXPECT_TRUE(std::filesystem::is_directory(U + "p/q/r"));
+    EXPECT_EQ(runSync("fs.rmdir('user://user/p', true, $, @)"), "r ok");
+    EXPECT_FALSE(std::filesystem::exists(U + "p"));
+    EXPECT_EQ(runSync("fs.unlink('user://user/file.txt', $, @)"), "r ok");
+    EXPECT_FALSE(fileExists(U + "file.txt"));
+    EXPECT_EQ(runAsync("fs.unzipFile('user://user/a.zip', 'user://user/out', $)"), "r 1") << "no such folder yet";
+    std::filesystem::create_directory(U + "out");
+    EXPECT_EQ(runAsync("fs.unzipFile('user://user/a.zip', 'user://user/out', $)"), "r ok");
+    EXPECT_EQ(readFile(U + "out/z1.txt"), "one");
+    EXPECT_EQ(readFile(U + "out/deep/z2.txt"), "two");
+    EXPECT_EQ(js("fs.toDiskPath('img/a.png')"), storage + "package/img/a.png");
+    EXPECT_EQ(readFile(storage + "package/img/a.png"), "PNG");
+    EXPECT_EQ(js("fs.toDiskPath('user://user/w.txt')"), U + "w.txt");
+    EXPECT_EQ(js("fs.toDiskPath('user://user/none')"), "");
+    // Without a callback object nothing happens at all.
+    evaluate("fs.writeFileString('user://user/nocb.txt', 'x', null, false);"
+             "fs.writeFileString('user://user/nocb.txt', 'x', 'onSuccess', true);");
+    frames(3);
+    EXPECT_FALSE(fileExists(U + "nocb.txt"));
+}
+
+TEST_F(FsScriptTest, DataIsCopiedWhenTheCallIsMade) {
+    startWithAreas();
+    evaluate(R"JS(
+got = [];
+var bytes = new Uint8Array([1, 2, 3, 4]);
+fs.writeFileBin('user://user/w.bin', bytes, cb('w'), true);
+fs.appendFileBin('user://user/file.txt', bytes.buffer, cb('a'), true);
+bytes.fill(9);
+)JS");
+    framesUntil([&] { return js("got.length") == "2"; });
+    EXPECT_EQ(readFile(storage + "user/w.bin"), std::string("\1\2\3\4", 4));
+    EXPECT_EQ(readFile(storage + "user/file.txt"), std::string("hello\1\2\3\4", 9));
+}
+
+TEST_F(FsScriptTest, ListingsAndStatusTextsAreJson) {
+    startWithAreas();
+    writeFile(storage + "user/dir/q\"b\\.txt", "quoted");
+    writeFile(storage + "user/dir/skip.js", "x");
+    std::filesystem::create_directory(storage + "user/dir/sub");
+    writeFile(storage + "cache/s\"aved", "12345");
+    evaluate(R"JS(
+var out = {};
+fs.readDir('user://user/dir', { onSuccess: function (t) { out.dir = JSON.parse(t).sort().join('|'); } }, false);
+fs.statFile('user://user/dir', true, { onSuccess: function (t, listing) {
+  var a = JSON.parse(t);
+  out.listing = listing;
+  out.items = a.length;
+  var names = [];
+  for (var i = 0; i < a.length; i += 2) names.push(a[i] + ':' + (a[i + 1].size >= 0) + ':' + typeof a[i + 1].mode);
+  out.names = names.sort().join('|');
+} }, false);
+fs.statFile('user://user/file.txt', false, { onSuccess: function (t, listing) {
+  var s = JSON.parse(t);
+  out.stat = Object.keys(s).join(',') + ' ' + s.size + ' ' + listing;
+} }, false);
+fs.getSavedFileList({ onSuccess: function (t) { out.saved = JSON.parse(t); } });
+)JS");
+    EXPECT_EQ(js("out.dir"), "f.txt|q\"b\\.txt|skip.js|sub");
+    EXPECT_EQ(js("out.listing"), "true");
+    EXPECT_EQ(js("out.names"), "/:true:number|f.txt:true:number|q\"b\\.txt:true:number|sub:true:number")
+        << "script files have no status";
+    EXPECT_EQ(js("out.stat"), "mode,size,lastAccessedTime,lastModifiedTime 5 false");
+    framesUntil([&] { return js("typeof out.saved") == "object"; });
+    EXPECT_EQ(js("out.saved.length"), "2");
+    EXPECT_EQ(js("out.saved.map(function (r) { return r.filePath + ' ' + r.size; }).sort().join('|')"),
+              "user://cache/c.bin 2|user://cache/s\"aved 5");
+    struct stat st {};
+    ASSERT_EQ(::stat((storage + "cache/c.bin").c_str(), &st), 0);
+    EXPECT_EQ(js("out.saved.filter(function (r) { return r.size == 2; })[0].createTime"), std::to_string(st.st_atim.tv_sec));
+    // An empty cache area answers [] and a missing one "onError" 1.
+    std::filesystem::remove_all(storage + "cache");
+    std::filesystem::create_directory(storage + "cache");
+    EXPECT_EQ(runAsync("fs.getSavedFileList($)"), "r ok []");
+    std::filesystem::remove_all(storage + "cache");
+    EXPECT_EQ(runAsync("fs.getSavedFileList($)"), "r 1");
+}
+
+// Hostile paths through every operation that writes, removes or moves: each is refused or
+// lands inside its area, and nothing outside the areas (the working directory, the storage root
+// and its parent) changes.
+TEST_F(FsScriptTest, HostilePathsStayInsideTheAreas) {
+    startWithAreas();
+    plantDecoys();
+    const std::vector<std::string> paths = {
+        "'user://user/../../x'", "'user://user//etc/x'", "'//etc/x'", "'/../x'", "'a/../../x'", "'..'",
+        "'user://tmp/..'", "'user://user/a\\u0000b'", "'user://user/' + 'n'.repeat(300)",
+        "'user://user/' + 'd/'.repeat(2500) + 'x'", "'user://user/../../../../../../etc/x'", "'../x'",
+    };
+    const std::vector<std::string> ops = {
+        "fs.writeFileString(P, 'w', $, false)",
+        "fs.writeFileBin(P, new Uint8Array([1]), $, false)",
+        "fs.appendFileString(P, 'w', $, false)",
+        "fs.copyFile('user://user/file.txt', P, $, false)",
+        "fs.copyFile(P, 'user://user/copied', $, false)",
+        "fs.renameFile('user://user/file.txt', P, $, false)",
+        "fs.renameFile(P, 'user://user/moved', $, false)",
+        "fs.mkdir(P, true, $, false)",
+        "fs.rmdir(P, true, $, false)",
+        "fs.unlink(P, $, false)",
+        "fs.saveFile('user://tmp/t.png', P, $, false)",
+        "fs.saveFile(P, '', $, false)",
+        "fs.unzipFile('user://user/a.zip', P, $)",
+        "fs.unzipFile(P, 'user://user/', $)",
+        "fs.removeSavedFile(P, $)",
+    };
+    // What writeFileString gives for each path: the normalised virtual paths land in their
+    // area (or fail there), the rest is refused.
+    const std::vector<std::string> writeCodes = {"r ok", "r 6", "r 6", "r 6", "r 6", "r 6",
+                                                 "r 6",  "r 6", "r 6", "r 6", "r 6", "r 6"};
+    for (const std::string& op : ops) {
+        for (size_t i = 0; i < paths.size(); ++i) {
+            resetAreas();
+            const auto before = outside();
+            std::string call = op;
+            call.replace(call.find('P'), 1, paths[i]);
+            const std::string got = call.find("unzipFile") != std::string::npos || call.find("SavedFile") != std::string::npos
+                                        ? runAsync(call)
+                                        : runSync(call);
+            const auto after = outside();
+            EXPECT_EQ(fs_test::treeDiff(before.first, after.first), "") << call << " -> " << got;
+            EXPECT_EQ(fs_test::treeDiff(before.second, after.second), "") << call << " -> " << got;
+            EXPECT_FALSE(fileExists("/etc/x"));
+            if (op.rfind("fs.writeFileString", 0) == 0) EXPECT_EQ(got, writeCodes[i]) << call;
+        }
+    }
+    // The normalised ones really are inside.
+    resetAreas();
+    EXPECT_EQ(runSync("fs.writeFileString('user://user/../../x', 'in', $, @)"), "r ok");
+    EXPECT_EQ(readFile(storage + "user/x"), "in");
+}
+
+TEST_F(FsScriptTest, ArchiveEntriesThatWouldLeaveTheTargetAreSkipped) {
+    startWithAreas();
+    plantDecoys();
+    fs_test::pythonZip(storage + "user/hostile.zip", {{"../x", "up"},
+                                                      {"/abs", "abs"},
+                                                      {"a/../../x", "up2"},
+                                                      {"../../../../etc/x", "up3"},
+                                                      {"good.txt", "good"},
+                                                      {"g/ok.txt", "ok"}});
+    std::filesystem::create_directory(storage + "user/t");
+    const auto before = outside();
+    const fs_test::Tree userBefore = fs_test::snapshot(storage + "user", {"t"});
+    EXPECT_EQ(runAsync("fs.unzipFile('user://user/hostile.zip', 'user://user/t', $)"), "r ok");
+    const auto after = outside();
+    EXPECT_EQ(fs_test::treeDiff(before.first, after.first), "");
+    EXPECT_EQ(fs_test::treeDiff(before.second, after.second), "");
+    EXPECT_EQ(fs_test::treeDiff(userBefore, fs_test::snapshot(storage + "user", {"t"})), "");
+    std::vector<std::string> extracted;
+    for (const auto& [name, entry] : fs_test::snapshot(storage + "user/t"))
+        if (entry.type == 'f') extracted.push_back(name);
+    EXPECT_THAT(extracted, testing::UnorderedElementsAre("good.txt", "g/ok.txt"));
+
+    // A truncated archive reports failure.
+    const std::string whole = readFile(storage + "user/hostile.zip");
+    writeFile(storage + "user/cut.zip", whole.substr(0, whole.size() - 30));
+    EXPECT_EQ(runAsync("fs.unzipFile('user://user/cut.zip', 'user://user/t', $)"), "r 6");
+}
+
+// A runtime mode without areas: every operation fails and nothing is made anywhere, the working
+// directory included (where empty roots would put "user://user/a").
+TEST_F(FsScriptTest, WithoutAreasEveryOperationFails) {
+    start(0);
+    evaluate(kHelpers);
+    ASSERT_FALSE(FileSystem::hasRoots());
+    writeFile(cwd.path() + "/a.txt", "decoy");
+    writeFile(cwd.path() + "/user/a", "decoy");
+    const auto before = outside();
+    const std::vector<std::string> paths = {"'user://user/a'", "'a.txt'", "'user://tmp/t.png'", "'user://cache/c'",
+                                            "'//etc/x'", "'user://user/../../x'", "'img/a.png'", "''"};
+    const std::vector<std::string> ops = {
+        "fs.access(P, $, @)",
+        "fs.writeFileString(P, 'w', $, @)",
+        "fs.appendFileString(P, 'w', $, @)",
+        "fs.readFile(P, $, 0, @)",
+        "fs.copyFile(P, P, $, @)",
+        "fs.renameFile(P, P, $, @)",
+        "fs.mkdir(P, true, $, @)",
+        "fs.rmdir(P, true, $, @)",
+        "fs.unlink(P, $, @)",
+        "fs.saveFile(P, '', $, @)",
+        "fs.statFile(P, false, $, @)",
+        "fs.readDir(P, $, @)",
+        "fs.unzipFile(P, P, $)",
+        "fs.removeSavedFile(P, $)",
+    };
+    for (const std::string& op : ops) {
+        for (const std::string& path : paths) {
+            std::string call = op;
+            for (size_t at; (at = call.find('P')) != std::string::npos;) call.replace(at, 1, path);
+            const bool alwaysAsync = call.find('@') == std::string::npos;
+            const std::string got = alwaysAsync ? runAsync(call) : runSync(call);
+            EXPECT_THAT(got, testing::MatchesRegex("r [1-8]")) << call;
+        }
+    }
+    EXPECT_EQ(runAsync("fs.getSavedFileList($)"), "r 1");
+    EXPECT_EQ(js("fs.toDiskPath('user://user/a')"), "");
+    EXPECT_EQ(js("fs.toDiskPath('a.txt')"), "");
+    const auto after = outside();
+    EXPECT_EQ(fs_test::treeDiff(before.first, after.first), "");
+    EXPECT_EQ(fs_test::treeDiff(before.second, after.second), "");
+}
+
+TEST_F(FsScriptTest, ModeTwoHasTheAreasToo) {
+    startWithAreas(2);
+    EXPECT_EQ(runSync("fs.writeFileString('user://user/m2.txt', 'two', $, @)"), "r ok");
+    EXPECT_EQ(readFile(storage + "user/m2.txt"), "two");
+}
+
+}  // namespace
+}  // namespace velto::test
