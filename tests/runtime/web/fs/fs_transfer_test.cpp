@@ -15,7 +15,10 @@
 
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_engine.h"
 #include "runtime/web/fs/file_system.h"
+#include "runtime/web/fs/fs_transfer.h"
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/file_io.h"
 #include "tests/support/http_server.h"
@@ -158,6 +161,7 @@ TEST_F(FsTransferTest, DownloadsLandInTheTmpAreaOrAtAUserPathAndAnErrorPageIsSav
         {"/gone.txt", "user://user/gone.txt", "404", "gone"},
         // The resolver keeps climbing paths inside the area.
         {"/img/a.png", "user://user/../../up.png", "200", "PNG"},
+        {"/img/a.png", "user://user//etc/x.png", "200", "PNG"},
     };
     for (const Case& c : cases) {
         clearLog();
@@ -197,6 +201,21 @@ TEST_F(FsTransferTest, HeaderTextGoesOutAndProgressArrivesInOrder) {
     const RecordedRequest r = server.requests()[0];
     EXPECT_EQ(r.header("X-Game"), "g1");
     EXPECT_EQ(r.header("X-N"), "3");
+}
+
+// Counts beyond 4 GiB reach the script as the unsigned 32-bit numbers it has always seen.
+TEST_F(FsTransferTest, ProgressCountsWrapAtFourGiB) {
+    JSGlobalContextRef engine = ctx->scriptEngine()->context();
+    JSStringRef source = JsUtil::createString("cb('w')");
+    JSValueRef value = JSEvaluateScript(engine, source, nullptr, nullptr, 0, nullptr);
+    JSStringRelease(source);
+    ObjectRef<BoundObject> callback = retainObjectValue(engine, value);
+    ASSERT_TRUE(callback);
+    const int64_t four = int64_t(1) << 32;
+    FsDownloadListener(callback.get(), "user://tmp/x", FsDownloadListener::kDownloadFile).onProgress(four + 7, 2 * four + 9);
+    FsUploadListener(callback.get()).onProgress(four - 1, four);
+    SubpackDownloadListener(callback.get()).onProgress(3 * four, 3 * four + 1);
+    EXPECT_EQ(js("log.join('|')"), "w progress 7/9|w progress 4294967295/0|w progress 0/1");
 }
 
 // Refusals answer inside the call with -1 and "onError", send nothing and write nothing, inside
