@@ -18,6 +18,7 @@
 #include "runtime/render/webgl/webgl_sources.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/fs/file_system.h"
+#include "runtime/web/fs/fs_transfer.h"
 #include "runtime/web/http/network.h"
 #include "runtime/web/http/resource_cache.h"
 #include "runtime/web/image/image.h"
@@ -85,9 +86,20 @@ JSValueRef nrInit(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSVa
     return JsUtil::makeUndefined(ctx);
 }
 
+// The fs transfers go through the current context's network service.
+FsSubmit currentContextNetwork() {
+    NativeContext* c = CurrentContext::context();
+    NetworkService* network = c ? c->network() : nullptr;
+    if (!network) return {};
+    return [network](std::unique_ptr<RequestInfo> request, std::unique_ptr<NetworkListener> listener) {
+        return network->submitAsync(std::move(request), std::move(listener));
+    };
+}
+
 // The fs object and the WebSocket class on velto_native.
 void registerFsAndWebSocket(JSContextRef ctx, JSObjectRef target) {
     installFsObject(ctx, target);
+    setFsNetworkFinder(currentContextNetwork);
 }
 
 }  // namespace

@@ -35,17 +35,6 @@ void callMethod(BoundObject* target, const char* name, size_t count, const Scrip
     if (target) BoundObject::callMethod(target, kIgnoreResult, name, count, args).release();
 }
 
-// The callback object with one protecting reference, or null when the value is no object.
-ObjectRef<BoundObject> callbackObject(JSContextRef ctx, JSValueRef value) {
-    ObjectRef<BoundObject> ref;
-    if (!value || !JSValueIsObject(ctx, value)) return ref;
-    if (BoundObject* native = BoundObject::fromJsValue(ctx, value)) {
-        ref.reset(native);
-        native->dropRef();  // the look-up's own count; ref keeps its reference
-    }
-    return ref;
-}
-
 NetworkService* networkService() {
     NativeContext* c = CurrentContext::context();
     return c ? c->network() : nullptr;
@@ -71,7 +60,7 @@ enum class Submit { Async, Sync };
 // callbacks, timeout). Returns the request id, or -1 when nothing went out as an async request.
 double submitRequest(const ScriptArgs& args, bool plainGet, Submit how) {
     JSContextRef ctx = args.context();
-    ObjectRef<BoundObject> callbacks = callbackObject(ctx, args.raw(5));
+    ObjectRef<BoundObject> callbacks = retainObjectValue(ctx, args.raw(5));
     if (!callbacks) return -1;
     auto request = std::make_unique<RequestInfo>();
     request->url = args.string(0);
@@ -244,7 +233,7 @@ JSValueRef ScriptRequests::abortNetworkTask(JSContextRef ctx, JSObjectRef, JSObj
 JSValueRef ScriptRequests::readResource(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc,
                                         const JSValueRef argv[], JSValueRef*) {
     const ScriptArgs args(ctx, argc, argv);
-    ObjectRef<BoundObject> callbacks = callbackObject(ctx, args.raw(1));
+    ObjectRef<BoundObject> callbacks = retainObjectValue(ctx, args.raw(1));
     if (!callbacks) return JsUtil::makeUndefined(ctx);
     auto* task = new ReadResourceTask;
     task->callbacks = callbacks;

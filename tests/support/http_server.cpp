@@ -75,6 +75,7 @@ struct HttpServer::Impl {
             if (!isAddedByHttplib(name)) record.headers.emplace(name, value);
         }
         record.body = req.body;
+        for (const auto& [name, file] : req.files) record.parts.push_back({file.name, file.filename, file.content});
         record.remotePort = req.remote_port;
 
         std::optional<Route> route;

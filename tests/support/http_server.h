@@ -21,6 +21,13 @@ struct HeaderNameLess {
 };
 using HttpHeaders = std::multimap<std::string, std::string, HeaderNameLess>;
 
+// One part of a multipart/form-data body.
+struct RecordedPart {
+    std::string name;
+    std::string filename;  // empty for a plain field
+    std::string content;
+};
+
 // One request as it arrived.
 struct RecordedRequest {
     std::string method;   // "GET", "HEAD", "POST", ...
@@ -28,7 +35,8 @@ struct RecordedRequest {
     std::string query;    // raw text after "?", empty when there is none
     std::string target;   // the request target exactly as sent
     HttpHeaders headers;
-    std::string body;
+    std::string body;     // empty for a multipart/form-data body, which arrives as parts
+    std::vector<RecordedPart> parts;  // ordered by name
     int remotePort = 0;   // tells connections apart (keep-alive)
 
     // The first value of a header, or "" when absent.

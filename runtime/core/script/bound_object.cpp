@@ -243,6 +243,16 @@ JSValueRef BoundObject::getJsObject(JSContextRef ctx, BoundObject* native) {
     return native->jsObject_;
 }
 
+ObjectRef<BoundObject> retainObjectValue(JSContextRef ctx, JSValueRef value) {
+    ObjectRef<BoundObject> ref;
+    if (!value || !JSValueIsObject(ctx, value)) return ref;
+    if (BoundObject* native = BoundObject::fromJsValue(ctx, value)) {
+        ref.reset(native);
+        native->dropRef();  // the look-up's own count; ref keeps its reference
+    }
+    return ref;
+}
+
 BoundObject* BoundObject::fromJsValue(JSContextRef ctx, JSValueRef value) {
     if (!JsUtil::isObject(ctx, value)) return nullptr;
     JSObjectRef object = toObjectRef(value);

@@ -148,6 +148,10 @@ private:
     T* native_ = nullptr;
 };
 
+// The native of a script object (a callback object the caller keeps across frames) with one
+// protecting reference; null when the value is missing or no object.
+ObjectRef<BoundObject> retainObjectValue(JSContextRef ctx, JSValueRef value);
+
 // Base of the natives made for plain script objects and functions; linked in one list of all
 // tracked objects and registered by script object, one per script object.
 class TrackedBoundObject : public BoundObject {
