@@ -23,6 +23,7 @@
 #include "runtime/web/image/image_cache.h"
 #include "runtime/web/image/image_class.h"
 #include "runtime/web/image/image_codec.h"
+#include "runtime/web/websocket/websocket.h"
 
 namespace velto {
 
@@ -80,6 +81,11 @@ JSValueRef nrInit(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSVa
     return JsUtil::makeUndefined(ctx);
 }
 
+// "fs" and the WebSocket class on velto_native.
+void registerFsAndWebSocket(JSContextRef ctx, JSObjectRef target) {
+    registerWebSocketClass(ctx, target);
+}
+
 }  // namespace
 
 NetworkService::NetworkService(NativeContext* context) : network_(std::make_unique<Network>(context)) {
@@ -128,6 +134,7 @@ RuntimeServices RuntimeServices::standard() {
         registerGLBatchClasses(ctx, target);
     });
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
+    s.script.set(ScriptService::FsAndWebSocket, registerFsAndWebSocket);
     // The native display list: its classes and its rows of velto_native; it ends with the player.
     s.script.set(ScriptService::NativeRenderClasses, registerNativeRenderClasses);
     // nrInit's renderer: GL drawing through the context's WebGL and Canvas 2D hosts.

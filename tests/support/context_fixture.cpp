@@ -48,6 +48,7 @@ HeadlessContext::HeadlessContext(RuntimeServices table) : NativeContext(std::mov
 
 void HeadlessContext::init() {
     scriptEngine_ = services().scriptEngine(this);
+    jsQueue = std::make_shared<port::SerialQueue>("com.velto.jsthread");
     initSubsystems();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "port/dispatch/notification_center.h"
+#include "port/dispatch/serial_queue.h"
 #include "port/gl/drawable.h"
 #include "runtime/context/native_context.h"
 #include "runtime/core/script/external_interface.h"
@@ -29,7 +30,10 @@ public:
     void init() override;
     // The host console's records (JSON text), as the player would show them.
     void addConsoleLine(std::string_view json) override { consoleLines.emplace_back(json); }
+    // As the platform's context: the WebSocket client's queue, made at init.
+    std::shared_ptr<port::SerialQueue> webSocketQueue() const override { return jsQueue; }
     std::vector<std::string> consoleLines;
+    std::shared_ptr<port::SerialQueue> jsQueue;
 };
 
 // The string form of a script expression's value in context's engine: "<exception: ...>" when

@@ -73,6 +73,7 @@
   }
   window.Blob = blob.Blob;
   window.XMLHttpRequest = xhr.XMLHttpRequest;
+  if (native.WebSocket !== undefined) window.WebSocket = webSocket.WebSocket;
   scriptElements.install(document);
   fpsDisplay.install();
 
