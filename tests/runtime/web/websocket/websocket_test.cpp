@@ -72,7 +72,7 @@ private:
     int stdin_ = -1;
 };
 
-// watch(s) records every event of a socket in `log` as "open", "msg:<text>", "bin:<hex>",
+// watch(s) records every event of a socket in `log` as "open", "msg:<text>" (NUL as "<NUL>"), "bin:<hex>",
 // "error", "close:<code>:<reason>"; readyState goes with open, error and close.
 constexpr const char* kWatch = R"JS(
 var log = [];
@@ -83,7 +83,7 @@ function hex(buffer) {
 function watch(s) {
   s.onopen = function () { log.push('open' + s.readyState); };
   s.onmessage = function (e) {
-    log.push(typeof e.data === 'string' ? 'msg:' + e.data : (e.data instanceof ArrayBuffer ? 'bin:' + hex(e.data) : 'other'));
+    log.push(typeof e.data === 'string' ? 'msg:' + e.data.replace(/\u0000/g, '<NUL>') : (e.data instanceof ArrayBuffer ? 'bin:' + hex(e.data) : 'other'));
   };
   s.onerror = function (e) { log.push('error' + s.readyState); errors.push(e.message); };
   s.addEventListener('close', function (e) { log.push('close:' + e.code + ':' + e.reason + ':' + s.readyState); });
@@ -161,16 +161,17 @@ TEST_F(WebSocketTest, TextAndBinaryEchoKeepEveryByte) {
              "  s.send(new DataView(all.buffer, 1, 2));"
              "  s.send(new Float32Array([1.5]));"
              "  s.send('');"
+             "  s.send('a\\u0000b');"
              "};");
     EXPECT_EQ(js("s.readyState + ',' + s.binaryType + ',' + WebSocket.OPEN + ',' + s.CLOSED"), "0,arraybuffer,1,3");
-    ASSERT_TRUE(until("log.length >= 7")) << js("log.join('|')");
+    ASSERT_TRUE(until("log.length >= 8")) << js("log.join('|')");
     std::string all;
     for (int i = 0; i < 256; ++i) {
         char b[3];
         std::snprintf(b, sizeof b, "%02x", i);
         all += b;
     }
-    EXPECT_EQ(js("log.join('|')"), "open1|msg:h\u00e9llo \u4e16\u754c|bin:" + all + "|bin:fafbfcfd|bin:0102|bin:0000c03f|msg:");
+    EXPECT_EQ(js("log.join('|')"), "open1|msg:h\u00e9llo \u4e16\u754c|bin:" + all + "|bin:fafbfcfd|bin:0102|bin:0000c03f|msg:|msg:a<NUL>b");
     evaluate("s.close(); var afterClose = s.readyState;");
     EXPECT_EQ(js("afterClose"), "2");
     ASSERT_TRUE(until("done()"));
@@ -178,7 +179,7 @@ TEST_F(WebSocketTest, TextAndBinaryEchoKeepEveryByte) {
     // Once closed nothing more goes out or comes in, and calls do nothing.
     evaluate("s.send('late'); s.close();");
     framesFor(100ms);
-    EXPECT_EQ(js("log.length"), "8");
+    EXPECT_EQ(js("log.length"), "9");
 }
 
 TEST_F(WebSocketTest, SendsBeforeTheHandshakeGoOutInOrder) {
