@@ -5,6 +5,7 @@
 // one trace.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ protected:
     bool frame(float dt = 1.0f / 60);
     // Frames until pred holds (real completions arrive from other threads).
     bool framesUntil(const std::function<bool()>& pred);
+    // Frames for a stretch of real time, for what must not happen.
+    void framesFor(std::chrono::milliseconds span);
     void evaluate(const std::string& script);
 
     FrameDriver driver;

@@ -129,14 +129,6 @@ protected:
     bool until(const std::string& expression) {
         return framesUntil([&] { return js(expression) == "true"; });
     }
-    // Frames for a stretch of real time, for what must not happen.
-    void framesFor(std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            frame();
-            std::this_thread::sleep_for(5ms);
-        }
-    }
     // Opens a socket on url, waits for its close and returns the log joined with '|'.
     std::string runToClose(const std::string& url) {
         evaluate("var s = watch(new WebSocket(" + url + "));");
