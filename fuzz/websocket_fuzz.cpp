@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(opened);
     check(outcome->endings == 1);
     const int code = outcome->code;
-    check(code == 1005 || code == 1006 || code == 1002 || code == 1007 || code == 1009 ||
-          (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999));
+    // A peer's own code is one a close frame may carry (1000-1003, 1007-1013, 3000-4999); 1005
+    // stands for none, 1006 for a lost connection, 1002, 1007 and 1009 for a broken protocol.
+    check((code >= 1000 && code <= 1003) || (code >= 1005 && code <= 1013) || (code >= 3000 && code <= 4999));
     return 0;
 }

@@ -30,7 +30,14 @@ namespace wsread {
 Ending endingOf(const error_code& ec, const websocket::close_reason& peer, size_t maxMessageSize) {
     Ending e;
     if (ec == websocket::error::closed) {
-        e.code = peer.code != websocket::close_code::none ? int(peer.code) : 1005;
+        const int code = int(peer.code);
+        if (code > 4999) {
+            // Beast lets codes above 4999 through; no such code is defined.
+            e.code = 1002;
+            e.error = "the server closed with the undefined code " + std::to_string(code);
+            return e;
+        }
+        e.code = code != websocket::close_code::none ? code : 1005;
         e.reason = std::string(peer.reason.data(), peer.reason.size());
         return e;
     }
