@@ -54,6 +54,7 @@ struct Sink {
         if (text) check(validUtf8(bytes));
         return true;
     }
+    bool failing() { return true; }
     void end(wsread::Ending ending) {
         ++outcome->endings;
         outcome->code = ending.code;

@@ -356,6 +356,13 @@ private:
     struct Sink {
         std::shared_ptr<StreamSession> s;
         bool message(bool text, std::string bytes) { return s->received(text, std::move(bytes)); }
+        // The reader sends the close frame; nothing more goes out.
+        bool failing() {
+            if (s->phase_ != Phase::Open || s->closeSent_) return false;
+            s->closeRequested_ = s->closeSent_ = true;
+            s->outbox_.clear();
+            return true;
+        }
         void end(wsread::Ending ending) {
             // Once our close frame is out, the close reads the peer's answer and reports.
             if (ending.cancelled && s->closeSent_) return;

@@ -307,6 +307,8 @@ TEST_F(WebSocketTest, FragmentedOversizedAndMalformedFrames) {
         {"unknown opcode", ok + hexFrame(0x83, ""), "open1|msg:ok|error3|close:1002::3"},
         {"continuation without a start", ok + hexFrame(0x80, "a"), "open1|msg:ok|error3|close:1002::3"},
         {"invalid UTF-8", ok + hexFrame(0x81, "\xc3\x28"), "open1|msg:ok|error3|close:1007::3"},
+        {"text cut inside a sequence, then an empty last fragment", ok + hexFrame(0x01, "lo\xc3") + hexFrame(0x80, ""),
+         "open1|msg:ok|error3|close:1007::3"},
         {"close code above 4999", ok + hexFrame(0x88, "\xe8\x05"), "open1|msg:ok|error3|close:1002::3"},
         {"reserved close code", ok + hexFrame(0x88, "\x03\xee"), "open1|msg:ok|error3|close:1002::3"},
         {"fragmented control frame", ok + hexFrame(0x09, ""), "open1|msg:ok|error3|close:1002::3"},
