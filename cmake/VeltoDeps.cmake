@@ -49,6 +49,10 @@ endif()
 if(NOT TARGET OpenSSL::Crypto)
   find_package(OpenSSL REQUIRED)
 endif()
+# Boost.Beast (headers only) over Boost.Asio and OpenSSL: the WebSocket client of port/net.
+if(NOT TARGET Boost::headers)
+  find_package(Boost 1.74 REQUIRED)
+endif()
 # Text: Pango laid out and drawn by Cairo over fontconfig, FreeType and HarfBuzz (port/text).
 if(NOT TARGET PkgConfig::PANGO)
   pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pangofc pangoft2 harfbuzz fontconfig freetype2 cairo)

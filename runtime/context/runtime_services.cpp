@@ -29,6 +29,7 @@
 #include "runtime/web/indexeddb/indexeddb_class.h"
 #include "runtime/web/storage/web_storage.h"
 #include "runtime/web/storage/web_storage_rows.h"
+#include "runtime/web/websocket/websocket.h"
 
 namespace velto {
 
@@ -96,10 +97,11 @@ FsSubmit currentContextNetwork() {
     };
 }
 
-// The fs object and the WebSocket class on velto_native.
+// "fs" and the WebSocket class on velto_native.
 void registerFsAndWebSocket(JSContextRef ctx, JSObjectRef target) {
     installFsObject(ctx, target);
     setFsNetworkFinder(currentContextNetwork);
+    registerWebSocketClass(ctx, target);
 }
 
 }  // namespace
@@ -150,6 +152,8 @@ RuntimeServices RuntimeServices::standard() {
         registerGLBatchClasses(ctx, target);
     });
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
+    // "fs" and the WebSocket class.
+    s.script.set(ScriptService::FsAndWebSocket, registerFsAndWebSocket);
     // The native display list: its classes and its rows of velto_native; it ends with the player.
     s.script.set(ScriptService::NativeRenderClasses, registerNativeRenderClasses);
     // nrInit's renderer: GL drawing through the context's WebGL and Canvas 2D hosts.
@@ -225,9 +229,9 @@ RuntimeServices RuntimeServices::standard() {
     for (const JsFunctionEntry& row : webStorageRows()) NativeTable::setRow(s, row.name, row.callback);
     s.webStorageInit = [](std::string_view gameUrl) { WebStorage::init(gameUrl); };
     s.webStorageShutdown = WebStorage::shutdown;
-    // The fs areas (modes 1 and 2), the fs object, and temporary files for canvas exports.
+    // The fs areas (modes 1 and 2) and temporary files for canvas exports (the fs object is set
+    // with the WebSocket class above).
     s.initFileSystemRoots = FileSystem::initRoots;
-    s.script.set(ScriptService::FsAndWebSocket, registerFsAndWebSocket);
     webgl.makeTempFilePath = [](const std::string& extension, std::string& realPath, std::string& scriptPath) {
         return FileSystem::makeTempFilePath(&realPath, &scriptPath, extension);
     };

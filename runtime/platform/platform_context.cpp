@@ -37,7 +37,7 @@ void iOSNativeContext::init() {
     const std::string documents = port::AppPaths::documents();
     setupDebugMode(documents);
     if (s.scriptEngine) scriptEngine_ = s.scriptEngine(this);
-    jsQueue = std::make_unique<port::SerialQueue>("com.velto.jsthread");
+    jsQueue = std::make_shared<port::SerialQueue>("com.velto.jsthread");
     if (s.textInput) {
         if (TextInputService* input = s.textInput(this)) {
             textInput_.reset(input);

@@ -35,7 +35,9 @@ public:
     GLContext* screen() const;
 
     std::shared_ptr<VeltoNativePlayer_ios> player;
-    std::unique_ptr<port::SerialQueue> jsQueue;
+    std::shared_ptr<port::SerialQueue> webSocketQueue() const override { return jsQueue; }
+
+    std::shared_ptr<port::SerialQueue> jsQueue;
     std::unique_ptr<SensorsService> sensors;
 };
 

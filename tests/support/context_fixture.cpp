@@ -1,6 +1,7 @@
 #include "tests/support/context_fixture.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "port/device/app_paths.h"
 #include "runtime/core/runtime_options.h"
@@ -48,6 +49,7 @@ HeadlessContext::HeadlessContext(RuntimeServices table) : NativeContext(std::mov
 
 void HeadlessContext::init() {
     scriptEngine_ = services().scriptEngine(this);
+    jsQueue = std::make_shared<port::SerialQueue>("com.velto.jsthread");
     initSubsystems();
 }
 
@@ -89,6 +91,15 @@ bool ContextTest::framesUntil(const std::function<bool()>& pred) {
         if (ctx->running()) frame();
         return pred();
     });
+}
+
+void ContextTest::framesFor(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        frame();
+        driver.pumpUntil([] { return true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void ContextTest::evaluate(const std::string& script) { ctx->scriptEngine()->evaluate(script, "test.js", 0); }

@@ -5,12 +5,14 @@
 // one trace.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "port/dispatch/notification_center.h"
+#include "port/dispatch/serial_queue.h"
 #include "port/gl/drawable.h"
 #include "runtime/context/native_context.h"
 #include "runtime/core/script/external_interface.h"
@@ -29,7 +31,10 @@ public:
     void init() override;
     // The host console's records (JSON text), as the player would show them.
     void addConsoleLine(std::string_view json) override { consoleLines.emplace_back(json); }
+    // As the platform's context: the WebSocket client's queue, made at init.
+    std::shared_ptr<port::SerialQueue> webSocketQueue() const override { return jsQueue; }
     std::vector<std::string> consoleLines;
+    std::shared_ptr<port::SerialQueue> jsQueue;
 };
 
 // The string form of a script expression's value in context's engine: "<exception: ...>" when
@@ -49,6 +54,8 @@ protected:
     bool frame(float dt = 1.0f / 60);
     // Frames until pred holds (real completions arrive from other threads).
     bool framesUntil(const std::function<bool()>& pred);
+    // Frames for a stretch of real time, for what must not happen.
+    void framesFor(std::chrono::milliseconds span);
     void evaluate(const std::string& script);
 
     FrameDriver driver;

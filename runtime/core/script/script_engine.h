@@ -8,6 +8,7 @@
 #include <JavaScriptCore/JavaScript.h>
 
 #include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,10 @@
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_value.h"
+
+namespace velto::port {
+class SerialQueue;
+}
 
 namespace velto {
 
@@ -81,6 +86,9 @@ public:
     virtual void addConsoleLine(std::string_view json) {}
     // Where the resource cache keeps the content of url; empty when there is no cache.
     virtual std::string cachePathForUrl(std::string_view url) { return {}; }
+    // The serial queue on which the WebSocket client reports ("com.velto.jsthread"); null: no
+    // socket connects.
+    virtual std::shared_ptr<port::SerialQueue> webSocketQueue() const { return nullptr; }
 
 protected:
     ObjectRef<BoundObject> coreObject_;

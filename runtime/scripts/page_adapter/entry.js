@@ -76,6 +76,7 @@
   if (native.indexedDB !== undefined) window.indexedDB = indexedDb.factory;
   window.localStorage = storage.localStorage;
   window.sessionStorage = storage.sessionStorage;
+  if (native.WebSocket !== undefined) window.WebSocket = webSocket.WebSocket;
   scriptElements.install(document);
   fpsDisplay.install();
 

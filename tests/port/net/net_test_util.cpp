@@ -1,52 +1,9 @@
 #include "tests/port/net/net_test_util.h"
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 #include <cstdio>
 #include <thread>
 
 namespace velto::test {
-
-bool makeSelfSignedCertificate(const std::string& dir, const std::string& subjectAltName) {
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    bool ok = key && cert;
-    if (ok) {
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 30);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("velto test"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-        for (auto [nid, value] : {std::pair{NID_subject_alt_name, subjectAltName},
-                                  std::pair{NID_basic_constraints, std::string("critical,CA:TRUE")}}) {
-            X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-            ok = ok && ext && X509_add_ext(cert, ext, -1) == 1;
-            X509_EXTENSION_free(ext);
-        }
-        ok = ok && X509_sign(cert, key, EVP_sha256()) > 0;
-    }
-    if (ok) {
-        FILE* c = fopen((dir + "/cert.pem").c_str(), "wb");
-        FILE* k = fopen((dir + "/key.pem").c_str(), "wb");
-        ok = c && k && PEM_write_X509(c, cert) == 1 &&
-             PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-        if (c) fclose(c);
-        if (k) fclose(k);
-    }
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    return ok;
-}
 
 // ---- recording delegate -----------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #pragma once
-// Fixtures for the URL session tests, beside the shared temporary folder and nginx launcher: a
-// self-signed certificate maker (for nginx's TLS) and a delegate that records what it was told,
+// Fixtures for the URL session tests, beside the shared temporary folder, nginx launcher and
+// certificate maker: a delegate that records what it was told,
 // in order, and on which thread.
 #include <chrono>
 #include <condition_variable>
@@ -15,12 +15,9 @@
 #include "tests/support/file_io.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
 
 namespace velto::test {
-
-// Writes cert.pem and key.pem into dir for a self-signed certificate whose subject alternative
-// name is subjectAltName ("IP:127.0.0.1", "DNS:other.example"). False on failure.
-bool makeSelfSignedCertificate(const std::string& dir, const std::string& subjectAltName);
 
 // Records every delegate call as one text line and checks that each ran on the session's queue.
 class RecordingDelegate : public port::UrlSessionDelegate {

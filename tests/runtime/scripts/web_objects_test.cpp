@@ -60,15 +60,6 @@ protected:
     bool until(const std::string& expression) {
         return framesUntil([&] { return js(expression) == "true"; });
     }
-    // Frames for a stretch of real time, for what must not happen.
-    void framesFor(std::chrono::milliseconds span) {
-        const auto end = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < end) {
-            frame();
-            driver.pumpUntil([] { return true; });
-            std::this_thread::sleep_for(5ms);
-        }
-    }
     bool logged(const std::string& text) {
         for (const ConsoleLine& line : log.lines())
             if (line.text.find(text) != std::string::npos) return true;

@@ -1,0 +1,362 @@
+// WebSocket as a page uses it: the page adapter's WebSocket over the native class and port/net's
+// client, against npm `ws` (and hand-made frames on its raw socket) on 127.0.0.1, over ws and
+// over wss with a certificate of the test's own. Events arrive through the context's socket
+// queue and the main-thread list, so they show up in frames after the call that caused them.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/web/websocket/websocket.h"
+#include "tests/support/adapter_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
+
+namespace velto::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The peer script (tests/runtime/web/websocket/ws_peer.js) under Node, for the whole suite.
+class NodePeer {
+public:
+    NodePeer(const std::string& certDir) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            close(in[1]);
+            close(out[0]);
+            setenv("NODE_PATH", VELTO_NODE_MODULES, 1);
+            execlp("node", "node", VELTO_WS_PEER, certDir.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        stdin_ = in[1];
+        FILE* f = fdopen(out[0], "r");
+        char line[256] = {};
+        if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "{\"ws\":%d,\"wss\":%d}", &ws, &wss);
+        if (f) std::fclose(f);
+    }
+    ~NodePeer() {
+        if (stdin_ >= 0) close(stdin_);
+        if (pid_ <= 0) return;
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(10ms);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    bool ok() const { return ws > 0 && wss > 0; }
+
+    int ws = 0;
+    int wss = 0;
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+};
+
+// watch(s) records every event of a socket in `log` as "open", "msg:<text>" (NUL as "<NUL>"), "bin:<hex>",
+// "error", "close:<code>:<reason>"; readyState goes with open, error and close.
+constexpr const char* kWatch = R"JS(
+var log = [];
+var errors = [];
+function hex(buffer) {
+  return Array.prototype.map.call(new Uint8Array(buffer), function (b) { return (b < 16 ? '0' : '') + b.toString(16); }).join('');
+}
+function watch(s) {
+  s.onopen = function () { log.push('open' + s.readyState); };
+  s.onmessage = function (e) {
+    log.push(typeof e.data === 'string' ? 'msg:' + e.data.replace(/\u0000/g, '<NUL>') : (e.data instanceof ArrayBuffer ? 'bin:' + hex(e.data) : 'other'));
+  };
+  s.onerror = function (e) { log.push('error' + s.readyState); errors.push(e.message); };
+  s.addEventListener('close', function (e) { log.push('close:' + e.code + ':' + e.reason + ':' + s.readyState); });
+  return s;
+}
+function done() { return log.length > 0 && log[log.length - 1].indexOf('close:') === 0; }
+)JS";
+
+class WebSocketTest : public AdapterTest {
+protected:
+    static void SetUpTestSuite() {
+        certDir = new TempDir("ws-cert");
+        otherDir = new TempDir("ws-other");
+        ASSERT_TRUE(makeSelfSignedCertificate(certDir->path(), "IP:127.0.0.1"));
+        ASSERT_TRUE(makeSelfSignedCertificate(otherDir->path(), "IP:127.0.0.1"));
+        peer = new NodePeer(certDir->path());
+    }
+    static void TearDownTestSuite() {
+        delete peer;
+        delete certDir;
+        delete otherDir;
+    }
+
+    void SetUp() override {
+        AdapterTest::SetUp();
+        ASSERT_TRUE(peer && peer->ok());
+        port::WebSocketOptions options;
+        options.caFile = certDir->file("cert.pem");
+        WebSocket::setClientOptions(options);
+        useProductPageServices();
+        start();
+        evaluate(kWatch);
+    }
+    void TearDown() override {
+        WebSocket::setClientOptions({});
+        AdapterTest::TearDown();
+    }
+
+    std::string ws(const std::string& path) { return "'ws://127.0.0.1:" + std::to_string(peer->ws) + path + "'"; }
+    std::string wss(const std::string& path) {
+        return "'wss://127.0.0.1:" + std::to_string(peer->wss) + path + "'";
+    }
+    bool until(const std::string& expression) {
+        return framesUntil([&] { return js(expression) == "true"; });
+    }
+    // Opens a socket on url, waits for its close and returns the log joined with '|'.
+    std::string runToClose(const std::string& url) {
+        evaluate("var s = watch(new WebSocket(" + url + "));");
+        EXPECT_TRUE(until("done()")) << js("log.join('|')");
+        return js("log.join('|')");
+    }
+
+    static inline NodePeer* peer = nullptr;
+    static inline TempDir* certDir = nullptr;
+    static inline TempDir* otherDir = nullptr;
+};
+
+TEST_F(WebSocketTest, TextAndBinaryEchoKeepEveryByte) {
+    evaluate("var s = watch(new WebSocket(" + ws("/echo") +
+             "));"
+             "s.onopen = function () {"
+             "  log.push('open' + s.readyState);"
+             "  s.send('h\\u00e9llo \\u4e16\\u754c');"
+             "  var all = new Uint8Array(256); for (var i = 0; i < 256; i++) all[i] = i;"
+             "  s.send(all.buffer);"
+             "  s.send(new Uint8Array(all.buffer, 250, 4));"
+             "  s.send(new DataView(all.buffer, 1, 2));"
+             "  s.send(new Float32Array([1.5]));"
+             "  s.send('');"
+             "  s.send('a\\u0000b');"
+             "};");
+    EXPECT_EQ(js("s.readyState + ',' + s.binaryType + ',' + WebSocket.OPEN + ',' + s.CLOSED"), "0,arraybuffer,1,3");
+    ASSERT_TRUE(until("log.length >= 8")) << js("log.join('|')");
+    std::string all;
+    for (int i = 0; i < 256; ++i) {
+        char b[3];
+        std::snprintf(b, sizeof b, "%02x", i);
+        all += b;
+    }
+    EXPECT_EQ(js("log.join('|')"), "open1|msg:h\u00e9llo \u4e16\u754c|bin:" + all + "|bin:fafbfcfd|bin:0102|bin:0000c03f|msg:|msg:a<NUL>b");
+    evaluate("s.close(); var afterClose = s.readyState;");
+    EXPECT_EQ(js("afterClose"), "2");
+    ASSERT_TRUE(until("done()"));
+    EXPECT_EQ(js("log[log.length - 1]"), "close:1000::3") << js("errors.join()");
+    // Once closed nothing more goes out or comes in, and calls do nothing.
+    evaluate("s.send('late'); s.close();");
+    framesFor(100ms);
+    EXPECT_EQ(js("log.length"), "9");
+}
+
+TEST_F(WebSocketTest, SendsBeforeTheHandshakeGoOutInOrder) {
+    evaluate("var s = watch(new WebSocket(" + ws("/record") +
+             "));"
+             "for (var i = 0; i < 20; i++) s.send('t' + i);"
+             "s.send(new Uint8Array([7, 8]));"
+             "s.send('report');"
+             "var sameFrame = log.length;");
+    EXPECT_EQ(js("sameFrame"), "0");
+    ASSERT_TRUE(until("log.length >= 2")) << js("log.join('|')");
+    std::string expected = "[";
+    for (int i = 0; i < 20; ++i) expected += "{\"text\":\"t" + std::to_string(i) + "\"},";
+    expected += "{\"binary\":\"0708\"}]";
+    EXPECT_EQ(js("log[1]"), "msg:" + expected);
+}
+
+TEST_F(WebSocketTest, EventsArriveInNetworkOrderInALaterFrame) {
+    evaluate("var s = watch(new WebSocket(" + ws("/burst/30") + ")); var sameFrame = log.length;");
+    EXPECT_EQ(js("sameFrame"), "0");
+    std::string expected = "open1|";
+    for (int i = 0; i < 30; ++i) expected += "msg:m" + std::to_string(i) + "|";
+    expected += "bin:010203|close:4000:done:3";
+    ASSERT_TRUE(until("done()"));
+    EXPECT_EQ(js("log.join('|')"), expected);
+}
+
+// How a connection ends, as the page sees it: the events in order, with readyState.
+TEST_F(WebSocketTest, EndingsReportCodeAndReason) {
+    const int closedPort = [] {
+        // A port that was just free: nothing listens there.
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        close(fd);
+        return int(ntohs(a.sin_port));
+    }();
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string log;
+    } cases[] = {
+        {"server closes with code and reason", ws("/close/4321/bye%20now"), "open1|close:4321:bye now:3"},
+        {"server closes without a code", ws("/raw/8800"), "open1|close:1005::3"},
+        {"handshake refused", ws("/refuse"), "error3|close:1006::3"},
+        {"socket terminated", ws("/terminate"), "open1|error3|close:1006::3"},
+        {"closed port", "'ws://127.0.0.1:" + std::to_string(closedPort) + "/echo'", "error3|close:1006::3"},
+        {"not a WebSocket URL", "'http://127.0.0.1/'", "error3|close:1006::3"},
+        {"unknown host", "'ws://no-such-host.invalid/'", "error3|close:1006::3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runToClose(c.url), c.log);
+        if (c.log.find("error") != std::string::npos) {
+            EXPECT_NE(js("errors[0]"), "undefined");
+        }
+        evaluate("log = []; errors = [];");
+    }
+}
+
+TEST_F(WebSocketTest, CloseWhileConnectingEndsWithoutOpening) {
+    evaluate("var s = watch(new WebSocket(" + ws("/hang") + ")); s.close(); var state = s.readyState;");
+    EXPECT_EQ(js("state"), "2");
+    ASSERT_TRUE(until("done()"));
+    EXPECT_EQ(js("log.join('|')"), "error3|close:1006::3");
+    // A close twice does nothing more.
+    evaluate("log = []; var t = watch(new WebSocket(" + ws("/echo") + ")); t.close(); t.close();");
+    ASSERT_TRUE(until("done()"));
+    framesFor(100ms);
+    EXPECT_EQ(js("log.join('|')"), "error3|close:1006::3");
+}
+
+TEST_F(WebSocketTest, SecureSocketsVerifyTheServer) {
+    EXPECT_EQ(runToClose(wss("/close/1000/tls")), "open1|close:1000:tls:3");
+    evaluate("log = []; errors = [];");
+    // The host name must match: the certificate names 127.0.0.1, not localhost.
+    EXPECT_EQ(runToClose("'wss://localhost:" + std::to_string(peer->wss) + "/echo'"), "error3|close:1006::3");
+    EXPECT_NE(js("errors[0].indexOf('TLS')"), "-1") << js("errors[0]");
+    // Anchors that did not issue the server's certificate.
+    port::WebSocketOptions other;
+    other.caFile = otherDir->file("cert.pem");
+    WebSocket::setClientOptions(other);
+    evaluate("log = []; errors = [];");
+    EXPECT_EQ(runToClose(wss("/echo")), "error3|close:1006::3");
+    // The system's anchors do not know the test's certificate either.
+    WebSocket::setClientOptions({});
+    evaluate("log = []; errors = [];");
+    EXPECT_EQ(runToClose(wss("/echo")), "error3|close:1006::3");
+}
+
+std::string hexFrame(int first, const std::string& payload) {
+    char head[16];
+    std::string out;
+    std::snprintf(head, sizeof head, "%02x", first);
+    out += head;
+    if (payload.size() < 126) {
+        std::snprintf(head, sizeof head, "%02x", int(payload.size()));
+    } else {
+        std::snprintf(head, sizeof head, "7e%04x", int(payload.size()));
+    }
+    out += head;
+    for (unsigned char c : payload) {
+        std::snprintf(head, sizeof head, "%02x", c);
+        out += head;
+    }
+    return out;
+}
+
+// Frames the server writes by hand: a message before the bad frame always arrives first.
+TEST_F(WebSocketTest, FragmentedOversizedAndMalformedFrames) {
+    port::WebSocketOptions options;
+    options.caFile = certDir->file("cert.pem");
+    options.maxMessageSize = 1000;
+    WebSocket::setClientOptions(options);
+    const std::string ok = hexFrame(0x81, "ok");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string log;
+    } cases[] = {
+        {"fragments with a ping between", hexFrame(0x01, "Hel") + hexFrame(0x89, "") + hexFrame(0x00, "lo w") + hexFrame(0x80, "orld") + hexFrame(0x88, "\x03\xe8"),
+         "open1|msg:Hello world|close:1000::3"},
+        {"binary fragments", hexFrame(0x02, "\x01") + hexFrame(0x80, "\x02") + hexFrame(0x88, ""), "open1|bin:0102|close:1005::3"},
+        {"one frame over the limit", ok + hexFrame(0x82, std::string(1001, 'x')), "open1|msg:ok|error3|close:1009::3"},
+        {"fragments over the limit together", ok + hexFrame(0x02, std::string(600, 'x')) + hexFrame(0x80, std::string(600, 'y')),
+         "open1|msg:ok|error3|close:1009::3"},
+        {"masked frame", ok + "8182" "01020304" "6061", "open1|msg:ok|error3|close:1002::3"},
+        {"reserved bit", ok + hexFrame(0xc1, "a"), "open1|msg:ok|error3|close:1002::3"},
+        {"unknown opcode", ok + hexFrame(0x83, ""), "open1|msg:ok|error3|close:1002::3"},
+        {"continuation without a start", ok + hexFrame(0x80, "a"), "open1|msg:ok|error3|close:1002::3"},
+        {"invalid UTF-8", ok + hexFrame(0x81, "\xc3\x28"), "open1|msg:ok|error3|close:1007::3"},
+        {"text cut inside a sequence, then an empty last fragment", ok + hexFrame(0x01, "lo\xc3") + hexFrame(0x80, ""),
+         "open1|msg:ok|error3|close:1007::3"},
+        {"close code above 4999", ok + hexFrame(0x88, "\xe8\x05"), "open1|msg:ok|error3|close:1002::3"},
+        {"reserved close code", ok + hexFrame(0x88, "\x03\xee"), "open1|msg:ok|error3|close:1002::3"},
+        {"fragmented control frame", ok + hexFrame(0x09, ""), "open1|msg:ok|error3|close:1002::3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runToClose(ws("/raw/" + c.bytes)), c.log);
+        evaluate("log = []; errors = [];");
+    }
+    // A message of exactly the limit is delivered.
+    evaluate("var s = watch(new WebSocket(" + ws("/big/1000") + "));");
+    ASSERT_TRUE(until("log.length >= 2"));
+    EXPECT_EQ(js("log[1].length"), std::to_string(4 + 2000));
+}
+
+TEST_F(WebSocketTest, TheDefaultLimitIsSixteenMebibytes) {
+    WebSocket::setClientOptions({.caFile = certDir->file("cert.pem")});
+    evaluate("var sizes = []; var s = new WebSocket(" + ws("/big/16777216") +
+             "); s.onmessage = function (e) { sizes.push(e.data.byteLength); };"
+             "var t = watch(new WebSocket(" + ws("/big/16777217") + "));");
+    ASSERT_TRUE(until("sizes.length == 1 && done()")) << js("log.join('|')");
+    EXPECT_EQ(js("sizes[0]"), "16777216");
+    EXPECT_EQ(js("log.join('|')"), "open1|error3|close:1009::3");
+}
+
+// The URL is normalised after its scheme and escaped; an escape already there stays.
+TEST_F(WebSocketTest, UrlNormalisation) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"ws://h:1/p", "ws://h:1/p"},
+        {"ws:/h:1/p", "ws://h:1/p"},
+        {"ws:h:1/p", "ws://h:1/p"},
+        {"ws:\\\\h:1/p", "ws://h:1/p"},
+        {"ws:/\\//h/p", "ws://h/p"},
+        {"ws:", "ws://"},
+        {"", "://"},
+        {"host/path", "://ost/path"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WebSocket::normalizeUrl(c.in), c.out) << c.in;
+
+    // End to end: the server sees the path escaped once.
+    evaluate("var s = watch(new WebSocket('ws:\\\\\\\\127.0.0.1:" + std::to_string(peer->ws) +
+             "/url/a b%20c/\\u00e9'));");
+    ASSERT_TRUE(until("log.length >= 2")) << js("log.join('|')");
+    EXPECT_EQ(js("log.join('|')"), "open1|msg:/url/a%20b%20c/%C3%A9");
+}
+
+}  // namespace
+}  // namespace velto::test

@@ -1,0 +1,113 @@
+// The WebSocket tests' peer: npm `ws` on 127.0.0.1 over plain HTTP and over HTTPS (the
+// certificate and key in the folder given as the first argument), each on a port of its own.
+// Prints {"ws": port, "wss": port} on one line once both listen, and ends when its standard input
+// closes. What a connection does is chosen by its path:
+//   /echo                    every message back, text as text and binary as binary
+//   /close/<code>/<reason>   a close frame with that code and reason, at once
+//   /terminate               the socket destroyed without a close frame
+//   /burst/<n>               n text messages "m0".., one binary message [1, 2, 3], then close 4000 "done"
+//   /big/<bytes>             one binary message of that many bytes (byte i is i & 0xff)
+//   /url/...                 the request's path as the server received it
+//   /record                  keeps what arrives; on the text "report" answers with the list as JSON
+//   /refuse                  the handshake answered with 403
+//   /hang                    the handshake never answered
+//   /raw/<hex>               the handshake done by hand, then these bytes as they are
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const https = require('https');
+const crypto = require('crypto');
+const { WebSocketServer } = require('ws');
+
+const certDir = process.argv[2];
+const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 * 1024 });
+const held = [];
+
+function describe(data, isBinary) {
+  return isBinary ? { binary: Buffer.from(data).toString('hex') } : { text: data.toString('utf8') };
+}
+
+wss.on('connection', (ws, request) => {
+  const parts = request.url.split('/').slice(1).map(decodeURIComponent);
+  ws.on('error', () => {});
+  switch (parts[0]) {
+    case 'echo':
+      ws.on('message', (data, isBinary) => ws.send(data, { binary: isBinary }));
+      break;
+    case 'close':
+      ws.close(Number(parts[1]), parts[2] || '');
+      break;
+    case 'terminate':
+      setTimeout(() => ws.terminate(), 20);
+      break;
+    case 'burst': {
+      const n = Number(parts[1]);
+      for (let i = 0; i < n; i++) ws.send('m' + i);
+      ws.send(Buffer.from([1, 2, 3]), { binary: true });
+      ws.close(4000, 'done');
+      break;
+    }
+    case 'big': {
+      const bytes = Buffer.alloc(Number(parts[1]));
+      for (let i = 0; i < bytes.length; i++) bytes[i] = i & 0xff;
+      ws.send(bytes, { binary: true });
+      break;
+    }
+    case 'url':
+      ws.send(request.url);
+      break;
+    case 'record': {
+      const seen = [];
+      ws.on('message', (data, isBinary) => {
+        if (!isBinary && data.toString() === 'report') ws.send(JSON.stringify(seen));
+        else seen.push(describe(data, isBinary));
+      });
+      break;
+    }
+    default:
+      ws.close(1011, 'unknown path');
+  }
+});
+
+function upgrade(request, socket, head) {
+  socket.on('error', () => {});
+  const parts = request.url.split('/').slice(1);
+  if (parts[0] === 'refuse') {
+    socket.end('HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n');
+    return;
+  }
+  if (parts[0] === 'hang') {
+    held.push(socket);
+    return;
+  }
+  if (parts[0] === 'raw') {
+    const accept = crypto.createHash('sha1')
+      .update(request.headers['sec-websocket-key'] + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11')
+      .digest('base64');
+    socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
+      'Sec-WebSocket-Accept: ' + accept + '\r\n\r\n');
+    socket.write(Buffer.from(parts[1] || '', 'hex'));
+    // A close frame from the client (or its end of the stream) ends the connection.
+    socket.on('data', (data) => { if ((data[0] & 0x0f) === 8) socket.end(); });
+    socket.on('end', () => socket.end());
+    held.push(socket);
+    return;
+  }
+  wss.handleUpgrade(request, socket, head, (ws) => wss.emit('connection', ws, request));
+}
+
+const plain = http.createServer((req, res) => res.end('not a socket'));
+const secure = https.createServer({
+  cert: fs.readFileSync(certDir + '/cert.pem'),
+  key: fs.readFileSync(certDir + '/key.pem'),
+}, (req, res) => res.end('not a socket'));
+plain.on('upgrade', upgrade);
+secure.on('upgrade', upgrade);
+
+plain.listen(0, '127.0.0.1', () => {
+  secure.listen(0, '127.0.0.1', () => {
+    process.stdout.write(JSON.stringify({ ws: plain.address().port, wss: secure.address().port }) + '\n');
+  });
+});
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();
