@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/core/script/exact_text.h"
 #include "runtime/core/util/text_encoding.h"
-#include "runtime/web/storage/exact_text.h"
 #include "runtime/web/storage/local_storage.h"
 
 namespace {

@@ -480,18 +480,6 @@ private:
 
 // ---- submission ----------------------------------------------------------------------------
 
-// The callback object with one protecting reference, or null when the value is no object.
-ObjectRef<BoundObject> callbackObject(const ScriptArgs& args, size_t index) {
-    ObjectRef<BoundObject> ref;
-    JSObjectRef object = args.object(index);
-    if (!object) return ref;
-    if (BoundObject* native = BoundObject::fromJsValue(args.context(), object)) {
-        ref.reset(native);
-        native->dropRef();
-    }
-    return ref;
-}
-
 void submit(std::unique_ptr<FsTask> task, bool async) {
     if (!async) {
         task->run();
@@ -533,20 +521,20 @@ ByteBuffer viewBytes(const ScriptArgs& args, size_t index) {
 FS_FUNCTION(fsAccess) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
-    return start<FsAccessTask>(ctx, callbackObject(a, 1), a.boolean(2), std::move(path));
+    return start<FsAccessTask>(ctx, retainObjectValue(ctx, a.raw(1)), a.boolean(2), std::move(path));
 }
 
 FS_FUNCTION(fsAppendFileString) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
     std::string text = a.string(1);
-    return start<FsAppendFileTask>(ctx, callbackObject(a, 2), a.boolean(3), std::move(path), textBytes(text));
+    return start<FsAppendFileTask>(ctx, retainObjectValue(ctx, a.raw(2)), a.boolean(3), std::move(path), textBytes(text));
 }
 
 FS_FUNCTION(fsAppendFileBin) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
-    ObjectRef<BoundObject> cb = callbackObject(a, 2);
+    ObjectRef<BoundObject> cb = retainObjectValue(ctx, a.raw(2));
     const bool async = a.boolean(3);
     ByteBuffer data = cb ? viewBytes(a, 1) : ByteBuffer();
     return start<FsAppendFileTask>(ctx, std::move(cb), async, std::move(path), std::move(data));
@@ -556,13 +544,13 @@ FS_FUNCTION(fsWriteFileString) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
     std::string text = a.string(1);
-    return start<FsWriteFileTask>(ctx, callbackObject(a, 2), a.boolean(3), std::move(path), textBytes(text));
+    return start<FsWriteFileTask>(ctx, retainObjectValue(ctx, a.raw(2)), a.boolean(3), std::move(path), textBytes(text));
 }
 
 FS_FUNCTION(fsWriteFileBin) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
-    ObjectRef<BoundObject> cb = callbackObject(a, 2);
+    ObjectRef<BoundObject> cb = retainObjectValue(ctx, a.raw(2));
     const bool async = a.boolean(3);
     ByteBuffer data = cb ? viewBytes(a, 1) : ByteBuffer();
     return start<FsWriteFileTask>(ctx, std::move(cb), async, std::move(path), std::move(data));
@@ -572,79 +560,79 @@ FS_FUNCTION(fsReadFile) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
     const int32_t encoding = a.int32(2);
-    return start<FsReadFileTask>(ctx, callbackObject(a, 1), a.boolean(3), std::move(path), encoding);
+    return start<FsReadFileTask>(ctx, retainObjectValue(ctx, a.raw(1)), a.boolean(3), std::move(path), encoding);
 }
 
 FS_FUNCTION(fsRenameFile) {
     ScriptArgs a(ctx, argc, argv);
     std::string from = a.string(0);
     std::string to = a.string(1);
-    return start<FsRenameTask>(ctx, callbackObject(a, 2), a.boolean(3), std::move(from), std::move(to));
+    return start<FsRenameTask>(ctx, retainObjectValue(ctx, a.raw(2)), a.boolean(3), std::move(from), std::move(to));
 }
 
 FS_FUNCTION(fsSaveFile) {
     ScriptArgs a(ctx, argc, argv);
     std::string temp = a.string(0);
     std::string path = a.string(1);
-    return start<FsSaveFileTask>(ctx, callbackObject(a, 2), a.boolean(3), std::move(temp), std::move(path));
+    return start<FsSaveFileTask>(ctx, retainObjectValue(ctx, a.raw(2)), a.boolean(3), std::move(temp), std::move(path));
 }
 
 FS_FUNCTION(fsStatFile) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
     const bool recursive = a.boolean(1);
-    return start<FsStatTask>(ctx, callbackObject(a, 2), a.boolean(3), std::move(path), recursive);
+    return start<FsStatTask>(ctx, retainObjectValue(ctx, a.raw(2)), a.boolean(3), std::move(path), recursive);
 }
 
 FS_FUNCTION(fsUnlink) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
-    return start<FsUnlinkTask>(ctx, callbackObject(a, 1), a.boolean(2), std::move(path));
+    return start<FsUnlinkTask>(ctx, retainObjectValue(ctx, a.raw(1)), a.boolean(2), std::move(path));
 }
 
 FS_FUNCTION(fsMkdir) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
     const bool recursive = a.boolean(1);
-    return start<FsMkdirTask>(ctx, callbackObject(a, 2), a.boolean(3), recursive, std::move(path));
+    return start<FsMkdirTask>(ctx, retainObjectValue(ctx, a.raw(2)), a.boolean(3), recursive, std::move(path));
 }
 
 FS_FUNCTION(fsRmdir) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
     const bool recursive = a.boolean(1);
-    return start<FsRmdirTask>(ctx, callbackObject(a, 2), a.boolean(3), recursive, std::move(path));
+    return start<FsRmdirTask>(ctx, retainObjectValue(ctx, a.raw(2)), a.boolean(3), recursive, std::move(path));
 }
 
 FS_FUNCTION(fsReadDir) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
-    return start<FsReadDirTask>(ctx, callbackObject(a, 1), a.boolean(2), std::move(path));
+    return start<FsReadDirTask>(ctx, retainObjectValue(ctx, a.raw(1)), a.boolean(2), std::move(path));
 }
 
 FS_FUNCTION(fsGetSavedFileList) {
     ScriptArgs a(ctx, argc, argv);
-    return start<FsSavedFileListTask>(ctx, callbackObject(a, 0), true);
+    return start<FsSavedFileListTask>(ctx, retainObjectValue(ctx, a.raw(0)), true);
 }
 
 FS_FUNCTION(fsRemoveSavedFile) {
     ScriptArgs a(ctx, argc, argv);
     std::string path = a.string(0);
-    return start<FsRemoveSavedFileTask>(ctx, callbackObject(a, 1), true, std::move(path));
+    return start<FsRemoveSavedFileTask>(ctx, retainObjectValue(ctx, a.raw(1)), true, std::move(path));
 }
 
 FS_FUNCTION(fsUnzipFile) {
     ScriptArgs a(ctx, argc, argv);
     std::string archive = a.string(0);
     std::string target = a.string(1);
-    return start<FsUnzipTask>(ctx, callbackObject(a, 2), true, std::move(archive), std::move(target));
+    return start<FsUnzipTask>(ctx, retainObjectValue(ctx, a.raw(2)), true, std::move(archive), std::move(target));
 }
 
 FS_FUNCTION(fsCopyFile) {
     ScriptArgs a(ctx, argc, argv);
     std::string from = a.string(0);
     std::string to = a.string(1);
-    return start<FsCopyFileTask>(ctx, callbackObject(a, 2), a.boolean(3), std::move(from), std::move(to));
+    return start<FsCopyFileTask>(ctx, retainObjectValue(ctx, a.raw(2)), a.boolean(3), std::move(from), std::move(to));
 }
 
 FS_FUNCTION(fsToDiskPath) {

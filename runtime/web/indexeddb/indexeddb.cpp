@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "runtime/core/files/file_utils.h"
-#include "runtime/web/indexeddb/script_text.h"
+#include "runtime/core/script/exact_text.h"
 
 namespace velto {
 

@@ -24,7 +24,7 @@ struct IdbValue {
     enum Kind { None, Number, Boolean, Text };
     Kind kind = None;
     double number = 0;
-    std::string text;  // bytes of the script text (script_text.h)
+    std::string text;  // bytes of the script text (runtime/core/script/exact_text.h)
 
     static IdbValue ofNumber(double d) { return {Number, d, {}}; }
     static IdbValue ofBoolean(bool b) { return {Boolean, b ? 1.0 : 0.0, {}}; }

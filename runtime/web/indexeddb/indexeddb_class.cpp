@@ -5,11 +5,11 @@
 
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/class_registry.h"
+#include "runtime/core/script/exact_text.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_value.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/web/indexeddb/indexeddb.h"
-#include "runtime/web/indexeddb/script_text.h"
 
 namespace velto {
 
@@ -112,7 +112,17 @@ struct Args {
     const JSValueRef* argv;
 
     JSValueRef at(size_t i) const { return i < argc ? argv[i] : nullptr; }
-    std::string text(size_t i) const { return scriptValueTextBytes(ctx, at(i)); }
+    // The string form of a value as exact text; "" when the conversion throws.
+    std::string textOf(JSValueRef v) const {
+        std::string out;
+        scriptValueToExactText(ctx, v, out);
+        return out;
+    }
+    // A missing argument reads as "undefined".
+    std::string text(size_t i) const {
+        JSValueRef v = at(i);
+        return v ? textOf(v) : "undefined";
+    }
     // The callbacks object with one reference for the caller, or null for a non-object.
     BoundObject* callbacks(size_t i) const {
         JSValueRef v = at(i);
@@ -123,7 +133,7 @@ struct Args {
         switch (JSValueGetType(ctx, v)) {
             case kJSTypeNumber: return IdbValue::ofNumber(JSValueToNumber(ctx, v, nullptr));
             case kJSTypeBoolean: return IdbValue::ofBoolean(JSValueToBoolean(ctx, v));
-            case kJSTypeString: return IdbValue::ofText(scriptValueTextBytes(ctx, v));
+            case kJSTypeString: return IdbValue::ofText(textOf(v));
             default: return {};
         }
     }
@@ -141,7 +151,7 @@ struct Args {
             JSStringRef name = JSPropertyNameArrayGetNameAtIndex(names, k);
             JSValueRef thrown = nullptr;
             JSValueRef field = JSObjectGetProperty(ctx, object, name, &thrown);
-            fields.emplace_back(scriptTextBytes(name), thrown ? IdbValue() : value(field));
+            fields.emplace_back(scriptStringToExactText(name), thrown ? IdbValue() : value(field));
         }
         JSPropertyNameArrayRelease(names);
         return fields;
@@ -172,7 +182,7 @@ VELTO_IDB_METHOD(dbCreateObjectStore) {
     JSValueRef options = a.at(1);
     if (options && JSValueIsObject(ctx, options)) {
         JsHandle path = getObjectPropertyByName(JsHandle(ctx, options), "keyPath");
-        if (path.value && JSValueIsString(ctx, path.value)) keyPath = scriptValueTextBytes(ctx, path.value);
+        if (path.value && JSValueIsString(ctx, path.value)) keyPath = a.textOf(path.value);
     }
     db->createObjectStore(a.text(0), keyPath);
     return JsUtil::makeUndefined(ctx);
@@ -231,10 +241,7 @@ VELTO_IDB_METHOD(storeGet) {
 
 VELTO_IDB_METHOD(storeGetKeyPath) {
     VELTO_IDB_SELF;
-    JSStringRef s = scriptStringFromBytes(db->getKeyPath(a.text(0)));
-    JSValueRef v = JSValueMakeString(ctx, s);
-    JSStringRelease(s);
-    return v;
+    return exactTextToScriptValue(ctx, db->getKeyPath(a.text(0)));
 }
 
 VELTO_IDB_METHOD(storePut) {

@@ -6,8 +6,8 @@
 #include "port/device/bundle.h"
 #include "port/device/user_defaults.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/script/exact_text.h"
 #include "runtime/core/util/text_encoding.h"
-#include "runtime/web/storage/exact_text.h"
 
 namespace velto {
 

@@ -7,7 +7,7 @@
 
 #include "runtime/core/logger.h"
 #include "runtime/core/util/json_writer.h"
-#include "runtime/web/storage/exact_text.h"
+#include "runtime/web/storage/sqlite_text.h"
 
 namespace velto {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The localStorage back-end: keys and values are byte strings in the exact-text form
-// (exact_text.h). Called by WebStorage only; LocalStorage and SqliteStorage implement it.
+// (runtime/core/script/exact_text.h). Called by WebStorage only; LocalStorage and SqliteStorage implement it.
 #include <string>
 #include <string_view>
 

@@ -2,7 +2,7 @@
 // The game's localStorage and sessionStorage. The session maps live for the process, one per
 // storage identity; the local store is one Storage at a time (the identity's user-defaults suite,
 // or one SQLite file when the option "localStorageDb" names it). Keys and values are in the
-// exact-text form (exact_text.h). Called by the velto_native storage rows and the runtime
+// exact-text form (runtime/core/script/exact_text.h). Called by the velto_native storage rows and the runtime
 // context (init at each game URL, shutdown at stop), on the script thread only.
 #include <string>
 #include <string_view>

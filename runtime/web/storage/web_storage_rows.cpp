@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/web/storage/exact_text.h"
+#include "runtime/core/script/exact_text.h"
 #include "runtime/web/storage/web_storage.h"
 
 namespace velto {

@@ -4,7 +4,7 @@
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
-#include "runtime/web/storage/exact_text.h"
+#include "runtime/core/script/exact_text.h"
 #include "runtime/web/storage/web_storage.h"
 
 namespace velto::test {

@@ -3,7 +3,7 @@
 // varied size with a NUL and unpaired surrogates, so that a torn or re-encoded write shows.
 #include <string>
 
-#include "runtime/web/storage/exact_text.h"
+#include "runtime/core/script/exact_text.h"
 
 namespace velto::test {
 

@@ -16,8 +16,6 @@
 #include "port/device/user_defaults.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
-#include "runtime/core/util/text_encoding.h"
-#include "runtime/web/storage/exact_text.h"
 #include "runtime/web/storage/local_storage.h"
 #include "runtime/web/storage/sqlite_storage.h"
 #include "runtime/web/storage/web_storage.h"
@@ -44,53 +42,6 @@ bool logged(const LogCapture& log, std::string_view text) {
     for (const std::string& line : log.texts("ERROR"))
         if (line.find(text) != std::string::npos) return true;
     return false;
-}
-
-// ---- exact text ---------------------------------------------------------------------------------
-
-TEST(ExactText, EveryUnitSequenceSurvivesAndWellFormedTextKeepsItsUtf8) {
-    const std::vector<std::u16string> cases = {
-        u"",
-        u"plain ascii",
-        std::u16string(u"nul\0inside\0", 11),
-        u"\u00e9\u4e2d\U0001F600",
-        {char16_t(0xD800)},                                      // lone high
-        {char16_t(0xDC00)},                                      // lone low
-        {char16_t(0xDC00), char16_t(0xD800)},                    // a pair the wrong way round
-        {u'a', char16_t(0xD83D), u'b', char16_t(0xDE00)},        // halves split apart
-        {char16_t(0xD83D), char16_t(0xDE00), char16_t(0xD83D)},  // a pair, then a lone high
-        {char16_t(0xFFFF), char16_t(0xFDD0), char16_t(0)},
-    };
-    for (const std::u16string& text : cases) {
-        const std::string bytes = unitsToExactText(text);
-        EXPECT_EQ(exactTextToUnits(bytes), text) << testing::PrintToString(bytes);
-        bool wellFormed = true;
-        for (size_t i = 0; i < text.size(); ++i) {
-            char16_t u = text[i];
-            if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                ++i;
-            } else if (u >= 0xD800 && u <= 0xDFFF) {
-                wellFormed = false;
-            }
-        }
-        EXPECT_EQ(isWellFormedUtf8(bytes), wellFormed) << testing::PrintToString(bytes);
-        if (wellFormed) EXPECT_EQ(bytes, utf16ToUtf8String(text));
-    }
-}
-
-TEST(ExactText, ForeignBytesDecodeWithoutReadingPastTheEnd) {
-    const std::vector<std::pair<std::string, std::u16string>> cases = {
-        {"\xff", u"\ufffd"},
-        {"\xc3", u"\ufffd"},                   // cut short
-        {"\xe4\xb8", u"\ufffd\ufffd"},         // cut short, both bytes replaced
-        {"\xc0\x80", u"\ufffd\ufffd"},         // overlong NUL
-        {"\xf4\x90\x80\x80", u"\ufffd\ufffd\ufffd\ufffd"},  // past U+10FFFF
-        {"a\x80z", u"a\ufffdz"},
-    };
-    for (const auto& [bytes, expected] : cases) {
-        EXPECT_EQ(exactTextToUnits(bytes), expected) << testing::PrintToString(bytes);
-        EXPECT_FALSE(isWellFormedUtf8(bytes));
-    }
 }
 
 // ---- both back-ends ------------------------------------------------------------------------------

@@ -1,10 +1,12 @@
-#include "runtime/web/storage/exact_text.h"
+#include "runtime/core/script/exact_text.h"
 
-#include <sqlite3.h>
+#include <cstdint>
 
 namespace velto {
 
 namespace {
+
+constexpr uint32_t kReplacement = 0xFFFD;
 
 void put(std::string& out, uint32_t c) {
     if (c < 0x80) {
@@ -26,6 +28,7 @@ void put(std::string& out, uint32_t c) {
 
 bool isHigh(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool isSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // The code point of the sequence at bytes[i] (surrogate values included) and its length; 0 when
@@ -50,6 +53,19 @@ size_t decodeAt(std::string_view bytes, size_t i, uint32_t& c) {
     const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
     if (c < least[n] || c > 0x10FFFF) return 0;
     return n;
+}
+
+// The code point at bytes[i], moving i past it; where no valid sequence starts, U+FFFD and one
+// byte.
+uint32_t nextCodePoint(std::string_view bytes, size_t& i) {
+    uint32_t c = 0;
+    const size_t n = decodeAt(bytes, i, c);
+    if (n == 0) {
+        ++i;
+        return kReplacement;
+    }
+    i += n;
+    return c;
 }
 
 }  // namespace
@@ -77,14 +93,7 @@ std::u16string exactTextToUnits(std::string_view bytes) {
     std::u16string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        uint32_t c = 0;
-        size_t n = decodeAt(bytes, i, c);
-        if (n == 0) {
-            out += char16_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        i += n;
+        uint32_t c = nextCodePoint(bytes, i);
         if (c >= 0x10000) {
             c -= 0x10000;
             out += char16_t(0xD800 + (c >> 10));
@@ -100,10 +109,20 @@ bool isWellFormedUtf8(std::string_view bytes) {
     for (size_t i = 0; i < bytes.size();) {
         uint32_t c = 0;
         size_t n = decodeAt(bytes, i, c);
-        if (n == 0 || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        if (n == 0 || isSurrogate(c)) return false;
         i += n;
     }
     return true;
+}
+
+std::string scriptStringToExactText(JSStringRef text) {
+    if (!text) return {};
+    return unitsToExactText(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(text)), JSStringGetLength(text));
+}
+
+JSStringRef exactTextToScriptString(std::string_view bytes) {
+    const std::u16string units = exactTextToUnits(bytes);
+    return JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
 }
 
 bool scriptValueToExactText(JSContextRef ctx, JSValueRef value, std::string& out, JSValueRef* exception) {
@@ -114,29 +133,44 @@ bool scriptValueToExactText(JSContextRef ctx, JSValueRef value, std::string& out
         out.clear();
         return false;
     }
-    const JSChar* units = JSStringGetCharactersPtr(s);
-    out = unitsToExactText(reinterpret_cast<const char16_t*>(units), JSStringGetLength(s));
+    out = scriptStringToExactText(s);
     JSStringRelease(s);
     return true;
 }
 
 JSValueRef exactTextToScriptValue(JSContextRef ctx, std::string_view bytes) {
-    std::u16string units = exactTextToUnits(bytes);
-    JSStringRef s = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
+    JSStringRef s = exactTextToScriptString(bytes);
     JSValueRef v = JSValueMakeString(ctx, s);
     JSStringRelease(s);
     return v;
 }
 
-int bindExactText(sqlite3_stmt* statement, int index, std::string_view bytes) {
-    const char* data = bytes.data() ? bytes.data() : "";
-    return sqlite3_bind_text64(statement, index, data, bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
-}
-
-std::string columnExactText(sqlite3_stmt* statement, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    const int size = sqlite3_column_bytes(statement, column);
-    return text && size > 0 ? std::string(text, size_t(size)) : std::string();
+void appendJsonText(std::string& out, std::string_view bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    const auto escape = [&](uint32_t unit) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+    };
+    out += '"';
+    for (size_t i = 0; i < bytes.size();) {
+        const uint32_t c = nextCodePoint(bytes, i);
+        switch (c) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\b': out += "\\b"; continue;
+            case '\f': out += "\\f"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            default: break;
+        }
+        if (c < 0x20 || isSurrogate(c)) {
+            escape(c);
+        } else {
+            put(out, c);
+        }
+    }
+    out += '"';
 }
 
 }  // namespace velto
