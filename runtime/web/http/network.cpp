@@ -46,10 +46,24 @@ NetworkTaskCallback::NetworkTaskCallback(bool async, std::shared_ptr<Link> link,
 NetworkTaskCallback::~NetworkTaskCallback() = default;
 
 void NetworkTaskCallback::onHeader(const std::string& json, int32_t status) {
-    if (!async_) return;
+    if (!async_) {
+        // The caller waits on the main thread; it passes the header on before the final call.
+        heldJson_ = json;
+        heldStatus_ = status;
+        headerHeld_ = true;
+        return;
+    }
     postForTask(link_, serial_, [json, status](Network&, HttpTask& task) {
         if (auto* l = listenerOf(&task)) l->onHeader(json, status);
     });
+}
+
+bool NetworkTaskCallback::takeHeldHeader(std::string& json, int32_t& status) {
+    if (!headerHeld_) return false;
+    headerHeld_ = false;
+    json = std::move(heldJson_);
+    status = heldStatus_;
+    return true;
 }
 
 void NetworkTaskCallback::saveHeaders(const std::string& cachePath,
@@ -239,6 +253,8 @@ uint32_t Network::submit(std::unique_ptr<RequestInfo> request,
                 network.complete(kCompletionFinished, &t, listenerOf(&t));
             });
         } else {
+            // As the asynchronous answer does: the cached headers with status 200 first.
+            if (auto* l = cb->listener()) l->onHeader(cache_->getHeadersJson(task->request().url), 200);
             complete(kCompletionFinished, task, cb->listener());
         }
         return kNoRequestId;
@@ -260,7 +276,13 @@ uint32_t Network::submit(std::unique_ptr<RequestInfo> request,
         registry_->startTask(task);
         waitFor(task);
         int32_t status = task->completionStatus();
+        std::string headerJson;
+        int32_t headerStatus = 0;
+        const bool header = cb->takeHeldHeader(headerJson, headerStatus);
         if (status == kCompletionRedirected && restartRedirected(task)) continue;
+        if (header && status == kCompletionFinished) {
+            if (auto* l = cb->listener()) l->onHeader(headerJson, headerStatus);
+        }
         complete(status == kCompletionRedirected ? kCompletionFailed : status, task, cb->listener());
         return kNoRequestId;
     }

@@ -67,9 +67,15 @@ public:
     bool async() const { return async_; }
     NetworkListener* listener() const { return listener_.get(); }
     void setSerial(uint64_t serial) { serial_ = serial; }
+    // A synchronous request's header as the transfer reported it (on the transfer's thread,
+    // before the waiting caller wakes); the caller hands it to the listener.
+    bool takeHeldHeader(std::string& json, int32_t& status);
 
 private:
     bool async_;
+    bool headerHeld_ = false;
+    std::string heldJson_;
+    int32_t heldStatus_ = 0;
     std::shared_ptr<Link> link_;
     std::unique_ptr<NetworkListener> listener_;
     uint64_t serial_ = 0;

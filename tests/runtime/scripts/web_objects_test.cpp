@@ -77,10 +77,10 @@ protected:
 TEST_F(WebObjectsTest, SynchronousAndAsynchronousGetsDispatchInOrder) {
     server.route("GET", "/text", HttpReply{.headers = {{"X-Tag", "t1"}}, .body = "hello"});
     // Without the third argument the request is synchronous: everything happened inside send.
-    // A synchronous request hears no response header from the network, so its status stays 0.
     evaluate("var s = watch(new XMLHttpRequest(), 's'); s.open('GET', " + quoted("/text") + "); s.send();");
     EXPECT_EQ(js("log.join(' ') + ' ' + s.responseText + ' ' + s.getResponseHeader('x-tag')"),
-              "s:readystatechange1 s:readystatechange3 s:progress s:readystatechange4 s:load(0) hello null");
+              "s:readystatechange1 s:readystatechange2 s:readystatechange3 s:progress s:readystatechange4 "
+              "s:load(200) hello t1");
 
     evaluate("log = []; var a = get(" + quoted("/text") + ", 'a');");
     EXPECT_EQ(js("log.join(' ')"), "a:readystatechange1");
