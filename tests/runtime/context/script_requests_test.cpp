@@ -292,7 +292,8 @@ TEST_F(ScriptRequestsTest, SynchronousLoadsCallBackBeforeReturning) {
     server.route("POST", "/echo", [](const RecordedRequest& r) { return HttpReply{.body = "got " + r.body}; });
     EXPECT_EQ(js("velto_native.loadResourceSync('" + url("/echo") + "', 'post', '', 'abc', false, cb('sync'), 0)"),
               "undefined");
-    EXPECT_EQ(js("log.join('|')"), "sync ok got abc");
+    // The header with its status first, as an asynchronous load hears it, then the body.
+    EXPECT_EQ(js("log.join('|')"), "sync header 200|sync ok got abc");
 }
 
 }  // namespace

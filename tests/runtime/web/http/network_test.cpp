@@ -127,19 +127,24 @@ TEST_F(NetworkTest, Async200StreamsToTheCacheFileWithHeadersProgressAndSuccessIn
     EXPECT_EQ(net->liveTaskCount(), 0u);
 }
 
-TEST_F(NetworkTest, SynchronousRequestsHearOnlyTheirCompletionBeforeReturning) {
-    server.route("GET", "/s.txt", HttpReply{.body = "sync body", .delay = 20ms});
+TEST_F(NetworkTest, SynchronousRequestsHearTheirHeaderAndCompletionBeforeReturning) {
+    server.route("GET", "/s.txt", HttpReply{.headers = {{"X-Tag", "s"}}, .body = "sync body", .delay = 20ms});
+    // The header (its status, for a script's XMLHttpRequest) before the completion, both on the
+    // caller's thread before submit returns; nothing is posted for later.
     auto log = submit(makeRequest(server.url("/s.txt"), RequestInfo::kGetCached), false);
-    ASSERT_EQ(log->events.size(), 2u);
-    EXPECT_EQ(log->events[0].rfind("success ", 0), 0u);
-    EXPECT_EQ(readFile(jsonOf(log->events[0], 2)), "sync body");
-    EXPECT_EQ(log->events[1], "deleted");
+    ASSERT_EQ(log->events.size(), 3u);
+    EXPECT_EQ(log->events[0].rfind("header 200 ", 0), 0u);
+    EXPECT_STREQ(parseJson(jsonOf(log->events[0], 2))["X-Tag"].GetString(), "s");
+    EXPECT_EQ(log->events[1].rfind("success ", 0), 0u);
+    EXPECT_EQ(readFile(jsonOf(log->events[1], 2)), "sync body");
+    EXPECT_EQ(log->events[2], "deleted");
 
     auto data = submit(makeRequest(server.url("/s.txt"), RequestInfo::kGet), false);
-    EXPECT_EQ(data->events, (std::vector<std::string>{"data " + server.url("/s.txt") + " sync body",
-                                                      "deleted"}));
+    ASSERT_EQ(data->events.size(), 3u);
+    EXPECT_EQ(data->events[0].rfind("header 200 ", 0), 0u);
+    EXPECT_EQ(data->events[1], "data " + server.url("/s.txt") + " sync body");
     settle(50ms);
-    EXPECT_EQ(data->events.size(), 2u);
+    EXPECT_EQ(data->events.size(), 3u);
 }
 
 TEST_F(NetworkTest, ACacheHitMakesNoRequestAtAll) {
@@ -168,8 +173,9 @@ TEST_F(NetworkTest, ACacheHitMakesNoRequestAtAll) {
         EXPECT_EQ(async->events[1], "success " + server.url("/g/c.js") + " " + path);
 
         auto sync = submit(makeRequest(server.url("/g/c.js"), RequestInfo::kGetCached), false, nullptr, n);
-        EXPECT_EQ(sync->events, (std::vector<std::string>{"success " + server.url("/g/c.js") + " " + path,
-                                                          "deleted"}));
+        ASSERT_EQ(sync->events.size(), 3u);
+        EXPECT_EQ(sync->events[0], async->events[0]);  // the stored header, status 200
+        EXPECT_EQ(sync->events[1], "success " + server.url("/g/c.js") + " " + path);
     }
     settle(50ms);
     EXPECT_EQ(server.requestCount(), 1u);
@@ -311,10 +317,9 @@ TEST_F(NetworkTest, RedirectsAreFollowedWithTheSameListener) {
             SCOPED_TRACE(std::string(start) + (async ? " async" : " sync"));
             auto log = submit(makeRequest(server.url(start), RequestInfo::kGetCached), async);
             ASSERT_TRUE(waitDone(log, 3s)) << ::testing::PrintToString(log->events);
-            EXPECT_EQ(log->of("header").size(), async ? 1u : 0u);
-            if (async) {
-                EXPECT_EQ(log->events[0].rfind("header 200 ", 0), 0u);
-            }
+            // One header, the final response's, whether the caller waits or not.
+            EXPECT_EQ(log->of("header").size(), 1u);
+            EXPECT_EQ(log->events[0].rfind("header 200 ", 0), 0u);
             const std::string final = log->final();
             ASSERT_EQ(final.rfind("success " + server.url("/r/dir/final") + " ", 0), 0u) << final;
             EXPECT_EQ(readFile(jsonOf(final, 2)), "done");
