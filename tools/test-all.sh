@@ -17,13 +17,19 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=8G
 jobs="$(nproc)"
 fuzz_seconds="${VELTO_FUZZ_SECONDS:-10}"
 started=$SECONDS
-stage() { echo "== $1 ($(( SECONDS - started )) s) =="; }
+stage() { echo "== $1 ($(( SECONDS - started )) s, $(df -h --output=avail . | tail -1 | tr -d ' ') free) =="; }
+# Line tables only: traces and sanitizer reports keep their files and lines, and the three trees
+# stay a few GB (with full debug info every test program carried some 180 MB of it, and the trees
+# together outgrew a CI machine's disk).
+debug_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+             "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 
 stage "layering"
 python3 tools/check-layers.py
 
 stage "build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 | tee build/ctest.log
 
@@ -34,7 +40,7 @@ stage "sanitizers (ASan + UBSan) and fuzz targets, one clang tree"
 # pool at four: the same on every machine, whatever its cores.
 export LP_NUM_THREADS=4
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF >/dev/null
+  -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF "${debug_flags[@]}" >/dev/null
 cmake --build build-san -j "$jobs"
 san_env=(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
          LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
@@ -77,7 +83,7 @@ done
 
 stage "ThreadSanitizer: the tests that run work on several threads"
 unset LP_NUM_THREADS
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF "${debug_flags[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target $(ctest --test-dir build -L threads --show-only=json-v1 |
   python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
 # JavaScriptCore's own threads (JIT workers, concurrent GC, parallel markers) come from an
