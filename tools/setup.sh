@@ -15,6 +15,8 @@ packages=(
   libicu-dev libpango1.0-dev libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev
   # audio and video
   libopenal-dev libavformat-dev libavcodec-dev libswresample-dev libswscale-dev libavutil-dev
+  # media fixtures are made at test time by the command-line tool
+  ffmpeg
   # platform layer
   libplist-dev uuid-dev libsdl2-dev
   # fonts
