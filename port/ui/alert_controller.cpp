@@ -75,9 +75,13 @@ public:
     std::string className() const override { return "AlertBackdrop"; }
     void setFrame(const Rect& frame) override {
         View::setFrame(frame);
-        controller_->layoutBox();
+        if (controller_) controller_->layoutBox();
     }
-    void layoutSubviews() override { controller_->layoutBox(); }
+    void layoutSubviews() override {
+        if (controller_) controller_->layoutBox();
+    }
+    // The view may outlive its controller in someone else's hands.
+    void detach() { controller_ = nullptr; }
     // Touches on the backdrop end here: nothing under an alert is reachable.
     void touchesBegan(const TouchSet&, const Event&) override {}
     void touchesMoved(const TouchSet&, const Event&) override {}
@@ -96,7 +100,9 @@ std::shared_ptr<AlertController> AlertController::make(std::string title, std::s
 AlertController::AlertController(std::string title, std::string message, AlertControllerStyle style)
     : title_(std::move(title)), message_(std::move(message)), style_(style) {}
 
-AlertController::~AlertController() = default;
+AlertController::~AlertController() {
+    if (auto* backdrop = dynamic_cast<AlertBackdrop*>(viewIfLoaded())) backdrop->detach();
+}
 
 void AlertController::addAction(AlertAction action) { actions_.push_back(std::move(action)); }
 
