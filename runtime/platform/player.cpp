@@ -8,11 +8,14 @@
 #include "port/device/bundle.h"
 #include "port/ui/application.h"
 #include "port/ui/window.h"
+#include "runtime/context/native_table.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/external_interface.h"
+#include "runtime/platform/alerts.h"
+#include "runtime/platform/device_services.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/gl_context_scope.h"
 #include "runtime/platform/platform_context.h"
@@ -47,6 +50,9 @@ RuntimeServices VeltoNativePlayer_ios::productServices() {
     services.touchSystem = [](NativeContext* context) { return std::make_unique<TouchSystem>(context); };
     services.textInput = [](NativeContext* context) -> TextInputService* { return new InputBoxImp(context); };
     services.script.set(ScriptService::TextInputClass, registerTextInputClass);
+    // Device, system and screen services, fonts and alerts; a stop takes the alerts away.
+    for (const JsFunctionEntry& row : deviceServiceRows()) NativeTable::setRow(services, row.name, row.callback);
+    services.clearAlerts = clearAlerts;
     return services;
 }
 
