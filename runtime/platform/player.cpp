@@ -8,6 +8,7 @@
 #include "port/device/bundle.h"
 #include "port/ui/application.h"
 #include "port/ui/window.h"
+#include "runtime/context/native_table.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -19,6 +20,7 @@
 #include "runtime/platform/render_ticker.h"
 #include "runtime/platform/root_view.h"
 #include "runtime/platform/screen_gl_context.h"
+#include "runtime/platform/sensors.h"
 #include "runtime/platform/touch_system.h"
 #include "runtime/platform/text_input.h"
 #include "runtime/render/gl/gl_state.h"
@@ -47,6 +49,10 @@ RuntimeServices VeltoNativePlayer_ios::productServices() {
     services.touchSystem = [](NativeContext* context) { return std::make_unique<TouchSystem>(context); };
     services.textInput = [](NativeContext* context) -> TextInputService* { return new InputBoxImp(context); };
     services.script.set(ScriptService::TextInputClass, registerTextInputClass);
+    // Motion and heading sensors from the current sensor provider; rows 17 and 18.
+    services.sensors = [](NativeContext*) { return std::make_unique<Sensors>(); };
+    NativeTable::setRow(services, "startSensor", Sensors::startSensorRow);
+    NativeTable::setRow(services, "stopSensor", Sensors::stopSensorRow);
     return services;
 }
 
