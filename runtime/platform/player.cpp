@@ -14,6 +14,7 @@
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/external_interface.h"
+#include "runtime/platform/fps_board.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/gl_context_scope.h"
 #include "runtime/platform/platform_context.h"
@@ -53,6 +54,8 @@ RuntimeServices VeltoNativePlayer_ios::productServices() {
     services.sensors = [](NativeContext*) { return std::make_unique<Sensors>(); };
     NativeTable::setRow(services, "startSensor", Sensors::startSensorRow);
     NativeTable::setRow(services, "stopSensor", Sensors::stopSensorRow);
+    // The process's FPS board.
+    services.fpsBoard = FpsBoard::shared();
     return services;
 }
 
