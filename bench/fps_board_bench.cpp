@@ -14,13 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "port/device/device_profile.h"
-#include "port/gl/context.h"
-#include "port/gl/drawable.h"
-#include "port/ui/application.h"
-#include "port/ui/window.h"
+#include "bench/phone_frame.h"
 #include "runtime/platform/fps_board.h"
-#include "runtime/platform/game_view.h"
 
 namespace {
 
@@ -28,45 +23,20 @@ using namespace velto;
 namespace ui = port::ui;
 
 void BM_PresentWithFpsBoard(benchmark::State& state) {
-    port::DeviceProfile profile;
-    profile.screenWidth = 375;
-    profile.screenHeight = 667;
-    profile.screenScale = 2;
-    port::ScopedDeviceProfile scopedProfile(profile);
-    ui::ScopedApplication app;
-    std::string error;
-    auto context = port::EglContext::create(nullptr, &error);
-    if (!context || !port::EglContext::makeCurrent(context, &error)) {
-        state.SkipWithError(("no GL: " + error).c_str());
+    bench::PhoneFrame phone;
+    if (!phone.ready()) {
+        state.SkipWithError(phone.error.c_str());
         return;
     }
-    auto window = std::make_shared<ui::Window>();
-    window->makeKeyAndVisible();
-    auto container = std::make_shared<ui::View>(ui::Rect(0, 0, 375, 667));
-    window->addSubview(container);
-    auto game = std::make_shared<VeltoEAGLView>(ui::Rect(0, 0, 375, 667));
-    container->addSubview(game);
+    // The board in the view that holds the game view, as the root view's container does.
     FpsBoard board;
-    board.setEnabled(true, container.get());
+    board.setEnabled(true, phone.root.get());
     FPSBoardIos& shown = *board.board();
     auto setShown = [&](bool on) {
         shown.fpsLabel()->setHidden(!on);
         shown.versionLabel()->setHidden(!on);
         shown.log().label()->setHidden(!on);
     };
-
-    EAGLLayer& layer = game->eaglLayer();
-    layer.setPixelSize(750, 1334);
-    if (!layer.renderbufferStorage(&error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    port::LayerDrawable& drawable = *layer.drawable();
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    drawable.attach(framebuffer);
-    glViewport(0, 0, 750, 1334);
 
     using Clock = std::chrono::steady_clock;
     std::vector<double> t[2];  // [board shown]
@@ -86,9 +56,7 @@ void BM_PresentWithFpsBoard(benchmark::State& state) {
                 if (frame % 120 == 0) board.log("GET https://example.com/a.json 404 (frame " + std::to_string(frame) + ")", 1);
                 ++frame;
             }
-            glClearColor(0.1f, 0.5f, 0.3f, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            port::gl::present(drawable);
+            phone.present();
             t[withBoard].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
     }
@@ -102,8 +70,6 @@ void BM_PresentWithFpsBoard(benchmark::State& state) {
     state.counters["none_us"] = without;
     state.counters["board_over_none"] = with / without;
     board.destroy();
-    glDeleteFramebuffers(1, &framebuffer);
-    port::EglContext::makeCurrent(nullptr);
 }
 BENCHMARK(BM_PresentWithFpsBoard)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
