@@ -176,7 +176,9 @@ TEST_F(FpsBoardTest, LogLinesShowInTheirColoursAndGoAfterFiveCountedSeconds) {
     tick();
     RuntimeOptions::set(option_keys::kFpsLogTime, "1");  // handed on, sets nothing
     show();
-    js("velto_native.sendFpsLog('TypeError: boom', 2)");
+    // A script error, then a warning the game sends.
+    js("setTimeout(function () { throw new TypeError('boom'); }, 0)");
+    tick(2);
     js("velto_native.sendFpsLog('slow frame', 1)");
     js("velto_native.sendFpsLog('hello', 0)");
     tick();
