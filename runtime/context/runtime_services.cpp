@@ -83,7 +83,10 @@ JSValueRef nrInit(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSVa
     std::unique_ptr<DisplayRendererHooks> hooks;
     if (c && c->services().displayRenderer) hooks = c->services().displayRenderer(c);
     NativeRender::init(std::move(hooks));
-    if (c) c->setNativeRenderReady(true);
+    if (c) {
+        c->setNativeRenderReady(true);
+        c->notifyNativeRenderInitialized();
+    }
     return JsUtil::makeUndefined(ctx);
 }
 

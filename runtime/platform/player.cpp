@@ -16,12 +16,14 @@
 #include "runtime/core/script/external_interface.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/device_services.h"
+#include "runtime/platform/fps_board.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/gl_context_scope.h"
 #include "runtime/platform/platform_context.h"
 #include "runtime/platform/render_ticker.h"
 #include "runtime/platform/root_view.h"
 #include "runtime/platform/screen_gl_context.h"
+#include "runtime/platform/sensors.h"
 #include "runtime/platform/touch_system.h"
 #include "runtime/platform/text_input.h"
 #include "runtime/render/gl/gl_state.h"
@@ -53,6 +55,12 @@ RuntimeServices VeltoNativePlayer_ios::productServices() {
     // Device, system and screen services, fonts and alerts; a stop takes the alerts away.
     for (const JsFunctionEntry& row : deviceServiceRows()) NativeTable::setRow(services, row.name, row.callback);
     services.clearAlerts = clearAlerts;
+    // Motion and heading sensors from the current sensor provider; rows 17 and 18.
+    services.sensors = [](NativeContext*) { return std::make_unique<Sensors>(); };
+    NativeTable::setRow(services, "startSensor", Sensors::startSensorRow);
+    NativeTable::setRow(services, "stopSensor", Sensors::stopSensorRow);
+    // The process's FPS board.
+    services.fpsBoard = FpsBoard::shared();
     return services;
 }
 

@@ -66,6 +66,25 @@ TEST_F(RunnerTest, RunsHeadlessAndWritesTheLastFrame) {
     EXPECT_TRUE(fs::is_directory(home / "Library" / "games"));
 }
 
+TEST_F(RunnerTest, TheFpsBoardShowsOnlyWhenAskedFor) {
+    // A screen 320 points high: the rate and version boxes are 100 x 30 points at the top left,
+    // red at a quarter over the cleared screen.
+    for (bool fps : {false, true}) {
+        auto shot = dir_ / (fps ? "fps.png" : "plain.png");
+        auto o = runVelto("run " + (dir_ / "game").string() + " --frames 3 --size 160x320 --scale 1 --home " +
+                          (dir_ / "home").string() + " --screenshot " + shot.string() + (fps ? " --fps" : ""));
+        ASSERT_EQ(o.status, 0) << o.output;
+        std::string error;
+        auto image = velto::port::png::read(shot.string(), &error);
+        ASSERT_TRUE(image) << error;
+        auto red = [&](int x, int y) { return int(image->rgba[(size_t(y) * size_t(image->width) + size_t(x)) * 4]); };
+        EXPECT_EQ(red(99, 29), fps ? 64 : 0);
+        EXPECT_EQ(red(99, 0), fps ? 64 : 0);
+        EXPECT_EQ(red(100, 0), 0);
+        EXPECT_EQ(red(99, 30), 0);
+    }
+}
+
 TEST_F(RunnerTest, TheScreenshotIsTheLastFrameDrawn) {
     // Frames before the last are not read back; the count and the picture stay exact. Each
     // frame is cleared to its own red, and says which it drew.

@@ -139,6 +139,8 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     run->facade_ = std::make_unique<VeltoNativeIOS>();
     VeltoNativeIOS& facade = *run->facade_;
     if (!preloadPath.empty()) facade.config().setPreloadPath(preloadPath);
+    // The board covers part of the game: only when asked for.
+    facade.config().setShowFPS(options.fps);
     std::shared_ptr<VeltoRTRootView> root = facade.createEAGLView();
     auto controller = std::make_shared<port::ui::ViewController>();
     controller->setView(root);
