@@ -13,7 +13,10 @@
   }
   requestAnimationFrame(frame);
   var video = document.createElement('video');
-  video.addEventListener('canplay', function () { video.play(); });
+  video.addEventListener('canplay', function () {
+    console.log('video: playing ' + video.duration + ' s');
+    video.play();
+  });
   video.addEventListener('error', function () { console.log('video: the clip could not be played'); });
   video.src = 'clip.mp4';
   video.load();
