@@ -1,5 +1,8 @@
 #include "runtime/web/video/native_video.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "port/audio/audio_output.h"
 #include "port/ui/view.h"
 #include "port/ui/view_controller.h"
@@ -93,7 +96,11 @@ float VideoViewHolder::getDuration() const { return _avPlayerItem ? float(_avPla
 float VideoViewHolder::getCurrentTime() const { return _avPlayer ? float(_avPlayer->currentTime()) : 0.0f; }
 
 void VideoViewHolder::setCurrentTime(float seconds) {
-    if (_avPlayer) _avPlayer->seekTo(int64_t(double(seconds) * 1000.0), 1000);
+    if (!_avPlayer) return;
+    // In milliseconds; the player clamps to the item, so far-off times only need to stay in range.
+    const double ms = std::isfinite(seconds) ? std::clamp(double(seconds) * 1000.0, -1e15, 1e15)
+                                             : (seconds > 0 ? 1e15 : 0.0);
+    _avPlayer->seekTo(int64_t(ms), 1000);
 }
 
 float VideoViewHolder::getVolume() const { return port::mediaVolume(); }
@@ -232,11 +239,9 @@ NativeVideo* self(JSContextRef ctx, JSValueRef object) {
     return nativeVideoClass().thisNative<NativeVideo>(ctx, object);
 }
 
-// A write converted as the volume and the time are: NaN gives 0.
-float toSeconds(JSContextRef ctx, JSValueRef value) {
-    const double d = JsUtil::toDouble(ctx, value);
-    return d != d ? 0.0f : float(d);
-}
+// A write converted as the volume and the time are: a number, NaN giving 0, narrowed to a float
+// (values beyond its range become its infinities).
+float toSeconds(JSContextRef ctx, JSValueRef value) { return JsUtil::toFloat(ctx, value); }
 
 JSValueRef jsLoad(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t, const JSValueRef[], JSValueRef*) {
     if (NativeVideo* v = self(ctx, thisObject)) v->load();
