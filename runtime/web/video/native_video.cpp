@@ -274,47 +274,32 @@ JSValueRef jsListener(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, siz
     return JsUtil::makeUndefined(ctx);
 }
 
-JSValueRef getWidth(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
+// The size members: the stored integers.
+template <int32_t (NativeVideo::*kGet)() const>
+JSValueRef getSize(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     NativeVideo* v = self(ctx, object);
-    return v ? JsUtil::makeNumber(ctx, v->width()) : JsUtil::makeUndefined(ctx);
+    return v ? JsUtil::makeNumber(ctx, (v->*kGet)()) : JsUtil::makeUndefined(ctx);
 }
-bool setWidth(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
-    if (NativeVideo* v = self(ctx, object)) v->setWidth(JsUtil::toInteger(ctx, value));
+template <void (NativeVideo::*kSet)(int32_t)>
+bool setSize(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
+    if (NativeVideo* v = self(ctx, object)) (v->*kSet)(JsUtil::toInteger(ctx, value));
     return true;
 }
-JSValueRef getHeight(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
-    NativeVideo* v = self(ctx, object);
-    return v ? JsUtil::makeNumber(ctx, v->height()) : JsUtil::makeUndefined(ctx);
-}
-bool setHeight(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
-    if (NativeVideo* v = self(ctx, object)) v->setHeight(JsUtil::toInteger(ctx, value));
-    return true;
-}
-JSValueRef getVolume(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
+
+// The holder's members: volume, current time and duration.
+template <float (VideoViewHolder::*kGet)() const>
+JSValueRef getFromHolder(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     NativeVideo* v = self(ctx, object);
     VideoViewHolder* h = v ? v->holder() : nullptr;
-    return h ? JsUtil::makeNumber(ctx, h->getVolume()) : JsUtil::makeUndefined(ctx);
+    return h ? JsUtil::makeNumber(ctx, (h->*kGet)()) : JsUtil::makeUndefined(ctx);
 }
-bool setVolume(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
+template <void (VideoViewHolder::*kSet)(float)>
+bool setOnHolder(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
     NativeVideo* v = self(ctx, object);
-    if (VideoViewHolder* h = v ? v->holder() : nullptr) h->setVolume(toSeconds(ctx, value));
+    if (VideoViewHolder* h = v ? v->holder() : nullptr) (h->*kSet)(toSeconds(ctx, value));
     return true;
 }
-JSValueRef getCurrentTime(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
-    NativeVideo* v = self(ctx, object);
-    VideoViewHolder* h = v ? v->holder() : nullptr;
-    return h ? JsUtil::makeNumber(ctx, h->getCurrentTime()) : JsUtil::makeUndefined(ctx);
-}
-bool setCurrentTime(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
-    NativeVideo* v = self(ctx, object);
-    if (VideoViewHolder* h = v ? v->holder() : nullptr) h->setCurrentTime(toSeconds(ctx, value));
-    return true;
-}
-JSValueRef getDuration(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
-    NativeVideo* v = self(ctx, object);
-    VideoViewHolder* h = v ? v->holder() : nullptr;
-    return h ? JsUtil::makeNumber(ctx, h->getDuration()) : JsUtil::makeUndefined(ctx);
-}
+
 JSValueRef getSrc(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     NativeVideo* v = self(ctx, object);
     return v ? JsUtil::makeStringValue(ctx, std::string_view(v->src())) : JsUtil::makeUndefined(ctx);
@@ -329,11 +314,13 @@ JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[],
 }
 
 const JSStaticValue kValues[] = {
-    {"width", getWidth, setWidth, kJSPropertyAttributeNone},
-    {"height", getHeight, setHeight, kJSPropertyAttributeNone},
-    {"volume", getVolume, setVolume, kJSPropertyAttributeNone},
-    {"currentTime", getCurrentTime, setCurrentTime, kJSPropertyAttributeNone},
-    {"duration", getDuration, nullptr, kJSPropertyAttributeNone},
+    {"width", getSize<&NativeVideo::width>, setSize<&NativeVideo::setWidth>, kJSPropertyAttributeNone},
+    {"height", getSize<&NativeVideo::height>, setSize<&NativeVideo::setHeight>, kJSPropertyAttributeNone},
+    {"volume", getFromHolder<&VideoViewHolder::getVolume>, setOnHolder<&VideoViewHolder::setVolume>,
+     kJSPropertyAttributeNone},
+    {"currentTime", getFromHolder<&VideoViewHolder::getCurrentTime>, setOnHolder<&VideoViewHolder::setCurrentTime>,
+     kJSPropertyAttributeNone},
+    {"duration", getFromHolder<&VideoViewHolder::getDuration>, nullptr, kJSPropertyAttributeNone},
     {"src", getSrc, setSrc, kJSPropertyAttributeNone},
     {nullptr, nullptr, nullptr, 0},
 };
