@@ -9,12 +9,6 @@
 
 namespace velto::test {
 
-bool haveFfmpegCommand() {
-    int code = -1;
-    runTool("ffmpeg -version >/dev/null 2>&1", &code);
-    return code == 0;
-}
-
 bool makeColourClip(const std::string& path, const std::vector<ColourSegment>& segments, int width, int height,
                     double toneHz, std::string* error) {
     std::ostringstream cmd, filter;

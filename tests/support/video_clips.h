@@ -1,14 +1,13 @@
 #pragma once
 // Video clips for the media tests, made at test time by the `ffmpeg` command line: a clip of
 // coloured segments one after another (H.264 in MP4, with a tone on an AAC track), and a broken
-// one. Tests that use them start with VELTO_REQUIRE_TOOL(velto::test::haveFfmpegCommand(), ...).
+// one. Tests that use them start with VELTO_REQUIRE_TOOL(velto::test::haveFfmpeg(), ...)
+// (audio_fixtures.h).
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace velto::test {
-
-bool haveFfmpegCommand();
 
 struct ColourSegment {
     uint32_t rgb;    // 0xRRGGBB

@@ -14,6 +14,7 @@
 #include "tests/support/frame_driver.h"
 #include "tests/support/required_tool.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/video_clips.h"
 
 namespace velto::test {
@@ -33,7 +34,7 @@ uint32_t middle(const media::VideoFrame& f) {
 class VideoDecoderTest : public testing::Test {
 protected:
     void SetUp() override {
-        VELTO_REQUIRE_TOOL(haveFfmpegCommand(), "ffmpeg", "clips are made at test time");
+        VELTO_REQUIRE_TOOL(haveFfmpeg(), "ffmpeg", "clips are made at test time");
         std::string error;
         clip = dir / "rgb.mp4";
         ASSERT_TRUE(makeColourClip(clip, {{kRed, 0.4}, {kGreen, 0.4}, {kBlue, 0.4}}, 32, 24, 440, &error)) << error;

@@ -11,6 +11,7 @@
 #include "port/media/player_view_controller.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/required_tool.h"
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/video_clips.h"
 
 namespace velto::test {
@@ -28,7 +29,7 @@ protected:
 
     void SetUp() override {
         PlatformTest::SetUp();
-        VELTO_REQUIRE_TOOL(haveFfmpegCommand(), "ffmpeg", "clips are made at test time");
+        VELTO_REQUIRE_TOOL(haveFfmpeg(), "ffmpeg", "clips are made at test time");
         std::string error;
         ASSERT_TRUE(makeColourClip(writePage() + "/clip.mp4", {{kRed, 1}, {kGreen, 1}, {kBlue, 1}}, 64, 48, 440,
                                    &error))
