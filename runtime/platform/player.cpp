@@ -15,6 +15,7 @@
 #include "runtime/core/script/external_interface.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/gl_context_scope.h"
+#include "runtime/platform/memory_usage_info.h"
 #include "runtime/platform/platform_context.h"
 #include "runtime/platform/render_ticker.h"
 #include "runtime/platform/root_view.h"
@@ -47,6 +48,8 @@ RuntimeServices VeltoNativePlayer_ios::productServices() {
     services.touchSystem = [](NativeContext* context) { return std::make_unique<TouchSystem>(context); };
     services.textInput = [](NativeContext* context) -> TextInputService* { return new InputBoxImp(context); };
     services.script.set(ScriptService::TextInputClass, registerTextInputClass);
+    // The low-memory flag on the platform's memory warnings and the process's resident size.
+    services.memoryStatus = [] { return std::make_unique<MemoryUsageInfo>(); };
     return services;
 }
 
