@@ -1,0 +1,46 @@
+#pragma once
+// One media file opened by libavformat, from a path or from bytes in memory (an AVIOContext over
+// a private copy of them), with its streams probed. The audio decoder stands on it; the video
+// player may too. Errors carry FFmpeg's code (a negative AVERROR) and a readable text.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct AVFormatContext;
+
+namespace velto::port {
+
+struct MediaError {
+    long code = 0;         // FFmpeg's error code, or -1 for our own checks
+    std::string message;   // "cannot open /x.ogg: No such file or directory"
+};
+
+class MediaInput {
+public:
+    static std::unique_ptr<MediaInput> openFile(const std::string& path, MediaError* error = nullptr);
+    // The bytes are copied; name appears in error texts.
+    static std::unique_ptr<MediaInput> openMemory(std::string_view bytes,
+                                                  std::string_view name = "memory",
+                                                  MediaError* error = nullptr);
+    ~MediaInput();
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
+
+    AVFormatContext* format() const { return format_; }
+    const std::string& name() const { return name_; }
+    // Index of the best stream of the type (AVMEDIA_TYPE_AUDIO / _VIDEO), or -1.
+    int bestStream(int mediaType) const;
+
+private:
+    MediaInput() = default;
+    struct MemorySource;
+    AVFormatContext* format_ = nullptr;
+    std::unique_ptr<MemorySource> memory_;
+    std::string name_;
+};
+
+// "Invalid data found when processing input" for an AVERROR code.
+std::string mediaErrorText(int code);
+
+}  // namespace velto::port
