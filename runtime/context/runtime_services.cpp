@@ -20,6 +20,7 @@
 #include "runtime/web/fs/file_system.h"
 #include "runtime/web/fs/fs_transfer.h"
 #include "runtime/web/http/network.h"
+#include "runtime/web/audio/native_audio.h"
 #include "runtime/web/http/resource_cache.h"
 #include "runtime/web/image/image.h"
 #include "runtime/web/image/image_cache.h"
@@ -104,6 +105,17 @@ void registerFsAndWebSocket(JSContextRef ctx, JSObjectRef target) {
     registerWebSocketClass(ctx, target);
 }
 
+// The media elements' classes on velto_native: NativeAudio, then NativeVideo. Audio elements
+// find package entries through the current context's resource cache.
+void registerMediaClasses(JSContextRef ctx, JSObjectRef target) {
+    setNativeAudioCacheFinder([]() -> ResourceCache* {
+        NativeContext* c = CurrentContext::context();
+        return c ? c->getResourceCache() : nullptr;
+    });
+    registerNativeAudioClass(ctx, target);
+    // LEAD: NativeVideo's registration goes on this line (runtime/web/video), after NativeAudio's.
+}
+
 }  // namespace
 
 NetworkService::NetworkService(NativeContext* context) : network_(std::make_unique<Network>(context)) {
@@ -154,6 +166,8 @@ RuntimeServices RuntimeServices::standard() {
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
     // "fs" and the WebSocket class.
     s.script.set(ScriptService::FsAndWebSocket, registerFsAndWebSocket);
+    // NativeAudio and NativeVideo.
+    s.script.set(ScriptService::MediaClasses, registerMediaClasses);
     // The native display list: its classes and its rows of velto_native; it ends with the player.
     s.script.set(ScriptService::NativeRenderClasses, registerNativeRenderClasses);
     // nrInit's renderer: GL drawing through the context's WebGL and Canvas 2D hosts.
