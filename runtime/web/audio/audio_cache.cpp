@@ -156,8 +156,15 @@ void AudioCache::invokingLoadCallbacks() {
     }
     std::vector<AudioPlayer*> players = std::move(playListeners_);
     playListeners_.clear();
-    if (state_ == kReady)
-        for (AudioPlayer* p : players) p->start();
+    for (AudioPlayer* p : players) {
+        if (state_ == kReady) {
+            p->start();
+        } else {
+            // A sound that failed never plays: its waiting voices give their sources back.
+            p->releaseSource();
+            engine_->removeActive(p);
+        }
+    }
     players = std::move(loadListeners_);
     loadListeners_.clear();
     for (AudioPlayer* p : players) {
