@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-typedef struct ALCdevice ALCdevice;
-typedef struct ALCcontext ALCcontext;
+typedef struct ALCdevice_struct ALCdevice;  // as <AL/alc.h> of OpenAL Soft 1.19 declares them
+typedef struct ALCcontext_struct ALCcontext;
 
 namespace velto::port {
 
@@ -99,9 +99,13 @@ public:
     void clearRendered();
     int loopbackChannels() const;
 
+    struct State;  // private to the implementation
+
 private:
+    friend bool setAudioOutput(const AudioOutputConfig&, std::string*);
+    friend AudioOutputConfig audioOutput();
+    friend void setMediaVolume(float);
     AudioOutput() = default;
-    struct State;
     mutable std::mutex mutex_;
     State* state_ = nullptr;  // lives for the process
 };

@@ -5,6 +5,7 @@
 #include "runtime/context/native_table.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/image_system.h"
+#include "runtime/core/script/external_interface.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/render/text/font_cache.h"
@@ -16,6 +17,7 @@
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
+#include "runtime/web/audio/media_system.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/fs/file_system.h"
 #include "runtime/web/fs/fs_transfer.h"
@@ -148,6 +150,16 @@ RuntimeServices RuntimeServices::standard() {
     RuntimeServices s;
     s.asyncTaskSystem = [](NativeContext* c) { return std::make_unique<AsyncTaskSystem>(c); };
     s.imageSystem = [](NativeContext* c) { return std::make_unique<ImageSystem>(c); };
+    // The audio engine, made at init with the context's runtime mode; its interruption events go
+    // to the current context's script.
+    s.mediaSystem = [](NativeContext* c) -> std::unique_ptr<MediaService> {
+        return std::make_unique<MediaSystem>([c] {
+            AudioEngineHost host;
+            host.runtimeMode = c ? c->runtimeMode() : 0;
+            host.sendGlobalEvent = [](std::string_view name) { ExternalInterface::sendGlobalEvent(name); };
+            return host;
+        });
+    };
     s.network = [](NativeContext* c) { return std::make_unique<NetworkService>(c); };
     s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c, c->services().script); };
     // The entry page's document, with the entry page loader as its host.

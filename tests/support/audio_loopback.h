@@ -22,7 +22,7 @@ public:
     LoopbackAudio& operator=(const LoopbackAudio&) = delete;
 
     bool ok() const { return ok_; }
-    port::AudioOutput& output() { return port::AudioOutput::shared(); }
+    port::AudioOutput& output() const { return port::AudioOutput::shared(); }
     int rate() const { return rate_; }
 
     // driver.step() then render the elapsed time; n times.
@@ -41,7 +41,6 @@ public:
     PcmView pcm();
 
 private:
-    port::AudioOutput& output() const { return port::AudioOutput::shared(); }
     FrameDriver& driver_;
     int rate_;
     bool ok_ = false;

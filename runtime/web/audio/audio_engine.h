@@ -109,6 +109,9 @@ public:
     void giveBackSource(uint32_t source);
     void addActive(AudioPlayer* player) { active_.insert(player); }
     void removeActive(AudioPlayer* player) { active_.erase(player); }
+    bool isPlayer(AudioPlayer* player) const { return players_.count(player) != 0; }
+    // A player going away: out of both sets and every cache's listener lists.
+    void forgetPlayer(AudioPlayer* player);
 
 protected:
     explicit AudioEngine(AudioEngineHost host);

@@ -87,7 +87,8 @@ class AudioPlayer {
 public:
     AudioPlayer(AudioEngine* engine, AudioPlayerListener* listener);
     // Releases the source, stops the voice, deletes the queue buffers and leaves the engine's
-    // sets (AudioEngine::destroyPlayer is the way to delete one).
+    // sets and its caches' listener lists (AudioEngine::destroyPlayer deletes one; once the
+    // engine is gone, engine() is null and the owner deletes the player itself).
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer&) = delete;
     AudioPlayer& operator=(const AudioPlayer&) = delete;
@@ -134,14 +135,22 @@ public:
     // engine also runs it every frame so that a voice never starves when frames are rendered
     // faster than real time). False once the stream has finished.
     bool pumpStream();
-    void detachEngine() { engine_ = nullptr; }
+    // The engine is going: its caches with it.
+    void detachEngine() {
+        engine_ = nullptr;
+        cache_ = nullptr;
+    }
     void deleteQueueBuffers();
 
 private:
     struct StreamFile;
 
-    void streamThreadMain(int64_t startFrame);
     bool fillBuffer(uint32_t buffer, const void* data, uint32_t bytes);
+    bool openStream(int64_t startFrame);
+    bool fillFromPosition();
+    bool pumpLocked();
+    void startStreamThread();
+    void streamThreadMain();
     void joinStreamThread();
 
     AudioCache* cache_ = nullptr;

@@ -1,0 +1,159 @@
+#include "port/audio/media_input.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace velto::port {
+
+namespace {
+
+// Containers a game's sound or video comes in. Playlist and list formats (HLS, concat, image
+// sequences...) are left out: they open further files or URLs named inside the file.
+constexpr const char* kFormatWhitelist =
+    "wav,w64,mp3,ogg,mov,mp4,m4a,3gp,3g2,mj2,aac,flac,matroska,webm,caf,aiff,au,avi,mpeg,mpegts,"
+    "amr,ac3,eac3,mpegvideo,h264,hevc,m4v,ivf,asf,wv,ape,tta,opus";
+
+void quietLogs() {
+    static std::once_flag once;
+    // Failures are reported through MediaError; FFmpeg's own lines would only repeat them.
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+void setError(MediaError* error, long code, std::string message) {
+    if (!error) return;
+    error->code = code;
+    error->message = std::move(message);
+}
+
+}  // namespace
+
+std::string mediaErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(code, text, sizeof text) < 0)
+        std::snprintf(text, sizeof text, "error %d", code);
+    return text;
+}
+
+struct MediaInput::MemorySource {
+    std::string bytes;
+    int64_t offset = 0;
+    AVIOContext* io = nullptr;
+
+    ~MemorySource() {
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+
+    static int read(void* opaque, uint8_t* buf, int size) {
+        auto* m = static_cast<MemorySource*>(opaque);
+        const int64_t left = int64_t(m->bytes.size()) - m->offset;
+        if (left <= 0) return AVERROR_EOF;
+        const int n = int(std::min<int64_t>(left, size));
+        std::memcpy(buf, m->bytes.data() + m->offset, size_t(n));
+        m->offset += n;
+        return n;
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* m = static_cast<MemorySource*>(opaque);
+        const int64_t size = int64_t(m->bytes.size());
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return size;
+            case SEEK_SET: break;
+            case SEEK_CUR: offset += m->offset; break;
+            case SEEK_END: offset += size; break;
+            default: return AVERROR(EINVAL);
+        }
+        if (offset < 0 || offset > size) return AVERROR(EINVAL);
+        m->offset = offset;
+        return offset;
+    }
+};
+
+namespace {
+
+// Opens with the whitelists and probes the streams; frees the context on failure.
+bool openAndProbe(AVFormatContext*& format, const std::string& url, const std::string& name,
+                  MediaError* error) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kFormatWhitelist, 0);
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int rc = avformat_open_input(&format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        setError(error, rc, "cannot open " + name + ": " + mediaErrorText(rc));
+        return false;
+    }
+    rc = avformat_find_stream_info(format, nullptr);
+    if (rc < 0) {
+        setError(error, rc, "cannot read the streams of " + name + ": " + mediaErrorText(rc));
+        avformat_close_input(&format);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<MediaInput> MediaInput::openFile(const std::string& path, MediaError* error) {
+    quietLogs();
+    std::unique_ptr<MediaInput> input(new MediaInput());
+    input->name_ = path;
+    // "file:" keeps a name with a colon from reading as a protocol.
+    if (!openAndProbe(input->format_, "file:" + path, path, error)) return nullptr;
+    return input;
+}
+
+std::unique_ptr<MediaInput> MediaInput::openMemory(std::string_view bytes, std::string_view name,
+                                                   MediaError* error) {
+    quietLogs();
+    std::unique_ptr<MediaInput> input(new MediaInput());
+    input->name_ = std::string(name);
+    input->memory_ = std::make_unique<MemorySource>();
+    MemorySource& m = *input->memory_;
+    m.bytes.assign(bytes);
+    constexpr int kBufferSize = 4096;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (buffer) {
+        m.io = avio_alloc_context(buffer, kBufferSize, 0, &m, &MemorySource::read, nullptr,
+                                  &MemorySource::seek);
+        if (!m.io) av_free(buffer);
+    }
+    AVFormatContext* format = m.io ? avformat_alloc_context() : nullptr;
+    if (!format) {
+        setError(error, AVERROR(ENOMEM), "cannot open " + input->name_ + ": out of memory");
+        return nullptr;
+    }
+    format->pb = m.io;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    input->format_ = format;
+    if (!openAndProbe(input->format_, "", input->name_, error)) {
+        input->format_ = nullptr;  // freed by the failed open
+        return nullptr;
+    }
+    return input;
+}
+
+MediaInput::~MediaInput() {
+    if (format_) avformat_close_input(&format_);
+    // memory_ (the AVIOContext) goes after the format context that reads it.
+}
+
+int MediaInput::bestStream(int mediaType) const {
+    if (!format_) return -1;
+    const int index = av_find_best_stream(format_, AVMediaType(mediaType), -1, -1, nullptr, 0);
+    return index < 0 ? -1 : index;
+}
+
+}  // namespace velto::port
