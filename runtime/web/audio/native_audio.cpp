@@ -84,6 +84,11 @@ void NativeAudioObject::onEvent(AudioPlayer* player, int event) {
         call(event);
         if (loop_) startPlaying();
         break;
+    case kAudioEventError:
+        // A file that could not be decoded: the element plays no more until its next load.
+        state_ = kError;
+        call(event);
+        break;
     default:
         call(event);
         if (event == kAudioEventCanplay) {
