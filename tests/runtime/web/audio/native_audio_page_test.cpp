@@ -21,13 +21,19 @@ namespace velto::test {
 namespace {
 
 // Records every event of an element under its name; time updates only when asked, since a
-// listener for them is what turns them on.
+// listener for them is what turns them on. Frames are counted by animation frames; an event
+// dispatched in the frame of the test's last call is marked.
 constexpr const char* kWatcher = R"((function () {
   globalThis.seen = [];
+  globalThis.frame = 0;
+  globalThis.callFrame = -1;
+  (function count() { frame++; requestAnimationFrame(count); })();
   globalThis.watch = function (element, name, withTime) {
     ['canplaythrough', 'play', 'pause', 'stop', 'ended', 'error', 'waiting', 'seeking', 'seeked']
       .concat(withTime ? ['timeupdate'] : []).forEach(function (type) {
-        element.addEventListener(type, function () { seen.push(name + ':' + type); });
+        element.addEventListener(type, function () {
+          seen.push(name + ':' + type + (frame === callFrame ? '(same frame)' : ''));
+        });
       });
     return element;
   };
@@ -49,6 +55,8 @@ protected:
         startPlayer("<html><body></body></html>");
         frames(4);
         ASSERT_EQ(js(kWatcher), "function");
+        frames(2);
+        ASSERT_EQ(js("frame > 1"), "true");
     }
     void TearDown() override {
         PlatformTest::TearDown();
@@ -71,7 +79,7 @@ protected:
     void frames(int n) { loopback ? loopback->step(n) : tick(n); }
     // Runs statements in the page; the events they cause are not dispatched yet.
     void run(const std::string& body) {
-        EXPECT_EQ(js("(function () {" + body + "\n; return seen.length; })()"), "0") << body;
+        EXPECT_EQ(js("(function () { callFrame = frame;" + body + "\n; return seen.length; })()"), "0") << body;
     }
     // Frames until the page has recorded count events (at most limit frames); the events since
     // the last call, joined by spaces.
@@ -109,6 +117,8 @@ struct SequenceCase {
     // A page expression and its value after the last step.
     const char* check;
     const char* expected;
+    // Whether whole.wav's tone (550 Hz) sounds then.
+    bool sounding = false;
 };
 
 TEST_F(NativeAudioPageTest, CallbackSequencesReachThePageAsDeferredEvents) {
@@ -119,10 +129,10 @@ TEST_F(NativeAudioPageTest, CallbackSequencesReachThePageAsDeferredEvents) {
     const std::vector<SequenceCase> cases = {
         {"play while loading waits, and starts at canplay without a play event",
          {{"x = watch(new Audio('whole.wav'), 'x'); x.play()", "x:waiting x:canplaythrough"}},
-         "x.paused", "false"},
+         "x.paused", "false", true},
         {"autoplay starts with a play event",
          {{"x = watch(new Audio(), 'x'); x.autoplay = true; x.src = 'whole.wav'", "x:canplaythrough x:play"}},
-         "x.paused + ' ' + x.autoplay", "false true"},
+         "x.paused + ' ' + x.autoplay", "false true", true},
         {"stop on a playing element: stop, seeking, seeked, canplay; a paused one stops silently",
          {{"x = watch(new Audio('whole.wav'), 'x')", "x:canplaythrough"},
           {"x.play()", "x:play"},
@@ -139,7 +149,7 @@ TEST_F(NativeAudioPageTest, CallbackSequencesReachThePageAsDeferredEvents) {
          {{"x = watch(new Audio('whole.wav'), 'x')", "x:canplaythrough"},
           {"x.play()", "x:play"},
           {"x.currentTime = 2", "x:seeking x:waiting x:seeked x:canplaythrough"}},
-         "x.currentTime >= 2 && x.currentTime < 2.5", "true"},
+         "x.currentTime >= 2 && x.currentTime < 2.5", "true", true},
         {"seek while paused: no waiting, no canplay",
          {{"x = watch(new Audio('whole.wav'), 'x')", "x:canplaythrough"},
           {"x.currentTime = 1", "x:seeking x:seeked"}},
@@ -158,7 +168,7 @@ TEST_F(NativeAudioPageTest, CallbackSequencesReachThePageAsDeferredEvents) {
          {{"x = watch(new Audio('whole.wav'), 'x'); x.play()", "x:waiting x:canplaythrough"},
           {"x.pause()", "x:pause"},
           {"x.play()", "x:play"}},
-         "x.paused", "false"},
+         "x.paused", "false", true},
         {"a corrupt file gives error, and play after it does nothing",
          {{"x = watch(new Audio('corrupt.ogg'), 'x')", "x:error"},
           {"x.play()", ""}},
@@ -182,10 +192,38 @@ TEST_F(NativeAudioPageTest, CallbackSequencesReachThePageAsDeferredEvents) {
             EXPECT_EQ(got, expected);
         }
         EXPECT_EQ(js(c.check), c.expected);
+        frames(6);
+        if (c.sounding)
+            EXPECT_GT(levelNow(550), 0.1);
+        else
+            EXPECT_LT(levelNow(550), 0.01);
         // The element's player goes, and with it its sound and its events.
         js("x._native.destroy(), x = null");
         EXPECT_EQ(eventsAfter(30), "");
     }
+}
+
+TEST_F(NativeAudioPageTest, PropertiesBeforeAndAfterTheFileIsDecoded) {
+    REQUIRE_FFMPEG();
+    tone("whole.wav", 550, 3.0);
+    EXPECT_EQ(js("(a = new Audio(), [a.buffered, a.paused, a.volume, a.duration, a.currentTime, a.loop, a.autoplay,"
+                 " a.src === ''].join(' '))"),
+              "0 true 1 0 0 false false true");
+    // A position set before there is a player: no event, and the first play starts there.
+    run("a = watch(a, 'a'); a.currentTime = 2; a.src = 'whole.wav'");
+    EXPECT_EQ(events(1), "a:canplaythrough");
+    EXPECT_EQ(js("[Math.round(a.duration * 10) / 10, a.buffered, a.paused].join(' ')"), "3 0 true");
+    run("a.play()");
+    EXPECT_EQ(events(1), "a:play");
+    EXPECT_EQ(js("a.currentTime >= 2"), "true");
+    // NaN counts as 0 for the volume and the position.
+    run("a.volume = NaN; a.currentTime = NaN");
+    EXPECT_EQ(events(4), "a:seeking a:waiting a:seeked a:canplaythrough");
+    EXPECT_EQ(js("a.volume + ' ' + (a.currentTime < 0.5)"), "0 true");
+    // The class's functions on an object that is not one do nothing.
+    EXPECT_EQ(js("(n = new velto_native.NativeAudio(), [n.play.call({}), n.load.call({}, 'whole.wav'),"
+                 " n.stop.call(null), typeof n.onSetTimeCallback].join(' '))"),
+              "   function");
 }
 
 TEST_F(NativeAudioPageTest, TheFailedDownloadIsLogged) {
