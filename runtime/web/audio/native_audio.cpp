@@ -107,7 +107,7 @@ void NativeAudioObject::load(const std::string& path) {
     float keptVolume = -1.0f;
     if (player_) {
         // The element's volume carries over to the new sound.
-        keptVolume = player_->volume();
+        if (AudioPlayer* old = live()) keptVolume = old->volume();
         deletePlayer();
         playWhenReady_ = false;
         playing_ = false;
@@ -130,24 +130,28 @@ void NativeAudioObject::load(const std::string& path) {
 }
 
 void NativeAudioObject::applyPendingVolume() {
-    if (pendingVolume_ < 0 || !player_) return;
-    player_->setVolume(pendingVolume_);
-    player_->setGainNow(pendingVolume_);
+    AudioPlayer* p = live();
+    if (pendingVolume_ < 0 || !p) return;
+    p->setVolume(pendingVolume_);
+    p->setGainNow(pendingVolume_);
 }
 
 void NativeAudioObject::play() {
+    AudioPlayer* p = live();
     if (playing_) return;
-    AudioEngine* engine = player_ ? player_->engine() : MediaSystem::currentEngine();
+    AudioEngine* engine = p ? p->engine() : MediaSystem::currentEngine();
     if (engine && engine->paused() && engine->runtimeMode() == 1) return;
     if (state_ == kError) return;
     if (state_ == kCanPlay) {
         send(kAudioEventPlay);
         playing_ = true;
-        if (!player_) return;
-        player_->setTime(pendingTime_);
+        // A callback may have loaded another file meanwhile.
+        p = live();
+        if (!p) return;
+        p->setTime(pendingTime_);
         if (pendingTime_ > 0) pendingTime_ = 0;
         applyPendingVolume();
-        player_->play(false);
+        p->play(false);
         return;
     }
     send(kAudioEventWaiting);
@@ -155,22 +159,24 @@ void NativeAudioObject::play() {
 }
 
 void NativeAudioObject::startPlaying() {
+    AudioPlayer* p = live();
     if (playing_) return;
     playing_ = true;
-    if (!player_) return;
-    player_->setTime(pendingTime_);
+    if (!p) return;
+    p->setTime(pendingTime_);
     // A volume set before the first load applies however the play began.
     applyPendingVolume();
-    player_->play(false);
+    p->play(false);
 }
 
 void NativeAudioObject::pause() {
+    AudioPlayer* p = live();
     if (!playing_) return;
     playing_ = false;
     playWhenReady_ = false;
-    if (player_) {
-        pendingTime_ = player_->currentTime();
-        player_->pause(false);
+    if (p) {
+        pendingTime_ = p->currentTime();
+        p->pause(false);
     } else {
         pendingTime_ = 0;
     }
@@ -178,10 +184,11 @@ void NativeAudioObject::pause() {
 }
 
 void NativeAudioObject::stop() {
+    AudioPlayer* p = live();
     if (!playing_) return;
     playing_ = false;
     playWhenReady_ = false;
-    if (player_ && !player_->checkStopped()) player_->pause(false);
+    if (p && !p->checkStopped()) p->pause(false);
     send(kAudioEventStop);
     setCurrentTime(0);
     pendingTime_ = 0;
@@ -193,25 +200,28 @@ void NativeAudioObject::stop() {
 }
 
 void NativeAudioObject::setCurrentTime(float seconds) {
-    if (!player_) {
+    AudioPlayer* p = live();
+    if (!p) {
         pendingTime_ = seconds;
         return;
     }
     send(kAudioEventSeeking);
     if (playing_) send(kAudioEventWaiting);
-    // The player may be replaced by a callback; only the current one is asked.
-    if (player_ && !player_->setTime(seconds)) pendingTime_ = seconds;
+    // A callback may have replaced the player; only the current one is asked.
+    p = live();
+    if (p && !p->setTime(seconds)) pendingTime_ = seconds;
     send(kAudioEventSeeked);
     if (playing_ && state_ == kCanPlay) send(kAudioEventCanplay);
 }
 
 void NativeAudioObject::setVolume(float volume) {
-    if (!player_) {
+    AudioPlayer* p = live();
+    if (!p) {
         pendingVolume_ = volume;
         return;
     }
-    player_->setVolume(volume);
-    player_->setGainNow(volume);
+    p->setVolume(volume);
+    p->setGainNow(volume);
 }
 
 void NativeAudioObject::onLoadError() {
@@ -226,13 +236,13 @@ void NativeAudioObject::destroy() {
 }
 
 float NativeAudioObject::duration() const {
-    AudioCache* cache = player_ ? player_->cache() : nullptr;
+    AudioCache* cache = live() ? live()->cache() : nullptr;
     return cache ? cache->duration() : 0.0f;
 }
 
-float NativeAudioObject::currentTime() const { return player_ ? player_->currentTime() : 0.0f; }
+float NativeAudioObject::currentTime() const { return live() ? live()->currentTime() : 0.0f; }
 
-float NativeAudioObject::volume() const { return player_ ? player_->volume() : 1.0f; }
+float NativeAudioObject::volume() const { return live() ? live()->volume() : 1.0f; }
 
 void setNativeAudioCacheFinder(std::function<ResourceCache*()> finder) { cacheFinder() = std::move(finder); }
 

@@ -73,6 +73,9 @@ public:
     void pauseElement() override { pause(); }
 
 private:
+    // The player while its engine lives: once the engine has gone (the player stopped), the
+    // element's player only waits to be deleted and acts as none.
+    AudioPlayer* live() const { return player_ && player_->engine() ? player_ : nullptr; }
     void send(int event) { onEvent(player_, event); }
     void call(int event);
     void startPlaying();
