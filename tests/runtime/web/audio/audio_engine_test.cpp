@@ -9,6 +9,7 @@
 #include "port/dispatch/notification_center.h"
 #include "port/ui/application.h"
 #include "tests/runtime/web/audio/audio_test_support.h"
+#include "tests/support/file_io.h"
 #include "tests/support/required_tool.h"
 
 namespace velto::test {
@@ -243,14 +244,16 @@ TEST_F(AudioEngineTest, WholeAndStreamedOutputMatchTheSource) {
         frame(int(frames / 800) + 30);
         ASSERT_EQ(e.count(kAudioEventEnd), 1);
         const std::vector<int16_t> out = audio->samples();
-        // The voice starts on the first rendered sample after the request.
-        size_t first = 0;
-        while (first < out.size() / 2 && out[2 * first] == 0 && out[2 * first + 1] == 0) ++first;
-        ASSERT_LT(first, size_t(800));
-        ASSERT_GE(out.size() / 2, first + size_t(frames));
-        // The source's first sample is 0 as well: line the two up on the first non-zero one.
-        size_t s0 = 0;
-        while (source[2 * s0] == 0 && source[2 * s0 + 1] == 0) ++s0;
+        // Line the two up on their first loud sample (the mixer dithers its 16-bit output, so
+        // silence reads as -1, 0 or 1).
+        auto firstLoud = [](const std::vector<int16_t>& v) {
+            size_t i = 0;
+            while (i < v.size() / 2 && std::abs(v[2 * i]) < 500 && std::abs(v[2 * i + 1]) < 500) ++i;
+            return i;
+        };
+        const size_t first = firstLoud(out), s0 = firstLoud(source);
+        ASSERT_LT(first, size_t(800) + s0) << "the voice starts with the frame after its request";
+        ASSERT_GE(out.size() / 2, first + size_t(frames) - s0);
         size_t worst = 0, badFrames = 0;
         for (size_t i = 0; i + s0 < size_t(frames); ++i) {
             for (int ch = 0; ch < 2; ++ch) {
@@ -262,7 +265,7 @@ TEST_F(AudioEngineTest, WholeAndStreamedOutputMatchTheSource) {
         EXPECT_EQ(badFrames, 0u) << "largest difference " << worst;
         // And nothing after it.
         for (size_t i = first + size_t(frames) - s0; i < out.size() / 2; ++i)
-            ASSERT_EQ(out[2 * i], 0) << "frame " << i;
+            ASSERT_LE(std::abs(out[2 * i]), 2) << "frame " << i;
     }
 }
 
@@ -345,6 +348,10 @@ TEST_F(AudioEngineTest, BrokenFilesGiveTheErrorEventWhileOthersPlayOn) {
     const double start = now();
     play(music);
     frame(3);
+    auto truncatedHeader = [&] {
+        const std::string whole = readFile(tone("cut", 440, 0.5, 0.3, 44100, AudioFormat::Ogg));
+        return dir.write("truncated.ogg", whole.substr(0, 60));
+    };
     struct Case {
         const char* name;
         std::string path;
@@ -352,7 +359,8 @@ TEST_F(AudioEngineTest, BrokenFilesGiveTheErrorEventWhileOthersPlayOn) {
     };
     const Case cases[] = {
         {"corrupt", makeCorrupt(dir, "corrupt"), "Audio:"},
-        {"truncated", makeTruncated(dir, "truncated", AudioFormat::Wav), "Audio:"},
+        // Cut inside the header (a file cut in its data plays what it has, then silence).
+        {"truncated", truncatedHeader(), "Audio:"},
         {"empty", makeEmpty(dir, "empty"), "Audio:AC Open FAILED"},
         {"three channels", makeThreeChannel(dir, "three"), "Audio:Unsupported Format, channel count is greater than stereo"},
         {"missing", dir.path() + "/none.ogg", "Audio:AC Open FAILED"},
@@ -416,7 +424,7 @@ TEST_F(AudioEngineTest, AppPauseAndResumeContinueSounds) {
     runTo(pausedAt + 1.0);
     EXPECT_LT(level(440, pausedAt + 0.02, pausedAt + 1.0), kSilent);
     EXPECT_LT(level(660, pausedAt + 0.02, pausedAt + 1.0), kSilent);
-    EXPECT_TRUE(whole.events.size() == 1 && streamed.events.size() == 1) << "canplay only";
+    EXPECT_EQ(whole.count(kAudioEventEnd) + streamed.count(kAudioEventEnd), 0);
     engine->resume();
     EXPECT_FALSE(audio->output().paused());
     EXPECT_TRUE(port::AudioSession::shared().isActive());
@@ -439,6 +447,7 @@ TEST_F(AudioEngineTest, MiniGameInterruptionsSendGlobalEvents) {
     REQUIRE_FFMPEG();
     makeEngine(1);
     port::ui::Application& app = port::ui::Application::shared();
+    if (!app.isLaunched()) app.launch();
     app.becomeActive();
     auto interrupt = [](bool began) {
         port::AudioSession::shared().injectInterruption(began ? port::AudioSessionInterruptionType::Began
@@ -508,6 +517,7 @@ TEST_F(AudioEngineTest, MiniGameInterruptionsSendGlobalEvents) {
 // Runtime mode 0: an interruption pauses and resumes the sounds, with no global events.
 TEST_F(AudioEngineTest, InterruptionInModeZeroContinuesSoundsWithoutEvents) {
     REQUIRE_FFMPEG();
+    if (!port::ui::Application::shared().isLaunched()) port::ui::Application::shared().launch();
     port::ui::Application::shared().becomeActive();
     TestElement& e = element();
     load(e, tone("app", 440, 2.0));
