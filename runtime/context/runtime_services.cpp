@@ -32,6 +32,7 @@
 #include "runtime/web/indexeddb/indexeddb_class.h"
 #include "runtime/web/storage/web_storage.h"
 #include "runtime/web/storage/web_storage_rows.h"
+#include "runtime/web/video/native_video.h"
 #include "runtime/web/websocket/websocket.h"
 
 namespace velto {
@@ -115,7 +116,7 @@ void registerMediaClasses(JSContextRef ctx, JSObjectRef target) {
         return c ? c->getResourceCache() : nullptr;
     });
     registerNativeAudioClass(ctx, target);
-    // LEAD: NativeVideo's registration goes on this line (runtime/web/video), after NativeAudio's.
+    registerNativeVideoClass(ctx, target);
 }
 
 }  // namespace

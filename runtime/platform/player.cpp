@@ -25,6 +25,7 @@
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/web/http/reachability.h"
+#include "runtime/web/video/native_video.h"
 
 namespace velto {
 
@@ -39,6 +40,18 @@ std::shared_ptr<VeltoNativePlayer_ios>& singleton() {
 std::string infoText(const port::Bundle& bundle, const char* key) {
     const port::Value& v = bundle.objectForInfoDictionaryKey(key);
     return v.isString() ? v.asString() : std::string();
+}
+
+// Videos wait in the singleton's root view and are presented by the host's controller (the
+// window's root controller when the host gave none).
+VideoPresentation playerVideoPresentation() {
+    VideoPresentation presentation;
+    const std::shared_ptr<VeltoNativePlayer_ios>& player = singleton();
+    if (!player) return presentation;
+    presentation.rootView = player->rootView();
+    std::shared_ptr<port::ui::ViewController> host = player->viewController();
+    presentation.presenter = host ? host.get() : player->getViewController();
+    return presentation;
 }
 
 }  // namespace
@@ -99,6 +112,7 @@ void VeltoNativePlayer_ios::init() {
     eaglView_->setCtx(context_);
     networkStateListener_ = std::make_shared<NetworkStateListener>();
     networkStateListener_->start();
+    setVideoPresentationFinder(playerVideoPresentation);
 }
 
 void VeltoNativePlayer_ios::initWithViewController(const std::shared_ptr<port::ui::ViewController>& controller) {
