@@ -35,6 +35,7 @@ void AudioEngine::init() {
         hasDevice_ = true;
         alGetError();
         sourceCount_ = kMaxSources;
+        int zeroNames = 0;
         for (uint32_t i = 0; i < kMaxSources;) {
             ALuint source = 0;
             alGenSources(1, &source);
@@ -44,10 +45,14 @@ void AudioEngine::init() {
                 nativeLog(LogError, "Audio:alGenSources FAILED! error = %x.", unsigned(err));
                 break;
             }
-            if (source == 0) {
+            if (source == 0 && ++zeroNames <= 4) {
                 // Name 0 means "no source" to the players: kept aside and generated again.
                 sourceZeroSeen_ = true;
                 continue;
+            }
+            if (source == 0) {
+                sourceCount_ = i;
+                break;
             }
             slots_[i].source = source;
             slots_[i].inUse = false;
@@ -71,6 +76,10 @@ AudioEngine::~AudioEngine() {
         player->detachEngine();
     }
     if (hasDevice_) {
+        if (sourceZeroSeen_) {
+            ALuint zero = 0;
+            alDeleteSources(1, &zero);
+        }
         for (uint32_t i = 0; i < sourceCount_; ++i) {
             alSourceStop(slots_[i].source);
             alSourcei(slots_[i].source, AL_BUFFER, 0);

@@ -100,11 +100,22 @@ bool AudioPlayer::fillBuffer(uint32_t buffer, const void* data, uint32_t bytes) 
 }
 
 bool AudioPlayer::start() {
+    const bool ok = startVoice();
+    // A voice that could not start gives its source back rather than holding it for good.
+    if (!ok && source_ && !started_) {
+        releaseSource();
+        if (engine_) engine_->removeActive(this);
+    }
+    return ok;
+}
+
+bool AudioPlayer::startVoice() {
     if (!cache_ || !cache_->ready()) {
         nativeLog(LogError, "alBuffer isn't ready for playing!");
         return false;
     }
     if (!source_) return false;
+    endedAtStart_ = false;
     // A voice left from an earlier start (a second start without a stop) ends first.
     joinStreamThread();
     alGetError();
@@ -159,6 +170,9 @@ bool AudioPlayer::start() {
                 const float pos = position_;
                 if (pos >= cache_->duration() - 1e-7f) {
                     nativeLog(LogError, "Audio:time >= duration, time:%.2f", double(pos));
+                    // Asked to play from its end: it has ended (seen by the next update).
+                    endedAtStart_ = true;
+                    started_ = true;
                     return false;
                 }
                 alGetError();
@@ -174,8 +188,8 @@ bool AudioPlayer::start() {
             if (!openStream(fromPosition ? -1 : startFrame)) {
                 // Without its file the stream plays what is queued (a fresh start) and ends.
                 if (fromPosition) {
-                    alSourceStop(source_);
-                    alGetError();
+                    // Nothing to go on with: it has ended.
+                    endedAtStart_ = true;
                     started_ = true;
                     return false;
                 }
@@ -240,9 +254,8 @@ bool AudioPlayer::fillFromPosition() {
     if (pos >= s.duration || left * s.sampleRate <= 3) {
         position_ = 0;
         s.finished = true;
-        // Stopped, so the engine sees it end.
-        alSourceStop(source_);
-        alGetError();
+        // Nothing was queued: the engine sees it end all the same.
+        endedAtStart_ = true;
         return false;
     }
     s.decoder->seekToFrame(int64_t(double(s.sampleRate) * pos));
@@ -392,7 +405,8 @@ bool AudioPlayer::checkStopped() {
     if (!started_) return false;
     ALint state = 0;
     alGetSourcei(source_, AL_SOURCE_STATE, &state);
-    if (state != AL_STOPPED) return false;
+    if (state != AL_STOPPED && !endedAtStart_) return false;
+    endedAtStart_ = false;
     started_ = false;
     position_ = 0;
     return true;
@@ -433,6 +447,7 @@ void AudioPlayer::stop() {
         stream_.reset();
     }
     streaming_ = false;
+    endedAtStart_ = false;
     if (source_) {
         alSourceStop(source_);
         alFailed(15);

@@ -145,6 +145,7 @@ public:
 private:
     struct StreamFile;
 
+    bool startVoice();
     bool fillBuffer(uint32_t buffer, const void* data, uint32_t bytes);
     bool openStream(int64_t startFrame);
     bool fillFromPosition();
@@ -162,6 +163,8 @@ private:
     uint32_t source_ = 0;
     std::atomic<float> position_{0};
     bool streaming_ = false;
+    // Started at (or past) its end: nothing plays, and the next update ends it.
+    bool endedAtStart_ = false;
     uint32_t queueBuffers_[3] = {0, 0, 0};
     bool queueBuffersMade_ = false;
     std::unique_ptr<std::thread> streamThread_;

@@ -170,6 +170,24 @@ TEST_F(AudioEngineTest, SeekMovesThePlayingSound) {
     EXPECT_EQ(again.count(kAudioEventEnd), 1);
 }
 
+// Played from its end, a sound ends in the next update and gives its source back.
+TEST_F(AudioEngineTest, PlayFromTheEndEnds) {
+    REQUIRE_FFMPEG();
+    for (double seconds : {1.0, 7.0}) {
+        SCOPED_TRACE(seconds);
+        TestElement& e = element();
+        load(e, tone(seconds > 5 ? "streamed" : "whole", 440, seconds));
+        ASSERT_TRUE(waitLoaded(e));
+        e.pendingTime = float(seconds);
+        play(e);
+        frame(2);
+        EXPECT_EQ(e.count(kAudioEventEnd), 1);
+        EXPECT_FALSE(e.player->hasSource());
+        EXPECT_FALSE(engine->isActive(e.player));
+    }
+    EXPECT_LT(level(440, 0, now()), kSilent);
+}
+
 // Stop silences the voice at once and gives its source back; no end event follows.
 TEST_F(AudioEngineTest, StopSilencesAtOnce) {
     REQUIRE_FFMPEG();
