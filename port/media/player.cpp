@@ -4,6 +4,10 @@
 #include <chrono>
 #include <cmath>
 
+#include <AL/al.h>
+
+#include "port/audio/audio_decoder.h"
+#include "port/audio/audio_output.h"
 #include "port/dispatch/serial_queue.h"
 
 namespace velto::port::media {
@@ -22,6 +26,31 @@ void postNotification(const char* name, uint64_t sender) {
     Dictionary info;
     info["object"] = Value(sender);
     NotificationCenter::defaultCenter().post(name, Value(std::move(info)));
+}
+
+// The longest sound track decoded whole.
+constexpr int64_t kMaxSoundSeconds = 30 * 60;
+
+// The file's sound track as PCM, or null.
+std::shared_ptr<PlayerItem::Sound> decodeSound(const std::string& path) {
+    auto decoder = AudioDecoder::openFile(path);
+    if (!decoder || decoder->sampleRate() <= 0 || decoder->channels() < 1 || decoder->channels() > 2) return nullptr;
+    auto sound = std::make_shared<PlayerItem::Sound>();
+    sound->sampleRate = decoder->sampleRate();
+    sound->channels = decoder->channels();
+    const int64_t limit = kMaxSoundSeconds * sound->sampleRate;
+    constexpr int64_t kBlock = 4096;
+    int64_t frames = 0;
+    while (frames < limit) {
+        const size_t at = sound->samples.size();
+        sound->samples.resize(at + size_t(kBlock * sound->channels));
+        const int64_t n = decoder->read(sound->samples.data() + at, kBlock);
+        sound->samples.resize(at + size_t(std::max<int64_t>(n, 0) * sound->channels));
+        if (n <= 0) break;
+        frames += n;
+    }
+    if (sound->samples.empty()) return nullptr;
+    return sound;
 }
 
 constexpr size_t kFramesAhead = 6;
@@ -46,6 +75,7 @@ std::shared_ptr<PlayerItem> PlayerItem::withPath(std::string path) {
         double duration = 0;
         int width = 0, height = 0;
         Status status = Status::Failed;
+        std::shared_ptr<const Sound> sound;
         // Ready only when a first picture decodes: a file whose header parses but whose data
         // does not fails here rather than while playing.
         if (auto decoder = VideoDecoder::open(file, &error)) {
@@ -59,14 +89,17 @@ std::shared_ptr<PlayerItem> PlayerItem::withPath(std::string path) {
                 error = decoder->error().empty() ? "no picture" : decoder->error();
             }
         }
-        MainLoop::main().post([weak, status, duration, width, height, error] {
-            if (auto item = weak.lock()) item->opened(status, duration, width, height, error);
+        if (status == Status::ReadyToPlay) sound = decodeSound(file);
+        MainLoop::main().post([weak, status, duration, width, height, error, sound] {
+            if (auto item = weak.lock()) item->opened(status, duration, width, height, error, sound);
         });
     });
     return item;
 }
 
-void PlayerItem::opened(Status status, double duration, int width, int height, std::string error) {
+void PlayerItem::opened(Status status, double duration, int width, int height, std::string error,
+                        std::shared_ptr<const Sound> sound) {
+    sound_ = std::move(sound);
     duration_ = duration;
     width_ = width;
     height_ = height;
@@ -195,6 +228,56 @@ struct Player::Decoding {
     }
 };
 
+// ---- the player's sound ---------------------------------------------------------------------------
+
+struct Player::SoundOut {
+    ALuint buffer = 0;
+    ALuint source = 0;
+    double seconds = 0;
+    ~SoundOut() {
+        if (source) {
+            alSourceStop(source);
+            alDeleteSources(1, &source);
+        }
+        if (buffer) alDeleteBuffers(1, &buffer);
+    }
+};
+
+void Player::ensureSound() {
+    if (sound_ || !item_ || !item_->sound()) return;
+    const PlayerItem::Sound& pcm = *item_->sound();
+    if (!AudioOutput::shared().open()) return;
+    auto out = std::make_unique<SoundOut>();
+    alGetError();
+    alGenBuffers(1, &out->buffer);
+    alGenSources(1, &out->source);
+    if (alGetError() != AL_NO_ERROR) return;
+    const size_t bytes = pcm.samples.size() * sizeof(int16_t);
+    if (bytes > size_t(INT32_MAX)) return;
+    alBufferData(out->buffer, pcm.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm.samples.data(),
+                 ALsizei(bytes), pcm.sampleRate);
+    alSourcei(out->source, AL_BUFFER, ALint(out->buffer));
+    if (alGetError() != AL_NO_ERROR) return;
+    out->seconds = double(pcm.samples.size() / size_t(pcm.channels)) / pcm.sampleRate;
+    sound_ = std::move(out);
+}
+
+void Player::dropSound() { sound_.reset(); }
+
+// Puts the source where the picture is: playing from the current time, or paused.
+void Player::syncSound() {
+    if (!sound_) return;
+    const double t = currentTime();
+    ALint state = 0;
+    alGetSourcei(sound_->source, AL_SOURCE_STATE, &state);
+    if (!playing_ || t >= sound_->seconds) {
+        if (state == AL_PLAYING) alSourcePause(sound_->source);
+        return;
+    }
+    if (state != AL_PLAYING) alSourcePlay(sound_->source);
+    alSourcef(sound_->source, AL_SEC_OFFSET, float(t));
+}
+
 // ---- the player ---------------------------------------------------------------------------------
 
 Player::Player(std::shared_ptr<PlayerItem> item)
@@ -205,6 +288,7 @@ Player::Player(std::shared_ptr<PlayerItem> item)
 
 Player::~Player() {
     if (endCheck_) MainLoop::main().cancel(endCheck_);
+    dropSound();
     {
         std::lock_guard<std::mutex> lock(decoding_->mutex);
         decoding_->stop = true;
@@ -242,6 +326,8 @@ void Player::play() {
     position_ = currentTime();
     anchor_ = Clock::current().now();
     playing_ = true;
+    ensureSound();
+    syncSound();
     scheduleEndCheck();
 }
 
@@ -250,6 +336,7 @@ void Player::pause() {
     position_ = currentTime();
     playing_ = false;
     if (endCheck_) MainLoop::main().cancel(std::exchange(endCheck_, 0));
+    if (sound_) alSourcePause(sound_->source);
 }
 
 void Player::seekTo(int64_t value, int32_t timescale) {
@@ -260,6 +347,7 @@ void Player::seekTo(int64_t value, int32_t timescale) {
     position_ = t;
     anchor_ = Clock::current().now();
     restartDecoding(t);
+    syncSound();
     if (playing_) scheduleEndCheck();
 }
 
@@ -268,8 +356,13 @@ void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     position_ = 0;
     anchor_ = Clock::current().now();
     current_.reset();
+    dropSound();
     restartDecoding(0);
-    if (playing_) scheduleEndCheck();
+    if (playing_) {
+        ensureSound();
+        syncSound();
+        scheduleEndCheck();
+    }
 }
 
 void Player::scheduleEndCheck() {
@@ -306,6 +399,7 @@ void Player::checkEnd() {
     }
     position_ = d > 0 ? d : t;
     playing_ = false;
+    if (sound_) alSourceStop(sound_->source);
     postNotification(kPlayerItemDidPlayToEndTimeNotification, item_->serial());
 }
 

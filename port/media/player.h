@@ -4,6 +4,7 @@
 // frames are decoded ahead on the player's own thread and the one due at the clock's time is
 // what currentFrame() gives; reaching the end and failing to play to the end are posted on the
 // default NotificationCenter with the item as sender (userInfo "object": the item's serial).
+// The item's sound plays through OpenAL on port/audio's shared context, at the media volume.
 // Main thread only, except where noted.
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "port/dispatch/clock.h"
 #include "port/dispatch/notification_center.h"
@@ -52,6 +54,15 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
 
+    // The item's sound track decoded whole (null when it has none, or none in one or two
+    // channels); set when the item becomes ready.
+    struct Sound {
+        int sampleRate = 0;
+        int channels = 0;
+        std::vector<int16_t> samples;  // interleaved, signed 16-bit
+    };
+    const std::shared_ptr<const Sound>& sound() const { return sound_; }
+
     // Key-value observation of "status": observers hear each change, on the main thread.
     Token addStatusObserver(StatusObserver observer);
     void removeStatusObserver(Token token);
@@ -61,7 +72,8 @@ public:
 
 private:
     explicit PlayerItem(std::string path);
-    void opened(Status status, double duration, int width, int height, std::string error);
+    void opened(Status status, double duration, int width, int height, std::string error,
+                std::shared_ptr<const Sound> sound);
 
     std::string path_;
     uint64_t serial_;
@@ -70,6 +82,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::string error_;
+    std::shared_ptr<const Sound> sound_;
     Token nextToken_ = 0;
     std::map<Token, StatusObserver> observers_;
 };
@@ -102,7 +115,12 @@ public:
 
 private:
     struct Decoding;
+    struct SoundOut;
     void restartDecoding(double from);
+    // The item's sound on the shared OpenAL context, made on first play.
+    void ensureSound();
+    void dropSound();
+    void syncSound();
     void scheduleEndCheck();
     void checkEnd();
     double duration() const;
@@ -118,6 +136,7 @@ private:
     std::shared_ptr<const VideoFrame> current_;
     uint64_t currentSerial_ = 0;
     std::shared_ptr<bool> alive_;
+    std::unique_ptr<SoundOut> sound_;
 };
 
 }  // namespace velto::port::media

@@ -56,10 +56,16 @@ struct VideoDecoder::Impl {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    // What the scaler writes into: rows aligned and padded as its vector code expects (it may
+    // store past the last pixel of a row), copied out packed.
+    uint8_t* scratch[4] = {nullptr, nullptr, nullptr, nullptr};
+    int scratchStride[4] = {0, 0, 0, 0};
+    int scratchWidth = 0, scratchHeight = 0;
     int stream = -1;
     bool drained = false;  // the demuxer ran out and the decoder was told so
 
     ~Impl() {
+        av_freep(&scratch[0]);
         sws_freeContext(scaler);
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -163,16 +169,28 @@ bool VideoDecoder::convert(VideoFrame& out) {
         error_ = "unsupported pixel format";
         return false;
     }
-    const size_t stride = size_t(f->width) * 4;
-    out.width = f->width;
-    out.height = f->height;
-    out.pixels.assign(stride * size_t(f->height), 0);
-    uint8_t* planes[4] = {out.pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(stride), 0, 0, 0};
-    if (sws_scale(d.scaler, f->data, f->linesize, 0, f->height, planes, strides) != f->height) {
+    if (d.scratchWidth != f->width || d.scratchHeight != f->height) {
+        av_freep(&d.scratch[0]);
+        d.scratchWidth = d.scratchHeight = 0;
+        // A row of padding below the picture as well.
+        if (av_image_alloc(d.scratch, d.scratchStride, f->width, f->height + 1, AV_PIX_FMT_BGRA, 64) < 0) {
+            error_ = "out of memory";
+            return false;
+        }
+        d.scratchWidth = f->width;
+        d.scratchHeight = f->height;
+    }
+    if (sws_scale(d.scaler, f->data, f->linesize, 0, f->height, d.scratch, d.scratchStride) != f->height) {
         error_ = "conversion failed";
         return false;
     }
+    const size_t stride = size_t(f->width) * 4;
+    out.width = f->width;
+    out.height = f->height;
+    out.pixels.resize(stride * size_t(f->height));
+    for (int y = 0; y < f->height; ++y)
+        std::memcpy(out.pixels.data() + size_t(y) * stride, d.scratch[0] + size_t(y) * size_t(d.scratchStride[0]),
+                    stride);
     const AVStream* stream = d.format->streams[d.stream];
     int64_t pts = f->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) pts = f->pts;

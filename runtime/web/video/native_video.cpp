@@ -1,5 +1,6 @@
 #include "runtime/web/video/native_video.h"
 
+#include "port/audio/audio_output.h"
 #include "port/ui/view.h"
 #include "port/ui/view_controller.h"
 #include "runtime/core/script/class_registry.h"
@@ -15,9 +16,6 @@ namespace {
 VideoPresentationFinder gFinder = nullptr;
 
 VideoPresentation currentPresentation() { return gFinder ? gFinder() : VideoPresentation{}; }
-
-// The media volume until the shared audio output holds it.
-float gMediaVolume = 1.0f;
 
 }  // namespace
 
@@ -98,9 +96,9 @@ void VideoViewHolder::setCurrentTime(float seconds) {
     if (_avPlayer) _avPlayer->seekTo(int64_t(double(seconds) * 1000.0), 1000);
 }
 
-float VideoViewHolder::getVolume() const { return gMediaVolume; }
+float VideoViewHolder::getVolume() const { return port::mediaVolume(); }
 
-void VideoViewHolder::setVolume(float volume) { gMediaVolume = volume; }
+void VideoViewHolder::setVolume(float volume) { port::setMediaVolume(volume); }
 
 void VideoViewHolder::addObs() {
     if (!_avPlayerItem) return;

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "port/audio/audio_output.h"
 #include "port/dispatch/notification_center.h"
 #include "port/media/player.h"
 #include "port/media/video_decoder.h"
+#include "tests/support/audio_loopback.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/required_tool.h"
 #include "tests/support/temp_dir.h"
@@ -104,7 +106,11 @@ protected:
             media::kPlayerItemDidPlayToEndTimeNotification,
             [this](const port::Notification& n) { endings.push_back(media::PlayerItem::senderOf(n)); });
     }
-    void TearDown() override { port::NotificationCenter::defaultCenter().removeObserver(ended); }
+    void TearDown() override {
+        port::NotificationCenter::defaultCenter().removeObserver(ended);
+        // Players played on the process's default output; the next test may choose another.
+        port::AudioOutput::shared().close();
+    }
     std::shared_ptr<media::PlayerItem> readyItem(const std::string& path) {
         auto item = media::PlayerItem::withPath(path);
         driver.pumpUntil([&] { return item->status() != media::PlayerItem::Status::Unknown; });
@@ -179,6 +185,42 @@ TEST_F(VideoPlayerTest, AReplacedItemPlaysFromItsStartAndBrokenFilesFail) {
         EXPECT_EQ(item->status(), media::PlayerItem::Status::Failed) << path;
         EXPECT_EQ(item->duration(), 0);
     }
+}
+
+TEST_F(VideoPlayerTest, TheSoundTrackPlaysWithThePictureAtTheMediaVolume) {
+    LoopbackAudio audio(driver);
+    ASSERT_TRUE(audio.ok());
+    auto item = readyItem(clip);
+    ASSERT_TRUE(item->sound());
+    EXPECT_EQ(item->sound()->channels, 1);
+    {
+        media::Player player(item);
+        audio.advance(100ms);
+        const double start = audio.renderedSeconds();
+        player.play();
+        audio.advance(500ms);
+        player.pause();
+        audio.advance(300ms);
+        port::setMediaVolume(0.5f);
+        player.play();
+        audio.advance(300ms);
+        const PcmView pcm = audio.pcm();
+        const double before = toneLevelAt(pcm, 440, start - 0.05);
+        const double full = toneLevelAt(pcm, 440, start + 0.3);
+        const double paused = toneLevelAt(pcm, 440, start + 0.65);
+        const double half = toneLevelAt(pcm, 440, start + 0.95);
+        EXPECT_LT(before, 0.005);
+        EXPECT_GT(full, 0.05);
+        EXPECT_LT(paused, 0.005);
+        EXPECT_NEAR(half / full, 0.5, 0.08);
+        // A seek moves the sound with the picture: the track goes on to its end, then silence.
+        player.seekTo(1100, 1000);
+        audio.advance(200ms);
+        const PcmView after = audio.pcm();
+        EXPECT_GT(toneLevelAt(after, 440, audio.renderedSeconds() - 0.15, 0.04), 0.02);
+        EXPECT_LT(toneLevelAt(after, 440, audio.renderedSeconds() - 0.03, 0.04), 0.005);
+    }
+    port::setMediaVolume(1.0f);
 }
 
 }  // namespace

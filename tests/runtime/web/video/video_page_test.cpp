@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "port/audio/audio_output.h"
 #include "port/media/player_view_controller.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/required_tool.h"
@@ -56,6 +57,12 @@ function watch(video, name) {
 var video = watch(document.createElement('video'), 'v');
 </script></body></html>)");
         tick(4);
+    }
+
+    void TearDown() override {
+        PlatformTest::TearDown();
+        port::setMediaVolume(1.0f);
+        port::AudioOutput::shared().close();
     }
 
     std::string takeLog() { return js("log.splice(0).join(' ')"); }
@@ -263,10 +270,15 @@ TEST_F(VideoPageTest, VolumeIsTheMediaVolume) {
     EXPECT_EQ(js("video.volume"), "1");
     js("video.volume = 0.25");
     EXPECT_EQ(js("video.volume"), "0.25");
+    EXPECT_EQ(port::mediaVolume(), 0.25f);
+    port::setMediaVolume(0.5f);
+    EXPECT_EQ(js("video.volume"), "0.5");
+    js("video.volume = 0.25");
     EXPECT_EQ(js("document.createElement('video').volume"), "0.25");
     js("video.volume = 'loud'");
     EXPECT_EQ(js("video.volume"), "0");
-    js("video.volume = 1");
+    js("video.volume = 7");
+    EXPECT_EQ(js("video.volume"), "1");
 }
 
 }  // namespace
