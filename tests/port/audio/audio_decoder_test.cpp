@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,36 @@ TEST(AudioDecoderErrors, BrokenFilesFailWithAReason) {
         EXPECT_GT(frames, 0);
         EXPECT_LT(frames, 44100 * 3 / 4);
     }
+}
+
+long maxResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A few stray bytes stating a huge metadata entry (here a RIFF INFO text of 1.75 GB in a file of
+// 60 bytes) are refused without the memory being taken: FFmpeg would zero it first.
+TEST(AudioDecoderErrors, HugeStatedSizesAreNotAllocated) {
+    std::string bytes = wavBytes(8000, 1, 0);
+    auto put = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    bytes.resize(36);  // RIFF header and fmt chunk, no data chunk yet
+    bytes += "LIST";
+    put(0x77000000);
+    bytes += "INFOICMT";
+    put(0x70000000);
+    bytes += "text";
+    TempDir dir;
+    const std::string path = dir.write("info.wav", bytes);
+    const long before = maxResidentKb();
+    auto fromMemory = AudioDecoder::openMemory(bytes);
+    auto fromFile = AudioDecoder::openFile(path);
+    EXPECT_LT(maxResidentKb() - before, 300L * 1024) << "kB taken by opening " << bytes.size()
+                                                      << " bytes";
+    EXPECT_FALSE(fromMemory);
+    EXPECT_FALSE(fromFile);
 }
 
 }  // namespace
