@@ -138,5 +138,33 @@ TEST_F(NativeAudioTest, AnElementOutlivesItsEngine) {
     EXPECT_EQ(audio->player(), nullptr);
 }
 
+TEST_F(NativeAudioTest, AMiniGameInTheBackgroundDropsPlayRequests) {
+    VELTO_REQUIRE_TOOL(haveFfmpeg(), "ffmpeg", "the sound files are made at test time");
+    ToneSpec spec;
+    spec.seconds = 0.5;
+    const std::string wav = makeTone(dir, "t", spec);
+    struct Row {
+        int mode;
+        bool loaded;  // canplay has arrived before the play
+        bool playing;  // after the play, the engine's resume and the next updates
+    };
+    for (const Row row : {Row{1, true, false}, Row{1, false, false}, Row{0, true, true}, Row{0, false, true}}) {
+        SCOPED_TRACE(std::to_string(row.mode) + (row.loaded ? " loaded" : " loading"));
+        startEngine(row.mode);
+        audio = new NativeAudioObject();
+        audio->load(wav);
+        if (row.loaded) ASSERT_EQ(settle(), NativeAudioObject::kCanPlay);
+        media->pause();
+        audio->play();
+        media->resume();
+        settle();
+        media->update();
+        EXPECT_EQ(audio->playing(), row.playing);
+        audio->dropRef();
+        audio = nullptr;
+        media->reset();
+    }
+}
+
 }  // namespace
 }  // namespace velto::test
