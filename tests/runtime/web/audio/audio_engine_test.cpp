@@ -235,6 +235,36 @@ TEST_F(AudioEngineTest, StreamedSoundIsGapFreeAndReportsTime) {
     EXPECT_EQ(w.count(kAudioEventTimeUpdate), 0);
 }
 
+// Every format the games use plays whole and streamed without a gap: a streamed voice goes on
+// exactly where its first three blocks end, also in compressed files.
+TEST_F(AudioEngineTest, EveryFormatPlaysWholeAndStreamedWithoutGaps) {
+    REQUIRE_FFMPEG();
+    for (AudioFormat format : {AudioFormat::Wav, AudioFormat::Mp3, AudioFormat::Ogg, AudioFormat::M4a}) {
+        for (double seconds : {0.8, 6.5}) {
+            SCOPED_TRACE(std::string(audioFormatExtension(format)) + " " + std::to_string(seconds));
+            TestElement& e = element();
+            load(e, tone(std::string("f") + audioFormatExtension(format) + std::to_string(int(seconds)), 600,
+                         seconds, 0.3, 44100, format));
+            ASSERT_TRUE(waitLoaded(e));
+            ASSERT_EQ(e.count(kAudioEventCanplay), 1);
+            EXPECT_EQ(e.player->cache()->streamed(), seconds > 5);
+            const double start = now();
+            play(e);
+            runTo(start + seconds + 0.3);
+            PcmView view = pcm();
+            int gaps = 0;
+            for (double t = start + 0.06; t < start + seconds - 0.1; t += 0.02) {
+                const size_t a = view.frameAt(t);
+                if (rmsLevel(view, a, view.frameAt(t + 0.02) - a) < 0.05) ++gaps;
+            }
+            EXPECT_EQ(gaps, 0);
+            ASSERT_EQ(e.count(kAudioEventEnd), 1);
+            // Encoders pad compressed files a little.
+            EXPECT_NEAR(e.first(kAudioEventEnd) - start, seconds, 0.1);
+        }
+    }
+}
+
 // Around the streaming threshold (262,144 stereo frames are 1,048,576 bytes): the output is the
 // file, sample for sample, whether it was decoded whole or streamed.
 TEST_F(AudioEngineTest, WholeAndStreamedOutputMatchTheSource) {
