@@ -119,6 +119,9 @@ bool AudioPlayer::startVoice() {
     // A voice left from an earlier start (a second start without a stop) ends first.
     joinStreamThread();
     alGetError();
+    // A source still playing cannot drop its buffers.
+    alSourceStop(source_);
+    alGetError();
     alSourcei(source_, AL_BUFFER, 0);
     alFailed(1);
     alSourcef(source_, AL_PITCH, 1.0f);

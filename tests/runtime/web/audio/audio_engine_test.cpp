@@ -438,6 +438,36 @@ TEST_F(AudioEngineTest, BrokenFilesGiveTheErrorEventWhileOthersPlayOn) {
     EXPECT_EQ(music.count(kAudioEventEnd), 0);
 }
 
+// The engine can go while sounds play (the context stops): the voices fall silent, streaming
+// threads end, and the elements delete their players themselves afterwards.
+TEST_F(AudioEngineTest, EngineGoesWhileSoundsPlay) {
+    REQUIRE_FFMPEG();
+    TestElement& whole = element();
+    load(whole, tone("whole", 440, 2.0));
+    TestElement& streamed = element();
+    load(streamed, tone("streamed", 660, 7.0));
+    TestElement& waiting = element();
+    load(waiting, tone("waiting", 880, 1.0));
+    ASSERT_TRUE(waitLoaded(whole) && waitLoaded(streamed));
+    play(whole);
+    play(streamed);
+    frame(20);
+    ASSERT_TRUE(streamed.player->streaming());
+    engine.reset();
+    for (TestElement* e : {&whole, &streamed, &waiting}) {
+        ASSERT_EQ(e->player->engine(), nullptr);
+        EXPECT_FALSE(e->player->hasSource());
+        EXPECT_EQ(e->player->cache(), nullptr);
+        delete e->player;
+        e->player = nullptr;
+    }
+    const double gone = now();
+    for (int i = 0; i < 30; ++i) audio->step();
+    EXPECT_LT(level(440, gone + 0.02, now()), kSilent);
+    EXPECT_LT(level(660, gone + 0.02, now()), kSilent);
+    makeEngine(0);
+}
+
 // memorySize: the engine's fixed size and each player's.
 TEST_F(AudioEngineTest, MemorySizeCountsPlayers) {
     EXPECT_EQ(engine->memorySize(), 384u);
