@@ -69,11 +69,24 @@ struct AudioDecoder::Impl {
         lastError.message = input->name() + ": " + std::move(message);
     }
 
+    int64_t preroll() const {
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->codec_id);
+        if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS) && !(desc->props & AV_CODEC_PROP_LOSSY))
+            return 0;
+        const int64_t stated =
+            stream->codecpar->seek_preroll > 0 ? stream->codecpar->seek_preroll : 0;
+        return std::max<int64_t>(stated, rate / 10);
+    }
+
     size_t pendingFrames() const { return (pending.size() - pendingOffset) / size_t(channels); }
 
     bool setUpResampler(const AVFrame& f) {
         AVChannelLayout inLayout{};
-        if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        if (f.ch_layout.nb_channels == channels &&
+            (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+             outLayout.order == AV_CHANNEL_ORDER_UNSPEC))
+            av_channel_layout_copy(&inLayout, &outLayout);  // channel for channel
+        else if (f.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
             av_channel_layout_default(&inLayout, f.ch_layout.nb_channels);
         else
             av_channel_layout_copy(&inLayout, &f.ch_layout);
@@ -221,7 +234,10 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(std::unique_ptr<MediaInput> inp
     d.stream = stream;
     d.channels = channels;
     d.rate = par->sample_rate;
-    av_channel_layout_default(&d.outLayout, channels);
+    // The file's own layout (so no channel is mixed into another), or the usual one for its count.
+    if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+        av_channel_layout_copy(&d.outLayout, &par->ch_layout) < 0)
+        av_channel_layout_default(&d.outLayout, channels);
     d.codec = avcodec_alloc_context3(codec);
     d.packet = av_packet_alloc();
     d.frame = av_frame_alloc();
@@ -295,9 +311,13 @@ int64_t AudioDecoder::read(int16_t* out, int64_t frames) {
 bool AudioDecoder::seekToFrame(int64_t frame) {
     Impl& d = *impl_;
     frame = std::max<int64_t>(frame, 0);
-    if (d.length > 0) frame = std::min(frame, d.length);
     const int64_t base = d.firstPts == AV_NOPTS_VALUE ? 0 : d.firstPts;
+    // Lossy decoders need some sound before the frame to settle (overlapping transforms, the
+    // MP3 bit reservoir): decoding starts that much earlier and drops it.
+    const int64_t preroll = d.preroll();
     auto seekTo = [&](int64_t target) {
+        // Near the start this lies before frame 0, where the codec's priming packets are.
+        target -= preroll;
         const int64_t ts = base + av_rescale_q(target, AVRational{1, d.rate}, d.stream->time_base);
         return avformat_seek_file(d.input->format(), d.stream->index, INT64_MIN, ts, ts, 0);
     };

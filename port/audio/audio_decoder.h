@@ -41,9 +41,10 @@ public:
     // Returns the frames written: fewer than asked only at the end of the stream (0 there), or
     // -1 on a decoding error (lastError()); a read after an error tries again from where it was.
     int64_t read(int16_t* out, int64_t frames);
-    // Moves so that the next read starts at frame (clamped to 0 .. the end); false with
-    // lastError() when the file cannot seek. Lands exactly on the frame: decoding starts at the
-    // key point before it and drops the frames up to it.
+    // Moves so that the next read starts at frame (negative: 0; past the end: reads give
+    // nothing); false with lastError() when the file cannot seek. Lands exactly on the frame:
+    // decoding starts a little before it (a tenth of a second, or what the codec asks, so that
+    // lossy decoders settle) and drops the frames up to it.
     bool seekToFrame(int64_t frame);
     // The frame the next read starts at.
     int64_t position() const;

@@ -253,7 +253,8 @@ bool AudioOutput::open() {
         if (c.kind == AudioOutputKind::WaveFile) removeBackendFile();
         if (!device) {
             s.lastError = std::string("no audio device could be opened (") +
-                          audioOutputKindName(c.kind) + ")";
+                          audioOutputKindName(c.kind) +
+                          (c.kind == AudioOutputKind::WaveFile ? ": " + c.wavePath : "") + ")";
             return false;
         }
         context = alcCreateContext(device, nullptr);

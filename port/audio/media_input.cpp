@@ -22,10 +22,18 @@ constexpr const char* kFormatWhitelist =
     "wav,w64,mp3,ogg,mov,mp4,m4a,3gp,3g2,mj2,aac,flac,matroska,webm,caf,aiff,au,avi,mpeg,mpegts,"
     "amr,ac3,eac3,mpegvideo,h264,hevc,m4v,ivf,asf,wv,ape,tta,opus";
 
-void quietLogs() {
+// The most one FFmpeg allocation may take: a decoded frame of the largest video a game plays
+// fits many times over, while a size field of a few stray bytes (a RIFF INFO entry stating
+// 2 GB, say) fails at once instead of zeroing gigabytes for half a minute.
+constexpr size_t kMaxFfmpegAllocation = size_t(256) << 20;
+
+void setUpFfmpeg() {
     static std::once_flag once;
-    // Failures are reported through MediaError; FFmpeg's own lines would only repeat them.
-    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(once, [] {
+        // Failures are reported through MediaError; FFmpeg's own lines would only repeat them.
+        av_log_set_level(AV_LOG_FATAL);
+        av_max_alloc(kMaxFfmpegAllocation);
+    });
 }
 
 void setError(MediaError* error, long code, std::string message) {
@@ -107,7 +115,7 @@ bool openAndProbe(AVFormatContext*& format, const std::string& url, const std::s
 }  // namespace
 
 std::unique_ptr<MediaInput> MediaInput::openFile(const std::string& path, MediaError* error) {
-    quietLogs();
+    setUpFfmpeg();
     std::unique_ptr<MediaInput> input(new MediaInput());
     input->name_ = path;
     // "file:" keeps a name with a colon from reading as a protocol.
@@ -117,7 +125,7 @@ std::unique_ptr<MediaInput> MediaInput::openFile(const std::string& path, MediaE
 
 std::unique_ptr<MediaInput> MediaInput::openMemory(std::string_view bytes, std::string_view name,
                                                    MediaError* error) {
-    quietLogs();
+    setUpFfmpeg();
     std::unique_ptr<MediaInput> input(new MediaInput());
     input->name_ = std::string(name);
     input->memory_ = std::make_unique<MemorySource>();

@@ -2,6 +2,8 @@
 // One media file opened by libavformat, from a path or from bytes in memory (an AVIOContext over
 // a private copy of them), with its streams probed. The audio decoder stands on it; the video
 // player may too. Errors carry FFmpeg's code (a negative AVERROR) and a readable text.
+// Only local files and the usual sound and video containers open: formats that name further
+// files or URLs inside them (playlists, concat lists, image sequences) are refused.
 #include <cstdint>
 #include <memory>
 #include <string>

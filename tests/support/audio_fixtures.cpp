@@ -82,17 +82,21 @@ std::string makeTone(const TempDir& dir, const std::string& name, const ToneSpec
         ADD_FAILURE() << "makeTone: no frequencies, channels or rate";
         return {};
     }
+    const long long frames =
+        spec.frames > 0 ? spec.frames : std::llround(spec.seconds * spec.sampleRate);
     std::ostringstream exprs;
     for (int c = 0; c < channels; ++c) {
         const double f = spec.frequencies[size_t(c) % spec.frequencies.size()];
         if (c) exprs << '|';
         if (f <= 0)
             exprs << '0';
+        else if (spec.sweepTo > 0)
+            // Phase of a linear chirp from f to sweepTo over the file's length.
+            exprs << spec.amplitude << "*sin(2*PI*(" << f << "*t+"
+                  << (spec.sweepTo - f) / (2.0 * (double(frames) / spec.sampleRate)) << "*t*t))";
         else
             exprs << spec.amplitude << "*sin(2*PI*" << f << "*t)";
     }
-    const long long frames =
-        spec.frames > 0 ? spec.frames : std::llround(spec.seconds * spec.sampleRate);
     // One second more than needed from the source, cut at exactly the frame count.
     std::ostringstream source;
     source << "aevalsrc=exprs=" << exprs.str() << ":s=" << spec.sampleRate

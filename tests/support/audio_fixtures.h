@@ -25,8 +25,11 @@ struct ToneSpec {
     int sampleRate = 44100;
     double amplitude = 0.5;  // of full scale
     AudioFormat format = AudioFormat::Wav;
-    // Exactly this many frames instead of seconds (wav only; > 0).
+    // Exactly this many frames instead of seconds (> 0).
     long long frames = 0;
+    // > 0: every channel's frequency rises linearly to this one by the end (a sweep, so that no
+    // two stretches of the file are alike).
+    double sweepTo = 0;
 };
 
 // Makes dir/<name>.<ext> and returns its path; fails the running test (ADD_FAILURE) and returns

@@ -2,7 +2,8 @@
 // Drives port/audio's loopback device in step with the frame driver: each step moves the virtual
 // clock one display refresh (running what is due) and then renders exactly the samples of the
 // time that passed, so sound and virtual time stay together. Opens the shared output as a
-// loopback device (rate 48000, stereo, in memory) and closes it at the end.
+// loopback device (rate 48000, stereo, in memory) and closes it at the end: make it before
+// anything that uses the output (an audio engine) and destroy that first.
 #include <cstdint>
 #include <string>
 #include <vector>

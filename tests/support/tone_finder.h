@@ -3,6 +3,8 @@
 // the level of one frequency over a window (Goertzel), and which of a set of frequencies sound at
 // a given time. Levels are amplitudes as a fraction of full scale: a full-scale sine reads 1.0, a
 // sine at amplitude 0.5 reads 0.5, silence 0. Windows are cut to whole frames inside the samples.
+// Resolution: over a window of W seconds (Hann-weighted) a tone leaks into frequencies up to
+// 2 / W Hz away (40 Hz for 50 ms), so tones told apart must lie further apart than that.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
