@@ -119,6 +119,9 @@ bool AudioPlayer::startVoice() {
     // A voice left from an earlier start (a second start without a stop) ends first.
     joinStreamThread();
     alGetError();
+    // A source still playing cannot drop its buffers.
+    alSourceStop(source_);
+    alGetError();
     alSourcei(source_, AL_BUFFER, 0);
     alFailed(1);
     alSourcef(source_, AL_PITCH, 1.0f);
@@ -237,8 +240,13 @@ bool AudioPlayer::openStream(int64_t startFrame) {
     s->duration = cache_->duration();
     s->block.assign(size_t(s->framesPerBuffer) * s->bytesPerFrame / 2, 0);
     s->lastReported = position_;
-    if (startFrame >= 0 && !decoder->seekToFrame(startFrame))
-        nativeLog(LogError, "Audio:AP Seek FAILED, Error = %ld", decoder->lastError().code);
+    // Just past the three blocks: read up to there rather than seek, which is exact in every
+    // format (after a seek a compressed file can start with its decoder's warm-up silence).
+    for (int64_t left = startFrame; left > 0;) {
+        const int64_t got = decoder->read(s->block.data(), std::min<int64_t>(left, s->framesPerBuffer));
+        if (got <= 0) break;
+        left -= got;
+    }
     s->decoder = std::move(decoder);
     stream_ = std::move(s);
     return true;

@@ -235,6 +235,36 @@ TEST_F(AudioEngineTest, StreamedSoundIsGapFreeAndReportsTime) {
     EXPECT_EQ(w.count(kAudioEventTimeUpdate), 0);
 }
 
+// Every format the games use plays whole and streamed without a gap: a streamed voice goes on
+// exactly where its first three blocks end, also in compressed files.
+TEST_F(AudioEngineTest, EveryFormatPlaysWholeAndStreamedWithoutGaps) {
+    REQUIRE_FFMPEG();
+    for (AudioFormat format : {AudioFormat::Wav, AudioFormat::Mp3, AudioFormat::Ogg, AudioFormat::M4a}) {
+        for (double seconds : {0.8, 6.5}) {
+            SCOPED_TRACE(std::string(audioFormatExtension(format)) + " " + std::to_string(seconds));
+            TestElement& e = element();
+            load(e, tone(std::string("f") + audioFormatExtension(format) + std::to_string(int(seconds)), 600,
+                         seconds, 0.3, 44100, format));
+            ASSERT_TRUE(waitLoaded(e));
+            ASSERT_EQ(e.count(kAudioEventCanplay), 1);
+            EXPECT_EQ(e.player->cache()->streamed(), seconds > 5);
+            const double start = now();
+            play(e);
+            runTo(start + seconds + 0.3);
+            PcmView view = pcm();
+            int gaps = 0;
+            for (double t = start + 0.06; t < start + seconds - 0.1; t += 0.02) {
+                const size_t a = view.frameAt(t);
+                if (rmsLevel(view, a, view.frameAt(t + 0.02) - a) < 0.05) ++gaps;
+            }
+            EXPECT_EQ(gaps, 0);
+            ASSERT_EQ(e.count(kAudioEventEnd), 1);
+            // Encoders pad compressed files a little.
+            EXPECT_NEAR(e.first(kAudioEventEnd) - start, seconds, 0.1);
+        }
+    }
+}
+
 // Around the streaming threshold (262,144 stereo frames are 1,048,576 bytes): the output is the
 // file, sample for sample, whether it was decoded whole or streamed.
 TEST_F(AudioEngineTest, WholeAndStreamedOutputMatchTheSource) {
@@ -406,6 +436,36 @@ TEST_F(AudioEngineTest, BrokenFilesGiveTheErrorEventWhileOthersPlayOn) {
     EXPECT_GT(level(440, start + 0.1, checked - 0.02), kHeard);
     EXPECT_LT(checked - start, 3.0);
     EXPECT_EQ(music.count(kAudioEventEnd), 0);
+}
+
+// The engine can go while sounds play (the context stops): the voices fall silent, streaming
+// threads end, and the elements delete their players themselves afterwards.
+TEST_F(AudioEngineTest, EngineGoesWhileSoundsPlay) {
+    REQUIRE_FFMPEG();
+    TestElement& whole = element();
+    load(whole, tone("whole", 440, 2.0));
+    TestElement& streamed = element();
+    load(streamed, tone("streamed", 660, 7.0));
+    TestElement& waiting = element();
+    load(waiting, tone("waiting", 880, 1.0));
+    ASSERT_TRUE(waitLoaded(whole) && waitLoaded(streamed));
+    play(whole);
+    play(streamed);
+    frame(20);
+    ASSERT_TRUE(streamed.player->streaming());
+    engine.reset();
+    for (TestElement* e : {&whole, &streamed, &waiting}) {
+        ASSERT_EQ(e->player->engine(), nullptr);
+        EXPECT_FALSE(e->player->hasSource());
+        EXPECT_EQ(e->player->cache(), nullptr);
+        delete e->player;
+        e->player = nullptr;
+    }
+    const double gone = now();
+    for (int i = 0; i < 30; ++i) audio->step();
+    EXPECT_LT(level(440, gone + 0.02, now()), kSilent);
+    EXPECT_LT(level(660, gone + 0.02, now()), kSilent);
+    makeEngine(0);
 }
 
 // memorySize: the engine's fixed size and each player's.
