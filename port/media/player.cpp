@@ -165,7 +165,8 @@ struct Player::Decoding {
         std::unique_lock<std::mutex> lock(d.mutex);
         for (;;) {
             d.changed.wait(lock, [&] {
-                return d.stop || d.generation != seen || (d.queue.size() < kFramesAhead && !d.ended && !d.failed);
+                return d.stop || d.generation != seen ||
+                       (decoder && d.queue.size() < kFramesAhead && !d.ended && !d.failed);
             });
             if (d.stop) return;
             if (d.generation != seen) {
@@ -282,8 +283,8 @@ void Player::syncSound() {
 
 Player::Player(std::shared_ptr<PlayerItem> item)
     : item_(std::move(item)), decoding_(std::make_shared<Decoding>()), alive_(std::make_shared<bool>(true)) {
-    thread_ = std::thread(Decoding::run, decoding_);
     restartDecoding(0);
+    thread_ = std::thread(Decoding::run, decoding_);
 }
 
 Player::~Player() {

@@ -140,6 +140,8 @@ bool VideoDecoder::setUp(std::string* error, int maxSide) {
     d.codec = avcodec_alloc_context3(codec);
     if (!d.codec || avcodec_parameters_to_context(d.codec, par) < 0) return fail("no decoder");
     d.codec->thread_count = 1;
+    // The decoder's own picture buffers obey the limit too (a stream may grow midway).
+    d.codec->max_pixels = int64_t(maxSide_) * int64_t(maxSide_);
     if (avcodec_open2(d.codec, codec, nullptr) < 0) return fail("decoder refused the stream");
     d.frame = av_frame_alloc();
     d.packet = av_packet_alloc();

@@ -1,5 +1,8 @@
 #include "runtime/web/video/native_video.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "port/audio/audio_output.h"
 #include "port/ui/view.h"
 #include "port/ui/view_controller.h"
@@ -93,7 +96,11 @@ float VideoViewHolder::getDuration() const { return _avPlayerItem ? float(_avPla
 float VideoViewHolder::getCurrentTime() const { return _avPlayer ? float(_avPlayer->currentTime()) : 0.0f; }
 
 void VideoViewHolder::setCurrentTime(float seconds) {
-    if (_avPlayer) _avPlayer->seekTo(int64_t(double(seconds) * 1000.0), 1000);
+    if (!_avPlayer) return;
+    // In milliseconds; the player clamps to the item, so far-off times only need to stay in range.
+    const double ms = std::isfinite(seconds) ? std::clamp(double(seconds) * 1000.0, -1e15, 1e15)
+                                             : (seconds > 0 ? 1e15 : 0.0);
+    _avPlayer->seekTo(int64_t(ms), 1000);
 }
 
 float VideoViewHolder::getVolume() const { return port::mediaVolume(); }
@@ -232,11 +239,9 @@ NativeVideo* self(JSContextRef ctx, JSValueRef object) {
     return nativeVideoClass().thisNative<NativeVideo>(ctx, object);
 }
 
-// A write converted as the volume and the time are: NaN gives 0.
-float toSeconds(JSContextRef ctx, JSValueRef value) {
-    const double d = JsUtil::toDouble(ctx, value);
-    return d != d ? 0.0f : float(d);
-}
+// A write converted as the volume and the time are: a number, NaN giving 0, narrowed to a float
+// (values beyond its range become its infinities).
+float toSeconds(JSContextRef ctx, JSValueRef value) { return JsUtil::toFloat(ctx, value); }
 
 JSValueRef jsLoad(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t, const JSValueRef[], JSValueRef*) {
     if (NativeVideo* v = self(ctx, thisObject)) v->load();
@@ -269,47 +274,32 @@ JSValueRef jsListener(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, siz
     return JsUtil::makeUndefined(ctx);
 }
 
-JSValueRef getWidth(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
+// The size members: the stored integers.
+template <int32_t (NativeVideo::*kGet)() const>
+JSValueRef getSize(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     NativeVideo* v = self(ctx, object);
-    return v ? JsUtil::makeNumber(ctx, v->width()) : JsUtil::makeUndefined(ctx);
+    return v ? JsUtil::makeNumber(ctx, (v->*kGet)()) : JsUtil::makeUndefined(ctx);
 }
-bool setWidth(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
-    if (NativeVideo* v = self(ctx, object)) v->setWidth(JsUtil::toInteger(ctx, value));
+template <void (NativeVideo::*kSet)(int32_t)>
+bool setSize(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
+    if (NativeVideo* v = self(ctx, object)) (v->*kSet)(JsUtil::toInteger(ctx, value));
     return true;
 }
-JSValueRef getHeight(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
-    NativeVideo* v = self(ctx, object);
-    return v ? JsUtil::makeNumber(ctx, v->height()) : JsUtil::makeUndefined(ctx);
-}
-bool setHeight(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
-    if (NativeVideo* v = self(ctx, object)) v->setHeight(JsUtil::toInteger(ctx, value));
-    return true;
-}
-JSValueRef getVolume(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
+
+// The holder's members: volume, current time and duration.
+template <float (VideoViewHolder::*kGet)() const>
+JSValueRef getFromHolder(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     NativeVideo* v = self(ctx, object);
     VideoViewHolder* h = v ? v->holder() : nullptr;
-    return h ? JsUtil::makeNumber(ctx, h->getVolume()) : JsUtil::makeUndefined(ctx);
+    return h ? JsUtil::makeNumber(ctx, (h->*kGet)()) : JsUtil::makeUndefined(ctx);
 }
-bool setVolume(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
+template <void (VideoViewHolder::*kSet)(float)>
+bool setOnHolder(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
     NativeVideo* v = self(ctx, object);
-    if (VideoViewHolder* h = v ? v->holder() : nullptr) h->setVolume(toSeconds(ctx, value));
+    if (VideoViewHolder* h = v ? v->holder() : nullptr) (h->*kSet)(toSeconds(ctx, value));
     return true;
 }
-JSValueRef getCurrentTime(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
-    NativeVideo* v = self(ctx, object);
-    VideoViewHolder* h = v ? v->holder() : nullptr;
-    return h ? JsUtil::makeNumber(ctx, h->getCurrentTime()) : JsUtil::makeUndefined(ctx);
-}
-bool setCurrentTime(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef value, JSValueRef*) {
-    NativeVideo* v = self(ctx, object);
-    if (VideoViewHolder* h = v ? v->holder() : nullptr) h->setCurrentTime(toSeconds(ctx, value));
-    return true;
-}
-JSValueRef getDuration(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
-    NativeVideo* v = self(ctx, object);
-    VideoViewHolder* h = v ? v->holder() : nullptr;
-    return h ? JsUtil::makeNumber(ctx, h->getDuration()) : JsUtil::makeUndefined(ctx);
-}
+
 JSValueRef getSrc(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
     NativeVideo* v = self(ctx, object);
     return v ? JsUtil::makeStringValue(ctx, std::string_view(v->src())) : JsUtil::makeUndefined(ctx);
@@ -324,11 +314,13 @@ JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[],
 }
 
 const JSStaticValue kValues[] = {
-    {"width", getWidth, setWidth, kJSPropertyAttributeNone},
-    {"height", getHeight, setHeight, kJSPropertyAttributeNone},
-    {"volume", getVolume, setVolume, kJSPropertyAttributeNone},
-    {"currentTime", getCurrentTime, setCurrentTime, kJSPropertyAttributeNone},
-    {"duration", getDuration, nullptr, kJSPropertyAttributeNone},
+    {"width", getSize<&NativeVideo::width>, setSize<&NativeVideo::setWidth>, kJSPropertyAttributeNone},
+    {"height", getSize<&NativeVideo::height>, setSize<&NativeVideo::setHeight>, kJSPropertyAttributeNone},
+    {"volume", getFromHolder<&VideoViewHolder::getVolume>, setOnHolder<&VideoViewHolder::setVolume>,
+     kJSPropertyAttributeNone},
+    {"currentTime", getFromHolder<&VideoViewHolder::getCurrentTime>, setOnHolder<&VideoViewHolder::setCurrentTime>,
+     kJSPropertyAttributeNone},
+    {"duration", getFromHolder<&VideoViewHolder::getDuration>, nullptr, kJSPropertyAttributeNone},
     {"src", getSrc, setSrc, kJSPropertyAttributeNone},
     {nullptr, nullptr, nullptr, 0},
 };

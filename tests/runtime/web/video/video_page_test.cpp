@@ -184,6 +184,13 @@ TEST_F(VideoPageTest, SeeksByCurrentTimeAndADismissalBeforeTheEndEndsItOnce) {
     driver.advanceTo(again + 3100ms);
     tick();
     EXPECT_EQ(takeLog(), "v:ended");
+    // Times far outside the clip land on its ends.
+    for (const char* far : {"1e40", "Infinity", "3e9"}) {
+        js(std::string("video.currentTime = ") + far);
+        EXPECT_EQ(js("video.currentTime"), "3") << far;
+    }
+    js("video.currentTime = -Infinity");
+    EXPECT_EQ(js("video.currentTime"), "0");
 }
 
 TEST_F(VideoPageTest, ASecondLoadReplacesTheItemAndTheFirstOnesNewsIsIgnored) {
