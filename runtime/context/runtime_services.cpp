@@ -5,6 +5,7 @@
 #include "runtime/context/native_table.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/image_system.h"
+#include "runtime/core/script/external_interface.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/render/text/font_cache.h"
@@ -16,10 +17,12 @@
 #include "runtime/render/webgl/webgl_classes.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
+#include "runtime/web/audio/media_system.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/fs/file_system.h"
 #include "runtime/web/fs/fs_transfer.h"
 #include "runtime/web/http/network.h"
+#include "runtime/web/audio/native_audio.h"
 #include "runtime/web/http/resource_cache.h"
 #include "runtime/web/image/image.h"
 #include "runtime/web/image/image_cache.h"
@@ -108,6 +111,17 @@ void registerFsAndWebSocket(JSContextRef ctx, JSObjectRef target) {
     registerWebSocketClass(ctx, target);
 }
 
+// The media elements' classes on velto_native: NativeAudio, then NativeVideo. Audio elements
+// find package entries through the current context's resource cache.
+void registerMediaClasses(JSContextRef ctx, JSObjectRef target) {
+    setNativeAudioCacheFinder([]() -> ResourceCache* {
+        NativeContext* c = CurrentContext::context();
+        return c ? c->getResourceCache() : nullptr;
+    });
+    registerNativeAudioClass(ctx, target);
+    registerNativeVideoClass(ctx, target);
+}
+
 }  // namespace
 
 NetworkService::NetworkService(NativeContext* context) : network_(std::make_unique<Network>(context)) {
@@ -140,6 +154,16 @@ RuntimeServices RuntimeServices::standard() {
     RuntimeServices s;
     s.asyncTaskSystem = [](NativeContext* c) { return std::make_unique<AsyncTaskSystem>(c); };
     s.imageSystem = [](NativeContext* c) { return std::make_unique<ImageSystem>(c); };
+    // The audio engine, made at init with the context's runtime mode; its interruption events go
+    // to the current context's script.
+    s.mediaSystem = [](NativeContext* c) -> std::unique_ptr<MediaService> {
+        return std::make_unique<MediaSystem>([c] {
+            AudioEngineHost host;
+            host.runtimeMode = c ? c->runtimeMode() : 0;
+            host.sendGlobalEvent = [](std::string_view name) { ExternalInterface::sendGlobalEvent(name); };
+            return host;
+        });
+    };
     s.network = [](NativeContext* c) { return std::make_unique<NetworkService>(c); };
     s.scriptEngine = [](NativeContext* c) { return std::make_unique<ScriptEngine>(c, c->services().script); };
     // The entry page's document, with the entry page loader as its host.
@@ -158,8 +182,8 @@ RuntimeServices RuntimeServices::standard() {
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
     // "fs" and the WebSocket class.
     s.script.set(ScriptService::FsAndWebSocket, registerFsAndWebSocket);
-    // The media classes: NativeVideo.
-    s.script.set(ScriptService::MediaClasses, registerNativeVideoClass);
+    // NativeAudio and NativeVideo.
+    s.script.set(ScriptService::MediaClasses, registerMediaClasses);
     // The native display list: its classes and its rows of velto_native; it ends with the player.
     s.script.set(ScriptService::NativeRenderClasses, registerNativeRenderClasses);
     // nrInit's renderer: GL drawing through the context's WebGL and Canvas 2D hosts.

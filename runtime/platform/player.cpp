@@ -19,6 +19,7 @@
 #include "runtime/platform/fps_board.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/gl_context_scope.h"
+#include "runtime/platform/memory_usage_info.h"
 #include "runtime/platform/platform_context.h"
 #include "runtime/platform/render_ticker.h"
 #include "runtime/platform/root_view.h"
@@ -74,6 +75,8 @@ RuntimeServices VeltoNativePlayer_ios::productServices() {
     NativeTable::setRow(services, "stopSensor", Sensors::stopSensorRow);
     // The process's FPS board.
     services.fpsBoard = FpsBoard::shared();
+    // The low-memory flag on the platform's memory warnings and the process's resident size.
+    services.memoryStatus = [] { return std::make_unique<MemoryUsageInfo>(); };
     return services;
 }
 

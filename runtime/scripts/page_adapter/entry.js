@@ -77,6 +77,7 @@
   window.localStorage = storage.localStorage;
   window.sessionStorage = storage.sessionStorage;
   if (native.WebSocket !== undefined) window.WebSocket = webSocket.WebSocket;
+  if (native.NativeAudio !== undefined) window.Audio = audio.Audio;
   scriptElements.install(document);
   fpsDisplay.install();
 
