@@ -1,8 +1,10 @@
 // velto: runs an HTML5 game package headless or in a window. See `velto --help`.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "port/audio/audio_output.h"
 #include "tools/velto/run_options.h"
 #include "tools/velto/runner.h"
 
@@ -20,7 +22,13 @@ int main(int argc, char** argv) {
     case ParseResult::Action::Run:
         break;
     }
+    // Headless runs have nobody to listen: the game's sound goes to the null output unless
+    // VELTO_AUDIO_OUTPUT names one ("system", "wave:<file>"...). In a window it plays on the
+    // system's device.
+    if (!parsed.options.window && !std::getenv("VELTO_AUDIO_OUTPUT"))
+        velto::port::setAudioOutput({velto::port::AudioOutputKind::Null});
     auto result = velto::tools::runGame(parsed.options);
+    velto::port::AudioOutput::shared().close();
     if (result.exitCode != 0) std::fprintf(stderr, "velto: %s\n", result.error.c_str());
     return result.exitCode;
 }

@@ -54,6 +54,9 @@ std::string usageText() {
            "  --fps               show the FPS board (frame rates, draw calls, recent errors)\n"
            "  -h, --help          show this text\n"
            "\n"
+           "sound: headless runs play into the null output, windowed ones on the system's device;\n"
+           "VELTO_AUDIO_OUTPUT=system|null|wave:FILE chooses another\n"
+           "\n"
            "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error\n";
 }
 
