@@ -90,6 +90,10 @@ bool parseSize(const std::string& text, int& w, int& h) {
 struct SceneDeclaration {
     int sprites = 0;
     int width = 0, height = 0;
+    // {"clip": {"file": name, "seconds": s, "size": "WxH"}}: a video the page plays, made by the
+    // ffmpeg command into a copy of the scene before it runs (no media files are kept in the tree).
+    std::string clipFile;
+    int clipSeconds = 0, clipWidth = 0, clipHeight = 0;
 };
 
 SceneDeclaration declarationOf(const fs::path& scene) {
@@ -108,7 +112,47 @@ SceneDeclaration declarationOf(const fs::path& scene) {
         d.width = w;
         d.height = h;
     }
+    if (doc.HasMember("clip") && doc["clip"].IsObject()) {
+        const auto& clip = doc["clip"];
+        if (clip.HasMember("file") && clip["file"].IsString()) {
+            const std::string file = clip["file"].GetString();
+            // A plain name inside the scene only.
+            if (!file.empty() && file.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_.") == std::string::npos &&
+                file[0] != '.')
+                d.clipFile = file;
+        }
+        if (clip.HasMember("seconds") && clip["seconds"].IsInt()) d.clipSeconds = std::clamp(clip["seconds"].GetInt(), 1, 600);
+        if (clip.HasMember("size") && clip["size"].IsString() && parseSize(clip["size"].GetString(), w, h)) {
+            d.clipWidth = std::clamp(w, 16, 4096);
+            d.clipHeight = std::clamp(h, 16, 4096);
+        }
+    }
     return d;
+}
+
+// A copy of the scene under home with its clip made by ffmpeg (a moving test picture and a tone);
+// "" with *error when that fails.
+std::string sceneWithClip(const fs::path& scene, const SceneDeclaration& d, const fs::path& home, std::string* error) {
+    const fs::path copy = home / "clips" / scene.lexically_normal().filename();
+    std::error_code ec;
+    fs::remove_all(copy, ec);
+    fs::create_directories(copy.parent_path(), ec);
+    fs::copy(scene, copy, fs::copy_options::recursive, ec);
+    if (ec) {
+        *error = "cannot copy the scene: " + ec.message();
+        return {};
+    }
+    const int w = d.clipWidth ? d.clipWidth : 640, h = d.clipHeight ? d.clipHeight : 360;
+    const int seconds = d.clipSeconds ? d.clipSeconds : 10;
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(w) + "x" +
+                                std::to_string(h) + ":r=30:d=" + std::to_string(seconds) +
+                                " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+                                " -c:v libx264 -pix_fmt yuv420p -c:a aac '" + (copy / d.clipFile).string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        *error = "ffmpeg could not make " + d.clipFile;
+        return {};
+    }
+    return copy.string();
 }
 
 // ---- the raster floor ------------------------------------------------------------------------
@@ -379,6 +423,16 @@ int main(int argc, char** argv) {
         const std::string name = fs::path(scene).lexically_normal().filename().string().empty()
                                      ? fs::path(scene).lexically_normal().parent_path().filename().string()
                                      : fs::path(scene).lexically_normal().filename().string();
+        std::string folder = scene;
+        if (!declared.clipFile.empty()) {
+            std::string error;
+            folder = sceneWithClip(scene, declared, home, &error);
+            if (folder.empty()) {
+                std::printf("scene %s: failed: %s\n", name.c_str(), error.c_str());
+                status = 1;
+                continue;
+            }
+        }
         std::unique_ptr<RasterFloor> floor;
         if (sprites > 0) {
             std::string error;
@@ -388,7 +442,7 @@ int main(int argc, char** argv) {
                 floor.reset();
             }
         }
-        SceneResult r = runScene(scene, so, home.string(), o.readbackEveryFrame, floor.get());
+        SceneResult r = runScene(folder, so, home.string(), o.readbackEveryFrame, floor.get());
         if (!r.ok) {
             std::printf("scene %s: failed: %s\n", name.c_str(), r.error.c_str());
             status = 1;
@@ -404,7 +458,7 @@ int main(int argc, char** argv) {
         text += line;
         if (!o.readbackEveryFrame) {
             // The same scene with every frame read back, as every headless run did before.
-            SceneResult every = runScene(scene, so, home.string(), true);
+            SceneResult every = runScene(folder, so, home.string(), true);
             if (every.ok) {
                 std::snprintf(line, sizeof line, ", read back every frame: median %.0f (%+.0f)", every.frame.median,
                               every.frame.median - r.frame.median);

@@ -13,14 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "port/device/device_profile.h"
-#include "port/gl/context.h"
-#include "port/gl/drawable.h"
-#include "port/ui/application.h"
+#include "bench/phone_frame.h"
 #include "port/ui/keyboard.h"
 #include "port/ui/text_field.h"
-#include "port/ui/window.h"
-#include "runtime/platform/game_view.h"
 
 namespace {
 
@@ -28,46 +23,21 @@ using namespace velto;
 namespace ui = port::ui;
 
 void BM_PresentWithOverlay(benchmark::State& state) {
-    port::DeviceProfile profile;
-    profile.screenWidth = 375;
-    profile.screenHeight = 667;
-    profile.screenScale = 2;
-    port::ScopedDeviceProfile scopedProfile(profile);
-    ui::ScopedApplication app;
-    std::string error;
-    auto context = port::EglContext::create(nullptr, &error);
-    if (!context || !port::EglContext::makeCurrent(context, &error)) {
-        state.SkipWithError(("no GL: " + error).c_str());
+    bench::PhoneFrame phone;
+    if (!phone.ready()) {
+        state.SkipWithError(phone.error.c_str());
         return;
     }
-    auto window = std::make_shared<ui::Window>();
-    window->makeKeyAndVisible();
-    auto root = std::make_shared<ui::View>(ui::Rect(0, 0, 375, 667));
-    window->addSubview(root);
-    auto game = std::make_shared<VeltoEAGLView>(ui::Rect(0, 0, 375, 667));
-    root->addSubview(game);
     // The page's editor as the text input places it: over the game, text, caret, keyboard up.
     auto field = std::make_shared<ui::TextField>(ui::Rect(20, 300, 335, 34));
     field->setBackgroundColor(ui::Color{1, 1, 1, 1});
     field->layer().borderWidth = 1;
     field->layer().borderColor = ui::Color{0.6, 0.6, 0.6, 1};
     field->setFont(ui::Font::systemFont(16));
-    root->insertSubview(field, 5);
+    phone.root->insertSubview(field, 5);
     field->becomeFirstResponder();
     ui::Keyboard::shared().typeText("Player One \xE2\x80\x94 name");
-
-    EAGLLayer& layer = game->eaglLayer();
-    layer.setPixelSize(750, 1334);
-    if (!layer.renderbufferStorage(&error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    port::LayerDrawable& drawable = *layer.drawable();
-    GLuint framebuffer = 0;
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    drawable.attach(framebuffer);
-    glViewport(0, 0, 750, 1334);
+    EAGLLayer& layer = phone.layer();
 
     using Clock = std::chrono::steady_clock;
     // Per frame, [editor shown][pass on]; medians, as a read-back now and then waits on the
@@ -84,9 +54,7 @@ void BM_PresentWithOverlay(benchmark::State& state) {
             field->setHidden(!editor);
             layer.overlayPass = pass;
             const auto t0 = Clock::now();
-            glClearColor(0.1f, 0.5f, 0.3f, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            port::gl::present(drawable);
+            phone.present();
             t[editor][pass].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
     }
@@ -103,9 +71,7 @@ void BM_PresentWithOverlay(benchmark::State& state) {
     state.counters["none_off_us"] = noneOff;
     state.counters["editor_over_off"] = editorOn / editorOff;
     state.counters["none_over_off"] = noneOn / noneOff;
-    glDeleteFramebuffers(1, &framebuffer);
     field->resignFirstResponder();
-    port::EglContext::makeCurrent(nullptr);
 }
 BENCHMARK(BM_PresentWithOverlay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,14 +1,16 @@
 #pragma once
 // What the app can learn about the phone it runs on: model and machine names, system name and
-// version, screen size and scale, physical memory, battery. Read by port/ui's screen and device,
-// the runtime's memory status and the channel SDK's device reports; set by the host program at
-// start and by tests. Memory figures of the running process come from /proc.
+// version, phone or pad, screen size and scale, physical memory, battery. Read by port/ui's
+// screen and device, the runtime's memory status and the channel SDK's device reports; set by
+// the host program at start and by tests. Memory figures of the running process come from /proc.
 #include <cstdint>
 #include <string>
 
 namespace velto::port {
 
 enum class BatteryState { Unknown, Unplugged, Charging, Full };
+// The kind of device the interface is laid out for.
+enum class UserInterfaceIdiom { Phone, Pad };
 
 struct DeviceProfile {
     std::string name = "Velto Phone";  // the user's name for the device
@@ -17,6 +19,7 @@ struct DeviceProfile {
     std::string machine = "Phone12,1";  // hardware identifier
     std::string systemName = "PhoneOS";
     std::string systemVersion = "14.0";  // the phone platform's form, major 10 or more
+    UserInterfaceIdiom idiom = UserInterfaceIdiom::Phone;
     double screenWidth = 375;            // points, portrait
     double screenHeight = 667;
     double screenScale = 2;              // pixels per point

@@ -12,6 +12,7 @@ std::string Device::model() const { return DeviceProfile::current().model; }
 std::string Device::localizedModel() const { return DeviceProfile::current().localizedModel; }
 std::string Device::systemName() const { return DeviceProfile::current().systemName; }
 std::string Device::systemVersion() const { return DeviceProfile::current().systemVersion; }
+port::UserInterfaceIdiom Device::userInterfaceIdiom() const { return DeviceProfile::current().idiom; }
 
 float Device::batteryLevel() const {
     return monitoring_ ? DeviceProfile::current().batteryLevel : -1.0f;

@@ -27,6 +27,7 @@ public:
     std::string localizedModel() const;
     std::string systemName() const;
     std::string systemVersion() const;
+    port::UserInterfaceIdiom userInterfaceIdiom() const;
 
     bool isBatteryMonitoringEnabled() const { return monitoring_; }
     void setBatteryMonitoringEnabled(bool enabled) { monitoring_ = enabled; }

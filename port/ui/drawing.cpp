@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "port/text/text.h"
 #include "port/ui/view.h"
 
@@ -133,6 +137,38 @@ inline uint32_t div255(uint32_t x) {
     return (x + (x >> 8)) >> 8;
 }
 
+// dst = src + dst x (255 - src alpha) / 255 for each byte of count RGBA pixels, premultiplied,
+// rounded as div255 rounds (the same result whichever path runs). Opaque source pixels replace,
+// clear ones keep the frame's.
+void blendRow(uint8_t* dst, const uint8_t* src, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c255 = _mm_set1_epi16(255);
+    const __m128i c128 = _mm_set1_epi16(128);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i * 4));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i * 4));
+        // 255 - alpha in both 16-bit halves of each pixel's word, then in all four channels.
+        const __m128i a = _mm_srli_epi32(s, 24);
+        const __m128i keep = _mm_sub_epi16(c255, _mm_or_si128(a, _mm_slli_epi32(a, 16)));
+        const __m128i keepLo = _mm_unpacklo_epi32(keep, keep), keepHi = _mm_unpackhi_epi32(keep, keep);
+        __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), keepLo), c128);
+        __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), keepHi), c128);
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, _mm_srli_epi16(hi, 8)), 8);
+        const __m128i out = _mm_add_epi8(s, _mm_packus_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i * 4), out);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint8_t* s = src + i * 4;
+        uint8_t* d = dst + i * 4;
+        const uint32_t keep = 255 - s[3];
+        for (int k = 0; k < 4; ++k) d[k] = uint8_t(s[k] + div255(d[k] * keep));
+    }
+}
+
 void premultipliedArgbToRgba(const uint8_t* src, uint8_t* dst, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         uint32_t w;
@@ -165,6 +201,9 @@ struct OverlayCache {
     bool valid = false;
     int x0 = 0, y0 = 0;
     cairo_surface_t* surface = nullptr;
+    // The painting as premultiplied RGBA, and per row the span of pixels that are not clear.
+    std::vector<uint8_t> rgba;
+    std::vector<std::pair<int, int>> spans;
     ~OverlayCache() {
         if (surface) cairo_surface_destroy(surface);
     }
@@ -261,31 +300,29 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
         for (const View* root : roots) paintTree(cr, baseToPixels, *root, base, scale);
         cairo_destroy(cr);
         cairo_surface_flush(cache.surface);
+        const uint8_t* data = cairo_image_surface_get_data(cache.surface);
+        const int stride = cairo_image_surface_get_stride(cache.surface);
+        cache.rgba.resize(size_t(w) * size_t(h) * 4);
+        cache.spans.assign(size_t(h), {0, 0});
+        for (int y = 0; y < h; ++y) {
+            uint8_t* row = cache.rgba.data() + size_t(y) * size_t(w) * 4;
+            premultipliedArgbToRgba(data + size_t(y) * size_t(stride), row, size_t(w));
+            int first = 0, last = w;
+            while (first < last && row[first * 4 + 3] == 0) ++first;
+            while (last > first && row[(last - 1) * 4 + 3] == 0) --last;
+            cache.spans[size_t(y)] = {first, last};
+        }
         cache.key = digest.value();
         cache.x0 = x0;
         cache.y0 = y0;
         cache.valid = true;
     }
-    cairo_surface_t* surface = cache.surface;
-    const uint8_t* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = data + size_t(y) * size_t(stride);
-        uint8_t* dst = rgba + (size_t(y0 + y) * size_t(width) + size_t(x0)) * 4;
-        for (int x = 0; x < w; ++x, src += 4, dst += 4) {
-            uint32_t word;
-            std::memcpy(&word, src, 4);
-            const uint32_t a = word >> 24;
-            if (a == 0) continue;
-            const uint8_t s[4] = {uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word), uint8_t(a)};
-            if (a == 255) {
-                // Opaque (most of an editor): the view's pixel as it is.
-                std::memcpy(dst, s, 4);
-                continue;
-            }
-            const uint32_t keep = 255 - a;
-            for (int k = 0; k < 4; ++k) dst[k] = uint8_t(s[k] + div255(dst[k] * keep));
-        }
+        const auto [first, last] = cache.spans[size_t(y)];
+        if (first >= last) continue;
+        const uint8_t* src = cache.rgba.data() + (size_t(y) * size_t(w) + size_t(first)) * 4;
+        uint8_t* dst = rgba + (size_t(y0 + y) * size_t(width) + size_t(x0 + first)) * 4;
+        blendRow(dst, src, last - first);
     }
     return true;
 }

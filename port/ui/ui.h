@@ -2,10 +2,11 @@
 // port/ui stands in for the phone platform's view toolkit, headless: the application with its
 // lifecycle notifications and delegate, windows, views with hit-testing and a text dump, view
 // controllers, the screen and its safe area, touches and their injection, the simulated
-// keyboard and its keys, the button and the text editors, fonts, drawing views with Cairo, the
-// device and the pasteboard. The runtime's facade, player and platform views
-// call it; it calls port/dispatch (main loop, notifications, clock), port/device (profile) and
+// keyboard and its keys, the button and the text editors, alerts, fonts, drawing views with
+// Cairo, the device, the pasteboard and the toolkit's own string tables. The runtime's facade,
+// player and platform views call it; it calls port/dispatch (main loop, notifications, clock), port/device (profile) and
 // port/text (fonts, lines, composed characters).
+#include "port/ui/alert_controller.h"
 #include "port/ui/application.h"
 #include "port/ui/control.h"
 #include "port/ui/device.h"
@@ -13,6 +14,7 @@
 #include "port/ui/font.h"
 #include "port/ui/geometry.h"
 #include "port/ui/keyboard.h"
+#include "port/ui/localizable.h"
 #include "port/ui/pasteboard.h"
 #include "port/ui/screen.h"
 #include "port/ui/text_field.h"

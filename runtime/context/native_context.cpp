@@ -406,6 +406,10 @@ bool NativeContext::fpsBoardShown() const {
     return board && board->enabled();
 }
 
+void NativeContext::notifyNativeRenderInitialized() {
+    if (const auto& board = services().fpsBoard) board->onNativeRenderInitialized();
+}
+
 void NativeContext::replaceMainCanvas(MainCanvasElement* canvas) {
     mainCanvas_ = canvas;
     mainCanvasRef_.reset(canvas ? canvas->canvasObject() : nullptr);

@@ -72,6 +72,8 @@ public:
     void enableConsole(bool on);
     // The FPS board exists and is shown, so lines sent to its log are seen.
     bool fpsBoardShown() const;
+    // The native display-list renderer started: the FPS board says so.
+    void notifyNativeRenderInitialized();
     ResourceCache* getResourceCache();
     // Made on first use: a child render context (kind 9) of the screen's.
     Shared2dContext* getShared2dContext();

@@ -31,6 +31,7 @@
 #include "runtime/web/indexeddb/indexeddb_class.h"
 #include "runtime/web/storage/web_storage.h"
 #include "runtime/web/storage/web_storage_rows.h"
+#include "runtime/web/video/native_video.h"
 #include "runtime/web/websocket/websocket.h"
 
 namespace velto {
@@ -85,7 +86,10 @@ JSValueRef nrInit(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSVa
     std::unique_ptr<DisplayRendererHooks> hooks;
     if (c && c->services().displayRenderer) hooks = c->services().displayRenderer(c);
     NativeRender::init(std::move(hooks));
-    if (c) c->setNativeRenderReady(true);
+    if (c) {
+        c->setNativeRenderReady(true);
+        c->notifyNativeRenderInitialized();
+    }
     return JsUtil::makeUndefined(ctx);
 }
 
@@ -166,6 +170,8 @@ RuntimeServices RuntimeServices::standard() {
     s.script.set(ScriptService::ImageClasses, registerImageClasses);
     // "fs" and the WebSocket class.
     s.script.set(ScriptService::FsAndWebSocket, registerFsAndWebSocket);
+    // The media classes: NativeVideo.
+    s.script.set(ScriptService::MediaClasses, registerNativeVideoClass);
     // The native display list: its classes and its rows of velto_native; it ends with the player.
     s.script.set(ScriptService::NativeRenderClasses, registerNativeRenderClasses);
     // nrInit's renderer: GL drawing through the context's WebGL and Canvas 2D hosts.

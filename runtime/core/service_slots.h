@@ -125,6 +125,8 @@ public:
     // A line for the board's log panel (the board appends the line break).
     virtual void log(std::string_view text, int type) = 0;
     virtual void destroy() = 0;
+    // The native display-list renderer has started.
+    virtual void onNativeRenderInitialized() {}
 };
 
 // The built-in scripts: the page adapter, the mini-game adapter and the XML parser, as texts.

@@ -6,6 +6,7 @@
 #include "port/ui/font.h"
 #include "port/ui/keyboard.h"
 #include "port/ui/screen.h"
+#include "runtime/platform/alerts.h"
 #include "runtime/platform/input_box.h"
 #include "runtime/platform/text_input.h"
 
@@ -135,7 +136,7 @@ void VeltoWXKeyboard::show(const KeyboardOptions& options) {
     text_ = cut(options.defaultValue);
     if (multiline_) {
         textField_->removeFromSuperview();
-        sendBtn_->setTitle(confirmTitle(options.confirmType));
+        sendBtn_->setTitle(localizedString(confirmTitle(options.confirmType)));
         textView_->setText(text_);
         addSubview(textView_);
         addSubview(sendBtn_);

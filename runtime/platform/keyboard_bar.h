@@ -3,7 +3,7 @@
 // one-line field, or a text view that grows up to a number of lines with a confirm button. It
 // reports through the text input's "wxnotify": 1 the keyboard's top once per opening, 2 text
 // changes, 3 confirm, 4 completion. Made once by InputBoxImp; calls the port/ui editors and
-// the button, the keyboard notifications and the text input.
+// the button (its title localised), the keyboard notifications and the text input.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -8,22 +8,28 @@
 #include "port/device/bundle.h"
 #include "port/ui/application.h"
 #include "port/ui/window.h"
+#include "runtime/context/native_table.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/external_interface.h"
+#include "runtime/platform/alerts.h"
+#include "runtime/platform/device_services.h"
+#include "runtime/platform/fps_board.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/gl_context_scope.h"
 #include "runtime/platform/platform_context.h"
 #include "runtime/platform/render_ticker.h"
 #include "runtime/platform/root_view.h"
 #include "runtime/platform/screen_gl_context.h"
+#include "runtime/platform/sensors.h"
 #include "runtime/platform/touch_system.h"
 #include "runtime/platform/text_input.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/web/http/reachability.h"
+#include "runtime/web/video/native_video.h"
 
 namespace velto {
 
@@ -40,6 +46,18 @@ std::string infoText(const port::Bundle& bundle, const char* key) {
     return v.isString() ? v.asString() : std::string();
 }
 
+// Videos wait in the singleton's root view and are presented by the host's controller (the
+// window's root controller when the host gave none).
+VideoPresentation playerVideoPresentation() {
+    VideoPresentation presentation;
+    const std::shared_ptr<VeltoNativePlayer_ios>& player = singleton();
+    if (!player) return presentation;
+    presentation.rootView = player->rootView();
+    std::shared_ptr<port::ui::ViewController> host = player->viewController();
+    presentation.presenter = host ? host.get() : player->getViewController();
+    return presentation;
+}
+
 }  // namespace
 
 RuntimeServices VeltoNativePlayer_ios::productServices() {
@@ -47,6 +65,15 @@ RuntimeServices VeltoNativePlayer_ios::productServices() {
     services.touchSystem = [](NativeContext* context) { return std::make_unique<TouchSystem>(context); };
     services.textInput = [](NativeContext* context) -> TextInputService* { return new InputBoxImp(context); };
     services.script.set(ScriptService::TextInputClass, registerTextInputClass);
+    // Device, system and screen services, fonts and alerts; a stop takes the alerts away.
+    for (const JsFunctionEntry& row : deviceServiceRows()) NativeTable::setRow(services, row.name, row.callback);
+    services.clearAlerts = clearAlerts;
+    // Motion and heading sensors from the current sensor provider; rows 17 and 18.
+    services.sensors = [](NativeContext*) { return std::make_unique<Sensors>(); };
+    NativeTable::setRow(services, "startSensor", Sensors::startSensorRow);
+    NativeTable::setRow(services, "stopSensor", Sensors::stopSensorRow);
+    // The process's FPS board.
+    services.fpsBoard = FpsBoard::shared();
     return services;
 }
 
@@ -96,6 +123,7 @@ void VeltoNativePlayer_ios::init() {
     eaglView_->setCtx(context_);
     networkStateListener_ = std::make_shared<NetworkStateListener>();
     networkStateListener_->start();
+    setVideoPresentationFinder(playerVideoPresentation);
 }
 
 void VeltoNativePlayer_ios::initWithViewController(const std::shared_ptr<port::ui::ViewController>& controller) {

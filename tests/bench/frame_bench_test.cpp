@@ -47,6 +47,20 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     EXPECT_NE(given.output.find("scene tiny-sprites: sprites 10, 64x48, presented 2/2"), std::string::npos)
         << given.output;
 
+    // A scene that declares a clip runs on a copy with the clip made by ffmpeg, and its page plays it.
+    if (velto::test::runTool("ffmpeg -version >/dev/null 2>&1 && echo yes") == "yes\n") {
+        const fs::path video = fs::path(tmp.path()) / "tiny-video";
+        fs::create_directories(video);
+        fs::copy_file(fs::path(VELTO_BENCH_SCENES) / "video-fullscreen" / "video.js", video / "video.js");
+        fs::copy_file(fs::path(VELTO_BENCH_SCENES) / "video-fullscreen" / "index.html", video / "index.html");
+        std::ofstream(video / "bench.json") << R"({"sprites": 1, "clip": {"file": "clip.mp4", "seconds": 1, "size": "32x24"}})";
+        auto played = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 4 --warmup 30 --size 64x48 " + video.string());
+        ASSERT_EQ(played.status, 0) << played.output;
+        EXPECT_NE(played.output.find("video: playing 1 s"), std::string::npos) << played.output;
+        EXPECT_NE(played.output.find("scene tiny-video: sprites 1, 64x48, presented 4/4"), std::string::npos) << played.output;
+        EXPECT_FALSE(fs::exists(video / "clip.mp4"));
+    }
+
     // A folder that is no game fails the run, and says which.
     auto bad = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 " + (fs::path(tmp.path()) / "none").string());
     EXPECT_EQ(bad.status, 1) << bad.output;

@@ -8,7 +8,7 @@ using Action = ParseResult::Action;
 
 TEST(RunOptions, FullCommandLine) {
     auto r = parseCommandLine({"run", "games/a", "--frames", "12", "--screenshot", "o.png",
-                               "--size", "320x480", "--scale", "1.5", "--home", "/h", "--window"});
+                               "--size", "320x480", "--scale", "1.5", "--home", "/h", "--window", "--fps"});
     ASSERT_EQ(r.action, Action::Run) << r.error;
     EXPECT_EQ(r.options.game, "games/a");
     EXPECT_EQ(r.options.frames, 12);
@@ -18,6 +18,7 @@ TEST(RunOptions, FullCommandLine) {
     EXPECT_DOUBLE_EQ(r.options.scale, 1.5);
     EXPECT_EQ(r.options.home, "/h");
     EXPECT_TRUE(r.options.window);
+    EXPECT_TRUE(r.options.fps);
 }
 
 TEST(RunOptions, DefaultsAndHelp) {
@@ -26,6 +27,7 @@ TEST(RunOptions, DefaultsAndHelp) {
     EXPECT_EQ(r.options.frames, 60);
     EXPECT_EQ(r.options.width, 0);
     EXPECT_FALSE(r.options.window);
+    EXPECT_FALSE(r.options.fps);
     EXPECT_EQ(parseCommandLine({"--help"}).action, Action::Help);
     EXPECT_EQ(parseCommandLine({"run", "x", "-h"}).action, Action::Help);
 }

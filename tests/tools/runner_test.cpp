@@ -66,6 +66,25 @@ TEST_F(RunnerTest, RunsHeadlessAndWritesTheLastFrame) {
     EXPECT_TRUE(fs::is_directory(home / "Library" / "games"));
 }
 
+TEST_F(RunnerTest, TheFpsBoardShowsOnlyWhenAskedFor) {
+    // A screen 320 points high: the rate and version boxes are 100 x 30 points at the top left,
+    // red at a quarter over the cleared screen.
+    for (bool fps : {false, true}) {
+        auto shot = dir_ / (fps ? "fps.png" : "plain.png");
+        auto o = runVelto("run " + (dir_ / "game").string() + " --frames 3 --size 160x320 --scale 1 --home " +
+                          (dir_ / "home").string() + " --screenshot " + shot.string() + (fps ? " --fps" : ""));
+        ASSERT_EQ(o.status, 0) << o.output;
+        std::string error;
+        auto image = velto::port::png::read(shot.string(), &error);
+        ASSERT_TRUE(image) << error;
+        auto red = [&](int x, int y) { return int(image->rgba[(size_t(y) * size_t(image->width) + size_t(x)) * 4]); };
+        EXPECT_EQ(red(99, 29), fps ? 64 : 0);
+        EXPECT_EQ(red(99, 0), fps ? 64 : 0);
+        EXPECT_EQ(red(100, 0), 0);
+        EXPECT_EQ(red(99, 30), 0);
+    }
+}
+
 TEST_F(RunnerTest, TheScreenshotIsTheLastFrameDrawn) {
     // Frames before the last are not read back; the count and the picture stay exact. Each
     // frame is cleared to its own red, and says which it drew.
@@ -142,6 +161,33 @@ requestAnimationFrame(frame);
     }
     EXPECT_GT(inked, 10) << o.output;
     EXPECT_EQ(outside, 0);
+}
+
+TEST_F(RunnerTest, PrintsEachAlertAsItIsShown) {
+    // Nobody taps Cancel in a run: the first alert stays up, over the game, and the second waits.
+    fs::create_directories(dir_ / "alerts");
+    std::ofstream(dir_ / "alerts" / "index.html") << R"(<html><body><script>
+var c = document.createElement("canvas"); document.body.appendChild(c);
+var gl = c.getContext("webgl");
+requestAnimationFrame(function frame() {
+  gl.clearColor(0, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); requestAnimationFrame(frame);
+});
+alert("first one"); alert("second one");
+</script></body></html>)";
+    auto shot = dir_ / "alert.png";
+    auto o = runVelto("run " + (dir_ / "alerts").string() + " --frames 4 --size 300x200 --scale 1 --home " +
+                      (dir_ / "home").string() + " --screenshot " + shot.string());
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("velto: alert: first one\n"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("velto: alert: second one"), std::string::npos) << o.output;
+    std::string error;
+    auto image = velto::port::png::read(shot.string(), &error);
+    ASSERT_TRUE(image) << error;
+    // The alert's light box is in the picture.
+    int box = 0;
+    for (size_t i = 0; i < image->rgba.size(); i += 4)
+        if (image->rgba[i] == 248 && image->rgba[i + 1] == 248 && image->rgba[i + 2] == 248) ++box;
+    EXPECT_GT(box, 200 * 50) << o.output;
 }
 
 TEST_F(RunnerTest, RunsInAWindow) {

@@ -51,6 +51,7 @@ std::string usageText() {
            "  --home DIR          the app's home folder (Documents, Library, tmp, bundle)\n"
            "                      (default: $XDG_DATA_HOME/velto or ~/.local/share/velto)\n"
            "  --window            show the screen in a window; mouse input becomes touches\n"
+           "  --fps               show the FPS board (frame rates, draw calls, recent errors)\n"
            "  -h, --help          show this text\n"
            "\n"
            "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error\n";
@@ -92,6 +93,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(o.home) || o.home.empty()) return fail("--home needs a folder");
         } else if (a == "--window") {
             o.window = true;
+        } else if (a == "--fps") {
+            o.fps = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return fail("unknown option '" + a + "'");
         } else if (!haveGame) {

@@ -16,6 +16,7 @@ struct RunOptions {
     double scale = 0;          // points to pixels; 0 takes the device profile's
     std::string home;          // the app's home folder; empty takes the default
     bool window = false;       // show the screen in a window
+    bool fps = false;          // show the FPS board over the game
 };
 
 struct ParseResult {

@@ -18,6 +18,7 @@
 #include "port/ui/application.h"
 #include "port/ui/sdl_window.h"
 #include "port/ui/view_controller.h"
+#include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/root_view.h"
@@ -138,6 +139,8 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     run->facade_ = std::make_unique<VeltoNativeIOS>();
     VeltoNativeIOS& facade = *run->facade_;
     if (!preloadPath.empty()) facade.config().setPreloadPath(preloadPath);
+    // The board covers part of the game: only when asked for.
+    facade.config().setShowFPS(options.fps);
     std::shared_ptr<VeltoRTRootView> root = facade.createEAGLView();
     auto controller = std::make_shared<port::ui::ViewController>();
     controller->setView(root);
@@ -175,6 +178,11 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     facade.setExternalInterface("@onJSError", [](const std::string& value) {
         std::fprintf(stderr, "velto: script error: %s\n", value.c_str());
     });
+    // Nobody taps an alert's button here: the first one stays up, and the run says what it shows.
+    setAlertShownListener([](const std::string& message) {
+        std::printf("velto: alert: %s\n", message.c_str());
+        std::fflush(stdout);
+    });
 
     std::printf("velto: starting %s%s%s\n", options.game.c_str(), preloadPath.empty() ? "" : " as ",
                 preloadPath.empty() ? "" : entry.c_str());
@@ -194,6 +202,7 @@ void GameRun::end(int framesRun) {
     result_.framesPresented = int(headless_->presentCount());
     facade_->destroy();
     facade_.reset();
+    setAlertShownListener(nullptr);
     port::MainLoop::main().runOnce();  // the handlers still posted by the teardown
 }
 

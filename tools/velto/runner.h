@@ -3,8 +3,8 @@
 // prepares the app's folders and the simulated screen, launches the application, creates the
 // facade, puts its game view in a window, starts the game on the entry URL (a folder's
 // index.html is served from the folder), runs the main loop for the frames asked for, prints the
-// runtime's states and errors, and writes the last presented frame as PNG. Called by main();
-// calls the facade (runtime/platform), port/ui, port/device and port/dispatch.
+// runtime's states, errors and alerts, and writes the last presented frame as PNG. Called by
+// main(); calls the facade (runtime/platform), port/ui, port/device and port/dispatch.
 #include <memory>
 #include <string>
 

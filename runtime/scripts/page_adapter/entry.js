@@ -82,6 +82,7 @@
 
   canvasElements.install();
   textInputs.install();
+  videoElements.install();
 
   if (window.velto === undefined || window.velto === null) window.velto = {};
   window.velto.registerFontMapping = canvas2d.registerFontMapping;

@@ -72,7 +72,9 @@ TEST(IdbDurability, KilledWritersLoseNoAcknowledgedRecordAndLeaveNoHalfRecord) {
     std::mt19937 random(1234);
     long next = 0;  // the first record the next child writes
     int killedWhileWriting = 0;
-    for (int run = 0; run < 30; ++run) {
+    // Thirty kills, and more while fewer than 31 records were written in all (a loaded machine
+    // writes slowly between kills).
+    for (int run = 0; run < 30 || (next <= 30 && run < 300); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);

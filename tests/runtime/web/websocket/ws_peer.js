@@ -87,8 +87,30 @@ function upgrade(request, socket, head) {
     socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
       'Sec-WebSocket-Accept: ' + accept + '\r\n\r\n');
     socket.write(Buffer.from(parts[1] || '', 'hex'));
-    // A close frame from the client (or its end of the stream) ends the connection.
-    socket.on('data', (data) => { if ((data[0] & 0x0f) === 8) socket.end(); });
+    // A close frame from the client (or its end of the stream) ends the connection. The client's
+    // frames are read whole: its pong and its close can arrive in one chunk.
+    let pending = Buffer.alloc(0);
+    socket.on('data', (data) => {
+      pending = Buffer.concat([pending, data]);
+      while (pending.length >= 2) {
+        let length = pending[1] & 0x7f, at = 2;
+        if (length === 126) {
+          if (pending.length < 4) return;
+          length = pending.readUInt16BE(2), at = 4;
+        } else if (length === 127) {
+          if (pending.length < 10) return;
+          length = Number(pending.readBigUInt64BE(2)), at = 10;
+        }
+        if (pending[1] & 0x80) at += 4;
+        if (pending.length < at + length) return;
+        const opcode = pending[0] & 0x0f;
+        pending = pending.subarray(at + length);
+        if (opcode === 8) {
+          socket.end();
+          return;
+        }
+      }
+    });
     socket.on('end', () => socket.end());
     held.push(socket);
     return;
