@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,10 +31,12 @@
 #include <memory>
 #include <vector>
 
+#include "port/audio/audio_output.h"
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
 #include "port/gl/context.h"
 #include "port/gl/drawable.h"
+#include "runtime/core/logger.h"
 #include "tests/support/frame_driver.h"
 #include "tools/velto/runner.h"
 
@@ -94,6 +97,10 @@ struct SceneDeclaration {
     // ffmpeg command into a copy of the scene before it runs (no media files are kept in the tree).
     std::string clipFile;
     int clipSeconds = 0, clipWidth = 0, clipHeight = 0;
+    // {"ready": text}: the scene is in its steady state once its page has written a console line
+    // holding this text (a video that has started, say); until then frames run, with real time
+    // for the work other threads do, before the warm-up begins.
+    std::string ready;
 };
 
 SceneDeclaration declarationOf(const fs::path& scene) {
@@ -112,6 +119,7 @@ SceneDeclaration declarationOf(const fs::path& scene) {
         d.width = w;
         d.height = h;
     }
+    if (doc.HasMember("ready") && doc["ready"].IsString()) d.ready = doc["ready"].GetString();
     if (doc.HasMember("clip") && doc["clip"].IsObject()) {
         const auto& clip = doc["clip"];
         if (clip.HasMember("file") && clip["file"].IsString()) {
@@ -308,8 +316,22 @@ struct SceneResult {
 };
 
 SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame,
-                     RasterFloor* floor = nullptr) {
+                     RasterFloor* floor = nullptr, const std::string& ready = {}) {
     SceneResult r;
+    // The console lines still reach standard error; the one the scene declares marks it ready.
+    auto readySeen = std::make_shared<std::atomic<bool>>(ready.empty());
+    if (!ready.empty())
+        velto::setConsoleSink([readySeen, ready](int thread, std::string_view tag, std::string_view text) {
+            if (text.find(ready) != std::string_view::npos) readySeen->store(true);
+            std::string line = ":" + std::to_string(thread) + ":" + std::string(tag) + ":" + std::string(text) + "\n";
+            (void)!write(2, line.data(), line.size());
+        });
+    struct SinkBack {
+        bool installed;
+        ~SinkBack() {
+            if (installed) velto::setConsoleSink({});
+        }
+    } sinkBack{!ready.empty()};
     velto::test::FrameDriver driver;
     velto::tools::RunOptions run;
     run.game = folder;
@@ -333,6 +355,16 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     }
     if (game->lastState() != "running") {
         r.error = game->result().exitCode ? game->result().error : "the page did not reach the running state";
+        game->end(0);
+        return r;
+    }
+    const auto readyLimit = Clock::now() + std::chrono::seconds(30);
+    while (!readySeen->load() && game->result().exitCode == 0 && Clock::now() < readyLimit) {
+        driver.step();
+        driver.pumpUntil([&] { return readySeen->load(); }, std::chrono::milliseconds(2));
+    }
+    if (!readySeen->load()) {
+        r.error = "the page never wrote \"" + ready + "\"";
         game->end(0);
         return r;
     }
@@ -376,6 +408,9 @@ std::vector<std::string> shippedScenes() {
 
 int main(int argc, char** argv) {
     Options o;
+    // Nobody listens to a benchmark: sound goes to the null output unless VELTO_AUDIO_OUTPUT says
+    // otherwise, so that a machine without a sound card times the same work.
+    if (!std::getenv("VELTO_AUDIO_OUTPUT")) velto::port::setAudioOutput({velto::port::AudioOutputKind::Null});
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto number = [&](int& out, int least) {
@@ -442,7 +477,7 @@ int main(int argc, char** argv) {
                 floor.reset();
             }
         }
-        SceneResult r = runScene(folder, so, home.string(), o.readbackEveryFrame, floor.get());
+        SceneResult r = runScene(folder, so, home.string(), o.readbackEveryFrame, floor.get(), declared.ready);
         if (!r.ok) {
             std::printf("scene %s: failed: %s\n", name.c_str(), r.error.c_str());
             status = 1;
@@ -458,7 +493,7 @@ int main(int argc, char** argv) {
         text += line;
         if (!o.readbackEveryFrame) {
             // The same scene with every frame read back, as every headless run did before.
-            SceneResult every = runScene(folder, so, home.string(), true);
+            SceneResult every = runScene(folder, so, home.string(), true, nullptr, declared.ready);
             if (every.ok) {
                 std::snprintf(line, sizeof line, ", read back every frame: median %.0f (%+.0f)", every.frame.median,
                               every.frame.median - r.frame.median);

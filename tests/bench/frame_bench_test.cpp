@@ -53,8 +53,10 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
         fs::create_directories(video);
         fs::copy_file(fs::path(VELTO_BENCH_SCENES) / "video-fullscreen" / "video.js", video / "video.js");
         fs::copy_file(fs::path(VELTO_BENCH_SCENES) / "video-fullscreen" / "index.html", video / "index.html");
-        std::ofstream(video / "bench.json") << R"({"sprites": 1, "clip": {"file": "clip.mp4", "seconds": 1, "size": "32x24"}})";
-        auto played = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 4 --warmup 30 --size 64x48 " + video.string());
+        std::ofstream(video / "bench.json") << R"({"sprites": 1, "clip": {"file": "clip.mp4", "seconds": 1, "size": "32x24"},)"
+                                          R"( "ready": "video: playing"})";
+        // The frames are timed once the page has said that the clip plays.
+        auto played = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 4 --warmup 2 --size 64x48 " + video.string());
         ASSERT_EQ(played.status, 0) << played.output;
         EXPECT_NE(played.output.find("video: playing 1 s"), std::string::npos) << played.output;
         EXPECT_NE(played.output.find("scene tiny-video: sprites 1, 64x48, presented 4/4"), std::string::npos) << played.output;
