@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "port/audio/audio_output.h"
+#include "runtime/core/script/external_interface.h"
 #include "tools/velto/run_options.h"
 #include "tools/velto/runner.h"
 
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
     // system's device.
     if (!parsed.options.window && !std::getenv("VELTO_AUDIO_OUTPUT"))
         velto::port::setAudioOutput({velto::port::AudioOutputKind::Null});
+    // The runtime tells its host when the game has started (the FPS board sends it, shown or not);
+    // this host has nothing to do then, but answers so that no "not found" warning is logged.
+    velto::ExternalInterface::registerHandler("@veltoGameStarted", [](const std::string&) {});
     auto result = velto::tools::runGame(parsed.options);
     velto::port::AudioOutput::shared().close();
     if (result.exitCode != 0) std::fprintf(stderr, "velto: %s\n", result.error.c_str());
