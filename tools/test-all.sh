@@ -81,6 +81,12 @@ for target in build-san/fuzz/*_fuzz; do
   echo "$name: $(grep -E '^stat::number_of_executed_units' "build-san/$name.log" | awk '{print $2}') runs, clean"
 done
 
+# On CI the sanitizer tree has served: its programs are large (instrumented and unoptimised, some
+# 200 MB each), and the ThreadSanitizer tree needs the room on the machine's disk. Its logs stay.
+if [ -n "${CI:-}" ]; then
+  find build-san -mindepth 1 -maxdepth 1 ! -name '*.log' -exec rm -rf {} +
+fi
+
 stage "ThreadSanitizer: the tests that run work on several threads"
 unset LP_NUM_THREADS
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF "${debug_flags[@]}" >/dev/null
