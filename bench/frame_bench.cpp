@@ -38,6 +38,7 @@
 #include "port/gl/drawable.h"
 #include "runtime/core/logger.h"
 #include "tests/support/frame_driver.h"
+#include "tests/support/tool_runner.h"
 #include "tools/velto/runner.h"
 
 namespace {
@@ -155,7 +156,7 @@ std::string sceneWithClip(const fs::path& scene, const SceneDeclaration& d, cons
     const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=s=" + std::to_string(w) + "x" +
                                 std::to_string(h) + ":r=30:d=" + std::to_string(seconds) +
                                 " -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
-                                " -c:v libx264 -pix_fmt yuv420p -c:a aac '" + (copy / d.clipFile).string() + "'";
+                                " -c:v libx264 -pix_fmt yuv420p -c:a aac " + velto::test::shellQuote((copy / d.clipFile).string());
     if (std::system(command.c_str()) != 0) {
         *error = "ffmpeg could not make " + d.clipFile;
         return {};

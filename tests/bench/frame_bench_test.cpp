@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 
@@ -48,7 +49,7 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
         << given.output;
 
     // A scene that declares a clip runs on a copy with the clip made by ffmpeg, and its page plays it.
-    if (velto::test::runTool("ffmpeg -version >/dev/null 2>&1 && echo yes") == "yes\n") {
+    if (velto::test::haveFfmpeg()) {
         const fs::path video = fs::path(tmp.path()) / "tiny-video";
         fs::create_directories(video);
         fs::copy_file(fs::path(VELTO_BENCH_SCENES) / "video-fullscreen" / "video.js", video / "video.js");
