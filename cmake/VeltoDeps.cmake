@@ -38,6 +38,10 @@ endif()
 if(NOT TARGET PkgConfig::JSC)
   pkg_check_modules(JSC REQUIRED IMPORTED_TARGET javascriptcoregtk-4.1)
 endif()
+# The web view (port/webview): WebKitGTK 4.1, the engine over the same JavaScriptCore library.
+if(NOT TARGET PkgConfig::WEBKITGTK)
+  pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+endif()
 # NSPR's date parser reads HTTP dates (runtime/web: Date, Expires, Last-Modified).
 if(NOT TARGET PkgConfig::NSPR)
   pkg_check_modules(NSPR REQUIRED IMPORTED_TARGET nspr)

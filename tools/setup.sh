@@ -19,6 +19,8 @@ packages=(
   ffmpeg
   # platform layer
   libplist-dev uuid-dev libsdl2-dev
+  # the web view: WebKitGTK (the engine of the JavaScriptCore above) and a private X server
+  libwebkit2gtk-4.1-dev xvfb
   # fonts
   fonts-dejavu-core fonts-liberation fonts-noto-cjk fonts-noto-color-emoji
   # tests and benchmarks

@@ -58,7 +58,8 @@ bool NginxServer::startOnce(const Options& o, const std::string& binary) {
          << "events { worker_connections 64; }\n"
          << "http {\n"
          << "  log_format t escape=none '$request_method $request_uri $status range=$http_range "
-            "inm=$http_if_none_match ims=$http_if_modified_since';\n"
+            "inm=$http_if_none_match ims=$http_if_modified_since"
+         << (o.logReferer ? " ref=$http_referer" : "") << "';\n"
          << "  access_log " << p << "/logs/access.log t;\n"
          << "  client_body_temp_path " << p << "/tmp/body;\n"
          << "  proxy_temp_path " << p << "/tmp/proxy;\n"
@@ -79,7 +80,7 @@ bool NginxServer::startOnce(const Options& o, const std::string& binary) {
          << "    location /nc/ { alias " << o.root << "/; add_header Cache-Control no-cache; }\n"
          << "    location /slow/ { alias " << o.root << "/; limit_rate 512k; }\n"
          << "    location /norange/ { alias " << o.root << "/; limit_rate 512k; max_ranges 0; }\n"
-         << "  }\n}\n";
+         << o.serverConfig << "\n  }\n}\n";
     writeFile(p + "/nginx.conf", conf.str());
 
     std::vector<std::string> args = {binary, "-e", "stderr", "-p", p + "/", "-c", p + "/nginx.conf"};

@@ -9,7 +9,8 @@
 //   "/norange/" the same, without ranges (a resume is answered 200)
 // Every request goes to the access log as one line:
 //   "<method> <request uri> <status> range=<Range> inm=<If-None-Match> ims=<If-Modified-Since>"
-// with header values as sent (empty when absent).
+// with header values as sent (empty when absent), and " ref=<Referer>" after it when the options
+// ask for it.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ public:
         bool tls = false;
         std::string certFile{};
         std::string keyFile{};
+        // Log the Referer header too.
+        bool logReferer = false;
+        // More directives for the server block (locations of a test's own, "return 302 ...").
+        std::string serverConfig{};
     };
     explicit NginxServer(Options options);
     ~NginxServer();

@@ -1,0 +1,308 @@
+// The web view on the real engine against real servers on 127.0.0.1: nginx over TLS (the test
+// certificate as the only trust anchor) and the loopback server for a reply that never comes.
+// Each test starts the engine's processes once (seconds) and runs its cases on them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "port/gl/png.h"
+#include "port/ui/drawing.h"
+#include "port/webview/web_view.h"
+#include "tests/support/file_io.h"
+#include "tests/support/frame_driver.h"
+#include "tests/support/http_server.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
+
+namespace velto {
+namespace {
+
+using namespace std::chrono_literals;
+using port::webview::NavigationAction;
+using port::webview::NavigationType;
+using port::webview::Request;
+using port::webview::WebView;
+using port::webview::WebViewError;
+using port::webview::WebViewSettings;
+
+// Keeps everything the view tells, in order.
+struct Recorder : port::webview::WebViewDelegate {
+    std::vector<NavigationAction> decisions;
+    std::vector<std::string> events;  // "start", "finish", "fail"
+    std::vector<WebViewError> failures;
+    // Navigations whose address contains this are refused.
+    std::string refuse = "refused";
+
+    bool shouldStartLoad(WebView&, const NavigationAction& a) override {
+        decisions.push_back(a);
+        return refuse.empty() || a.url.find(refuse) == std::string::npos;
+    }
+    void didStartLoad(WebView&) override { events.push_back("start"); }
+    void didFinishLoad(WebView&) override { events.push_back("finish"); }
+    void didFailLoad(WebView&, const WebViewError& e) override {
+        events.push_back("fail");
+        failures.push_back(e);
+    }
+    size_t ended() const {
+        return size_t(std::count_if(events.begin(), events.end(),
+                                    [](const std::string& e) { return e != "start"; }));
+    }
+};
+
+class WebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason;
+        if (!port::webview::webEngineAvailable(&reason)) GTEST_SKIP() << reason;
+    }
+
+    // Pumps (real time, bounded) until the view reported one more finish or failure than before.
+    bool waitEnded(const Recorder& r, size_t before, std::chrono::milliseconds bound = 15s) {
+        return driver.pumpUntil([&] { return r.ended() > before; }, bound);
+    }
+
+    std::optional<std::string> eval(WebView& view, const std::string& script) {
+        bool done = false;
+        std::optional<std::string> out;
+        view.evaluateScript(script, [&](std::optional<std::string> json, std::string error) {
+            done = true;
+            out = json ? json : std::optional<std::string>("error: " + error);
+        });
+        if (!driver.pumpUntil([&] { return done; }, 10s)) return std::nullopt;
+        return out;
+    }
+
+    // Runs script that navigates, then waits for the load it makes to end.
+    bool navigateBy(WebView& view, Recorder& r, const std::string& script) {
+        const size_t before = r.ended();
+        if (!eval(view, script)) return false;
+        return waitEnded(r, before);
+    }
+
+    test::FrameDriver driver;
+};
+
+std::string pageWith(const std::string& body, const std::string& colour = "#ffffff") {
+    return "<!doctype html><html><head><meta charset=utf-8></head><body style='margin:0;background:" +
+           colour + "'>" + body + "</body></html>";
+}
+
+// The server's log lines that asked for path.
+size_t hits(const test::NginxServer& nginx, const std::string& path) {
+    const auto log = nginx.log();
+    return size_t(std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+        return l.rfind("GET " + path + " ", 0) == 0;
+    }));
+}
+
+TEST_F(WebViewTest, EveryNavigationIsDecidedAndRefusedOnesAreNeverRequested) {
+    test::TempDir certs("certs");
+    ASSERT_TRUE(test::makeSelfSignedCertificate(certs.path(), "IP:127.0.0.1"));
+    test::TempDir root("root");
+    root.write("a.html", pageWith("<a id=l href='/b.html'>b</a>"));
+    root.write("b.html", pageWith("b"));
+    root.write("c.html", pageWith("c"));
+    root.write("d.html", pageWith("d"));
+    root.write("refused.html", pageWith("never"));
+    test::NginxServer nginx({.root = root.path(),
+                             .tls = true,
+                             .certFile = certs.file("cert.pem"),
+                             .keyFile = certs.file("key.pem"),
+                             .logReferer = true,
+                             .serverConfig = "    location /hop/ { return 302 /d.html; }\n"
+                                             "    location /bad/ { return 302 /refused.html; }"});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+
+    Recorder r;
+    std::vector<std::string> errors;
+    WebView view({0, 0, 320, 240}, WebViewSettings{.trustAnchorsFile = certs.file("cert.pem"),
+                                                   .errorLog = [&](std::string_view e) {
+                                                       errors.emplace_back(e);
+                                                   }});
+    view.setDelegate(&r);
+
+    // First load, with the request's own header.
+    view.loadRequest({.url = nginx.url("/a.html"), .headers = {{"Referer", "channelhost://"}}});
+    ASSERT_TRUE(waitEnded(r, 0));
+    ASSERT_EQ(r.events, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_EQ(view.url(), nginx.url("/a.html"));
+    ASSERT_TRUE(nginx.waitForLog(1));
+    EXPECT_EQ(nginx.log().front(), "GET /a.html 200 range= inm= ims= ref=channelhost://");
+
+    // A link, a script navigation, a redirect (two decisions: the hop is one).
+    ASSERT_TRUE(navigateBy(view, r, "document.getElementById('l').click()"));
+    ASSERT_TRUE(navigateBy(view, r, "location.href = '/c.html'"));
+    ASSERT_TRUE(navigateBy(view, r, "location.href = '/hop/x'"));
+    EXPECT_EQ(view.url(), nginx.url("/d.html"));
+
+    struct Seen {
+        std::string path;
+        NavigationType type;
+        bool redirect;
+    };
+    const std::vector<Seen> expected = {
+        {"/a.html", NavigationType::Other, false},
+        {"/b.html", NavigationType::LinkClicked, false},
+        {"/c.html", NavigationType::Other, false},
+        {"/hop/x", NavigationType::Other, false},
+        {"/d.html", NavigationType::Other, true},
+    };
+    ASSERT_EQ(r.decisions.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].path);
+        EXPECT_EQ(r.decisions[i].url, nginx.url(expected[i].path));
+        EXPECT_EQ(r.decisions[i].method, "GET");
+        EXPECT_EQ(int(r.decisions[i].type), int(expected[i].type));
+        EXPECT_EQ(r.decisions[i].isRedirect, expected[i].redirect);
+    }
+    EXPECT_EQ(std::count(r.events.begin(), r.events.end(), "finish"), 4);
+
+    // Refused: by script and as a redirect hop. The page stays; the server never sees the address.
+    const size_t decided = r.decisions.size();
+    ASSERT_TRUE(eval(view, "location.href = '/refused.html'"));
+    ASSERT_TRUE(driver.pumpUntil([&] { return r.decisions.size() > decided; }, 10s));
+    EXPECT_EQ(r.decisions.back().url, nginx.url("/refused.html"));
+    ASSERT_TRUE(navigateBy(view, r, "location.href = '/bad/y'"));
+    EXPECT_EQ(r.decisions.back().url, nginx.url("/refused.html"));
+    EXPECT_TRUE(r.decisions.back().isRedirect);
+    EXPECT_EQ(r.events.back(), "fail");
+    EXPECT_EQ(hits(nginx, "/refused.html"), 0u);
+    EXPECT_EQ(hits(nginx, "/bad/y"), 1u);
+
+    // Back through the history: d is where the redirect ended, c before it.
+    ASSERT_TRUE(view.canGoBack());
+    const size_t before = r.ended();
+    view.goBack();
+    ASSERT_TRUE(waitEnded(r, before));
+    EXPECT_EQ(view.url(), nginx.url("/c.html"));
+    EXPECT_EQ(int(r.decisions.back().type), int(NavigationType::BackForward));
+
+    // Plain http is refused before anything is asked or sent.
+    const size_t asked = r.decisions.size();
+    test::HttpServer plain;
+    const size_t beforeHttp = r.ended();
+    view.loadRequest({.url = plain.url("/p.html")});
+    ASSERT_TRUE(waitEnded(r, beforeHttp));
+    EXPECT_EQ(r.events.back(), "fail");
+    EXPECT_EQ(r.failures.back().code, port::webview::kWebViewErrorPlainHttpRefused);
+    EXPECT_EQ(r.decisions.size(), asked);
+    EXPECT_EQ(plain.requestCount(), 0u);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("plain http refused: " + plain.url("/p.html")), std::string::npos);
+}
+
+TEST_F(WebViewTest, RefusedCertificatesCountOnlyWhenTheAnchorsVerifyChainAndHost) {
+    test::TempDir good("good"), other("other"), wrongHost("wronghost");
+    ASSERT_TRUE(test::makeSelfSignedCertificate(good.path(), "IP:127.0.0.1"));
+    ASSERT_TRUE(test::makeSelfSignedCertificate(other.path(), "IP:127.0.0.1"));
+    ASSERT_TRUE(test::makeSelfSignedCertificate(wrongHost.path(), "DNS:other.example"));
+    test::TempDir root("root");
+    root.write("p.html", pageWith("p"));
+
+    // One view for all: the anchors are the good certificate and the one for another host.
+    test::TempDir anchors("anchors");
+    const std::string anchorFile = anchors.write(
+        "anchors.pem", test::readFile(good.file("cert.pem")) + test::readFile(wrongHost.file("cert.pem")));
+    Recorder r;
+    WebView view({0, 0, 100, 100}, WebViewSettings{.trustAnchorsFile = anchorFile});
+    view.setDelegate(&r);
+
+    struct Case {
+        const char* name;
+        const test::TempDir& served;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"served certificate is an anchor", good, true},
+        {"unknown issuer", other, false},
+        {"anchored but for another host", wrongHost, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::NginxServer nginx({.root = root.path(),
+                                 .tls = true,
+                                 .certFile = c.served.file("cert.pem"),
+                                 .keyFile = c.served.file("key.pem")});
+        ASSERT_TRUE(nginx.ok()) << nginx.error();
+        r = Recorder{};
+        view.loadRequest({.url = nginx.url("/p.html")});
+        ASSERT_TRUE(waitEnded(r, 0));
+        // One decision and one start, however the engine retries after an accepted certificate.
+        EXPECT_EQ(r.decisions.size(), 1u);
+        if (c.loads) {
+            EXPECT_EQ(r.events, (std::vector<std::string>{"start", "finish"}));
+            EXPECT_EQ(hits(nginx, "/p.html"), 1u);
+        } else {
+            EXPECT_EQ(r.events, (std::vector<std::string>{"start", "fail"}));
+            ASSERT_EQ(r.failures.size(), 1u);
+            EXPECT_EQ(r.failures[0].code, port::webview::kWebViewErrorUntrustedCertificate);
+            EXPECT_EQ(r.failures[0].url, nginx.url("/p.html"));
+            EXPECT_EQ(hits(nginx, "/p.html"), 0u);
+        }
+    }
+}
+
+TEST_F(WebViewTest, ARequestWithoutAnAnswerTimesOutOnTheClock) {
+    test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.route("GET", "/hold", test::HttpReply{.body = "late", .delay = 60s});
+    Recorder r;
+    WebView view({0, 0, 100, 100}, WebViewSettings{.allowPlainHttp = true});
+    view.setDelegate(&r);
+    view.loadRequest({.url = server.url("/hold"), .timeout = 60s});
+    ASSERT_TRUE(driver.pumpUntil([&] { return server.requestCount() == 1 && !r.events.empty(); }, 10s));
+
+    driver.advance(59s + 900ms);
+    driver.runDue();
+    EXPECT_EQ(r.events, (std::vector<std::string>{"start"}));
+    driver.advance(200ms);
+    ASSERT_EQ(r.events, (std::vector<std::string>{"start", "fail"}));
+    EXPECT_EQ(r.failures[0].domain, port::webview::kWebViewErrorDomain);
+    EXPECT_EQ(r.failures[0].code, port::webview::kWebViewErrorTimedOut);
+    EXPECT_EQ(r.failures[0].url, server.url("/hold"));
+    // The engine's own cancellation that follows is not a second report.
+    driver.pumpUntil([] { return false; }, 300ms);
+    EXPECT_EQ(r.events.size(), 2u);
+    EXPECT_FALSE(view.isLoading());
+
+    // Only GET loads a page.
+    view.loadRequest({.url = server.url("/hold"), .method = "POST"});
+    EXPECT_EQ(r.failures.back().code, port::webview::kWebViewErrorUnsupportedMethod);
+    EXPECT_EQ(server.requestCount(), 1u);
+    server.stop();
+}
+
+TEST_F(WebViewTest, ThePageIsDrawnInsideItsFrame) {
+    auto screen = std::make_shared<port::ui::View>(port::ui::Rect{0, 0, 200, 150});
+    screen->setBackgroundColor(port::ui::Color{1, 1, 1, 1});
+    auto view = std::make_shared<WebView>(port::ui::Rect{20, 30, 120, 80});
+    screen->addSubview(view);
+    Recorder r;
+    view->setDelegate(&r);
+    view->loadHtml(pageWith("", "#3366cc"), "https://127.0.0.1/");
+    ASSERT_TRUE(waitEnded(r, 0));
+    ASSERT_TRUE(driver.pumpUntil([&] { return view->snapshotCount() > 0; }, 10s));
+
+    const port::ui::Picture picture = port::ui::renderView(*screen, 1);
+    test::TempDir out("png");
+    const std::string path = out.file("frame.png");
+    ASSERT_TRUE(port::png::write(path, picture.rgba.data(), picture.rgba.size(), picture.width,
+                                 picture.height));
+    const auto image = port::png::read(path);
+    ASSERT_TRUE(image);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &image->rgba[size_t(y * image->width + x) * 4];
+        return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    };
+    for (auto [x, y] : {std::pair{21, 31}, {80, 70}, {138, 108}}) EXPECT_EQ(at(x, y), 0x3366ccu) << x << "," << y;
+    for (auto [x, y] : {std::pair{19, 29}, {141, 70}, {80, 111}, {5, 5}}) EXPECT_EQ(at(x, y), 0xffffffu) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace velto
