@@ -63,6 +63,20 @@ struct WebView::Engine {
     bool retrying = false;
     // One failure report per load; no finish after it.
     bool failed = false;
+    // The load's certificate was refused: its failure says so.
+    bool refusedCertificate = false;
+    // The engine cancels a load that starts while it takes a snapshot: loads, history steps and
+    // scripts asked for meanwhile wait for the snapshot.
+    int snapshotsInFlight = 0;
+    std::vector<std::function<void()>> afterSnapshot;
+
+    void whenNoSnapshot(std::function<void()> fn) {
+        if (snapshotsInFlight > 0) {
+            afterSnapshot.push_back(std::move(fn));
+        } else {
+            fn();
+        }
+    }
 
     ~Engine() {
         if (handle) *handle = nullptr;
@@ -154,6 +168,7 @@ struct WebView::Engine {
         WebView& v = *e->owner;
         switch (event) {
             case WEBKIT_LOAD_STARTED:
+                e->refusedCertificate = false;
                 if (e->retrying) {
                     e->retrying = false;
                     return;
@@ -182,6 +197,12 @@ struct WebView::Engine {
                                  gpointer data) {
         auto* e = static_cast<Engine*>(data);
         if (e->retrying) return TRUE;
+        if (e->refusedCertificate) {
+            e->refusedCertificate = false;
+            e->owner->failNow({std::string(kWebViewErrorDomain), kWebViewErrorUntrustedCertificate,
+                               "the server's certificate is not trusted", uri ? uri : ""});
+            return TRUE;
+        }
         e->owner->failNow({g_quark_to_string(error->domain), error->code,
                            error->message ? error->message : "", uri ? uri : ""});
         return TRUE;  // no error page: the page stays as it was
@@ -208,10 +229,13 @@ struct WebView::Engine {
             }
             if (parsed) g_uri_unref(parsed);
         }
-        e->owner->failNow({std::string(kWebViewErrorDomain), kWebViewErrorUntrustedCertificate,
-                           "the server's certificate is not trusted", url});
-        return TRUE;
+        // Refused: the engine ends the load as it does for any failure (load-failed), which
+        // reports it with the certificate's error.
+        e->refusedCertificate = true;
+        return FALSE;
     }
+
+    void evaluate(const std::string& script, ScriptDone done);
 
     void load(const Request& r) {
         WebKitURIRequest* request = webkit_uri_request_new(r.url.c_str());
@@ -332,13 +356,15 @@ void WebView::loadRequest(const Request& request) {
     engine_->decided.clear();
     engine_->request = request;
     startTimeout(request.timeout);
-    engine_->load(request);
+    engine_->whenNoSnapshot([e = engine_.get(), request] { e->load(request); });
 }
 
 void WebView::loadHtml(const std::string& html, const std::string& baseUrl) {
     if (!engine_) return;
     engine_->request.reset();
-    webkit_web_view_load_html(engine_->view, html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
+    engine_->whenNoSnapshot([e = engine_.get(), html, baseUrl] {
+        webkit_web_view_load_html(e->view, html.c_str(), baseUrl.empty() ? nullptr : baseUrl.c_str());
+    });
 }
 
 void WebView::stopLoading() {
@@ -351,7 +377,7 @@ bool WebView::isLoading() const { return engine_ && webkit_web_view_is_loading(e
 bool WebView::canGoBack() const { return engine_ && webkit_web_view_can_go_back(engine_->view); }
 
 void WebView::goBack() {
-    if (engine_) webkit_web_view_go_back(engine_->view);
+    if (engine_) engine_->whenNoSnapshot([e = engine_.get()] { webkit_web_view_go_back(e->view); });
 }
 
 std::string WebView::url() const {
@@ -375,9 +401,15 @@ void WebView::evaluateScript(const std::string& script, ScriptDone done) {
         if (done) done(std::nullopt, "no web engine");
         return;
     }
-    auto* pending = new Pending{engine_->handle, std::move(done), {}};
+    engine_->whenNoSnapshot([e = engine_.get(), script, done = std::move(done)]() mutable {
+        e->evaluate(script, std::move(done));
+    });
+}
+
+void WebView::Engine::evaluate(const std::string& script, ScriptDone done) {
+    auto* pending = new Pending{handle, std::move(done), {}};
     webkit_web_view_evaluate_javascript(
-        engine_->view, script.c_str(), gssize(script.size()), nullptr, nullptr, engine_->cancellable,
+        view, script.c_str(), gssize(script.size()), nullptr, nullptr, cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Pending> p(static_cast<Pending*>(data));
             GError* error = nullptr;
@@ -405,6 +437,7 @@ void WebView::refreshSnapshot(std::function<void(bool)> done) {
         return;
     }
     auto* pending = new Pending{engine_->handle, {}, std::move(done)};
+    ++engine_->snapshotsInFlight;
     webkit_web_view_get_snapshot(
         engine_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, engine_->cancellable,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -416,12 +449,19 @@ void WebView::refreshSnapshot(std::function<void(bool)> done) {
                 return;
             }
             WebView& v = **h;
+            Engine& e = *v.engine_;
             if (surface) {
-                if (v.engine_->snapshot) cairo_surface_destroy(v.engine_->snapshot);
-                v.engine_->snapshot = surface;
+                if (e.snapshot) cairo_surface_destroy(e.snapshot);
+                e.snapshot = surface;
                 ++v.snapshots_;
             }
-            if (p->snapshotDone) p->snapshotDone(surface != nullptr);
+            if (--e.snapshotsInFlight == 0) {
+                auto waiting = std::move(e.afterSnapshot);
+                e.afterSnapshot.clear();
+                for (auto& fn : waiting) fn();
+            }
+            // The view may be gone after the waiting work; done only when it is not.
+            if (p->snapshotDone && *h) p->snapshotDone(surface != nullptr);
         },
         pending);
 }

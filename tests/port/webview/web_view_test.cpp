@@ -241,7 +241,8 @@ TEST_F(WebViewTest, RefusedCertificatesCountOnlyWhenTheAnchorsVerifyChainAndHost
         } else {
             EXPECT_EQ(r.events, (std::vector<std::string>{"start", "fail"}));
             ASSERT_EQ(r.failures.size(), 1u);
-            EXPECT_EQ(r.failures[0].code, port::webview::kWebViewErrorUntrustedCertificate);
+            EXPECT_EQ(r.failures[0].code, port::webview::kWebViewErrorUntrustedCertificate)
+                << r.failures[0].domain << ": " << r.failures[0].message;
             EXPECT_EQ(r.failures[0].url, nginx.url("/p.html"));
             EXPECT_EQ(hits(nginx, "/p.html"), 0u);
         }
