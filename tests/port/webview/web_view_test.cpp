@@ -223,12 +223,16 @@ TEST_F(WebViewTest, RefusedCertificatesCountOnlyWhenTheAnchorsVerifyChainAndHost
         {"unknown issuer", other, false},
         {"anchored but for another host", wrongHost, false},
     };
+    // The servers live until the end: a server stopping under the engine is another test.
+    std::vector<std::unique_ptr<test::NginxServer>> servers;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::NginxServer nginx({.root = root.path(),
-                                 .tls = true,
-                                 .certFile = c.served.file("cert.pem"),
-                                 .keyFile = c.served.file("key.pem")});
+        servers.push_back(std::make_unique<test::NginxServer>(
+            test::NginxServer::Options{.root = root.path(),
+                                       .tls = true,
+                                       .certFile = c.served.file("cert.pem"),
+                                       .keyFile = c.served.file("key.pem")}));
+        const test::NginxServer& nginx = *servers.back();
         ASSERT_TRUE(nginx.ok()) << nginx.error();
         r = Recorder{};
         view.loadRequest({.url = nginx.url("/p.html")});
