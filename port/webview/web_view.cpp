@@ -1,5 +1,7 @@
 #include "port/webview/web_view.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <utility>
 
@@ -137,11 +139,11 @@ struct WebView::Engine {
         a.isRedirect = webkit_navigation_action_is_redirect(action);
         a.isUserGesture = webkit_navigation_action_is_user_gesture(action);
 
-        if (lowerScheme(a.url) == "http" && !e->owner->settings_.allowPlainHttp) {
-            e->logError("web view: plain http refused: " + a.url);
+        if (e->owner->refusesPlainHttp(a.url)) {
             webkit_policy_decision_ignore(decision);
-            e->owner->failNow({std::string(kWebViewErrorDomain), kWebViewErrorPlainHttpRefused,
-                               "plain http is not allowed", a.url});
+            // A navigation of its own fails here; a refused redirect hop ends its load through
+            // the engine.
+            if (!a.isRedirect) e->owner->failPlainHttp(a.url);
             return TRUE;
         }
         bool allow = true;
@@ -318,6 +320,20 @@ void WebView::failNow(WebViewError error) {
     if (delegate_) delegate_->didFailLoad(*this, error);
 }
 
+bool WebView::refusesPlainHttp(const std::string& url) const {
+    if (settings_.allowPlainHttp || lowerScheme(url) != "http") return false;
+    engine_->logError("web view: plain http refused: " + url);
+    return true;
+}
+
+void WebView::failPlainHttp(const std::string& url) {
+    // A navigation that never became a load: the load in progress, if any, goes on.
+    if (delegate_) {
+        delegate_->didFailLoad(*this, {std::string(kWebViewErrorDomain), kWebViewErrorPlainHttpRefused,
+                                       "plain http is not allowed", url});
+    }
+}
+
 void WebView::startTimeout(std::chrono::milliseconds timeout) {
     cancelTimeout();
     std::weak_ptr<WebView*> handle = engine_->handle;
@@ -339,7 +355,11 @@ void WebView::cancelTimeout() {
 
 void WebView::loadRequest(const Request& request) {
     if (!engine_) {
-        failNow({std::string(kWebViewErrorDomain), kWebViewErrorUnsupportedMethod, "no web engine", request.url});
+        failNow({std::string(kWebViewErrorDomain), kWebViewErrorNoEngine, "no web engine", request.url});
+        return;
+    }
+    if (refusesPlainHttp(request.url)) {
+        failPlainHttp(request.url);
         return;
     }
     std::string method = request.method;

@@ -53,6 +53,7 @@ enum WebViewErrorCode : int {
     kWebViewErrorTimedOut = -1001,
     kWebViewErrorUnsupportedMethod = -1002,
     kWebViewErrorPlainHttpRefused = -1003,
+    kWebViewErrorNoEngine = -1004,
     kWebViewErrorUntrustedCertificate = -1202,
 };
 
@@ -129,6 +130,9 @@ public:
 
 private:
     void failNow(WebViewError error);
+    // Logs the ERROR line when url is plain http and the settings do not allow it.
+    bool refusesPlainHttp(const std::string& url) const;
+    void failPlainHttp(const std::string& url);
     void startTimeout(std::chrono::milliseconds timeout);
     void cancelTimeout();
 

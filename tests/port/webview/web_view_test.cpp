@@ -110,13 +110,16 @@ TEST_F(WebViewTest, EveryNavigationIsDecidedAndRefusedOnesAreNeverRequested) {
     root.write("c.html", pageWith("c"));
     root.write("d.html", pageWith("d"));
     root.write("refused.html", pageWith("never"));
+    test::HttpServer plain;
+    ASSERT_TRUE(plain.ok());
     test::NginxServer nginx({.root = root.path(),
                              .tls = true,
                              .certFile = certs.file("cert.pem"),
                              .keyFile = certs.file("key.pem"),
                              .logReferer = true,
                              .serverConfig = "    location /hop/ { return 302 /d.html; }\n"
-                                             "    location /bad/ { return 302 /refused.html; }"});
+                                             "    location /bad/ { return 302 /refused.html; }\n"
+                                             "    location /tohttp/ { return 302 " + plain.url("/r.html") + "; }"});
     ASSERT_TRUE(nginx.ok()) << nginx.error();
 
     Recorder r;
@@ -183,18 +186,28 @@ TEST_F(WebViewTest, EveryNavigationIsDecidedAndRefusedOnesAreNeverRequested) {
     EXPECT_EQ(view.url(), nginx.url("/c.html"));
     EXPECT_EQ(int(r.decisions.back().type), int(NavigationType::BackForward));
 
-    // Plain http is refused before anything is asked or sent.
+    // Plain http is refused, with an ERROR line, before anything is sent: as the request, as a
+    // script navigation (not even asked) and as a redirect hop.
     const size_t asked = r.decisions.size();
-    test::HttpServer plain;
-    const size_t beforeHttp = r.ended();
+    size_t before2 = r.ended();
     view.loadRequest({.url = plain.url("/p.html")});
-    ASSERT_TRUE(waitEnded(r, beforeHttp));
-    EXPECT_EQ(r.events.back(), "fail");
+    ASSERT_TRUE(waitEnded(r, before2));
+    EXPECT_EQ(r.failures.back().code, port::webview::kWebViewErrorPlainHttpRefused);
+    before2 = r.ended();
+    ASSERT_TRUE(navigateBy(view, r, "location.href = '" + plain.url("/q.html") + "'"));
     EXPECT_EQ(r.failures.back().code, port::webview::kWebViewErrorPlainHttpRefused);
     EXPECT_EQ(r.decisions.size(), asked);
+    ASSERT_TRUE(navigateBy(view, r, "location.href = '/tohttp/z'"));
+    EXPECT_EQ(r.events.back(), "fail");
+    EXPECT_EQ(r.decisions.size(), asked + 1);  // only the hop to /tohttp/
+    EXPECT_EQ(hits(nginx, "/tohttp/z"), 1u);
     EXPECT_EQ(plain.requestCount(), 0u);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("plain http refused: " + plain.url("/p.html")), std::string::npos);
+    EXPECT_EQ(view.url(), nginx.url("/c.html"));
+    ASSERT_EQ(errors.size(), 3u);
+    for (const char* path : {"/p.html", "/q.html", "/r.html"}) {
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), "web view: plain http refused: " + plain.url(path)), 1)
+            << path;
+    }
 }
 
 TEST_F(WebViewTest, RefusedCertificatesCountOnlyWhenTheAnchorsVerifyChainAndHost) {
