@@ -20,6 +20,19 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
+// The engine's own threads (its work queues, GLib's workers) live in prebuilt libraries without
+// ThreadSanitizer's instrumentation: TSan cannot see how they synchronise. Only this program
+// links the engine, so its reports are silenced here, not for the suite.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libwebkit2gtk-4.1.so\n"
+           "race:libjavascriptcoregtk-4.1.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libgio-2.0.so\n"
+           "race:libgobject-2.0.so\n"
+           "race:libgtk-3.so\n"
+           "race:libgdk-3.so\n";
+}
+
 namespace velto {
 namespace {
 
