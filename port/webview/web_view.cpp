@@ -67,6 +67,10 @@ struct WebView::Engine {
     bool failed = false;
     // The load's certificate was refused: its failure says so.
     bool refusedCertificate = false;
+    // Times the request was loaded again after a bare cancellation.
+    static constexpr int kReloadsAfterCancel = 8;
+    static constexpr unsigned kReloadPauseMs = 250;
+    int reloadsAfterCancel = 0;
     // The engine cancels a load that starts while it takes a snapshot: loads, history steps and
     // scripts asked for meanwhile wait for the snapshot.
     int snapshotsInFlight = 0;
@@ -199,6 +203,30 @@ struct WebView::Engine {
                                  gpointer data) {
         auto* e = static_cast<Engine*>(data);
         if (e->retrying) return TRUE;
+        // The engine sometimes drops a fresh load with a bare I/O cancellation (seen on a busy
+        // machine, on a connection made right after one to another server ended); its own
+        // cancellations (a newer navigation, a stop) carry its error domain. A requested page is
+        // asked for again, as the same load, a few times with a short pause of the engine's own
+        // loop; the request's time-out still ends it.
+        if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED && e->request &&
+            !e->failed && e->reloadsAfterCancel < kReloadsAfterCancel) {
+            ++e->reloadsAfterCancel;
+            e->retrying = true;
+            e->decided = e->request->url;
+            auto* handle = new std::weak_ptr<WebView*>(e->handle);
+            g_timeout_add_full(
+                G_PRIORITY_DEFAULT, kReloadPauseMs,
+                [](gpointer data) -> gboolean {
+                    auto h = static_cast<std::weak_ptr<WebView*>*>(data)->lock();
+                    if (h && *h) {
+                        Engine& engine = *(*h)->engine_;
+                        if (engine.retrying && engine.request) engine.load(*engine.request);
+                    }
+                    return G_SOURCE_REMOVE;
+                },
+                handle, [](gpointer data) { delete static_cast<std::weak_ptr<WebView*>*>(data); });
+            return TRUE;
+        }
         if (e->refusedCertificate) {
             e->refusedCertificate = false;
             e->owner->failNow({std::string(kWebViewErrorDomain), kWebViewErrorUntrustedCertificate,
@@ -375,6 +403,7 @@ void WebView::loadRequest(const Request& request) {
     engine_->retrying = false;
     engine_->decided.clear();
     engine_->request = request;
+    engine_->reloadsAfterCancel = 0;
     startTimeout(request.timeout);
     engine_->whenNoSnapshot([e = engine_.get(), request] { e->load(request); });
 }
@@ -389,7 +418,9 @@ void WebView::loadHtml(const std::string& html, const std::string& baseUrl) {
 
 void WebView::stopLoading() {
     cancelTimeout();
-    if (engine_) webkit_web_view_stop_loading(engine_->view);
+    if (!engine_) return;
+    engine_->request.reset();
+    webkit_web_view_stop_loading(engine_->view);
 }
 
 bool WebView::isLoading() const { return engine_ && webkit_web_view_is_loading(engine_->view); }
