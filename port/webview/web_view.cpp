@@ -17,11 +17,10 @@ namespace velto::port::webview {
 
 namespace {
 
-template <typename T>
 struct GFree {
-    void operator()(T* p) const { g_free(p); }
+    void operator()(char* p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<char, GFree<char>>;
+using GChars = std::unique_ptr<char, GFree>;
 
 std::string lowerScheme(const std::string& url) {
     const auto colon = url.find(':');
@@ -470,7 +469,7 @@ void WebView::Engine::evaluate(const std::string& script, ScriptDone done) {
             std::optional<std::string> json;
             std::string message;
             if (value) {
-                GString_ text(jsc_value_to_json(value, 0));
+                GChars text(jsc_value_to_json(value, 0));
                 json = text ? std::string(text.get()) : std::string("null");
                 g_object_unref(value);
             } else {

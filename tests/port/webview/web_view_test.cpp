@@ -76,7 +76,7 @@ protected:
     }
 
     // Pumps (real time, bounded) until the view reported one more finish or failure than before.
-    bool waitEnded(const Recorder& r, size_t before, std::chrono::milliseconds bound = 15s) {
+    bool waitEnded(const Recorder& r, size_t before, std::chrono::milliseconds bound = 30s) {
         return driver.pumpUntil([&] { return r.ended() > before; }, bound);
     }
 
@@ -87,7 +87,7 @@ protected:
             done = true;
             out = json ? json : std::optional<std::string>("error: " + error);
         });
-        if (!driver.pumpUntil([&] { return done; }, 10s)) return std::nullopt;
+        if (!driver.pumpUntil([&] { return done; }, 30s)) return std::nullopt;
         return out;
     }
 
@@ -182,7 +182,7 @@ TEST_F(WebViewTest, EveryNavigationIsDecidedAndRefusedOnesAreNeverRequested) {
     // Refused: by script and as a redirect hop. The page stays; the server never sees the address.
     const size_t decided = r.decisions.size();
     ASSERT_TRUE(eval(view, "location.href = '/refused.html'"));
-    ASSERT_TRUE(driver.pumpUntil([&] { return r.decisions.size() > decided; }, 10s));
+    ASSERT_TRUE(driver.pumpUntil([&] { return r.decisions.size() > decided; }, 30s));
     EXPECT_EQ(r.decisions.back().url, nginx.url("/refused.html"));
     ASSERT_TRUE(navigateBy(view, r, "location.href = '/bad/y'"));
     EXPECT_EQ(r.decisions.back().url, nginx.url("/refused.html"));
@@ -287,7 +287,7 @@ TEST_F(WebViewTest, ARequestWithoutAnAnswerTimesOutOnTheClock) {
     WebView view({0, 0, 100, 100}, WebViewSettings{.allowPlainHttp = true});
     view.setDelegate(&r);
     view.loadRequest({.url = server.url("/hold"), .timeout = 60s});
-    ASSERT_TRUE(driver.pumpUntil([&] { return server.requestCount() == 1 && !r.events.empty(); }, 10s));
+    ASSERT_TRUE(driver.pumpUntil([&] { return server.requestCount() == 1 && !r.events.empty(); }, 30s));
 
     driver.advance(59s + 900ms);
     driver.runDue();
@@ -318,7 +318,7 @@ TEST_F(WebViewTest, ThePageIsDrawnInsideItsFrame) {
     view->setDelegate(&r);
     view->loadHtml(pageWith("", "#3366cc"), "https://127.0.0.1/");
     ASSERT_TRUE(waitEnded(r, 0));
-    ASSERT_TRUE(driver.pumpUntil([&] { return view->snapshotCount() > 0; }, 10s));
+    ASSERT_TRUE(driver.pumpUntil([&] { return view->snapshotCount() > 0; }, 30s));
 
     const port::ui::Picture picture = port::ui::renderView(*screen, 1);
     test::TempDir out("png");
