@@ -43,6 +43,18 @@ std::string middlePixel(const std::string& png) {
            std::to_string(image->rgba[at + 2]);
 }
 
+// A script that fills its 2D context ctx with colour every frame and calls exit in its fifth.
+std::string fillingGame(const std::string& context, const std::string& colour, const std::string& exit) {
+    return "var ctx = " + context + ";\n"
+           "var frames = 0;\n"
+           "function frame() {\n"
+           "  ctx.fillStyle = '" + colour + "'; ctx.fillRect(0, 0, ctx.canvas.width, ctx.canvas.height);\n"
+           "  if (++frames == 5) " + exit + ";\n"
+           "  requestAnimationFrame(frame);\n"
+           "}\n"
+           "requestAnimationFrame(frame);\n";
+}
+
 class MiniGameRunTest : public testing::Test {
 protected:
     velto::test::ProgramRun run(const std::string& package, int mode) {
@@ -60,15 +72,9 @@ TEST_F(MiniGameRunTest, APackageWithAPageDrawsAndEndsTheRun) {
     writePackage(package, {{"game.json", "{}"},
                            {"index.html", "<html><body><canvas id='c' width='40' height='30'></canvas>"
                                           "<script src='main.js'></script></body></html>"},
-                           {"main.js", "var ctx = document.getElementById('c').getContext('2d');\n"
-                                       "var frames = 0;\n"
-                                       "function frame() {\n"
-                                       "  ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, 40, 30);\n"
-                                       "  if (++frames == 5) velto_native.sendInfoToPlugin(\n"
-                                       "      JSON.stringify({functionName: 'exitRuntime', value: ''}));\n"
-                                       "  requestAnimationFrame(frame);\n"
-                                       "}\n"
-                                       "requestAnimationFrame(frame);\n"}});
+                           {"main.js", fillingGame("document.getElementById('c').getContext('2d')", "#ff0000",
+                                                   "velto_native.sendInfoToPlugin(JSON.stringify("
+                                                   "{functionName: 'exitRuntime', value: ''}))")}});
     const auto o = run(package, 2);
     ASSERT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("velto: the game asked to exit"), std::string::npos) << o.output;
@@ -87,15 +93,8 @@ TEST_F(MiniGameRunTest, AMiniGameDrawsAndExits) {
         GTEST_SKIP() << "the built-in mini-game adapter defines no `wx` yet";
     const std::string package = tmp.file("mini-game.zip");
     writePackage(package, {{"game.json", "{\"deviceOrientation\":\"portrait\"}"},
-                           {"game.js", "var canvas = wx.createCanvas();\n"
-                                       "var ctx = canvas.getContext('2d');\n"
-                                       "var frames = 0;\n"
-                                       "function frame() {\n"
-                                       "  ctx.fillStyle = '#00ff00'; ctx.fillRect(0, 0, canvas.width, canvas.height);\n"
-                                       "  if (++frames == 5) wx.exitMiniProgram({});\n"
-                                       "  requestAnimationFrame(frame);\n"
-                                       "}\n"
-                                       "requestAnimationFrame(frame);\n"}});
+                           {"game.js", fillingGame("wx.createCanvas().getContext('2d')", "#00ff00",
+                                                   "wx.exitMiniProgram({})")}});
     const auto o = run(package, 1);
     ASSERT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("velto: the game asked to exit"), std::string::npos) << o.output;
