@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::optional<std::string> name = config.getString("deviceOrientation");
     const std::optional<InterfaceOrientation> wanted = name ? gameOrientation(*name) : std::nullopt;
-    check(Application::shared().statusBarOrientation() == (wanted ? *wanted : InterfaceOrientation::PortraitUpsideDown));
+    const InterfaceOrientation now = Application::shared().statusBarOrientation();
+    check(now == (wanted ? *wanted : InterfaceOrientation::PortraitUpsideDown));
     const std::optional<std::string> url = config.getString("subpackagesurl");
     // (A sub-package URL that holds the game-id placeholder has it filled in too.)
     if (!url || url->find("{{GAME_ID}}") == std::string::npos) {

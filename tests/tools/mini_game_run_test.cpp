@@ -28,8 +28,8 @@ void writePackage(const std::string& out, const std::vector<std::pair<std::strin
         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
         "    for i in range(0, len(a), 2): z.writestr(a[i], a[i + 1])\n";
     int status = -1;
-    const std::string output =
-        velto::test::runTool("python3 -c " + shellQuote(script) + " " + shellQuote(out) + args + " 2>&1", &status);
+    const std::string output = velto::test::runTool(
+        velto::test::pythonCommand() + " -c " + shellQuote(script) + " " + shellQuote(out) + args + " 2>&1", &status);
     ASSERT_EQ(status, 0) << output;
 }
 
@@ -102,8 +102,8 @@ TEST_F(MiniGameRunTest, AMiniGameDrawsAndExits) {
 }
 
 TEST_F(MiniGameRunTest, TheModesTakeAPackageFile) {
-    const auto o = velto::test::runProgram(VELTO_RUNNER, "run " + tmp.file("none.zip") + " --mode 1 --frames 1 --home " +
-                                                             tmp.file("home"));
+    const auto o = velto::test::runProgram(
+        VELTO_RUNNER, "run " + tmp.file("none.zip") + " --mode 1 --frames 1 --home " + tmp.file("home"));
     EXPECT_EQ(o.status, 1) << o.output;
     EXPECT_NE(o.output.find("no game package at"), std::string::npos) << o.output;
 }

@@ -202,7 +202,6 @@ bool ZipReader::checkEntries(Fault* fault) {
     auto* file = static_cast<unzFile>(archive_);
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(file, &global) != UNZ_OK) return report({}, "has a damaged central directory");
-    if (global.number_entry == 0) return true;
     std::vector<char> name(2048 + 1, '\0');
     std::vector<uint8_t> scratch(size_t(1) << 16);
     uint64_t records = 0;
@@ -222,7 +221,8 @@ bool ZipReader::checkEntries(Fault* fault) {
         std::string entry(name.data(), size_t(info.size_filename));
         if (const char* why = nameFault(entry)) return report(std::move(entry), why);
         if (entry.back() == '/' && info.uncompressed_size == 0 && info.compressed_size == 0) continue;
-        if (!plausibleSizes(info, archiveSize_)) return report(std::move(entry), "states impossible sizes");
+        if (!plausibleSizes(info, archiveSize_))
+            return report(std::move(entry), "has sizes, flags or a method the reader refuses");
         if (unzOpenCurrentFile(file) != UNZ_OK) return report(std::move(entry), "has a damaged local header");
         const uint64_t dataPos = unzGetCurrentFileZStreamPos64(file);
         if (dataPos > archiveSize_ || info.compressed_size > archiveSize_ - dataPos) {

@@ -326,7 +326,7 @@ TEST_F(ScriptRequestsTest, APageOpensOnlyWholeArchives) {
                                    "    for n in sys.argv[1:]: z.writestr(n, 'data of ' + n)\n"
                                    "sys.stdout.buffer.write(b.getvalue())\n";
         int status = -1;
-        const std::string bytes = runTool("python3 -c " + shellQuote(script) + " " + entries, &status);
+        const std::string bytes = runTool(pythonCommand() + " -c " + shellQuote(script) + " " + entries, &status);
         EXPECT_EQ(status, 0);
         return bytes;
     };
@@ -343,8 +343,11 @@ TEST_F(ScriptRequestsTest, APageOpensOnlyWholeArchives) {
     js("nativeLoadArchive('" + url("/whole.zip") + "', handlers('whole'))");
     framesUntil([&] { return js("got.length") == "2"; });
     EXPECT_EQ(js("got.join('|')"), "climb error|whole ok");
-    const std::vector<std::string> errors = log.texts("ERROR");
-    ASSERT_EQ(errors.size(), 1u);
+    // (The context's own entry page, which the test leaves empty, fails with its own line.)
+    std::vector<std::string> errors;
+    for (const std::string& line : log.texts("ERROR"))
+        if (line.rfind("archive ", 0) == 0) errors.push_back(line);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(log.texts("ERROR"));
     EXPECT_EQ(errors[0].rfind("archive /", 0), 0u) << errors[0];
     EXPECT_NE(errors[0].find(" refused: entry \"../outside.txt\" climbs out of the archive"), std::string::npos)
         << errors[0];

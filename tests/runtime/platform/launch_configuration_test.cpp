@@ -198,8 +198,9 @@ TEST_F(LaunchConfigurationTest, ThePluginRunsOnceAndItsPackageIsClosed) {
     RuntimeOptions::set(option_keys::kWxPluginPath, dir.file("gone.zip"));
     scripts.loadPlugin(nullptr);
     EXPECT_EQ(evaluated.size(), 1u);
-    EXPECT_EQ(log.texts("ERROR"), (std::vector<std::string>{"load plugin(" + dir.file("empty-plugin.zip") + ") failed",
-                                                            "load plugin package(" + dir.file("gone.zip") + ") failed"}));
+    EXPECT_EQ(log.texts("ERROR"),
+              (std::vector<std::string>{"load plugin(" + dir.file("empty-plugin.zip") + ") failed",
+                                        "load plugin package(" + dir.file("gone.zip") + ") failed"}));
     EXPECT_FALSE(fileIsOpen(dir.file("empty-plugin.zip")));
 }
 

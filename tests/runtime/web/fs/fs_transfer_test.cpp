@@ -568,8 +568,9 @@ open(path, "wb").write(data)
 )PY";
         int status = -1;
         const std::string root = name.substr(0, name.find('.'));
-        const std::string out = runTool("python3 -c " + shellQuote(script) + " " + shellQuote(served.file(name)) +
-                                            " " + shellQuote(root) + " " + shellQuote(kind) + " 2>&1",
+        const std::string out = runTool(pythonCommand() + " -c " + shellQuote(script) + " " +
+                                            shellQuote(served.file(name)) + " " + shellQuote(root) + " " +
+                                            shellQuote(kind) + " 2>&1",
                                         &status);
         ASSERT_EQ(status, 0) << out;
     }
