@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <minizip/zip.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,9 +21,10 @@
 namespace {
 
 constexpr int kEntries = 500;
-// Two thirds of each entry are random (stored as is by deflate), one third text-like: about
-// 16 MiB of archive.
-constexpr size_t kEntrySize = 48 * 1024;
+// Each entry: random bytes (which deflate cannot shrink) and then text-like ones; 500 of them make
+// an archive of about 16.6 MiB.
+constexpr size_t kRandomPart = 34 * 1024;
+constexpr size_t kEntrySize = kRandomPart + 16 * 1024;
 
 const std::string& archive() {
     static velto::test::TempDir dir("archive-bench");
@@ -33,7 +36,7 @@ const std::string& archive() {
         std::vector<unsigned char> data(kEntrySize);
         for (int i = 0; i < kEntries; ++i) {
             for (size_t n = 0; n < kEntrySize; ++n)
-                data[n] = n < kEntrySize * 2 / 3 ? uint8_t(rng()) : uint8_t("GameGlobal.level = 1;\n"[n % 22]);
+                data[n] = n < kRandomPart ? uint8_t(rng()) : uint8_t("GameGlobal.level = 1;\n"[n % 22]);
             const std::string name = "level" + std::to_string(i / 50) + "/file" + std::to_string(i) + ".bin";
             zip_fileinfo info{};
             if (zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0) !=
@@ -43,6 +46,9 @@ const std::string& archive() {
                 std::abort();
         }
         zipClose(zip, nullptr);
+        std::error_code ec;
+        std::fprintf(stderr, "archive: %.1f MiB, %d entries\n", double(std::filesystem::file_size(p, ec)) / (1 << 20),
+                     kEntries);
         return p;
     }();
     return path;
