@@ -250,6 +250,11 @@ TEST_F(MiniGameLaunchTest, ModeTwoStartsThePackagesOwnIndexPage) {
     EXPECT_EQ(RuntimeOptions::get(option_keys::kEntry, ""), "http://localhost/index.html");
     for (int i = 0; i < 200 && js("typeof pageRan") != "string"; ++i) tick();
     EXPECT_EQ(js("pageRan"), "from http://localhost/index.html");
+    // Beside the page, the mini-game adapter's API (once the built-in adapter provides one).
+    std::string block;
+    BuiltinScriptTexts texts;
+    ASSERT_TRUE(BuiltinScripts::inflateScriptPrelude(block) && BuiltinScripts::splitBlock(block, texts, nullptr));
+    if (texts.miniGameAdapter.find("wx") != std::string::npos) EXPECT_EQ(js("typeof wx"), "object");
 }
 
 }  // namespace
