@@ -298,6 +298,18 @@ bool Application::rotate(InterfaceOrientation o) {
         }
     if (!(allowed & maskOf(o))) return false;
 
+    turnInterface(o);
+    return true;
+}
+
+void Application::setStatusBarOrientation(InterfaceOrientation o) {
+    if (o == InterfaceOrientation::Unknown || o == Screen::mainScreen().orientation()) return;
+    turnInterface(o);
+}
+
+void Application::turnInterface(InterfaceOrientation o) {
+    Screen& screen = Screen::mainScreen();
+    InterfaceOrientation old = screen.orientation();
     Rect oldScreen = screen.bounds();
     post(kApplicationWillChangeStatusBarOrientationNotification,
          port::Dictionary{{kApplicationStatusBarOrientationUserInfoKey, int(o)}});
@@ -319,7 +331,6 @@ bool Application::rotate(InterfaceOrientation o) {
     post(kApplicationWillChangeStatusBarFrameNotification,
          port::Dictionary{{kApplicationStatusBarFrameUserInfoKey, rectValue(statusBarFrame())}});
     postStatusBarFrameChanged();
-    return true;
 }
 
 // --- URLs -----------------------------------------------------------------------------------------

@@ -154,6 +154,11 @@ public:
     // and the status-bar orientation and frame notifications are posted. Returns whether the
     // interface turned. "UIDeviceOrientationDidChangeNotification" is posted either way.
     bool rotate(InterfaceOrientation o);
+    // The app sets its interface orientation itself (a game that plays in landscape): the
+    // interface turns to o as above, whatever the device's orientation and the controllers'
+    // wishes, and the status-bar notifications are posted. Unknown, or the current orientation,
+    // changes nothing.
+    void setStatusBarOrientation(InterfaceOrientation o);
 
     // --- misc ---------------------------------------------------------------------------------
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
@@ -196,6 +201,9 @@ public:
     Responder* incomingFirstResponder() const { return incoming_; }
     void setIncomingFirstResponder(Responder* r) { incoming_ = r; }
     void scheduleLayout();
+    // Turns the screen, the windows that fill it and the status bar to o (o differs from the
+    // current orientation).
+    void turnInterface(InterfaceOrientation o);
     using TouchKey = std::pair<uint64_t, int>;  // injector, finger
     void deliverChanges(uint64_t windowSerial, uint64_t injector,
                         const std::vector<TouchChange>& changes, double timestamp);

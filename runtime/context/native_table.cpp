@@ -22,6 +22,7 @@
 #include "runtime/web/http/resource_cache.h"
 #include "runtime/scripts/builtin_scripts.h"
 #include "runtime/web/dom/dom_node.h"
+#include "runtime/web/fs/file_system.h"
 #include "runtime/web/image/image_class.h"
 
 namespace velto {
@@ -62,9 +63,15 @@ VELTO_ROW(enableConsole) {
     if (ScriptEngine* engine = ScriptEngine::fromContext(ctx)) engine->enableConsole(args.boolean(0));
     return undefined(ctx);
 }
+// Archives reach this row from downloads (a page's archives, sub-packages): one opens only when
+// every entry reads whole, and a downloaded sub-package that does not open leaves the
+// sub-package root, so that the next call downloads it again.
 VELTO_ROW(loadArchive) {
     ARGS;
-    return JsUtil::makeBool(ctx, FileUtils::openPackage(args.string(0)));
+    const std::string path = args.string(0);
+    if (FileUtils::openCheckedPackage(path)) return JsUtil::makeBool(ctx, true);
+    FileSystem::removeFromSubpackRoot(path);
+    return JsUtil::makeBool(ctx, false);
 }
 VELTO_ROW(onNetworkStatusChange) {
     nativeLog(LogError, "VeltoNative::onNetworkStatusChange");
@@ -337,12 +344,16 @@ std::vector<JsFunctionEntry> NativeTable::rowList() { return {std::begin(kRows),
 void NativeTable::addTo(RuntimeServices& services) {
     services.timers = [](NativeContext*) { return std::make_unique<Timers>(); };
     services.builtinScripts = [](NativeContext* c) {
-        return std::make_unique<BuiltinScripts>([c](std::string_view error) {
-            if (!c) return;
-            // The host hears a load error as it hears one of the entry page: a JSON record.
-            c->reportLoadError(
-                JsonObject().add("url", "velto://native/scripts").add("code", -1).add("msg", error).text());
-        });
+        return std::make_unique<BuiltinScripts>(
+            [c](std::string_view error) {
+                if (!c) return;
+                // The host hears a load error as it hears one of the entry page: a JSON record.
+                c->reportLoadError(
+                    JsonObject().add("url", "velto://native/scripts").add("code", -1).add("msg", error).text());
+            },
+            [c](std::string_view source, std::string_view url) {
+                if (ScriptEngine* engine = c ? c->scriptEngine() : nullptr) engine->evaluate(source, url, 0);
+            });
     };
     services.script.coreRows = rowList();
 }

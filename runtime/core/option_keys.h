@@ -43,6 +43,9 @@ inline constexpr char kDefaultOrientation[] = "defaultOrientation";  // integer,
 inline constexpr char kWxGameId[] = "wx.gameId";            // text
 inline constexpr char kWxPackHost[] = "wx.packHost";        // also written by the launch configuration; text
 inline constexpr char kWxPluginPath[] = "wx.pluginPath";    // text
+// Sub-packages may come over plain http (a test's loopback server); otherwise https only. Bool,
+// default false.
+inline constexpr char kWxPackAllowHttp[] = "wx.packAllowHttp";
 inline constexpr char kFrameworkVersion[] = "velto.frameworkVersion";  // text
 inline constexpr char kLogo[] = "velto.logo";               // integer, 0: no splash
 

@@ -19,6 +19,7 @@
 #include "runtime/platform/fps_board.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/gl_context_scope.h"
+#include "runtime/platform/launch_configuration.h"
 #include "runtime/platform/memory_usage_info.h"
 #include "runtime/platform/platform_context.h"
 #include "runtime/platform/render_ticker.h"
@@ -77,6 +78,8 @@ RuntimeServices VeltoNativePlayer_ios::productServices() {
     services.fpsBoard = FpsBoard::shared();
     // The low-memory flag on the platform's memory warnings and the process's resident size.
     services.memoryStatus = [] { return std::make_unique<MemoryUsageInfo>(); };
+    // Modes 1 and 2: the game package, its orientation and the sub-package host.
+    services.launchConfiguration = launchConfiguration;
     return services;
 }
 

@@ -2,7 +2,12 @@
 
 #include <zlib.h>
 
+#include <chrono>
+
+#include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
 
 namespace velto {
 
@@ -24,7 +29,31 @@ bool fail(std::string* error, std::string text) {
 
 }  // namespace
 
-BuiltinScripts::BuiltinScripts(std::function<void(std::string_view)> onError) : onError_(std::move(onError)) {}
+BuiltinScripts::BuiltinScripts(std::function<void(std::string_view)> onError, Evaluate evaluate)
+    : onError_(std::move(onError)), evaluate_(std::move(evaluate)) {}
+
+void BuiltinScripts::loadPlugin(NativeContext*) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = RuntimeOptions::get(option_keys::kWxPluginPath, "");
+    if (path.empty()) return;
+    // Not the game's list: nothing of the plug-in is found by the game's reads, and it is all
+    // released when this returns.
+    PackageList plugin;
+    if (!plugin.openWithoutKey(path)) {
+        nativeLog(LogError, "load plugin package(%s) failed", path.c_str());
+        return;
+    }
+    const ByteBuffer script = plugin.read("plugin.js");
+    if (script.isEmpty() && !plugin.contains("plugin.js")) {
+        nativeLog(LogError, "load plugin(%s) failed", path.c_str());
+        return;
+    }
+    if (evaluate_)
+        evaluate_(std::string_view(reinterpret_cast<const char*>(script.data()), size_t(script.size())), kPluginUrl);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    nativeLog(LogWarning, "load plugin cost %ums", unsigned(elapsed.count()));
+}
 
 bool BuiltinScripts::inflateBlock(const uint8_t* packed, size_t packedSize, size_t inflatedSize,
                                   std::string& out, std::string* error) {

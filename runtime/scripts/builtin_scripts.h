@@ -15,12 +15,18 @@ namespace velto {
 
 class BuiltinScripts final : public BuiltinScriptsService {
 public:
-    // onError hears why the block could not be had (the context reports a load error with it).
-    explicit BuiltinScripts(std::function<void(std::string_view)> onError = {});
+    // Evaluates a script text under a source URL in the context's engine.
+    using Evaluate = std::function<void(std::string_view source, std::string_view url)>;
+
+    // onError hears why the block could not be had (the context reports a load error with it);
+    // evaluate runs the plug-in's script (without it nothing is evaluated).
+    explicit BuiltinScripts(std::function<void(std::string_view)> onError = {}, Evaluate evaluate = {});
 
     bool load(BuiltinScriptTexts& out) override;
-    // The plug-in package comes with the mini-game runtime; nothing to load yet.
-    void loadPlugin(NativeContext*) override {}
+    // The plug-in package of the option "wx.pluginPath" (none: nothing happens), opened into a
+    // package list of its own: its "plugin.js" is evaluated as kPluginUrl, and the package is
+    // closed again. Failures are logged at ERROR; the time it took at WARNING.
+    void loadPlugin(NativeContext*) override;
 
     // The compiled-in block, inflated; false (and why in error) when its length or content is
     // not what the build recorded.
@@ -44,9 +50,11 @@ public:
     static constexpr const char* kXmlParserUrl = "velto://native/ZXMLParser.js";
     static constexpr const char* kMiniGameUrl = "velto://native/WAGame.js";
     static constexpr const char* kPageAdapterUrl = "velto://native/WebGame.js";
+    static constexpr const char* kPluginUrl = "velto://native/plugin.js";
 
 private:
     std::function<void(std::string_view)> onError_;
+    Evaluate evaluate_;
 };
 
 }  // namespace velto

@@ -7,6 +7,8 @@
 
 namespace velto::test {
 
+std::string pythonCommand() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 std::string shellQuote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {

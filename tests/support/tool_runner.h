@@ -12,6 +12,10 @@ namespace velto::test {
 // Quotes text for /bin/sh.
 std::string shellQuote(std::string_view text);
 
+// The command that starts python3: Debian's interpreter when there is one (a version manager's
+// shim found first in PATH costs seconds a call), else "python3" from PATH.
+std::string pythonCommand();
+
 // Runs command through /bin/sh and returns its standard output (add "2>&1" for both); exitCode
 // gets its exit status, -1 when it could not start or died of a signal.
 std::string runTool(const std::string& command, int* exitCode = nullptr);

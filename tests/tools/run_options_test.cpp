@@ -19,6 +19,11 @@ TEST(RunOptions, FullCommandLine) {
     EXPECT_EQ(r.options.home, "/h");
     EXPECT_TRUE(r.options.window);
     EXPECT_TRUE(r.options.fps);
+    EXPECT_EQ(r.options.mode, 0);
+    auto mini = parseCommandLine({"run", "game.zip", "--mode", "2"});
+    ASSERT_EQ(mini.action, Action::Run) << mini.error;
+    EXPECT_EQ(mini.options.mode, 2);
+    EXPECT_EQ(mini.options.game, "game.zip");
 }
 
 TEST(RunOptions, DefaultsAndHelp) {
@@ -52,6 +57,9 @@ TEST(RunOptions, Errors) {
         {{"run", "a", "--scale", "0"}, "--scale"},
         {{"run", "a", "--home", ""}, "--home"},
         {{"run", "a", "--fast"}, "unknown option"},
+        {{"run", "a", "--mode", "3"}, "--mode"},
+        {{"run", "a", "--mode", "x"}, "--mode"},
+        {{"run", "--mode", "1"}, "missing the game's package file"},
     };
     for (const auto& c : cases) {
         auto r = parseCommandLine(c.args);

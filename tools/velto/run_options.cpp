@@ -39,6 +39,7 @@ ParseResult fail(std::string message) {
 
 std::string usageText() {
     return "usage: velto run URL|FOLDER [options]\n"
+           "       velto run PACKAGE.zip --mode 1|2 [options]\n"
            "\n"
            "Runs an HTML5 game package headless (or in a window) and can save its last frame.\n"
            "\n"
@@ -52,6 +53,9 @@ std::string usageText() {
            "                      (default: $XDG_DATA_HOME/velto or ~/.local/share/velto)\n"
            "  --window            show the screen in a window; mouse input becomes touches\n"
            "  --fps               show the FPS board (frame rates, draw calls, recent errors)\n"
+           "  --mode M            runtime mode: 0 a page (default), 1 a mini-game package,\n"
+           "                      2 a mini-game package with a page (its index.html); in modes\n"
+           "                      1 and 2 the run also ends when the game asks to exit\n"
            "  -h, --help          show this text\n"
            "\n"
            "sound: headless runs play into the null output, windowed ones on the system's device;\n"
@@ -98,6 +102,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             o.window = true;
         } else if (a == "--fps") {
             o.fps = true;
+        } else if (a == "--mode") {
+            if (!value(v) || !parseInt(v, o.mode) || o.mode < 0 || o.mode > 2)
+                return fail("--mode needs 0, 1 or 2");
         } else if (a.size() > 1 && a[0] == '-') {
             return fail("unknown option '" + a + "'");
         } else if (!haveGame) {
@@ -107,7 +114,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             return fail("more than one game given ('" + o.game + "' and '" + a + "')");
         }
     }
-    if (!haveGame) return fail("missing the game's URL or folder");
+    if (!haveGame) return fail(o.mode == 0 ? "missing the game's URL or folder" : "missing the game's package file");
     if (o.frames == 0 && !o.window) return fail("--frames 0 runs until a window closes: add --window");
     r.action = ParseResult::Action::Run;
     return r;

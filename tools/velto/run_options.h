@@ -8,7 +8,7 @@
 namespace velto::tools {
 
 struct RunOptions {
-    std::string game;          // URL or folder of the game
+    std::string game;          // URL or folder of the game; a package file in modes 1 and 2
     int frames = 60;           // frames to run before exiting (0: until the window closes)
     std::string screenshot;    // PNG of the last presented frame, when set
     int width = 0;             // screen size in points; 0 takes the device profile's
@@ -17,6 +17,7 @@ struct RunOptions {
     std::string home;          // the app's home folder; empty takes the default
     bool window = false;       // show the screen in a window
     bool fps = false;          // show the FPS board over the game
+    int mode = 0;              // runtime mode: 0 a page, 1 a mini-game, 2 a mini-game with a page
 };
 
 struct ParseResult {

@@ -18,6 +18,7 @@
 #include "port/ui/application.h"
 #include "port/ui/sdl_window.h"
 #include "port/ui/view_controller.h"
+#include "runtime/core/option_keys.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
@@ -94,10 +95,15 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         if (failure) *failure = failed(std::move(why));
         return nullptr;
     };
-    // The game: an http(s) URL, or a folder with an index.html.
+    // The game: an http(s) URL, or a folder with an index.html; in the mini-game modes a package
+    // file, whose absolute path is the entry.
     std::string entry;
     std::string preloadPath;
-    if (looksLikeUrl(options.game)) {
+    if (options.mode == 1 || options.mode == 2) {
+        std::error_code ec;
+        if (!fs::is_regular_file(options.game, ec)) return fail("no game package at '" + options.game + "'");
+        entry = fs::absolute(options.game, ec).lexically_normal().string();
+    } else if (looksLikeUrl(options.game)) {
         if (!isGameUrl(options.game))
             return fail("'" + options.game + "' is not an http or https URL with a host");
         entry = options.game;
@@ -130,7 +136,8 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     app.launch();
 
     std::unique_ptr<GameRun> run(new GameRun());
-    run->entry_ = entry;
+    // The page whose failure ends the run: mode 2 loads the package's own index page, mode 1 none.
+    run->entry_ = options.mode == 2 ? std::string(kFolderEntryUrl) : options.mode == 1 ? std::string() : entry;
     if (options.window) {
         run->window_ = port::ui::SdlWindow::open("Velto", pixelWidth, pixelHeight, &error);
         if (!run->window_) return fail("cannot open a window: " + error);
@@ -139,6 +146,7 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     run->facade_ = std::make_unique<VeltoNativeIOS>();
     VeltoNativeIOS& facade = *run->facade_;
     if (!preloadPath.empty()) facade.config().setPreloadPath(preloadPath);
+    if (options.mode != 0) facade.setOption(std::to_string(options.mode), option_keys::kRuntimeMode);
     // The board covers part of the game: only when asked for.
     facade.config().setShowFPS(options.fps);
     std::shared_ptr<VeltoRTRootView> root = facade.createEAGLView();
@@ -174,6 +182,14 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
             self->result_ = failed("the game's page " + url + " did not load (" + why + ")");
             port::MainLoop::main().stop();
         }
+    });
+    // A mini-game ends itself: the run is over, and it ended normally.
+    facade.setExternalInterface("exitRuntime", [self](const std::string&) {
+        if (self->ended_ || self->exitRequested_) return;
+        self->exitRequested_ = true;
+        std::printf("velto: the game asked to exit\n");
+        std::fflush(stdout);
+        port::MainLoop::main().stop();
     });
     facade.setExternalInterface("@onJSError", [](const std::string& value) {
         std::fprintf(stderr, "velto: script error: %s\n", value.c_str());
@@ -216,7 +232,8 @@ RunResult runGame(const RunOptions& options) {
     // last refresh's for a screenshot, none for a run that only counts.
     port::HeadlessFrameSink& frames = run->frames();
     const bool screenshot = !options.screenshot.empty();
-    frames.setWantsPixels(screenshot && options.frames == 1);
+    // A mini-game may end the run itself, in any frame: then every frame is read back.
+    frames.setWantsPixels(screenshot && (options.frames == 1 || options.mode != 0));
 
     // The host's own view of the display: it counts the refreshes after the runtime's tick.
     int framesRun = 0;
@@ -247,7 +264,9 @@ RunResult runGame(const RunOptions& options) {
     RunResult result = run->result();
     if (result.exitCode != 0) return result;
     std::string how;
-    if (!run->lastState().empty())
+    if (run->exitRequested())
+        how = "the game ended the run";
+    else if (!run->lastState().empty())
         how = "last state " + run->lastState();
     else if (!loadedBefore)
         how = "the run ended before the game's page " + options.game + " loaded";

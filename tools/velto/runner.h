@@ -31,7 +31,8 @@ RunResult runGame(const RunOptions& options);
 
 // One game started as the runner starts it, without running the loop: the folders, the
 // simulated screen, the launched application, the facade with its views and host handlers, the
-// frame sink (and the window, with options.window) and the game started on its entry. runGame
+// frame sink (and the window, with options.window) and the game started on its entry (in modes 1
+// and 2 the package file's absolute path, with the option "runtime.mode"). runGame
 // runs it on real time; the frame benchmark steps it on a virtual clock. Main thread only.
 class GameRun {
 public:
@@ -51,6 +52,8 @@ public:
     // The last state the page reported ("" before the page loaded).
     const std::string& lastState() const { return lastState_; }
     bool pageLoaded() const { return !lastState_.empty(); }
+    // A mini-game sent "exitRuntime": the loop was stopped, and the run ended normally.
+    bool exitRequested() const { return exitRequested_; }
 
     // The host's part of the run is over after framesRun refreshes: destroys the runtime and
     // runs the handlers its teardown posted. A page still loading then did not fail: the run
@@ -67,6 +70,7 @@ private:
     std::string lastState_;
     RunResult result_;
     bool ended_ = false;
+    bool exitRequested_ = false;
 };
 
 // The default home folder: the user's data folder + "/velto".

@@ -83,19 +83,41 @@ void decodeText(ByteBuffer& data, std::string_view path, std::string_view charse
 
 PackageList::~PackageList() { clear(); }
 
-bool PackageList::open(std::string_view path, std::string_view key) {
+std::unique_ptr<Package> PackageList::load(std::string_view path, std::string_view key) {
     auto package = std::make_unique<Package>();
     if (key.empty() && IOSPlatform::isAbsolutePath(path)) {
-        if (!package->reader.open(std::string(path))) return false;
+        if (!package->reader.open(std::string(path))) return nullptr;
     } else {
         package->bytes = FileUtils::getFileData(path, true);
-        if (package->bytes.isEmpty()) return false;
+        if (package->bytes.isEmpty()) return nullptr;
         if (!key.empty()) rc4Apply(key, package->bytes.data(), size_t(package->bytes.size()));
         if (!package->reader.openFromMemory(package->bytes.data(), package->bytes.size()))
-            return false;
+            return nullptr;
     }
+    return package;
+}
+
+void PackageList::append(std::unique_ptr<Package> package) {
     std::lock_guard lock(mutex_);
     packages_.push_back(std::move(package));
+}
+
+bool PackageList::open(std::string_view path, std::string_view key) {
+    std::unique_ptr<Package> package = load(path, key);
+    if (!package) return false;
+    append(std::move(package));
+    return true;
+}
+
+bool PackageList::openChecked(std::string_view path, std::string_view key, ZipReader::Fault* fault) {
+    std::unique_ptr<Package> package = load(path, key);
+    if (!package) {
+        if (fault) *fault = ZipReader::Fault{{}, "cannot be read as an archive"};
+        return false;
+    }
+    // The check runs before the package is listed: no worker reads from it meanwhile.
+    if (!package->reader.checkEntries(fault)) return false;
+    append(std::move(package));
     return true;
 }
 
@@ -236,6 +258,22 @@ bool FileUtils::createParentDirectory(std::string_view path) {
 
 bool FileUtils::openPackage(std::string_view path) {
     return packages().open(path, getPackageKey());
+}
+
+bool FileUtils::openCheckedPackage(std::string_view path) {
+    ZipReader::Fault fault;
+    if (packages().openChecked(path, getPackageKey(), &fault)) return true;
+    const std::string p(path);
+    // Names come from outside: control bytes are not written into the log.
+    for (char& c : fault.entry)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    if (fault.entry.empty()) {
+        nativeLog(LogError, "archive %s refused: it %s", p.c_str(), fault.reason.c_str());
+    } else {
+        nativeLog(LogError, "archive %s refused: entry \"%s\" %s", p.c_str(), fault.entry.c_str(),
+                  fault.reason.c_str());
+    }
+    return false;
 }
 
 void FileUtils::closePackages() { packages().clear(); }

@@ -42,6 +42,10 @@ public:
     // the file cannot be read or is not an archive.
     bool open(std::string_view path, std::string_view key);
     bool openWithoutKey(std::string_view path) { return open(path, {}); }
+    // The same, but the archive joins the list only when every entry reads whole
+    // (ZipReader::checkEntries); otherwise false with the first fault (an empty entry name when
+    // the file cannot be read or is no archive at all).
+    bool openChecked(std::string_view path, std::string_view key, ZipReader::Fault* fault);
     void clear();
     bool contains(std::string_view name);
     // The entry from the first package, in opening order, whose read succeeds; the block has a
@@ -52,6 +56,9 @@ public:
     size_t size();
 
 private:
+    static std::unique_ptr<Package> load(std::string_view path, std::string_view key);
+    void append(std::unique_ptr<Package> package);
+
     std::mutex mutex_;
     std::vector<std::unique_ptr<Package>> packages_;
 };
@@ -92,6 +99,10 @@ public:
     static bool createParentDirectory(std::string_view path);
 
     static bool openPackage(std::string_view path);  // under the package key
+    // Archives that come from outside the game package (sub-packages, archives a page loads):
+    // opened under the package key only when every entry reads whole; otherwise an ERROR line
+    // names the archive and its first bad entry, and nothing of it is opened.
+    static bool openCheckedPackage(std::string_view path);
     static void closePackages();
     static PackageList& packages();
 };

@@ -74,6 +74,23 @@ bool plausibleSizes(const unz_file_info64& info, uint64_t archiveSize) {
     }
 }
 
+// A stored name that is relative and never climbs: no leading separator, no ".." segment.
+// Backslashes count as separators too, as the tools that unpack archives on other systems read
+// them.
+const char* nameFault(std::string_view name) {
+    if (name.empty()) return "has no name";
+    if (name.find('\0') != std::string_view::npos) return "has a NUL in its name";
+    if (name.front() == '/' || name.front() == '\\') return "has an absolute name";
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return "climbs out of the archive";
+        start = end + 1;
+    }
+    return nullptr;
+}
+
 // The block grows in steps of this size beyond it, so a header that overstates an entry's size
 // costs what the entry really inflates to, not what it claims.
 constexpr uint64_t kGrowthStep = uint64_t(16) << 20;
@@ -174,6 +191,60 @@ ZipEntrySummary ZipReader::entryInfo(std::string_view name) const {
     auto it = index_.find(name);
     if (it == index_.end()) return {};
     return {it->second.uncompressedSize, it->second.dosDate, it->second.crc32};
+}
+
+bool ZipReader::checkEntries(Fault* fault) {
+    auto report = [fault](std::string entry, const char* reason) {
+        if (fault) *fault = Fault{std::move(entry), reason};
+        return false;
+    };
+    if (!archive_) return report({}, "is not an open archive");
+    auto* file = static_cast<unzFile>(archive_);
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(file, &global) != UNZ_OK) return report({}, "has a damaged central directory");
+    std::vector<char> name(2048 + 1, '\0');
+    std::vector<uint8_t> scratch(size_t(1) << 16);
+    uint64_t records = 0;
+    int rc = unzGoToFirstFile(file);
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(file)) {
+        ++records;
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(file, &info, name.data(), uLong(name.size() - 1), nullptr, 0, nullptr, 0) !=
+            UNZ_OK)
+            return report({}, "has a damaged central directory");
+        if (info.size_filename > name.size() - 1) {
+            name.assign(info.size_filename + 1, '\0');
+            if (unzGetCurrentFileInfo64(file, &info, name.data(), uLong(name.size() - 1), nullptr, 0, nullptr,
+                                        0) != UNZ_OK)
+                return report({}, "has a damaged central directory");
+        }
+        std::string entry(name.data(), size_t(info.size_filename));
+        if (const char* why = nameFault(entry)) return report(std::move(entry), why);
+        if (entry.back() == '/' && info.uncompressed_size == 0 && info.compressed_size == 0) continue;
+        if (!plausibleSizes(info, archiveSize_))
+            return report(std::move(entry), "has sizes, flags or a method the reader refuses");
+        if (unzOpenCurrentFile(file) != UNZ_OK) return report(std::move(entry), "has a damaged local header");
+        const uint64_t dataPos = unzGetCurrentFileZStreamPos64(file);
+        if (dataPos > archiveSize_ || info.compressed_size > archiveSize_ - dataPos) {
+            unzCloseCurrentFile(file);
+            return report(std::move(entry), "lies beyond the end of the archive");
+        }
+        uint64_t got = 0;
+        int n = 0;
+        while (got < info.uncompressed_size) {
+            const uint64_t chunk = std::min<uint64_t>(scratch.size(), info.uncompressed_size - got);
+            n = unzReadCurrentFile(file, scratch.data(), unsigned(chunk));
+            if (n <= 0) break;
+            got += uint64_t(n);
+        }
+        // Closing compares the CRC-32 once the stated size was read.
+        const int closed = unzCloseCurrentFile(file);
+        if (n < 0 || got != info.uncompressed_size) return report(std::move(entry), "does not inflate to its size");
+        if (closed != UNZ_OK) return report(std::move(entry), "fails its CRC-32");
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE || records != global.number_entry)
+        return report({}, "has a damaged central directory");
+    return true;
 }
 
 uint8_t* ZipReader::readEntry(std::string_view name, uint64_t* outSize) {

@@ -60,6 +60,19 @@ public:
     // The indexed names, in no particular order.
     std::vector<std::string> entryNames() const;
 
+    // Why an archive does not read whole: the first record of its central directory that fails
+    // (its name as stored, empty when the directory itself is damaged) and what is wrong with it.
+    struct Fault {
+        std::string entry;
+        std::string reason;
+    };
+    // Walks every record of the central directory, in order, folders and repeated names too:
+    // each name must be relative ("/" and "\\" separate segments; none may be ".." and the first
+    // may not be empty) and hold no NUL; each file's data must inflate to exactly the size its
+    // record states, with a matching CRC-32. True when all do; otherwise false with the first
+    // fault in fault. Reads through one small buffer: nothing is kept of the data.
+    bool checkEntries(Fault* fault);
+
     // The largest ratio of inflated to deflated bytes that deflate can reach (a run of
     // 258-byte matches at two bits each), plus slack for block headers. A header that claims more
     // is corrupt, and is refused before anything is allocated for it.

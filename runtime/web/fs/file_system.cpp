@@ -116,6 +116,17 @@ std::string FileSystem::tmpRoot() { return gRoots.tmp; }
 std::string FileSystem::packageRoot() { return gRoots.package; }
 std::string FileSystem::subpackRoot() { return gRoots.subpacks; }
 
+bool FileSystem::removeFromSubpackRoot(std::string_view path) {
+    const std::string& root = gRoots.subpacks;
+    if (root.empty() || path.size() <= root.size() || path.substr(0, root.size()) != root) return false;
+    const std::string_view name = path.substr(root.size());
+    if (name.find('/') != std::string_view::npos || name == "." || name == "..") return false;
+    struct stat st;
+    const std::string real(path);
+    if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return ::unlink(real.c_str()) == 0;
+}
+
 std::string FileSystem::rootOf(FsPathKind kind) {
     switch (kind) {
         case FsPathKind::Package: return gRoots.package;

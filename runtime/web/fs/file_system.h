@@ -107,6 +107,10 @@ public:
     static bool extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory);
     // Whether an archive entry's name stays inside the folder it is extracted to.
     static bool isSafeEntryName(std::string_view name);
+    // Removes path when it names a regular file directly inside the sub-package root (a
+    // downloaded sub-package that did not open, so that the next download replaces it); true
+    // when it removed one.
+    static bool removeFromSubpackRoot(std::string_view path);
 };
 
 // Adds the fs object (its functions) as the property "fs" of target.

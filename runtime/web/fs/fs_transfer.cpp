@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <utility>
 
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/logger.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_args.h"
@@ -65,6 +69,19 @@ int64_t requestId(uint32_t id) { return id == Network::kNoRequestId ? -1 : int64
 // A resolved path whose real path may be handed to a file call.
 bool usable(const FsPath& path) {
     return path.kind != FsPathKind::Invalid && FileSystem::isInsideRoot(path);
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// Where a sub-package may be downloaded from: https, or http when the runtime option allows it.
+bool isSubpackSource(std::string_view url) {
+    if (startsWithNoCase(url, "https://")) return true;
+    return startsWithNoCase(url, "http://") && RuntimeOptions::getBool(option_keys::kWxPackAllowHttp, false);
 }
 
 bool isRegularFile(const std::string& path) {
@@ -300,6 +317,12 @@ void FsTransfer::downloadSubpack(const FsSubmit& submit, std::string_view url, B
     std::string path = root + nameText;
     if (FileUtils::isFileExist(path)) {
         succeed(callback, path);
+        return;
+    }
+    if (!isSubpackSource(url)) {
+        const std::string text(url);
+        nativeLog(LogError, "downloadSubpack refused %s: sub-packages come over https only", text.c_str());
+        fail(callback, kSubpackNotHttps);
         return;
     }
     if (!submit) {

@@ -99,6 +99,7 @@ public:
     static constexpr std::string_view kDownloadDenied = "downloadFile:fail permission denied, open ";
     static constexpr std::string_view kNoNetwork = "network unavailable";
     static constexpr std::string_view kBadSubpackName = "downloadSubpack:fail invalid file name";
+    static constexpr std::string_view kSubpackNotHttps = "downloadSubpack:fail url must be https";
 
     // The request id, or -1 (refused, or answered without a transfer). An empty file path picks
     // a fresh name in the tmp area with the URL's extension.
@@ -106,7 +107,8 @@ public:
                                 std::string_view headerText, BoundObject* callback,
                                 FsDownloadListener::Mode mode = FsDownloadListener::kDownloadFile);
     // Answers at once when the archive is in a package, among the bundle's files or already in
-    // the sub-package root.
+    // the sub-package root. Otherwise it is downloaded only from an https URL (or http when the
+    // option "wx.packAllowHttp" is true): sub-packages are code.
     static void downloadSubpack(const FsSubmit& submit, std::string_view url, BoundObject* callback);
     // The request id, or -1. A path that names no file is refused with "onError" and sends
     // nothing.

@@ -16,6 +16,23 @@
 
 namespace velto {
 
+namespace {
+
+std::mutex gTrustMutex;
+std::string gTrustAnchors;
+
+std::string trustAnchors() {
+    std::lock_guard lock(gTrustMutex);
+    return gTrustAnchors;
+}
+
+}  // namespace
+
+void HttpRequest_oc_impl::setTrustAnchors(std::string caFile) {
+    std::lock_guard lock(gTrustMutex);
+    gTrustAnchors = std::move(caFile);
+}
+
 struct HttpRequest_oc_impl::State {
     mutable std::mutex mutex;
     HttpTask* task = nullptr;  // cleared when its transfer completed or by clean()
@@ -232,6 +249,7 @@ void HttpRequest_oc_impl::download(HttpTask* task, std::shared_ptr<port::SerialQ
 
     port::UrlSessionConfiguration config;
     config.timeoutIntervalForRequest = timeout;
+    config.caFile = trustAnchors();
     auto delegate = std::make_shared<Delegate>(state_);
 
     std::shared_ptr<port::UrlSessionTask> start;

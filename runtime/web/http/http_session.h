@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "port/dispatch/serial_queue.h"
 
@@ -45,6 +46,9 @@ public:
 
     // For tests: whether a transfer is running (not paused, not finished).
     bool isRunning() const;
+    // For tests: trust anchors (a PEM file) used instead of the system's for the transfers started
+    // from now on, so that a test's own https server is trusted; empty restores the system's.
+    static void setTrustAnchors(std::string caFile);
 
     struct State;
 

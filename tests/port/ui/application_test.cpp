@@ -297,6 +297,33 @@ TEST_F(UiApplication, RotationTurnsScreenWindowsAndTellsControllersFirst) {
     }
 }
 
+TEST_F(UiApplication, TheAppSetsItsOwnOrientationWhateverTheControllersSay) {
+    auto root = std::make_shared<Turning>();
+    root->mask = ui::OrientationMask::Portrait;
+    root->autorotate = false;
+    auto window = std::make_shared<ui::Window>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    take();
+    log.clear();
+
+    app->setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(app->statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(take(), (std::vector<std::string>{
+                          "UIApplicationWillChangeStatusBarOrientationNotification",
+                          "UIApplicationDidChangeStatusBarOrientationNotification",
+                          "UIApplicationWillChangeStatusBarFrameNotification",
+                          "UIApplicationDidChangeStatusBarFrameNotification"}));
+    EXPECT_EQ(root->sizes, (std::vector<ui::Size>{{667, 375}}));
+    EXPECT_EQ(window->frame(), Rect(0, 0, 667, 375));
+    // The device did not turn; the same orientation, or none, changes nothing.
+    EXPECT_EQ(log.names().front(), "UIApplicationWillChangeStatusBarOrientationNotification");
+    app->setStatusBarOrientation(InterfaceOrientation::LandscapeRight);
+    app->setStatusBarOrientation(InterfaceOrientation::Unknown);
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(app->statusBarOrientation(), InterfaceOrientation::LandscapeRight);
+}
+
 TEST_F(UiApplication, UrlsIdleTimerBrightnessBatteryAndPasteboard) {
     auto delegate = std::make_shared<RecordingDelegate>(&trace);
     app->setDelegate(delegate);

@@ -7,7 +7,9 @@
 #include "runtime/context/script_requests.h"
 #include "runtime/web/http/request_info.h"
 #include "tests/support/adapter_fixture.h"
+#include "runtime/core/files/file_utils.h"
 #include "tests/support/http_server.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto::test {
 namespace {
@@ -311,6 +313,47 @@ TEST_F(ScriptRequestsTest, ARequestInFlightAtStopEndsQuietly) {
     js("velto_native.readResource('" + url("/none") + "', cb('r'), 0, true)");
     ctx->stop(true);
     ctx.reset();
+}
+
+// A page's archives (nativeLoadArchive) open through the same row as sub-packages: one with an
+// entry that climbs out is refused with its ERROR line and nothing of it is readable; a whole one
+// opens. The archives are written by python3's zipfile.
+TEST_F(ScriptRequestsTest, APageOpensOnlyWholeArchives) {
+    auto zipBytes = [](const std::string& entries) {
+        const std::string script = "import io, sys, zipfile\n"
+                                   "b = io.BytesIO()\n"
+                                   "with zipfile.ZipFile(b, 'w') as z:\n"
+                                   "    for n in sys.argv[1:]: z.writestr(n, 'data of ' + n)\n"
+                                   "sys.stdout.buffer.write(b.getvalue())\n";
+        int status = -1;
+        const std::string bytes = runTool(pythonCommand() + " -c " + shellQuote(script) + " " + entries, &status);
+        EXPECT_EQ(status, 0);
+        return bytes;
+    };
+    server.route("GET", "/climb.zip", HttpReply{.body = zipBytes("page/inside.txt ../outside.txt")});
+    server.route("GET", "/whole.zip", HttpReply{.body = zipBytes("page/whole.txt")});
+    evaluate("var got = [];"
+             "function handlers(tag) {"
+             "  return { success: function () { got.push(tag + ' ok'); },"
+             "           error: function () { got.push(tag + ' error'); } };"
+             "}");
+    log.clear();
+    js("nativeLoadArchive('" + url("/climb.zip") + "', handlers('climb'))");
+    framesUntil([&] { return js("got.length") == "1"; });
+    js("nativeLoadArchive('" + url("/whole.zip") + "', handlers('whole'))");
+    framesUntil([&] { return js("got.length") == "2"; });
+    EXPECT_EQ(js("got.join('|')"), "climb error|whole ok");
+    // (The context's own entry page, which the test leaves empty, fails with its own line.)
+    std::vector<std::string> errors;
+    for (const std::string& line : log.texts("ERROR"))
+        if (line.rfind("archive ", 0) == 0) errors.push_back(line);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(log.texts("ERROR"));
+    EXPECT_EQ(errors[0].rfind("archive /", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(" refused: entry \"../outside.txt\" climbs out of the archive"), std::string::npos)
+        << errors[0];
+    EXPECT_FALSE(FileUtils::isFileExist("page/inside.txt"));
+    EXPECT_TRUE(FileUtils::isFileExist("page/whole.txt"));
+    FileUtils::closePackages();
 }
 
 }  // namespace

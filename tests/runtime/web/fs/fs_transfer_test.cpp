@@ -15,13 +15,18 @@
 
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/web/fs/file_system.h"
 #include "runtime/web/fs/fs_transfer.h"
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/file_io.h"
+#include "runtime/web/http/http_session.h"
 #include "tests/support/http_server.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/test_certificate.h"
 #include "tests/support/tool_runner.h"
 
 namespace velto::test {
@@ -458,6 +463,8 @@ TEST_F(FsPackageTest, SubpacksAreFoundLocallyOrDownloadedIntoTheirRoot) {
                                                      .pieceDelay = 2ms});
     server.route("GET", "/sub/missing.zip", HttpReply{.status = 404, .body = "nope"});
     writeFile(FileSystem::subpackRoot() + "level1.zip", "level one");
+    // The loopback server speaks plain http.
+    RuntimeOptions::set(option_keys::kWxPackAllowHttp, "true");
 
     // Found at once: a package entry by its name, a file already in the sub-package root.
     js("velto_native.fs.downloadSubpack(" + q(server.url("/any/sub.zip")) + ", cb('p'))");
@@ -518,6 +525,150 @@ TEST_F(FsTransferTest, WithoutRootsNothingIsDownloadedOrSent) {
     frames(3);
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(listing(fs::current_path().string()), cwdBefore);
+}
+
+// Sub-packages from nginx over https, with the test's own certificate trusted by the runtime's
+// network. Archives are written by Python's zipfile; damaged ones are a good one cut short, one
+// with a data byte changed and one with a "../" entry.
+class SubpackHttpsTest : public FsTransferTest {
+protected:
+    void SetUp() override {
+        FsTransferTest::SetUp();
+        ASSERT_TRUE(makeSelfSignedCertificate(cert.path(), "IP:127.0.0.1"));
+        HttpRequest_oc_impl::setTrustAnchors(cert.file("cert.pem"));
+        nginx = std::make_unique<NginxServer>(NginxServer::Options{.root = served.path(),
+                                                                   .tls = true,
+                                                                   .certFile = cert.file("cert.pem"),
+                                                                   .keyFile = cert.file("key.pem")});
+        ASSERT_TRUE(nginx->ok()) << nginx->error();
+    }
+    void TearDown() override {
+        HttpRequest_oc_impl::setTrustAnchors({});
+        nginx.reset();
+        FileUtils::closePackages();
+        FsTransferTest::TearDown();
+    }
+    // Serves an archive under name: "good" (entries "<name>/game.js" and a stored block), or
+    // "truncated", "crc" or "climb".
+    void serve(const std::string& name, const std::string& kind) {
+        const std::string script = R"PY(
+import sys, zipfile
+path, root, kind = sys.argv[1], sys.argv[2], sys.argv[3]
+with zipfile.ZipFile(path, "w") as z:
+    z.writestr(root + "/game.js", "GameGlobal.loaded = '" + root + "';", zipfile.ZIP_DEFLATED)
+    z.writestr(root + "/block.bin", b"Z" * 1000, zipfile.ZIP_STORED)
+    if kind == "climb":
+        z.writestr("../x", b"outside", zipfile.ZIP_DEFLATED)
+data = open(path, "rb").read()
+if kind == "truncated":
+    data = data[: len(data) - 40]
+if kind == "crc":
+    data = data.replace(b"Z" * 1000, b"Z" * 999 + b"Y")
+open(path, "wb").write(data)
+)PY";
+        int status = -1;
+        const std::string root = name.substr(0, name.find('.'));
+        const std::string out = runTool(pythonCommand() + " -c " + shellQuote(script) + " " +
+                                            shellQuote(served.file(name)) + " " + shellQuote(root) + " " +
+                                            shellQuote(kind) + " 2>&1",
+                                        &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    // Runs downloadSubpack(url) and waits for its outcome line ("ok <path>" or "error <text>").
+    std::string download(const std::string& url) {
+        clearLog();
+        js("velto_native.fs.downloadSubpack(" + q(url) + ", cb('d'))");
+        framesUntil([&] { return js("log.length > 0 && /^d (ok|error)/.test(log[log.length - 1])") == "true"; });
+        const auto got = lines();
+        return got.empty() ? std::string() : got.back().substr(2);
+    }
+
+    HttpServer plain;
+    TempDir cert{"subpack-cert"};
+    TempDir served{"subpack-served"};
+    std::unique_ptr<NginxServer> nginx;
+};
+
+TEST_F(SubpackHttpsTest, OnlyHttpsIsFetchedUnlessTheOptionAllowsHttp) {
+    ASSERT_TRUE(plain.ok());
+    serve("over.zip", "good");
+    plain.route("GET", "/over.zip", HttpReply{.body = readFile(served.file("over.zip"))});
+
+    // Refused at once, named in an ERROR line, and nothing is asked of any server.
+    for (const std::string& url : {plain.url("/over.zip"), std::string("ftp://127.0.0.1/over.zip"),
+                                   std::string("file:///etc/over.zip")}) {
+        log.clear();
+        clearLog();
+        js("velto_native.fs.downloadSubpack(" + q(url) + ", cb('d'))");
+        EXPECT_EQ(js("log.join('|')"), "d error downloadSubpack:fail url must be https") << url;
+        EXPECT_EQ(log.texts("ERROR"),
+                  std::vector<std::string>{"downloadSubpack refused " + url + ": sub-packages come over https only"});
+    }
+    frames(3);
+    EXPECT_EQ(plain.requestCount(), 0u);
+    EXPECT_FALSE(fileExists(FileSystem::subpackRoot() + "over.zip"));
+
+    // The option lets the loopback server's http through.
+    RuntimeOptions::set(option_keys::kWxPackAllowHttp, "true");
+    EXPECT_EQ(download(plain.url("/over.zip")), "ok " + FileSystem::subpackRoot() + "over.zip");
+    EXPECT_EQ(plain.requestCount(), 1u);
+    RuntimeOptions::set(option_keys::kWxPackAllowHttp, "false");
+
+    // https: downloaded with its progress, opened, and its code found in the package list.
+    serve("level.zip", "good");
+    EXPECT_EQ(download(nginx->url("/level.zip")), "ok " + FileSystem::subpackRoot() + "level.zip");
+    const auto got = lines();
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[got.size() - 2].rfind("d progress ", 0), 0u) << got[got.size() - 2];
+    EXPECT_EQ(js("velto_native.loadArchive(" + q(FileSystem::subpackRoot() + "level.zip") + ")"), "true");
+    EXPECT_TRUE(FileUtils::isFileExist("level/game.js"));
+    ASSERT_TRUE(nginx->waitForLog(1));
+    // A second call is answered from the sub-package root without a request.
+    EXPECT_EQ(download(nginx->url("/level.zip")), "ok " + FileSystem::subpackRoot() + "level.zip");
+    EXPECT_EQ(nginx->log().size(), 1u);
+
+    // An answer other than 200 is an error, and its body is not kept.
+    const std::string missing = download(nginx->url("/missing.zip"));
+    EXPECT_NE(missing.find("\"code\":404"), std::string::npos) << missing;
+    EXPECT_FALSE(fileExists(FileSystem::subpackRoot() + "missing.zip"));
+}
+
+TEST_F(SubpackHttpsTest, ABadArchiveIsRefusedAndRemovedAndTheNextCallDownloadsAgain) {
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* line;  // the ERROR line after "archive <path> refused: "
+    } cases[] = {
+        {"cut.zip", "truncated", "it cannot be read as an archive"},
+        {"crc.zip", "crc", "entry \"crc/block.bin\" fails its CRC-32"},
+        {"climb.zip", "climb", "entry \"../x\" climbs out of the archive"},
+    };
+    size_t requests = 0;
+    for (const Case& c : cases) {
+        const std::string path = FileSystem::subpackRoot() + c.name;
+        const std::string root = std::string(c.name).substr(0, std::string(c.name).find('.'));
+        serve(c.name, c.kind);
+        EXPECT_EQ(download(nginx->url(std::string("/") + c.name)), "ok " + path) << c.name;
+        EXPECT_TRUE(nginx->waitForLog(++requests));
+        log.clear();
+        EXPECT_EQ(js("velto_native.loadArchive(" + q(path) + ")"), "false") << c.name;
+        EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"archive " + path + " refused: " + c.line});
+        EXPECT_FALSE(FileUtils::isFileExist(root + "/game.js")) << c.name;
+        EXPECT_FALSE(fileExists(path)) << c.name;
+
+        // Mended on the server: the next call downloads it again, and it opens.
+        serve(c.name, "good");
+        EXPECT_EQ(download(nginx->url(std::string("/") + c.name)), "ok " + path) << c.name;
+        EXPECT_TRUE(nginx->waitForLog(++requests));
+        EXPECT_EQ(nginx->log().size(), requests);
+        EXPECT_EQ(js("velto_native.loadArchive(" + q(path) + ")"), "true") << c.name;
+        EXPECT_TRUE(FileUtils::isFileExist(root + "/game.js")) << c.name;
+    }
+    // A refused archive outside the sub-package root is left where it is.
+    const std::string elsewhere = FileSystem::userRoot() + "cut.zip";
+    writeFile(elsewhere, "not an archive");
+    EXPECT_EQ(js("velto_native.loadArchive(" + q(elsewhere) + ")"), "false");
+    EXPECT_TRUE(fileExists(elsewhere));
 }
 
 }  // namespace
