@@ -50,6 +50,10 @@ void Window::installRootView() {
     if (!root_) return;
     const std::shared_ptr<View>& v = root_->view();
     if (!v || v->superview() == this) return;
+    // Covered by a full-screen presentation: it comes back when that is dismissed.
+    if (ViewController* p = root_->presentedViewController();
+        p && p->modalPresentationStyle() == ModalPresentationStyle::FullScreen)
+        return;
     v->setFrame(bounds());
     insertSubview(v, 0);
 }
@@ -72,6 +76,26 @@ void Window::setBounds(const Rect& bounds) {
 }
 
 void Window::sendEvent(const Event& event) {
+    // Observers first: one may claim a touch, which cancels it for its view.
+    for (Touch* t : event.allTouches()) {
+        if (t->window() != this || t->phase() == TouchPhase::Stationary) continue;
+        const std::vector<View*> observers = t->observers_;
+        for (View* o : observers) {
+            // An earlier observer's call may have destroyed this one (it left the list).
+            if (std::find(t->observers_.begin(), t->observers_.end(), o) == t->observers_.end()) continue;
+            if (!o->observeTouch(*t, event) || t->claimed_) continue;
+            t->claimed_ = true;
+            t->observers_ = {o};
+            if (View* v = t->view_) {
+                t->view_ = nullptr;
+                const TouchPhase phase = t->phase_;
+                t->phase_ = TouchPhase::Cancelled;
+                v->touchesCancelled({t}, event);
+                t->phase_ = phase;
+            }
+            break;
+        }
+    }
     // Per phase, each view hears all of its touches of that phase at once, views in the order
     // their first touch appears in the event.
     const TouchPhase phases[] = {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended,
