@@ -398,7 +398,6 @@ bool NavigationController::observeTouch(Touch& touch, const Event&) {
             if (!panning_) {
                 if (dx <= 10) return false;
                 panning_ = true;
-                panStartX_ = p.x;
                 return true;
             }
             if (View* tv = top->viewIfLoaded()) {

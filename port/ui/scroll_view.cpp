@@ -6,6 +6,7 @@
 
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
+#include "port/ui/refresh_control.h"
 #include "port/ui/touch.h"
 
 namespace velto::port::ui {
@@ -37,12 +38,34 @@ ScrollView::ScrollView(const Rect& frame) : View(frame) { setClipsToBounds(true)
 
 ScrollView::~ScrollView() {
     if (timer_) port::MainLoop::main().cancel(timer_);
+    if (header_) header_->scroll_ = nullptr;
+    if (footer_) footer_->scroll_ = nullptr;
 }
 
 void ScrollView::setContentSize(Size size) {
     if (!(size.width >= 0) || !(size.height >= 0)) return;
-    contentSize_ = size;
+    storeContentSize(size);
     setNeedsLayout();
+}
+
+void ScrollView::storeContentSize(Size size) {
+    const bool changed = size != contentSize_;
+    contentSize_ = size;
+    if (changed && footer_) footer_->contentSizeChanged();
+}
+
+void ScrollView::setRefreshHeader(std::shared_ptr<RefreshHeader> header) {
+    if (header == header_) return;
+    if (header_) header_->detached();
+    header_ = std::move(header);
+    if (header_) header_->attached(this);
+}
+
+void ScrollView::setRefreshFooter(std::shared_ptr<AutoRefreshFooter> footer) {
+    if (footer == footer_) return;
+    if (footer_) footer_->detached();
+    footer_ = std::move(footer);
+    if (footer_) footer_->attached(this);
 }
 
 void ScrollView::setContentInset(const EdgeInsets& inset) {
@@ -87,6 +110,8 @@ void ScrollView::setOffsetInternal(Point p) {
     setBounds(Rect(p, bounds().size));
     // Subclasses place their content for the new offset in their layout.
     setNeedsLayout();
+    if (header_) header_->scrolled();
+    if (footer_) footer_->scrolled();
     if (delegate_) delegate_->scrollViewDidScroll(*this);
 }
 
@@ -175,17 +200,20 @@ bool ScrollView::observeTouch(Touch& touch, const Event&) {
                 const double dx = loc.x - touchStart_.x, dy = loc.y - touchStart_.y;
                 if (!((canScrollX() && std::fabs(dx) > kDragSlop) || (canScrollY() && std::fabs(dy) > kDragSlop)))
                     return false;
+                // The slop is not scrolled: the content starts moving from where it was.
                 dragging_ = true;
-                touchStart_ = loc;
+                if (canScrollX() && std::fabs(dx) > kDragSlop) touchStart_.x += dx > 0 ? kDragSlop : -kDragSlop;
+                else touchStart_.x = loc.x;
+                if (canScrollY() && std::fabs(dy) > kDragSlop) touchStart_.y += dy > 0 ? kDragSlop : -kDragSlop;
+                else touchStart_.y = loc.y;
                 offsetStart_ = contentOffset();
                 if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
-                return true;
             }
             Point raw = offsetStart_;
             if (canScrollX()) raw.x -= loc.x - touchStart_.x;
             if (canScrollY()) raw.y -= loc.y - touchStart_.y;
             setOffsetInternal(bounces_ ? rubberBand(raw) : clampOffset(raw));
-            return false;
+            return true;
         }
         case TouchPhase::Ended:
         case TouchPhase::Cancelled: {
@@ -198,6 +226,9 @@ bool ScrollView::observeTouch(Touch& touch, const Event&) {
                     startMotion(Motion::Decelerating, clampOffset(contentOffset()), 0.4);
                 return false;
             }
+            // The refresh controls open (changing the insets) before the release settles.
+            if (header_) header_->willEndDragging();
+            if (footer_) footer_->willEndDragging();
             dragging_ = false;
             samples_.push_back({now, loc});
             Point v = touch.phase() == TouchPhase::Ended ? velocity() : Point{};

@@ -6,6 +6,7 @@
 // Clock (port/dispatch) one display refresh at a time. Offsets set with animation move the same
 // way and end with one call. Main thread only.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 namespace velto::port::ui {
 
 class ScrollView;
+class RefreshHeader;
+class AutoRefreshFooter;
 
 // Every method has a do-nothing default, as the platform's are optional. Not owned by the view:
 // it must outlive it or be unset.
@@ -70,6 +73,12 @@ public:
     bool showsHorizontalScrollIndicator() const { return showsH_; }
     void setShowsHorizontalScrollIndicator(bool shows) { showsH_ = shows; }
 
+    // Pull-to-refresh (refresh_control.h): a new one replaces the old; nullptr removes it.
+    const std::shared_ptr<RefreshHeader>& refreshHeader() const { return header_; }
+    void setRefreshHeader(std::shared_ptr<RefreshHeader> header);
+    const std::shared_ptr<AutoRefreshFooter>& refreshFooter() const { return footer_; }
+    void setRefreshFooter(std::shared_ptr<AutoRefreshFooter> footer);
+
     bool isTracking() const { return tracking_ != nullptr; }
     bool isDragging() const { return dragging_; }
     bool isDecelerating() const { return motion_ == Motion::Decelerating; }
@@ -85,7 +94,7 @@ public:
 
 protected:
     // For subclasses that size their content during layout (no new layout request).
-    void storeContentSize(Size size) { contentSize_ = size; }
+    void storeContentSize(Size size);
     // A touch that went up without becoming a drag (and did not catch a moving view), at a
     // point of the content; the table view selects its row.
     virtual void didTap(Point /*p*/, const Touch& /*touch*/) {}
@@ -104,6 +113,8 @@ private:
 
     Size contentSize_;
     EdgeInsets inset_;
+    std::shared_ptr<RefreshHeader> header_;
+    std::shared_ptr<AutoRefreshFooter> footer_;
     ScrollViewDelegate* delegate_ = nullptr;
     bool scrollEnabled_ = true, paging_ = false, bounces_ = true;
     bool alwaysBounceV_ = false, alwaysBounceH_ = false, showsV_ = true, showsH_ = true;

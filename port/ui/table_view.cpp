@@ -354,9 +354,12 @@ void TableView::tile() {
         }
         if (!changed) break;
     }
+    // Cells lowest in the stack, in row order.
+    size_t index = 0;
     for (auto& [p, cell] : visible_) {
         cell->setFrame(rectForRow(p));
-        if (cell->superview() != this) insertSubview(cell, 0);
+        if (cell->superview() != this || subviews()[index] != cell) insertSubview(cell, index);
+        ++index;
         if (selected_ == p) cell->setSelected(true);
     }
     const Rect view = bounds();

@@ -1,6 +1,7 @@
 // Scroll and table views driven by injected touches on the virtual clock: paging releases,
 // deceleration and animated offsets with their end calls, cell reuse over a long list,
-// self-sizing rows measured once, a table's dump, and a list screen drawn to PNG.
+// self-sizing rows measured once, a table's dump, and a list screen drawn to PNG; the
+// pull-to-refresh header and loading footer, the page control and the drop-down menu.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +10,10 @@
 #include <vector>
 
 #include "port/gl/png.h"
+#include "port/ui/drop_down_menu.h"
 #include "port/ui/navigation_controller.h"
+#include "port/ui/page_control.h"
+#include "port/ui/refresh_control.h"
 #include "port/ui/table_view.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -372,6 +376,177 @@ TEST_F(UiLists, AListScreenDrawsToAPngWithItsColoursWhereTheyBelong) {
     for (int y = 20 * 2; y < 64 * 2; ++y)
         for (int x = 160 * 2; x < 215 * 2; ++x) ink += (pic.at(x, y) >> 24) < 128;
     EXPECT_GT(ink, 20);
+}
+
+TEST_F(UiLists, PullingPastTheHeaderRefreshesUntilEnded) {
+    auto table = std::make_shared<ui::TableView>(Rect(0, 100, 320, 400));
+    Rows rows;
+    rows.counts = {30};
+    rows.attach(*table);
+    window->addSubview(table);
+    int refreshes = 0;
+    auto header = std::make_shared<ui::RefreshHeader>([&] { ++refreshes; });
+    header->setAccessibilityIdentifier("refresh_header");
+    header->setStateLabelHidden(true);
+    table->setRefreshHeader(header);
+    app->layoutIfNeeded();
+    EXPECT_EQ(header->frame(), Rect(0, -54, 320, 54));
+    // Pulled 40 points (half the finger's 90, less the slop): short of the header's height.
+    drag({100, 200}, {100, 290}, 10, 50ms);
+    driver.advance(1s);
+    EXPECT_EQ(header->state(), ui::RefreshState::Idle);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    // Pulled 65 and released: it opens and calls its action once.
+    drag({100, 200}, {100, 340}, 10, 50ms);
+    EXPECT_EQ(header->state(), ui::RefreshState::Refreshing);
+    EXPECT_EQ(table->contentInset().top, 54);
+    driver.advance(1s);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(table->contentOffset().y, -54);  // settled with the header in view
+    EXPECT_NE(ui::dumpViewTree(*table).find("RefreshHeader frame=(0 -54; 320 54) refreshing id=\"refresh_header\""),
+              std::string::npos);
+    header->endRefreshing();
+    driver.advance(1s);
+    EXPECT_EQ(header->state(), ui::RefreshState::Idle);
+    EXPECT_EQ(table->contentInset().top, 0);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_EQ(refreshes, 1);
+    // Started by code it scrolls the header into view; removed, it takes its inset along.
+    header->beginRefreshing();
+    driver.advance(1s);
+    EXPECT_EQ(table->contentOffset().y, -54);
+    EXPECT_EQ(refreshes, 2);
+    table->setRefreshHeader(nullptr);
+    EXPECT_EQ(table->contentInset().top, 0);
+    EXPECT_EQ(header->superview(), nullptr);
+}
+
+TEST_F(UiLists, TheFooterLoadsAtTheEndUntilThereIsNoMoreData) {
+    auto table = std::make_shared<ui::TableView>(Rect(0, 100, 320, 400));
+    table->setRowHeight(44);
+    Rows rows;
+    rows.counts = {20};
+    rows.attach(*table);
+    window->addSubview(table);
+    int loads = 0;
+    std::shared_ptr<ui::AutoRefreshFooter> footer;
+    footer = std::make_shared<ui::AutoRefreshFooter>([&] {
+        ++loads;
+        rows.counts[0] += 10;
+        table->reloadData();
+        footer->endRefreshing();
+    });
+    footer->setTitle("已全部加载完毕", ui::RefreshState::NoMoreData);
+    table->setRefreshFooter(footer);
+    app->layoutIfNeeded();
+    EXPECT_EQ(table->contentInset().bottom, 44);
+    EXPECT_EQ(footer->frame(), Rect(0, 880, 320, 44));
+    // Scrolling in the middle loads nothing; reaching the end loads once.
+    drag({100, 450}, {100, 250}, 10, 50ms);
+    driver.advance(3s);
+    EXPECT_EQ(loads, 0);
+    for (int i = 0; i < 10 && loads == 0; ++i) {
+        drag({100, 450}, {100, 150}, 10, 20ms);
+        driver.advance(3s);
+    }
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(footer->frame(), Rect(0, 30 * 44, 320, 44));  // follows the longer content
+    // With no more data it says so and stays put.
+    footer->endRefreshingWithNoMoreData();
+    EXPECT_EQ(footer->stateLabel().text(), "已全部加载完毕");
+    for (int i = 0; i < 6; ++i) {
+        drag({100, 450}, {100, 150}, 10, 20ms);
+        driver.advance(3s);
+    }
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(table->contentOffset().y, 30 * 44 + 44 - 400);
+    footer->resetNoMoreData();
+    EXPECT_EQ(footer->state(), ui::RefreshState::Idle);
+    // A tap on it loads too.
+    ui::TouchInjector touch;
+    touch.tap(footer->convertPoint({160, 22}, nullptr));
+    pump();
+    pump();
+    EXPECT_EQ(loads, 2);
+}
+
+TEST_F(UiLists, PageControlStepsOnTapsAndDrawsItsDots) {
+    auto dots = std::make_shared<ui::PageControl>(Rect(0, 100, 200, 37));
+    dots->setBackgroundColor(ui::Color{0, 0, 0, 1});
+    dots->setNumberOfPages(3);
+    dots->setCurrentPageIndicatorTintColor(ui::Color{1, 0, 0, 1});
+    dots->setPageIndicatorTintColor(ui::Color{0, 0, 1, 1});
+    window->addSubview(dots);
+    std::vector<int> changes;
+    dots->addAction(ui::ControlEvent::ValueChanged,
+                    [&](ui::Control&, ui::ControlEvent) { changes.push_back(dots->currentPage()); });
+    ui::TouchInjector touch;
+    for (double x : {150.0, 150.0, 150.0, 20.0}) {
+        touch.tap({x, 118});
+        pump();
+        driver.advance(1s);
+    }
+    EXPECT_EQ(changes, (std::vector<int>{1, 2, 1}));  // the last page stops the steps
+    EXPECT_EQ(ui::PageControl::sizeForNumberOfPages(3), (ui::Size{7 * 3 + 9 * 2, 37}));
+    const ui::Picture pic = ui::renderView(*dots, 2);
+    auto at = [&](Point p) { return pic.at(int(p.x * 2), int(p.y * 2)); };
+    EXPECT_EQ(at(dots->dotCenter(1)), 0xFF0000FFu);
+    EXPECT_EQ(at(dots->dotCenter(0)), 0x0000FFFFu);
+    EXPECT_EQ(at(dots->dotCenter(2)), 0x0000FFFFu);
+    EXPECT_EQ(at({dots->dotCenter(0).x + 8, 18.5}), 0x000000FFu);  // between two dots
+    EXPECT_EQ(ui::dumpViewTree(*dots), "PageControl frame=(0 100; 200 37) bg=(0 0 0 1) page=1/3\n");
+}
+
+struct Menu : ui::DropDownMenuDataSource, ui::DropDownMenuDelegate {
+    std::vector<std::string> titles{"按热度", "按时间"};
+    std::vector<std::pair<int, std::string>> chosen;
+    int numberOfOptions(ui::DropDownMenu&) override { return int(titles.size()); }
+    std::string titleForOption(ui::DropDownMenu&, int i) override { return titles[size_t(i)]; }
+    void didSelectOption(ui::DropDownMenu&, int i, const std::string& t) override { chosen.emplace_back(i, t); }
+};
+
+TEST_F(UiLists, DropDownMenuOpensUnderItsButtonAndReportsTheChoice) {
+    auto menu = std::make_shared<ui::DropDownMenu>(Rect(279, 100, 80, 30));
+    Menu source;
+    menu->setDataSource(&source);
+    menu->setDelegate(&source);
+    menu->setTitle("按热度");
+    menu->setOptionBackgroundColor(ui::Color{240 / 255.0, 240 / 255.0, 240 / 255.0, 1});
+    menu->setSeparatorColor(ui::Color{1, 1, 1, 1});
+    menu->setArrowImage(ui::BarImage::filled({15, 15}, 2, ui::Color{0, 1, 0, 1}), {15, 15});
+    window->addSubview(menu);
+    ui::TouchInjector touch;
+    touch.tap({300, 115});
+    pump();
+    ASSERT_TRUE(menu->isOpen());
+    EXPECT_EQ(menu->listView()->frame(), Rect(279, 130, 80, 60));
+    const std::string dump = ui::dumpViewTree(*menu->listView());
+    EXPECT_EQ(dump, "View \"dropDownList\" frame=(279 130; 80 60) bg=(0.941 0.941 0.941 1)\n"
+                    "  DropDownOption frame=(0 0; 80 30) title=\"按热度\"\n"
+                    "  DropDownOption frame=(0 30; 80 30) title=\"按时间\"\n");
+    // Drawn over the window: the options' grey, the separator between them, the arrow.
+    const ui::Picture pic = ui::renderView(*window, 2);
+    EXPECT_EQ(pic.at(282 * 2, 135 * 2), 0xF0F0F0FFu);
+    EXPECT_EQ(pic.at(282 * 2, 160 * 2), 0xFFFFFFFFu);
+    EXPECT_EQ(pic.at((359 - 7) * 2, 115 * 2), 0x00FF00FFu);
+    // A tap outside closes it without a choice.
+    driver.advance(1s);
+    touch.tap({50, 400});
+    pump();
+    EXPECT_FALSE(menu->isOpen());
+    EXPECT_TRUE(source.chosen.empty());
+    // A tap on an option closes it and reports the option.
+    driver.advance(1s);
+    touch.tap({300, 115});
+    pump();
+    driver.advance(1s);
+    touch.tap({300, 175});
+    pump();
+    EXPECT_FALSE(menu->isOpen());
+    ASSERT_EQ(source.chosen.size(), 1u);
+    EXPECT_EQ(source.chosen[0], (std::pair<int, std::string>{1, "按时间"}));
+    EXPECT_EQ(menu->title(), "按时间");
+    EXPECT_EQ(window->subviews().size(), 1u);
 }
 
 }  // namespace
