@@ -51,17 +51,7 @@ void drawBarImage(DrawContext& context, const BarImage& image, const Rect& rect)
             row[x] = uint32_t(src[3]) << 24 | uint32_t(src[0]) << 16 | uint32_t(src[1]) << 8 | src[2];
     }
     cairo_surface_mark_dirty(s);
-    cairo_t* cr = context.cairo();
-    cairo_save(cr);
-    cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
-    cairo_clip(cr);
-    cairo_translate(cr, rect.minX(), rect.minY());
-    cairo_scale(cr, rect.width() / image.width, rect.height() / image.height);
-    cairo_set_source_surface(cr, s, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    context.drawSurface(s, image.width, image.height, rect);
     cairo_surface_destroy(s);
 }
 
@@ -121,9 +111,9 @@ void NavigationBar::showItem(const NavigationItem* item, std::optional<std::stri
         b->setTitle(*back);
         b->setTitleColor(tint_);
         b->setTitleFont(Font::systemFont(17));
-        NavigationController* owner = owner_;
-        b->addAction(ControlEvent::TouchUpInside, [owner](Control&, ControlEvent) {
-            if (owner) owner->popViewController(true);
+        // The bar outlives its buttons; its owner may go first (and then unsets itself).
+        b->addAction(ControlEvent::TouchUpInside, [this](Control&, ControlEvent) {
+            if (owner_) owner_->popViewController(true);
         });
         b->sizeToFit();
         left_ = b;

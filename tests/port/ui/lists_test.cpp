@@ -59,6 +59,14 @@ protected:
         touch.up(0);
         pump();
     }
+    // A scroll view of the given content in the window, reporting to log.
+    std::shared_ptr<ui::ScrollView> addScroll(const Rect& frame, ui::Size content, ScrollLog* log) {
+        auto scroll = std::make_shared<ui::ScrollView>(frame);
+        scroll->setContentSize(content);
+        scroll->setDelegate(log);
+        window->addSubview(scroll);
+        return scroll;
+    }
     std::shared_ptr<ui::Window> window;
 };
 
@@ -76,12 +84,9 @@ TEST_F(UiLists, PagingReleaseSettlesOnAPageWithOneEndOfDeceleration) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto scroll = std::make_shared<ui::ScrollView>(Rect(0, 100, 300, 200));
-        scroll->setContentSize({900, 200});
-        scroll->setPagingEnabled(true);
         ScrollLog log;
-        scroll->setDelegate(&log);
-        window->addSubview(scroll);
+        auto scroll = addScroll(Rect(0, 100, 300, 200), {900, 200}, &log);
+        scroll->setPagingEnabled(true);
         drag({250, 200}, {250 - c.moved, 200}, 8, c.every);
         EXPECT_EQ(log.beginDrag, 1);
         EXPECT_EQ(log.endDrag, 1);
@@ -95,11 +100,8 @@ TEST_F(UiLists, PagingReleaseSettlesOnAPageWithOneEndOfDeceleration) {
 }
 
 TEST_F(UiLists, ReleasedDragsDecelerateWithinRangeAndBounceBack) {
-    auto scroll = std::make_shared<ui::ScrollView>(Rect(0, 0, 300, 400));
-    scroll->setContentSize({300, 2000});
     ScrollLog log;
-    scroll->setDelegate(&log);
-    window->addSubview(scroll);
+    auto scroll = addScroll(Rect(0, 0, 300, 400), {300, 2000}, &log);
     // A quick upward flick carries on after the finger lifts.
     drag({150, 350}, {150, 150}, 5, 10ms);
     const double atRelease = scroll->contentOffset().y;
@@ -120,19 +122,14 @@ TEST_F(UiLists, ReleasedDragsDecelerateWithinRangeAndBounceBack) {
     drag({150, 100}, {150, 300}, 4, 100ms);
     EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));
     // Content that fits does not scroll unless it always bounces.
-    auto small = std::make_shared<ui::ScrollView>(Rect(0, 0, 300, 400));
-    small->setContentSize({300, 100});
-    window->addSubview(small);
+    auto small = addScroll(Rect(0, 0, 300, 400), {300, 100}, nullptr);
     drag({150, 300}, {150, 100}, 4, 100ms);
     EXPECT_EQ(small->contentOffset(), (Point{0, 0}));
 }
 
 TEST_F(UiLists, AnimatedOffsetsEndWithOneCall) {
-    auto scroll = std::make_shared<ui::ScrollView>(Rect(0, 0, 300, 400));
-    scroll->setContentSize({300, 2000});
     ScrollLog log;
-    scroll->setDelegate(&log);
-    window->addSubview(scroll);
+    auto scroll = addScroll(Rect(0, 0, 300, 400), {300, 2000}, &log);
     scroll->setContentOffset({0, 600}, true);
     EXPECT_EQ(scroll->contentOffset(), (Point{0, 0}));  // moves on the clock
     driver.advance(100ms);
