@@ -85,14 +85,22 @@ void Window::sendEvent(const Event& event) {
             if (std::find(t->observers_.begin(), t->observers_.end(), o) == t->observers_.end()) continue;
             if (!o->observeTouch(*t, event) || t->claimed_) continue;
             t->claimed_ = true;
-            t->observers_ = {o};
+            // Everyone else hears the touch end as cancelled: the view, then the other observers
+            // (any of them may go away meanwhile: they leave t->observers_ then).
+            const TouchPhase phase = t->phase_;
+            t->phase_ = TouchPhase::Cancelled;
             if (View* v = t->view_) {
                 t->view_ = nullptr;
-                const TouchPhase phase = t->phase_;
-                t->phase_ = TouchPhase::Cancelled;
                 v->touchesCancelled({t}, event);
-                t->phase_ = phase;
             }
+            const std::vector<View*> others = t->observers_;
+            auto alive = [t](View* v) { return std::find(t->observers_.begin(), t->observers_.end(), v) != t->observers_.end(); };
+            for (View* other : others)
+                if (other != o && alive(other)) other->observeTouch(*t, event);
+            const bool claimerAlive = alive(o);
+            t->observers_.clear();
+            if (claimerAlive) t->observers_.push_back(o);
+            t->phase_ = phase;
             break;
         }
     }

@@ -127,6 +127,30 @@ TEST_F(UiLists, ReleasedDragsDecelerateWithinRangeAndBounceBack) {
     EXPECT_EQ(small->contentOffset(), (Point{0, 0}));
 }
 
+TEST_F(UiLists, NestedScrollViewsEachTakeTheirOwnDirection) {
+    // Horizontal pages, the first holding a vertical list.
+    ScrollLog outerLog, innerLog;
+    auto pages = addScroll(Rect(0, 100, 300, 400), {900, 400}, &outerLog);
+    pages->setPagingEnabled(true);
+    auto list = std::make_shared<ui::ScrollView>(Rect(0, 0, 300, 400));
+    list->setContentSize({300, 2000});
+    list->setDelegate(&innerLog);
+    pages->addSubview(list);
+    // Sideways: the pages take it; the list hears it cancelled and stays put.
+    drag({250, 300}, {50, 300}, 10, 50ms);
+    driver.advance(1s);
+    EXPECT_EQ(pages->contentOffset(), (Point{300, 0}));
+    EXPECT_EQ(innerLog.beginDrag, 0);
+    EXPECT_FALSE(list->isTracking());
+    // Back, then down: the list scrolls and the pages do not.
+    pages->setContentOffset({0, 0});
+    drag({150, 450}, {150, 250}, 10, 50ms);
+    EXPECT_EQ(list->contentOffset(), (Point{0, 190}));
+    EXPECT_EQ(pages->contentOffset(), (Point{0, 0}));
+    EXPECT_EQ(outerLog.beginDrag, 1);
+    EXPECT_FALSE(pages->isTracking());
+}
+
 TEST_F(UiLists, AnimatedOffsetsEndWithOneCall) {
     ScrollLog log;
     auto scroll = addScroll(Rect(0, 0, 300, 400), {300, 2000}, &log);
