@@ -151,6 +151,63 @@ TEST_F(UiLists, NestedScrollViewsEachTakeTheirOwnDirection) {
     EXPECT_FALSE(pages->isTracking());
 }
 
+TEST_F(UiLists, InsetsBoundTheOffsetsADragReaches) {
+    // Three pages of 300 with the offsets a queue of pages uses: a negative inset closes a side.
+    struct Case {
+        const char* name;
+        ui::EdgeInsets inset;
+        double moved;  // rightwards (towards the previous page) when positive
+        double settles;
+    };
+    const Case cases[] = {
+        {"no neighbours: nothing moves", {0, -300, 0, -300}, -200, 300},
+        {"no neighbours, other way", {0, -300, 0, -300}, 200, 300},
+        {"next only: on to it", {0, -300, 0, 3000}, -200, 600},
+        {"next only: the closed side springs back", {0, -300, 0, 3000}, 200, 300},
+        {"both: back to the previous", {0, 3000, 0, 3000}, 200, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrollLog log;
+        auto queue = addScroll(Rect(0, 100, 300, 200), {900, 200}, &log);
+        queue->setPagingEnabled(true);
+        queue->setContentInset(c.inset);
+        queue->setContentOffset({300, 0});
+        drag({150, 200}, {150 + c.moved, 200}, 10, 50ms);
+        driver.advance(2s);
+        EXPECT_EQ(queue->contentOffset(), (Point{c.settles, 0}));
+        queue->removeFromSuperview();
+    }
+}
+
+TEST_F(UiLists, TextCellsSizeThemselvesByTheirLines) {
+    struct TextRows : ui::TableViewDataSource {
+        std::vector<std::string> texts{"one line", "a longer text that takes more than one line in a narrow list"};
+        int numberOfRows(ui::TableView&, int) override { return int(texts.size()); }
+        std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& t, const ui::IndexPath& p) override {
+            auto cell = t.dequeueReusableCell("text");
+            if (!cell) cell = std::make_shared<ui::TableViewCell>("text");
+            cell->textLabel().setNumberOfLines(0);
+            cell->textLabel().setText(texts[size_t(p.row)]);
+            return cell;
+        }
+    } rows;
+    auto table = std::make_shared<ui::TableView>(Rect(0, 100, 200, 400));
+    table->setRowHeight(ui::TableView::kAutomaticDimension);
+    table->setDataSource(&rows);
+    window->addSubview(table);
+    app->layoutIfNeeded();
+    const ui::FontRef font = ui::Font::systemFont(17);
+    for (int r = 0; r < 2; ++r) {
+        const ui::Size text = ui::Label::measure(rows.texts[size_t(r)], *font, 200 - 30);
+        EXPECT_EQ(table->rectForRow({0, r}).height(), std::ceil(text.height + 22)) << r;
+    }
+    EXPECT_GT(table->rectForRow({0, 1}).height(), table->rectForRow({0, 0}).height());
+    ui::TableViewCell* cell = table->cellForRow({0, 1});
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->textLabel().frame(), Rect(15, 0, 170, table->rectForRow({0, 1}).height()));
+}
+
 TEST_F(UiLists, AnimatedOffsetsEndWithOneCall) {
     ScrollLog log;
     auto scroll = addScroll(Rect(0, 0, 300, 400), {300, 2000}, &log);
