@@ -20,6 +20,7 @@ struct BarImage {
     int width = 0, height = 0;
     double scale = 1;
     std::vector<uint8_t> rgba;
+    bool operator==(const BarImage&) const = default;
     bool empty() const { return width <= 0 || height <= 0; }
     Size size() const { return empty() ? Size{} : Size{width / scale, height / scale}; }
     // An image of one colour (tests and simple bars).
@@ -46,6 +47,7 @@ struct TabBarItem {
     std::string title;
     BarImage image;
     BarImage selectedImage;
+    bool operator==(const TabBarItem&) const = default;
 };
 
 }  // namespace velto::port::ui

@@ -63,6 +63,13 @@ void TabBar::setUnselectedItemTintColor(const Color& c) {
 }
 
 void TabBar::setItems(const std::vector<TabBarItem>& items, int selected) {
+    // The same items keep their buttons (a tap on one may be what changed the selection).
+    bool same = items.size() == buttons_.size();
+    for (size_t i = 0; same && i < items.size(); ++i) same = buttons_[i]->item_ == items[i];
+    if (same) {
+        select(selected);
+        return;
+    }
     for (auto& b : buttons_) b->removeFromSuperview();
     buttons_.clear();
     for (size_t i = 0; i < items.size(); ++i) {
