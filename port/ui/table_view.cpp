@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "port/ui/control.h"
+#include "port/ui/drawing.h"
 #include "port/ui/touch.h"
 
 namespace velto::port::ui {
@@ -53,6 +54,19 @@ Size TableViewCell::sizeThatFits(Size size) const {
     return {size.width, std::ceil(h)};
 }
 
+void TableViewCell::draw(DrawContext& context) const {
+    if (!separator_) return;
+    const Rect b = bounds();
+    const double line = 1 / std::max(1.0, context.scale());
+    context.fillRect(Rect(separatorLeft_, b.maxY() - line, std::max(0.0, b.width() - separatorLeft_), line), *separator_);
+}
+
+uint64_t TableViewCell::contentDigest() const {
+    Digest d;
+    if (separator_) d.add(*separator_).add(separatorLeft_);
+    return d.value();
+}
+
 std::string TableViewCell::dumpDetails() const {
     std::string out;
     if (!reuseIdentifier_.empty()) out += " reuse=\"" + reuseIdentifier_ + "\"";
@@ -88,6 +102,22 @@ void TableView::setRowHeight(double height) {
 void TableView::setEstimatedRowHeight(double height) {
     if (!(height > 0)) return;
     estimatedRowHeight_ = height;
+    setNeedsLayout();
+}
+
+void TableView::setSeparatorStyle(SeparatorStyle s) {
+    separatorStyle_ = s;
+    setNeedsLayout();
+}
+
+void TableView::setSeparatorColor(const Color& c) {
+    separatorColor_ = c;
+    setNeedsLayout();
+}
+
+void TableView::setSeparatorLeftInset(double inset) {
+    if (!(inset >= 0)) return;
+    separatorLeft_ = inset;
     setNeedsLayout();
 }
 
@@ -358,6 +388,9 @@ void TableView::tile() {
     size_t index = 0;
     for (auto& [p, cell] : visible_) {
         cell->setFrame(rectForRow(p));
+        if (separatorStyle_ == SeparatorStyle::SingleLine) cell->separator_ = separatorColor_;
+        else cell->separator_.reset();
+        cell->separatorLeft_ = separatorLeft_;
         if (cell->superview() != this || subviews()[index] != cell) insertSubview(cell, index);
         ++index;
         if (selected_ == p) cell->setSelected(true);
@@ -412,6 +445,7 @@ std::string TableView::dumpDetails() const {
     for (const Section& s : sections_) rows += s.rows;
     out += " sections=" + std::to_string(sections_.size()) + " rows=" + std::to_string(rows);
     if (automaticRows()) out += " selfSizing";
+    if (separatorStyle_ == SeparatorStyle::None) out += " noSeparators";
     if (size_t n = pooledCellCount()) out += " pooled=" + std::to_string(n);
     if (selected_) out += " selected=" + toString(*selected_);
     return out;

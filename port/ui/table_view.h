@@ -46,6 +46,9 @@ public:
     std::optional<IndexPath> indexPath() const { return indexPath_; }
 
     void layoutSubviews() override;
+    void draw(DrawContext& context) const override;
+    bool paintsContent() const override { return separator_.has_value(); }
+    uint64_t contentDigest() const override;
     // Self-sizing: the default fits the content view's subviews (their lowest edge, plus the
     // text label's lines).
     Size sizeThatFits(Size size) const override;
@@ -58,6 +61,9 @@ private:
     std::shared_ptr<Label> textLabel_;
     bool selected_ = false;
     std::optional<IndexPath> indexPath_;
+    // The table's separator line along the lower edge, from this x.
+    std::optional<Color> separator_;
+    double separatorLeft_ = 0;
 };
 
 // Not owned by the table: it must outlive it or be unset.
@@ -104,6 +110,15 @@ public:
     void setSectionHeaderHeight(double h) { headerHeight_ = h; }
     double sectionFooterHeight() const { return footerHeight_; }
     void setSectionFooterHeight(double h) { footerHeight_ = h; }
+
+    // A hairline under each row, from the left inset to the right edge (on by default).
+    enum class SeparatorStyle { None, SingleLine };
+    SeparatorStyle separatorStyle() const { return separatorStyle_; }
+    void setSeparatorStyle(SeparatorStyle s);
+    const Color& separatorColor() const { return separatorColor_; }
+    void setSeparatorColor(const Color& c);
+    double separatorLeftInset() const { return separatorLeft_; }
+    void setSeparatorLeftInset(double inset);
 
     // Above the first section and below the last, at their own heights, the table's width.
     const std::shared_ptr<View>& tableHeaderView() const { return tableHeader_; }
@@ -168,6 +183,9 @@ private:
     TableViewDataSource* dataSource_ = nullptr;
     TableViewDelegate* tableDelegate_ = nullptr;
     double rowHeight_ = 44, estimatedRowHeight_ = 44, headerHeight_ = 0, footerHeight_ = 0;
+    SeparatorStyle separatorStyle_ = SeparatorStyle::SingleLine;
+    Color separatorColor_{0.78, 0.78, 0.8, 1};
+    double separatorLeft_ = 15;
     std::shared_ptr<View> tableHeader_, tableFooter_;
     std::vector<Section> sections_;
     bool loaded_ = false;

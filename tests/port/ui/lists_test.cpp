@@ -410,6 +410,7 @@ TEST_F(UiLists, AListScreenDrawsToAPngWithItsColoursWhereTheyBelong) {
             view()->setBackgroundColor(ui::Color{1, 1, 1, 1});
             table = std::make_shared<ui::TableView>(view()->bounds());
             table->setRowHeight(40);
+            table->setSeparatorColor(ui::Color{0, 0, 0, 1});
             rows->attach(*table);
             view()->addSubview(table);
         }
@@ -449,6 +450,12 @@ TEST_F(UiLists, AListScreenDrawsToAPngWithItsColoursWhereTheyBelong) {
     EXPECT_EQ(at(300, 64 + (150 - 90)), 0x00FF00FFu);      // section 1's header
     EXPECT_EQ(at(300, 64 + (180 - 90)), 0xFF00FFFFu);      // row 1.0 (160-200)
     EXPECT_EQ(at(300, 64 + (210 - 90)), 0xFFFF00FFu);      // row 1.1
+    // The separators: the last half point of each row, from 15 points in.
+    EXPECT_EQ(at(300, 64 + (200 - 90) - 0.25), 0x000000FFu);
+    EXPECT_EQ(at(10, 64 + (200 - 90) - 0.25), 0xFF00FFFFu);
+    screen->table->setSeparatorStyle(ui::TableView::SeparatorStyle::None);
+    app->layoutIfNeeded();
+    EXPECT_EQ(ui::renderView(*window, 2).at(600, 2 * (64 + 110) - 1), 0xFF00FFFFu);
     // The bar's title is inked around the centre.
     int ink = 0;
     for (int y = 20 * 2; y < 64 * 2; ++y)
