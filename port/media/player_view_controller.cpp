@@ -24,17 +24,7 @@ void PlayerView::draw(ui::DrawContext& context) const {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         const_cast<uint8_t*>(frame->pixels.data()), CAIRO_FORMAT_RGB24, frame->width, frame->height,
         frame->width * 4);
-    cairo_t* cr = context.cairo();
-    cairo_save(cr);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_clip(cr);
-    cairo_translate(cr, x, y);
-    cairo_scale(cr, sx, sy);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    context.drawSurface(surface, frame->width, frame->height, ui::Rect(x, y, w, h));
     cairo_surface_destroy(surface);
 }
 

@@ -216,6 +216,7 @@ std::string Application::dumpWindows() const {
 void Application::viewDestroyed(View* v) {
     for (auto& [key, t] : touches_) {
         if (t->view_ == v) t->view_ = nullptr;
+        std::erase(t->observers_, v);
         if (t->window_ == v) {
             t->window_ = nullptr;
             t->view_ = nullptr;
@@ -393,6 +394,8 @@ void Application::deliverChanges(uint64_t windowSerial, uint64_t injector,
                         other->phase_ != TouchPhase::Cancelled)
                         hit = nullptr;
             t->view_ = hit;
+            for (View* v = hit; v; v = v->superview())
+                if (v->observesTouches()) t->observers_.push_back(v);
             touches_[key] = t;
             touchOrder_.push_back(key);
             changed.push_back(t.get());

@@ -231,6 +231,20 @@ void DrawContext::fillRect(const Rect& r, const Color& c) {
     cairo_fill(cr_);
 }
 
+void DrawContext::drawSurface(cairo_surface_t* surface, int pixelWidth, int pixelHeight, const Rect& r) {
+    if (!surface || pixelWidth <= 0 || pixelHeight <= 0 || r.isEmpty()) return;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
+    cairo_clip(cr_);
+    cairo_translate(cr_, r.minX(), r.minY());
+    cairo_scale(cr_, r.width() / pixelWidth, r.height() / pixelHeight);
+    cairo_set_source_surface(cr_, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
 void DrawContext::drawText(const Font& font, std::string_view utf8, double x, double baseline, const Color& c) {
     if (utf8.empty()) return;
     std::unique_ptr<text::TextLine> line = font.textFont().layoutLine(utf8);

@@ -12,6 +12,7 @@
 #include "port/ui/geometry.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace velto::port::ui {
 
@@ -26,6 +27,8 @@ public:
     double scale() const { return scale_; }
 
     void fillRect(const Rect& r, const Color& c);
+    // A picture of pixelWidth x pixelHeight pixels stretched over r (smoothly, edges held).
+    void drawSurface(cairo_surface_t* surface, int pixelWidth, int pixelHeight, const Rect& r);
     // One line of text with its baseline's start at (x, baseline).
     void drawText(const Font& font, std::string_view utf8, double x, double baseline, const Color& c);
 

@@ -33,6 +33,7 @@ public:
 
 private:
     friend class Application;
+    friend class Window;
     TouchPhase phase_ = TouchPhase::Began;
     Point location_;  // window points
     Point previous_;
@@ -40,6 +41,9 @@ private:
     int tapCount_ = 1;
     View* view_ = nullptr;
     Window* window_ = nullptr;
+    // The views observing it (View::observesTouches), innermost first; one once claimed.
+    std::vector<View*> observers_;
+    bool claimed_ = false;
 };
 
 class Event {

@@ -19,12 +19,6 @@ constexpr int kMaxLayoutPasses = 16;
 
 double clampTo(double v, double hi) { return std::clamp(v, 0.0, std::max(hi, 0.0)); }
 
-// Pre-order list of the controllers whose views are in the subtree.
-void collectControllers(View& v, std::vector<ViewController*>& out) {
-    if (ViewController* c = v.viewController()) out.push_back(c);
-    for (const auto& s : v.subviews()) collectControllers(*s, out);
-}
-
 bool anyNeedsLayout(const View& v) {
     if (v.needsLayout()) return true;
     for (const auto& s : v.subviews())
@@ -233,12 +227,8 @@ bool View::isDescendantOf(const View* ancestor) const {
 
 void View::notifyWillMove(View& root, Window* to) {
     Window* from = root.window();
-    std::vector<ViewController*> controllers;
-    collectControllers(root, controllers);
-    for (ViewController* c : controllers) {
-        if (from) c->viewWillDisappear(false);
-        if (to) c->viewWillAppear(false);
-    }
+    // A view that goes from one window to another stays on screen.
+    if (!from || !to) callWillAppear(root, to != nullptr, false);
     std::vector<View*> stack{&root};
     while (!stack.empty()) {
         View* v = stack.back();
@@ -262,12 +252,7 @@ void View::notifyDidMove(View& root, Window* from, Window* to) {
         v->didMoveToWindow();
         for (const auto& s : v->subviews_) stack.push_back(s.get());
     }
-    std::vector<ViewController*> controllers;
-    collectControllers(root, controllers);
-    for (ViewController* c : controllers) {
-        if (from) c->viewDidDisappear(false);
-        if (to) c->viewDidAppear(false);
-    }
+    if (!from || !to) callDidAppear(root, to != nullptr, false);
 }
 
 bool View::insertAt(std::shared_ptr<View> view, size_t index) {
@@ -486,6 +471,7 @@ void dumpInto(const View& v, int depth, std::string& out) {
     if (!safe.isZero()) out += " safe=" + toString(safe);
     if (v.viewController()) out += " vc";
     if (const Window* w = v.asWindow(); w && w->isKeyWindow()) out += " key";
+    out += v.dumpDetails();
     out += '\n';
     for (const auto& s : v.subviews()) dumpInto(*s, depth + 1, out);
 }

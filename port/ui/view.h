@@ -179,6 +179,19 @@ public:
     virtual View* hitTest(Point p, const Event* event);
     virtual bool pointInside(Point p, const Event* event) const;
 
+    // --- touch observers --------------------------------------------------------------------
+    // A view that observes touches hears every change of each touch that began on it or on a
+    // view below it, before the touch's own view does (innermost observer first), as the
+    // platform's gesture recognizers do. Claiming a touch (returning true) cancels it for its
+    // view (touchesCancelled) and for the other observers: from then on only the claimer hears
+    // it. Scroll views claim drags; navigation controllers the back pan.
+    virtual bool observesTouches() const { return false; }
+    virtual bool observeTouch(Touch& /*touch*/, const Event& /*event*/) { return false; }
+
+    // What the dump adds after a view's flags (scroll offsets, titles, states), starting with
+    // a space; empty for plain views.
+    virtual std::string dumpDetails() const { return {}; }
+
     // --- hooks ----------------------------------------------------------------------------
     virtual void willMoveToSuperview(View* /*newSuperview*/) {}
     virtual void didMoveToSuperview() {}

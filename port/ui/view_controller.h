@@ -7,10 +7,21 @@
 #include <memory>
 #include <vector>
 
+#include "port/ui/bar_items.h"
 #include "port/ui/screen.h"
 #include "port/ui/view.h"
 
 namespace velto::port::ui {
+
+class NavigationController;
+class TabBarController;
+
+// Automatic: the presented view covers the window and the presenter stays beneath it, seeing no
+// appearance calls. FullScreen: the presenter's view leaves the window while it is covered (it
+// disappears and appears again). OverFullScreen: as Automatic, stated outright.
+enum class ModalPresentationStyle : int { Automatic, FullScreen, OverFullScreen };
+// How an animated presentation shows: sliding up, or fading in.
+enum class ModalTransitionStyle : int { CoverVertical, CrossDissolve };
 
 class ViewController : public Responder {
 public:
@@ -29,7 +40,11 @@ public:
     virtual void viewDidLoad() {}
 
     // Called as the view enters or leaves a window (the view tree decides, so a child's view
-    // added to a shown parent appears too).
+    // added to a shown parent appears too), and by the containers' transitions in the
+    // platform's order: push and present call the leaving side's will-disappear, the coming
+    // side's will-appear, then the did-calls (push: leaving first; present: coming first); pop
+    // and dismiss the same with the sides swapped (pop: leaving first; dismiss: coming first).
+    // Each controller hears each call once per change, whatever moves its view.
     virtual void viewWillAppear(bool /*animated*/) {}
     virtual void viewDidAppear(bool /*animated*/) {}
     virtual void viewWillDisappear(bool /*animated*/) {}
@@ -48,6 +63,29 @@ public:
     virtual bool shouldAutorotate() const { return true; }
     virtual bool prefersStatusBarHidden() const { return false; }
 
+    // Whether the view is (being) shown, as the appearance calls left it.
+    enum class Appearance : int { Disappeared, Appearing, Appeared, Disappearing };
+    Appearance appearance() const { return appearance_; }
+    // Calls viewWillAppear (appearing) or viewWillDisappear on every controller whose view is in
+    // the subtree of this controller's view, where that is a change; the did-calls follow when
+    // the views enter or leave the window, or through endAppearanceTransition.
+    void beginAppearanceTransition(bool appearing, bool animated);
+    void endAppearanceTransition(bool animated);
+
+    // The title the containers show (the navigation item's title when it has none).
+    const std::string& title() const { return title_; }
+    virtual void setTitle(const std::string& title) { title_ = title; }
+    NavigationItem& navigationItem() { return navigationItem_; }
+    const NavigationItem& navigationItem() const { return navigationItem_; }
+    TabBarItem& tabBarItem() { return tabBarItem_; }
+    const TabBarItem& tabBarItem() const { return tabBarItem_; }
+    // A navigation controller hides its tab bar controller's bar while this one is on top.
+    bool hidesBottomBarWhenPushed() const { return hidesBottomBar_; }
+    void setHidesBottomBarWhenPushed(bool hides) { hidesBottomBar_ = hides; }
+    // The nearest container of that kind among the ancestors (itself excluded).
+    NavigationController* navigationController() const;
+    TabBarController* tabBarController() const;
+
     // Containment. The child's view is not added anywhere: the parent places it.
     void addChildViewController(std::shared_ptr<ViewController> child);
     void removeFromParentViewController();
@@ -60,28 +98,51 @@ public:
 
     // Modal presentation: the presented controller's view covers the window of this
     // controller's view, above everything in it. Nothing animates; completion runs before the
-    // call returns. One presented controller at a time: presenting over a controller that
+    // call returns. A child presents from its outermost parent (the controller whose view the
+    // window holds). One presented controller at a time: presenting over a controller that
     // already presents one presents from the topmost instead. Without a window nothing
     // happens and completion is not called.
     void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                std::function<void()> completion = {});
-    // Dismisses what this controller presents (or, when it presents nothing, itself from its
-    // presenter), with everything presented above it.
-    void dismissViewController(bool animated, std::function<void()> completion = {});
+    // Dismisses what this controller presents, with everything presented above it, topmost
+    // first. A controller that presents nothing hands the request to the controller that
+    // presented it (or its nearest presented parent): that one's dismissViewController runs,
+    // the presented controller's own override does not (unless it was called on it directly).
+    virtual void dismissViewController(bool animated, std::function<void()> completion = {});
     ViewController* presentedViewController() const { return presented_.get(); }
-    ViewController* presentingViewController() const { return presenting_; }
+    // The presenter of this controller or of its nearest presented parent.
+    ViewController* presentingViewController() const;
+    ModalPresentationStyle modalPresentationStyle() const { return presentationStyle_; }
+    void setModalPresentationStyle(ModalPresentationStyle s) { presentationStyle_ = s; }
+    ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
+    void setModalTransitionStyle(ModalTransitionStyle s) { transitionStyle_ = s; }
 
     Responder* nextResponder() const override;
 
 private:
     friend class View;
     friend class Window;
+    friend void callWillAppear(View&, bool, bool);
+    friend void callDidAppear(View&, bool, bool);
 
     std::shared_ptr<View> view_;
     ViewController* parent_ = nullptr;
     std::vector<std::shared_ptr<ViewController>> children_;
     std::shared_ptr<ViewController> presented_;
     ViewController* presenting_ = nullptr;
+    Appearance appearance_ = Appearance::Disappeared;
+    bool appearanceAnimated_ = false;
+    std::string title_;
+    NavigationItem navigationItem_;
+    TabBarItem tabBarItem_;
+    bool hidesBottomBar_ = false;
+    ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::Automatic;
+    ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
 };
+
+// The appearance calls of the controllers whose views are in a subtree, pre-order; each only
+// where it changes the controller's state (views.cpp and the containers use these).
+void callWillAppear(View& root, bool appearing, bool animated);
+void callDidAppear(View& root, bool appeared, bool animated);
 
 }  // namespace velto::port::ui

@@ -50,6 +50,10 @@ void Window::installRootView() {
     if (!root_) return;
     const std::shared_ptr<View>& v = root_->view();
     if (!v || v->superview() == this) return;
+    // Covered by a full-screen presentation: it comes back when that is dismissed.
+    if (ViewController* p = root_->presentedViewController();
+        p && p->modalPresentationStyle() == ModalPresentationStyle::FullScreen)
+        return;
     v->setFrame(bounds());
     insertSubview(v, 0);
 }
@@ -72,6 +76,34 @@ void Window::setBounds(const Rect& bounds) {
 }
 
 void Window::sendEvent(const Event& event) {
+    // Observers first: one may claim a touch, which cancels it for its view.
+    for (Touch* t : event.allTouches()) {
+        if (t->window() != this || t->phase() == TouchPhase::Stationary) continue;
+        const std::vector<View*> observers = t->observers_;
+        for (View* o : observers) {
+            // An earlier observer's call may have destroyed this one (it left the list).
+            if (std::find(t->observers_.begin(), t->observers_.end(), o) == t->observers_.end()) continue;
+            if (!o->observeTouch(*t, event) || t->claimed_) continue;
+            t->claimed_ = true;
+            // Everyone else hears the touch end as cancelled: the view, then the other observers
+            // (any of them may go away meanwhile: they leave t->observers_ then).
+            const TouchPhase phase = t->phase_;
+            t->phase_ = TouchPhase::Cancelled;
+            if (View* v = t->view_) {
+                t->view_ = nullptr;
+                v->touchesCancelled({t}, event);
+            }
+            const std::vector<View*> others = t->observers_;
+            auto alive = [t](View* v) { return std::find(t->observers_.begin(), t->observers_.end(), v) != t->observers_.end(); };
+            for (View* other : others)
+                if (other != o && alive(other)) other->observeTouch(*t, event);
+            const bool claimerAlive = alive(o);
+            t->observers_.clear();
+            if (claimerAlive) t->observers_.push_back(o);
+            t->phase_ = phase;
+            break;
+        }
+    }
     // Per phase, each view hears all of its touches of that phase at once, views in the order
     // their first touch appears in the event.
     const TouchPhase phases[] = {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended,
