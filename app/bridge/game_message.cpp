@@ -55,7 +55,7 @@ std::string numberText(double d) {
 }
 
 bool secretKey(std::string_view key) {
-    return key == "sessionId" || key == "session_id" || key == "token" || key == "sign";
+    return key == "sessionId" || key == "session_id" || key == "token" || key == "sign" || key == "product_code";
 }
 
 void describe(const port::Value& v, std::string& out, int depth) {

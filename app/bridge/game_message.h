@@ -23,7 +23,7 @@ std::optional<std::string> messageText(const port::Value& message, std::string_v
 int64_t messageInteger(const port::Value& message, std::string_view key);
 
 // A JSON text of the value for log lines, with the values of "sessionId", "session_id",
-// "token" and "sign" (at any depth) replaced by "***".
+// "token", "sign" and "product_code" (at any depth) replaced by "***".
 std::string describeForLog(const port::Value& value);
 
 }  // namespace velto::app

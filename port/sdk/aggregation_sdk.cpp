@@ -19,8 +19,10 @@ std::map<std::string, ChannelAdapterRegistry::Factory>& registry() {
 
 std::string join(std::initializer_list<std::string_view> parts) {
     std::string out;
+    bool first = true;
     for (std::string_view p : parts) {
-        if (!out.empty()) out += '|';
+        if (!first) out += '|';
+        first = false;
         out += p;
     }
     return out;

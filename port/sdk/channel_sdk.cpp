@@ -20,8 +20,10 @@ std::shared_ptr<ChannelSdk>& installedSlot() {
 
 std::string joined(std::initializer_list<std::string_view> parts) {
     std::string out;
+    bool first = true;
     for (std::string_view p : parts) {
-        if (!out.empty()) out += '|';
+        if (!first) out += '|';
+        first = false;
         out += p;
     }
     return out;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/bridge/bridge_settings.h"
+#include "app/bridge/channel_adapter.h"
 #include "app/bridge/game_bridge.h"
 #include "app/bridge/statistics.h"
 #include "app/shell/shell_glue.h"
@@ -22,6 +23,7 @@
 #include "runtime/core/logger.h"
 #include "runtime/core/script/script_engine.h"
 #include "tests/app/bridge/bridge_test_util.h"
+#include "tests/support/context_fixture.h"
 #include "tests/support/player_fixture.h"
 
 namespace velto::test {
@@ -48,6 +50,11 @@ protected:
         AggregationSdk::shared().reset();
         channelSdk = std::dynamic_pointer_cast<port::sdk::ScriptedChannelSdk>(port::sdk::ChannelSdk::shared());
         ASSERT_TRUE(channelSdk);
+        // The shared objects of the process start over for each case.
+        channelSdk->clearCalls();
+        app::HVDataInfo::defaultInstance() = app::HVDataInfo();
+        app::ChannelAdapterState::defaultCooperater() = app::ChannelAdapterState();
+        app::ChannelLoginGuard::sharedInstance() = app::ChannelLoginGuard();
     }
     void TearDown() override {
         app::FenmoraJniHelper::defaultInstance().releaseFacade();
@@ -79,6 +86,8 @@ protected:
         facade->player()->getContext()->scriptEngine()->evaluate(script, "game.js", 0);
         tick(2);
     }
+    // The value of an expression in the game's context.
+    std::string js(const std::string& expression) { return scriptValue(facade->player()->getContext(), expression); }
     Lines got() {
         Lines out;
         const std::string count = js("got.length");
@@ -140,11 +149,11 @@ TEST_F(GameBridgeTest, RoleReportsAndPaymentsReachTheSdkAndTheStatistics) {
     run(R"JS(
       var role = { serverId: 's1', serverName: 'S 1', nickName: 'Ann', uid: '42', level: '9', vip: '2',
                    gameRoleBalance: '100', partyName: 'P', roleCreateTime: '1700', gameRolePower: '900' };
+      ExternalInterface.call('TQSdkSubmitExtendData', 'not json');
       role.isCreateRole = '1';
       ExternalInterface.call('TQSdkSubmitExtendData', JSON.stringify(role));
       role.isCreateRole = '0';
       ExternalInterface.call('TQSdkSubmitExtendData', JSON.stringify(role));
-      ExternalInterface.call('TQSdkSubmitExtendData', 'not json');
       role.itemId = 'g1'; role.itemName = 'Gems'; role.orderId = 'A-7'; role.extrasParams = 'x=1';
       role.goodsDesc = '60 gems';
       [6, '6', '6.9'].forEach(function (price) {
@@ -153,9 +162,9 @@ TEST_F(GameBridgeTest, RoleReportsAndPaymentsReachTheSdkAndTheStatistics) {
       });
     )JS");
     EXPECT_EQ(sdkCalls("updateRoleInfo"),
-              (Lines{"updateRoleInfo:create role:s1|S 1|Ann|42|100|9|2|P|1700|900",
-                     "updateRoleInfo:update role:s1|S 1|Ann|42|100|9|2|P|1700|900",
-                     "updateRoleInfo:update role:|||||||||"}));
+              (Lines{"updateRoleInfo:update role:|||||||||",
+                     "updateRoleInfo:create role:s1|S 1|Ann|42|100|9|2|P|1700|900",
+                     "updateRoleInfo:update role:s1|S 1|Ann|42|100|9|2|P|1700|900"}));
     // The SDK gets the game's own extras; after the call its order carries the statistics' text first.
     const std::string pay = "pay:g1|Gems|A-7|1|6||x=1|60 gems role:s1|S 1|Ann|42|100|9|2|P|1700|900";
     EXPECT_EQ(sdkCalls("pay"), (Lines{pay, pay, pay}));
@@ -169,13 +178,15 @@ TEST_F(GameBridgeTest, RoleReportsAndPaymentsReachTheSdkAndTheStatistics) {
     EXPECT_EQ(screens, (Lines{"loadToPayVC:42|6.00|s1|Gems|60 gems|order-1", "loadToPayVC:42|6.00|s1|Gems|60 gems|order-2",
                               "loadToPayVC:42|6.00|s1|Gems|60 gems|order-3"}));
 
-    ASSERT_TRUE(waitForPosts(2 + 3 + 3));
+    ASSERT_TRUE(waitForPosts(2 + 3 + 3));  // start, lock, roles, pays
     const std::vector<port::Value> roles = postsTo(server, "/v2/role");
     ASSERT_EQ(roles.size(), 3u);
-    EXPECT_EQ(roles[0]["type"].asString(), "create");
-    EXPECT_EQ(roles[1]["type"].asString(), "set");
-    EXPECT_EQ(roles[0]["role_name"].asString(), "Ann");
-    EXPECT_EQ(roles[0]["user_id"].asString(), "无");
+    EXPECT_EQ(roles[0]["type"].asString(), "set");
+    EXPECT_EQ(roles[0]["role_name"].asString(), "");
+    EXPECT_EQ(roles[1]["type"].asString(), "create");
+    EXPECT_EQ(roles[2]["type"].asString(), "set");
+    EXPECT_EQ(roles[1]["role_name"].asString(), "Ann");
+    EXPECT_EQ(roles[1]["user_id"].asString(), "无");
     const std::vector<port::Value> pays = postsTo(server, "/v2/pay");
     ASSERT_EQ(pays.size(), 3u);
     for (const port::Value& p : pays) {

@@ -96,7 +96,7 @@ TEST_F(StatisticsTest, AppStartPostAndTheSignedLockQuery) {
     ASSERT_TRUE(waitFor([&] { return storedFlag() == std::optional<std::string>("Yes"); }));
     // The request's log line names the service, not the signed query.
     EXPECT_EQ(linesWith(md5), 0u);
-    EXPECT_EQ(linesWith("12345678901"), 0u);
+    for (const ConsoleLine& l : log.lines()) EXPECT_EQ(l.text.find("12345678901"), std::string::npos) << l.text;
 }
 
 TEST_F(StatisticsTest, GameIdOfTwelveCharactersPostsNoStartButStillAsksTheLock) {
