@@ -3,9 +3,7 @@
 #include <rapidjson/document.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 
 #include "app/bridge/bridge_settings.h"
@@ -100,28 +98,6 @@ void HVDataInfo::warningforLogin() {
     auto alert = port::ui::AlertController::make("提示", Datasdk::kOtherPlatformMessage);
     alert->addAction(port::ui::AlertAction("确定", port::ui::AlertActionStyle::Default));
     window->rootViewController()->presentViewController(alert, true);
-}
-
-std::optional<ChannelLockAnswer> parseChannelLockAnswer(const std::string& body) {
-    const port::Value answer = parseGameMessage(body);
-    const port::Value* code = answer.find("code");
-    if (!code) return std::nullopt;
-    ChannelLockAnswer out;
-    if (code->isNumber()) {
-        const double d = code->asReal();
-        if (!std::isfinite(d) || std::fabs(d) > 9e18) return std::nullopt;
-        out.code = int64_t(d);
-    } else if (code->isString()) {
-        const std::string& s = code->asString();
-        char* end = nullptr;
-        const long long v = std::strtoll(s.c_str(), &end, 10);
-        if (end == s.c_str()) return std::nullopt;
-        out.code = v;
-    } else {
-        return std::nullopt;
-    }
-    if (const port::Value* msg = answer.find("msg")) out.msg = msg->asString();
-    return out;
 }
 
 Datasdk& Datasdk::defaultInstance() {
@@ -241,6 +217,7 @@ void Datasdk::HVLookforChannelLock(const std::optional<std::string>& gameId, con
     startSecureDataTask(settings, port::UrlRequest(url),
                         [debug](std::string reply, std::optional<port::UrlResponse> response,
                                 std::optional<port::UrlError> error) {
+                            if (error) nativeLog(LogInfo, "channel lock query failed: %s", error->description.c_str());
                             if (reply.empty() || error) return;
                             if (debug) nativeLog(LogInfo, "渠道隔离--islogin-->%s", reply.c_str());
                             // Only a 200 answer counts; an error page keeps the flag as it is.

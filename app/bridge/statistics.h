@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/bridge/lock_answer.h"
 #include "port/base/value.h"
 
 namespace velto::app {
@@ -22,14 +23,6 @@ public:
     std::optional<std::string> productCode, sdkChannelId, sdkUserNick, sdkChannelUID, sdkToken;
     std::optional<std::string> serverId, serverName, gameRoleName, gameRoleID, vipLevel, gameUserLevel;
 };
-
-// The channel-lock service's answer: its "code" (an integer or numeric text) and "msg".
-struct ChannelLockAnswer {
-    int64_t code = 0;
-    std::string msg;
-};
-// nullopt when the body is not a JSON object with a readable "code".
-std::optional<ChannelLockAnswer> parseChannelLockAnswer(const std::string& body);
 
 class Datasdk {
 public:

@@ -5,6 +5,7 @@
 // login into the other-platform alert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -133,9 +134,10 @@ TEST_F(GameBridgeTest, LoginAnswersTheGameAndFailuresAnswerEmpty) {
     ASSERT_TRUE(waitForPosts(2 + 2 + 2));
     const std::vector<port::Value> logins = postsTo(server, "/v2/user_login");
     ASSERT_EQ(logins.size(), 4u);
-    EXPECT_EQ(logins[0]["type"].asString(), "start");
-    EXPECT_EQ(logins[1]["type"].asString(), "success");
-    EXPECT_EQ(logins[1]["user_id"].asString(), "user42");
+    Lines kinds;
+    for (const port::Value& l : logins) kinds.push_back(l["type"].asString() + "|" + l["user_id"].asString());
+    std::sort(kinds.begin(), kinds.end());  // any order of arrival
+    EXPECT_EQ(kinds, (Lines{"start|", "start|", "success|user42", "success|user43"}));
 
     // No log line holds the sign (the user's token), the product key or code, or the key text.
     const app::BridgeSettings s = app::BridgeSettings::current();
@@ -181,12 +183,12 @@ TEST_F(GameBridgeTest, RoleReportsAndPaymentsReachTheSdkAndTheStatistics) {
     ASSERT_TRUE(waitForPosts(2 + 3 + 3));  // start, lock, roles, pays
     const std::vector<port::Value> roles = postsTo(server, "/v2/role");
     ASSERT_EQ(roles.size(), 3u);
-    EXPECT_EQ(roles[0]["type"].asString(), "set");
-    EXPECT_EQ(roles[0]["role_name"].asString(), "");
-    EXPECT_EQ(roles[1]["type"].asString(), "create");
-    EXPECT_EQ(roles[2]["type"].asString(), "set");
-    EXPECT_EQ(roles[1]["role_name"].asString(), "Ann");
-    EXPECT_EQ(roles[1]["user_id"].asString(), "无");
+    // Posts travel on connections of their own: they may arrive in any order.
+    Lines reports;
+    for (const port::Value& r : roles)
+        reports.push_back(r["type"].asString() + "|" + r["role_name"].asString() + "|" + r["user_id"].asString());
+    std::sort(reports.begin(), reports.end());
+    EXPECT_EQ(reports, (Lines{"create|Ann|无", "set|Ann|无", "set||无"}));
     const std::vector<port::Value> pays = postsTo(server, "/v2/pay");
     ASSERT_EQ(pays.size(), 3u);
     for (const port::Value& p : pays) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "port/device/identifiers.h"
@@ -15,7 +17,10 @@
 #include "port/dispatch/run_loop.h"
 #include "runtime/core/logger.h"
 #include "tests/app/bridge/bridge_test_util.h"
+#include "tests/support/file_io.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/test_certificate.h"
 #include "tests/support/tool_runner.h"
 
 namespace velto::test {
@@ -150,6 +155,40 @@ TEST_F(StatisticsTest, PlainHttpIsRefusedUnlessAllowed) {
     EXPECT_EQ(storedFlag(), std::nullopt);
 }
 
+TEST_F(StatisticsTest, HttpsHostsAreReachedWithTheBuildsAnchorsAndAnUnknownIssuerIsRefused) {
+    TempDir root, certs, otherCerts;
+    ASSERT_TRUE(makeSelfSignedCertificate(certs.path(), "IP:127.0.0.1"));
+    ASSERT_TRUE(makeSelfSignedCertificate(otherCerts.path(), "IP:127.0.0.1"));
+    std::filesystem::create_directories(root.path() + "/device");
+    writeFile(root.path() + "/device/query", R"({"code":299,"msg":"locked"})");
+    std::filesystem::create_directories(root.path() + "/v2");
+    writeFile(root.path() + "/v2/sdk_init", "");  // a static file: the post is answered 405
+    NginxServer nginx({.root = root.path(), .tls = true, .certFile = certs.path() + "/cert.pem",
+                       .keyFile = certs.path() + "/key.pem"});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+
+    // Anchors of another issuer: the handshake fails, nothing reaches the server.
+    TempDir otherHome;
+    useAppHome(otherHome.path(), {{"VeltoStatisticsHost", nginx.url("")}, {"VeltoChannelLockHost", nginx.url("")},
+                                  {"VeltoTrustAnchors", otherCerts.path() + "/cert.pem"}, {"HVGameId", "1001"}});
+    Datasdk::defaultInstance().InitPost("", "1200");
+    ASSERT_TRUE(waitFor([&] { return linesWith("channel lock query failed") == 1; }));
+    ASSERT_TRUE(waitFor([&] { return linesWith("DataSDK-->统计请求失败") == 1; }));
+    EXPECT_EQ(nginx.log().size(), 0u);
+    EXPECT_EQ(storedFlag(), std::nullopt);
+
+    // The build's anchors: both requests arrive, the lock answer is stored.
+    useAppHome(home.path(), {{"VeltoStatisticsHost", nginx.url("")}, {"VeltoChannelLockHost", nginx.url("")},
+                             {"VeltoTrustAnchors", certs.path() + "/cert.pem"}, {"HVGameId", "1001"}});
+    Datasdk::defaultInstance().InitPost("", "1200");
+    ASSERT_TRUE(waitFor([&] { return storedFlag() == std::optional<std::string>("false"); }));
+    ASSERT_TRUE(nginx.waitForLog(2));
+    std::vector<std::string> lines = nginx.log();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_TRUE(lines[0].starts_with("GET /device/query?game_id=1001&channel_id=1200&")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("POST /v2/sdk_init ")) << lines[1];
+}
+
 TEST_F(StatisticsTest, RolePayAndLoginPostsCarryTheStateOrItsFallbacks) {
     routeStatistics(server, R"({"code":200})");
     use({{"HVGameId", "1001"}});
@@ -162,11 +201,15 @@ TEST_F(StatisticsTest, RolePayAndLoginPostsCarryTheStateOrItsFallbacks) {
     ASSERT_TRUE(server.waitForRequests(5, 5000ms));
     const std::vector<port::Value> roles = postsTo(server, "/v2/role");
     ASSERT_EQ(roles.size(), 2u);
-    EXPECT_EQ(roles[0]["type"].asString(), "levelup");
-    EXPECT_TRUE(roles[1]["type"].isNull());
+    // Posts travel on connections of their own: told apart by their level.
+    const bool inOrder = roles[0]["level"].asString() == "9";
+    const port::Value& levelup = roles[inOrder ? 0 : 1];
+    const port::Value& other = roles[inOrder ? 1 : 0];
+    EXPECT_EQ(levelup["type"].asString(), "levelup");
+    EXPECT_TRUE(other["type"].isNull());
+    EXPECT_EQ(other["level"].asString(), "10");
     for (const char* key : {"user_id", "user_name", "platform_id", "platform_username"})
-        EXPECT_EQ(roles[0][key].asString(), "无") << key;
-    EXPECT_EQ(roles[1]["level"].asString(), "10");
+        EXPECT_EQ(levelup[key].asString(), "无") << key;
     const std::vector<port::Value> pays = postsTo(server, "/v2/pay");
     ASSERT_EQ(pays.size(), 1u);
     EXPECT_EQ(pays[0]["order_id"].asString(), "0");
