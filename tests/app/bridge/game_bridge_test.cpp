@@ -20,6 +20,11 @@
 #include "port/sdk/aggregation_sdk.h"
 #include "port/sdk/channel_sdk.h"
 #include "port/ui/alert_controller.h"
+#include "port/ui/application.h"
+#include "port/ui/image_view.h"
+#include "port/ui/screen.h"
+#include "port/ui/window.h"
+#include "tests/support/tool_runner.h"
 #include "runtime/context/native_table.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/script_engine.h"
@@ -127,8 +132,11 @@ TEST_F(GameBridgeTest, LoginAnswersTheGameAndFailuresAnswerEmpty) {
     ASSERT_TRUE(channelSdk->completeLogin("1700000001", "user43", "", "1"));
     port::NotificationCenter::defaultCenter().post(app::BridgeSettings::current().channelLoginNotification,
                                                    port::Dictionary{{"error", -1}});
+    // A logout notification answers the game whatever its error.
+    port::NotificationCenter::defaultCenter().post(app::BridgeSettings::current().channelLogoutNotification,
+                                                   port::Dictionary{{"error", -1}});
     tick(2);
-    EXPECT_EQ(got(), (Lines{got()[0], "logoutCallBack=", "loginCallBack=", "loginCallBack="}));
+    EXPECT_EQ(got(), (Lines{got()[0], "logoutCallBack=", "loginCallBack=", "loginCallBack=", "logoutCallBack="}));
 
     // The statistics saw both login starts and the finished logins with the user.
     ASSERT_TRUE(waitForPosts(2 + 2 + 2));
@@ -228,6 +236,32 @@ TEST_F(GameBridgeTest, ChannelLockTurnsLoginIntoTheOtherPlatformAlert) {
     const auto end2 = std::chrono::steady_clock::now() + 5s;
     while (stored() != "Yes" && std::chrono::steady_clock::now() < end2) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(stored(), "Yes");
+}
+
+TEST_F(GameBridgeTest, LaunchSplashCoversTheGameThenFadesItIn) {
+    launch(R"({"code":200})");
+    const std::string image = home + "/Bridge.app/splash.png";
+    int status = -1;
+    runTool("convert -size 8x8 xc:red " + shellQuote(image), &status);
+    ASSERT_EQ(status, 0);
+    glue->showAppSplash("splash.png");
+    ASSERT_FALSE(port::ui::Application::shared().windows().empty());
+    port::ui::Window* window = port::ui::Application::shared().windows().back();
+    const std::shared_ptr<port::ui::View> root = window->rootViewController()->view();
+    auto splash = std::dynamic_pointer_cast<port::ui::ImageView>(window->subviews().back());
+    ASSERT_TRUE(splash);
+    ASSERT_TRUE(splash->image());
+    EXPECT_EQ(splash->frame(), port::ui::Screen::mainScreen().bounds());
+    EXPECT_EQ(root->alpha(), 0);
+
+    driver.advance(1900ms);  // the splash alone for 2 s
+    EXPECT_EQ(root->alpha(), 0);
+    driver.advance(1100ms);  // then a 2 s fade
+    EXPECT_NEAR(root->alpha(), 0.5, 0.02);
+    EXPECT_EQ(splash->superview(), window);
+    driver.advance(1100ms);
+    EXPECT_EQ(root->alpha(), 1);
+    EXPECT_EQ(splash->superview(), nullptr);
 }
 
 }  // namespace
