@@ -16,10 +16,6 @@ using port::sdk::AggregationSdk;
 
 std::string text(const port::Value& m, const char* key) { return messageText(m, key).value_or(""); }
 
-std::optional<std::string> textOrNothing(const std::string& s) {
-    return s.empty() ? std::nullopt : std::optional(s);
-}
-
 int errorOf(const port::Notification& n) { return int(n.userInfo["error"].asInt(-1)); }
 
 }  // namespace

@@ -200,28 +200,24 @@ void ChannelAdapter::loginSucceeded(const std::string& userName, const std::stri
 }
 
 void ChannelAdapter::loginFailed(int code) {
-    if (code != -9) return;  // only a logout from the user centre changes anything
-    ChannelLoginGuard& guard = ChannelLoginGuard::sharedInstance();
-    guard.hasShowLogin = false;
-    guard.rzStatus = "0";
-    ChannelAdapterState& state = ChannelAdapterState::defaultCooperater();
-    state.isLogin = false;
-    ChannelLoginNotifyInfo info = ChannelLoginNotifyInfo::info();
-    info.state = 2;
-    state.loginStateChange(info);
+    if (code == -9) loggedOut();  // only a logout from the user centre changes anything
 }
 
 int ChannelAdapter::logout() {
     sdk_->loginOut();
+    loggedOut();
+    return 0;
+}
+
+void ChannelAdapter::loggedOut() {
     ChannelLoginGuard& guard = ChannelLoginGuard::sharedInstance();
     guard.hasShowLogin = false;
-    guard.rzStatus = "0";
+    guard.rzStatus = std::string("0");  // (assigning the literal trips a false -Wrestrict in GCC 12)
     ChannelAdapterState& state = ChannelAdapterState::defaultCooperater();
     state.isLogin = false;
     ChannelLoginNotifyInfo info = ChannelLoginNotifyInfo::info();
     info.state = 2;
     state.loginStateChange(info);
-    return 0;
 }
 
 int ChannelAdapter::isLogined(const std::function<void(bool)>& callback) {

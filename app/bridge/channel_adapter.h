@@ -131,6 +131,8 @@ public:
 private:
     void loginSucceeded(const std::string& userName, const std::string& sign, const std::string& realNameStatus);
     void loginFailed(int code);
+    // Guard cleared, real-name status "0", the logout notification.
+    void loggedOut();
 
     std::shared_ptr<port::sdk::ChannelSdk> sdk_;
 };

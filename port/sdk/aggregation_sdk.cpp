@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "port/sdk/record_line.h"
+
 namespace velto::port::sdk {
 
 namespace {
@@ -15,17 +17,6 @@ std::mutex& registryMutex() {
 std::map<std::string, ChannelAdapterRegistry::Factory>& registry() {
     static std::map<std::string, ChannelAdapterRegistry::Factory> r;
     return r;
-}
-
-std::string join(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    bool first = true;
-    for (std::string_view p : parts) {
-        if (!first) out += '|';
-        first = false;
-        out += p;
-    }
-    return out;
 }
 
 std::string number(double v) {
@@ -50,7 +41,7 @@ ChannelRoleInfo channelRole(const RoleInfo& r) {
 }
 
 std::string roleLine(const RoleInfo& r) {
-    return join({r.serverId, r.serverName, r.roleName, r.roleId, r.balance, r.userLevel, r.vipLevel, r.partyName,
+    return joinFields({r.serverId, r.serverName, r.roleName, r.roleId, r.balance, r.userLevel, r.vipLevel, r.partyName,
                  r.createTime, r.fightingPower});
 }
 
@@ -157,7 +148,7 @@ void AggregationSdk::pay(std::shared_ptr<OrderInfo> order, const RoleInfo& role)
         orderId = "order-" + std::to_string(nextOrder_++);
         lastOrder_ = order;
     }
-    record("pay:" + join({order->goodsId, order->productName, order->cpOrderId, std::to_string(order->count),
+    record("pay:" + joinFields({order->goodsId, order->productName, order->cpOrderId, std::to_string(order->count),
                           number(order->amount), order->callbackUrl, order->extras, order->productDesc}) +
            " role:" + roleLine(role));
     ChannelProductInfo product;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "port/device/bundle.h"
+#include "port/sdk/record_line.h"
 
 namespace velto::port::sdk {
 
@@ -16,17 +17,6 @@ std::mutex& slotMutex() {
 std::shared_ptr<ChannelSdk>& installedSlot() {
     static std::shared_ptr<ChannelSdk> slot;
     return slot;
-}
-
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::string out;
-    bool first = true;
-    for (std::string_view p : parts) {
-        if (!first) out += '|';
-        first = false;
-        out += p;
-    }
-    return out;
 }
 
 }  // namespace
@@ -85,7 +75,7 @@ void ScriptedChannelSdk::setUserInfoData(const std::string& roleId, const std::s
                                          const std::string& roleLevel, const std::string& zoneId,
                                          const std::string& zoneName, const std::string& attach,
                                          RoleResult result) {
-    record("setUserInfoData:" + joined({roleId, roleName, roleLevel, zoneId, zoneName, attach}));
+    record("setUserInfoData:" + joinFields({roleId, roleName, roleLevel, zoneId, zoneName, attach}));
     const bool complete = !roleId.empty() && !roleName.empty() && !roleLevel.empty() && !zoneId.empty() &&
                           !zoneName.empty();
     int answer = 2;
@@ -100,7 +90,7 @@ void ScriptedChannelSdk::loadToPayVC(const std::string& roleId, const std::strin
                                      const std::string& serverId, const std::string& productName,
                                      const std::string& productDesc, const std::string& attach,
                                      PaySuccess success, PayFailure failure) {
-    record("loadToPayVC:" + joined({roleId, money, serverId, productName, productDesc, attach}));
+    record("loadToPayVC:" + joinFields({roleId, money, serverId, productName, productDesc, attach}));
     std::lock_guard lock(mutex_);
     paySuccess_ = std::move(success);
     payFailure_ = std::move(failure);
