@@ -125,10 +125,8 @@ int64_t messageInteger(const port::Value& message, std::string_view key) {
     if (v->isNumber()) {
         d = v->asReal();
     } else if (v->isString()) {
-        const char* s = v->asString().c_str();
-        char* end = nullptr;
-        d = std::strtod(s, &end);
-        if (end == s) return 0;
+        // The text's leading integer, as the platform's integerValue reads it ("6.9" is 6).
+        return std::strtoll(v->asString().c_str(), nullptr, 10);
     } else {
         return 0;
     }

@@ -19,7 +19,7 @@ port::Value parseGameMessage(std::string_view text);
 std::optional<std::string> messageText(const port::Value& message, std::string_view key);
 
 // The integer value of an amount: a number cut to its integer part, or a text's leading
-// decimal number cut likewise ("6.9" is 6); 0 when missing or unreadable.
+// decimal integer ("6.9" is 6, "7e2" is 7); 0 when missing or unreadable.
 int64_t messageInteger(const port::Value& message, std::string_view key);
 
 // A JSON text of the value for log lines, with the values of "sessionId", "session_id",
