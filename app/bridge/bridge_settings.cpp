@@ -1,5 +1,7 @@
 #include "app/bridge/bridge_settings.h"
 
+#include <utility>
+
 #include "port/device/bundle.h"
 
 namespace velto::app {
@@ -17,23 +19,26 @@ BridgeSettings BridgeSettings::current() {
     namespace k = settings_keys;
     const port::Bundle& b = port::Bundle::main();
     BridgeSettings s;
-    readText(b, k::kProductKey, s.productKey);
-    readText(b, k::kProductCode, s.productCode);
-    readText(b, k::kStatisticsHost, s.statisticsHost);
-    readText(b, k::kChannelLockHost, s.channelLockHost);
-    readText(b, k::kStatisticsChannelCode, s.statisticsChannelCode);
-    readText(b, k::kTrustAnchors, s.trustAnchors);
+    const std::pair<const char*, std::string BridgeSettings::*> texts[] = {
+        {k::kProductKey, &BridgeSettings::productKey},
+        {k::kProductCode, &BridgeSettings::productCode},
+        {k::kStatisticsHost, &BridgeSettings::statisticsHost},
+        {k::kChannelLockHost, &BridgeSettings::channelLockHost},
+        {k::kStatisticsChannelCode, &BridgeSettings::statisticsChannelCode},
+        {k::kTrustAnchors, &BridgeSettings::trustAnchors},
+        {k::kChannelAdapterClass, &BridgeSettings::channelAdapterClass},
+        {k::kChannelName, &BridgeSettings::channelName},
+        {k::kChannelConfigFile, &BridgeSettings::channelConfigFile},
+        {k::kChannelConfigKey, &BridgeSettings::channelConfigKey},
+        {k::kChannelInitNotification, &BridgeSettings::channelInitNotification},
+        {k::kChannelLoginNotification, &BridgeSettings::channelLoginNotification},
+        {k::kChannelLogoutNotification, &BridgeSettings::channelLogoutNotification},
+        {k::kChannelRechargeNotification, &BridgeSettings::channelRechargeNotification},
+    };
+    for (const auto& [key, member] : texts) readText(b, key, s.*member);
     if (!s.trustAnchors.empty() && s.trustAnchors[0] != '/') s.trustAnchors = b.bundlePath() + "/" + s.trustAnchors;
     const port::Value& plain = b.objectForInfoDictionaryKey(k::kAllowPlainHttp);
     if (plain.isBool() || plain.isNumber()) s.allowPlainHttp = plain.asBool();
-    readText(b, k::kChannelAdapterClass, s.channelAdapterClass);
-    readText(b, k::kChannelName, s.channelName);
-    readText(b, k::kChannelConfigFile, s.channelConfigFile);
-    readText(b, k::kChannelConfigKey, s.channelConfigKey);
-    readText(b, k::kChannelInitNotification, s.channelInitNotification);
-    readText(b, k::kChannelLoginNotification, s.channelLoginNotification);
-    readText(b, k::kChannelLogoutNotification, s.channelLogoutNotification);
-    readText(b, k::kChannelRechargeNotification, s.channelRechargeNotification);
     return s;
 }
 
