@@ -13,6 +13,9 @@ namespace {
 
 class ProductShellGlue final : public ShellGlue {
 public:
+    // The launch lets go of the glue with the facade: the bridge forgets it then.
+    ~ProductShellGlue() override { FenmoraJniHelper::defaultInstance().releaseFacade(); }
+
     void initBridge(VeltoNativeIOS& native) override { FenmoraJniHelper::defaultInstance().initSDK(native); }
 
     int initAggregator(const std::string& productKey, const std::string& productCode,
