@@ -214,8 +214,10 @@ void Datasdk::HVLookforChannelLock(const std::optional<std::string>& gameId, con
                             "&device_id=" + vendor + "&time=" + time + "&sign=" + sign;
     const bool debug = !port::Bundle::main().objectForInfoDictionaryKey(settings_keys::kLockDebug).isNull();
     if (debug) nativeLog(LogInfo, "渠道隔离--请求地址--->%s", urlForLog(url).c_str());
+    // The store is found here, on the caller's thread: the answer goes to this start's defaults.
+    port::UserDefaults* defaults = &port::UserDefaults::standard();
     startSecureDataTask(settings, port::UrlRequest(url),
-                        [debug](std::string reply, std::optional<port::UrlResponse> response,
+                        [debug, defaults](std::string reply, std::optional<port::UrlResponse> response,
                                 std::optional<port::UrlError> error) {
                             if (error) nativeLog(LogInfo, "channel lock query failed: %s", error->description.c_str());
                             if (reply.empty() || error) return;
@@ -224,12 +226,11 @@ void Datasdk::HVLookforChannelLock(const std::optional<std::string>& gameId, con
                             if (!response || response->statusCode != 200) return;
                             std::optional<ChannelLockAnswer> answer = parseChannelLockAnswer(reply);
                             if (!answer) return;
-                            port::UserDefaults& defaults = port::UserDefaults::standard();
                             if (answer->code == 200) {
-                                defaults.setString("Yes", kForLoginKey);
+                                defaults->setString("Yes", kForLoginKey);
                             } else if (answer->code == 299) {
                                 nativeLog(LogInfo, "DataSDK-->msg is:%s", answer->msg.c_str());
-                                defaults.setString("false", kForLoginKey);
+                                defaults->setString("false", kForLoginKey);
                             }
                         });
 }
