@@ -77,6 +77,8 @@ public:
 
     // Shown in dumps: the class ("View", "Window", or what a subclass returns) and the name.
     virtual std::string className() const { return "View"; }
+    // What a subclass adds to its dump line (its content: an image, a progress value), or "".
+    virtual std::string dumpDetails() const { return {}; }
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
 

@@ -1,0 +1,21 @@
+#pragma once
+// The bridge's outgoing requests (statistics, channel lock): https with certificates and host
+// names verified against the configured trust anchors; http only when the settings allow it,
+// otherwise refused with an ERROR line.
+#include <string>
+#include <string_view>
+
+#include "app/bridge/bridge_settings.h"
+#include "port/net/url_session.h"
+
+namespace velto::app {
+
+// The URL without its query and fragment, for log lines (queries may carry signs).
+std::string urlForLog(std::string_view url);
+
+// Starts the data task, completion on the session's queue; false (and an ERROR line) when the
+// URL is refused, and then nothing runs.
+bool startSecureDataTask(const BridgeSettings& settings, port::UrlRequest request,
+                         port::UrlSession::DataCompletion completion);
+
+}  // namespace velto::app

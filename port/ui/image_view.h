@@ -1,0 +1,56 @@
+#pragma once
+// Image views: a PNG picture (a bundle resource or a file) scaled to fill the view's bounds,
+// over the view's background colour. The picture is decoded once, when it is set. Main thread
+// only.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "port/ui/view.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace velto::port::ui {
+
+// A decoded picture, shared by the views that show it.
+class Image {
+public:
+    // The bundle's resource of that name (Bundle::main()), or nullptr when it is missing or not
+    // a PNG.
+    static std::shared_ptr<Image> named(std::string_view name);
+    // A PNG file, or nullptr.
+    static std::shared_ptr<Image> fromFile(const std::string& path);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    cairo_surface_t* surface() const { return surface_; }
+    const std::string& source() const { return source_; }
+
+private:
+    Image(cairo_surface_t* surface, std::string source);
+    cairo_surface_t* surface_;
+    int width_, height_;
+    std::string source_;
+};
+
+class ImageView : public View {
+public:
+    using View::View;
+    std::string className() const override { return "ImageView"; }
+
+    const std::shared_ptr<Image>& image() const { return image_; }
+    void setImage(std::shared_ptr<Image> image) { image_ = std::move(image); }
+
+    void draw(DrawContext& context) const override;
+    bool paintsContent() const override { return image_ != nullptr; }
+    uint64_t contentDigest() const override;
+    std::string dumpDetails() const override;
+
+private:
+    std::shared_ptr<Image> image_;
+};
+
+}  // namespace velto::port::ui
