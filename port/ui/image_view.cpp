@@ -54,7 +54,7 @@ uint64_t ImageView::contentDigest() const {
 
 std::string ImageView::dumpDetails() const {
     if (!image_) return {};
-    return "image=\"" + image_->source() + "\" " + std::to_string(image_->width()) + "x" +
+    return " image=\"" + image_->source() + "\" " + std::to_string(image_->width()) + "x" +
            std::to_string(image_->height());
 }
 

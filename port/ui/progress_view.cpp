@@ -36,7 +36,7 @@ uint64_t ProgressView::contentDigest() const {
 
 std::string ProgressView::dumpDetails() const {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "progress=%.3g", double(progress_));
+    std::snprintf(buf, sizeof buf, " progress=%.3g", double(progress_));
     return buf;
 }
 

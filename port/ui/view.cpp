@@ -459,7 +459,6 @@ void dumpInto(const View& v, int depth, std::string& out) {
     out += " frame=" + toString(v.frame());
     if (v.bounds().origin != Point{}) out += " bounds=" + toString(v.bounds());
     if (!v.transform().isIdentity()) out += " transformed";
-    if (std::string details = v.dumpDetails(); !details.empty()) out += " " + details;
     if (v.isHidden()) out += " hidden";
     if (v.alpha() != 1) {
         std::string a = toString(Point{v.alpha(), 0});  // "(a 0)" -> a

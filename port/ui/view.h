@@ -77,8 +77,6 @@ public:
 
     // Shown in dumps: the class ("View", "Window", or what a subclass returns) and the name.
     virtual std::string className() const { return "View"; }
-    // What a subclass adds to its dump line (its content: an image, a progress value), or "".
-    virtual std::string dumpDetails() const { return {}; }
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
 
@@ -190,8 +188,8 @@ public:
     virtual bool observesTouches() const { return false; }
     virtual bool observeTouch(Touch& /*touch*/, const Event& /*event*/) { return false; }
 
-    // What the dump adds after a view's flags (scroll offsets, titles, states), starting with
-    // a space; empty for plain views.
+    // What the dump adds after a view's flags (its content: an image, a progress value, scroll
+    // offsets, titles, states), starting with a space; empty for plain views.
     virtual std::string dumpDetails() const { return {}; }
 
     // --- hooks ----------------------------------------------------------------------------
