@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/core/files/zip_archive.h"
@@ -71,9 +72,10 @@ bool writeAll(int fd, const uint8_t* data, uint64_t size, int& err) {
 }
 
 // Mirrors the old tree into the staging folder: folders made, plain files hard-linked (copied
-// where the file system cannot link). Links and other kinds are not carried over.
-bool mirrorOld(const std::string& from, const std::string& to, const std::string& skipTopLevel, bool top,
-               std::string& why) {
+// where the file system cannot link), except those the package replaces (replaced holds their
+// paths relative to the top). Links and other kinds are not carried over.
+bool mirrorOld(const std::string& from, const std::string& to, const std::string& rel,
+               const std::string& skipTopLevel, const std::unordered_set<std::string>& replaced, std::string& why) {
     DIR* dir = ::opendir(from.c_str());
     if (!dir) {
         why = "cannot read " + from + ": " + errnoText(errno);
@@ -83,8 +85,9 @@ bool mirrorOld(const std::string& from, const std::string& to, const std::string
     while (dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        if (top && name == skipTopLevel) continue;
+        if (rel.empty() && name == skipTopLevel) continue;
         const std::string src = from + "/" + name, dst = to + "/" + name;
+        const std::string relName = rel.empty() ? name : rel + "/" + name;
         struct stat st{};
         if (::lstat(src.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -92,8 +95,9 @@ bool mirrorOld(const std::string& from, const std::string& to, const std::string
                 why = "cannot make " + dst + ": " + errnoText(errno);
                 return false;
             }
-            if (!mirrorOld(src, dst, skipTopLevel, false, why)) return false;
+            if (!mirrorOld(src, dst, relName, skipTopLevel, replaced, why)) return false;
         } else if (S_ISREG(st.st_mode)) {
+            if (replaced.count(relName)) continue;
             if (::link(src.c_str(), dst.c_str()) == 0) continue;
             std::error_code ec;
             if (!fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec)) {
@@ -205,7 +209,8 @@ InstallResult installPackage(const std::string& zipPath, const std::string& game
     };
     if (::mkdir(staging.c_str(), 0755) != 0) return refuse("cannot make " + staging + ": " + errnoText(errno));
     std::string why;
-    if (!mirrorOld(game, staging, options.skipTopLevel, true, why)) return refuse(why);
+    const std::unordered_set<std::string> replaced(names.begin(), names.end());
+    if (!mirrorOld(game, staging, "", options.skipTopLevel, replaced, why)) return refuse(why);
     const std::string versionPath = staging + "/" + options.versionFileName;
     ::unlink(versionPath.c_str());
     for (const std::string& name : names) {
