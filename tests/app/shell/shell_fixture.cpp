@@ -2,10 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <minizip/zip.h>
 #include <zlib.h>
+
+#include "tests/support/file_io.h"
 
 namespace velto::test {
 
@@ -67,12 +68,7 @@ void writeInfoPlist(const std::string& bundleDir, const std::vector<PlistEntry>&
     out << "</dict></plist>\n";
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string slurp(const std::string& path) { return readFile(path); }
 
 std::map<std::string, std::string> readTree(const std::string& folder) {
     std::map<std::string, std::string> files;

@@ -27,7 +27,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::map<std::string, std::string> gameV1() {
-    return {{"index.html", "<html><body><script>console.log('game v1 running')</script></body></html>"},
+    // The page also asks the host to echo a message ("sendToNative", answered with "sendToJS").
+    return {{"index.html",
+             "<html><body><script>velto_native.receivedPluginInfo = function (m) { console.log('echo ' + m); };"
+             "console.log('game v1 running'); ExternalInterface.call('sendToNative', 'abc');</script></body></html>"},
             {"a.txt", "a1"},
             {"keep/c.txt", "kept"}};
 }
@@ -120,6 +123,9 @@ TEST_F(VeltoApp, FirstInstallThenUpdateThenUnchanged) {
     EXPECT_EQ(gameTree(nginx.port()), installed(gameV1(), "v1"));
     EXPECT_NE(first.output.find("JS:INFO:game v1 running"), std::string::npos) << first.output;
     EXPECT_NE(first.output.find("已更新到最新版本"), std::string::npos);
+    EXPECT_NE(first.output.find("JS:INFO:echo {\"functionName\":\"sendToJS\",\"value\":\"Native get message: abc\"}"),
+              std::string::npos)
+        << first.output;
     EXPECT_FALSE(fs::exists(game(nginx.port()) + "temp.zip"));
     std::vector<std::string> log = nginx.log();
     const std::regex expected[] = {std::regex("GET /version\\.txt\\?t=\\d+ 200 .*"),
