@@ -208,6 +208,17 @@ TEST_F(AppLaunch, PercentReaches100OnlyWithTheLastByteAndAPackageThatIsNoZipEnds
     EXPECT_FALSE(delegate->gameStarted());
 }
 
+TEST_F(AppLaunch, UnknownLengthKeepsTheBarAndPercentAtZero) {
+    HttpServer server;
+    server.route("GET", "/version.txt", HttpReply{.body = "2"});
+    server.route("", "/game.zip",
+                 HttpReply{.body = std::string(3000, 'z'), .chunked = true, .pieceSize = 1000, .pieceDelay = 20ms});
+    launch(loopback(server.url("/")));
+    ASSERT_TRUE(run([&] { return !alerts.empty(); })) << lastLines(log);
+    EXPECT_EQ(percentLines(), std::vector<std::string>{"下载资源中...0%"});
+    EXPECT_EQ(delegate->progressView()->progress(), 0.f);
+}
+
 TEST_F(AppLaunch, VersionCheckMakesAtMost151AttemptsOverTheVirtualClock) {
     for (const bool lastSucceeds : {true, false}) {
         SCOPED_TRACE(lastSucceeds ? "151st succeeds" : "151st fails");
