@@ -19,7 +19,10 @@
 #include "port/ui/application.h"
 #include "port/ui/progress_view.h"
 #include "port/ui/text_view.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/core/script/external_interface.h"
 #include "runtime/platform/facade.h"
+#include "runtime/web/http/reachability.h"
 #include "runtime/platform/player.h"
 #include "runtime/platform/root_view.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -91,6 +94,10 @@ protected:
         delegate.reset();
         port::ui::Application::shared().reset();
         if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+        ExternalInterface::reset();
+        RuntimeOptions::clear();
+        // The runtime's monitor watches the test's provider: it goes before the provider.
+        NetworkReachability::destroy();
         port::ReachabilityProvider::install(nullptr);
         port::AppPaths::reset();
     }
