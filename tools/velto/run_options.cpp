@@ -64,6 +64,36 @@ std::string usageText() {
            "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error\n";
 }
 
+bool parseScreenOption(const std::vector<std::string>& args, size_t& i, RunOptions& o, std::string& error) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+        if (i + 1 >= args.size()) return false;
+        out = args[++i];
+        return true;
+    };
+    std::string v;
+    if (a == "--frames") {
+        if (!value(v) || !parseInt(v, o.frames) || o.frames < 0)
+            error = "--frames needs a whole number of frames, 0 or more";
+    } else if (a == "--screenshot") {
+        if (!value(o.screenshot) || o.screenshot.empty()) error = "--screenshot needs a file name";
+    } else if (a == "--size") {
+        if (!value(v) || !parseSize(v, o.width, o.height))
+            error = "--size needs WxH in points, for example 375x667";
+    } else if (a == "--scale") {
+        if (!value(v) || !parseScale(v, o.scale)) error = "--scale needs a number above 0 and at most 8";
+    } else if (a == "--home") {
+        if (!value(o.home) || o.home.empty()) error = "--home needs a folder";
+    } else if (a == "--window") {
+        o.window = true;
+    } else if (a == "--fps") {
+        o.fps = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 ParseResult parseCommandLine(const std::vector<std::string>& args) {
     ParseResult r;
     for (const auto& a : args)
@@ -78,32 +108,11 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     bool haveGame = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) return false;
-            out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--frames") {
-            if (!value(v) || !parseInt(v, o.frames) || o.frames < 0)
-                return fail("--frames needs a whole number of frames, 0 or more");
-        } else if (a == "--screenshot") {
-            if (!value(o.screenshot) || o.screenshot.empty())
-                return fail("--screenshot needs a file name");
-        } else if (a == "--size") {
-            if (!value(v) || !parseSize(v, o.width, o.height))
-                return fail("--size needs WxH in points, for example 375x667");
-        } else if (a == "--scale") {
-            if (!value(v) || !parseScale(v, o.scale))
-                return fail("--scale needs a number above 0 and at most 8");
-        } else if (a == "--home") {
-            if (!value(o.home) || o.home.empty()) return fail("--home needs a folder");
-        } else if (a == "--window") {
-            o.window = true;
-        } else if (a == "--fps") {
-            o.fps = true;
+        std::string error;
+        if (parseScreenOption(args, i, o, error)) {
+            if (!error.empty()) return fail(error);
         } else if (a == "--mode") {
-            if (!value(v) || !parseInt(v, o.mode) || o.mode < 0 || o.mode > 2)
+            if (i + 1 >= args.size() || !parseInt(args[++i], o.mode) || o.mode < 0 || o.mode > 2)
                 return fail("--mode needs 0, 1 or 2");
         } else if (a.size() > 1 && a[0] == '-') {
             return fail("unknown option '" + a + "'");

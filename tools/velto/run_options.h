@@ -27,6 +27,12 @@ struct ParseResult {
 };
 
 ParseResult parseCommandLine(const std::vector<std::string>& args);
+
+// The options every host program shares (--frames, --screenshot, --size, --scale, --home,
+// --window, --fps): when args[i] is one, takes it (and its value, advancing i) into options and
+// returns true; error is set when its value is bad. False for any other argument.
+bool parseScreenOption(const std::vector<std::string>& args, size_t& i, RunOptions& options,
+                       std::string& error);
 std::string usageText();
 
 }  // namespace velto::tools

@@ -23,6 +23,7 @@
 #include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/root_view.h"
+#include "tools/velto/tee_sink.h"
 
 namespace velto::tools {
 
@@ -55,22 +56,6 @@ bool isGameUrl(const std::string& game) {
     if (start == 0 || start >= game.size()) return false;
     return game[start] != '/' && game[start] != '?' && game[start] != '#';
 }
-
-// Frames to the headless sink (for the screenshot) and to the window, if any; counts presents.
-class TeeSink final : public port::FrameSink {
-public:
-    TeeSink(std::shared_ptr<port::HeadlessFrameSink> headless, std::shared_ptr<port::ui::SdlWindow> window)
-        : headless_(std::move(headless)), window_(std::move(window)) {}
-    void present(port::Frame frame) override {
-        if (window_) window_->show(frame);
-        headless_->present(std::move(frame));
-    }
-    bool wantsPixels() const override { return window_ || headless_->wantsPixels(); }
-
-private:
-    std::shared_ptr<port::HeadlessFrameSink> headless_;
-    std::shared_ptr<port::ui::SdlWindow> window_;
-};
 
 std::string member(const rapidjson::Document& doc, const char* name) {
     if (!doc.IsObject()) return {};

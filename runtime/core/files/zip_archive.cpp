@@ -170,10 +170,13 @@ void ZipReader::buildIndex() {
         if (index_.count(key)) continue;  // the first of a duplicated name wins
         unz64_file_pos pos{};
         if (unzGetFilePos64(file, &pos) != UNZ_OK) break;
+        // Made on Unix (host 3): the high half of the external attributes is the file mode.
+        const bool unixMode = (info.version >> 8) == 3;
+        const bool isLink = unixMode && ((info.external_fa >> 16) & 0170000) == 0120000;
         index_.emplace(std::move(key),
                        ZipEntryInfo{pos.pos_in_zip_directory, pos.num_of_file,
                                     info.uncompressed_size, uint32_t(info.dosDate),
-                                    uint32_t(info.crc)});
+                                    uint32_t(info.crc), isLink});
     }
 }
 
@@ -190,7 +193,7 @@ ZipEntrySummary ZipReader::entryInfo(std::string_view name) const {
     if (!archive_) return {};
     auto it = index_.find(name);
     if (it == index_.end()) return {};
-    return {it->second.uncompressedSize, it->second.dosDate, it->second.crc32};
+    return {it->second.uncompressedSize, it->second.dosDate, it->second.crc32, it->second.isLink};
 }
 
 bool ZipReader::checkEntries(Fault* fault) {

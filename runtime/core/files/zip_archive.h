@@ -19,6 +19,8 @@ struct ZipEntryInfo {
     uint64_t uncompressedSize = 0;
     uint32_t dosDate = 0;
     uint32_t crc32 = 0;
+    // Stored with Unix file attributes that mark a symbolic link (the entry's data is the target).
+    bool isLink = false;
 };
 
 // What callers see of an entry: zeros when there is no such entry.
@@ -26,6 +28,7 @@ struct ZipEntrySummary {
     uint64_t uncompressedSize = 0;
     uint32_t dosDate = 0;
     uint32_t crc32 = 0;
+    bool isLink = false;
     bool operator==(const ZipEntrySummary&) const = default;
 };
 

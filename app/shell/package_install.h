@@ -1,0 +1,47 @@
+#pragma once
+// Installing a downloaded game package: the archive is checked whole first (a zip whose every
+// entry is a plain file with a relative name inside the game folder: no "/" start, no ".."
+// segment, no link), then the new tree is built in a staging folder beside the game folder (the
+// old files linked in, the entries written over them as new files, never through a link, and
+// the version file) and swapped in with one atomic exchange. A process killed at any point
+// leaves the old game or the new one whole; what it leaves beside them goes at the next start
+// (removeInstallLeftovers). Runs on the calling thread; touches only the game folder, its staging
+// folder and the package file.
+#include <functional>
+#include <string>
+
+namespace velto::app {
+
+struct InstallResult {
+    bool ok = false;
+    // Why the package was refused (for the log line).
+    std::string reason;
+};
+
+// The staging folder of a game folder (with or without its final "/"): beside it, its name +
+// ".staging".
+std::string stagingFolderFor(const std::string& gameFolder);
+
+// Removes a staging folder left by an install that was cut short (the old or the new game is in
+// the game folder either way). False when one was there and could not be removed.
+bool removeInstallLeftovers(const std::string& gameFolder);
+
+// Installs the package at zipPath into gameFolder (which exists) with versionText as its
+// version file (versionFileName). Files of the game folder named in skipTopLevel (the package
+// file while it lives there) are not carried over. On refusal nothing of the game folder has
+// changed and the staging folder is gone. The package file is left to the caller.
+struct InstallOptions {
+    std::string versionFileName = "version.txt";
+    std::string skipTopLevel = "temp.zip";
+    // Called before each entry is written and before the exchange (tests and the crash test's
+    // pacing); may be empty.
+    std::function<void(const char* step)> onStep;
+};
+InstallResult installPackage(const std::string& zipPath, const std::string& gameFolder,
+                             const std::string& versionText, const InstallOptions& options = {});
+
+// Checks an archive's entries without writing anything: "" when every entry may be installed,
+// else the reason.
+std::string checkPackageEntries(const std::string& zipPath);
+
+}  // namespace velto::app

@@ -1,0 +1,123 @@
+#pragma once
+// The game-package updater: at each start it compares the content server's version file with
+// the one beside the unpacked game, downloads the package when they differ (asking first on a
+// cellular link for 2 MiB or more), checks it (length, the published SHA-256 when there is one,
+// its entries), installs it (package_install.h) and records the version, then has the game
+// started from the base folder. Requests go over https with verified certificates; plain http
+// only when the settings allow it. Main thread only: the URL sessions' callbacks are hopped to
+// the main loop; the retry pause runs on the main loop's clock.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/app_settings.h"
+
+namespace velto::port {
+class UrlSession;
+class UrlSessionTask;
+struct UrlResponse;
+struct UrlError;
+}  // namespace velto::port
+
+namespace velto::app {
+
+// What the updater needs of the app delegate: the update scene, the alerts, the network status
+// and the game's start.
+class UpdaterHost {
+public:
+    virtual ~UpdaterHost() = default;
+    virtual void setStatusText(const std::string& text) = 0;
+    virtual void setProgress(float fraction) = 0;
+    virtual int64_t curNetStatus() const = 0;
+    virtual void showNoNetExit() = 0;
+    // The cellular prompt: "退出游戏" exits, "确定" calls startDownLoad.
+    virtual void showWifiPrompt() = 0;
+    // removeViewUI, the facade's preload folder, startGame with the entry URL.
+    virtual void startGame(const std::string& preloadPath, const std::string& entryUrl) = 0;
+};
+
+// Alert texts.
+inline constexpr const char* kAlertTitle = "提示";
+inline constexpr const char* kNoNetMessage = "请检查网络连接";
+inline constexpr const char* kWifiPromptMessage = "当前为非wifi环境，是否进行更新？";
+inline constexpr const char* kExitButton = "退出游戏";
+inline constexpr const char* kConfirmButton = "确定";
+// Status texts.
+inline constexpr const char* kCheckingText = "正在检测更新";
+inline constexpr const char* kUnpackingText = "下载完成，正在解压...";
+inline constexpr const char* kUpToDateText = "已更新到最新版本";
+
+// Packages of this size or more are downloaded on a cellular link only when the user agrees.
+inline constexpr int64_t kCellularPromptBytes = 0x200000;
+
+class PackageUpdater {
+public:
+    PackageUpdater(UpdaterHost& host, AppSettings settings);
+    ~PackageUpdater();
+    PackageUpdater(const PackageUpdater&) = delete;
+    PackageUpdater& operator=(const PackageUpdater&) = delete;
+
+    // The base folder (ends in "/"); Documents + "/sdcard/veltoGame/" at launch.
+    void setBaseFolder(std::string folder) { baseFolder_ = std::move(folder); }
+    const std::string& baseFolder() const { return baseFolder_; }
+    // base folder + getFileDirByUrl(entry URL).
+    std::string gameFolder() const;
+
+    // The protocol's steps.
+    void checkLocalVersion();
+    std::optional<std::string> getLocalVersion() const;
+    void preloadGame();
+    void checkWifiDownLoad();
+    void startDownLoad();
+    void enterGame();
+
+    // The download's connection callbacks (main thread).
+    void didReceiveResponse(const port::UrlResponse& response);
+    void didReceiveData(const char* data, size_t size);
+    void connectionDidFinishLoading();
+    void didFailWithError(const std::string& why);
+
+    const std::string& remoteVersion() const { return remoteVersion_; }
+    int64_t retriesLeft() const { return retries_; }
+    int64_t currentLength() const { return currentLength_; }
+    int64_t sumLength() const { return sumLength_; }
+    const AppSettings& settings() const { return settings_; }
+
+private:
+    struct Alive;
+    class DownloadDelegate;
+    // A GET or HEAD whose answer comes to done on the main loop; false (with an ERROR line) when
+    // the URL may not be requested.
+    using Done = std::function<void(std::string body, std::optional<port::UrlResponse>, std::optional<port::UrlError>)>;
+    bool request(const std::string& url, const char* method, double timeout, Done done);
+    bool allowed(const std::string& url) const;
+    void versionAnswered(std::string body, const std::optional<port::UrlResponse>& response,
+                         const std::optional<port::UrlError>& error);
+    void versionFailed(const std::string& why);
+    void checkDigest();
+    void install(const std::optional<std::string>& expectedDigest);
+    // A refused package: one ERROR line, the package and the staging gone, the old game started
+    // (or the no-network alert when there is none).
+    void refuse(const std::string& why);
+    void closeDownload();
+    std::string tempZipPath() const { return gameFolder() + "temp.zip"; }
+
+    UpdaterHost& host_;
+    AppSettings settings_;
+    std::string baseFolder_ = "/sdcard/veltoGame/";
+    std::string remoteVersion_;
+    int64_t retries_;
+    std::shared_ptr<Alive> alive_;
+    std::shared_ptr<port::UrlSession> session_;
+    std::shared_ptr<port::UrlSessionTask> download_;
+    std::FILE* writeHandle_ = nullptr;
+    int64_t currentLength_ = 0;
+    int64_t sumLength_ = 0;
+    int lastPercent_ = -1;
+    bool downloadFailed_ = false;
+};
+
+}  // namespace velto::app

@@ -1,0 +1,356 @@
+// The launch in one process on the virtual clock: the update scene as the presenter paints it
+// into the game's frame sink mid-download (background picture, yellow over grey at the fraction,
+// white status text) with the console's percent lines; the version check's 151 attempts; the
+// cellular prompt at 2 MiB against nginx; the aggregation SDK's one retry after 0.5 s.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "app/shell/app_delegate.h"
+#include "app/shell/scene_presenter.h"
+#include "app/shell/view_controller.h"
+#include "port/device/app_paths.h"
+#include "port/device/device_profile.h"
+#include "port/net/reachability.h"
+#include "port/ui/alert_controller.h"
+#include "port/ui/application.h"
+#include "port/ui/progress_view.h"
+#include "port/ui/text_view.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/core/script/external_interface.h"
+#include "runtime/platform/facade.h"
+#include "runtime/web/http/reachability.h"
+#include "runtime/platform/player.h"
+#include "runtime/platform/root_view.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/support/frame_driver.h"
+#include "tests/support/http_server.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct GlueCalls {
+    std::vector<std::string> calls;
+    std::vector<int> aggregatorResults;  // consumed in order; 0 once empty
+};
+
+class RecordingGlue final : public app::ShellGlue {
+public:
+    explicit RecordingGlue(GlueCalls& calls) : c_(calls) {}
+    void initBridge(VeltoNativeIOS&) override { c_.calls.push_back("initBridge"); }
+    int initAggregator(const std::string& key, const std::string& code, const port::Value&) override {
+        c_.calls.push_back("initAggregator " + key + " " + code);
+        if (c_.aggregatorResults.empty()) return 0;
+        int r = c_.aggregatorResults.front();
+        c_.aggregatorResults.erase(c_.aggregatorResults.begin());
+        return r;
+    }
+    std::optional<std::string> aggregatorConfigValue(const std::string& key) override {
+        c_.calls.push_back("config " + key);
+        return std::nullopt;
+    }
+    void statisticsInit(const std::string& product, const std::string& channel) override {
+        c_.calls.push_back("statistics " + product + " " + channel);
+    }
+    void showAppSplash(const std::string& image) override { c_.calls.push_back("splash " + image); }
+
+private:
+    GlueCalls& c_;
+};
+
+void writeSolidPng(const std::string& path, double r, double g, double b) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, r, g, b);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(s, path.c_str());
+    cairo_surface_destroy(s);
+}
+
+std::string lastLines(const LogCapture& log) {
+    std::string out;
+    for (const auto& l : log.lines()) out += l.tag + ": " + l.text + "\n";
+    return out;
+}
+
+class AppLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(port::AppPaths::init(home.path()));
+        port::ReachabilityProvider::install(&reachability);
+        port::ui::Application::shared().reset();
+    }
+    void TearDown() override {
+        delegate.reset();
+        port::ui::Application::shared().reset();
+        if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+        ExternalInterface::reset();
+        RuntimeOptions::clear();
+        // The runtime's monitor watches the test's provider: it goes before the provider.
+        NetworkReachability::destroy();
+        port::ReachabilityProvider::install(nullptr);
+        port::AppPaths::reset();
+    }
+    void launch(app::AppSettings settings) {
+        app::AppDelegate::Options options;
+        options.glue = std::make_unique<RecordingGlue>(glue);
+        options.settings = std::move(settings);
+        options.exit = [this](int status) { exits.push_back(status); };
+        options.alertShown = [this](port::ui::AlertController& alert) {
+            alerts.push_back(alert.message());
+            lastAlert = alert.shared_from_this();
+        };
+        delegate = std::make_shared<app::AppDelegate>(std::move(options));
+        port::ui::Application::shared().launch(delegate);
+    }
+    app::AppSettings loopback(const std::string& contentUrl) {
+        app::AppSettings s;
+        s.entryUrl = "http://127.0.0.1:9/game/index.html";
+        s.contentUrl = contentUrl;
+        s.allowPlainHttp = true;
+        return s;
+    }
+    // Runs the loop with virtual time moving on until pred holds (real time bounded).
+    bool run(const std::function<bool()>& pred, std::chrono::milliseconds bound = 20s) {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            driver.advance(20ms);
+            std::this_thread::sleep_for(200us);
+        }
+        return true;
+    }
+    std::vector<std::string> percentLines() const {
+        std::vector<std::string> out;
+        for (const auto& l : log.lines())
+            if (l.text.rfind("下载资源中", 0) == 0) out.push_back(l.text);
+        return out;
+    }
+
+    FrameDriver driver;
+    LogCapture log;
+    TempDir home;
+    port::ScopedDeviceProfile profile{[] {
+        port::DeviceProfile p;
+        p.screenWidth = 375;
+        p.screenHeight = 667;
+        p.screenScale = 1;
+        return p;
+    }()};
+    port::SimulatedReachabilityProvider reachability{port::kReachabilityReachable};
+    GlueCalls glue;
+    std::shared_ptr<app::AppDelegate> delegate;
+    std::vector<int> exits;
+    std::vector<std::string> alerts;
+    std::shared_ptr<port::ui::AlertController> lastAlert;
+};
+
+TEST_F(AppLaunch, UpdateSceneIsPresentedMidDownloadWithTheConsolesPercent) {
+    writeSolidPng(port::AppPaths::bundle() + "/login_background.png", 0, 1, 0);
+    HttpServer server;
+    server.route("GET", "/version.txt", HttpReply{.body = "2"});
+    server.route("", "/game.zip",
+                 HttpReply{.body = std::string(1000, 'z'), .pieceSize = 250, .pieceDelay = 30000ms});
+    launch(loopback(server.url("/")));
+    auto sink = std::make_shared<port::HeadlessFrameSink>();
+    auto root = std::static_pointer_cast<VeltoRTRootView>(delegate->viewController()->view());
+    app::ScenePresenter presenter(*root, sink);
+    ASSERT_TRUE(run([&] { return delegate->progressView()->progress() == 0.25f; })) << lastLines(log);
+    presenter.refresh();
+    port::Frame frame = sink->lastFrame();
+    ASSERT_EQ(frame.width, 375);
+    ASSERT_EQ(frame.height, 667);
+    auto px = [&](int x, int y) {
+        const uint8_t* p = frame.rgba.data() + (size_t(y) * 375 + size_t(x)) * 4;
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    EXPECT_EQ(px(10, 10), 0x00FF00FFu);    // the bundle's picture over the whole screen
+    // The bar: x from 7.5 over 360 points, 10 points high from y 513.6 (2 points scaled 1 x 5).
+    EXPECT_EQ(px(10, 515), 0xFFFF00FFu);   // yellow up to 7.5 + 90
+    EXPECT_EQ(px(95, 522), 0xFFFF00FFu);
+    EXPECT_EQ(px(100, 518), 0x808080FFu);  // grey after
+    EXPECT_EQ(px(360, 518), 0x808080FFu);
+    EXPECT_EQ(px(100, 511), 0x00FF00FFu);  // above the bar
+    EXPECT_EQ(px(100, 526), 0x00FF00FFu);  // below
+    // The status text: white ink in its band from y 470.2, above the bar.
+    int white = 0;
+    for (int y = 471; y < 512; ++y)
+        for (int x = 0; x < 375; ++x)
+            if ((px(x, y) >> 8) == 0xFFFFFFu) ++white;
+    EXPECT_GT(white, 20);
+    EXPECT_EQ(delegate->textView()->text(), "下载资源中...25%");
+    EXPECT_EQ(percentLines(), std::vector<std::string>{"下载资源中...25%"});
+    EXPECT_FALSE(presenter.gameDrew());
+    server.stop();
+}
+
+TEST_F(AppLaunch, PercentReaches100OnlyWithTheLastByteAndAPackageThatIsNoZipEndsWithTheAlert) {
+    HttpServer server;
+    server.route("GET", "/version.txt", HttpReply{.body = "2"});
+    server.route("", "/game.zip", HttpReply{.body = std::string(1000, 'z'), .pieceSize = 999, .pieceDelay = 50ms});
+    server.route("GET", "/game.zip.sha256", HttpReply{.status = 404});
+    launch(loopback(server.url("/")));
+    ASSERT_TRUE(run([&] { return !alerts.empty(); })) << lastLines(log);
+    const auto lines = percentLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "下载资源中...100%");
+    EXPECT_EQ(lines[lines.size() - 2], "下载资源中...99%");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "下载资源中...100%"), 1);
+    // No old game: the refused package ends on the alert, whose button exits with 1.
+    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"ERROR: package refused: not a zip archive"});
+    EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
+    lastAlert->performAction(0);
+    EXPECT_EQ(exits, std::vector<int>{app::kExitNoNetwork});
+    EXPECT_FALSE(fs::exists(delegate->updater()->gameFolder() + "temp.zip"));
+    EXPECT_FALSE(delegate->gameStarted());
+}
+
+TEST_F(AppLaunch, UnknownLengthKeepsTheBarAndPercentAtZero) {
+    HttpServer server;
+    server.route("GET", "/version.txt", HttpReply{.body = "2"});
+    server.route("", "/game.zip",
+                 HttpReply{.body = std::string(3000, 'z'), .chunked = true, .pieceSize = 1000, .pieceDelay = 20ms});
+    launch(loopback(server.url("/")));
+    ASSERT_TRUE(run([&] { return !alerts.empty(); })) << lastLines(log);
+    EXPECT_EQ(percentLines(), std::vector<std::string>{"下载资源中...0%"});
+    EXPECT_EQ(delegate->progressView()->progress(), 0.f);
+}
+
+TEST_F(AppLaunch, VersionCheckMakesAtMost151AttemptsOverTheVirtualClock) {
+    for (const bool lastSucceeds : {true, false}) {
+        SCOPED_TRACE(lastSucceeds ? "151st succeeds" : "151st fails");
+        HttpServer server;
+        std::atomic<int> versions{0};
+        server.route("GET", "/version.txt", [&](const RecordedRequest&) {
+            return ++versions == 151 && lastSucceeds ? HttpReply{.body = "2"} : HttpReply{.status = 503};
+        });
+        server.route("HEAD", "/game.zip", HttpReply{.status = 404});
+        alerts.clear();
+        const auto start = driver.now();
+        launch(loopback(server.url("/")));
+        ASSERT_TRUE(run([&] { return !alerts.empty(); }, 60s));
+        EXPECT_EQ(versions.load(), 151);
+        // 150 pauses of 0.5 s between the attempts.
+        EXPECT_GE(driver.now() - start, 75s);
+        bool head = false;
+        for (const auto& r : server.requests()) head = head || r.method == "HEAD";
+        EXPECT_EQ(head, lastSucceeds);
+        EXPECT_EQ(delegate->updater()->retriesLeft(), 0);
+        delegate.reset();
+        port::ui::Application::shared().reset();
+        if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+    }
+}
+
+TEST_F(AppLaunch, CellularPromptFrom2MiB) {
+    TempDir root;
+    NginxServer nginx({.root = root.path()});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    root.write("version.txt", "2");
+    const struct {
+        int64_t size;
+        uint32_t flags;
+        bool prompt;
+        size_t tap = 0;  // the prompt's button: 0 "退出游戏", 1 "确定"
+    } cases[] = {
+        {app::kCellularPromptBytes, port::kReachabilityReachable | port::kReachabilityIsWWAN, true},
+        {app::kCellularPromptBytes, port::kReachabilityReachable | port::kReachabilityIsWWAN, true, 1},
+        {app::kCellularPromptBytes - 1, port::kReachabilityReachable | port::kReachabilityIsWWAN, false},
+        {app::kCellularPromptBytes, port::kReachabilityReachable, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.flags & port::kReachabilityIsWWAN ? " cellular" : " wifi"));
+        root.write("game.zip", std::string(size_t(c.size), 'p'));
+        reachability.setFlags(c.flags);
+        alerts.clear();
+        exits.clear();
+        const size_t logBefore = nginx.log().size();
+        launch(loopback(nginx.url("/")));
+        ASSERT_TRUE(run([&] { return !alerts.empty(); }, 30s));
+        EXPECT_EQ(delegate->curNetStatus(), c.flags & port::kReachabilityIsWWAN ? 1 : 2);
+        auto downloaded = [&] {
+            const auto lines = nginx.log();
+            bool got = false;
+            for (size_t i = logBefore; i < lines.size(); ++i) got = got || lines[i].rfind("GET /game.zip?", 0) == 0;
+            return got;
+        };
+        if (c.prompt) {
+            EXPECT_EQ(alerts, std::vector<std::string>{app::kWifiPromptMessage});
+            EXPECT_FALSE(downloaded());
+            ASSERT_EQ(lastAlert->actions().size(), 2u);
+            EXPECT_EQ(lastAlert->actions()[1].title(), app::kConfirmButton);
+            lastAlert->performAction(c.tap);
+            if (c.tap == 0) {
+                EXPECT_EQ(exits, std::vector<int>{app::kExitDeclined});
+            } else {
+                ASSERT_TRUE(run([&] { return alerts.size() == 2; }, 30s));
+                EXPECT_TRUE(exits.empty());
+                EXPECT_TRUE(downloaded());
+            }
+        } else {
+            const bool got = downloaded();
+            // Downloaded at once (the bytes are no zip: the alert that follows is the no-network one).
+            EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
+            EXPECT_TRUE(got);
+        }
+        delegate.reset();
+        port::ui::Application::shared().reset();
+        if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+    }
+}
+
+TEST_F(AppLaunch, AggregatorRetriedOnceAfterHalfASecond) {
+    HttpServer server;
+    server.route("GET", "/version.txt", HttpReply{.delay = 60000ms});
+    glue.aggregatorResults = {-3};
+    launch(loopback(server.url("/")));
+    EXPECT_EQ(glue.calls, (std::vector<std::string>{"initBridge",
+                                                    "initAggregator 82936627 31842290468815720394467180925518"}));
+    driver.advance(499ms);
+    EXPECT_EQ(glue.calls.size(), 2u);
+    driver.advance(1ms);
+    EXPECT_EQ(glue.calls, (std::vector<std::string>{"initBridge",
+                                                    "initAggregator 82936627 31842290468815720394467180925518",
+                                                    "initAggregator 82936627 31842290468815720394467180925518",
+                                                    "config com.fenmora.channel",
+                                                    "statistics 31842290468815720394467180925518 1200",
+                                                    "splash splash.png"}));
+    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"不能启动初始:-3"});
+    EXPECT_TRUE(alerts.empty());
+    // Failing twice ends on the alert.
+    delegate.reset();
+    port::ui::Application::shared().reset();
+    if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+    glue = {};
+    glue.aggregatorResults = {-3, -4};
+    launch(loopback(server.url("/")));
+    driver.advance(600ms);
+    EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
+    server.stop();
+}
+
+TEST_F(AppLaunch, PlainHttpRefusedUnlessAllowed) {
+    HttpServer server;
+    server.route("GET", "/version.txt", HttpReply{.body = "2"});
+    app::AppSettings s = loopback(server.url("/"));
+    s.allowPlainHttp = false;
+    launch(s);
+    ASSERT_TRUE(run([&] { return !alerts.empty(); }));
+    EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
+    EXPECT_EQ(server.requestCount(), 0u);
+    ASSERT_EQ(log.texts("ERROR").size(), 1u);
+    EXPECT_EQ(log.texts("ERROR")[0], "ERROR: plain http refused: " + server.url("/version.txt"));
+}
+
+}  // namespace
+}  // namespace velto::test

@@ -1,0 +1,126 @@
+// Installing a package: entries written over the old files in a staging folder and swapped in
+// whole; every refused package (not a zip, cut short, hostile names, links) leaves the old game
+// byte for byte and writes nothing anywhere; a staging folder left by a killed install goes at
+// the next start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/shell/package_install.h"
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+using app::installPackage;
+
+const std::map<std::string, std::string> kOldGame = {
+    {"index.html", "<html>old</html>"}, {"a.txt", "old a"}, {"keep/c.txt", "kept"}, {"version.txt", "1"}};
+
+class PackageInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game = dir.path() + "/base/http/h/game/";
+        for (const auto& [name, content] : kOldGame) dir.write("base/http/h/game/" + name, content);
+        dir.write("base/http/h/game/temp.zip", "");
+    }
+    // Everything under the test's folder but the package file.
+    std::map<std::string, std::string> everything() const {
+        auto all = readTree(dir.path());
+        all.erase("base/http/h/game/temp.zip");
+        all.erase("pkg.zip");
+        return all;
+    }
+    TempDir dir;
+    std::string game;
+};
+
+TEST_F(PackageInstall, NewTreeChangesAddsAndKeepsFilesAndCarriesTheVersion) {
+    ASSERT_TRUE(makeZip(dir / "pkg.zip", itemsOf({{"index.html", "<html>new</html>"},
+                                                  {"a.txt", "new a"},
+                                                  {"deep/er/b.txt", "added"}})));
+    const std::string oldA = game + "a.txt";
+    // An outside hard link to an old file: the new tree must not write through it.
+    ASSERT_EQ(::link(oldA.c_str(), (dir / "outside-link").c_str()), 0);
+    std::vector<std::string> steps;
+    app::InstallOptions options;
+    options.onStep = [&](const char* step) { steps.push_back(step); };
+    auto result = installPackage(dir / "pkg.zip", game, "2", options);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(readTree(game), (std::map<std::string, std::string>{{"index.html", "<html>new</html>"},
+                                                                  {"a.txt", "new a"},
+                                                                  {"deep/er/b.txt", "added"},
+                                                                  {"keep/c.txt", "kept"},
+                                                                  {"version.txt", "2"}}));
+    EXPECT_EQ(slurp(dir / "outside-link"), "old a");
+    EXPECT_FALSE(fs::exists(app::stagingFolderFor(game)));
+    EXPECT_EQ(steps, (std::vector<std::string>{"entry", "entry", "entry", "exchange", "cleanup"}));
+}
+
+TEST_F(PackageInstall, RefusedPackagesLeaveEverythingAsItWas) {
+    const std::string absTarget = dir / "abs-target";
+    std::string full;
+    ASSERT_TRUE(makeZip(dir / "full.zip", itemsOf({{"index.html", "x"}, {"a.txt", std::string(5000, 'q')}})));
+    full = slurp(dir / "full.zip");
+    const struct {
+        const char* label;
+        std::vector<ZipItem> items;  // empty: raw bytes below
+        std::string raw;
+        const char* reason;
+    } cases[] = {
+        {"dot-dot", {{"index.html", "x"}, {"../x", "escape"}}, "", "\"..\" segment"},
+        {"inner dot-dot", {{"a/../../y", "escape"}}, "", "\"..\" segment"},
+        {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "named from \"/\""},
+        {"link", {{"index.html", "x"}, {"lnk", "/etc/passwd", true}}, "", "is a link"},
+        {"not a zip", {}, "<html>error page</html>", "not a zip"},
+        {"truncated", {}, full.substr(0, full.size() / 2), "not a zip"},
+    };
+    const auto before = everything();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.items.empty()) {
+            std::ofstream(dir / "pkg.zip", std::ios::binary | std::ios::trunc) << c.raw;
+        } else {
+            ASSERT_TRUE(makeZip(dir / "pkg.zip", c.items));
+        }
+        EXPECT_NE(app::checkPackageEntries(dir / "pkg.zip"), "");
+        auto result = installPackage(dir / "pkg.zip", game, "2");
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        EXPECT_EQ(everything(), before);
+        EXPECT_FALSE(fs::exists(absTarget));
+        EXPECT_FALSE(fs::exists(dir.path() + "/base/http/h/x"));
+    }
+}
+
+TEST_F(PackageInstall, DamagedEntryRefusedAfterStagingIsCleared) {
+    // An entry whose bytes no longer match its CRC: found only while writing.
+    std::string noise(4096, '\0');
+    uint32_t seed = 12345;
+    for (char& c : noise) c = char((seed = seed * 1103515245 + 12345) >> 24);
+    ASSERT_TRUE(makeZip(dir / "pkg.zip", itemsOf({{"a.txt", noise}})));
+    std::string bytes = slurp(dir / "pkg.zip");
+    const size_t at = bytes.find("a.txt") + 5 + 20;  // inside the deflated data of the local entry
+    bytes[at] = char(bytes[at] ^ 0x55);
+    std::ofstream(dir / "pkg.zip", std::ios::binary | std::ios::trunc) << bytes;
+    const auto before = everything();
+    auto result = installPackage(dir / "pkg.zip", game, "2");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(everything(), before);
+}
+
+TEST_F(PackageInstall, LeftoversOfAKilledInstallGoAtTheNextStart) {
+    const std::string staging = app::stagingFolderFor(game);
+    EXPECT_EQ(staging, dir.path() + "/base/http/h/game.staging");
+    dir.write("base/http/h/game.staging/half.txt", "half");
+    EXPECT_TRUE(app::removeInstallLeftovers(game));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(readTree(game).at("a.txt"), "old a");
+    EXPECT_TRUE(app::removeInstallLeftovers(game));  // nothing there: fine
+}
+
+}  // namespace
+}  // namespace velto::test

@@ -1,0 +1,406 @@
+// velto-app as a user runs it, against nginx (its access log read) and the loopback server:
+// first install, update and unchanged starts; https with the test's anchors and an unknown
+// issuer; refused packages, cut downloads and a full disk keeping the old game byte for byte;
+// and the app killed at random points of the install leaving the old or the new game whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "tests/app/shell/shell_fixture.h"
+#include "tests/support/http_server.h"
+#include "tests/support/nginx_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
+#include "tests/support/tool_runner.h"
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::map<std::string, std::string> gameV1() {
+    // The page also asks the host to echo a message ("sendToNative", answered with "sendToJS").
+    return {{"index.html",
+             "<html><body><script>velto_native.receivedPluginInfo = function (m) { console.log('echo ' + m); };"
+             "console.log('game v1 running'); ExternalInterface.call('sendToNative', 'abc');</script></body></html>"},
+            {"a.txt", "a1"},
+            {"keep/c.txt", "kept"}};
+}
+
+std::map<std::string, std::string> gameV2() {
+    return {{"index.html", "<html><body><script>console.log('game v2 running')</script></body></html>"},
+            {"a.txt", "a2"},
+            {"new/b.txt", "added"}};
+}
+
+// What the game folder holds after installing files with a version.
+std::map<std::string, std::string> installed(std::map<std::string, std::string> files, const std::string& version) {
+    files["version.txt"] = version;
+    return files;
+}
+
+// Where two trees differ, for failure messages.
+std::string difference(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string out;
+    for (const auto& [k, v] : a)
+        if (!b.count(k)) out += " -" + k;
+        else if (b.at(k) != v) out += " ~" + k;
+    for (const auto& [k, v] : b)
+        if (!a.count(k)) out += " +" + k;
+    return out;
+}
+
+// The lines of text that hold needle.
+size_t linesWith(const std::string& text, const std::string& needle) {
+    size_t n = 0, start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (std::string_view(text).substr(start, end - start).find(needle) != std::string_view::npos) ++n;
+        start = end + 1;
+    }
+    return n;
+}
+
+class VeltoApp : public ::testing::Test {
+protected:
+    std::string bundle(const std::string& name = "App.app") const { return home.path() + "/" + name; }
+    ProgramRun run(const std::string& bundleName = "App.app", const std::string& extra = "") {
+        return runProgram(VELTO_APP, "--home " + shellQuote(home.path()) + " --bundle " +
+                                         shellQuote(bundle(bundleName)) + " --frames 3 --timeout 30 " + extra + " 2>&1");
+    }
+    std::string game(int port) const { return gameFolderUnder(home.path(), port); }
+    std::string staging(int port) const {
+        std::string g = game(port);
+        g.pop_back();
+        return g + ".staging";
+    }
+    // The home without the runtime's own folders.
+    std::map<std::string, std::string> homeFiles() const {
+        auto files = readTree(home.path());
+        std::erase_if(files, [](const auto& kv) { return kv.first.rfind("Library/", 0) == 0 || kv.first.rfind("tmp/", 0) == 0; });
+        return files;
+    }
+    // The game folder without the package file a cut download leaves.
+    std::map<std::string, std::string> gameTree(int port) const {
+        auto tree = readTree(game(port));
+        tree.erase("temp.zip");
+        return tree;
+    }
+    void publish(const TempDir& root, const std::string& folder, const std::map<std::string, std::string>& files,
+                 const std::string& version, bool digest) {
+        fs::create_directories(root.path() + folder);
+        ASSERT_TRUE(makeZip(root.path() + folder + "game.zip", itemsOf(files)));
+        root.write(folder.substr(1) + "version.txt", version);
+        fs::remove(root.path() + folder + "game.zip.sha256");
+        if (digest) {
+            int status = -1;
+            runTool("cd " + shellQuote(root.path() + folder) + " && sha256sum game.zip > game.zip.sha256", &status);
+            ASSERT_EQ(status, 0);
+        }
+    }
+
+    TempDir home;
+};
+
+TEST_F(VeltoApp, FirstInstallThenUpdateThenUnchanged) {
+    TempDir root;
+    NginxServer nginx({.root = root.path()});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    writeInfoPlist(bundle(), loopbackSettings(nginx.url("/"), nginx.port()));
+    publish(root, "/", gameV1(), "v1", false);
+
+    ProgramRun first = run();
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(gameTree(nginx.port()), installed(gameV1(), "v1"));
+    EXPECT_NE(first.output.find("JS:INFO:game v1 running"), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find("已更新到最新版本"), std::string::npos);
+    EXPECT_NE(first.output.find("JS:INFO:echo {\"functionName\":\"sendToJS\",\"value\":\"Native get message: abc\"}"),
+              std::string::npos)
+        << first.output;
+    EXPECT_FALSE(fs::exists(game(nginx.port()) + "temp.zip"));
+    std::vector<std::string> log = nginx.log();
+    const std::regex expected[] = {std::regex("GET /version\\.txt\\?t=\\d+ 200 .*"),
+                                   std::regex("HEAD /game\\.zip\\?t=\\d+ 200 .*"),
+                                   std::regex("GET /game\\.zip\\?t=\\d+ 200 .*"),
+                                   std::regex("GET /game\\.zip\\.sha256\\?t=\\d+ 404 .*")};
+    ASSERT_EQ(log.size(), std::size(expected)) << ::testing::PrintToString(log);
+    for (size_t i = 0; i < log.size(); ++i) EXPECT_TRUE(std::regex_match(log[i], expected[i])) << log[i];
+
+    // The update changes a.txt and the page, adds new/b.txt and keeps keep/c.txt; its digest is
+    // published.
+    publish(root, "/", gameV2(), "v2", true);
+    ProgramRun second = run();
+    ASSERT_EQ(second.status, 0) << second.output;
+    auto both = gameV2();
+    both["keep/c.txt"] = "kept";
+    EXPECT_EQ(gameTree(nginx.port()), installed(both, "v2"));
+    EXPECT_NE(second.output.find("JS:INFO:game v2 running"), std::string::npos) << second.output;
+    log = nginx.log();
+    ASSERT_EQ(log.size(), 8u);
+    EXPECT_TRUE(std::regex_match(log[7], std::regex("GET /game\\.zip\\.sha256\\?t=\\d+ 200 .*"))) << log[7];
+
+    // Unchanged: the version request only.
+    ProgramRun third = run();
+    ASSERT_EQ(third.status, 0) << third.output;
+    log = nginx.log();
+    ASSERT_EQ(log.size(), 9u) << ::testing::PrintToString(log);
+    EXPECT_TRUE(std::regex_match(log[8], std::regex("GET /version\\.txt\\?t=\\d+ 200 .*"))) << log[8];
+    EXPECT_NE(third.output.find("JS:INFO:game v2 running"), std::string::npos);
+    // The entry page was never asked for: it ran from the preload folder each time.
+    for (const auto& line : log) EXPECT_EQ(line.find("index.html"), std::string::npos) << line;
+}
+
+TEST_F(VeltoApp, HttpsWithTheTestAnchorsAndAnUnknownIssuerRefused) {
+    TempDir root, certs;
+    ASSERT_TRUE(makeSelfSignedCertificate(certs.path(), "IP:127.0.0.1"));
+    NginxServer nginx({.root = root.path(), .tls = true, .certFile = certs / "cert.pem", .keyFile = certs / "key.pem"});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    publish(root, "/", gameV1(), "v1", true);
+    const std::string entry = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/game/index.html";
+    // The system's anchors do not know the test's issuer: no retries, the alert, exit 1.
+    writeInfoPlist(bundle(), {{"VeltoGameEntryURL", entry},
+                              {"VeltoGameContentURL", nginx.url("/")},
+                              {"VeltoVersionRetries", "0", PlistEntry::Kind::Integer}});
+    ProgramRun refused = run();
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("请检查网络连接"), std::string::npos) << refused.output;
+    EXPECT_TRUE(readTree(game(nginx.port())).empty());
+    EXPECT_TRUE(nginx.log().empty());
+
+    writeInfoPlist(bundle(), {{"VeltoGameEntryURL", entry},
+                              {"VeltoGameContentURL", nginx.url("/")},
+                              {"VeltoTrustAnchors", certs / "cert.pem"}});
+    ProgramRun trusted = run();
+    ASSERT_EQ(trusted.status, 0) << trusted.output;
+    EXPECT_EQ(gameTree(nginx.port()), installed(gameV1(), "v1"));
+    EXPECT_NE(trusted.output.find("JS:INFO:game v1 running"), std::string::npos);
+}
+
+TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
+    TempDir root;
+    NginxServer nginx({.root = root.path()});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    writeInfoPlist(bundle(), loopbackSettings(nginx.url("/"), nginx.port()));
+    publish(root, "/", gameV1(), "v1", false);
+    ASSERT_EQ(run().status, 0);
+    const auto oldGame = installed(gameV1(), "v1");
+    ASSERT_EQ(gameTree(nginx.port()), oldGame);
+    const std::string absTarget = home.path() + "/abs-target";
+
+    std::string v2zip;
+    {
+        TempDir scratch;
+        ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf(gameV2())));
+        v2zip = slurp(scratch / "v2.zip");
+    }
+    const struct {
+        const char* label;
+        std::vector<ZipItem> items;  // empty: raw below
+        std::string raw;
+        std::string digestOf;  // publish a digest of these bytes when set
+        const char* reason;
+    } cases[] = {
+        {"wrong digest", itemsOf(gameV2()), "", "other bytes", "does not match the published"},
+        {"truncated", {}, v2zip.substr(0, v2zip.size() - 40), "", "not a zip archive"},
+        {"not a zip", {}, "<html>502 Bad Gateway</html>", "", "not a zip archive"},
+        {"dot-dot", {{"index.html", "x"}, {"../x", "escape"}}, "", "", "\"..\" segment"},
+        {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "", "named from \"/\""},
+        {"link", {{"index.html", "x"}, {"evil", "/etc", true}}, "", "", "is a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.items.empty())
+            root.write("game.zip", c.raw);
+        else
+            ASSERT_TRUE(makeZip(root / "game.zip", c.items));
+        root.write("version.txt", "v2");
+        fs::remove(root / "game.zip.sha256");
+        if (!c.digestOf.empty()) {
+            int status = -1;
+            runTool("printf %s " + shellQuote(c.digestOf) + " | sha256sum | sed 's/-$/game.zip/' > " +
+                        shellQuote(root / "game.zip.sha256"),
+                    &status);
+        }
+        const auto before = homeFiles();
+        ProgramRun r = run();
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(linesWith(r.output, "ERROR"), 1u) << r.output;
+        EXPECT_NE(r.output.find(std::string("ERROR: package refused: ") ), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("JS:INFO:game v1 running"), std::string::npos) << r.output;
+        EXPECT_EQ(readTree(game(nginx.port())), oldGame);
+        EXPECT_FALSE(fs::exists(staging(nginx.port())));
+        EXPECT_FALSE(fs::exists(absTarget));
+        EXPECT_FALSE(fs::exists(game(nginx.port()) + "../x"));
+        // Nothing written anywhere else in the home either.
+        EXPECT_EQ(homeFiles(), before);
+    }
+}
+
+TEST_F(VeltoApp, CutDownloadsShowTheAlertAndKeepTheOldGameUntilTheNextStartInstalls) {
+    HttpServer server;
+    writeInfoPlist(bundle(), loopbackSettings(server.url("/"), server.port()));
+    std::string v1zip, v2zip;
+    {
+        TempDir scratch;
+        ASSERT_TRUE(makeZip(scratch / "v1.zip", itemsOf(gameV1())));
+        ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf(gameV2())));
+        v1zip = slurp(scratch / "v1.zip");
+        v2zip = slurp(scratch / "v2.zip");
+    }
+    server.route("GET", "/version.txt", HttpReply{.body = "v1"});
+    server.route("", "/game.zip", HttpReply{.body = v1zip});
+    ASSERT_EQ(run().status, 0);
+    const auto oldGame = installed(gameV1(), "v1");
+    ASSERT_EQ(gameTree(server.port()), oldGame);
+
+    server.route("GET", "/version.txt", HttpReply{.body = "v2"});
+    for (const size_t cut : {size_t(0), v2zip.size() / 2, v2zip.size() - 1}) {
+        SCOPED_TRACE("cut after " + std::to_string(cut));
+        server.route("", "/game.zip", HttpReply{.body = v2zip, .cutAfter = cut});
+        ProgramRun r = run();
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("alert: 提示 / 请检查网络连接"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("game v1 running"), std::string::npos);
+        EXPECT_EQ(gameTree(server.port()), oldGame);
+    }
+    server.route("", "/game.zip", HttpReply{.body = v2zip});
+    ProgramRun whole = run();
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    auto both = gameV2();
+    both["keep/c.txt"] = "kept";
+    EXPECT_EQ(readTree(game(server.port())), installed(both, "v2"));
+    EXPECT_NE(whole.output.find("game v2 running"), std::string::npos);
+}
+
+TEST_F(VeltoApp, FullDiskRefusesThePackageAndStartsTheOldGame) {
+    int status = -1;
+    runTool("unshare -rm true 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "unshare -rm is not available here: no private tmpfs for the full-disk case";
+    TempDir root, out;
+    NginxServer nginx({.root = root.path()});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    publish(root, "/v1/", gameV1(), "v1", false);
+    // 8 MiB of zeros pack into a few KiB and do not fit the 2 MiB disk once unpacked.
+    auto big = gameV2();
+    big["big.bin"] = std::string(8 << 20, '\0');
+    publish(root, "/v2/", big, "v2", false);
+    auto settings = loopbackSettings(nginx.url("/v1/"), nginx.port());
+    writeInfoPlist(bundle("V1.app"), settings);
+    settings[1].text = nginx.url("/v2/");
+    writeInfoPlist(bundle("V2.app"), settings);
+
+    const std::string disk = home.path() + "/disk";
+    fs::create_directories(disk);
+    const std::string app = std::string(VELTO_APP) + " --home " + shellQuote(disk) + " --frames 3 --timeout 30 --bundle ";
+    const std::string gameRel = gameFolderUnder(disk, nginx.port());
+    const std::string script = "set -e; mount -t tmpfs -o size=2m tmpfs " + shellQuote(disk) + "; " + app +
+                               shellQuote(bundle("V1.app")) + " >/dev/null 2>&1; " + app + shellQuote(bundle("V2.app")) +
+                               " 2>&1; echo status=$?; cp -a " + shellQuote(gameRel) + " " + shellQuote(out / "game");
+    const std::string output = runTool("unshare -rm sh -c " + shellQuote(script) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("status=0"), std::string::npos) << output;
+    EXPECT_EQ(linesWith(output, "ERROR"), 1u) << output;
+    EXPECT_NE(output.find("ERROR: package refused: cannot write big.bin: No space left on device"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("game v1 running"), std::string::npos) << output;
+    EXPECT_EQ(readTree(out / "game"), installed(gameV1(), "v1"));
+}
+
+// Starts velto-app with its output on a pipe, waits for a line holding marker, then kills it
+// with SIGKILL after delay. Returns whether the marker came.
+bool killAfterMarker(const std::string& home, const std::string& bundle, const std::string& marker,
+                     std::chrono::microseconds delay) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execl(VELTO_APP, VELTO_APP, "--home", home.c_str(), "--bundle", bundle.c_str(), "--frames", "3",
+                "--timeout", "30", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string seen;
+    char buf[4096];
+    bool found = false;
+    while (!found) {
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        seen.append(buf, size_t(n));
+        found = seen.find(marker) != std::string::npos;
+    }
+    if (found) std::this_thread::sleep_for(delay);
+    ::kill(pid, SIGKILL);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return found;
+}
+
+TEST_F(VeltoApp, KilledDuringInstallLeavesTheOldOrTheNewGameWhole) {
+    TempDir root;
+    NginxServer nginx({.root = root.path()});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    // Enough files that unpacking and swapping take a few milliseconds.
+    auto v1 = gameV1(), v2 = gameV2();
+    for (int i = 0; i < 300; ++i) {
+        v1["many/f" + std::to_string(i)] = std::string(1000, char('a' + i % 26));
+        v2["many/f" + std::to_string(i)] = std::string(1000, char('A' + i % 26));
+    }
+    publish(root, "/v1/", v1, "v1", false);
+    publish(root, "/v2/", v2, "v2", false);
+    auto settings = loopbackSettings(nginx.url("/v1/"), nginx.port());
+    writeInfoPlist(bundle("V1.app"), settings);
+    settings[1].text = nginx.url("/v2/");
+    writeInfoPlist(bundle("V2.app"), settings);
+    auto v2kept = v2;
+    v2kept["keep/c.txt"] = "kept";
+    const auto oldGame = installed(v1, "v1"), newGame = installed(v2kept, "v2");
+
+    std::mt19937 random(std::random_device{}());
+    int sawOld = 0, sawNew = 0;
+    ProgramRun first = run("V1.app");
+    ASSERT_EQ(first.status, 0) << first.output;
+    TempDir saved;
+    fs::copy(game(nginx.port()), saved / "game", fs::copy_options::recursive);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Back to the old game where the last kill came after the swap. What a kill leaves
+        // beside the game stays for the next start to clear.
+        if (gameTree(nginx.port()) != oldGame) {
+            fs::remove_all(game(nginx.port()));
+            fs::copy(saved / "game", game(nginx.port()), fs::copy_options::recursive);
+        }
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40000)(random));
+        ASSERT_TRUE(killAfterMarker(home.path(), bundle("V2.app"), "下载完成，正在解压...", delay));
+        const auto tree = gameTree(nginx.port());
+        const bool isOld = tree == oldGame, isNew = tree == newGame;
+        EXPECT_TRUE(isOld || isNew) << "killed after " << delay.count() << " us:" << difference(oldGame, tree);
+        sawOld += isOld;
+        sawNew += isNew;
+    }
+    // The next start after the last kill leaves nothing beside the game.
+    ProgramRun last = run("V2.app");
+    ASSERT_EQ(last.status, 0) << last.output;
+    EXPECT_EQ(gameTree(nginx.port()), newGame);
+    EXPECT_FALSE(fs::exists(staging(nginx.port())));
+    RecordProperty("killed_before_swap", sawOld);
+    RecordProperty("killed_after_swap", sawNew);
+    std::printf("killed before the swap %d times, after it %d times\n", sawOld, sawNew);
+}
+
+}  // namespace
+}  // namespace velto::test
