@@ -83,38 +83,21 @@
   function stopOnce(type) { if (started[type]) stop(type); }
   function interval(options) { return isObject(options) ? options.interval : undefined; }
 
-  wx.startAccelerometer = function (options) {
-    startOnce(ACCELEROMETER, rate(interval(options)));
-    succeed('startAccelerometer', options);
-  };
-  wx.stopAccelerometer = function (options) {
-    stopOnce(ACCELEROMETER);
-    succeed('stopAccelerometer', options);
-  };
-  wx.startCompass = function (options) {
-    startOnce(COMPASS, 3);
-    succeed('startCompass', options);
-  };
-  wx.stopCompass = function (options) {
-    stopOnce(COMPASS);
-    succeed('stopCompass', options);
-  };
-  wx.startDeviceMotionListening = function (options) {
-    start(DEVICE_MOTION, rate(interval(options)));
-    succeed('startDeviceMotionListening', options);
-  };
-  wx.stopDeviceMotionListening = function (options) {
-    stop(DEVICE_MOTION);
-    succeed('stopDeviceMotionListening', options);
-  };
-  wx.startGyroscope = function (options) {
-    start(GYROSCOPE, rate(interval(options)));
-    succeed('startGyroscope', options);
-  };
-  wx.stopGyroscope = function (options) {
-    stop(GYROSCOPE);
-    succeed('stopGyroscope', options);
-  };
+  // A start or stop member: its action, then success.
+  function sensorMember(name, action) {
+    wx[name] = function (options) {
+      action(interval(options));
+      succeed(name, options);
+    };
+  }
+  sensorMember('startAccelerometer', function (i) { startOnce(ACCELEROMETER, rate(i)); });
+  sensorMember('stopAccelerometer', function () { stopOnce(ACCELEROMETER); });
+  sensorMember('startCompass', function () { startOnce(COMPASS, 3); });
+  sensorMember('stopCompass', function () { stopOnce(COMPASS); });
+  sensorMember('startDeviceMotionListening', function (i) { start(DEVICE_MOTION, rate(i)); });
+  sensorMember('stopDeviceMotionListening', function () { stop(DEVICE_MOTION); });
+  sensorMember('startGyroscope', function (i) { start(GYROSCOPE, rate(i)); });
+  sensorMember('stopGyroscope', function () { stop(GYROSCOPE); });
 
   // One handler an event: a new one replaces the earlier ones.
   function onChange(member, event, startType) {

@@ -82,6 +82,25 @@ var wxNetwork = (function () {
     }
   }
 
+  // What a transfer keeps of the answer's head: "onHeader" (text, status) keeps the status and
+  // the parsed headers and emits "header"; "onProgress" emits "progress" under the given names.
+  function transferState(events, doneName, expectedName) {
+    var state = { status: 0, header: {} };
+    state.onHeader = function (text, code) {
+      state.status = code;
+      state.header = parseHeaders(text);
+      events.emit('header', { header: state.header, cookies: [] });
+    };
+    state.onProgress = function (done, expected) {
+      var record = {};
+      record[doneName] = done;
+      record[expectedName] = expected;
+      record.progress = 100 * done / expected;
+      events.emit('progress', record);
+    };
+    return state;
+  }
+
   wx.request = function (options) {
     if (!isObject(options) || !options.url) return undefined;
     var url = String(options.url);
@@ -96,25 +115,19 @@ var wxNetwork = (function () {
     var binary = options.responseType === 'arraybuffer';
     var events = makeEmitter();
     var task = {};
-    var status = 0;
-    var responseHeader = {};
-    var jsonContent = true;
+    var answer = transferState(events);
     var id = native.httpRequest(url, method, header, body, binary, {
-      onHeader: function (text, code) {
-        status = code;
-        responseHeader = parseHeaders(text);
-        var type = contentTypeOf(responseHeader);
-        jsonContent = type === undefined || type.indexOf('json') >= 0;
-        events.emit('header', { header: responseHeader, cookies: [] });
-      },
+      onHeader: answer.onHeader,
       onSuccess: function (requestUrl, data) {
         var dataType = options.dataType === undefined ? 'json' : options.dataType;
+        var type = contentTypeOf(answer.header);
+        var jsonContent = type === undefined || type.indexOf('json') >= 0;
         if (dataType === 'json' && !binary && typeof data === 'string' && data !== '' && jsonContent) {
           try {
             data = JSON.parse(data);
           } catch (e) { /* not JSON after all: the text */ }
         }
-        callbackResult('', options, true, { data: data, statusCode: status, header: responseHeader });
+        callbackResult('', options, true, { data: data, statusCode: answer.status, header: answer.header });
       },
       onError: function (text) { deferResult('', options, false, { errMsg: text }); },
       onTimeout: function () { deferResult('', options, false, {}); },
@@ -135,24 +148,13 @@ var wxNetwork = (function () {
     }
     var filePath = typeof options.filePath === 'string' ? options.filePath : '';
     var events = makeEmitter();
-    var status = 0;
-    var responseHeader = {};
+    var answer = transferState(events, 'totalBytesWritten', 'totalBytesExpectedToWrite');
     var id = native.fs.downloadFile(url, filePath, header, {
-      onHeader: function (text, code) {
-        status = code;
-        responseHeader = parseHeaders(text);
-        events.emit('header', { header: responseHeader, cookies: [] });
-      },
-      onProgress: function (written, expected) {
-        events.emit('progress', {
-          totalBytesWritten: written,
-          totalBytesExpectedToWrite: expected,
-          progress: 100 * written / expected
-        });
-      },
+      onHeader: answer.onHeader,
+      onProgress: answer.onProgress,
       // (disk path, script path): the game sees the second.
       onSuccess: function (diskPath, path) {
-        var result = { cookies: [], header: responseHeader, statusCode: status };
+        var result = { cookies: [], header: answer.header, statusCode: answer.status };
         if (filePath) result.filePath = path;
         else result.tempFilePath = path;
         deferResult('downloadFile', options, true, result);
@@ -179,24 +181,13 @@ var wxNetwork = (function () {
       form = '';
     }
     var events = makeEmitter();
-    var status = 0;
-    var responseHeader = {};
+    var answer = transferState(events, 'totalBytesSent', 'totalBytesExpectedToSend');
     var id = native.fs.uploadFile(String(options.url), String(options.filePath), String(options.name), header, form, {
-      onHeader: function (text, code) {
-        status = code;
-        responseHeader = parseHeaders(text);
-        events.emit('header', { header: responseHeader, cookies: [] });
-      },
-      onProgress: function (sent, expected) {
-        events.emit('progress', {
-          totalBytesSent: sent,
-          totalBytesExpectedToSend: expected,
-          progress: 100 * sent / expected
-        });
-      },
+      onHeader: answer.onHeader,
+      onProgress: answer.onProgress,
       onSuccess: function (data) {
         deferResult('uploadFile', options, true,
-          { data: data, header: responseHeader, cookies: [], statusCode: status, errMsg: 'uploadFile:ok' });
+          { data: data, header: answer.header, cookies: [], statusCode: answer.status, errMsg: 'uploadFile:ok' });
       },
       onError: function () { deferResult('uploadFile', options, false, { errMsg: 'upload failed' }); },
       onAbort: function () { deferResult('uploadFile', options, false, { errMsg: 'uploadFile:fail abort' }); }
