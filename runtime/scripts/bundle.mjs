@@ -1,7 +1,7 @@
 // Build step: the three built-in scripts as one block of NUL-terminated texts (XML parser,
 // mini-game adapter, page adapter), zlib-compressed into a generated C++ array.
 // Usage: node bundle.mjs <xmldom lib folder> <scripts folder> <output .cpp>
-// The Node tests import joinPageAdapter and joinXmlParser to run the very texts the engine gets.
+// The Node tests import joinPageAdapter, joinMiniGameAdapter and joinXmlParser to run the very texts the engine gets.
 import { readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -13,19 +13,21 @@ function read(path) {
   return text;
 }
 
-// The page adapter's module files in join order, from page_adapter/modules.txt: one file name a
-// line, blank lines and '#' comments skipped. A file of the folder left out of the list would
-// silently be missing from the product, so it is an error, as is a name listed twice.
-export function pageAdapterModules(scripts) {
-  const folder = join(scripts, 'page_adapter');
+// A module list (modules.txt): one file name a line, blank lines and '#' comments skipped, read
+// exactly as the build's own reading of the list matches it (CMakeLists.txt), so that every
+// joined file is also an input of the build step. A line may name a page adapter module by the
+// prefix "../page_adapter/" (the mini-game adapter shares those files). A file of the list's own
+// folder left out of the list would silently be missing from the product, so it is an error, as
+// is a name listed twice.
+function listedModules(scripts, folderName, sharedPrefix) {
+  const folder = join(scripts, folderName);
   const listPath = join(folder, 'modules.txt');
   const names = [];
   for (const raw of read(listPath).split('\n')) {
     const line = raw.trim();
     if (line === '' || line.startsWith('#')) continue;
-    // Exactly as the build's own reading of the list matches it (CMakeLists.txt), so that every
-    // joined file is also an input of the build step.
-    if (line !== raw || !/^[a-z0-9_-]+\.js$/.test(line)) {
+    const name = sharedPrefix && line.startsWith(sharedPrefix) ? line.slice(sharedPrefix.length) : line;
+    if (line !== raw || !/^[a-z0-9_-]+\.js$/.test(name)) {
       throw new Error(`${listPath}: "${raw}" is not a module file name`);
     }
     if (names.includes(line)) throw new Error(`${listPath}: ${line} is listed twice`);
@@ -36,19 +38,40 @@ export function pageAdapterModules(scripts) {
   return names.map((name) => join(folder, name));
 }
 
-// The modules in order, inside one function called with the global object.
-export function joinPageAdapter(scripts) {
+// The page adapter's module files in join order, from page_adapter/modules.txt.
+export function pageAdapterModules(scripts) {
+  return listedModules(scripts, 'page_adapter', null);
+}
+
+// The mini-game adapter's module files in join order, from mini_game/modules.txt: its own files
+// and the page adapter's that it shares ("../page_adapter/timers.js").
+export function miniGameAdapterModules(scripts) {
+  return listedModules(scripts, 'mini_game', '../page_adapter/');
+}
+
+// Modules in order, inside one function called with the global object, `native` at hand.
+function joinModules(title, folderName, paths) {
   const parts = [
-    '// The page adapter, joined by the build from runtime/scripts/page_adapter/ (order: modules.txt).\n',
+    `// The ${title}, joined by the build from runtime/scripts/${folderName}/ (order: modules.txt).\n`,
     '(function (global) {\n',
     "'use strict';\n",
     'var native = global.velto_native;\n',
   ];
-  for (const path of pageAdapterModules(scripts)) {
-    parts.push(`\n// ---- page_adapter/${path.slice(path.lastIndexOf('/') + 1)}\n`, read(path));
+  for (const path of paths) {
+    const parent = path.slice(0, path.lastIndexOf('/'));
+    const label = `${parent.slice(parent.lastIndexOf('/') + 1)}/${path.slice(path.lastIndexOf('/') + 1)}`;
+    parts.push(`\n// ---- ${label}\n`, read(path));
   }
   parts.push('})(this);\n');
   return parts.join('');
+}
+
+export function joinPageAdapter(scripts) {
+  return joinModules('page adapter', 'page_adapter', pageAdapterModules(scripts));
+}
+
+export function joinMiniGameAdapter(scripts) {
+  return joinModules('mini-game adapter', 'mini_game', miniGameAdapterModules(scripts));
 }
 
 // The published xmldom library inside our wrapper: each library module becomes a function of the
@@ -66,7 +89,7 @@ export function joinXmlParser(xmldomLib, scripts) {
 function writeBlock(xmldomLib, scripts, output) {
   const texts = [
     joinXmlParser(xmldomLib, scripts),
-    read(join(scripts, 'mini_game_adapter.js')),
+    joinMiniGameAdapter(scripts),
     joinPageAdapter(scripts),
   ];
   const block = Buffer.from(texts.map((t) => t + '\0').join(''), 'utf8');

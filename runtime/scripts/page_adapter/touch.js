@@ -54,20 +54,16 @@ var touch = (function () {
     return count;
   }
 
-  exports.onTouch = function (type, ids, xs, ys) {
-    type = type | 0;
-    if (type === 4) {
-      var cx = number(xs, 0), cy = number(ys, 0);
-      return deliver('click', new events.Event('click', {
-        x: cx, clientX: cx, pageX: cx, y: cy, clientY: cy, pageY: cy
-      }));
-    }
-    if (type < 0 || type > 3) return 0;
+  // Records this call's touches (makeRecord (id, x, y) gives a touch's record) and keeps the
+  // active ones: a start adds, a move replaces, an end or a cancel forgets, and all are forgotten
+  // once none is left. Answers {changed, touches}: this call's records and the active touches in
+  // ascending identifier order. The mini-game adapter keeps its touches the same way.
+  exports.track = function (type, ids, xs, ys, makeRecord) {
     var length = ids && typeof ids.length === 'number' ? ids.length : 0;
     var changed = [];
     for (var i = 0; i < length; i++) {
       var id = number(ids, i);
-      var record = recordOf(id, number(xs, i), number(ys, i));
+      var record = makeRecord(id, number(xs, i), number(ys, i));
       changed.push(record);
       if (type === 0) {
         activeCount++;
@@ -80,7 +76,21 @@ var touch = (function () {
       }
     }
     if (activeCount === 0) active = Object.create(null);
-    var touches = currentTouches();
+    return { changed: changed, touches: currentTouches() };
+  };
+
+  exports.onTouch = function (type, ids, xs, ys) {
+    type = type | 0;
+    if (type === 4) {
+      var cx = number(xs, 0), cy = number(ys, 0);
+      return deliver('click', new events.Event('click', {
+        x: cx, clientX: cx, pageX: cx, y: cy, clientY: cy, pageY: cy
+      }));
+    }
+    if (type < 0 || type > 3) return 0;
+    var tracked = exports.track(type, ids, xs, ys, recordOf);
+    var changed = tracked.changed;
+    var touches = tracked.touches;
     var name = TYPES[type];
     return deliver(name, new events.Event(name, {
       touches: touches, targetTouches: touches, changedTouches: changed,

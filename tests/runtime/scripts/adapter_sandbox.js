@@ -10,7 +10,7 @@ const vm = require('node:vm');
 const scripts = path.join(__dirname, '..', '..', '..', 'runtime', 'scripts');
 
 async function makeSandbox(options = {}) {
-  const { joinPageAdapter } = await import(pathToFileURL(path.join(scripts, 'bundle.mjs')).href);
+  const { joinPageAdapter, joinMiniGameAdapter } = await import(pathToFileURL(path.join(scripts, 'bundle.mjs')).href);
   const calls = [];
   const timers = new Map();
   let lastTimer = 0;
@@ -67,14 +67,23 @@ async function makeSandbox(options = {}) {
   };
   vm.createContext(sandbox);
   if (options.xml) vm.runInContext(options.xml, sandbox, { filename: 'velto://native/ZXMLParser.js' });
-  let adapter = joinPageAdapter(scripts);
   // Modules a test reaches directly (options.expose: their names), published on the global as
   // `adapterModules` from inside the adapter's scope.
-  if (options.expose) {
+  function exposed(adapter) {
+    if (!options.expose) return adapter;
     const publish = `global.adapterModules = { ${options.expose.map((n) => `${n}: ${n}`).join(', ')} };\n`;
-    adapter = adapter.replace(/\}\)\(this\);\n$/, `${publish}})(this);\n`);
+    return adapter.replace(/\}\)\(this\);\n$/, `${publish}})(this);\n`);
   }
-  vm.runInContext(adapter, sandbox, { filename: 'velto://native/WebGame.js' });
+  // The page adapter runs in modes 0 and 2, the mini-game adapter (options.miniGame) in modes 1
+  // and 2, after the page adapter; the modules exposed are the last adapter's.
+  const mode = options.mode || 0;
+  if (mode !== 1) {
+    const page = joinPageAdapter(scripts);
+    vm.runInContext(options.miniGame ? page : exposed(page), sandbox, { filename: 'velto://native/WebGame.js' });
+  }
+  if (options.miniGame) {
+    vm.runInContext(exposed(joinMiniGameAdapter(scripts)), sandbox, { filename: 'velto://native/WAGame.js' });
+  }
   return { sandbox, native, calls, consoleLines, stopTimers: () => timers.forEach((t) => { clearTimeout(t); clearInterval(t); }) };
 }
 

@@ -86,11 +86,19 @@ TEST_P(BuiltinModesTest, EachModeEvaluatesItsScriptsUnderTheirNames) {
     const bool page = mode != 1;
     EXPECT_EQ(js("typeof DOMParser"), page ? "function" : "undefined");
     EXPECT_EQ(js("typeof XMLSerializer"), "undefined");
-    EXPECT_EQ(js("typeof velto_native.onTick"), page ? "function" : "undefined");
+    // Mode 1 launches at once: the global velto_native goes, and the game's first module is
+    // asked for (there is no package here, so that fails and is reported).
+    EXPECT_EQ(js("typeof velto_native"), mode == 1 ? "undefined" : "object");
+    if (mode != 1) EXPECT_EQ(js("typeof velto_native.onTick"), page ? "function" : "undefined");
+    EXPECT_EQ(js("typeof wx"), mode == 0 ? "undefined" : "object");
     EXPECT_EQ(js("typeof ExternalInterface"), mode == 0 ? "object" : "undefined");
-    // Nothing the scripts did raised an error (the empty entry page's own failure aside).
-    for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("JS Error"), std::string::npos) << line.text;
-    EXPECT_EQ(log.texts("JS:ERROR"), Names{});
+    // Nothing else the scripts did raised an error (the empty entry page's own failure aside).
+    Names errors;
+    for (const auto& line : log.lines()) {
+        if (line.text.find("JS Error") != std::string::npos) errors.push_back(line.text.substr(0, line.text.find('\n')));
+    }
+    EXPECT_EQ(errors, mode == 1 ? Names{"JS Error: Error: module \"game.js\" is not defined"} : Names{});
+    EXPECT_EQ(log.texts("JS:ERROR"), mode == 1 ? Names{"unhandled error event error"} : Names{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BuiltinModesTest, testing::Values(0, 1, 2));
