@@ -25,6 +25,7 @@
 #include "tests/runtime/web/fs/fs_test_support.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/audio_loopback.h"
+#include "tests/support/context_fixture.h"
 #include "tests/support/file_io.h"
 #include "tests/support/http_server.h"
 #include "tests/support/nginx_server.h"
@@ -126,7 +127,7 @@ GameGlobal.scenarios = {
   },
   download: function (base) {
     wx.downloadFile({ url: base + '/file.bin', success: function (r) {
-      note('tmp ' + r.statusCode + ' ' + (r.tempFilePath.indexOf('tmp://') === 0) + ' ' + new Uint8Array(fsm.readFileSync(r.tempFilePath, 'binary')).join(','));
+      note('tmp ' + r.statusCode + ' ' + (r.tempFilePath.indexOf('user://tmp/') === 0) + ' ' + new Uint8Array(fsm.readFileSync(r.tempFilePath, 'binary')).join(','));
     }, fail: function (r) { note('tmp failed ' + r.errMsg); } });
     wx.downloadFile({ url: base + '/file.bin', filePath: 'user://user/dl.bin', success: function (r) {
       note('user ' + r.statusCode + ' ' + r.filePath);
@@ -151,8 +152,8 @@ GameGlobal.scenarios = {
     ['Canplay', 'Play', 'Ended', 'Error'].forEach(function (name) {
       a['on' + name](function (e) { note('audio ' + name + (frame === callFrame ? ' same frame' : '') + (e ? ' ' + e.errMsg : '')); });
     });
+    a.onCanplay(function () { a.play(); });
     a.src = 'tone.wav';
-    a.play();
   },
   image: function () {
     var img = wx.createImage();
@@ -201,8 +202,12 @@ std::string zipBytes(const TempDir& dir, const std::string& name, const Entries&
     return readFile(path);
 }
 
+// A phone screen of 320 x 480 points at 2 pixels a point (the keyboard bar fits above the
+// simulated keyboard).
 class MiniGameApiTest : public FacadeHostTest, public testing::WithParamInterface<int> {
 protected:
+    MiniGameApiTest() : FacadeHostTest(320, 480, 2) {}
+
     void SetUp() override {
         PlatformTest::SetUp();
         services = VeltoNativePlayer_ios::productServices();
@@ -216,6 +221,7 @@ protected:
     }
     void TearDown() override {
         FacadeHostTest::TearDown();
+        port::SensorProvider::install(nullptr);
         WebStorage::shutdown();
         FileSystem::clearRoots();
     }
@@ -249,6 +255,10 @@ protected:
             return js("typeof GameGlobal === 'object' && typeof GameGlobal.scenarios") == "object";
         })) << "the game did not start";
     }
+    // The value of an expression in the game's script context (the facade's player).
+    std::string js(const std::string& expression) {
+        return scriptValue(facade && facade->player() ? facade->player()->getContext() : nullptr, expression);
+    }
     void run(const std::string& scenario, const std::string& argument = "") {
         const std::string call = "GameGlobal.scenarios." + scenario + "(" + argument + ")";
         ASSERT_EQ(js("(" + call + ", 'ran')"), "ran") << call;
@@ -267,6 +277,8 @@ protected:
     static std::string quote(const std::string& text) { return "'" + text + "'"; }
 
     TempDir work{"mini-game"};
+    // Installed by a test; it outlives the player, whose sensors hold it.
+    port::SimulatedSensorProvider sensorProvider;
 };
 
 INSTANTIATE_TEST_SUITE_P(Modes, MiniGameApiTest, testing::Values(1, 2),
@@ -404,9 +416,9 @@ TEST_P(MiniGameApiTest, TheSystemInformationOfTheDeviceProfile) {
     EXPECT_EQ(js("(function () { var i = wx.getSystemInfoSync(); return [i.brand, i.model, i.platform, i.system, i.SDKVersion,"
                  " i.vendor, i.windowWidth, i.windowHeight, i.screenWidth, i.pixelRatio, i.devicePixelRatio, i.statusBarHeight,"
                  " i.benchmarkLevel, i.language, i.fontSizeSetting === '', wx.getSystemInfoSync() !== i].join(); })()"),
-              "Apple,Phone12,1,ios,PhoneOS 14.0,2.6.2,velto,16,12,16,1,1,0,100,zh,true,true");
+              "Apple,Phone12,1,ios,PhoneOS 14.0,2.6.2,velto,320,480,320,2,2,0,100,zh,true,true");
     EXPECT_EQ(js("(function () { var got; wx.getSystemInfo({ success: function (r) { got = r.errMsg + ' ' + r.windowWidth; } }); return got; })()"),
-              "getSystemInfo:ok 16");
+              "getSystemInfo:ok 320");
 }
 
 TEST_P(MiniGameApiTest, AnImageOfThePackageLoadsAndAMissingOneFails) {
@@ -434,9 +446,8 @@ TEST_P(MiniGameApiTest, ShowKeyboardAnswersWithTheBarsReportAndTypedTextArrives)
 }
 
 TEST_P(MiniGameApiTest, TheLastAccelerometerHandlerAloneHearsTheSimulatedReadings) {
-    port::SimulatedSensorProvider provider;
-    port::SensorProvider::install(&provider);
-    provider.setAcceleration({0.25, -0.5, 1});
+    port::SensorProvider::install(&sensorProvider);
+    sensorProvider.setAcceleration({0.25, -0.5, 1});
     startGame();
     run("sensors");
     driver.advance(500ms);
@@ -444,7 +455,6 @@ TEST_P(MiniGameApiTest, TheLastAccelerometerHandlerAloneHearsTheSimulatedReading
     const std::string got = notes();
     EXPECT_EQ(got.find("f1"), std::string::npos) << got;
     EXPECT_NE(got.find("f2 0.25 -0.5"), std::string::npos) << got;
-    port::SensorProvider::install(nullptr);
 }
 
 TEST_P(MiniGameApiTest, AnAudioContextPlaysItsToneWithEventsInLaterFrames) {
