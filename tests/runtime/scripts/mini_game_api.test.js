@@ -13,7 +13,7 @@ async function makeGame(t, rows = {}) {
   t.after(env.stopTimers);
   env.run = (code) => vm.runInContext(code, env.sandbox);
   env.json = (code) => JSON.parse(vm.runInContext(`JSON.stringify(${code})`, env.sandbox));
-  env.settle = () => new Promise((resolve) => setTimeout(resolve, 10));
+  env.settle = () => new Promise((resolve) => setTimeout(resolve, 25));
   env.run('var seen = []; function record(kind) { return function (r) { seen.push(kind + " " + JSON.stringify(r)); }; }' +
           'function both() { return { success: record("ok"), fail: record("fail") }; }');
   env.seen = () => { const s = env.json('seen'); env.run('seen = []'); return s; };
@@ -410,4 +410,97 @@ test('wx has its function members, cloud and env; launch takes the three custom 
   assert.strictEqual(env.run(`typeof wx.cloud + ' ' + typeof wx.env + ' ' + typeof wx.cloud.callFunction`), 'object object function');
   env.native.launch();
   assert.strictEqual(count(), 152);
+});
+
+test('loadSubpackage: the root from game.json, progress, the module "s_" + name, and each failure text', async (t) => {
+  const files = {
+    'game.json': JSON.stringify({ subpackages: [{ name: 'one', root: 'one/' }, { name: 'two', root: 'two/main.js' }] }),
+    'one/game.js': 'GameGlobal.loaded = (GameGlobal.loaded || []).concat("one");',
+    'two/main.js': 'GameGlobal.loaded = (GameGlobal.loaded || []).concat("two");',
+  };
+  const subpacks = [];
+  const archives = [];
+  let answer = 'ok';
+  const env = await makeGame(t, {
+    fs: {
+      readFile(file, callbacks) {
+        if (Object.prototype.hasOwnProperty.call(files, file)) callbacks.onSuccess(files[file]);
+        else callbacks.onError(1);
+      },
+      // Answers in a later turn, as the network does.
+      downloadSubpack(url, callbacks) {
+        subpacks.push(url);
+        const ok = answer === 'ok';
+        setTimeout(() => {
+          callbacks.onProgress(50, 200);
+          if (ok) callbacks.onSuccess('/disk/subpacks/' + url.slice(url.lastIndexOf('/') + 1));
+          else callbacks.onError('{"code":404}');
+        }, 0);
+      },
+    },
+    loadArchive: (path) => { archives.push(path); return !path.endsWith('bad.zip'); },
+    getOption: (key) => ({ 'wx.packHost': 'https://cdn.example/g/' }[key] ?? null),
+    requireSource: (text, url) => vm.runInContext(text, env.sandbox, { filename: url }),
+  });
+  env.run(`wx.loadSubpackage(Object.assign({name: 'one'}, both())).onProgressUpdate(record('progress'));
+           wx.loadSubpackage(Object.assign({name: 'two'}, both()));
+           wx.loadSubpackage(Object.assign({name: 'three'}, both()))`);
+  await env.settle();
+  await env.settle();  // the download's turn, then the result's
+  assert.deepStrictEqual(subpacks, ['https://cdn.example/g/one.zip', 'https://cdn.example/g/two.zip']);
+  assert.deepStrictEqual(archives, ['/disk/subpacks/one.zip', '/disk/subpacks/two.zip']);
+  assert.deepStrictEqual(env.json('GameGlobal.loaded'), ['one', 'two']);
+  // The unknown name fails before the downloads answer.
+  assert.deepStrictEqual(env.seen(), [
+    'progress {"totalBytesWritten":50,"totalBytesExpectedToWrite":200,"progress":25}',
+    'fail {"errMsg":"subpackage(three) not found"}',
+    'ok {"errMsg":"loadSubpackage:ok"}',
+    'ok {"errMsg":"loadSubpackage:ok"}',
+  ]);
+  // A download that fails, an archive that does not open, and no game.json.
+  answer = 'error';
+  env.run(`wx.loadSubpackage(Object.assign({name: 'one'}, both()))`);
+  answer = 'ok';
+  files['game.json'] = JSON.stringify({ subpackages: [{ name: 'bad', root: 'bad/' }] });
+  env.run(`wx.loadSubpackage(Object.assign({name: 'bad'}, both()))`);
+  delete files['game.json'];
+  env.run(`wx.loadSubpackage(Object.assign({name: 'one'}, both()))`);
+  await env.settle();
+  await env.settle();  // the download's turn, then the result's
+  assert.deepStrictEqual(env.seen(), [
+    'fail {"errMsg":"game.json not found"}',
+    'fail {"errMsg":"download subpackage failed"}',
+    'fail {"errMsg":"download subpackage failed"}',
+  ]);
+  assert.strictEqual(env.run(`try { wx.loadSubpackage({}) } catch (e) { e.message }`), 'param.name is un defined');
+});
+
+test('device members: the menu button rectangle, battery, clipboard with its toast, vibration, the log manager', async (t) => {
+  let clipboard = '';
+  const env = await makeGame(t, {
+    getBatteryInfo: (callbacks) => callbacks.onSuccess('{"level":87.0,"isCharging":true}'),
+    setClipboardData: (text) => { clipboard = text; return true; },
+    getClipboardData: () => clipboard,
+  });
+  assert.deepStrictEqual(env.json('wx.getMenuButtonBoundingClientRect()'),
+    { width: 64, height: 25.6, top: 12.8, right: 12.8, bottom: 480 - 12.8 - 25.6, left: 320 - 12.8 - 64 });
+  assert.deepStrictEqual(env.json('wx.getBatteryInfoSync()'), { isCharging: true, level: 87, errMsg: 'getBatteryInfoSync:ok' });
+  env.run(`wx.getBatteryInfo(both()); wx.setClipboardData(Object.assign({data: 'copied'}, both()));
+           wx.getClipboardData(both()); wx.vibrateShort(both()); wx.vibrateLong()`);
+  await env.settle();
+  assert.deepStrictEqual(env.seen(), [
+    'ok {"isCharging":true,"level":87,"errMsg":"getBatteryInfo:ok"}',
+    'ok {"errMsg":"setClipboardData:ok"}',
+    'ok {"data":"copied","errMsg":"getClipboardData:ok"}',
+    'ok {"errMsg":"vibrateShort:ok"}',
+  ]);
+  const toast = env.calls.filter((c) => c[0] === 'sendInfoToPlugin').map((c) => JSON.parse(JSON.parse(c[1]).value));
+  assert.deepStrictEqual(toast.map((v) => [v.type, v.data && v.data.title]), [['ShowToast@', '内容已复制']]);
+  assert.deepStrictEqual(env.calls.filter((c) => c[0] === 'vibrate'), [['vibrate', 15], ['vibrate', 400]]);
+  // One console line a call with arguments: the local time, the level, then the arguments.
+  env.run(`var m = wx.getLogManager(); m.info('n', 3, {a: 1}); m.warn(); m.debug(null)`);
+  const lines = env.consoleLines.filter((l) => / \[(info|warn|debug)\] /.test(l[1]));
+  assert.strictEqual(lines.length, 2);
+  assert.match(lines[0][1], /^\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2} \[info\] n 3 \{"a":1\}$/);
+  assert.match(lines[1][1], / \[debug\] null$/);
 });
