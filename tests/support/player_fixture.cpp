@@ -19,6 +19,12 @@ void RecordingSink::present(port::Frame frame) {
     last = std::move(frame);
 }
 
+std::string RecordingSink::rgb(int x, int y) const {
+    if (x < 0 || y < 0 || x >= last.width || y >= last.height || last.rgba.empty()) return "none";
+    const uint8_t* p = &last.rgba[(size_t(y) * last.width + x) * 4];
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
 PlatformTest::PlatformTest(double width, double height, double scale)
     : width_(width), height_(height), scale_(scale) {}
 

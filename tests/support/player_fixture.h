@@ -33,6 +33,8 @@ class RecordingSink final : public port::FrameSink {
 public:
     explicit RecordingSink(Trace& trace) : trace_(trace) {}
     void present(port::Frame frame) override;
+    // "r,g,b" of the last frame at a view pixel ("none" outside it or before any frame).
+    std::string rgb(int x, int y) const;
     port::Frame last;
     int count = 0;
 

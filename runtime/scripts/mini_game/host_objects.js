@@ -64,6 +64,32 @@ function adEventMembers(proto, names) {
 }
 function numberOr0(value) { return typeof value === 'number' ? value : 0; }
 
+// Settles the promise waiting in state[key] (a show or a load), which is then dropped.
+function settleWaiting(state, key, ok, data) {
+  var waiting = state[key];
+  if (!waiting) return;
+  state[key] = null;
+  if (ok) waiting.resolve(data);
+  else waiting.reject(data);
+}
+// The host's "_error": not loaded, the waiting promise rejected, then the onError handlers.
+function adErrorHandler(state, key) {
+  return function (data) {
+    state.loaded = false;
+    settleWaiting(state, key, false, data);
+    state.events.emit('error', data);
+  };
+}
+// show (), where it answers at once: null while the ad is neither shown nor loaded.
+function showNow(state) {
+  if (state.host.destroyed) return rejected();
+  if (state.shown) return resolved();
+  if (!state.loaded) return null;
+  state.host.send('show');
+  state.shown = true;
+  return resolved();
+}
+
 // A banner: shown once loaded and asked to show; its style follows the game and the host.
 function BannerAd(options) {
   options = isObject(options) ? options : {};
@@ -89,23 +115,13 @@ function BannerAd(options) {
   host.on('load', function (data) {
     state.loaded = true;
     if (state.pendingShow) {
-      var pending = state.pendingShow;
-      state.pendingShow = null;
       host.send('show');
       state.shown = true;
-      pending.resolve();
+      settleWaiting(state, 'pendingShow', true);
     }
     state.events.emit('load', data);
   });
-  host.on('_error', function (data) {
-    state.loaded = false;
-    if (state.pendingShow) {
-      var pending = state.pendingShow;
-      state.pendingShow = null;
-      pending.reject(data);
-    }
-    state.events.emit('error', data);
-  });
+  host.on('_error', adErrorHandler(state, 'pendingShow'));
   host.on('resize', function (data) {
     data = isObject(data) ? data : {};
     style.realWidth = data.width;
@@ -119,13 +135,8 @@ function BannerAd(options) {
 }
 BannerAd.prototype.show = function () {
   var state = this.state;
-  if (state.host.destroyed) return rejected();
-  if (state.shown) return resolved();
-  if (state.loaded) {
-    state.host.send('show');
-    state.shown = true;
-    return resolved();
-  }
+  var now = showNow(state);
+  if (now) return now;
   if (!state.pendingShow) state.pendingShow = deferred();
   return state.pendingShow.promise;
 };
@@ -154,22 +165,10 @@ function FullScreenAd(type, options, showingText) {
   var self = this;
   host.on('load', function (data) {
     state.loaded = true;
-    if (state.pendingLoad) {
-      var pending = state.pendingLoad;
-      state.pendingLoad = null;
-      pending.resolve(data);
-    }
+    settleWaiting(state, 'pendingLoad', true, data);
     state.events.emit('load', data);
   });
-  host.on('_error', function (data) {
-    state.loaded = false;
-    if (state.pendingLoad) {
-      var pending = state.pendingLoad;
-      state.pendingLoad = null;
-      pending.reject(data);
-    }
-    state.events.emit('error', data);
-  });
+  host.on('_error', adErrorHandler(state, 'pendingLoad'));
   host.on('close', function (data) {
     state.shown = false;
     state.loaded = false;
@@ -189,15 +188,7 @@ FullScreenAd.prototype.load = function () {
   return state.pendingLoad.promise;
 };
 FullScreenAd.prototype.show = function () {
-  var state = this.state;
-  if (state.host.destroyed) return rejected();
-  if (state.shown) return resolved();
-  if (state.loaded) {
-    state.host.send('show');
-    state.shown = true;
-    return resolved();
-  }
-  return rejected({ errMsg: 'no advertisement data available, please invoke load()' });
+  return showNow(this.state) || rejected({ errMsg: 'no advertisement data available, please invoke load()' });
 };
 adEventMembers(FullScreenAd.prototype, ['Load', 'Error', 'Close']);
 

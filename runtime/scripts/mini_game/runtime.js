@@ -8,12 +8,8 @@ var adapterStart = typeof native.performanceNow === 'function' ? native.performa
 
 if (runtimeMode === 1) {
   (function () {
-    global.requestAnimationFrame = frames.requestAnimationFrame;
-    global.cancelAnimationFrame = frames.cancelAnimationFrame;
-    global.setTimeout = timers.setTimeout;
-    global.setInterval = timers.setInterval;
-    global.clearTimeout = timers.clearTimeout;
-    global.clearInterval = timers.clearInterval;
+    frames.install(global);
+    timers.install(global);
     var ownPromise = native.jsengine === 'jsc' ? promise : null;
     if (ownPromise) global.Promise = ownPromise.Promise;
     webgl.install();

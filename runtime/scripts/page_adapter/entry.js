@@ -44,12 +44,8 @@
   window.focus = function () {};
   events.makeTarget(window);
 
-  window.requestAnimationFrame = frames.requestAnimationFrame;
-  window.cancelAnimationFrame = frames.cancelAnimationFrame;
-  window.setTimeout = timers.setTimeout;
-  window.setInterval = timers.setInterval;
-  window.clearTimeout = timers.clearTimeout;
-  window.clearInterval = timers.clearInterval;
+  frames.install(window);
+  timers.install(window);
 
   var pagePromise = native.jsengine === 'jsc' ? promise : null;
   if (pagePromise) window.Promise = pagePromise.Promise;

@@ -18,6 +18,10 @@ var frames = (function () {
       }
     }
   };
+  exports.install = function (target) {
+    target.requestAnimationFrame = exports.requestAnimationFrame;
+    target.cancelAnimationFrame = exports.cancelAnimationFrame;
+  };
   // Work at the end of every tick (the GLBatch flush when nativeGLBatch is on).
   exports.afterTick = function (fn) { afterTick.push(fn); };
 

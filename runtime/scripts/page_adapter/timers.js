@@ -20,5 +20,12 @@ var timers = (function () {
   };
   exports.clearTimeout = function (id) { native.removeTimer(id); };
   exports.clearInterval = exports.clearTimeout;
+  // The four as globals of target.
+  exports.install = function (target) {
+    target.setTimeout = exports.setTimeout;
+    target.setInterval = exports.setInterval;
+    target.clearTimeout = exports.clearTimeout;
+    target.clearInterval = exports.clearInterval;
+  };
   return exports;
 })();

@@ -34,13 +34,8 @@ protected:
         tick(4);
     }
     std::string takeLog() { return js("log.splice(0).join(' ')"); }
-    // The RGBA of the last presented frame at a view pixel.
-    std::string pixel(int x, int y) {
-        const port::Frame& f = sink->last;
-        if (x < 0 || y < 0 || x >= f.width || y >= f.height || f.rgba.empty()) return "none";
-        const uint8_t* p = &f.rgba[(size_t(y) * f.width + x) * 4];
-        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-    }
+    // The RGB of the last presented frame at a view pixel.
+    std::string pixel(int x, int y) { return sink->rgb(x, y); }
 };
 
 constexpr const char* kListeners = R"JS(

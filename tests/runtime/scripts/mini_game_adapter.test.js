@@ -288,3 +288,119 @@ test('touches become global events with the active touches in identifier order',
       ['clientX', 'clientY', 'identifier', 'pageX', 'pageY']);
   }
 });
+
+test('runtime callbacks become global events, each after the earlier definition', async (t) => {
+  const env = await makeGame({
+    mode: 2,
+    rows: { textInput: { wxnotify() {} } },
+    expose: ['onKeyboardHeight'],
+  });
+  t.after(env.stopTimers);
+  env.run(`
+    var got = [];
+    function note(name) { return function (d) { got.push(name + ' ' + JSON.stringify(d)); }; }
+    wx.onHide(note('hide')); wx.onWindowResize(note('resize'));
+    wx.onError(function (d) { got.push('error ' + d.message + ' ' + (d.stack !== '')); });
+    wx.onUnhandledRejection(function (d) { got.push('rejection ' + d.reason); });
+    wx.onKeyboardInput(note('input')); wx.onKeyboardConfirm(note('confirm')); wx.onKeyboardComplete(note('complete'));
+    adapterModules.onKeyboardHeight(function (h, code) { got.push('height ' + h + ' ' + code); });
+    window.addEventListener('resize', function () { got.push('page resize ' + innerWidth); });
+    window.onerror = function () { throw new Error('page handler fails'); };
+  `);
+  env.native.onPause();
+  env.native.onResize(100, 50);
+  env.native.onError(new Error('boom'));
+  env.native.onUncaughtReject({}, 'why');
+  const notify = env.native.textInput.wxnotify;
+  notify(1, 260);
+  notify(2, 'ab');
+  notify(3, 'abc');
+  notify(4, 'abc');
+  assert.deepStrictEqual(env.json('got'), [
+    'hide undefined', 'page resize 100', 'resize {"windowWidth":100,"windowHeight":50}',
+    'error Error: boom true', 'rejection why', 'height 260 1', 'input {"value":"ab"}',
+    'confirm {"value":"abc","inputId":0}', 'height 0 4', 'complete {"value":"abc"}',
+  ]);
+  // The page's failing error handler was logged and did not stop the event.
+  assert.ok(env.consoleLines.some((l) => l[0] === 'error' && l[1] === 'onError'));
+});
+
+test('the update manager and buttons as host objects', async (t) => {
+  const env = await makeGame();
+  t.after(env.stopTimers);
+  env.run(`
+    var got = [];
+    var manager = wx.getUpdateManager();
+    var sameManager = wx.getUpdateManager() === manager;
+    manager.onUpdateReady(function (d) { got.push('ready ' + d.v); });
+    manager.applyUpdate();
+    var button = wx.createUserInfoButton({ type: 'text', text: 'Go', withCredentials: true, style: { left: 3, color: '#fff' } });
+    button.onTap(function (r) { got.push('tap ' + r.errMsg + ' ' + r.userInfo); });
+    button.text = 'Go';
+    button.text = 'Now';
+    button.style.left = 4;
+    button.image = 'img/b.png';
+    var remote = wx.createGameClubButton({ image: 'https://example.org/i.png' });
+    remote.show();
+    remote.destroy();
+    remote.hide();
+  `);
+  assert.strictEqual(env.run('sameManager'), true);
+  env.fromHost('RTObjMsg', { obj: 1, cmd: 'ready', data: { v: 2 } });
+  env.fromHost('RTObjMsg', { obj: 2, cmd: 'click', data: {} });
+  env.fromHost('RTObjMsg', { obj: 4, cmd: 'success', data: { userInfo: 'u' } });
+  assert.deepStrictEqual(env.json('got'), ['ready 2', 'tap ok u']);
+  const style = { left: 3, top: undefined, color: '#fff' };
+  assert.deepStrictEqual(env.sent().map((s) => JSON.stringify(s)), [
+    ['RTObjCreate', { type: 'UpdateManager', obj: 1, data: {} }],
+    ['RTObjMsg', { obj: 1, cmd: 'apply', data: {} }],
+    ['RTObjCreate', { type: 'Button', obj: 2, data: { type: 'text', text: 'Go', image: '', style } }],
+    ['RTObjMsg', { obj: 2, cmd: 'prop', data: { prop: 'text', value: 'Now' } }],
+    ['RTObjMsg', { obj: 2, cmd: 'style', data: { prop: 'left', value: 4 } }],
+    ['RTObjMsg', { obj: 2, cmd: 'prop', data: { prop: 'image', value: '/disk/img/b.png' } }],
+    ['RTObjCreate', { type: 'Button', obj: 3, data: { image: '', style: {} } }],
+    // A remote image is downloaded, and its local path goes to the host.
+    ['RTObjMsg', { obj: 3, cmd: 'prop', data: { prop: 'image', value: '/disk/tmp/dl.png' } }],
+    ['RTObjMsg', { obj: 3, cmd: 'show', data: {} }],
+    ['RTObjDestroy', { obj: 3 }],
+    ['RTObjCreate', { type: 'UserInfoButtonTap@', obj: 4, data: { withCredentials: true, lang: 'zh_CN' } }],
+    ['RTObjDestroy', { obj: 4 }],
+  ].map((s) => JSON.stringify(s)));
+});
+
+test('the build joins the mini-game list with the page adapter modules it names', async () => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const { pathToFileURL } = require('node:url');
+  const { scripts } = require('./adapter_sandbox');
+  const { joinMiniGameAdapter } = await import(pathToFileURL(path.join(scripts, 'bundle.mjs')).href);
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'velto-mini-game-'));
+  try {
+    fs.mkdirSync(path.join(root, 'page_adapter'));
+    fs.mkdirSync(path.join(root, 'mini_game'));
+    fs.writeFileSync(path.join(root, 'page_adapter', 'shared.js'), 'var shared = 2;\n');
+    fs.writeFileSync(path.join(root, 'mini_game', 'own.js'), 'var own = shared * 3;\n');
+    const cases = [
+      ['../page_adapter/shared.js\nown.js\n', null],
+      ['own.js\n', /does not list|shared is not defined/],
+      ['../page_adapter/shared.js\n', /does not list own\.js/],
+      ['../other/shared.js\nown.js\n', /"\.\.\/other\/shared\.js" is not a module file name/],
+      ['../page_adapter/missing.js\nown.js\n', /ENOENT/],
+    ];
+    for (const [list, error] of cases) {
+      fs.writeFileSync(path.join(root, 'mini_game', 'modules.txt'), list);
+      if (error) {
+        assert.throws(() => new Function(joinMiniGameAdapter(root))(), error, list);
+        continue;
+      }
+      const text = joinMiniGameAdapter(root);
+      assert.match(text, /\/\/ ---- page_adapter\/shared\.js\n[^]*\/\/ ---- mini_game\/own\.js/);
+      const sandbox = { velto_native: {} };
+      vm.runInNewContext(text.replace('})(this);', 'global.seen = own;\n})(this);'), sandbox);
+      assert.strictEqual(sandbox.seen, 6);
+    }
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+});

@@ -1,0 +1,244 @@
+// Mini-game packages started through the facade in modes 1 and 2, on the real built-in scripts,
+// engine, file system areas, touches and GL: the host side of the adapter's protocol is the
+// test's, registered on the facade and answering with callExternalInterface.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "port/ui/touch.h"
+#include "runtime/context/native_table.h"
+#include "runtime/core/files/file_utils.h"
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/web/fs/file_system.h"
+#include "tests/runtime/web/fs/fs_test_support.h"
+#include "tests/support/context_fixture.h"
+#include "tests/support/player_fixture.h"
+
+namespace velto::test {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class MiniGameTest : public FacadeHostTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        FileSystem::clearRoots();
+        RuntimeServices table = productPageServices();
+        const RuntimeServices product = VeltoNativePlayer_ios::productServices();
+        table.webgl = product.webgl;
+        table.canvas2d = product.canvas2d;
+        table.initFileSystemRoots = product.initFileSystemRoots;
+        // Opening the package named by "Entry" is the launch configuration's first step; where
+        // the product table has none yet, the test opens it.
+        table.launchConfiguration = product.launchConfiguration ? product.launchConfiguration : [](NativeContext*) {
+            FileUtils::openPackage(RuntimeOptions::get(option_keys::kEntry, ""));
+        };
+        services = table;
+    }
+    void TearDown() override {
+        FacadeHostTest::TearDown();
+        FileUtils::closePackages();
+        FileSystem::clearRoots();
+    }
+
+    // The host's side: every protocol message the game sends, as "name value".
+    void listen() {
+        for (const char* name : {"RTObjCreate", "RTObjMsg", "RTObjDestroy", "RTGlobalCallback", "exitRuntime"}) {
+            facade->setExternalInterface(name, [this, n = std::string(name)](const std::string& value) {
+                received.push_back(n + " " + value);
+            });
+        }
+    }
+    // A package of these files (and a game.json), started through the facade in mode 1, or in
+    // mode 2, where its index.html is the entry page.
+    void startPackage(const fs_test::Entries& files, bool glBatch = false, int mode = 1) {
+        fs_test::Entries entries = files;
+        entries.push_back({"game.json", R"({"deviceOrientation": "portrait"})"});
+        const std::string zip = home + "/game.zip";
+        fs_test::pythonZip(zip, entries);
+        attach();
+        listen();
+        facade->config().setEnableGLBatch(glBatch);
+        facade->setOption(std::to_string(mode), option_keys::kRuntimeMode);
+        facade->startGame(zip);
+        layout();
+        tick(4);
+    }
+    // The facade's player, not the fixture's own.
+    std::string js(const std::string& expression) {
+        return scriptValue(facade && facade->player() ? facade->player()->getContext() : nullptr, expression);
+    }
+    std::string takeLog() { return js("log.splice(0).join(' ')"); }
+    Texts takeReceived() { return std::exchange(received, {}); }
+    // The RGB of the last presented frame at a view pixel.
+    std::string pixel(int x, int y) { return sink->rgb(x, y); }
+
+    Texts received;
+};
+
+constexpr const char* kHostGame = R"JS(
+var log = GameGlobal.log = [];
+function note(label) { return function (r) { log.push(label + ':' + r.errMsg); }; }
+log.push('native:' + typeof velto_native + ' custom:' + typeof wx.customPromise + ' user:' + wx.env.USER_DATA_PATH);
+wx.onShow(function () { log.push('show'); });
+wx.showToast({ title: 'hi', success: note('success'), fail: note('fail'), complete: note('complete') });
+wx.showModal({ title: 'q', success: note('success'), fail: note('fail'), complete: note('complete') });
+var video = wx.createRewardedVideoAd({ adUnitId: 'v' });
+video.show().then(null, function (e) { log.push('video:' + e.errMsg); });
+var banner = wx.createBannerAd({ adUnitId: 'b', style: { left: 1 } });
+banner.show().then(function () { log.push('banner shown'); }, function (e) { log.push('banner:' + e.errMsg); });
+GameGlobal.exit = function () { wx.exitMiniProgram({ success: note('exit') }); };
+)JS";
+
+TEST_F(MiniGameTest, TheHostProtocolOfAMode1Game) {
+    startPackage({{"game.js", kHostGame}});
+    EXPECT_EQ(js("typeof velto_native"), "undefined");
+    EXPECT_EQ(takeLog(), "native:undefined custom:undefined user:user://user show "
+                         "video:no advertisement data available, please invoke load()");
+    EXPECT_EQ(takeReceived(), (Texts{
+        R"(RTObjCreate {"type":"ShowToast@","obj":1,"data":{"title":"hi"}})",
+        R"(RTObjCreate {"type":"ShowModal@","obj":2,"data":{"title":"q"}})",
+        R"(RTObjCreate {"type":"RewardedVideoAd","obj":3,"data":{"adUnitId":"v"}})",
+        R"(RTObjMsg {"obj":3,"cmd":"load","data":{}})",
+        R"(RTObjCreate {"type":"BannerAd","obj":4,"data":{"adUnitId":"b","style":{"left":1,"top":0,"width":0,"height":0}}})",
+    }));
+
+    // Success and failure each end in complete and one destroy; a late answer is ignored.
+    facade->callExternalInterface("RTObjMsg", R"({"obj":1,"cmd":"success","data":{}})");
+    facade->callExternalInterface("RTObjMsg", R"({"obj":2,"cmd":"fail","data":{"errMsg":"showModal:fail cancel"}})");
+    facade->callExternalInterface("RTObjMsg", R"({"obj":1,"cmd":"fail","data":{}})");
+    // The banner's error rejects its waiting show.
+    facade->callExternalInterface("RTObjMsg", R"({"obj":4,"cmd":"_error","data":{"errMsg":"no fill"}})");
+    // A global event with an id and no handlers is answered with an empty list.
+    facade->callExternalInterface("RTGlobalEvent", R"({"cmd":"shareAppMessage","data":{},"id":5})");
+    tick(3);
+    EXPECT_EQ(takeLog(), "success:showToast:ok complete:showToast:ok fail:showModal:fail cancel "
+                         "complete:showModal:fail cancel banner:no fill");
+    EXPECT_EQ(takeReceived(), (Texts{
+        R"(RTObjDestroy {"obj":1})",
+        R"(RTObjDestroy {"obj":2})",
+        R"(RTGlobalCallback {"cmd":"shareAppMessage","id":5,"ret":[]})",
+    }));
+
+    // wx's functions are read-only after the launch.
+    log.clear();
+    js("wx.login = null");
+    EXPECT_EQ(js("typeof wx.login"), "function");
+    EXPECT_EQ(log.texts("JS:ERROR"), Texts{"try to set readonly login"});
+
+    // The game closes the runtime: its success first, then the host's message.
+    js("exit()");
+    tick(3);
+    EXPECT_EQ(takeLog(), "exit:exitMiniProgram:ok");
+    EXPECT_EQ(takeReceived(), Texts{"exitRuntime "});
+}
+
+TEST_F(MiniGameTest, ModulesOfAPackage) {
+    startPackage({
+        {"game.js", R"JS(
+          var log = GameGlobal.log = [];
+          var a = require('./lib/a.js');
+          log.push('cycle:' + a.bSaw);
+          log.push('root:' + require('/lib/b').name);
+          log.push('up:' + require('lib/deep/c').up);
+          try { require('./missing'); log.push('no throw'); } catch (e) { log.push(e.message); }
+        )JS"},
+        {"lib/a.js", "exports.early = 'partial'; exports.bSaw = require('./b').sawA; exports.done = true;"},
+        {"lib/b.js", "var a = require('./a'); exports.sawA = a.early + '/' + a.done; exports.name = 'b';"},
+        {"lib/deep/c.js", "module.exports = { up: require('../../lib/b').name + require('../b').name };"},
+    });
+    EXPECT_EQ(takeLog(), "cycle:partial/undefined root:b up:bb module \"missing.js\" is not defined");
+    // The missing module was reported to its caller only.
+    for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("JS Error"), std::string::npos) << line.text;
+}
+
+TEST_F(MiniGameTest, TouchesAtWindowPointsBecomeGlobalTouchEvents) {
+    startPackage({{"game.js", R"JS(
+      var log = GameGlobal.log = [];
+      function note(e) {
+        log.push(e.type + '[' + e.touches.map(function (t) { return t.identifier; }).join(',') + '|' +
+                 e.changedTouches.map(function (t) { return t.identifier + '@' + t.clientX + ',' + t.clientY; }).join(' ') + ']');
+      }
+      wx.onTouchStart(note); wx.onTouchMove(note); wx.onTouchEnd(note);
+    )JS"}});
+    port::ui::TouchInjector fingers(window.get());
+    fingers.down(0, {10, 8});
+    fingers.down(1, {3, 4});
+    tick();
+    fingers.move(0, {11, 9});
+    tick();
+    fingers.up(1, {3, 4});
+    tick();
+    fingers.up(0, {11, 9});
+    tick();
+    EXPECT_EQ(takeLog(), "touchStart[0|0@10,8] touchStart[0,1|1@3,4] touchMove[0,1|0@11,9] "
+                         "touchEnd[0|1@3,4] touchEnd[|0@11,9]");
+}
+
+struct DrawCase {
+    const char* name;
+    bool glBatch;
+    const char* draw;
+};
+
+class MiniGameDrawTest : public MiniGameTest, public testing::WithParamInterface<DrawCase> {};
+
+TEST_P(MiniGameDrawTest, TheMainCanvasReachesThePresentedFrame) {
+    const DrawCase& c = GetParam();
+    startPackage({{"game.js", std::string("var canvas = GameGlobal.canvas = wx.createCanvas();\n") + c.draw}}, c.glBatch);
+    tick(3);
+    EXPECT_EQ(js("canvas.width + 'x' + canvas.height"), "16x12");
+    EXPECT_EQ(pixel(2, 2), "255,0,0");
+    EXPECT_EQ(pixel(13, 10), "255,0,0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contexts, MiniGameDrawTest,
+    testing::Values(
+        DrawCase{"webgl", false, R"JS(
+          var gl = canvas.getContext('webgl');
+          requestAnimationFrame(function frame() {
+            gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); requestAnimationFrame(frame);
+          });)JS"},
+        DrawCase{"webglBatched", true, R"JS(
+          var gl = canvas.getContext('webgl');
+          requestAnimationFrame(function frame() {
+            gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); requestAnimationFrame(frame);
+          });)JS"},
+        DrawCase{"canvas2d", false, R"JS(
+          var ctx = canvas.getContext('2d');
+          ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, canvas.width, canvas.height);)JS"}),
+    [](const testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MiniGameTest, InMode2ThePageAndWxRunSideBySide) {
+    startPackage({{"index.html", R"HTML(<html><body><script>
+
+      var log = [];
+      log.push('page:' + typeof document + ' wx:' + typeof wx + ' native:' + typeof velto_native);
+      wx.onTouchStart(function (e) { log.push('wx ' + e.touches.length); });
+      wx.login({ complete: function (r) { log.push(r.errMsg); } });
+    </script></body></html>)HTML"}}, false, 2);
+    EXPECT_EQ(takeLog(), "page:object wx:object native:object");
+    EXPECT_EQ(takeReceived(), Texts{R"(RTObjCreate {"type":"Login@","obj":1,"data":{}})"});
+    facade->callExternalInterface("RTObjMsg", R"({"obj":1,"cmd":"success","data":{"code":"c"}})");
+    tick(2);
+    EXPECT_EQ(takeLog(), "login:ok");
+    // A touch reaches wx while no canvas of the page listens; then only the page's listener.
+    port::ui::TouchInjector fingers(window.get());
+    fingers.down(0, {4, 4});
+    tick(2);
+    EXPECT_EQ(takeLog(), "wx 1");
+    js("(function () { var c = document.createElement('canvas'); document.body.appendChild(c);"
+       "c.addEventListener('touchstart', function (e) { log.push('page ' + e.touches.length); }); })()");
+    fingers.down(1, {5, 5});
+    tick(2);
+    EXPECT_EQ(takeLog(), "page 2");
+}
+
+}  // namespace
+}  // namespace velto::test
