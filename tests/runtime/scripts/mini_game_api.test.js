@@ -504,3 +504,15 @@ test('device members: the menu button rectangle, battery, clipboard with its toa
   assert.match(lines[0][1], /^\d{4}-\d{1,2}-\d{1,2} \d{1,2}:\d{1,2}:\d{1,2} \[info\] n 3 \{"a":1\}$/);
   assert.match(lines[1][1], / \[debug\] null$/);
 });
+
+test('fonts: a loaded font maps its name to the file for line heights; defaults without a family or size', async (t) => {
+  const env = await makeGame(t, {
+    gameLoadFont: (path) => (path === 'fonts/a.ttf' ? '{"name":"Face A","path":"/disk/a.ttf"}' : '{"name":"","path":""}'),
+    getTextHeight: (...args) => { env.calls.push(['getTextHeight', ...args]); return 21; },
+  });
+  assert.deepStrictEqual(env.json(`[wx.loadFont('fonts/a.ttf'), wx.loadFont('nothing.ttf')]`), ['Face A', null]);
+  assert.deepStrictEqual(env.json(`[wx.getTextLineHeight({text: 'x', fontFamily: 'Face A', fontSize: 30, fontWeight: 'bold'}),
+    wx.getTextLineHeight({text: 'y', fontStyle: 'italic'}), wx.getTextLineHeight({fontFamily: 'Face A'})]`), [21, 21, 0]);
+  assert.deepStrictEqual(env.calls.filter((c) => c[0] === 'getTextHeight'),
+    [['getTextHeight', 'fonts/a.ttf', 'x', 30, true, false], ['getTextHeight', 'Arial', 'y', 19, false, true]]);
+});
