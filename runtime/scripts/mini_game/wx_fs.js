@@ -2,7 +2,7 @@
 // the wx members of the same names (its asynchronous forms). The fs object answers through
 // {onSuccess, onError (code)}; codes 1 to 8 become the texts below, followed by the path or
 // paths the member names.
-var wxFs = (function () {
+(function () {
   var ERROR_TEXTS = [
     'ok',
     'fail no such file or directory ',
@@ -252,5 +252,4 @@ var wxFs = (function () {
   });
   wx.getSavedFileInfo = function () { console.error('getSavedFileInfo'); };
 
-  return { manager: manager, Stats: Stats };
 })();

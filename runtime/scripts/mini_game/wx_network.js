@@ -1,14 +1,12 @@
 // wx.request, wx.downloadFile, wx.uploadFile and the socket members: HTTP over
 // velto_native.httpRequest and the fs object's transfers, sockets over velto_native.WebSocket.
-var wxNetwork = (function () {
-  var exports = {};
-
-  // The options' header object, changed in place into what is sent: a "content-type" member in
-  // any case is also kept under "content-type"; numbers and booleans go as their text, null and
-  // undefined leave the header out. Answers the JSON text, or '' when it cannot be made.
-  function headerText(options) {
-    var header = options.header;
-    if (!isObject(header)) header = options.header = {};
+(function () {
+  // The options' header object, changed in place into what is sent (an absent one is an empty
+  // object of our own): a "content-type" member in any case is also kept under "content-type";
+  // numbers and booleans go as their text, null and undefined leave the header out. Answers
+  // {header, text}: the JSON text, or '' when it cannot be made.
+  function requestHeaders(options) {
+    var header = isObject(options.header) ? options.header : {};
     try {
       var names = Object.keys(header);
       for (var i = 0; i < names.length; i++) {
@@ -21,13 +19,12 @@ var wxNetwork = (function () {
         header[name] = String(value);
         if (name.toLowerCase() === 'content-type') header['content-type'] = header[name];
       }
-      return JSON.stringify(header);
+      return { header: header, text: JSON.stringify(header) };
     } catch (e) {
       console.error('parse header failed');
-      return '';
+      return { header: header, text: '' };
     }
   }
-  exports.headerText = headerText;
 
   function parseHeaders(text) {
     try {
@@ -105,9 +102,8 @@ var wxNetwork = (function () {
     if (!isObject(options) || !options.url) return undefined;
     var url = String(options.url);
     var method = options.method ? String(options.method).toUpperCase() : 'GET';
-    var header = headerText(options);
-    var contentType = options.header['content-type'];
-    var body = requestBody(options.data, method, contentType);
+    var headers = requestHeaders(options);
+    var body = requestBody(options.data, method, headers.header['content-type']);
     if (method === 'GET') {
       if (typeof body === 'string') url = withQuery(url, body);
       body = '';
@@ -116,7 +112,7 @@ var wxNetwork = (function () {
     var events = makeEmitter();
     var task = {};
     var answer = transferState(events);
-    var id = native.httpRequest(url, method, header, body, binary, {
+    var id = native.httpRequest(url, method, headers.text, body, binary, {
       onHeader: answer.onHeader,
       onSuccess: function (requestUrl, data) {
         var dataType = options.dataType === undefined ? 'json' : options.dataType;
@@ -141,7 +137,7 @@ var wxNetwork = (function () {
   wx.downloadFile = function (options) {
     var url = isObject(options) ? options.url : undefined;
     if (!checkString('downloadFile', options, 'url', url)) return undefined;
-    var header = headerText(options);
+    var header = requestHeaders(options).text;
     if (url.indexOf('http://') !== 0 && url.indexOf('https://') !== 0) {
       failWith('downloadFile', options, { errMsg: 'downloadFile: fail protocol must be http or https' });
       return undefined;
@@ -171,7 +167,7 @@ var wxNetwork = (function () {
     if (!isObject(options) || !options.url || !options.filePath || !options.name) {
       throw new Error('uploadFile param incomplete');
     }
-    var header = headerText(options);
+    var header = requestHeaders(options).text;
     var form = '';
     try {
       form = options.formData === undefined ? '' : JSON.stringify(options.formData);
@@ -277,5 +273,4 @@ var wxNetwork = (function () {
   wx.onSocketMessage = function (fn) { if (currentSocket) currentSocket.onMessage(fn); };
   wx.onSocketClose = function (fn) { if (currentSocket) currentSocket.onClose(fn); };
 
-  return exports;
 })();
