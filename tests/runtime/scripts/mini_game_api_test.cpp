@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "port/device/app_paths.h"
 #include "port/sensors/provider.h"
 #include "port/ui/keyboard.h"
 #include "runtime/core/files/file_utils.h"
@@ -32,6 +33,7 @@
 #include "tests/support/player_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
+#include "tests/support/tool_runner.h"
 #include "tests/support/ws_peer.h"
 
 namespace velto::test {
@@ -321,14 +323,33 @@ TEST_P(MiniGameApiTest, TheFileSystemManagerSyncAndAsyncUnderTheUserRoot) {
     EXPECT_FALSE(fileExists(user + "e/y.txt"));
 }
 
-TEST_P(MiniGameApiTest, StorageInBothFormsIsThereForTheNextRun) {
+// The home folder that a reading process is to use (set only in the process that
+// StorageInBothFormsIsReadBackByANewProcess starts).
+constexpr const char* kReaderHome = "VELTO_MINI_GAME_STORAGE_HOME";
+
+TEST_P(MiniGameApiTest, StorageInBothFormsIsReadBackByANewProcess) {
     startGame();
     run("storageWrite");
     ASSERT_TRUE(waitForNote("setStorage:ok")) << notes();
-    // A new run of the game: the player and its context made anew over what was stored.
     facade->destroy();
     facade.reset();
     WebStorage::shutdown();
+    // This test binary again, as a process of its own over the same home folder, running only
+    // the reading test of this mode.
+    const std::string filter = std::string("--gtest_filter=") +
+                               testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
+                               ".StorageOfAnEarlierProcess/Mode" + std::to_string(GetParam());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const ProgramRun reader = runProgram(shellQuote(self), shellQuote(filter), std::string(kReaderHome) + "=" + shellQuote(home));
+    EXPECT_EQ(reader.status, 0) << reader.output;
+    EXPECT_NE(reader.output.find("[  PASSED  ] 1 test"), std::string::npos) << reader.output;
+}
+
+TEST_P(MiniGameApiTest, StorageOfAnEarlierProcess) {
+    const char* earlier = std::getenv(kReaderHome);
+    if (!earlier) GTEST_SKIP() << "run by StorageInBothFormsIsReadBackByANewProcess in a process of its own";
+    home = earlier;
+    ASSERT_TRUE(port::AppPaths::init(home));
     startGame();
     run("storageRead");
     ASSERT_TRUE(waitForNote("getStorage:fail")) << notes();
