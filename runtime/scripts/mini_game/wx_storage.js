@@ -59,8 +59,15 @@
     deferResult('getStorage', options, true, { errMsg: 'getStorage:ok', data: data });
   };
 
-  // The storage information: the parsed key list.
-  wx.getStorageInfoSync = function () { return JSON.parse(native.localStorageGetItemKeyList()); };
+  // The storage information: the parsed key list. A store that keeps no list (the user-defaults
+  // one answers the empty text) gives undefined rather than a parse error thrown at the game.
+  wx.getStorageInfoSync = function () {
+    try {
+      return JSON.parse(native.localStorageGetItemKeyList());
+    } catch (e) {
+      return undefined;
+    }
+  };
   wx.getStorageInfo = function (options) {
     if (!isObject(options)) return;
     var text = native.localStorageGetItemKeyList();

@@ -282,8 +282,15 @@ test('storage keeps JSON texts; the callback forms check the key and report what
     'fail {"errMsg":"getStorage:fail data not found"}',
   ]);
   assert.deepStrictEqual(JSON.parse(later[3].slice(3)).keys, ['n', 'o', 'u', 's', 'bad']);
+  assert.deepStrictEqual(env.json('wx.getStorageInfoSync().keys'), ['n', 'o', 'u', 's', 'bad']);
   env.run(`wx.removeStorageSync('n'); wx.clearStorage(both())`);
   assert.strictEqual(store.size, 0);
+  // A store without a key list.
+  env.native.localStorageGetItemKeyList = () => '';
+  assert.strictEqual(env.run('wx.getStorageInfoSync()'), undefined);
+  env.run('wx.getStorageInfo(both())');
+  await env.settle();
+  assert.deepStrictEqual(env.seen().slice(-1), ['fail {"errMsg":"getStorageInfo:fail data not found"}']);
 });
 
 test('keyboard: one bar for the waiting requests, answered with the height; a hide sets a batch aside', async (t) => {
