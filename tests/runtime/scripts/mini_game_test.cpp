@@ -3,6 +3,7 @@
 // test's, registered on the facade and answering with callExternalInterface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,11 +126,20 @@ TEST_F(MiniGameTest, TheHostProtocolOfAMode1Game) {
         R"(RTGlobalCallback {"cmd":"shareAppMessage","id":5,"ret":[]})",
     }));
 
-    // wx's functions are read-only after the launch.
+    // Every function of wx is read-only after the launch (wx.request among them where the
+    // build has it): assigning one logs and changes nothing.
     log.clear();
-    js("wx.login = null");
-    EXPECT_EQ(js("typeof wx.login"), "function");
-    EXPECT_EQ(log.texts("JS:ERROR"), Texts{"try to set readonly login"});
+    const std::string names = js("Object.keys(wx).filter(function (k) { return typeof wx[k] === 'function'; }).join()");
+    EXPECT_NE(names.find("login"), std::string::npos);
+    EXPECT_EQ(js("Object.keys(wx).filter(function (k) { var f = wx[k]; if (typeof f !== 'function') return false;"
+                 " wx[k] = null; return wx[k] !== f; }).join()"), "");
+    Texts expected;
+    for (size_t at = 0; at <= names.size();) {
+        const size_t end = std::min(names.find(',', at), names.size());
+        expected.push_back("try to set readonly " + names.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(log.texts("JS:ERROR"), expected);
 
     // The game closes the runtime: its success first, then the host's message.
     js("exit()");
