@@ -518,7 +518,8 @@ TEST_P(MiniGameApiTest, ASubPackageFromNginxLoadsWithProgressOnceAndIsRequiredAs
     run("subpackage", "'second'");
     ASSERT_TRUE(waitForNote("second loadSubpackage")) << notes();
     EXPECT_EQ(notes(), "second loadSubpackage:ok runs 1");
-    EXPECT_EQ(nginx.log().size(), requests);
+    // No line comes for the second call, however long nginx is given.
+    EXPECT_FALSE(nginx.waitForLog(requests + 1, 300ms));
 }
 
 }  // namespace
