@@ -198,6 +198,14 @@ std::string pngBytes(int width, int height) {
     return bytes;
 }
 
+// The requests the server received for a path.
+std::vector<RecordedRequest> requestsTo(const HttpServer& server, const std::string& path) {
+    std::vector<RecordedRequest> out;
+    for (RecordedRequest& r : server.requests())
+        if (r.path == path) out.push_back(std::move(r));
+    return out;
+}
+
 std::string zipBytes(const TempDir& dir, const std::string& name, const Entries& entries) {
     const std::string path = dir.file(name);
     fs_test::pythonZip(path, entries);
@@ -382,15 +390,11 @@ TEST_P(MiniGameApiTest, RequestsDownloadsAndUploadsAgainstTheLoopbackServer) {
     EXPECT_NE(got.find("get 200 {\"query\":\"q=a%20b&n=2\"}"), std::string::npos) << got;
     EXPECT_NE(got.find("post 201 {\"k\":[1,\"x\"]}"), std::string::npos) << got;
     EXPECT_NE(got.find("slow request:fail abort"), std::string::npos) << got;
-    bool sawGet = false;
-    for (const RecordedRequest& r : server.requests()) {
-        if (r.path != "/get") continue;
-        sawGet = true;
-        EXPECT_EQ(r.header("X-Zero"), "0");
-        EXPECT_EQ(r.header("X-False"), "false");
-        EXPECT_EQ(r.headers.count("X-Null"), 0u);
-    }
-    EXPECT_TRUE(sawGet);
+    const std::vector<RecordedRequest> gets = requestsTo(server, "/get");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0].header("X-Zero"), "0");
+    EXPECT_EQ(gets[0].header("X-False"), "false");
+    EXPECT_EQ(gets[0].headers.count("X-Null"), 0u);
 
     js("GameGlobal.log.length = 0");
     run("download", base);
@@ -408,17 +412,13 @@ TEST_P(MiniGameApiTest, RequestsDownloadsAndUploadsAgainstTheLoopbackServer) {
     run("upload", base);
     ASSERT_TRUE(waitForNote("upload")) << notes();
     EXPECT_EQ(notes(), "upload 201 stored");
-    bool sawUpload = false;
-    for (const RecordedRequest& r : server.requests()) {
-        if (r.path != "/up") continue;
-        sawUpload = true;
-        ASSERT_EQ(r.parts.size(), 2u);
-        EXPECT_EQ(r.parts[0].name, "file");
-        EXPECT_EQ(r.parts[0].content, "upload me");
-        EXPECT_EQ(r.parts[1].name, "k");
-        EXPECT_EQ(r.parts[1].content, "v");
-    }
-    EXPECT_TRUE(sawUpload);
+    const std::vector<RecordedRequest> uploads = requestsTo(server, "/up");
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(uploads[0].parts.size(), 2u);
+    EXPECT_EQ(uploads[0].parts[0].name, "file");
+    EXPECT_EQ(uploads[0].parts[0].content, "upload me");
+    EXPECT_EQ(uploads[0].parts[1].name, "k");
+    EXPECT_EQ(uploads[0].parts[1].content, "v");
 }
 
 TEST_P(MiniGameApiTest, ASocketEchoedByWs) {
