@@ -284,6 +284,13 @@ protected:
             },
             bound);
     }
+    // Frames until the game noted count lines.
+    bool waitForNotes(size_t count) {
+        return driver.pumpUntil([&] {
+            tick();
+            return js("GameGlobal.log.length") == std::to_string(count);
+        });
+    }
     static std::string quote(const std::string& text) { return "'" + text + "'"; }
 
     TempDir work{"mini-game"};
@@ -382,10 +389,7 @@ TEST_P(MiniGameApiTest, RequestsDownloadsAndUploadsAgainstTheLoopbackServer) {
     const std::string base = quote(server.url(""));
 
     run("request", base);
-    ASSERT_TRUE(driver.pumpUntil([&] {
-        tick();
-        return js("GameGlobal.log.length") == "3";
-    })) << notes();
+    ASSERT_TRUE(waitForNotes(3)) << notes();
     const std::string got = notes();
     EXPECT_NE(got.find("get 200 {\"query\":\"q=a%20b&n=2\"}"), std::string::npos) << got;
     EXPECT_NE(got.find("post 201 {\"k\":[1,\"x\"]}"), std::string::npos) << got;
@@ -398,10 +402,7 @@ TEST_P(MiniGameApiTest, RequestsDownloadsAndUploadsAgainstTheLoopbackServer) {
 
     js("GameGlobal.log.length = 0");
     run("download", base);
-    ASSERT_TRUE(driver.pumpUntil([&] {
-        tick();
-        return js("GameGlobal.log.length") == "3";
-    })) << notes();
+    ASSERT_TRUE(waitForNotes(3)) << notes();
     const std::string downloads = notes();
     EXPECT_NE(downloads.find("refused downloadFile: fail protocol must be http or https"), std::string::npos) << downloads;
     EXPECT_NE(downloads.find("tmp 200 true 1,2,3"), std::string::npos) << downloads;
