@@ -523,3 +523,27 @@ test('fonts: a loaded font maps its name to the file for line heights; defaults 
   assert.deepStrictEqual(env.calls.filter((c) => c[0] === 'getTextHeight'),
     [['getTextHeight', 'fonts/a.ttf', 'x', 30, true, false], ['getTextHeight', 'Arial', 'y', 19, false, true]]);
 });
+
+test('images: one fetch for a source asked for meanwhile, data URLs straight to the native image, failures in a later turn', async (t) => {
+  const natives = [];
+  const loads = [];
+  class NativeImage {
+    constructor() { this.imageId = natives.length + 1; this.log = []; this.width = 0; this.height = 0; natives.push(this); }
+    loadByPath(path) { this.log.push('path ' + path); this.width = 4; this.height = 2; this.onload(); }
+    loadByBase64(url) { this.log.push('base64 ' + url.slice(0, 12)); }
+  }
+  const env = await makeGame(t, { Image: NativeImage, fs: { loadFileWithSrc: (src, callbacks, copy) => loads.push({ src, callbacks, copy }) } });
+  env.run(`var a = wx.createImage(), b = wx.createImage(), c = wx.createImage(), d = wx.createImage();
+           a.onload = record('a'); b.addEventListener('load', function (e) { seen.push('b ' + e.type + ' ' + (e.target === b) + ' ' + b.width + 'x' + b.height + ' ' + b.complete); });
+           d.onerror = function (e) { seen.push('d ' + e.type); };
+           a.src = 'p.png'; b.src = 'p.png'; c.src = 'data:image/png;base64,AAAA'; d.src = 'gone.png'`);
+  assert.deepStrictEqual(loads.map((l) => [l.src, l.copy]), [['p.png', false], ['gone.png', false]]);
+  assert.deepStrictEqual(natives[2].log, ['base64 data:image/p']);
+  assert.strictEqual(env.run('a.nativeId === a.nativeImage.imageId && a.src'), 'p.png');
+  loads[0].callbacks.onSuccess('/disk/p.png');
+  loads[1].callbacks.onError('no such file');
+  assert.deepStrictEqual(env.seen().map((l) => l.replace(/ \{.*$/, '')), ['a', 'b load true 4x2 true']);
+  assert.deepStrictEqual(env.consoleLines.slice(-1), [['error', 'Downloading gone.png FAILED. error: no such file']]);
+  await env.settle();
+  assert.deepStrictEqual(env.seen(), ['d error']);
+});
