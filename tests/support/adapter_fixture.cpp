@@ -6,6 +6,7 @@
 #include "runtime/context/native_table.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/script_engine.h"
 #include "tests/support/recording_services.h"
 
@@ -73,6 +74,17 @@ void AdapterTest::start(int mode) {
     RuntimeOptions::set(option_keys::kRuntimeMode, std::to_string(mode));
     RuntimeOptions::set(option_keys::kEntry, "");
     startContext();
+}
+
+void AdapterTest::exposeCoreObject() {
+    ScriptEngine* engine = ctx ? ctx->scriptEngine() : nullptr;
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(ctx->coreObject(), nullptr);
+    JSContextRef c = engine->context();
+    JSStringRef name = JSStringCreateWithUTF8CString("velto_native");
+    JSObjectSetProperty(c, JSContextGetGlobalObject(c), name, ctx->coreObject()->jsObject(),
+                        kJSPropertyAttributeNone, nullptr);
+    JSStringRelease(name);
 }
 
 std::string AdapterTest::js(const std::string& expression) { return scriptValue(ctx.get(), expression); }

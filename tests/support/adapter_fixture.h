@@ -16,6 +16,9 @@ protected:
 
     // Sets the runtime mode and starts the context with the built-in scripts.
     void start(int mode = 0);
+    // Mode 1's launch takes the global velto_native away from the game's scripts; a test that
+    // drives the native services directly from script puts the core object back under it.
+    void exposeCoreObject();
     // The string form of a script expression's value ("<exception: ...>" when it throws).
     std::string js(const std::string& expression);
     // Runs n frames of dt seconds.

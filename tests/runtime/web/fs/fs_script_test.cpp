@@ -80,6 +80,7 @@ protected:
     // Mode 1 or 2: the areas exist; the game package holds img/a.png and main.js.
     void startWithAreas(int mode = 1) {
         start(mode);
+        exposeCoreObject();
         storage = FileUtils::getWorkDirectory();
         ASSERT_EQ(FileSystem::userRoot(), storage + "user/");
         fs_test::pythonZip(packageZip.path() + "/game.zip", {{"img/a.png", "PNG"}, {"main.js", "var a;"}});

@@ -104,6 +104,7 @@ protected:
         table.initFileSystemRoots = FileSystem::initRoots;
         makeContext(std::move(table));
         start(1);
+        exposeCoreObject();
         ASSERT_TRUE(FileSystem::hasRoots());
         storage = FileUtils::getWorkDirectory();
         evaluate(kCallbacks);
