@@ -96,6 +96,7 @@ private:
 // A host that uses the facade: the facade's view in a controller, frames to the test's sink.
 class FacadeHostTest : public PlatformTest {
 protected:
+    using PlatformTest::PlatformTest;
     void TearDown() override {
         if (facade) facade->destroy();
         facade.reset();

@@ -22,55 +22,12 @@
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
+#include "tests/support/ws_peer.h"
 
 namespace velto::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The peer script (tests/runtime/web/websocket/ws_peer.js) under Node, for the whole suite.
-class NodePeer {
-public:
-    NodePeer(const std::string& certDir) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            close(in[1]);
-            close(out[0]);
-            setenv("NODE_PATH", VELTO_NODE_MODULES, 1);
-            execlp("node", "node", VELTO_WS_PEER, certDir.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        FILE* f = fdopen(out[0], "r");
-        char line[256] = {};
-        if (f && std::fgets(line, sizeof line, f)) std::sscanf(line, "{\"ws\":%d,\"wss\":%d}", &ws, &wss);
-        if (f) std::fclose(f);
-    }
-    ~NodePeer() {
-        if (stdin_ >= 0) close(stdin_);
-        if (pid_ <= 0) return;
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(10ms);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    bool ok() const { return ws > 0 && wss > 0; }
-
-    int ws = 0;
-    int wss = 0;
-
-private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-};
 
 // watch(s) records every event of a socket in `log` as "open", "msg:<text>" (NUL as "<NUL>"), "bin:<hex>",
 // "error", "close:<code>:<reason>"; readyState goes with open, error and close.
@@ -99,7 +56,7 @@ protected:
         otherDir = new TempDir("ws-other");
         ASSERT_TRUE(makeSelfSignedCertificate(certDir->path(), "IP:127.0.0.1"));
         ASSERT_TRUE(makeSelfSignedCertificate(otherDir->path(), "IP:127.0.0.1"));
-        peer = new NodePeer(certDir->path());
+        peer = new WsPeer(certDir->path());
     }
     static void TearDownTestSuite() {
         delete peer;
@@ -136,7 +93,7 @@ protected:
         return js("log.join('|')");
     }
 
-    static inline NodePeer* peer = nullptr;
+    static inline WsPeer* peer = nullptr;
     static inline TempDir* certDir = nullptr;
     static inline TempDir* otherDir = nullptr;
 };
