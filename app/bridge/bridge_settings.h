@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/app_settings.h"
+
 namespace velto::app {
 
 namespace settings_keys {
 // Product key and code handed to the aggregation SDK at launch.
-inline constexpr const char* kProductKey = "VeltoProductKey";
-inline constexpr const char* kProductCode = "VeltoProductCode";
+// (The keys the launch reads too are the shell's.)
+inline constexpr const char* kProductKey = kProductKeyKey;
+inline constexpr const char* kProductCode = kProductCodeKey;
 // Base URL of the statistics host ("https://host[:port]"); posts go to its "/v2/..." paths.
 inline constexpr const char* kStatisticsHost = "VeltoStatisticsHost";
 // Base URL of the channel-lock host; the query goes to its "/device/query".
@@ -19,9 +22,9 @@ inline constexpr const char* kChannelLockHost = "VeltoChannelLockHost";
 inline constexpr const char* kStatisticsChannelCode = "VeltoStatisticsChannelCode";
 // PEM file of the trust anchors for the statistics and channel-lock hosts (a path inside the
 // bundle, or absolute); absent: the system's.
-inline constexpr const char* kTrustAnchors = "VeltoTrustAnchors";
+inline constexpr const char* kTrustAnchors = kTrustAnchorsKey;
 // Boolean: http URLs are allowed for the statistics and channel-lock hosts (off: refused).
-inline constexpr const char* kAllowPlainHttp = "VeltoAllowPlainHttp";
+inline constexpr const char* kAllowPlainHttp = kAllowPlainHttpKey;
 // The channel adapter: its class name, display name, configuration file (a bundle resource of
 // type "cfg") and the key text of its enciphered form.
 inline constexpr const char* kChannelAdapterClass = "VeltoChannelAdapterClass";
@@ -39,8 +42,8 @@ inline constexpr const char* kLockDebug = "fenmoracheck";
 }  // namespace settings_keys
 
 struct BridgeSettings {
-    std::string productKey = "82936627";
-    std::string productCode = "31842290468815720394467180925518";
+    std::string productKey = AppSettings{}.productKey;
+    std::string productCode = AppSettings{}.productCode;
     std::string statisticsHost;
     std::string channelLockHost;
     std::string statisticsChannelCode = "fenmora";

@@ -206,6 +206,11 @@ std::string Datasdk::getTimeStamp() const { return std::to_string(unixSeconds())
 void Datasdk::HVLookforChannelLock(const std::optional<std::string>& gameId, const std::string& channelId) {
     nativeLog(LogInfo, "DataSDK-->渠道隔离");
     const BridgeSettings settings = BridgeSettings::current();
+    if (settings.channelLockHost.empty()) {
+        // A build without a lock service: the flag stays as it is and login goes on.
+        nativeLog(LogInfo, "channel lock host not set; no query");
+        return;
+    }
     const std::string time = getTimeStamp();
     const std::string vendor = vendorId();
     const std::string game = orDefault(gameId, "(null)");
@@ -326,7 +331,8 @@ void Datasdk::send(port::Dictionary event, const char* path) {
     PostDic(event);
     const BridgeSettings settings = BridgeSettings::current();
     int result = -2;
-    if (settings.statisticsHost.empty()) nativeLog(LogError, "statistics host not set; event %s not sent", path);
+    // A build without a statistics host sends nothing (its posts are off, not failing).
+    if (settings.statisticsHost.empty()) nativeLog(LogInfo, "statistics host not set; event %s not sent", path);
     else result = httpRequestAsyn(event, settings.statisticsHost + path, true);
     postmassage(result);
 }

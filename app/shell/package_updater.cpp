@@ -116,7 +116,7 @@ std::string PackageUpdater::gameFolder() const { return baseFolder_ + getFileDir
 
 bool PackageUpdater::allowed(const std::string& url) const {
     if (isPlainHttp(url) && !settings_.allowPlainHttp) {
-        nativeLog(LogError, "ERROR: plain http refused: %s", url.c_str());
+        nativeLog(LogError, "plain http refused: %s", url.c_str());
         return false;
     }
     return true;
@@ -184,7 +184,7 @@ void PackageUpdater::versionAnswered(std::string body, const std::optional<port:
     std::error_code ec;
     fs::create_directories(gameFolder(), ec);
     if (ec) {
-        nativeLog(LogError, "ERROR: cannot make the game folder %s: %s", gameFolder().c_str(), ec.message().c_str());
+        nativeLog(LogError, "cannot make the game folder %s: %s", gameFolder().c_str(), ec.message().c_str());
         host_.showNoNetExit();
         return;
     }
@@ -253,7 +253,7 @@ void PackageUpdater::didReceiveResponse(const port::UrlResponse& response) {
     if (!writeHandle_) {
         downloadFailed_ = true;
         if (download_) download_->cancel();
-        nativeLog(LogError, "ERROR: cannot write %s: %s", tempZipPath().c_str(), std::strerror(errno));
+        nativeLog(LogError, "cannot write %s: %s", tempZipPath().c_str(), std::strerror(errno));
         host_.showNoNetExit();
         return;
     }
@@ -370,7 +370,7 @@ void PackageUpdater::install(const std::optional<std::string>& expectedDigest) {
 }
 
 void PackageUpdater::refuse(const std::string& why) {
-    nativeLog(LogError, "ERROR: package refused: %s", why.c_str());
+    nativeLog(LogError, "package refused: %s", why.c_str());
     std::error_code ec;
     fs::remove(tempZipPath(), ec);
     removeInstallLeftovers(gameFolder());

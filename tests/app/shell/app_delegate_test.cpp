@@ -207,7 +207,7 @@ TEST_F(AppLaunch, PercentReaches100OnlyWithTheLastByteAndAPackageThatIsNoZipEnds
     EXPECT_EQ(lines[lines.size() - 2], "下载资源中...99%");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "下载资源中...100%"), 1);
     // No old game: the refused package ends on the alert, whose button exits with 1.
-    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"ERROR: package refused: not a zip archive"});
+    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"package refused: not a zip archive"});
     EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
     lastAlert->performAction(0);
     EXPECT_EQ(exits, std::vector<int>{app::kExitNoNetwork});
@@ -349,7 +349,7 @@ TEST_F(AppLaunch, PlainHttpRefusedUnlessAllowed) {
     EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
     EXPECT_EQ(server.requestCount(), 0u);
     ASSERT_EQ(log.texts("ERROR").size(), 1u);
-    EXPECT_EQ(log.texts("ERROR")[0], "ERROR: plain http refused: " + server.url("/version.txt"));
+    EXPECT_EQ(log.texts("ERROR")[0], "plain http refused: " + server.url("/version.txt"));
 }
 
 }  // namespace

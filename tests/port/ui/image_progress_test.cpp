@@ -53,7 +53,7 @@ TEST_F(UiImageProgress, BundleImageFillsTheFrameOverTheBackground) {
     ASSERT_EQ(p.width, 80);
     EXPECT_EQ(p.at(5, 10), 0xFF0000FFu);   // left half of the picture stretched over 40 pixels
     EXPECT_EQ(p.at(75, 10), 0x00FF00FFu);  // right half
-    EXPECT_NE(ui::dumpViewTree(*view).find("ImageView frame=(0 0; 40 10) image=\"pic.png\" 4x2"), std::string::npos)
+    EXPECT_NE(ui::dumpViewTree(*view).find("ImageView frame=(0 0; 40 10) bg=(0 0 1 1) image=\"pic.png\" 4x2"), std::string::npos)
         << ui::dumpViewTree(*view);
     port::AppPaths::reset();
 }
