@@ -376,7 +376,7 @@ TEST_F(VeltoApp, KilledDuringInstallLeavesTheOldOrTheNewGameWhole) {
     ASSERT_EQ(first.status, 0) << first.output;
     TempDir saved;
     fs::copy(game(nginx.port()), saved / "game", fs::copy_options::recursive);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 16; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // Back to the old game where the last kill came after the swap. What a kill leaves
         // beside the game stays for the next start to clear.
