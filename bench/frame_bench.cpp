@@ -8,7 +8,8 @@
 // frame: what no runtime can go below on this machine. Scenes report their ratio to it. The
 // floor's frames are interleaved with the scene's (one each, in turn, on their own GL contexts),
 // so that a machine busy with other work weighs on both alike. A scene may fix its screen
-// (bench.json {"size": "WxH"}), which --size overrides.
+// (bench.json {"size": "WxH"}), which --size overrides. A scene with {"mode": 1} is a mini-game
+// (game.json and game.js): its folder is zipped into a package first, which runs in mode 1.
 //
 // usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
 //                           [SCENE_FOLDER...]
@@ -52,6 +53,7 @@ struct Options {
     int warmup = 60;
     int width = 750;
     int height = 1334;
+    int mode = 0;  // the runtime mode a scene runs in: 0 a page, 1 a mini-game package
     bool readbackEveryFrame = false;
     bool sizeGiven = false;
     std::vector<std::string> scenes;
@@ -102,6 +104,8 @@ struct SceneDeclaration {
     // holding this text (a video that has started, say); until then frames run, with real time
     // for the work other threads do, before the warm-up begins.
     std::string ready;
+    // {"mode": 1}: a mini-game, run from a package of the folder.
+    int mode = 0;
 };
 
 SceneDeclaration declarationOf(const fs::path& scene) {
@@ -121,6 +125,7 @@ SceneDeclaration declarationOf(const fs::path& scene) {
         d.height = h;
     }
     if (doc.HasMember("ready") && doc["ready"].IsString()) d.ready = doc["ready"].GetString();
+    if (doc.HasMember("mode") && doc["mode"].IsInt() && doc["mode"].GetInt() == 1) d.mode = 1;
     if (doc.HasMember("clip") && doc["clip"].IsObject()) {
         const auto& clip = doc["clip"];
         if (clip.HasMember("file") && clip["file"].IsString()) {
@@ -162,6 +167,32 @@ std::string sceneWithClip(const fs::path& scene, const SceneDeclaration& d, cons
         return {};
     }
     return copy.string();
+}
+
+// The scene folder zipped by python3's zipfile into a package under home, its files at the
+// package's root; "" with *error when that fails.
+std::string scenePackage(const fs::path& scene, const fs::path& home, std::string* error) {
+    const fs::path package = home / "packages" / (scene.lexically_normal().filename().string() + ".zip");
+    std::error_code ec;
+    fs::create_directories(package.parent_path(), ec);
+    const std::string script =
+        "import os, sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    for folder, _, files in os.walk(sys.argv[2]):\n"
+        "        for f in sorted(files):\n"
+        "            path = os.path.join(folder, f)\n"
+        "            z.write(path, os.path.relpath(path, sys.argv[2]))\n";
+    int status = -1;
+    const std::string output =
+        velto::test::runTool(velto::test::pythonCommand() + " -c " + velto::test::shellQuote(script) + " " +
+                                 velto::test::shellQuote(package.string()) + " " +
+                                 velto::test::shellQuote(scene.string()) + " 2>&1",
+                             &status);
+    if (status != 0) {
+        *error = "cannot zip the scene: " + output;
+        return {};
+    }
+    return package.string();
 }
 
 // ---- the raster floor ------------------------------------------------------------------------
@@ -336,6 +367,7 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     velto::test::FrameDriver driver;
     velto::tools::RunOptions run;
     run.game = folder;
+    run.mode = o.mode;
     run.width = o.width;
     run.height = o.height;
     run.scale = 1;
@@ -399,7 +431,9 @@ std::vector<std::string> shippedScenes() {
     std::vector<std::string> scenes;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(VELTO_BENCH_SCENES, ec))
-        if (entry.is_directory() && fs::is_regular_file(entry.path() / "index.html")) scenes.push_back(entry.path().string());
+        if (entry.is_directory() &&
+            (fs::is_regular_file(entry.path() / "index.html") || fs::is_regular_file(entry.path() / "game.json")))
+            scenes.push_back(entry.path().string());
     std::sort(scenes.begin(), scenes.end());
     scenes.push_back(VELTO_HELLO_EXAMPLE);
     return scenes;
@@ -468,6 +502,16 @@ int main(int argc, char** argv) {
                 status = 1;
                 continue;
             }
+        }
+        if (declared.mode == 1) {
+            std::string error;
+            folder = scenePackage(folder, home, &error);
+            if (folder.empty()) {
+                std::printf("scene %s: failed: %s\n", name.c_str(), error.c_str());
+                status = 1;
+                continue;
+            }
+            so.mode = 1;
         }
         std::unique_ptr<RasterFloor> floor;
         if (sprites > 0) {

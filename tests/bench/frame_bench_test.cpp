@@ -1,5 +1,6 @@
-// Runs the frame benchmark as a user runs it, on a tiny sprite scene and the hello example for a
-// few frames, and checks the lines it prints, so that it keeps working between real runs.
+// Runs the frame benchmark as a user runs it, on a tiny sprite scene, the hello example and the
+// mini-game scene for a few frames, and checks the lines it prints, so that it keeps working
+// between real runs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +39,16 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     // A scene that declares no sprites has no floor to compare with.
     EXPECT_TRUE(std::regex_search(o.output, std::regex("scene hello: sprites 0, 64x48, " + figures + ", peak rss MB " + x + "\n")))
         << o.output;
+
+    // A mini-game scene runs from a package of its folder in mode 1, and draws before its frames
+    // are timed (its "ready" line is the first frame's).
+    auto mini = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 4 --warmup 2 --size 64x48 " +
+                                                                (fs::path(VELTO_BENCH_SCENES) / "minigame-sprites-1000").string());
+    ASSERT_EQ(mini.status, 0) << mini.output;
+    EXPECT_NE(mini.output.find("minigame-sprites: drawing 1000 sprites"), std::string::npos) << mini.output;
+    EXPECT_TRUE(std::regex_search(mini.output, std::regex("scene minigame-sprites-1000: sprites 1000, 64x48, " + figures +
+                                                          ", floor median " + n + ", ratio to floor " + x)))
+        << mini.output;
 
     // A scene made for its own screen runs on it, and so does its floor; --size still wins.
     std::ofstream(scene / "bench.json") << R"({"sprites": 10, "size": "40x30"})";
