@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "runtime/core/runtime_options.h"
 #include "runtime/platform/player.h"
 #include "runtime/web/fs/file_system.h"
+#include "runtime/web/http/http_session.h"
 #include "runtime/web/image/image_codec.h"
 #include "runtime/web/storage/web_storage.h"
 #include "tests/runtime/web/fs/fs_test_support.h"
@@ -174,20 +177,21 @@ GameGlobal.scenarios = {
     wx.onAccelerometerChange(function (r) { note('f1 ' + r.x); });
     wx.onAccelerometerChange(function (r) { note('f2 ' + r.x + ' ' + r.y); });
   },
-  subpackage: function (tag) {
-    var task = wx.loadSubpackage({ name: 'stage',
-      success: function (r) { note(tag + ' ' + r.errMsg + ' runs ' + GameGlobal.stageRuns); },
+  subpackage: function (tag, name) {
+    name = name || 'stage';
+    var task = wx.loadSubpackage({ name: name,
+      success: function (r) { note(tag + ' ' + r.errMsg + ' runs ' + GameGlobal[name + 'Runs']); },
       fail: function (r) { note(tag + ' ' + r.errMsg); } });
     task.onProgressUpdate(function (p) { note(tag + ' progress ' + p.progress); });
   }
 };
 )JS";
 
-// The sub-package's root module.
-constexpr const char* kStageJs = R"JS(
-GameGlobal.stageRuns = (GameGlobal.stageRuns || 0) + 1;
-module.exports = { stage: true };
-)JS";
+// A sub-package's root module: it counts its runs in GameGlobal[root + "Runs"].
+std::string subpackModule(const std::string& root) {
+    return "GameGlobal." + root + "Runs = (GameGlobal." + root + "Runs || 0) + 1;\nmodule.exports = { " + root +
+           ": true };\n";
+}
 
 std::string pngBytes(int width, int height) {
     std::vector<uint8_t> rgba(size_t(width) * height * 4, 0x80);
@@ -210,6 +214,35 @@ std::string zipBytes(const TempDir& dir, const std::string& name, const Entries&
     const std::string path = dir.file(name);
     fs_test::pythonZip(path, entries);
     return readFile(path);
+}
+
+// nginx over https serving root, with a certificate of the test's own that the transfers trust
+// while this lives.
+class HttpsNginx {
+public:
+    explicit HttpsNginx(const std::string& root) {
+        if (!makeSelfSignedCertificate(cert_.path(), "IP:127.0.0.1")) return;
+        HttpRequest_oc_impl::setTrustAnchors(cert_.file("cert.pem"));
+        server_ = std::make_unique<NginxServer>(NginxServer::Options{
+            .root = root, .tls = true, .certFile = cert_.file("cert.pem"), .keyFile = cert_.file("key.pem")});
+    }
+    ~HttpsNginx() { HttpRequest_oc_impl::setTrustAnchors({}); }
+    bool ok() const { return server_ && server_->ok(); }
+    std::string error() const { return server_ ? server_->error() : "no certificate"; }
+    NginxServer* operator->() { return server_.get(); }
+
+private:
+    TempDir cert_{"subpack-cert"};
+    std::unique_ptr<NginxServer> server_;
+};
+
+// The names in the sub-package root.
+std::set<std::string> subpackRootNames() {
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(FileSystem::subpackRoot(), error))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 // A phone screen of 320 x 480 points at 2 pixels a point (the keyboard bar fits above the
@@ -240,7 +273,8 @@ protected:
     // and what a test adds.
     std::string writePackage(Entries extra = {}) {
         Entries entries = {
-            {"game.json", R"({"deviceOrientation":"portrait","subpackages":[{"name":"stage","root":"stage/"}]})"},
+            {"game.json", R"({"deviceOrientation":"portrait","subpackages":[{"name":"stage","root":"stage/"},)"
+                          R"({"name":"cut","root":"cut/"},{"name":"crc","root":"crc/"},{"name":"climb","root":"climb/"}]})"},
             {"game.js", kGameJs},
             {"index.html", "<html><body><script src=\"game.js\"></script></body></html>"},
             {"img.png", pngBytes(3, 2)},
@@ -503,24 +537,76 @@ TEST_P(MiniGameApiTest, AnAudioContextPlaysItsToneWithEventsInLaterFrames) {
 
 TEST_P(MiniGameApiTest, ASubPackageFromNginxLoadsWithProgressOnceAndIsRequiredAsItsModule) {
     TempDir site("site");
-    fs_test::pythonZip(site.file("stage.zip"), {{"stage/game.js", kStageJs}, {"stage/pad.bin", std::string(200000, 'p')}});
-    NginxServer nginx(NginxServer::Options{.root = site.path()});
+    fs_test::pythonZip(site.file("stage.zip"),
+                       {{"stage/game.js", subpackModule("stage")}, {"stage/pad.bin", std::string(200000, 'p')}});
+    HttpsNginx nginx(site.path());
     ASSERT_TRUE(nginx.ok()) << nginx.error();
-    startGame({{"wx.packHost", nginx.url("/")}, {"wx.packAllowHttp", "true"}});
+    startGame({{"wx.packHost", nginx->url("/")}});
     run("subpackage", "'first'");
     ASSERT_TRUE(waitForNote("first loadSubpackage")) << notes();
     const std::string first = notes();
     EXPECT_NE(first.find("first loadSubpackage:ok runs 1"), std::string::npos) << first;
     EXPECT_NE(first.find("first progress 100"), std::string::npos) << first;
-    ASSERT_TRUE(nginx.waitForLog(1));
-    const size_t requests = nginx.log().size();
+    ASSERT_TRUE(nginx->waitForLog(1));
+    const size_t requests = nginx->log().size();
 
     js("GameGlobal.log.length = 0");
     run("subpackage", "'second'");
     ASSERT_TRUE(waitForNote("second loadSubpackage")) << notes();
     EXPECT_EQ(notes(), "second loadSubpackage:ok runs 1");
     // No line comes for the second call, however long nginx is given.
-    EXPECT_FALSE(nginx.waitForLog(requests + 1, 300ms));
+    EXPECT_FALSE(nginx->waitForLog(requests + 1, 300ms));
+}
+
+TEST_P(MiniGameApiTest, ASubPackageOverHttpNeedsTheOptionAndABadArchiveLeavesNothingForTheNextCall) {
+    TempDir site("site");
+    fs_test::subpackArchive(site.file("stage.zip"), "stage", "good", subpackModule("stage"));
+    NginxServer plain(NginxServer::Options{.root = site.path()});
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    HttpsNginx nginx(site.path());
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+
+    // An http host is refused before any request unless the option allows it.
+    startGame({{"wx.packHost", plain.url("/")}});
+    run("subpackage", "'refused'");
+    ASSERT_TRUE(waitForNote("refused ")) << notes();
+    EXPECT_EQ(notes(), "refused download subpackage failed");
+    EXPECT_FALSE(plain.waitForLog(1, 300ms));
+    EXPECT_EQ(subpackRootNames(), std::set<std::string>{});
+    RuntimeOptions::set(option_keys::kWxPackAllowHttp, "true");
+    js("GameGlobal.log.length = 0");
+    run("subpackage", "'allowed'");
+    ASSERT_TRUE(waitForNote("allowed loadSubpackage")) << notes();
+    EXPECT_NE(notes().find("allowed loadSubpackage:ok runs 1"), std::string::npos) << notes();
+    EXPECT_TRUE(plain.waitForLog(1));
+    RuntimeOptions::set(option_keys::kWxPackAllowHttp, "false");
+
+    // Over https: a bad archive fails the call and is not kept; mended on the server, the next
+    // call downloads it again and it opens.
+    RuntimeOptions::set(option_keys::kWxPackHost, nginx->url("/"));
+    std::set<std::string> kept = {"stage.zip"};
+    size_t requests = 0;
+    for (const char* name : {"cut", "crc", "climb"}) {
+        const std::string kind = name == std::string("cut") ? "truncated" : name;
+        fs_test::subpackArchive(site.file(std::string(name) + ".zip"), name, kind, subpackModule(name));
+        js("GameGlobal.log.length = 0");
+        run("subpackage", quote("bad") + ", " + quote(name));
+        // Its progress comes first; the outcome is the note to wait for.
+        ASSERT_TRUE(waitForNote("bad download subpackage failed")) << name << "\n" << notes();
+        EXPECT_TRUE(nginx->waitForLog(++requests)) << name;
+        EXPECT_EQ(subpackRootNames(), kept) << name;
+        EXPECT_EQ(js("String(GameGlobal." + std::string(name) + "Runs)"), "undefined") << name;
+
+        fs_test::subpackArchive(site.file(std::string(name) + ".zip"), name, "good", subpackModule(name));
+        js("GameGlobal.log.length = 0");
+        run("subpackage", quote("good") + ", " + quote(name));
+        ASSERT_TRUE(waitForNote("good loadSubpackage")) << name << "\n" << notes();
+        EXPECT_NE(notes().find("good loadSubpackage:ok runs 1"), std::string::npos) << name << "\n" << notes();
+        EXPECT_TRUE(nginx->waitForLog(++requests)) << name;
+        EXPECT_EQ(nginx->log().size(), requests) << name;
+        kept.insert(std::string(name) + ".zip");
+        EXPECT_EQ(subpackRootNames(), kept) << name;
+    }
 }
 
 }  // namespace

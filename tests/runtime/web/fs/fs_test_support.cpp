@@ -62,6 +62,31 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     ASSERT_EQ(code, 0) << output;
 }
 
+void subpackArchive(const std::string& out, const std::string& root, const std::string& kind,
+                    const std::string& script) {
+    const std::string python = R"PY(
+import sys, zipfile
+path, root, kind, script = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+with zipfile.ZipFile(path, "w") as z:
+    z.writestr(root + "/game.js", script, zipfile.ZIP_DEFLATED)
+    z.writestr(root + "/block.bin", b"Z" * 1000, zipfile.ZIP_STORED)
+    if kind == "climb":
+        z.writestr("../x", b"outside", zipfile.ZIP_DEFLATED)
+data = open(path, "rb").read()
+if kind == "truncated":
+    data = data[: len(data) - 40]
+if kind == "crc":
+    data = data.replace(b"Z" * 1000, b"Z" * 999 + b"Y")
+open(path, "wb").write(data)
+)PY";
+    int status = -1;
+    const std::string output = test::runTool(test::pythonCommand() + " -c " + test::shellQuote(python) + " " +
+                                                 test::shellQuote(out) + " " + test::shellQuote(root) + " " +
+                                                 test::shellQuote(kind) + " " + test::shellQuote(script) + " 2>&1",
+                                             &status);
+    ASSERT_EQ(status, 0) << output;
+}
+
 bool haveInfoZip() { return ::access("/usr/bin/zip", X_OK) == 0; }
 
 void infoZip(const std::string& folder, const std::string& out) {

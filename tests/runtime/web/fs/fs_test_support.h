@@ -20,6 +20,11 @@ void pythonZip(const std::string& out, const Entries& entries);
 // by Info-ZIP's zip.
 void infoZip(const std::string& folder, const std::string& out);
 bool haveInfoZip();
+// A sub-package's archive at out, its entries under root: "<root>/game.js" holding script and a
+// stored block "<root>/block.bin". kind "good" keeps it whole; "truncated" cuts its last 40 bytes,
+// "crc" changes a byte of the block (its CRC-32 fails) and "climb" adds an entry "../x".
+void subpackArchive(const std::string& out, const std::string& root, const std::string& kind,
+                    const std::string& script);
 
 // Every file, folder and link under root (relative name -> type, size, modification time and
 // content hash), leaving out the subtrees in skip (relative names).

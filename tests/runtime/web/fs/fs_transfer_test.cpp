@@ -21,6 +21,7 @@
 #include "runtime/core/script/script_engine.h"
 #include "runtime/web/fs/file_system.h"
 #include "runtime/web/fs/fs_transfer.h"
+#include "tests/runtime/web/fs/fs_test_support.h"
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/file_io.h"
 #include "runtime/web/http/http_session.h"
@@ -549,31 +550,11 @@ protected:
         FileUtils::closePackages();
         FsTransferTest::TearDown();
     }
-    // Serves an archive under name: "good" (entries "<name>/game.js" and a stored block), or
-    // "truncated", "crc" or "climb".
+    // Serves an archive under name (see fs_test::subpackArchive for the kinds), its root the name
+    // without extension.
     void serve(const std::string& name, const std::string& kind) {
-        const std::string script = R"PY(
-import sys, zipfile
-path, root, kind = sys.argv[1], sys.argv[2], sys.argv[3]
-with zipfile.ZipFile(path, "w") as z:
-    z.writestr(root + "/game.js", "GameGlobal.loaded = '" + root + "';", zipfile.ZIP_DEFLATED)
-    z.writestr(root + "/block.bin", b"Z" * 1000, zipfile.ZIP_STORED)
-    if kind == "climb":
-        z.writestr("../x", b"outside", zipfile.ZIP_DEFLATED)
-data = open(path, "rb").read()
-if kind == "truncated":
-    data = data[: len(data) - 40]
-if kind == "crc":
-    data = data.replace(b"Z" * 1000, b"Z" * 999 + b"Y")
-open(path, "wb").write(data)
-)PY";
-        int status = -1;
         const std::string root = name.substr(0, name.find('.'));
-        const std::string out = runTool(pythonCommand() + " -c " + shellQuote(script) + " " +
-                                            shellQuote(served.file(name)) + " " + shellQuote(root) + " " +
-                                            shellQuote(kind) + " 2>&1",
-                                        &status);
-        ASSERT_EQ(status, 0) << out;
+        fs_test::subpackArchive(served.file(name), root, kind, "GameGlobal.loaded = '" + root + "';");
     }
     // Runs downloadSubpack(url) and waits for its outcome line ("ok <path>" or "error <text>").
     std::string download(const std::string& url) {
