@@ -31,7 +31,9 @@ std::chrono::system_clock::time_point RealClock::wallNow() const {
 }
 
 RealClock& RealClock::instance() {
-    static RealClock clock;
+    // Never destroyed: threads of the network engine, audio and decoders may still read the time
+    // while the process exits, after static destructors have run.
+    static RealClock& clock = *new RealClock;
     return clock;
 }
 
