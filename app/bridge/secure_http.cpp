@@ -4,17 +4,12 @@
 #include <memory>
 #include <mutex>
 
+#include "app/shell/package_text.h"
 #include "runtime/core/logger.h"
 
 namespace velto::app {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // One session per set of trust anchors, for the life of the process.
 std::shared_ptr<port::UrlSession> sessionFor(const std::string& caFile) {
@@ -39,9 +34,8 @@ std::string urlForLog(std::string_view url) {
 
 bool startSecureDataTask(const BridgeSettings& settings, port::UrlRequest request,
                          port::UrlSession::DataCompletion completion) {
-    const std::string scheme = lower(request.url.substr(0, request.url.find(':')));
-    const bool https = scheme == "https" && request.url.find("://") != std::string::npos;
-    const bool plain = scheme == "http" && request.url.find("://") != std::string::npos;
+    const bool https = isHttps(request.url);
+    const bool plain = isPlainHttp(request.url);
     if (!https && !(plain && settings.allowPlainHttp)) {
         nativeLog(LogError, "request refused, %s: %s",
                   plain ? "plain http is not allowed" : "not an https URL", urlForLog(request.url).c_str());

@@ -90,11 +90,4 @@ std::string hexDigest(const std::array<uint8_t, 32>& digest) {
     return out;
 }
 
-bool isPlainHttp(std::string_view url) {
-    if (url.size() < 7) return false;
-    std::string head;
-    for (char c : url.substr(0, 7)) head += lower(c);
-    return head == "http://";
-}
-
 }  // namespace velto::app

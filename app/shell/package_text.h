@@ -25,7 +25,17 @@ std::optional<std::array<uint8_t, 32>> parseDigestFile(std::string_view text, st
 // Lower-case hex of a digest.
 std::string hexDigest(const std::array<uint8_t, 32>& digest);
 
-// Whether url is http (any case).
-bool isPlainHttp(std::string_view url);
+// Whether url begins with prefix (a lower-case scheme and "://"), the scheme in any case. Inline:
+// the bridges check their URLs with it too.
+inline bool hasScheme(std::string_view url, std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const char c = url[i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != prefix[i]) return false;
+    }
+    return true;
+}
+inline bool isPlainHttp(std::string_view url) { return hasScheme(url, "http://"); }
+inline bool isHttps(std::string_view url) { return hasScheme(url, "https://"); }
 
 }  // namespace velto::app
