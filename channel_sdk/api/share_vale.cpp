@@ -151,16 +151,18 @@ unsigned ShareVale::loginStyle() const {
     return static_cast<unsigned>(static_cast<int32_t>(defaults_.integerForKey(kLoginStyleKey)));
 }
 
-void ShareVale::setLoginStyle(unsigned style) {
-    if (!defaults_.setInteger(style, kLoginStyleKey))
-        nativeLog(LogError, "ShareVale: the login style was not written to disk");
+void ShareVale::setLoginStyle(unsigned style) { stored(defaults_.setInteger(style, kLoginStyleKey), kLoginStyleKey); }
+
+// The defaults write on every change; a write that did not reach the disk is named (the value
+// stays in memory, and the store tries again at its next write).
+void ShareVale::stored(bool ok, const char* key) {
+    if (!ok) nativeLog(LogError, "ShareVale: %s was not written to disk", key);
 }
 
 std::optional<std::string> ShareVale::storedText(const char* key) const { return defaults_.stringForKey(key); }
 
 void ShareVale::storeText(const char* key, const std::optional<std::string>& value) {
-    bool ok = value ? defaults_.setString(*value, key) : defaults_.removeObjectForKey(key);
-    if (!ok) nativeLog(LogError, "ShareVale: %s was not written to disk", key);
+    stored(value ? defaults_.setString(*value, key) : defaults_.removeObjectForKey(key), key);
 }
 
 std::optional<std::string> ShareVale::userName() const { return storedText(kUserNameKey); }
@@ -177,23 +179,12 @@ void ShareVale::setIsRz(const std::optional<std::string>& v) { storeText(kIsRzKe
 int64_t ShareVale::suHomeCount() const { return defaults_.integerForKey(kSuHomeCountKey); }
 int64_t ShareVale::suGiftCount() const { return defaults_.integerForKey(kSuGiftCountKey); }
 int64_t ShareVale::suCouponCount() const { return defaults_.integerForKey(kSuCouponCountKey); }
-
-void ShareVale::setSuHomeCount(int64_t v) {
-    if (!defaults_.setInteger(v, kSuHomeCountKey)) nativeLog(LogError, "ShareVale: %s was not written to disk", kSuHomeCountKey);
-}
-void ShareVale::setSuGiftCount(int64_t v) {
-    if (!defaults_.setInteger(v, kSuGiftCountKey)) nativeLog(LogError, "ShareVale: %s was not written to disk", kSuGiftCountKey);
-}
-void ShareVale::setSuCouponCount(int64_t v) {
-    if (!defaults_.setInteger(v, kSuCouponCountKey))
-        nativeLog(LogError, "ShareVale: %s was not written to disk", kSuCouponCountKey);
-}
+void ShareVale::setSuHomeCount(int64_t v) { stored(defaults_.setInteger(v, kSuHomeCountKey), kSuHomeCountKey); }
+void ShareVale::setSuGiftCount(int64_t v) { stored(defaults_.setInteger(v, kSuGiftCountKey), kSuGiftCountKey); }
+void ShareVale::setSuCouponCount(int64_t v) { stored(defaults_.setInteger(v, kSuCouponCountKey), kSuCouponCountKey); }
 
 bool ShareVale::isNotAutoLogin() const { return defaults_.boolForKey(kIsNotAutoLoginKey); }
-void ShareVale::setIsNotAutoLogin(bool v) {
-    if (!defaults_.setBool(v, kIsNotAutoLoginKey))
-        nativeLog(LogError, "ShareVale: %s was not written to disk", kIsNotAutoLoginKey);
-}
+void ShareVale::setIsNotAutoLogin(bool v) { stored(defaults_.setBool(v, kIsNotAutoLoginKey), kIsNotAutoLoginKey); }
 
 std::optional<std::string> ShareVale::secret(const char* key) const {
     return secureStore_.getString(kSecureService, key);
@@ -239,8 +230,7 @@ void ShareVale::userLoginInfoWriteToLocal(std::string_view userName, std::string
     port::PlistWrite bytes = port::PropertyList::write(port::Value(std::move(passwords)), port::PlistFormat::Binary);
     if (!bytes.ok() || !secureStore_.set(kSecureService, kAccountsKey, bytes.bytes))
         nativeLog(LogError, "ShareVale: the secure store did not take the account list's passwords");
-    if (!defaults_.setArray(std::move(names), kAccountsKey))
-        nativeLog(LogError, "ShareVale: %s was not written to disk", kAccountsKey);
+    stored(defaults_.setArray(std::move(names), kAccountsKey), kAccountsKey);
 }
 
 }  // namespace velto::channel_sdk

@@ -155,6 +155,7 @@ public:
 
 private:
     std::optional<std::string> configValue(std::optional<std::string>& slot, const char* key) const;
+    static void stored(bool ok, const char* key);
     std::optional<std::string> storedText(const char* key) const;
     void storeText(const char* key, const std::optional<std::string>& value);
     std::optional<std::string> secret(const char* key) const;

@@ -115,6 +115,26 @@ std::string trimmed(std::string_view text, Trim trim) {
     return seen ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
+// Unicode lower case of the text (KELVIN SIGN becomes "k", as on the phone); "" when ICU fails.
+std::string lowerCased(std::string_view text) {
+    const std::string valid = toValidUtf8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* map = ucasemap_open("", 0, &status);
+    if (U_FAILURE(status)) return {};
+    std::string lower(valid.size() + 16, '\0');
+    int32_t n = ucasemap_utf8ToLower(map, lower.data(), int32_t(lower.size()), valid.data(), int32_t(valid.size()),
+                                     &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && n > 0) {
+        status = U_ZERO_ERROR;
+        lower.resize(size_t(n));
+        n = ucasemap_utf8ToLower(map, lower.data(), n, valid.data(), int32_t(valid.size()), &status);
+    }
+    ucasemap_close(map);
+    if (U_FAILURE(status) || n < 0) return {};
+    lower.resize(size_t(n));
+    return lower;
+}
+
 double wallSeconds(const port::Clock& clock) {
     return std::chrono::duration<double>(clock.wallNow().time_since_epoch()).count();
 }
@@ -178,17 +198,7 @@ bool isEmail(std::string_view text) {
     // included).
     static const Pattern email(
         R"((?:[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*|"(?:[\x01-\x08\x0b\x0c\x0e-\x1f\x21\x23-\x5b\x5d-\x7f]|\\[\x01-\x09\x0b\x0c\x0e-\x7f])*")@(?:(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z0-9](?:[a-z0-9-]*[a-z0-9])?|\[(?:(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\.){3}(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?|[a-z0-9-]*[a-z0-9]:(?:[\x01-\x08\x0b\x0c\x0e-\x1f\x21-\x5a\x53-\x7f]|\\[\x01-\x09\x0b\x0c\x0e-\x7f])+)\]))");
-    std::string valid = toValidUtf8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* map = ucasemap_open("", 0, &status);
-    if (U_FAILURE(status)) return false;
-    std::string lower(valid.size() * 3 + 4, '\0');
-    int32_t n = ucasemap_utf8ToLower(map, lower.data(), int32_t(lower.size()), valid.data(), int32_t(valid.size()),
-                                     &status);
-    ucasemap_close(map);
-    if (U_FAILURE(status) || n < 0) return false;
-    lower.resize(size_t(n));
-    return email.matchesWhole(lower);
+    return email.matchesWhole(lowerCased(text));
 }
 
 bool isWeakPswd(std::string_view text) {
