@@ -48,6 +48,7 @@ TEST(ShareValeTest, ChannelIdFromTheBundlesChannelFolderElseTheAgent) {
         {"a folder entry counts", {folder + "6002/"}, true, "6002"},
         {"the path is a file, not a folder", {"QNAppInfo/Channel"}, true, "agent-9"},
         {"a name of spaces and line feeds only", {folder + " \n "}, true, "agent-9"},
+        {"a name that is not UTF-8 (requests carry it as JSON)", {folder + "ch\xff"}, true, "agent-9"},
         {"neither folder nor QN.plist", {}, false, std::nullopt},
         {"folder without QN.plist", {folder + "7003"}, false, "7003"},
     };
