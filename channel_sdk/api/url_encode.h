@@ -31,7 +31,8 @@ std::string stringFromBytes(const uint8_t* bytes, long length);
 // (upper-case digits). Invalid UTF-8 is read as U+FFFD first.
 std::string URLEncodedString(std::string_view text);
 
-// True for empty text and text of spaces and tabs only.
+// True for empty text and text of spaces and tabs only. Spaces are every Unicode space
+// separator (U+0020, U+00A0, U+3000 ...), as the platform's whitespace set has them.
 bool isEmptyOrWhitespace(std::string_view text);
 // Without leading and trailing spaces and tabs.
 std::string trimmedWhitespaceString(std::string_view text);
