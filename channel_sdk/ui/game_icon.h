@@ -1,0 +1,40 @@
+#pragma once
+// The game icon of an image view: an image fetched from a URL over https (plain http only with
+// the SDK's plain-http setting) through port/net, shown over a named placeholder from the SDK
+// bundle until it arrives. Anything that is not such a URL, a failed fetch (transport error,
+// a status outside 2xx) or bytes that are not an image leave the placeholder. A newer call on
+// the same view wins over a fetch still running; a view gone before the image arrives is left
+// alone. The bytes are decoded on the session's queue with the runtime's image codec, the
+// image set on the main queue. Main thread only.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "port/device/bundle.h"
+#include "port/ui/image_view.h"
+
+namespace velto::channel_sdk {
+
+namespace ui = port::ui;
+
+struct WebImageSettings {
+    bool allowHttp = false;     // "QIRNEL_ALLOW_HTTP"
+    std::string trustAnchors;   // "QIRNEL_TRUST_ANCHORS": a PEM file; empty: the system's
+    double requestTimeout = 60;  // seconds without a byte moving
+};
+
+// The three cases: a URL (isURL) starts the loader with the placeholder placeIcon (none when
+// empty); else a non-empty placeIcon is set directly; else nothing changes. main and
+// screenScale find the placeholder (sdkImageNamed).
+void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::string_view urlStr,
+                           std::string_view placeIcon, const WebImageSettings& settings, const port::Bundle& main,
+                           double screenScale);
+// With the SDK's settings from "QN.plist", the main bundle and the main screen's scale.
+void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::string_view urlStr,
+                           std::string_view placeIcon);
+
+// Image views whose latest call still waits for its image (tests wait for 0).
+size_t gameIconFetchesPending();
+
+}  // namespace velto::channel_sdk
