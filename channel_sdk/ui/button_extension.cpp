@@ -1,0 +1,48 @@
+#include "channel_sdk/ui/button_extension.h"
+
+#include "channel_sdk/ui/sdk_image.h"
+#include "channel_sdk/ui/view_extension.h"
+#include "port/ui/bar_items.h"
+#include "port/ui/image_view.h"
+
+namespace velto::channel_sdk {
+
+namespace {
+
+void apply(ui::Button& button, const ImageTitleInsets& insets) {
+    button.setTitleEdgeInsets(insets.title);
+    button.setImageEdgeInsets(insets.image);
+}
+
+}  // namespace
+
+void layoutButtonWithEdgeInsetsStyle(ui::Button& button, int64_t style, double space) {
+    apply(button, imageTitleInsets(style, button.imageRect().size, button.titleSize(), space));
+}
+
+void setBackgroundColorForState(ui::Button& button, const ui::Color& color, ui::ControlState state) {
+    button.setBackgroundImage(imageWithColor(color), state);
+}
+
+void BRVImageTitleBtn::awakeFromNib() {
+    apply(*this, imageAboveTitleInsets(imageRect().size, titleSize()));
+}
+
+std::shared_ptr<ui::BarButtonItem> itemWithTarget(std::function<void()> action, std::string_view image,
+                                                  std::string_view highImage, ui::Size size) {
+    auto button = std::make_shared<ui::Button>(ui::ButtonType::Custom);
+    if (action) button->addAction(ui::ControlEvent::TouchUpInside, [action](ui::Control&, ui::ControlEvent) { action(); });
+    button->setBackgroundImage(ui::Image::named(image), ui::ControlState::Normal);
+    button->setBackgroundImage(ui::Image::named(highImage), ui::ControlState::Highlighted);
+    ui::Size s = size;
+    if (size.width == 0) {
+        const auto& background = button->backgroundImage(ui::ControlState::Normal);
+        s = background ? background->size() : ui::Size{};
+    }
+    button->setFrame({0, 0, s.width, s.height});
+    auto item = std::make_shared<ui::BarButtonItem>();
+    item->customView = button;
+    return item;
+}
+
+}  // namespace velto::channel_sdk

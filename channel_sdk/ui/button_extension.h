@@ -1,0 +1,47 @@
+#pragma once
+// Button helpers of the kit: the image/title arrangement styles applied to a button, a colour
+// as a per-state background, and BRVImageTitleBtn, which puts its image above its title when
+// it comes from an interface file. Main thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "port/ui/control.h"
+#include "port/ui/interface_file.h"
+
+namespace velto::channel_sdk {
+
+namespace ui = port::ui;
+
+// Sets the title and image insets of style (see imageTitleInsets) from the button's current
+// image rectangle and title size: set the image and title, and lay the button out, first.
+void layoutButtonWithEdgeInsetsStyle(ui::Button& button, int64_t style, double imageTitleSpace);
+
+// The state's background: a 1 x 1 image of the colour, stretched over the button.
+void setBackgroundColorForState(ui::Button& button, const ui::Color& color, ui::ControlState state);
+
+class BRVImageTitleBtn : public ui::Button, public ui::InterfaceObject {
+public:
+    using ui::Button::Button;
+    std::string className() const override { return "BRVImageTitleBtn"; }
+    // The image above the title with a 5-point gap.
+    void awakeFromNib() override;
+};
+
+}  // namespace velto::channel_sdk
+
+namespace velto::port::ui {
+struct BarButtonItem;
+}
+
+namespace velto::channel_sdk {
+
+// A bar item whose custom view is a button with the named background images for the normal
+// and highlighted states, calling action on touch-up-inside; size.width 0 sizes the button to
+// its normal background image, else to size.
+std::shared_ptr<ui::BarButtonItem> itemWithTarget(std::function<void()> action, std::string_view image,
+                                                  std::string_view highImage, ui::Size size);
+
+}  // namespace velto::channel_sdk
