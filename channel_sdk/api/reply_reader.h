@@ -112,7 +112,8 @@ public:
         renames_[name] = std::move(path);
         return *this;
     }
-    ModelReader& rename(const std::string& name, std::string key) { return rename(name, KeyPath{std::move(key)}); }
+    // One key (a plain pointer, so that a braced path of two keys never reads as one text).
+    ModelReader& rename(const std::string& name, const char* key) { return rename(name, KeyPath{key}); }
 
     // The model read from reply; a reply that is not a dictionary gives a default model.
     M read(const port::Value& reply) const {
