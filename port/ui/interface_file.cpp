@@ -41,7 +41,6 @@ std::optional<double> coordinate(const Value& v) {
 
 std::optional<TextAlignment> alignmentNamed(const Value& v) {
     const std::string& s = v.asString();
-    if (!v.isString()) return std::nullopt;
     if (s == "left") return TextAlignment::Left;
     if (s == "center") return TextAlignment::Center;
     if (s == "right") return TextAlignment::Right;
@@ -209,6 +208,24 @@ namespace {
 
 using Ctx = InterfaceContext;
 
+// A setter that reads its value with read and refuses what read does not take.
+template <class T, class V>
+void typedProperty(InterfaceRegistry& r, std::string_view kind, std::string name,
+                   std::optional<V> (*read)(const Value&), const char* needs, std::function<void(T&, V)> set) {
+    r.registerProperty<T>(kind, std::move(name), [read, needs, set](T& v, const Value& value, const Ctx&) {
+        std::optional<V> x = read(value);
+        if (!x) return std::string(needs);
+        set(v, std::move(*x));
+        return std::string();
+    });
+}
+
+std::optional<bool> readBool(const Value& v) { return v.isBool() ? std::optional<bool>(v.asBool()) : std::nullopt; }
+std::optional<std::string> readText(const Value& v) {
+    return v.isString() ? std::optional<std::string>(v.asString()) : std::nullopt;
+}
+constexpr const char* kNeedsColour = "needs a colour \"#RRGGBB\" or \"#RRGGBBAA\"";
+
 template <class T>
 void numberProperty(InterfaceRegistry& r, std::string_view kind, std::string name,
                     std::function<void(T&, double)> set, double lo = -kMaxCoordinate,
@@ -223,53 +240,30 @@ void numberProperty(InterfaceRegistry& r, std::string_view kind, std::string nam
 
 template <class T>
 void boolProperty(InterfaceRegistry& r, std::string_view kind, std::string name, std::function<void(T&, bool)> set) {
-    r.registerProperty<T>(kind, std::move(name), [set](T& v, const Value& value, const Ctx&) {
-        if (!value.isBool()) return std::string("needs a boolean");
-        set(v, value.asBool());
-        return std::string();
-    });
+    typedProperty<T, bool>(r, kind, std::move(name), readBool, "needs a boolean", std::move(set));
 }
 
 template <class T>
-void colorProperty(InterfaceRegistry& r, std::string_view kind, std::string name,
-                   std::function<void(T&, const Color&)> set) {
-    r.registerProperty<T>(kind, std::move(name), [set](T& v, const Value& value, const Ctx&) {
-        auto c = interfaceColor(value);
-        if (!c) return std::string("needs a colour \"#RRGGBB\" or \"#RRGGBBAA\"");
-        set(v, *c);
-        return std::string();
-    });
+void colorProperty(InterfaceRegistry& r, std::string_view kind, std::string name, std::function<void(T&, Color)> set) {
+    typedProperty<T, Color>(r, kind, std::move(name), interfaceColor, kNeedsColour, std::move(set));
 }
 
 template <class T>
 void textProperty(InterfaceRegistry& r, std::string_view kind, std::string name,
-                  std::function<void(T&, const std::string&)> set) {
-    r.registerProperty<T>(kind, std::move(name), [set](T& v, const Value& value, const Ctx&) {
-        if (!value.isString()) return std::string("needs a text");
-        set(v, value.asString());
-        return std::string();
-    });
+                  std::function<void(T&, std::string)> set) {
+    typedProperty<T, std::string>(r, kind, std::move(name), readText, "needs a text", std::move(set));
 }
 
 template <class T>
-void fontProperty(InterfaceRegistry& r, std::string_view kind, std::string name,
-                  std::function<void(T&, FontRef)> set) {
-    r.registerProperty<T>(kind, std::move(name), [set](T& v, const Value& value, const Ctx&) {
-        auto f = interfaceFont(value);
-        if (!f) return std::string("needs a font {family, size, weight}");
-        set(v, *f);
-        return std::string();
-    });
+void fontProperty(InterfaceRegistry& r, std::string_view kind, std::string name, std::function<void(T&, FontRef)> set) {
+    typedProperty<T, FontRef>(r, kind, std::move(name), interfaceFont, "needs a font {family, size, weight}",
+                              std::move(set));
 }
 
 template <class T>
 void alignmentProperty(InterfaceRegistry& r, std::string_view kind, std::function<void(T&, TextAlignment)> set) {
-    r.registerProperty<T>(kind, "textAlignment", [set](T& v, const Value& value, const Ctx&) {
-        auto a = alignmentNamed(value);
-        if (!a) return std::string("needs \"left\", \"center\" or \"right\"");
-        set(v, *a);
-        return std::string();
-    });
+    typedProperty<T, TextAlignment>(r, kind, "textAlignment", alignmentNamed,
+                                    "needs \"left\", \"center\" or \"right\"", std::move(set));
 }
 
 void registerStandard(InterfaceRegistry& r) {
@@ -304,7 +298,7 @@ void registerStandard(InterfaceRegistry& r) {
     r.registerProperty<Button>("Button", "titleColor", [](Button& b, const Value& value, const Ctx&) {
         return forEachControlState(value, [&](ControlState s, const Value& v) {
             auto c = interfaceColor(v);
-            if (!c) return std::string("needs a colour \"#RRGGBB\" or \"#RRGGBBAA\"");
+            if (!c) return std::string(kNeedsColour);
             b.setTitleColor(*c, s);
             return std::string();
         });
