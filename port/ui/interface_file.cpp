@@ -33,6 +33,17 @@ int hexDigit(char c) {
     return -1;
 }
 
+// Items come from outside: a quoted item keeps the log line one line of bounded length, cut
+// between characters.
+std::string quote(std::string_view s) {
+    size_t n = std::min<size_t>(s.size(), 80);
+    while (n < s.size() && n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80) --n;
+    std::string out = "\"";
+    for (char c : s.substr(0, n)) out += (c == '\n' || c == '\r' || c == '"') ? '?' : c;
+    if (n < s.size()) out += "...";
+    return out + "\"";
+}
+
 std::optional<double> coordinate(const Value& v) {
     auto n = interfaceNumber(v);
     if (!n || std::fabs(*n) > kMaxCoordinate) return std::nullopt;
@@ -141,7 +152,7 @@ std::string forEachControlState(const Value& v,
     if (!v.isDictionary()) return set(ControlState::Normal, v);
     for (const auto& [key, value] : v.asDictionary()) {
         auto state = controlStateNamed(key);
-        if (!state) return "unknown state \"" + key + "\"";
+        if (!state) return "unknown state " + quote(key);
         if (std::string e = set(*state, value); !e.empty()) return e;
     }
     return {};
@@ -310,7 +321,7 @@ void registerStandard(InterfaceRegistry& r) {
         if (!value.isString()) return std::string("needs an image name");
         if (!ctx.imageNamed) return std::string("no image lookup was given");
         auto image = ctx.imageNamed(value.asString());
-        if (!image) return "no image named \"" + value.asString() + "\"";
+        if (!image) return "no image named " + quote(value.asString());
         iv.setImage(std::move(image));
         return std::string();
     });
@@ -422,14 +433,6 @@ struct Failure {
 };
 
 [[noreturn]] void fail(std::string message) { throw Failure{std::move(message)}; }
-
-std::string quote(std::string_view s) {
-    // Items come from outside: keep the log line one line of bounded length.
-    std::string out = "\"";
-    for (char c : s.substr(0, 80)) out += (c == '\n' || c == '\r' || c == '"') ? '?' : c;
-    if (s.size() > 80) out += "...";
-    return out + "\"";
-}
 
 struct ConstraintSpec {
     LayoutAttribute attribute = LayoutAttribute::Left;

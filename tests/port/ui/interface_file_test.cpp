@@ -508,6 +508,9 @@ TEST_F(UiInterfaceFile, BadFilesBuildNothingAndSayWhy) {
     const Case cases[] = {
         {"unknown class", edit([](port::Value& v) { subview(v, 1)["class"] = "QNNope"; }),
          "unknown class \"QNNope\" at objects[0].subviews[1]"},
+        {"an item is quoted on one line",
+         edit([](port::Value& v) { subview(v, 1)["class"] = "QN\nNope\"" + std::string(100, 'x'); }),
+         "unknown class \"QN?Nope?xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" at"},
         {"unknown top-level class", edit([](port::Value& v) { cellDict(v)["class"] = "QNNope"; }),
          "unknown class \"QNNope\" at objects[0]"},
         {"unknown property", edit([](port::Value& v) { subview(v, 2)["properties"].dictionary()["txet"] = "x"; }),
