@@ -5,7 +5,7 @@
 // `ViewFromXib`, its storyboard scenes and its table cells call it; it calls the registry's
 // factories and setters, the owner's outlet and action tables, and the caller's image lookup
 // and error log. A file that names anything unknown, or holds a wrong shape, builds nothing,
-// sets no outlet and logs one error naming the file and the item.
+// sets no outlet and logs one error naming the file and the item. Main thread only.
 //
 // Format. An interface file is "<name>.nib" (name: the class it serves), a storyboard
 // "<name>.storyboard"; both hold a property-list dictionary.
@@ -36,9 +36,10 @@
 //                     "id": text }                to bind the constraint to an outlet
 //   events: touchDown touchDragInside touchDragOutside touchUpInside touchUpOutside touchCancel
 //           valueChanged editingDidBegin editingChanged editingDidEnd editingDidEndOnExit
-// Property values: numbers (integer or real), booleans, texts; colours "#RRGGBB" or
-// "#RRGGBBAA"; fonts {"family": text, "size": number, "weight": "regular"|"bold"} (family
-// absent: the system font); per-state values (button titles, colours) a value for the normal
+// A file is a property list (XML; the reader takes binary too). Property values: numbers
+// (integer or real), booleans, texts; colours "#RRGGBB" or "#RRGGBBAA"; fonts {"family":
+// text, "size": number, "weight": "regular"|"bold"} (family absent: the system font); per-state
+// values (button titles, colours) a value for the normal
 // state or {"normal"|"highlighted"|"disabled"|"selected": value}; images by name through the
 // caller's lookup; insets [top, left, bottom, right]; sizes [w, h].
 // A constraint reads views (the related view and, for positions, the views between it, the
