@@ -289,5 +289,21 @@ TEST_F(UiTextViewExtras, CopyCutAndPasteGoThroughThePasteboardAsPlainText) {
     EXPECT_EQ(text->selectedRange(), (TextRange{0, 4}));
 }
 
+TEST_F(UiTextViewExtras, SelectionsNeverReachPastTheText) {
+    text->setText("ab\U0001F600");  // 4 units
+    struct Case {
+        TextRange asked, got;
+    };
+    for (const Case& c : {Case{{9, 0}, {4, 0}}, Case{{9, 9}, {4, 0}}, Case{{1, 9}, {1, 3}}, Case{{3, 0}, {2, 0}},
+                          Case{{1, 2}, {1, 3}}}) {
+        text->setSelectedRange(c.asked);
+        EXPECT_EQ(text->selectedRange(), c.got) << c.asked.location << "+" << c.asked.length;
+    }
+    // An empty text has only the place 0.
+    text->setText("");
+    text->setSelectedRange({1, 0});
+    EXPECT_EQ(text->selectedRange(), (TextRange{0, 0}));
+}
+
 }  // namespace
 }  // namespace velto::test

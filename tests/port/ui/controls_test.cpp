@@ -205,6 +205,20 @@ TEST_F(UiControls, InsetsPlaceImageAndTitleAsTheScreensArrangeThem) {
     EXPECT_EQ(half.imageRect(), Rect(0, 10, 30, 80));
 }
 
+TEST_F(UiControls, AWrappingTitleBreaksAtWordsWithinTheButton) {
+    ui::Button b(ui::ButtonType::Custom, Rect(0, 0, 100, 80));
+    b.setTitle("alpha beta gamma");
+    const double line = b.titleFont()->lineHeight();
+    // One line by default: cut at the content's edges, as wide as the room.
+    EXPECT_EQ(b.titleRect().height(), line);
+    EXPECT_EQ(b.titleRect().width(), 100);
+    b.setTitleNumberOfLines(0);
+    const Rect r = b.titleRect();
+    EXPECT_GE(r.height(), 2 * line);
+    EXPECT_LE(r.width(), 100);
+    EXPECT_DOUBLE_EQ(r.midY(), 40);
+}
+
 TEST_F(UiControls, BackgroundsImagesAndTitlesFollowTheStateInPixels) {
     ui::Button b(ui::ButtonType::Custom, Rect(0, 0, 100, 40));
     // 1 x 1 colour images as backgrounds: the colour stretches over the button.
