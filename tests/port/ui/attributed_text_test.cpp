@@ -4,6 +4,8 @@
 // port/text's measure, and the edit actions.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,39 @@ TEST_F(UiTextViewExtras, SelectionsNeverReachPastTheText) {
     text->setText("");
     text->setSelectedRange({1, 0});
     EXPECT_EQ(text->selectedRange(), (TextRange{0, 0}));
+}
+
+// Every fully-qualified emoji of the system's Unicode emoji test list, typed after "a" and
+// deleted with one press: the whole emoji goes (flags, skin tones, joined sequences, keycaps)
+// and no half of a surrogate pair is ever left.
+TEST_F(UiTextViewExtras, OneDeleteRemovesEachWholeEmoji) {
+    std::ifstream in("/usr/share/unicode/emoji/emoji-test.txt");
+    if (!in) GTEST_SKIP() << "unicode-data's emoji-test.txt is not installed";
+    ASSERT_TRUE(text->becomeFirstResponder());
+    size_t count = 0;
+    std::vector<std::string> left;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#' || line.find("; fully-qualified") == std::string::npos) continue;
+        std::istringstream points(line.substr(0, line.find(';')));
+        std::u16string emoji;
+        for (std::string hex; points >> hex;) {
+            const char32_t c = char32_t(std::stoul(hex, nullptr, 16));
+            if (c >= 0x10000) {
+                emoji += char16_t(0xD800 + ((c - 0x10000) >> 10));
+                emoji += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                emoji += char16_t(c);
+            }
+        }
+        text->setText("a");
+        ASSERT_TRUE(ui::Keyboard::shared().typeText(ui::toUtf8(emoji)));
+        ASSERT_EQ(text->text16(), u"a" + emoji);
+        ASSERT_TRUE(ui::Keyboard::shared().pressDelete());
+        if (text->text16() != u"a") left.push_back(line);
+        ++count;
+    }
+    EXPECT_GT(count, 3000u);
+    EXPECT_TRUE(left.empty()) << left.size() << " left something, first: " << left.front();
 }
 
 }  // namespace
