@@ -94,4 +94,11 @@ uint64_t Label::contentDigest() const {
     return d.value();
 }
 
+std::string Label::dumpDetails() const {
+    std::string out;
+    if (!text_.string().empty()) out += " text=\"" + text_.string() + "\"";
+    if (lines_ != 1) out += " lines=" + std::to_string(lines_);
+    return out;
+}
+
 }  // namespace velto::port::ui

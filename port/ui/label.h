@@ -49,6 +49,8 @@ public:
     void draw(DrawContext& context) const override;
     bool paintsContent() const override { return !text_.string().empty(); }
     uint64_t contentDigest() const override;
+    // The text, and the line limit when it is not one.
+    std::string dumpDetails() const override;
 
 private:
     AttributedString text_;

@@ -278,6 +278,15 @@ uint64_t TextView::contentDigest() const {
     return d.value();
 }
 
+std::string TextView::dumpDetails() const {
+    std::string out;
+    if (!text_.empty()) out += " text=\"" + toUtf8(text_) + "\"";
+    if (editing_)
+        out += " editing selection=" + std::to_string(selection_.location) + "+" + std::to_string(selection_.length);
+    if (const auto& v = inputView()) out += " inputView=" + v->className();
+    return out;
+}
+
 // --- editing -----------------------------------------------------------------------------------
 
 bool TextView::canBecomeFirstResponder() const {

@@ -120,6 +120,8 @@ public:
     void draw(DrawContext& context) const override;
     bool paintsContent() const override { return true; }
     uint64_t contentDigest() const override;
+    // The text, the selection while editing, and the input view's class when one is set.
+    std::string dumpDetails() const override;
 
 protected:
     void didBecomeFirstResponder() override;

@@ -147,6 +147,7 @@ TEST_F(UiAttributedText, LabelsDrawStrikethroughAndMeasureFontsAndLineSpacing) {
     label.setNumberOfLines(0);
     label.setAttributedText(lines);
     EXPECT_DOUBLE_EQ(label.sizeThatFits({200, 1000}).height, 3 * small->lineHeight() + 10);
+    EXPECT_EQ(ui::dumpViewTree(label), "Label frame=(0 0; 0 0) text=\"one\ntwo\nthree\" lines=0\n");
 }
 
 class UiTextViewExtras : public UiTest {
@@ -194,6 +195,9 @@ TEST_F(UiTextViewExtras, AnInputViewTakesTheKeyboardsPlaceUntilSwappedBack) {
     EXPECT_EQ(host->frame(), Rect(0, 667 - 245, 375, 245));
     EXPECT_EQ(pad->frame(), Rect(0, 0, 375, 245));
     EXPECT_GT(host->windowLevel(), window->windowLevel());
+    EXPECT_NE(ui::dumpViewTree(*text).find("TextView frame=(10 300; 300 80) editing selection=0+0 inputView=View"),
+              std::string::npos)
+        << ui::dumpViewTree(*text);
     ui::TouchInjector touch(host);
     touch.tap({100, 100});
     pump();
