@@ -61,14 +61,15 @@ Size Label::sizeThatFits(Size size) const {
 
 void Label::draw(DrawContext& context) const {
     const Rect b = bounds();
-    const StyledLayout layout = layoutStyledText(text_, font(), textColor_, lines_ == 1 ? 0 : b.width(), lines_);
+    const StyledLayout layout =
+        layoutStyledText(text_, font(), textColor_, lines_ == 1 ? 0 : b.width(), lines_, alignment_);
     if (layout.lines.empty()) return;
-    // Centred vertically; a one-line label aligns within its bounds' width.
+    // Centred vertically; a one-line layout is aligned as a whole within the bounds' width
+    // (a wrapped one was aligned line by line within it).
     double x = b.minX();
     if (lines_ == 1) {
         const double shift = b.width() - layout.size.width;
-        const ParagraphStyleRef* ps = text_.attributeAs<ParagraphStyleRef>(kParagraphStyleAttributeName, 0);
-        const TextAlignment align = ps && *ps ? (*ps)->alignment : TextAlignment::Left;
+        const TextAlignment align = paragraphAlignment(text_, alignment_);
         if (align == TextAlignment::Center) x += shift / 2;
         if (align == TextAlignment::Right) x += shift;
     }
@@ -77,7 +78,7 @@ void Label::draw(DrawContext& context) const {
 
 uint64_t Label::contentDigest() const {
     Digest d;
-    d.add(text_.string()).add(textColor_).add(uint64_t(lines_));
+    d.add(text_.string()).add(textColor_).add(uint64_t(lines_)).add(uint64_t(alignment_));
     d.add(font()->familyName()).add(font()->pointSize()).add(uint64_t(font()->isBold()));
     for (const AttributeRun& r : text_.attributeRuns()) {
         d.add(uint64_t(r.range.location)).add(uint64_t(r.range.length));

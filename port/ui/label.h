@@ -31,6 +31,9 @@ public:
     // Where no run says otherwise; black unless set.
     const Color& textColor() const { return textColor_; }
     void setTextColor(const Color& color) { textColor_ = color; }
+    // Where the text's paragraph style does not say otherwise; left unless set.
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
     // 0: as many as the text has.
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int lines) { lines_ = lines < 0 ? 0 : lines; }
@@ -57,6 +60,7 @@ private:
     mutable FontRef font_;
     Color textColor_ = Color::black();
     int lines_ = 1;
+    TextAlignment alignment_ = TextAlignment::Left;
 };
 
 }  // namespace velto::port::ui

@@ -6,8 +6,13 @@
 
 namespace velto::port::ui {
 
+TextAlignment paragraphAlignment(const AttributedString& text, TextAlignment fallback) {
+    const ParagraphStyleRef* ps = text.attributeAs<ParagraphStyleRef>(kParagraphStyleAttributeName, 0);
+    return ps && *ps ? (*ps)->alignment : fallback;
+}
+
 StyledLayout layoutStyledText(const AttributedString& text, const FontRef& font, const Color& color, double maxWidth,
-                              int limit) {
+                              int limit, TextAlignment alignment) {
     StyledLayout out;
     out.utf8 = text.string();
     std::string_view all = out.utf8;
@@ -57,6 +62,7 @@ StyledLayout layoutStyledText(const AttributedString& text, const FontRef& font,
         pieces.push_back(std::move(p));
     }
     ParagraphStyle paragraph;
+    paragraph.alignment = alignment;
     if (const ParagraphStyleRef* ps = text.attributeAs<ParagraphStyleRef>(kParagraphStyleAttributeName, 0); ps && *ps)
         paragraph = **ps;
 

@@ -31,11 +31,13 @@ struct StyledLayout {
     std::string utf8;
 };
 
-// Lines broken at maxWidth (<= 0: at '\n' only), at most limit (0: all); alignment within
-// maxWidth when it is > 0, else within the widest line. Runs without a font or colour take
-// font and color.
+// Lines broken at maxWidth (<= 0: at '\n' only), at most limit (0: all); aligned within
+// maxWidth when it is > 0, else within the widest line, as the first character's paragraph
+// style says (alignment when it has none). Runs without a font or colour take font and color.
 StyledLayout layoutStyledText(const AttributedString& text, const FontRef& font, const Color& color, double maxWidth,
-                              int limit);
+                              int limit, TextAlignment alignment = TextAlignment::Left);
+// The alignment the first character's paragraph style gives, else fallback.
+TextAlignment paragraphAlignment(const AttributedString& text, TextAlignment fallback);
 // Paints the layout with its top-left at (x, y).
 void drawStyledText(DrawContext& context, const StyledLayout& layout, double x, double y);
 

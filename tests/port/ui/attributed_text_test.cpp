@@ -4,7 +4,9 @@
 // port/text's measure, and the edit actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -148,6 +150,51 @@ TEST_F(UiAttributedText, LabelsDrawStrikethroughAndMeasureFontsAndLineSpacing) {
     label.setAttributedText(lines);
     EXPECT_DOUBLE_EQ(label.sizeThatFits({200, 1000}).height, 3 * small->lineHeight() + 10);
     EXPECT_EQ(ui::dumpViewTree(label), "Label frame=(0 0; 0 0) text=\"one\ntwo\nthree\" lines=0\n");
+}
+
+TEST_F(UiAttributedText, LabelsAlignTheirLinesAsSetOrAsTheParagraphStyleSays) {
+    struct Case {
+        ui::TextAlignment label;
+        std::optional<ui::TextAlignment> paragraph;
+        int lines;
+        double expectMid;  // middle of the ink, of a 200-point label
+    };
+    auto font = ui::Font::boldSystemFont(20);
+    const double w = font->width("MM");
+    const Case cases[] = {
+        {ui::TextAlignment::Left, std::nullopt, 1, w / 2},
+        {ui::TextAlignment::Center, std::nullopt, 1, 100},
+        {ui::TextAlignment::Right, std::nullopt, 1, 200 - w / 2},
+        {ui::TextAlignment::Center, std::nullopt, 0, 100},
+        {ui::TextAlignment::Right, std::nullopt, 0, 200 - w / 2},
+        // The text's own paragraph style wins.
+        {ui::TextAlignment::Left, ui::TextAlignment::Center, 1, 100},
+        {ui::TextAlignment::Center, ui::TextAlignment::Right, 0, 200 - w / 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.label) * 10 + (c.paragraph ? int(*c.paragraph) : 9) + 100 * c.lines);
+        ui::Label label(Rect(0, 0, 200, 30));
+        label.setFont(font);
+        label.setNumberOfLines(c.lines);
+        label.setTextAlignment(c.label);
+        AttributedString text("MM");
+        if (c.paragraph) {
+            auto style = std::make_shared<ui::ParagraphStyle>();
+            style->alignment = *c.paragraph;
+            text.addAttribute(ui::kParagraphStyleAttributeName, ui::ParagraphStyleRef(style), text.rangeOfAll());
+        }
+        label.setAttributedText(text);
+        const ui::Picture p = ui::renderView(label, 1);
+        int minX = p.width, maxX = -1;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                if ((p.at(x, y) & 0xFF) > 128) {
+                    minX = std::min(minX, x);
+                    maxX = std::max(maxX, x);
+                }
+        ASSERT_GE(maxX, 0);
+        EXPECT_NEAR((minX + maxX + 1) / 2.0, c.expectMid, 3);
+    }
 }
 
 class UiTextViewExtras : public UiTest {
