@@ -36,6 +36,7 @@ void ImageView::draw(DrawContext& context) const {
     if (!image_) return;
     const Rect b = bounds();
     if (!(b.width() > 0 && b.height() > 0)) return;
+    if (image_->isResizable()) return image_->drawInRect(context, b);
     cairo_t* cr = context.cairo();
     cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
     cairo_clip(cr);
@@ -49,13 +50,18 @@ void ImageView::draw(DrawContext& context) const {
 uint64_t ImageView::contentDigest() const {
     Digest d;
     d.add(uint64_t(reinterpret_cast<uintptr_t>(image_.get())));
+    if (image_) d.add(image_->capInsets().top).add(image_->capInsets().left).add(uint64_t(image_->resizingMode()));
     return d.value();
 }
 
 std::string ImageView::dumpDetails() const {
     if (!image_) return {};
-    return " image=\"" + image_->source() + "\" " + std::to_string(image_->width()) + "x" +
-           std::to_string(image_->height());
+    std::string out = " image=\"" + image_->source() + "\" " + std::to_string(image_->width()) + "x" +
+                      std::to_string(image_->height());
+    if (image_->isResizable())
+        out += std::string(" caps=") + toString(image_->capInsets()) +
+               (image_->resizingMode() == Image::ResizingMode::Tile ? " tile" : " stretch");
+    return out;
 }
 
 }  // namespace velto::port::ui
