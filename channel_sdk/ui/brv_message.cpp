@@ -64,6 +64,7 @@ void BRVMessage::showMessage(std::optional<std::string_view> text, ui::View* vie
     label->setFrame({10, 10, labelWidth, 0});
     label->setText(std::string(*text));
     label->setTextColor(ui::Color{1, 1, 1, 1});
+    label->setTextAlignment(ui::TextAlignment::Center);
     label->setBackgroundColor(ui::Color::clear());
     label->setFont(bold);
     // Sized to fit within the width set above.

@@ -16,17 +16,13 @@ double getHeightWithText(std::optional<std::string_view> text, double width, dou
     return std::ceil(height);
 }
 
-PriceText getPriceAttribute(std::string_view text, const ui::FontRef& firstFont) {
-    PriceText out;
-    out.text = std::string(text);
-    if (text.empty()) return out;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    // A cut-off or malformed sequence: take what continuation bytes there are.
-    size_t i = 1;
-    while (i < n && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    out.firstLength = i;
-    out.firstFont = firstFont;
+ui::AttributedString getPriceAttribute(std::string_view text, const ui::FontRef& firstFont) {
+    ui::AttributedString out(text);
+    if (out.length() == 0 || !firstFont) return out;
+    const std::u16string& units = out.string16();
+    const bool pair = units.size() >= 2 && units[0] >= 0xD800 && units[0] < 0xDC00 && units[1] >= 0xDC00 &&
+                      units[1] < 0xE000;
+    out.addAttribute(ui::kFontAttributeName, firstFont, {0, size_t(pair ? 2 : 1)});
     return out;
 }
 

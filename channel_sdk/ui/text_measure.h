@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "port/ui/attributed_string.h"
 #include "port/ui/font.h"
 
 namespace velto::channel_sdk {
@@ -19,16 +20,9 @@ namespace ui = port::ui;
 // less as 13, a negative width as 0 (no wrapping but at line breaks).
 double getHeightWithText(std::optional<std::string_view> text, double width, double fontSize);
 
-// Text whose first character is set in its own font; the rest keeps the reader's font.
-struct PriceText {
-    std::string text;
-    // Bytes of text the first font covers: the whole first code point, so a character outside
-    // the basic plane is never split.
-    size_t firstLength = 0;
-    ui::FontRef firstFont;
-};
-// The whole text with its first character in firstFont. Empty text has no first character and
-// gives the empty text with no font run.
-PriceText getPriceAttribute(std::string_view text, const ui::FontRef& firstFont);
+// The whole text with its first character (the currency sign) in firstFont, the rest without a
+// font of its own. The first character is a whole code point, so a character outside the basic
+// plane is never split. Empty text has no first character and gives the empty text.
+ui::AttributedString getPriceAttribute(std::string_view text, const ui::FontRef& firstFont);
 
 }  // namespace velto::channel_sdk

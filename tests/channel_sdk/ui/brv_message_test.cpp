@@ -87,6 +87,7 @@ TEST_F(ToastTest, BoxAndLabelFromTheMeasures) {
         EXPECT_EQ(label.text(), c.text) << c.what;
         EXPECT_EQ(label.textColor(), (ui::Color{1, 1, 1, 1})) << c.what;
         EXPECT_EQ(label.font()->pointSize(), 16) << c.what;
+        EXPECT_EQ(label.textAlignment(), ui::TextAlignment::Center) << c.what;
         EXPECT_TRUE(label.font()->isBold()) << c.what;
         const Rect lf = label.frame();
         EXPECT_EQ(lf.origin.x, 10) << c.what;

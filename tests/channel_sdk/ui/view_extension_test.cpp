@@ -13,6 +13,7 @@
 #include "channel_sdk/ui/ek_button.h"
 #include "channel_sdk/ui/text_measure.h"
 #include "channel_sdk/ui/view_extension.h"
+#include "port/ui/label.h"
 #include "port/ui/scroll_view.h"
 #include "tests/port/ui/ui_fixture.h"
 
@@ -249,15 +250,27 @@ TEST_F(ViewExtensionTest, PriceTextGivesTheWholeFirstCharacterItsFont) {
     const ui::FontRef big = ui::Font::systemFont(20);
     struct Case {
         std::string text;
-        size_t first;
+        size_t first;  // UTF-16 units in the big font
     };
-    const Case cases[] = {{"$5", 1}, {"¥100", 2}, {"€9", 3}, {"😀9", 4}, {"x", 1}, {"", 0}};
+    const Case cases[] = {{"$5", 1}, {"¥100", 1}, {"€9", 1}, {"😀9", 2}, {"x", 1}, {"", 0}};
     for (const Case& c : cases) {
-        const sdk::PriceText p = sdk::getPriceAttribute(c.text, big);
-        EXPECT_EQ(p.text, c.text);
-        EXPECT_EQ(p.firstLength, c.first) << c.text;
-        EXPECT_EQ(p.firstFont, c.first ? big : nullptr) << c.text;
+        const ui::AttributedString p = sdk::getPriceAttribute(c.text, big);
+        EXPECT_EQ(p.string(), c.text);
+        if (c.first == 0) {
+            EXPECT_TRUE(p.attributeRuns().empty()) << c.text;
+            continue;
+        }
+        ui::TextRange run;
+        const ui::AttributeValue* font = p.attribute(ui::kFontAttributeName, 0, &run);
+        ASSERT_NE(font, nullptr) << c.text;
+        EXPECT_EQ(std::get<ui::FontRef>(*font), big) << c.text;  // kept by identity
+        EXPECT_EQ(run, (ui::TextRange{0, c.first})) << c.text;
+        if (p.length() > c.first) EXPECT_EQ(p.attribute(ui::kFontAttributeName, c.first), nullptr) << c.text;
     }
+    // Measured with its fonts: the big sign makes the line taller than the rest alone.
+    const ui::FontRef small = ui::Font::systemFont(12);
+    EXPECT_GT(ui::Label::measureAttributed(sdk::getPriceAttribute("¥100", big), *small, 0).height,
+              ui::Label::measureAttributed(ui::AttributedString("¥100"), *small, 0).height);
 }
 
 }  // namespace
