@@ -11,7 +11,9 @@
 #endif
 
 #include "port/text/text.h"
+#include "port/ui/application.h"
 #include "port/ui/view.h"
+#include "port/ui/window.h"
 
 namespace velto::port::ui {
 
@@ -104,8 +106,21 @@ bool paintsInTree(const View& v) {
     return false;
 }
 
+// The shown windows stacked over window, back to front.
+template <typename Fn>
+void forEachWindowAbove(const Window& window, Fn&& fn) {
+    const Application* app = Application::ifExists();
+    if (!app) return;
+    bool after = false;
+    for (Window* w : app->windowsInStackingOrder()) {
+        if (after) fn(static_cast<const View&>(*w));
+        if (w == &window) after = true;
+    }
+}
+
 // The roots of the subtrees stacked above base, bottom first: base's own subviews, then for
-// each ancestor the siblings that follow the branch holding base.
+// each ancestor the siblings that follow the branch holding base, then the shown windows over
+// base's window.
 template <typename Fn>
 void forEachRootAbove(const View& base, Fn&& fn) {
     for (const auto& s : base.subviews()) fn(*s);
@@ -118,6 +133,7 @@ void forEachRootAbove(const View& base, Fn&& fn) {
             if (s.get() == branch) after = true;
         }
     }
+    if (const Window* window = base.window()) forEachWindowAbove(*window, fn);
 }
 
 // Where a subtree paints, in base points (its frame and its painting descendants' frames).
@@ -347,7 +363,10 @@ uint32_t Picture::at(int x, int y) const {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-Picture renderView(const View& view, double scale) {
+namespace {
+
+// The view, then the roots given, painted in the view's bounds at scale.
+Picture renderRoots(const View& view, const std::vector<const View*>& above, double scale) {
     Picture pic;
     if (!(scale > 0)) return pic;
     const double pw = std::ceil(view.bounds().width() * scale), ph = std::ceil(view.bounds().height() * scale);
@@ -362,6 +381,7 @@ Picture renderView(const View& view, double scale) {
     cairo_matrix_init_scale(&m, scale, scale);
     cairo_matrix_translate(&m, -view.bounds().minX(), -view.bounds().minY());
     paintTree(cr, m, view, view, scale);
+    for (const View* root : above) paintTree(cr, m, *root, view, scale);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     pic.width = int(pw);
@@ -374,6 +394,27 @@ Picture renderView(const View& view, double scale) {
                                 size_t(pic.width));
     cairo_surface_destroy(surface);
     return pic;
+}
+
+}  // namespace
+
+Picture renderView(const View& view, double scale) { return renderRoots(view, {}, scale); }
+
+void paintView(cairo_t* cr, const View& view, double scale) {
+    if (!cr || !(scale > 0)) return;
+    cairo_save(cr);
+    cairo_matrix_t current, origin, m;
+    cairo_get_matrix(cr, &current);
+    cairo_matrix_init_translate(&origin, -view.bounds().minX(), -view.bounds().minY());
+    cairo_matrix_multiply(&m, &origin, &current);
+    paintTree(cr, m, view, view, scale);
+    cairo_restore(cr);
+}
+
+Picture renderWindowAndAbove(const Window& window, double scale) {
+    std::vector<const View*> above;
+    forEachWindowAbove(window, [&](const View& w) { above.push_back(&w); });
+    return renderRoots(window, above, scale);
 }
 
 }  // namespace velto::port::ui

@@ -10,6 +10,7 @@
 // characters).
 #include "port/ui/alert_controller.h"
 #include "port/ui/application.h"
+#include "port/ui/capture.h"
 #include "port/ui/control.h"
 #include "port/ui/device.h"
 #include "port/ui/drawing.h"
