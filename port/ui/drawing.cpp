@@ -262,8 +262,7 @@ void DrawContext::drawSurface(cairo_surface_t* surface, int pixelWidth, int pixe
 }
 
 void DrawContext::drawText(const Font& font, std::string_view utf8, double x, double baseline, const Color& c) {
-    if (utf8.empty()) return;
-    std::unique_ptr<text::TextLine> line = font.textFont().layoutLine(utf8);
+    const text::TextLine* line = font.cachedLine(utf8);
     if (!line) return;
     setColor(cr_, c);
     line->fill(cr_, x, baseline);

@@ -45,7 +45,7 @@ inline std::shared_ptr<ui::Image> twoToneImage() {
 
 class ListScreen final : public ui::ViewController, public ui::TableViewDataSource {
 public:
-    static constexpr int kRows = 6;
+    static constexpr int kRows = 20;
     static constexpr double kRowHeight = 32, kHeaderHeight = 56;
 
     void loadView() override {
