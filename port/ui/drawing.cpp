@@ -220,6 +220,9 @@ struct OverlayCache {
     // The painting as premultiplied RGBA, and per row the span of pixels that are not clear.
     std::vector<uint8_t> rgba;
     std::vector<std::pair<int, int>> spans;
+    // Per row, whether every pixel of its span is opaque: copied then, not blended (a window
+    // over most of the game is such rows, frame after frame).
+    std::vector<uint8_t> opaqueSpans;
     ~OverlayCache() {
         if (surface) cairo_surface_destroy(surface);
     }
@@ -333,6 +336,7 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
         const int stride = cairo_image_surface_get_stride(cache.surface);
         cache.rgba.resize(size_t(w) * size_t(h) * 4);
         cache.spans.assign(size_t(h), {0, 0});
+        cache.opaqueSpans.assign(size_t(h), 0);
         for (int y = 0; y < h; ++y) {
             uint8_t* row = cache.rgba.data() + size_t(y) * size_t(w) * 4;
             premultipliedArgbToRgba(data + size_t(y) * size_t(stride), row, size_t(w));
@@ -340,6 +344,9 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
             while (first < last && row[first * 4 + 3] == 0) ++first;
             while (last > first && row[(last - 1) * 4 + 3] == 0) --last;
             cache.spans[size_t(y)] = {first, last};
+            bool opaque = true;
+            for (int x = first; x < last && opaque; ++x) opaque = row[x * 4 + 3] == 255;
+            cache.opaqueSpans[size_t(y)] = opaque;
         }
         cache.key = digest.value();
         cache.x0 = x0;
@@ -351,7 +358,10 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
         if (first >= last) continue;
         const uint8_t* src = cache.rgba.data() + (size_t(y) * size_t(w) + size_t(first)) * 4;
         uint8_t* dst = rgba + (size_t(y0 + y) * size_t(width) + size_t(x0 + first)) * 4;
-        blendRow(dst, src, last - first);
+        if (cache.opaqueSpans[size_t(y)])
+            std::memcpy(dst, src, size_t(last - first) * 4);
+        else
+            blendRow(dst, src, last - first);
     }
     return true;
 }

@@ -337,5 +337,23 @@ TEST_F(UiWindows, ImagesGivePngBytesAndFilesThatDecodeToTheirPixels) {
     EXPECT_EQ(files, 1u);
 }
 
+// Fonts keep the lines they drew: a label that shows a new text every frame, past what one font
+// keeps, still draws each text as a font that never drew anything does.
+TEST_F(UiWindows, ALabelDrawsEveryNewTextAsAFreshFontWould) {
+    auto shared = ui::Font::systemFont(13);
+    ui::Label label(Rect(0, 0, 120, 20));
+    label.setFont(shared);
+    for (int i = 0; i < 150; ++i) {
+        const std::string text = "Round " + std::to_string(i % 75) + (i % 2 ? " ok" : " go");
+        label.setText(text);
+        const ui::Picture cached = ui::renderView(label, 1);
+        ui::Label fresh(Rect(0, 0, 120, 20));
+        fresh.setFont(ui::Font::systemFont(13));
+        fresh.setText(text);
+        ASSERT_EQ(cached.rgba, ui::renderView(fresh, 1).rgba) << text;
+        ASSERT_EQ(shared->breakLines(text, 30).size(), fresh.font()->breakLines(text, 30).size()) << text;
+    }
+}
+
 }  // namespace
 }  // namespace velto::test
