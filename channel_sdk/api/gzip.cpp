@@ -84,14 +84,15 @@ std::optional<std::string> brvLFCGzipUtillity::uncompressZippedData(std::string_
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     s.avail_in = uInt(bytes.size());
     int ret;
+    const auto tooLarge = [&] {
+        nativeLog(LogError, "uncompressZippedData: the output would pass %zu bytes; nothing is kept",
+                  kMaxUncompressedSize);
+        inflateEnd(&s);
+        return std::nullopt;
+    };
     do {
         if (s.total_out >= out.size()) {
-            if (out.size() >= kLimit) {
-                nativeLog(LogError, "uncompressZippedData: the output would pass %zu bytes; nothing is kept",
-                          kMaxUncompressedSize);
-                inflateEnd(&s);
-                return std::nullopt;
-            }
+            if (out.size() >= kLimit) return tooLarge();
             // Doubling: growing by a fixed step makes a small bomb cost quadratic copying.
             out.resize(std::min(out.size() * 2, kLimit));
         }
@@ -99,6 +100,7 @@ std::optional<std::string> brvLFCGzipUtillity::uncompressZippedData(std::string_
         s.avail_out = uInt(out.size() - s.total_out);
         ret = inflate(&s, Z_SYNC_FLUSH);
     } while (ret == Z_OK);
+    if (s.total_out > kMaxUncompressedSize) return tooLarge();
     if (ret != Z_STREAM_END) {
         inflateEnd(&s);
         return std::nullopt;
