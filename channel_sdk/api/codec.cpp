@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "channel_sdk/api/gzip.h"
 #include "port/base/json.h"
@@ -60,20 +65,26 @@ std::optional<std::string> base64Strict(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
     size_t pad = 0;
     if (!text.empty() && text.back() == '=') pad = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        uint32_t group = 0;
-        for (size_t k = 0; k < 4; ++k) {
-            const uint8_t v = kBase64.value[uint8_t(text[i + k])];
-            const bool padding = last && k >= 4 - pad;
-            if (padding ? v != 64 : v >= 64) return std::nullopt;
-            group = (group << 6) | (padding ? 0 : v);
-        }
-        out += char(group >> 16);
-        if (!last || pad < 2) out += char((group >> 8) & 0xff);
-        if (!last || pad < 1) out += char(group & 0xff);
+    std::string out(text.size() / 4 * 3 - pad, '\0');
+    const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t whole = text.size() - (pad ? 4 : 0);
+    size_t o = 0;
+    for (size_t i = 0; i < whole; i += 4) {
+        const uint8_t a = kBase64.value[in[i]], b = kBase64.value[in[i + 1]], c = kBase64.value[in[i + 2]],
+                      d = kBase64.value[in[i + 3]];
+        if ((a | b | c | d) >= 64) return std::nullopt;
+        const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | d;
+        out[o++] = char(group >> 16);
+        out[o++] = char(group >> 8);
+        out[o++] = char(group);
+    }
+    if (pad) {
+        const uint8_t a = kBase64.value[in[whole]], b = kBase64.value[in[whole + 1]];
+        const uint8_t c = pad == 2 ? 0 : kBase64.value[in[whole + 2]];
+        if (a >= 64 || b >= 64 || c >= 64) return std::nullopt;
+        const uint32_t group = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6;
+        out[o++] = char(group >> 16);
+        if (pad == 1) out[o++] = char(group >> 8);
     }
     return out;
 }
@@ -102,7 +113,13 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
 }
 
 bool validUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
+    // Coded text is ASCII: eight bytes at a time until a byte with the high bit set.
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= s.size(); i += 8) {
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < s.size()) {
         if (uint8_t(s[i]) < 0x80) {
             ++i;
             continue;
@@ -129,6 +146,36 @@ int32_t readInt32(std::string_view part) {
     }
     if (negative) return int32_t(-n);
     return int32_t(n > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : n);
+}
+
+// The value of one part between separators. A reply's numbers have two or three digits, and
+// which it is cannot be predicted, so both are read without a branch on it; the byte after a
+// two-digit part (a separator or the framing character) is read and not used.
+int32_t partValue(const char* part, size_t length) {
+    if (length == 2 || length == 3) {
+        const unsigned three = unsigned(length) - 2;
+        const unsigned a = uint8_t(part[0]) - unsigned('0'), b = uint8_t(part[1]) - unsigned('0');
+        const unsigned c = (uint8_t(part[2]) - unsigned('0')) * three;
+        if ((a | b | c) < 10) return int32_t((a * 10 + b) * (1 + 9 * three) + c);
+    }
+    return readInt32(std::string_view(part, length));
+}
+
+// Bit i set where bytes[i] is the separator "_" (n at most 64).
+uint64_t separatorMask(const char* bytes, size_t n) {
+    uint64_t mask = 0;
+#ifdef __SSE2__
+    if (n == 64) {
+        const __m128i bar = _mm_set1_epi8('_');
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+            mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, bar)))) << (16 * i);
+        }
+        return mask;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) mask |= uint64_t(bytes[i] == '_') << i;
+    return mask;
 }
 
 void appendDecimal(std::string& out, unsigned v) {
@@ -210,18 +257,28 @@ std::optional<port::Value> DecodeGzipBase64::decodingJSON(std::string_view body,
     while ((uint8_t((*text)[lastStart]) & 0xc0) == 0x80) --lastStart;
     const std::string_view numbers = std::string_view(*text).substr(firstLength, lastStart - firstLength);
 
-    std::string base64;
-    base64.reserve(numbers.size() / 3 + 1);
-    size_t index = 0;
-    for (size_t start = 0;; ++index) {
-        const size_t end = numbers.find('_', start);
-        const std::string_view part = numbers.substr(start, end == std::string_view::npos ? end : end - start);
-        const auto code = uint16_t(uint32_t(readInt32(part)) - keys.entries[index % 64]);
-        if (code > 0x7f || kBase64.value[code] == 0xff) return std::nullopt;
-        base64 += char(code);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
+    // The separators are found 64 bytes at a time as a bit mask, so that reading one number
+    // never waits for the one before it; each part is then read where it lies.
+    std::string base64(numbers.size() + 1, '\0');
+    size_t count = 0;
+    const auto put = [&](const char* part, size_t length) {
+        const auto code = uint16_t(uint32_t(partValue(part, length)) - keys.entries[count % 64]);
+        if (code > 0x7f || kBase64.value[code] == 0xff) return false;
+        base64[count++] = char(code);
+        return true;
+    };
+    const char* const data = numbers.data();
+    size_t start = 0;
+    for (size_t block = 0; block < numbers.size(); block += 64) {
+        for (uint64_t mask = separatorMask(data + block, std::min<size_t>(64, numbers.size() - block)); mask;
+             mask &= mask - 1) {
+            const size_t at = block + size_t(__builtin_ctzll(mask));
+            if (!put(data + start, at - start)) return std::nullopt;
+            start = at + 1;
+        }
     }
+    if (!put(data + start, numbers.size() - start)) return std::nullopt;
+    base64.resize(count);
     const std::optional<std::string> json = base64Strict(base64);
     if (!json) return std::nullopt;
     return parseContainer(*json);

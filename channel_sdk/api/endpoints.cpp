@@ -68,17 +68,17 @@ constexpr std::array<std::string_view, kApiPathCount> kPaths = {
     "Agreement/xieyi",
 };
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
+}  // namespace
+
+bool hasScheme(std::string_view url, std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        char c = url[i];
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (c != scheme[i]) return false;
     }
     return true;
 }
-
-}  // namespace
 
 std::string_view apiPath(ApiPath path) {
     const auto i = size_t(path);
@@ -97,10 +97,10 @@ ServerEndpoints makeServerEndpoints(std::string_view apiHost, std::string_view b
     ServerEndpoints e;
     if (!boxScheme.empty()) e.boxScheme = std::string(boxScheme) + "://";
     std::string_view scheme = "https://";
-    if (startsWithNoCase(apiHost, "https://")) {
+    if (hasScheme(apiHost, "https://")) {
         scheme = apiHost.substr(0, 8);
         apiHost.remove_prefix(8);
-    } else if (startsWithNoCase(apiHost, "http://")) {
+    } else if (hasScheme(apiHost, "http://")) {
         scheme = apiHost.substr(0, 7);
         apiHost.remove_prefix(7);
     }

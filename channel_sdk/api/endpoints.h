@@ -105,4 +105,7 @@ struct ServerEndpoints {
 // allowed) and box scheme. Empty texts stay empty: the URLs of a missing host are refused.
 ServerEndpoints makeServerEndpoints(std::string_view apiHost, std::string_view boxScheme);
 
+// True when url begins with scheme (such as "https://"), letters compared without case.
+bool hasScheme(std::string_view url, std::string_view scheme);
+
 }  // namespace velto::channel_sdk

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "channel_sdk/api/endpoints.h"
 #include "channel_sdk/api/transport_forms.h"
 #include "port/dispatch/run_loop.h"
 #include "runtime/core/logger.h"
@@ -10,16 +11,6 @@ namespace velto::channel_sdk {
 namespace detail {
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 // The URL's path without scheme, host, query or fragment: what log lines may name of a request
 // (queries carry user names and signs).
@@ -68,8 +59,8 @@ struct TransportCore : std::enable_shared_from_this<TransportCore> {
     // True when the URL may be fetched: https, or plain http where allowed. Otherwise an ERROR
     // line and the error to fail with.
     bool admit(const std::string& url, port::UrlError* error) const {
-        if (startsWithNoCase(url, "https://")) return true;
-        const bool plain = startsWithNoCase(url, "http://");
+        if (hasScheme(url, "https://")) return true;
+        const bool plain = hasScheme(url, "http://");
         if (plain && config.allowHttp) return true;
         nativeLog(LogError, "request refused, %s: %s", plain ? "plain http is not allowed" : "not an https URL",
                   pathOf(url).c_str());
