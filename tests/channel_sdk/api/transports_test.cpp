@@ -146,6 +146,9 @@ TEST_F(TransportTest, WhichCodedRepliesCountAsSuccess) {
         {"empty 200", {}, false, false},
         {"not coded", {.body = "<html>busy</html>"}, false, false},
         {"cut short", {.body = coded, .cutAfter = coded.size() / 2}, false, false},
+        // A body that decodes and an error with it (the connection broke after the gzip stream
+        // ended): the body wins.
+        {"a whole body, then a cut", {.body = coded + coded, .cutAfter = coded.size() + 5}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,6 +169,9 @@ TEST_F(TransportTest, WhichCodedRepliesCountAsSuccess) {
         } else {
             // A transport error when there was one, else the body's failure to decode.
             EXPECT_EQ(m.error.code == port::kUrlErrorCannotDecodeContentData, !c.reply.cutAfter) << m.error.code;
+        }
+        if (c.reply.cutAfter) {
+            EXPECT_NE(t.error.code, port::kUrlErrorCannotDecodeContentData);  // the transport's error
         }
         if (c.toolSucceeds) {
             EXPECT_EQ(t.reply, json(R"({"z":0})"));
