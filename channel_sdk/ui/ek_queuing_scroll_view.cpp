@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
+#include "channel_sdk/ui/dump_text.h"
+
 namespace velto::channel_sdk {
-
-namespace {
-
-std::string number(double v) {
-    const std::string p = ui::toString(ui::Point{v, 0});  // "(v 0)"
-    return p.substr(1, p.find(' ') - 1);
-}
-
-}  // namespace
 
 std::string EKReusablePage::dumpDetails() const {
     std::string out;
@@ -208,7 +201,7 @@ void EKQueuingScrollView::updateInsets(const ui::Rect& bounds, double offsetTran
 }
 
 std::string EKQueuingScrollView::dumpDetails() const {
-    return ScrollView::dumpDetails() + " location=" + std::to_string(location_) + " padding=" + number(pagePadding_);
+    return ScrollView::dumpDetails() + " location=" + std::to_string(location_) + " padding=" + dumpNumber(pagePadding_);
 }
 
 }  // namespace velto::channel_sdk

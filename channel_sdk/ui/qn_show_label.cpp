@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "channel_sdk/ui/dump_text.h"
+
 namespace velto::channel_sdk {
 
 namespace {
@@ -41,8 +43,7 @@ void QNShowLabel::setText(std::string text) {
 }
 
 std::string QNShowLabel::dumpDetails() const {
-    const std::string w = ui::toString(ui::Point{w_, 0});  // "(w 0)"
-    return Label::dumpDetails() + " w=" + w.substr(1, w.find(' ') - 1) + " rows=" + std::to_string(rows_) +
+    return Label::dumpDetails() + " w=" + dumpNumber(w_) + " rows=" + std::to_string(rows_) +
            " maxHeight=" + std::to_string(maxHeight_);
 }
 

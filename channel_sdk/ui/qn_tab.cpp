@@ -1,18 +1,9 @@
 #include "channel_sdk/ui/qn_tab.h"
 
+#include "channel_sdk/ui/dump_text.h"
 #include "port/ui/font.h"
 
 namespace velto::channel_sdk {
-
-namespace {
-
-// "1.5" for 1.5: the dump's way of writing a number.
-std::string number(double v) {
-    const std::string p = ui::toString(ui::Point{v, 0});  // "(v 0)"
-    return p.substr(1, p.find(' ') - 1);
-}
-
-}  // namespace
 
 QNTab::QNTab(const ui::Rect& frame, double lineWidth, const ui::Color& lineColor)
     : View(frame), lineWidth_(lineWidth), lineColor_(lineColor) {
@@ -83,7 +74,7 @@ void QNTab::setTabStateIndex(uint64_t index) {
 }
 
 std::string QNTab::dumpDetails() const {
-    return " line=" + number(lineWidth_) + " " + ui::toString(lineColor_);
+    return " line=" + dumpNumber(lineWidth_) + " " + ui::toString(lineColor_);
 }
 
 }  // namespace velto::channel_sdk

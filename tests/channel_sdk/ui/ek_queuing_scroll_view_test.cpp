@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "channel_sdk/ui/ek_queuing_scroll_view.h"
-#include "port/gl/png.h"
+#include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -445,16 +445,10 @@ TEST_F(EkQueue, TheDumpAndThePagesDrawnInTheirSlots) {
 
     // The middle page fills the view between two 15-point gaps; its neighbours are outside.
     window->setBackgroundColor(ui::Color{1, 1, 1, 1});
-    const ui::Picture pic = ui::renderView(*window, 2);
     TempDir dir;
-    const std::string path = dir / "queue.png";
-    ASSERT_TRUE(port::png::write(path, pic.rgba.data(), pic.rgba.size(), pic.width, pic.height));
-    const auto png = port::png::read(path);
+    const auto png = throughPng(ui::renderView(*window, 2), 2, dir / "queue.png");
     ASSERT_TRUE(png);
-    auto at = [&](double x, double y) {
-        const uint8_t* p = png->rgba.data() + (size_t(y * 2) * size_t(png->width) + size_t(x * 2)) * 4;
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
+    auto at = [&](double x, double y) { return png->at(x, y); };
     EXPECT_EQ(at(150, 200), 0x00FF00FFu);  // page 1
     EXPECT_EQ(at(16, 200), 0x00FF00FFu);
     EXPECT_EQ(at(284, 299), 0x00FF00FFu);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "channel_sdk/ui/qn_tab.h"
-#include "port/gl/png.h"
+#include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -227,18 +227,12 @@ TEST_F(QnTab, TheDumpShowsTheFrameLineItemsAndSeparators) {
 
 TEST_F(QnTab, TheFrameSeparatorsSelectedItemAndTitlesDrawToAPng) {
     auto strip = addStrip(Rect(0, 0, 300, 40), {"全部", "未使用", "已过期"}, 1);
-    const ui::Picture pic = ui::renderView(*strip, 2);
     TempDir dir;
-    const std::string path = dir / "tabs.png";
-    ASSERT_TRUE(port::png::write(path, pic.rgba.data(), pic.rgba.size(), pic.width, pic.height));
-    const auto png = port::png::read(path);
+    const auto png = throughPng(ui::renderView(*strip, 2), 1, dir / "tabs.png");  // read by pixel
     ASSERT_TRUE(png);
-    ASSERT_EQ(png->width, 600);
-    ASSERT_EQ(png->height, 80);
-    auto at = [&](int x, int y) {
-        const uint8_t* p = png->rgba.data() + (size_t(y) * size_t(png->width) + size_t(x)) * 4;
-        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-    };
+    ASSERT_EQ(png->image.width, 600);
+    ASSERT_EQ(png->image.height, 80);
+    auto at = [&](int x, int y) { return png->at(x, y); };
     constexpr uint32_t red = 0xFF0000FF, white = 0xFFFFFFFF, blue = 0x0000FFFF;
     EXPECT_EQ(at(0, 40), red);      // the frame, one point (two pixels) in
     EXPECT_EQ(at(1, 40), red);
