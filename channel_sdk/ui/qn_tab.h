@@ -43,7 +43,8 @@ public:
     const ui::Color& selectTitleColor() const { return selectTitleColor_; }
 
     // Held weakly: the strip neither keeps its delegate alive nor needs it cleared; a delegate
-    // gone before a touch is simply not called.
+    // gone before a touch is simply not called. A screen passes itself (when it is shared) or a
+    // small object of its own that lives as long as it does.
     std::shared_ptr<QNTabDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<QNTabDelegate> delegate) { delegate_ = std::move(delegate); }
 
