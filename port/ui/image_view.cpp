@@ -26,6 +26,19 @@ std::shared_ptr<Image> Image::fromFile(const std::string& path) {
     return std::shared_ptr<Image>(new Image(s, path));
 }
 
+std::shared_ptr<Image> Image::withSurface(cairo_surface_t* surface, double scale, std::string source) {
+    if (!surface) return nullptr;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_width(surface) < 1 ||
+        cairo_image_surface_get_height(surface) < 1) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    std::shared_ptr<Image> image(new Image(surface, std::move(source)));
+    image->scale_ = scale > 0 ? scale : 1;
+    return image;
+}
+
 std::shared_ptr<Image> Image::named(std::string_view name) {
     std::shared_ptr<Image> image = fromFile(Bundle::main().pathForResource(name));
     if (image) image->source_ = std::string(name);

@@ -20,6 +20,10 @@ public:
     static std::shared_ptr<Image> named(std::string_view name);
     // A PNG file, or nullptr.
     static std::shared_ptr<Image> fromFile(const std::string& path);
+    // Takes over a Cairo image surface (ARGB32, or RGB24 for an opaque picture) of scale pixels
+    // a point; nullptr (the surface released) when it failed or has no pixels.
+    static std::shared_ptr<Image> withSurface(cairo_surface_t* surface, double scale = 1,
+                                              std::string source = {});
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
@@ -28,6 +32,8 @@ public:
     int height() const { return height_; }
     cairo_surface_t* surface() const { return surface_; }
     const std::string& source() const { return source_; }
+    // Pixels a point; the size in points is the pixels over it.
+    double scale() const { return scale_; }
 
     // Resizable images: the same picture whose edges (cap insets, in its pixels) keep their
     // size when it is drawn larger, the middle tiled or stretched; corners never scale.
@@ -51,6 +57,7 @@ private:
     EdgeInsets caps_;
     ResizingMode mode_ = ResizingMode::Stretch;
     bool resizable_ = false;
+    double scale_ = 1;
 };
 
 class ImageView : public View {

@@ -13,6 +13,7 @@
 #include "port/ui/alert_controller.h"
 #include "port/ui/application.h"
 #include "port/ui/attributed_string.h"
+#include "port/ui/capture.h"
 #include "port/ui/control.h"
 #include "port/ui/device.h"
 #include "port/ui/drawing.h"
