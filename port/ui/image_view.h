@@ -1,10 +1,14 @@
 #pragma once
-// Image views: a PNG picture (a bundle resource or a file) scaled to fill the view's bounds,
-// over the view's background colour. The picture is decoded once, when it is set. Main thread
-// only.
+// Images and image views. An Image is pixels and a scale: its size in points is its pixels
+// divided by the scale, and that is the size it is drawn at where nothing stretches it. port
+// cannot reach the runtime's image codec: images come from decoded RGBA pixels or from PNG files
+// (through Cairo); the SDK's named-image lookup with its @2x and @3x files lives in
+// channel_sdk/ui. An image view scales its image to fill its bounds, over its background colour.
+// Main thread only.
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "port/ui/view.h"
 
@@ -18,21 +22,33 @@ public:
     // The bundle's resource of that name (Bundle::main()), or nullptr when it is missing or not
     // a PNG.
     static std::shared_ptr<Image> named(std::string_view name);
-    // A PNG file, or nullptr.
-    static std::shared_ptr<Image> fromFile(const std::string& path);
+    // A PNG file at scale pixels a point, or nullptr.
+    static std::shared_ptr<Image> fromFile(const std::string& path, double scale = 1);
+    // Decoded pixels: width x height x 4 bytes, top row first, R G B A, alpha not premultiplied.
+    // nullptr when the sizes do not match the bytes, a side is not 1..16384 or the scale is not
+    // positive.
+    static std::shared_ptr<Image> fromPixels(int width, int height, const std::vector<uint8_t>& rgba, double scale = 1);
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
 
+    // Pixels.
     int width() const { return width_; }
     int height() const { return height_; }
+    double scale() const { return scale_; }
+    // Points: pixels / scale.
+    Size size() const { return {width_ / scale_, height_ / scale_}; }
+    // Draws the image at its point size with its top left at p, or stretched over r.
+    void drawAtPoint(DrawContext& context, Point p) const;
+    void drawInRect(DrawContext& context, const Rect& r) const;
     cairo_surface_t* surface() const { return surface_; }
     const std::string& source() const { return source_; }
 
 private:
-    Image(cairo_surface_t* surface, std::string source);
+    Image(cairo_surface_t* surface, std::string source, double scale = 1);
     cairo_surface_t* surface_;
     int width_, height_;
+    double scale_ = 1;
     std::string source_;
 };
 
@@ -44,6 +60,8 @@ public:
     const std::shared_ptr<Image>& image() const { return image_; }
     void setImage(std::shared_ptr<Image> image) { image_ = std::move(image); }
 
+    // The image's point size.
+    Size sizeThatFits(Size size) const override;
     void draw(DrawContext& context) const override;
     bool paintsContent() const override { return image_ != nullptr; }
     uint64_t contentDigest() const override;

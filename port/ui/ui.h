@@ -9,6 +9,7 @@
 // loop, notifications, clock), port/device (profile) and port/text (fonts, lines, composed
 // characters).
 #include "port/ui/alert_controller.h"
+#include "port/ui/animation.h"
 #include "port/ui/application.h"
 #include "port/ui/control.h"
 #include "port/ui/device.h"
@@ -17,6 +18,7 @@
 #include "port/ui/font.h"
 #include "port/ui/geometry.h"
 #include "port/ui/keyboard.h"
+#include "port/ui/layer.h"
 #include "port/ui/localizable.h"
 #include "port/ui/navigation_controller.h"
 #include "port/ui/page_control.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "port/ui/animation.h"
 #include "port/ui/application.h"
 #include "port/ui/screen.h"
 #include "port/ui/view_controller.h"
@@ -84,9 +85,11 @@ View::View(const Rect& frame)
     Rect s = frame.isNull() ? Rect() : frame.standardized();
     center_ = {s.midX(), s.midY()};
     bounds_ = Rect(0, 0, s.size.width, s.size.height);
+    layer_.view_ = this;
 }
 
 View::~View() {
+    viewWillDestroy(*this);
     for (auto& s : subviews_) s->superview_ = nullptr;
     subviews_.clear();
     if (Application* app = Application::ifExists()) app->viewDestroyed(this);
@@ -108,6 +111,8 @@ void View::setFrame(const Rect& frame) {
     // With a transform the frame only places the view; its size stays that of the bounds.
     Size size = transform_.isIdentity() ? s.size : bounds_.size;
     bool resized = size != bounds_.size;
+    viewWillChange(*this, AnimatedProperty::center);
+    viewWillChange(*this, AnimatedProperty::bounds);
     center_ = c;
     bounds_.size = size;
     if (resized) {
@@ -121,6 +126,7 @@ void View::setBounds(const Rect& bounds) {
     if (bounds.isNull()) return;
     Rect s = bounds.standardized();
     bool resized = s.size != bounds_.size;
+    viewWillChange(*this, AnimatedProperty::bounds);
     bounds_ = s;
     if (resized) {
         setNeedsLayout();
@@ -130,11 +136,13 @@ void View::setBounds(const Rect& bounds) {
 }
 
 void View::setCenter(Point center) {
+    viewWillChange(*this, AnimatedProperty::center);
     center_ = center;
     if (window()) Application::shared().scheduleLayout();
 }
 
 void View::setTransform(const AffineTransform& t) {
+    viewWillChange(*this, AnimatedProperty::transform);
     transform_ = t;
     if (window()) Application::shared().scheduleLayout();
 }
@@ -354,7 +362,13 @@ View* View::viewWithTag(int tag) {
 
 void View::setAlpha(double alpha) {
     if (alpha != alpha) return;
+    viewWillChange(*this, AnimatedProperty::alpha);
     alpha_ = std::clamp(alpha, 0.0, 1.0);
+}
+
+void View::setBackgroundColor(std::optional<Color> color) {
+    viewWillChange(*this, AnimatedProperty::backgroundColor);
+    background_ = color;
 }
 
 void View::setContentScaleFactor(double scale) {
@@ -428,7 +442,8 @@ EdgeInsets View::computeSafeArea() const {
 // --- hit-testing ------------------------------------------------------------------------------
 
 View* View::hitTest(Point p, const Event* event) {
-    if (hidden_ || !interaction_ || alpha_ < 0.01 || !pointInside(p, event)) return nullptr;
+    if (hidden_ || !interaction_ || alpha_ < 0.01 || refusesTouchesWhileAnimating(*this) || !pointInside(p, event))
+        return nullptr;
     // A copy: a subclass's hitTest may change the tree.
     std::vector<std::shared_ptr<View>> children = subviews_;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -471,8 +486,11 @@ void dumpInto(const View& v, int depth, std::string& out) {
     if (!safe.isZero()) out += " safe=" + toString(safe);
     if (v.viewController()) out += " vc";
     if (const Window* w = v.asWindow(); w && w->isKeyWindow()) out += " key";
+    out += layerDumpDetails(v.layer());
+    if (isAnimating(v)) out += " animating";
     out += v.dumpDetails();
     out += '\n';
+    out += dumpSublayers(v.layer(), depth + 1);
     for (const auto& s : v.subviews()) dumpInto(*s, depth + 1, out);
 }
 
