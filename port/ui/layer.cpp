@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "port/ui/animation.h"
 #include "port/ui/drawing.h"
 #include "port/ui/view.h"
 
@@ -41,28 +42,47 @@ double bezierAt(double x1, double y1, double x2, double y2, double x) {
     return coord(y1, y2, s);
 }
 
-// Three box blurs of a one-byte plane approximate a Gaussian of standard deviation sigma.
+// Three box blurs of a one-byte plane approximate a Gaussian of standard deviation sigma. Rows
+// and columns keep running sums; the columns are walked a row at a time, which the cache likes.
 void blurPlane(uint8_t* data, int width, int height, int stride, double sigma) {
     if (!(sigma >= 0.5) || width < 1 || height < 1) return;
     const int r = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    const int span = 2 * r + 1;
-    std::vector<uint32_t> line(size_t(std::max(width, height)));
-    auto pass = [&](int count, int length, auto at) {
-        for (int i = 0; i < count; ++i) {
-            for (int j = 0; j < length; ++j) line[size_t(j)] = at(i, j);
+    const uint32_t span = uint32_t(2 * r + 1), half = span / 2;
+    std::vector<uint8_t> line(static_cast<size_t>(width));
+    std::vector<uint8_t> source(size_t(height) * size_t(width));
+    std::vector<uint32_t> sums(static_cast<size_t>(width));
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = data + size_t(y) * size_t(stride);
+            std::memcpy(line.data(), row, size_t(width));
             uint32_t sum = 0;
-            for (int j = -r; j <= r; ++j) sum += (j >= 0 && j < length) ? line[size_t(j)] : 0;
-            for (int j = 0; j < length; ++j) {
-                at(i, j) = uint8_t((sum + uint32_t(span / 2)) / uint32_t(span));
-                const int out = j - r, in = j + r + 1;
-                if (out >= 0) sum -= line[size_t(out)];
-                if (in < length) sum += line[size_t(in)];
+            for (int j = 0; j <= r && j < width; ++j) sum += line[size_t(j)];
+            for (int x = 0; x < width; ++x) {
+                row[x] = uint8_t((sum + half) / span);
+                if (x - r >= 0) sum -= line[size_t(x - r)];
+                if (x + r + 1 < width) sum += line[size_t(x + r + 1)];
             }
         }
-    };
-    for (int k = 0; k < 3; ++k) {
-        pass(height, width, [&](int y, int x) -> uint8_t& { return data[size_t(y) * size_t(stride) + size_t(x)]; });
-        pass(width, height, [&](int x, int y) -> uint8_t& { return data[size_t(y) * size_t(stride) + size_t(x)]; });
+        for (int y = 0; y < height; ++y)
+            std::memcpy(source.data() + size_t(y) * size_t(width), data + size_t(y) * size_t(stride), size_t(width));
+        auto src = [&](int y) { return source.data() + size_t(y) * size_t(width); };
+        std::fill(sums.begin(), sums.end(), 0u);
+        for (int j = 0; j <= r && j < height; ++j) {
+            const uint8_t* in = src(j);
+            for (int x = 0; x < width; ++x) sums[size_t(x)] += in[x];
+        }
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = data + size_t(y) * size_t(stride);
+            for (int x = 0; x < width; ++x) row[x] = uint8_t((sums[size_t(x)] + half) / span);
+            if (y - r >= 0) {
+                const uint8_t* out = src(y - r);
+                for (int x = 0; x < width; ++x) sums[size_t(x)] -= out[x];
+            }
+            if (y + r + 1 < height) {
+                const uint8_t* in = src(y + r + 1);
+                for (int x = 0; x < width; ++x) sums[size_t(x)] += in[x];
+            }
+        }
     }
 }
 
@@ -78,48 +98,57 @@ void paintShadow(cairo_t* cr, const Layer& layer, cairo_pattern_t* content, doub
     if (w < 1 || h < 1) return;
     double ox = 0, oy = 0;
     cairo_surface_get_device_offset(group, &ox, &oy);
-    cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_matrix_t userToDevice;
+    cairo_get_matrix(cr, &userToDevice);
+    const double pointScale = std::sqrt(std::fabs(userToDevice.xx * userToDevice.yy - userToDevice.xy * userToDevice.yx));
+    const double sigma = std::fabs(layer.shadowRadius) * pointScale;
+    // A wide blur loses nothing at a lower resolution: the shadow is made at 1/f of the pixels
+    // and drawn back smoothly.
+    const int f = sigma >= 6 ? std::min(4, int(sigma / 3)) : 1;
+    const int aw = (w + f - 1) / f, ah = (h + f - 1) / f;
+    cairo_surface_t* alpha = cairo_image_surface_create(CAIRO_FORMAT_A8, aw, ah);
     if (cairo_surface_status(alpha) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(alpha);
         return;
     }
-    cairo_matrix_t userToDevice;
-    cairo_get_matrix(cr, &userToDevice);
+    cairo_t* a = cairo_create(alpha);
+    cairo_scale(a, 1.0 / f, 1.0 / f);
     if (layer.shadowPath) {
-        cairo_t* a = cairo_create(alpha);
         cairo_matrix_t m = userToDevice;
         m.x0 += ox;
         m.y0 += oy;
-        cairo_set_matrix(a, &m);
+        cairo_transform(a, &m);
         layer.shadowPath->addTo(a);
         cairo_set_source_rgba(a, 0, 0, 0, 1);
         cairo_fill(a);
-        cairo_destroy(a);
-    } else if (cairo_image_surface_get_format(group) == CAIRO_FORMAT_ARGB32) {
-        const uint8_t* src = cairo_image_surface_get_data(group);
-        const int srcStride = cairo_image_surface_get_stride(group);
-        uint8_t* dst = cairo_image_surface_get_data(alpha);
-        const int dstStride = cairo_image_surface_get_stride(alpha);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint32_t px;
-                std::memcpy(&px, src + size_t(y) * size_t(srcStride) + size_t(x) * 4, 4);
-                dst[size_t(y) * size_t(dstStride) + size_t(x)] = uint8_t(px >> 24);
-            }
+    } else {
+        // The group's pixels without its device offset: pixel (0, 0) at (0, 0).
+        cairo_surface_t* pixels = cairo_image_surface_create_for_data(
+            cairo_image_surface_get_data(group), cairo_image_surface_get_format(group), w, h,
+            cairo_image_surface_get_stride(group));
+        cairo_set_source_surface(a, pixels, 0, 0);
+        cairo_paint(a);
+        cairo_surface_destroy(pixels);
     }
+    cairo_destroy(a);
     cairo_surface_flush(alpha);
-    const double pointScale = std::sqrt(std::fabs(userToDevice.xx * userToDevice.yy - userToDevice.xy * userToDevice.yx));
-    blurPlane(cairo_image_surface_get_data(alpha), w, h, cairo_image_surface_get_stride(alpha),
-              layer.shadowRadius * pointScale);
+    blurPlane(cairo_image_surface_get_data(alpha), aw, ah, cairo_image_surface_get_stride(alpha), sigma / f);
     cairo_surface_mark_dirty(alpha);
     double dx = layer.shadowOffset.width, dy = layer.shadowOffset.height;
     cairo_user_to_device_distance(cr, &dx, &dy);
+    cairo_pattern_t* shadow = cairo_pattern_create_for_surface(alpha);
+    cairo_matrix_t toShadow;
+    cairo_matrix_init_scale(&toShadow, 1.0 / f, 1.0 / f);
+    cairo_matrix_translate(&toShadow, ox - dx, oy - dy);
+    cairo_pattern_set_matrix(shadow, &toShadow);
+    cairo_pattern_set_filter(shadow, CAIRO_FILTER_BILINEAR);
     cairo_save(cr);
     cairo_identity_matrix(cr);
     const double opacity = std::clamp(layer.presentationValue("shadowOpacity", layer.shadowOpacity, delay), 0.0, 1.0);
     setColor(cr, layer.shadowColor, opacity);
-    cairo_mask_surface(cr, alpha, -ox + dx, -oy + dy);
+    cairo_mask(cr, shadow);
     cairo_restore(cr);
+    cairo_pattern_destroy(shadow);
     cairo_surface_destroy(alpha);
 }
 
@@ -186,6 +215,13 @@ void strokePart(cairo_t* cr, double start, double end) {
 std::string num(double v) {
     std::string s = toString(Point{v, 0});  // "(v 0)"
     return s.substr(1, s.find(' ') - 1);
+}
+
+bool subtreeAnimates(const Layer& l) {
+    if (l.hasAnimations()) return true;
+    for (const auto& s : l.sublayers())
+        if (subtreeAnimates(*s)) return true;
+    return false;
 }
 
 void addTransform(Digest& d, const AffineTransform& t) { d.add(t.a).add(t.b).add(t.c).add(t.d).add(t.tx).add(t.ty); }
@@ -456,6 +492,7 @@ bool Layer::addAnimation(const BasicAnimation& animation, const std::string& key
 }
 
 void Layer::pruneFinished() const {
+    if (animations_.empty()) return;
     const Clock::TimePoint now = Clock::current().now();
     for (auto it = animations_.begin(); it != animations_.end();) {
         const BasicAnimation& a = it->second.animation;
@@ -480,7 +517,11 @@ std::vector<std::string> Layer::animationKeys() const {
 }
 
 void Layer::removeAnimation(const std::string& key) { animations_.erase(key); }
-void Layer::removeAllAnimations() { animations_.clear(); }
+void Layer::removeAllAnimations() {
+    animations_.clear();
+    // A view's layer holds the view's animations too.
+    if (view_) removeAnimations(*view_);
+}
 bool Layer::hasAnimations() const {
     pruneFinished();
     return !animations_.empty();
@@ -648,9 +689,8 @@ uint64_t ReplicatorLayer::digest() const {
     Digest d;
     d.add(Layer::digest()).add(uint64_t(int64_t(instanceCount))).add(instanceDelay).add(instanceAlphaOffset);
     addTransform(d, instanceTransform);
-    // The instances' animations run late: their values at each delay matter too.
-    const Clock::TimePoint now = Clock::current().now();
-    d.add(uint64_t(now.time_since_epoch().count()));
+    // The instances' animations run late: while any runs, the time itself is part of the picture.
+    if (subtreeAnimates(*this)) d.add(uint64_t(Clock::current().now().time_since_epoch().count()));
     return d.value();
 }
 

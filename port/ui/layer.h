@@ -167,6 +167,7 @@ public:
     const BasicAnimation* animation(const std::string& key) const;
     std::vector<std::string> animationKeys() const;
     void removeAnimation(const std::string& key);
+    // On a view's layer this ends the view's animations too (animation.h).
     void removeAllAnimations();
     bool hasAnimations() const;
 

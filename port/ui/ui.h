@@ -2,7 +2,9 @@
 // port/ui stands in for the phone platform's view toolkit, headless: the application with its
 // lifecycle notifications and delegate, windows, views with hit-testing and a text dump, view
 // controllers (navigation and tab bar containers), scroll and table views with pull-to-refresh,
-// the page control and the drop-down menu, the screen and its safe area, touches and their
+// the page control and the drop-down menu, layers (shadows, masks, shape, gradient and
+// replicator layers) with basic animations, view animations whose presentation is read from the
+// Clock, images as pixels and a scale, the screen and its safe area, touches and their
 // injection, the simulated keyboard and its keys, the button and the text editors, alerts,
 // fonts, drawing views with Cairo, the device, the pasteboard and the toolkit's own string
 // tables. The runtime's facade, player and platform views call it; it calls port/dispatch (main
