@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "port/dispatch/clock.h"
@@ -31,6 +32,21 @@ double median(std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
     return v[v.size() / 2];
 }
+
+// Two sides timed in turn, each round: the medians and their ratio as counters.
+struct Pair {
+    std::vector<double> a, b;
+    void add(Steady::time_point t0, Steady::time_point t1, Steady::time_point t2) {
+        a.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        b.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    void report(benchmark::State& state, const std::string& nameA, const std::string& nameB) {
+        const double x = median(a), y = median(b);
+        state.counters[nameA + "_us"] = x;
+        state.counters[nameB + "_us"] = y;
+        state.counters[nameA + "_over_" + nameB] = x / y;
+    }
+};
 
 void BM_RingAgainstCairo(benchmark::State& state) {
     port::VirtualClock clock;
@@ -89,7 +105,7 @@ void BM_RingAgainstCairo(benchmark::State& state) {
         cairo_surface_destroy(s);
         benchmark::DoNotOptimize(rgba.data());
     };
-    std::vector<double> layers, cairo;
+    Pair times;
     for (auto _ : state) {
         auto t0 = Steady::now();
         ui::Picture p = ui::renderView(*view, 2);
@@ -97,13 +113,9 @@ void BM_RingAgainstCairo(benchmark::State& state) {
         auto t1 = Steady::now();
         straight();
         auto t2 = Steady::now();
-        layers.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        cairo.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        times.add(t0, t1, t2);
     }
-    const double l = median(layers), c = median(cairo);
-    state.counters["ring_us"] = l;
-    state.counters["cairo_us"] = c;
-    state.counters["ring_over_cairo"] = l / c;
+    times.report(state, "ring", "cairo");
 }
 BENCHMARK(BM_RingAgainstCairo)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
@@ -117,7 +129,7 @@ void BM_ShadowAgainstPlainCard(benchmark::State& state) {
     card->layer().shadowRadius = 5;
     card->layer().shadowOffset = {0, 0};
     area->addSubview(card);
-    std::vector<double> shadowed, plain;
+    Pair times;
     for (auto _ : state) {
         card->layer().shadowOpacity = 0.9;
         auto t0 = Steady::now();
@@ -128,13 +140,9 @@ void BM_ShadowAgainstPlainCard(benchmark::State& state) {
         auto t2 = Steady::now();
         benchmark::DoNotOptimize(a.rgba.data());
         benchmark::DoNotOptimize(b.rgba.data());
-        shadowed.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-        plain.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+        times.add(t0, t1, t2);
     }
-    const double s = median(shadowed), p = median(plain);
-    state.counters["shadow_us"] = s;
-    state.counters["plain_us"] = p;
-    state.counters["shadow_over_plain"] = s / p;
+    times.report(state, "shadow", "plain");
 }
 BENCHMARK(BM_ShadowAgainstPlainCard)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

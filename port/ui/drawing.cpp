@@ -147,16 +147,7 @@ void paintTree(cairo_t* cr, const cairo_matrix_t& baseToPixels, const View& v, c
         paintSublayers(cr, layer);
         for (const auto& s : v.subviews()) paintTree(cr, baseToPixels, *s, base, scale);
         cairo_restore(cr);
-        if (layer.borderWidth > 0 && showsColor(layer.borderColor)) {
-            const double w = layer.borderWidth;
-            // The border lies inside the bounds, over the content, as the platform draws it.
-            roundedRect(cr, Rect(b.minX() + w / 2, b.minY() + w / 2, std::max(0.0, b.width() - w),
-                                 std::max(0.0, b.height() - w)),
-                        std::max(0.0, radius - w / 2));
-            cairo_set_line_width(cr, w);
-            setColor(cr, layer.borderColor);
-            cairo_stroke(cr);
-        }
+        strokeBorder(cr, layer, b, radius);
     });
     if (group) {
         cairo_pop_group_to_source(cr);

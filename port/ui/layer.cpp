@@ -718,6 +718,17 @@ void appendRoundedRect(cairo_t* cr, const Rect& r, double radius) {
     cairo_close_path(cr);
 }
 
+void strokeBorder(cairo_t* cr, const Layer& layer, const Rect& b, double radius) {
+    if (!(layer.borderWidth > 0) || !(layer.borderColor.alpha > 0)) return;
+    const double w = layer.borderWidth;
+    // The border lies inside the bounds, over the content, as the platform draws it.
+    appendRoundedRect(cr, Rect(b.minX() + w / 2, b.minY() + w / 2, std::max(0.0, b.width() - w), std::max(0.0, b.height() - w)),
+                      std::max(0.0, radius - w / 2));
+    cairo_set_line_width(cr, w);
+    setColor(cr, layer.borderColor);
+    cairo_stroke(cr);
+}
+
 Rect sublayersExtent(const Layer& layer) {
     Rect area = Rect::null();
     auto add = [&](const Rect& r) { area = area.isNull() ? r : area.unionWith(r); };
@@ -868,14 +879,7 @@ void paintLayer(cairo_t* cr, const Layer& layer, double delay) {
         layer.drawContent(cr, delay);
         paintSublayers(cr, layer, delay);
         cairo_restore(cr);
-        if (layer.borderWidth > 0 && layer.borderColor.alpha > 0) {
-            const double w = layer.borderWidth;
-            appendRoundedRect(cr, Rect(b.minX() + w / 2, b.minY() + w / 2, std::max(0.0, b.width() - w), std::max(0.0, b.height() - w)),
-                              std::max(0.0, radius - w / 2));
-            cairo_set_line_width(cr, w);
-            setColor(cr, layer.borderColor);
-            cairo_stroke(cr);
-        }
+        strokeBorder(cr, layer, b, radius);
     });
     if (group) {
         cairo_pop_group_to_source(cr);

@@ -271,6 +271,8 @@ void paintSublayers(cairo_t* cr, const Layer& layer, double delay = 0);
 // shadow below and through its mask. area bounds what body paints, in the same space.
 void paintWithEffects(cairo_t* cr, const Layer& layer, const Rect& area, double delay,
                       const std::function<void()>& body);
+// Strokes the layer's border inside bounds b, its corners rounded by radius.
+void strokeBorder(cairo_t* cr, const Layer& layer, const Rect& b, double radius);
 // Appends the rounded rectangle of r with radius (limited to half a side) to cr's path.
 void appendRoundedRect(cairo_t* cr, const Rect& r, double radius);
 // Where the layer's sublayers paint, in its bounds' points (their frames, shadows included).
