@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "port/dispatch/timer.h"
 #include "port/ui/drawing.h"
 #include "port/ui/layer.h"
 #include "tests/port/ui/ui_fixture.h"
@@ -295,6 +296,47 @@ TEST_F(UiLayers, ProgressLineStrokesUpToItsStrokeEnd) {
     driver.advance(1s);
     EXPECT_EQ(line->animation("grow"), nullptr);
     EXPECT_EQ(ui::renderView(*page, 1).at(180, 2), 0xFF7F00FFu);
+}
+
+TEST_F(UiLayers, ProgressLineCreepsOnAPausedTimerResumedWhenLoadingStarts) {
+    // As the web page drives it: a 0.03 s timer, paused at once, adds 0.01 to strokeEnd a tick
+    // (0.001 past 0.8) and pauses itself at 0.97; the line on screen follows.
+    auto page = std::make_shared<ui::View>(Rect(0, 0, 375, 10));
+    auto line = std::make_shared<ui::ShapeLayer>();
+    line->setFrame(Rect(0, 0, 375, 4));
+    BezierPath path;
+    path.moveTo({0, 2});
+    path.lineTo({375, 2});
+    line->path = path;
+    line->lineWidth = 2;
+    line->strokeColor = Color{1, 0.4980392156862745, 0, 1};
+    line->fillColor.reset();
+    line->strokeEnd = 0;
+    page->layer().addSublayer(line);
+    double plus = 0.01;
+    std::weak_ptr<ui::ShapeLayer> weakLine = line;
+    auto timer = port::Timer::scheduledTimer(0.03, true, [&, weakLine](port::Timer& t) {
+        auto l = weakLine.lock();
+        if (!l) return;
+        if (l->strokeEnd >= 0.97) {
+            t.setFireDate(port::Timer::distantFuture());
+            return;
+        }
+        l->strokeEnd += plus;
+        if (l->strokeEnd > 0.8) plus = 0.001;
+    });
+    timer->setFireDate(port::Timer::distantFuture());
+    driver.advance(2s);
+    EXPECT_EQ(line->strokeEnd, 0);
+    timer->setFireDate(driver.now());  // loading starts
+    driver.advance(2370ms);            // 80 ticks: the first now, then every 0.03 s
+    EXPECT_NEAR(line->strokeEnd, 0.80, 1e-9);
+    EXPECT_EQ(ui::renderView(*page, 1).at(295, 2), 0xFF7F00FFu);
+    EXPECT_EQ(ui::renderView(*page, 1).at(305, 2), 0u);
+    driver.advance(10s);
+    EXPECT_NEAR(line->strokeEnd, 0.97, 1e-6);  // waiting there, the timer paused
+    EXPECT_EQ(timer->fireDate(), port::Timer::distantFuture());
+    timer->invalidate();
 }
 
 TEST_F(UiLayers, PartialStrokeRunsOnAcrossCornersAndSubpaths) {
