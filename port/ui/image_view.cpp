@@ -58,7 +58,7 @@ void Image::drawAtPoint(DrawContext& context, Point p) const {
     drawInRect(context, Rect(p, s));
 }
 
-void Image::drawInRect(DrawContext& context, const Rect& r) const { context.drawSurface(surface_, width_, height_, r); }
+
 
 std::shared_ptr<Image> Image::named(std::string_view name) {
     std::shared_ptr<Image> image = fromFile(Bundle::main().pathForResource(name));
@@ -72,6 +72,7 @@ void ImageView::draw(DrawContext& context) const {
     if (!image_) return;
     const Rect b = bounds();
     if (!(b.width() > 0 && b.height() > 0)) return;
+    if (image_->isResizable()) return image_->drawInRect(context, b);
     cairo_t* cr = context.cairo();
     cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
     cairo_clip(cr);
@@ -85,6 +86,7 @@ void ImageView::draw(DrawContext& context) const {
 uint64_t ImageView::contentDigest() const {
     Digest d;
     d.add(uint64_t(reinterpret_cast<uintptr_t>(image_.get())));
+    if (image_) d.add(image_->capInsets().top).add(image_->capInsets().left).add(uint64_t(image_->resizingMode()));
     return d.value();
 }
 
@@ -92,6 +94,9 @@ std::string ImageView::dumpDetails() const {
     if (!image_) return {};
     std::string out = " image=\"" + image_->source() + "\" " + std::to_string(image_->width()) + "x" +
                       std::to_string(image_->height());
+    if (image_->isResizable())
+        out += std::string(" caps=") + toString(image_->capInsets()) +
+               (image_->resizingMode() == Image::ResizingMode::Tile ? " tile" : " stretch");
     if (image_->scale() != 1) {
         std::string s = toString(Point{image_->scale(), 0});
         out += "@" + s.substr(1, s.find(' ') - 1) + "x";

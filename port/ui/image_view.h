@@ -38,11 +38,24 @@ public:
     double scale() const { return scale_; }
     // Points: pixels / scale.
     Size size() const { return {width_ / scale_, height_ / scale_}; }
-    // Draws the image at its point size with its top left at p, or stretched over r.
+    // Draws the image at its point size with its top left at p.
     void drawAtPoint(DrawContext& context, Point p) const;
-    void drawInRect(DrawContext& context, const Rect& r) const;
     cairo_surface_t* surface() const { return surface_; }
     const std::string& source() const { return source_; }
+
+    // Resizable images: the same picture (and scale) whose edges (cap insets, in its pixels; drawn
+    // at pixels / scale points) keep their size when it is drawn larger, the middle tiled or stretched; corners never scale.
+    enum class ResizingMode { Tile, Stretch };
+    std::shared_ptr<Image> resizableImage(const EdgeInsets& capInsets, ResizingMode mode = ResizingMode::Tile) const;
+    // The older form: caps of leftCapWidth and topCapHeight, the one column and row after them
+    // stretched, the rest the right and bottom caps (0: that direction stretches whole).
+    std::shared_ptr<Image> stretchableImage(int leftCapWidth, int topCapHeight) const;
+    const EdgeInsets& capInsets() const { return caps_; }
+    ResizingMode resizingMode() const { return mode_; }
+    bool isResizable() const { return resizable_; }
+    // Draws the picture over r: nine parts when resizable (caps shrink only when r is smaller
+    // than they are together), else scaled whole.
+    void drawInRect(DrawContext& context, const Rect& r) const;
 
 private:
     Image(cairo_surface_t* surface, std::string source, double scale = 1);
@@ -50,6 +63,9 @@ private:
     int width_, height_;
     double scale_ = 1;
     std::string source_;
+    EdgeInsets caps_;
+    ResizingMode mode_ = ResizingMode::Stretch;
+    bool resizable_ = false;
 };
 
 class ImageView : public View {

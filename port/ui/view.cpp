@@ -5,6 +5,7 @@
 
 #include "port/ui/animation.h"
 #include "port/ui/application.h"
+#include "port/ui/layout_constraint.h"
 #include "port/ui/screen.h"
 #include "port/ui/view_controller.h"
 #include "port/ui/window.h"
@@ -90,6 +91,7 @@ View::View(const Rect& frame)
 
 View::~View() {
     viewWillDestroy(*this);
+    for (auto& c : constraints_) c->owner_ = nullptr;
     for (auto& s : subviews_) s->superview_ = nullptr;
     subviews_.clear();
     if (Application* app = Application::ifExists()) app->viewDestroyed(this);
@@ -377,6 +379,23 @@ void View::setContentScaleFactor(double scale) {
 
 // --- layout -----------------------------------------------------------------------------------
 
+void View::addConstraint(std::shared_ptr<LayoutConstraint> constraint) {
+    if (!constraint) return;
+    if (View* old = constraint->owner_) old->removeConstraint(constraint.get());
+    constraint->owner_ = this;
+    constraints_.push_back(std::move(constraint));
+    setNeedsLayout();
+}
+
+void View::removeConstraint(const LayoutConstraint* constraint) {
+    auto it = std::find_if(constraints_.begin(), constraints_.end(),
+                           [&](const auto& c) { return c.get() == constraint; });
+    if (it == constraints_.end()) return;
+    (*it)->owner_ = nullptr;
+    constraints_.erase(it);
+    setNeedsLayout();
+}
+
 void View::setNeedsLayout() {
     needsLayout_ = true;
     if (window()) Application::shared().scheduleLayout();
@@ -406,6 +425,7 @@ void View::layoutPass(bool& again) {
         needsLayout_ = false;
         ViewController* c = controller_;
         if (c) c->viewWillLayoutSubviews();
+        if (!constraints_.empty()) applyConstraints(*this);
         layoutSubviews();
         if (c && controller_ == c) c->viewDidLayoutSubviews();
     }
@@ -489,6 +509,12 @@ void dumpInto(const View& v, int depth, std::string& out) {
     out += layerDumpDetails(v.layer());
     if (isAnimating(v)) out += " animating";
     out += v.dumpDetails();
+    if (!v.constraints().empty()) {
+        out += " constraints=[";
+        for (size_t i = 0; i < v.constraints().size(); ++i)
+            out += (i ? ", " : "") + v.constraints()[i]->description();
+        out += ']';
+    }
     out += '\n';
     out += dumpSublayers(v.layer(), depth + 1);
     for (const auto& s : v.subviews()) dumpInto(*s, depth + 1, out);

@@ -17,6 +17,7 @@ namespace velto::port::ui {
 
 class DrawContext;
 class Event;
+class LayoutConstraint;
 class Touch;
 class View;
 class ViewController;
@@ -148,6 +149,12 @@ public:
     virtual void layoutSubviews() {}
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
+    // Constraints this view applies, in this order, at each of its layouts before
+    // layoutSubviews (layout_constraint.h). A constraint has one owner: adding it here takes it
+    // from its old one. Shown on this view's line of the dump.
+    void addConstraint(std::shared_ptr<LayoutConstraint> constraint);
+    void removeConstraint(const LayoutConstraint* constraint);
+    const std::vector<std::shared_ptr<LayoutConstraint>>& constraints() const { return constraints_; }
     virtual void setNeedsDisplay() {}
 
     // --- drawing (drawing.h) --------------------------------------------------------------
@@ -235,6 +242,7 @@ private:
     bool multiTouch_ = false;
     double contentScale_;
     Layer layer_;
+    std::vector<std::shared_ptr<LayoutConstraint>> constraints_;
     bool needsLayout_ = true;
     bool safeAreaKnown_ = false;
     EdgeInsets safeArea_;

@@ -84,7 +84,10 @@ void ViewController::setView(std::shared_ptr<View> view) {
     if (view_) view_->controller_ = this;
 }
 
-void ViewController::loadView() { setView(std::make_shared<View>(Screen::mainScreen().bounds())); }
+void ViewController::loadView() {
+    if (storyboardView_) setView(std::move(storyboardView_));
+    else setView(std::make_shared<View>(Screen::mainScreen().bounds()));
+}
 
 void ViewController::viewWillTransitionToSize(Size size) {
     // Copies: a controller may rearrange its children while it hears of the new size.

@@ -35,8 +35,11 @@ public:
     View* viewIfLoaded() const { return view_.get(); }
     bool isViewLoaded() const { return view_ != nullptr; }
     void setView(std::shared_ptr<View> view);
-    // The default makes a plain view of the main screen's bounds.
+    // The default installs the view a storyboard made for this controller (setStoryboardView),
+    // else makes a plain view of the main screen's bounds.
     virtual void loadView();
+    // A storyboard scene's view, built with the controller and held until the view loads.
+    void setStoryboardView(std::shared_ptr<View> view) { storyboardView_ = std::move(view); }
     virtual void viewDidLoad() {}
 
     // Called as the view enters or leaves a window (the view tree decides, so a child's view
@@ -126,6 +129,7 @@ private:
     friend void callDidAppear(View&, bool, bool);
 
     std::shared_ptr<View> view_;
+    std::shared_ptr<View> storyboardView_;
     ViewController* parent_ = nullptr;
     std::vector<std::shared_ptr<ViewController>> children_;
     std::shared_ptr<ViewController> presented_;

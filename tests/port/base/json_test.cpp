@@ -1,0 +1,75 @@
+#include "port/base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace velto::port {
+namespace {
+
+TEST(Json, ReadsEveryKindOfValue) {
+    auto v = parseJson(R"({"a":1,"b":-2.5,"c":"x\/y\u4e2d","d":[true,false,null],"e":{},"big":18446744073709551615,"min":-9223372036854775808})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)["a"], Value(int64_t(1)));
+    EXPECT_TRUE((*v)["a"].isInt());
+    EXPECT_EQ((*v)["b"], Value(-2.5));
+    EXPECT_EQ((*v)["c"].asString(), "x/y\xe4\xb8\xad");
+    EXPECT_EQ((*v)["d"], Value(Array{Value(true), Value(false), Value()}));
+    EXPECT_TRUE((*v)["e"].isDictionary());
+    EXPECT_TRUE((*v)["big"].isReal());  // beyond 64-bit integers
+    EXPECT_EQ((*v)["min"].asInt(), std::numeric_limits<int64_t>::min());
+}
+
+TEST(Json, RefusesWhatTheSerialiserRefuses) {
+    const char* bad[] = {
+        "",           "{",           "{\"a\":1,}",   "[1] 2",       "'a'",   "{a:1}",
+        "\"\xff\"",   "\"\xc0\xaf\"", "[1,]",         "nul",         "01",    "\"\\ud800\"x",
+    };
+    for (const char* text : bad) {
+        std::string error;
+        EXPECT_FALSE(parseJson(text, &error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(Json, DepthIsBoundedBothWays) {
+    std::string ok = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+    EXPECT_TRUE(parseJson(ok));
+    std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    std::string error;
+    EXPECT_FALSE(parseJson(deep, &error));
+    EXPECT_NE(error.find("deeper"), std::string::npos);
+
+    Value v = Array{};
+    for (int i = 0; i < kMaxJsonDepth; ++i) v = Array{v};
+    EXPECT_FALSE(writeJson(v));
+}
+
+TEST(Json, WritesCompactlyAsTheSerialiserDoes) {
+    struct Case {
+        Value v;
+        const char* text;
+    } cases[] = {
+        {Value(Dictionary{{"b", Value(1)}, {"a", Value("x/y")}}), R"({"a":"x\/y","b":1})"},
+        {Value(Array{Value(), Value(true), Value(0.5), Value(-3)}), "[null,true,0.5,-3]"},
+        {Value("q\"\\\n\t\x01\xe4\xb8\xad"), R"("q\"\\\n\t\u0001)" "\xe4\xb8\xad\""},
+        {Value(0.1), "0.1"},
+        {Value(Dictionary{}), "{}"},
+    };
+    for (const Case& c : cases) {
+        auto text = writeJson(c.v);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(*text, c.text);
+        EXPECT_EQ(parseJson(*text), c.v) << c.text;
+    }
+    for (Value bad : {Value(Data{1, 2}), Value(Date{}), Value(std::nan("")), Value(INFINITY),
+                      Value(std::string("\xff")), Value(Dictionary{{"\xfe", Value(1)}})}) {
+        std::string error;
+        EXPECT_FALSE(writeJson(bad, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+}  // namespace
+}  // namespace velto::port
