@@ -65,6 +65,29 @@ TEST_F(UiImageScale, StraightAlphaIsKeptThroughDrawing) {
     EXPECT_EQ(px >> 16, 0u);
 }
 
+TEST_F(UiImageScale, ResizableCopiesKeepTheScaleAndCapsArePoints) {
+    // 12 x 2 pixels at @2x: 4 red, 4 blue, 4 green; caps of 4 pixels are 2 points.
+    std::vector<uint8_t> px;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const uint8_t r = x < 4 ? 255 : 0, g = x >= 8 ? 255 : 0, b = (x >= 4 && x < 8) ? 255 : 0;
+            px.insert(px.end(), {r, g, b, 255});
+        }
+    auto image = ui::Image::fromPixels(12, 2, px, 2);
+    ASSERT_NE(image, nullptr);
+    auto caps = image->resizableImage({0, 4, 0, 4}, ui::Image::ResizingMode::Stretch);
+    EXPECT_EQ(caps->scale(), 2);
+    EXPECT_EQ(caps->size(), (ui::Size{6, 1}));
+    auto view = std::make_shared<ui::ImageView>(Rect(0, 0, 20, 4));
+    view->setImage(caps);
+    const ui::Picture p = ui::renderView(*view, 1);
+    EXPECT_EQ(p.at(1, 2), 0xFF0000FFu);
+    EXPECT_EQ(p.at(3, 2), 0x0000FFFFu);  // past the 2-point cap
+    EXPECT_EQ(p.at(10, 2), 0x0000FFFFu);
+    EXPECT_EQ(p.at(16, 2), 0x0000FFFFu);
+    EXPECT_EQ(p.at(19, 2), 0x00FF00FFu);
+}
+
 TEST_F(UiImageScale, BadPixelBuffersAreRefused) {
     struct Case {
         const char* name;
