@@ -106,7 +106,7 @@ namespace {
 
 int stateIndex(ControlState s) { return std::clamp(int(s), 0, 7); }
 
-Size pointSize(const Image& image) { return {double(image.width()), double(image.height())}; }
+Size pointSize(const Image& image) { return image.size(); }
 
 // The picture's place in box by mode.
 Rect fitImage(const Image& image, const Rect& box, ContentMode mode) {
