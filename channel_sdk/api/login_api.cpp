@@ -98,6 +98,24 @@ void login(ApiServices& api, ApiPath path, const port::Dictionary& request, bool
         });
 }
 
+// The calls whose failure is one message: status 1 hands the reply to accepted; any other
+// status fails with what refusal reads from the reply; no reply fails with "服务器错误".
+void postWithMessageFailure(ApiServices& api, ApiPath path, const port::Dictionary& request, const char* statusKey,
+                            std::function<ReplyField(const port::Value&)> refusal,
+                            std::function<void(const port::Value&)> accepted, MessageFailure failed) {
+    postCoded(
+        api, path, request,
+        [statusKey, refusal = std::move(refusal), accepted = std::move(accepted), failed](const port::Value& reply) {
+            if (status(reply, statusKey) == 1)
+                accepted(reply);
+            else if (failed)
+                failed(refusal(reply));
+        },
+        [failed](const port::UrlError&) {
+            if (failed) failed(ReplyField(kServerErrorText));
+        });
+}
+
 // The fields every login request carries after its first two: phone type, game, ad id,
 // channel, app.
 void putDevice(ApiServices& api, port::Dictionary& request) {
@@ -164,18 +182,12 @@ void registerNewWithUsername(ApiServices& api, const std::string& username, cons
     port::Dictionary request{{"z", username}, {"b", passWorld}};
     putDevice(api, request);
     request["h"] = api.vale().version();
-    postCoded(
-        api, ApiPath::LoginRegister, request,
-        [success, failed](const port::Value& reply) {
-            if (status(reply, "z") == 1) {
-                if (success) success(RegisterResult::responseWithDic(reply));
-            } else if (failed) {
-                failed(field(reply, "d"));
-            }
+    postWithMessageFailure(
+        api, ApiPath::LoginRegister, request, "z", [](const port::Value& reply) { return field(reply, "d"); },
+        [success](const port::Value& reply) {
+            if (success) success(RegisterResult::responseWithDic(reply));
         },
-        [failed](const port::UrlError&) {
-            if (failed) failed(ReplyField(kServerErrorText));
-        });
+        std::move(failed));
 }
 
 void postRealNameToServerWithRealName(ApiServices& api, const std::string& realName, const std::string& userNumber,
@@ -184,18 +196,12 @@ void postRealNameToServerWithRealName(ApiServices& api, const std::string& realN
     port::Dictionary request{{"id", userNumber}, {"r", realName}};
     put(request, "i", vale.userName());
     put(request, "g", vale.gameID());
-    postCoded(
-        api, ApiPath::LoginIdcheck, request,
-        [success, failed](const port::Value& reply) {
-            if (status(reply, "z") == 1) {
-                if (success) success(rzResult::responseWithDic(reply));
-            } else if (failed) {
-                failed(field(reply, "b"));
-            }
+    postWithMessageFailure(
+        api, ApiPath::LoginIdcheck, request, "z", [](const port::Value& reply) { return field(reply, "b"); },
+        [success](const port::Value& reply) {
+            if (success) success(rzResult::responseWithDic(reply));
         },
-        [failed](const port::UrlError&) {
-            if (failed) failed(ReplyField(kServerErrorText));
-        });
+        std::move(failed));
 }
 
 void GetNoticeWithSuccess(ApiServices& api, std::function<void(const GetNotice&)> success, CodedFailure failed) {
@@ -252,18 +258,12 @@ void SetRoleInfoWithInfoDic(ApiServices& api, const port::Dictionary& info, std:
         if (auto v = from(name)) request[letter] = *v;
     put(request, "i", vale.appID());
     put(request, "xh", vale.subUserName());
-    postCoded(
-        api, ApiPath::UserSetRole, request,
-        [success, failed](const port::Value& reply) {
-            if (status(reply, "code") == 1) {
-                if (success) success();
-            } else if (failed) {
-                failed(ReplyField("信息错误"));
-            }
+    postWithMessageFailure(
+        api, ApiPath::UserSetRole, request, "code", [](const port::Value&) { return ReplyField("信息错误"); },
+        [success](const port::Value&) {
+            if (success) success();
         },
-        [failed](const port::UrlError&) {
-            if (failed) failed(ReplyField(kServerErrorText));
-        });
+        std::move(failed));
 }
 
 void doUploadUserOlineTimeBlock(ApiServices& api, std::function<void(const ReplyField& message)> block) {
