@@ -9,7 +9,9 @@
 // floor's frames are interleaved with the scene's (one each, in turn, on their own GL contexts),
 // so that a machine busy with other work weighs on both alike. A scene may fix its screen
 // (bench.json {"size": "WxH"}), which --size overrides. A scene with {"mode": 1} is a mini-game
-// (game.json and game.js): its folder is zipped into a package first, which runs in mode 1.
+// (game.json and game.js): its folder is zipped into a package first, which runs in mode 1. A
+// scene with {"windows": true} shows port/ui windows over the game (and so reads every frame
+// back, as the compositor paints windows into the pixels a display gets).
 //
 // usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
 //                           [SCENE_FOLDER...]
@@ -30,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "port/audio/audio_output.h"
@@ -38,7 +41,9 @@
 #include "port/gl/context.h"
 #include "port/gl/drawable.h"
 #include "runtime/core/logger.h"
+#include "port/ui/screen.h"
 #include "tests/support/frame_driver.h"
+#include "tests/support/kit_screen.h"
 #include "tests/support/tool_runner.h"
 #include "tools/velto/runner.h"
 
@@ -106,6 +111,10 @@ struct SceneDeclaration {
     std::string ready;
     // {"mode": 1}: a mini-game, run from a package of the folder.
     int mode = 0;
+    // {"windows": true}: the kit screen's windows (tests/support/kit_screen.h) are shown over
+    // the game once it runs. The compositor paints windows only into frames whose pixels are
+    // read back (as a display's are), so such a scene reads back every frame.
+    bool windows = false;
 };
 
 SceneDeclaration declarationOf(const fs::path& scene) {
@@ -126,6 +135,7 @@ SceneDeclaration declarationOf(const fs::path& scene) {
     }
     if (doc.HasMember("ready") && doc["ready"].IsString()) d.ready = doc["ready"].GetString();
     if (doc.HasMember("mode") && doc["mode"].IsInt() && doc["mode"].GetInt() == 1) d.mode = 1;
+    if (doc.HasMember("windows") && doc["windows"].IsBool()) d.windows = doc["windows"].GetBool();
     if (doc.HasMember("clip") && doc["clip"].IsObject()) {
         const auto& clip = doc["clip"];
         if (clip.HasMember("file") && clip["file"].IsString()) {
@@ -348,7 +358,7 @@ struct SceneResult {
 };
 
 SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame,
-                     RasterFloor* floor = nullptr, const std::string& ready = {}) {
+                     RasterFloor* floor = nullptr, const std::string& ready = {}, bool windows = false) {
     SceneResult r;
     // The console lines still reach standard error; the one the scene declares marks it ready.
     auto readySeen = std::make_shared<std::atomic<bool>>(ready.empty());
@@ -401,6 +411,14 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
         game->end(0);
         return r;
     }
+    // A card over most of the screen at the game's level and an alert window above it.
+    std::optional<velto::test::KitScreen> kit;
+    if (windows) {
+        const port::ui::Rect s = port::ui::Screen::mainScreen().bounds();
+        kit = velto::test::KitScreen::show(
+            port::ui::Rect(s.width() * 0.05, s.height() * 0.09, s.width() * 0.9, s.height() * 0.78),
+            port::ui::Rect(s.width() * 0.27, s.height() * 0.84, s.width() * 0.46, s.height() * 0.066));
+    }
     for (int f = 0; f < o.warmup; ++f) {
         driver.step();
         if (floor) floor->frame();
@@ -422,6 +440,7 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     r.presented = int(game->frames().presentCount() - presentsBefore);
     r.frame = statsOf(std::move(times));
     r.floor = statsOf(std::move(floorTimes));
+    kit.reset();
     game->end(o.warmup + o.frames);
     r.ok = true;
     return r;
@@ -522,7 +541,8 @@ int main(int argc, char** argv) {
                 floor.reset();
             }
         }
-        SceneResult r = runScene(folder, so, home.string(), o.readbackEveryFrame, floor.get(), declared.ready);
+        const bool readback = o.readbackEveryFrame || declared.windows;
+        SceneResult r = runScene(folder, so, home.string(), readback, floor.get(), declared.ready, declared.windows);
         if (!r.ok) {
             std::printf("scene %s: failed: %s\n", name.c_str(), r.error.c_str());
             status = 1;
@@ -536,7 +556,7 @@ int main(int argc, char** argv) {
                       name.c_str(), sprites, so.width, so.height, r.presented, o.frames, r.frame.median, r.frame.p90, r.frame.max,
                       r.cpuPerFrameUs);
         text += line;
-        if (!o.readbackEveryFrame) {
+        if (!readback) {
             // The same scene with every frame read back, as every headless run did before.
             SceneResult every = runScene(folder, so, home.string(), true, nullptr, declared.ready);
             if (every.ok) {

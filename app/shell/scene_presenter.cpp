@@ -43,7 +43,9 @@ void ScenePresenter::refresh() {
     if (!window) return;
     port::Frame frame;
     if (target_->wantsPixels()) {
-        port::ui::Picture picture = port::ui::renderView(*window, port::ui::Screen::mainScreen().scale());
+        // The root's window and the windows shown over it (the shell's and SDKs' own), in order.
+        port::ui::Picture picture =
+            port::ui::renderWindowAndAbove(*window, port::ui::Screen::mainScreen().scale());
         frame.width = picture.width;
         frame.height = picture.height;
         frame.rgba = std::move(picture.rgba);

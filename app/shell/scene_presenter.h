@@ -1,8 +1,8 @@
 #pragma once
 // Shows the host's views (the update scene, its alerts) in the game's frame sink until the game
-// draws: on each display refresh the root view's window is painted by port/ui and presented to
-// the sink; the first frame the game presents ends that, and from then on the sink sees the
-// game's frames only. Main thread only (the game's presents may come from its render thread).
+// draws: on each display refresh the root view's window, and every window shown over it, is
+// painted by port/ui and presented to the sink; the first frame the game presents ends that,
+// and from then on the sink sees the game's frames (with the windows over them) only. Main thread only (the game's presents may come from its render thread).
 #include <atomic>
 #include <memory>
 

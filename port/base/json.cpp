@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include <rapidjson/encodings.h>
@@ -27,7 +28,25 @@ public:
         return put(Value(int64_t(u)));
     }
     bool Double(double d) { return put(Value(d)); }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+    // Numbers arrive as their text. Integers are converted here; any other number goes back
+    // through the reader on its own, except one whose digits are all zeros, which is zero:
+    // RapidJSON 1.1's full-precision conversion of a zero with a large exponent ("0e77")
+    // normalises it with clz(0), which is undefined.
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        const std::string_view text(s, n);
+        const bool negative = !text.empty() && text[0] == '-';
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            int64_t i;
+            if (std::from_chars(s, s + n, i).ec == std::errc()) return Int64(i);
+            uint64_t u;
+            if (!negative && std::from_chars(s, s + n, u).ec == std::errc()) return Uint64(u);
+        }
+        if (text.substr(0, text.find_first_of("eE")).find_first_of("123456789") == std::string_view::npos)
+            return put(Value(negative ? -0.0 : 0.0));
+        rapidjson::Reader reader;
+        rapidjson::MemoryStream in(s, n);
+        return !reader.Parse<rapidjson::kParseFullPrecisionFlag>(in, *this).IsError();
+    }
     bool String(const char* s, rapidjson::SizeType n, bool) { return put(Value(std::string(s, n))); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         open_.back().key.assign(s, n);
@@ -198,7 +217,7 @@ std::optional<Value> parseJson(std::string_view text, std::string* error) {
     rapidjson::Reader reader;
     rapidjson::MemoryStream in(text.data(), text.size());
     constexpr unsigned flags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                               rapidjson::kParseFullPrecisionFlag;
+                               rapidjson::kParseNumbersAsStringsFlag;
     rapidjson::ParseResult ok = reader.Parse<flags>(in, builder);
     if (!ok || !builder.result) {
         if (error) {

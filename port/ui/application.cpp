@@ -181,14 +181,21 @@ Window* Application::windowBySerial(uint64_t serial) const {
     return nullptr;
 }
 
+std::vector<Window*> Application::windowsInStackingOrder() const {
+    std::vector<Window*> order;
+    for (Window* w : windows_)
+        if (!w->isHidden()) order.push_back(w);
+    std::stable_sort(order.begin(), order.end(), [](const Window* a, const Window* b) {
+        if (a->windowLevel() != b->windowLevel()) return a->windowLevel() < b->windowLevel();
+        return a->frontOrder() < b->frontOrder();
+    });
+    return order;
+}
+
 Window* Application::windowAt(Point screenPoint) const {
-    std::vector<Window*> order(windows_.rbegin(), windows_.rend());  // newest first
-    std::stable_sort(order.begin(), order.end(),
-                     [](Window* a, Window* b) { return a->windowLevel() > b->windowLevel(); });
-    for (Window* w : order) {
-        if (w->isHidden()) continue;
-        if (w->pointInside(w->fromParent(screenPoint), nullptr)) return w;
-    }
+    const std::vector<Window*> order = windowsInStackingOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if ((*it)->pointInside((*it)->fromParent(screenPoint), nullptr)) return *it;
     return nullptr;
 }
 

@@ -131,8 +131,12 @@ public:
     // Every window alive, in creation order.
     const std::vector<Window*>& windows() const { return windows_; }
     Window* keyWindow() const { return keyWindow_; }
-    // Topmost visible window containing the screen point (windowLevel, then newest first).
+    // Topmost visible window containing the screen point (the last of windowsInStackingOrder
+    // that contains it).
     Window* windowAt(Point screenPoint) const;
+    // The shown windows, back to front: by windowLevel, then in the order they were shown
+    // (the order the screen draws them in).
+    std::vector<Window*> windowsInStackingOrder() const;
     // Runs a layout pass on every window now (also done by itself on the main loop whenever a
     // view asked for layout).
     void layoutIfNeeded();

@@ -11,7 +11,9 @@
 #endif
 
 #include "port/text/text.h"
+#include "port/ui/application.h"
 #include "port/ui/view.h"
+#include "port/ui/window.h"
 
 namespace velto::port::ui {
 
@@ -104,8 +106,21 @@ bool paintsInTree(const View& v) {
     return false;
 }
 
+// The shown windows stacked over window, back to front.
+template <typename Fn>
+void forEachWindowAbove(const Window& window, Fn&& fn) {
+    const Application* app = Application::ifExists();
+    if (!app) return;
+    bool after = false;
+    for (Window* w : app->windowsInStackingOrder()) {
+        if (after) fn(static_cast<const View&>(*w));
+        if (w == &window) after = true;
+    }
+}
+
 // The roots of the subtrees stacked above base, bottom first: base's own subviews, then for
-// each ancestor the siblings that follow the branch holding base.
+// each ancestor the siblings that follow the branch holding base, then the shown windows over
+// base's window.
 template <typename Fn>
 void forEachRootAbove(const View& base, Fn&& fn) {
     for (const auto& s : base.subviews()) fn(*s);
@@ -118,6 +133,7 @@ void forEachRootAbove(const View& base, Fn&& fn) {
             if (s.get() == branch) after = true;
         }
     }
+    if (const Window* window = base.window()) forEachWindowAbove(*window, fn);
 }
 
 // Where a subtree paints, in base points (its frame and its painting descendants' frames).
@@ -204,6 +220,9 @@ struct OverlayCache {
     // The painting as premultiplied RGBA, and per row the span of pixels that are not clear.
     std::vector<uint8_t> rgba;
     std::vector<std::pair<int, int>> spans;
+    // Per row, whether every pixel of its span is opaque: copied then, not blended (a window
+    // over most of the game is such rows, frame after frame).
+    std::vector<uint8_t> opaqueSpans;
     ~OverlayCache() {
         if (surface) cairo_surface_destroy(surface);
     }
@@ -246,8 +265,7 @@ void DrawContext::drawSurface(cairo_surface_t* surface, int pixelWidth, int pixe
 }
 
 void DrawContext::drawText(const Font& font, std::string_view utf8, double x, double baseline, const Color& c) {
-    if (utf8.empty()) return;
-    std::unique_ptr<text::TextLine> line = font.textFont().layoutLine(utf8);
+    const text::TextLine* line = font.cachedLine(utf8);
     if (!line) return;
     setColor(cr_, c);
     line->fill(cr_, x, baseline);
@@ -318,6 +336,7 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
         const int stride = cairo_image_surface_get_stride(cache.surface);
         cache.rgba.resize(size_t(w) * size_t(h) * 4);
         cache.spans.assign(size_t(h), {0, 0});
+        cache.opaqueSpans.assign(size_t(h), 0);
         for (int y = 0; y < h; ++y) {
             uint8_t* row = cache.rgba.data() + size_t(y) * size_t(w) * 4;
             premultipliedArgbToRgba(data + size_t(y) * size_t(stride), row, size_t(w));
@@ -325,6 +344,9 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
             while (first < last && row[first * 4 + 3] == 0) ++first;
             while (last > first && row[(last - 1) * 4 + 3] == 0) --last;
             cache.spans[size_t(y)] = {first, last};
+            bool opaque = true;
+            for (int x = first; x < last && opaque; ++x) opaque = row[x * 4 + 3] == 255;
+            cache.opaqueSpans[size_t(y)] = opaque;
         }
         cache.key = digest.value();
         cache.x0 = x0;
@@ -336,7 +358,10 @@ bool drawViewsAbove(const View& base, double scale, uint8_t* rgba, int width, in
         if (first >= last) continue;
         const uint8_t* src = cache.rgba.data() + (size_t(y) * size_t(w) + size_t(first)) * 4;
         uint8_t* dst = rgba + (size_t(y0 + y) * size_t(width) + size_t(x0 + first)) * 4;
-        blendRow(dst, src, last - first);
+        if (cache.opaqueSpans[size_t(y)])
+            std::memcpy(dst, src, size_t(last - first) * 4);
+        else
+            blendRow(dst, src, last - first);
     }
     return true;
 }
@@ -347,7 +372,10 @@ uint32_t Picture::at(int x, int y) const {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-Picture renderView(const View& view, double scale) {
+namespace {
+
+// The view, then the roots given, painted in the view's bounds at scale.
+Picture renderRoots(const View& view, const std::vector<const View*>& above, double scale) {
     Picture pic;
     if (!(scale > 0)) return pic;
     const double pw = std::ceil(view.bounds().width() * scale), ph = std::ceil(view.bounds().height() * scale);
@@ -362,6 +390,7 @@ Picture renderView(const View& view, double scale) {
     cairo_matrix_init_scale(&m, scale, scale);
     cairo_matrix_translate(&m, -view.bounds().minX(), -view.bounds().minY());
     paintTree(cr, m, view, view, scale);
+    for (const View* root : above) paintTree(cr, m, *root, view, scale);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     pic.width = int(pw);
@@ -374,6 +403,27 @@ Picture renderView(const View& view, double scale) {
                                 size_t(pic.width));
     cairo_surface_destroy(surface);
     return pic;
+}
+
+}  // namespace
+
+Picture renderView(const View& view, double scale) { return renderRoots(view, {}, scale); }
+
+void paintView(cairo_t* cr, const View& view, double scale) {
+    if (!cr || !(scale > 0)) return;
+    cairo_save(cr);
+    cairo_matrix_t current, origin, m;
+    cairo_get_matrix(cr, &current);
+    cairo_matrix_init_translate(&origin, -view.bounds().minX(), -view.bounds().minY());
+    cairo_matrix_multiply(&m, &origin, &current);
+    paintTree(cr, m, view, view, scale);
+    cairo_restore(cr);
+}
+
+Picture renderWindowAndAbove(const Window& window, double scale) {
+    std::vector<const View*> above;
+    forEachWindowAbove(window, [&](const View& w) { above.push_back(&w); });
+    return renderRoots(window, above, scale);
 }
 
 }  // namespace velto::port::ui

@@ -2,8 +2,9 @@
 // Drawing views: every view paints its background colour, its layer's border (corner radius
 // included) and then what draw() adds (text, caret, selection), in its own points, with Cairo
 // and port/text; subviews on top, clipped when the view clips. The game view's compositor uses
-// drawViewsAbove to put the views the window stacks above the game view over each presented
-// frame; without such views it leaves the frame untouched and costs a walk of the tree.
+// drawViewsAbove to put the views its window stacks above the game view, and the windows shown
+// over that window, over each presented frame; without such views it leaves the frame
+// untouched and costs a walk of the trees.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ typedef struct _cairo_surface cairo_surface_t;
 namespace velto::port::ui {
 
 class View;
+class Window;
 
 // A Cairo context whose user space is the drawing view's points (scale already applied).
 class DrawContext {
@@ -56,8 +58,9 @@ private:
 // True when the view paints anything of its own (a visible background, a border, or content).
 bool viewPaints(const View& view);
 
-// Whether any visible view that paints is stacked above base in its window (base's subviews,
-// and views later in the tree that are not base's ancestors) and overlaps base.
+// Whether any visible view that paints is stacked above base and overlaps it: base's subviews,
+// views later in base's window that are not base's ancestors, and the shown windows stacked
+// over base's window (Application::windowsInStackingOrder), each honouring hidden and alpha.
 bool hasViewsAbove(const View& base);
 
 // Paints those views over pixels that show base's bounds at scale pixels a point: rgba is
@@ -75,5 +78,15 @@ struct Picture {
     uint32_t at(int x, int y) const;
 };
 Picture renderView(const View& view, double scale);
+
+// Paints the view's tree into cr with the view's bounds' origin at cr's current origin and
+// cr's current matrix taking points to pixels (scale pixels a point): renderInContext's
+// painting. The caller's matrix and clip are left as they were.
+void paintView(cairo_t* cr, const View& view, double scale);
+
+// What the display shows in a window's area when nothing else is composed into it: the
+// window's tree, then every shown window stacked over it (level, then the order shown), in
+// the window's bounds at scale, transparent where nothing paints.
+Picture renderWindowAndAbove(const Window& window, double scale);
 
 }  // namespace velto::port::ui

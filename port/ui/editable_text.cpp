@@ -6,6 +6,7 @@
 #include "port/dispatch/notification_center.h"
 #include "port/ui/application.h"
 #include "port/ui/keyboard.h"
+#include "port/ui/pasteboard.h"
 #include "port/ui/text_editing.h"
 #include "port/ui/view.h"
 
@@ -71,6 +72,7 @@ bool EditableText::replace(TextRange range, std::u16string_view with, bool ask) 
     // The delegate may have changed the text meanwhile.
     range = editing::clampRange(text_, range);
     editing::replaceRange(text_, range, with);
+    textReplaced(range, with);
     selection_ = {range.location + with.size(), 0};
     textStorageDidChange();
     return true;
@@ -132,6 +134,32 @@ void EditableText::setMarkedText(std::string_view utf8, TextRange selected) {
     }
     textDidChange();
 }
+
+void EditableText::reloadInputViews() {
+    if (view_.isFirstResponder()) Keyboard::shared().reloadInputViews();
+}
+
+void EditableText::copy() {
+    if (!selection_.length) return;
+    Pasteboard::general().setString(toUtf8(std::u16string_view(text_).substr(selection_.location, selection_.length)));
+}
+
+void EditableText::cut() {
+    if (!selection_.length) return;
+    copy();
+    if (replace(selection_, u"", true)) textDidChange();
+}
+
+void EditableText::paste() {
+    std::u16string with = toUtf16(Pasteboard::general().string());
+    if (with.empty()) return;
+    normalizeText(with, true);
+    const TextRange range = marked_ ? *marked_ : selection_;
+    marked_.reset();
+    if (replace(range, with, true)) textDidChange();
+}
+
+void EditableText::selectAll() { setSelectedRange({0, text_.size()}); }
 
 void EditableText::unmarkText() {
     if (!marked_) return;

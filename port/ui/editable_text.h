@@ -58,6 +58,21 @@ public:
     void unmarkText() override;
     std::optional<TextRange> markedTextRange() const override { return marked_; }
 
+    // The custom input view: set it, then reloadInputViews() swaps it in (or the system
+    // keyboard back) while the editor is first responder; becoming first responder shows it.
+    std::shared_ptr<View> inputView() const override { return inputView_; }
+    void setInputView(std::shared_ptr<View> view) { inputView_ = std::move(view); }
+    void reloadInputViews();
+
+    // The edit menu's actions. copy puts the selected text on the general pasteboard (nothing
+    // when the selection is empty), cut does that and deletes it, paste replaces the selection
+    // with the pasteboard's text as typed text (line breaks kept); each asks the delegate as
+    // typing does.
+    virtual void copy();
+    virtual void cut();
+    virtual void paste();
+    void selectAll();
+
     // The platform's caret: two points wide, in the tint colour; selections in a light tint.
     static constexpr double kCaretWidth = 2;
     static constexpr Color kTint{0, 0.478, 1, 1};
@@ -77,6 +92,8 @@ protected:
     virtual void normalizeText(std::u16string& text, bool typed) const = 0;
     // After any change to the text or the font (what is laid out from them is stale).
     virtual void textStorageDidChange() {}
+    // After replace() put with in place of range (before textStorageDidChange).
+    virtual void textReplaced(TextRange /*range*/, std::u16string_view /*with*/) {}
     // The caret's place one line up (up) or down from at; one line: the start or the end.
     virtual size_t caretOneLine(size_t at, bool up) const { return up ? 0 : text_.size(); }
     // After the caret stepped (moveCaret) or the selection was set (setSelectedRange).
@@ -107,6 +124,7 @@ protected:
 private:
     View& view_;
     double defaultFontSize_;
+    std::shared_ptr<View> inputView_;
 };
 
 }  // namespace velto::port::ui

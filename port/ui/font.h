@@ -9,6 +9,7 @@
 
 namespace velto::port::text {
 class Font;
+class TextLine;
 }
 
 namespace velto::port::ui {
@@ -44,12 +45,20 @@ public:
     // The laid-out face at 1 pixel a point; drawing scales it with the Cairo transform.
     const text::Font& textFont() const { return *font_; }
 
+    // The string laid out as one line, kept with the last strings drawn in this font, so that
+    // views drawn frame after frame shape their text once (null for an empty string). Valid
+    // until the next call.
+    const text::TextLine* cachedLine(std::string_view utf8) const;
+
 private:
     Font() = default;
     std::string family_;
     double size_ = 17;
     bool bold_ = false;
     std::unique_ptr<text::Font> font_;  // at 1 pixel a point
+    // Laid-out lines and broken paragraphs by text (and width), dropped whole when full.
+    struct Caches;
+    mutable std::unique_ptr<Caches> caches_;
 };
 
 using FontRef = std::shared_ptr<const Font>;

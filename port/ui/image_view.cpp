@@ -26,6 +26,19 @@ std::shared_ptr<Image> Image::fromFile(const std::string& path) {
     return std::shared_ptr<Image>(new Image(s, path));
 }
 
+std::shared_ptr<Image> Image::withSurface(cairo_surface_t* surface, double scale, std::string source) {
+    if (!surface) return nullptr;
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE || cairo_image_surface_get_width(surface) < 1 ||
+        cairo_image_surface_get_height(surface) < 1) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    std::shared_ptr<Image> image(new Image(surface, std::move(source)));
+    image->scale_ = scale > 0 ? scale : 1;
+    return image;
+}
+
 std::shared_ptr<Image> Image::named(std::string_view name) {
     std::shared_ptr<Image> image = fromFile(Bundle::main().pathForResource(name));
     if (image) image->source_ = std::string(name);
@@ -36,6 +49,7 @@ void ImageView::draw(DrawContext& context) const {
     if (!image_) return;
     const Rect b = bounds();
     if (!(b.width() > 0 && b.height() > 0)) return;
+    if (image_->isResizable()) return image_->drawInRect(context, b);
     cairo_t* cr = context.cairo();
     cairo_rectangle(cr, b.minX(), b.minY(), b.width(), b.height());
     cairo_clip(cr);
@@ -49,13 +63,18 @@ void ImageView::draw(DrawContext& context) const {
 uint64_t ImageView::contentDigest() const {
     Digest d;
     d.add(uint64_t(reinterpret_cast<uintptr_t>(image_.get())));
+    if (image_) d.add(image_->capInsets().top).add(image_->capInsets().left).add(uint64_t(image_->resizingMode()));
     return d.value();
 }
 
 std::string ImageView::dumpDetails() const {
     if (!image_) return {};
-    return " image=\"" + image_->source() + "\" " + std::to_string(image_->width()) + "x" +
-           std::to_string(image_->height());
+    std::string out = " image=\"" + image_->source() + "\" " + std::to_string(image_->width()) + "x" +
+                      std::to_string(image_->height());
+    if (image_->isResizable())
+        out += std::string(" caps=") + toString(image_->capInsets()) +
+               (image_->resizingMode() == Image::ResizingMode::Tile ? " tile" : " stretch");
+    return out;
 }
 
 }  // namespace velto::port::ui

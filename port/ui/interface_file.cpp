@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "port/device/plist.h"
+#include "port/ui/activity_indicator.h"
 #include "port/ui/label.h"
 #include "port/ui/page_control.h"
 #include "port/ui/progress_view.h"
@@ -294,6 +295,7 @@ void registerStandard(InterfaceRegistry& r) {
     fontProperty<Label>(r, "Label", "font", [](Label& l, FontRef f) { l.setFont(std::move(f)); });
     colorProperty<Label>(r, "Label", "textColor", [](Label& l, const Color& c) { l.setTextColor(c); });
     numberProperty<Label>(r, "Label", "numberOfLines", [](Label& l, double n) { l.setNumberOfLines(int(n)); }, 0, 10000);
+    alignmentProperty<Label>(r, "Label", [](Label& l, TextAlignment al) { l.setTextAlignment(al); });
 
     r.registerView<Control>("Control", "View");
     boolProperty<Control>(r, "Control", "enabled", [](Control& c, bool b) { c.setEnabled(b); });
@@ -315,6 +317,38 @@ void registerStandard(InterfaceRegistry& r) {
         });
     });
     fontProperty<Button>(r, "Button", "font", [](Button& b, FontRef f) { b.setTitleFont(std::move(f)); });
+    auto stateImage = [&r](const char* name, void (Button::*set)(std::shared_ptr<Image>, ControlState)) {
+        r.registerProperty<Button>("Button", name, [set](Button& b, const Value& value, const Ctx& ctx) {
+            return forEachControlState(value, [&](ControlState s, const Value& v) {
+                if (!v.isString()) return std::string("needs an image name");
+                if (!ctx.imageNamed) return std::string("no image lookup was given");
+                auto image = ctx.imageNamed(v.asString());
+                if (!image) return "no image named " + quote(v.asString());
+                (b.*set)(std::move(image), s);
+                return std::string();
+            });
+        });
+    };
+    stateImage("image", &Button::setImage);
+    stateImage("backgroundImage", &Button::setBackgroundImage);
+    boolProperty<Button>(r, "Button", "selected", [](Button& b, bool on) { b.setSelected(on); });
+    auto insets = [&r](const char* name, void (Button::*set)(const EdgeInsets&)) {
+        r.registerProperty<Button>("Button", name, [set](Button& b, const Value& value, const Ctx&) {
+            auto e = interfaceInsets(value);
+            if (!e) return std::string("needs insets [top, left, bottom, right]");
+            (b.*set)(*e);
+            return std::string();
+        });
+    };
+    insets("contentEdgeInsets", &Button::setContentEdgeInsets);
+    insets("titleEdgeInsets", &Button::setTitleEdgeInsets);
+    insets("imageEdgeInsets", &Button::setImageEdgeInsets);
+
+    r.registerView<ActivityIndicatorView>("ActivityIndicatorView", "View");
+    colorProperty<ActivityIndicatorView>(r, "ActivityIndicatorView", "color",
+                                         [](ActivityIndicatorView& a, const Color& c) { a.setColor(c); });
+    boolProperty<ActivityIndicatorView>(r, "ActivityIndicatorView", "hidesWhenStopped",
+                                        [](ActivityIndicatorView& a, bool on) { a.setHidesWhenStopped(on); });
 
     r.registerView<ImageView>("ImageView", "View");
     r.registerProperty<ImageView>("ImageView", "image", [](ImageView& iv, const Value& value, const Ctx& ctx) {

@@ -39,7 +39,7 @@
 // A file is a property list (XML; the reader takes binary too). Property values: numbers
 // (integer or real), booleans, texts; colours "#RRGGBB" or "#RRGGBBAA"; fonts {"family":
 // text, "size": number, "weight": "regular"|"bold"} (family absent: the system font); per-state
-// values (button titles, colours) a value for the normal
+// values (button titles, colours, images and background images) a value for the normal
 // state or {"normal"|"highlighted"|"disabled"|"selected": value}; images by name through the
 // caller's lookup; insets [top, left, bottom, right]; sizes [w, h].
 // A constraint reads views (the related view and, for positions, the views between it, the

@@ -6,6 +6,7 @@
 #include "port/dispatch/run_loop.h"
 #include "port/ui/application.h"
 #include "port/ui/screen.h"
+#include "port/ui/window.h"
 
 namespace velto::port::ui {
 
@@ -67,6 +68,12 @@ void Keyboard::change(const Rect& to, bool visible, bool floating, double durati
     visible_ = visible;
     floating_ = visible && floating;
     frame_ = to;
+    // The input view goes with the keyboard; while it stays, its window follows the frame.
+    if (!visible) {
+        hostInputView(nullptr, to);
+    } else if (host_ && inputView_) {
+        host_->setFrame(to);
+    }
     if (!(duration > 0)) duration = 0;
     port::Dictionary d;
     d[kKeyboardFrameBeginUserInfoKey] = rectValue(from);
@@ -147,7 +154,49 @@ bool Keyboard::commitMarkedText() {
 }
 
 void Keyboard::editorDidBegin() {
-    if (!visible_) show(defaultHeight(), kDefaultDuration);
+    KeyInput* k = keyTarget();
+    const bool wantsView = k && k->inputView();
+    if (!visible_ || wantsView || inputView_) present();
+}
+
+void Keyboard::reloadInputViews() {
+    if (visible_ && keyTarget()) present();
+}
+
+void Keyboard::present() {
+    KeyInput* k = keyTarget();
+    std::shared_ptr<View> view = k ? k->inputView() : nullptr;
+    const Rect s = Screen::mainScreen().bounds();
+    double height = defaultHeight();
+    if (view) height = view->frame().height() >= 1 ? view->frame().height() : view->sizeThatFits(s.size).height;
+    if (!(height >= 1)) height = defaultHeight();
+    hostInputView(view, Rect(0, s.height() - height, s.width(), height));
+    show(height, kDefaultDuration);
+}
+
+void Keyboard::hostInputView(std::shared_ptr<View> view, const Rect& frame) {
+    if (view == inputView_ && (!view || host_)) {
+        if (view) {
+            host_->setFrame(frame);
+            view->setFrame(Rect(0, 0, frame.width(), frame.height()));
+        }
+        return;
+    }
+    if (inputView_ && host_ && inputView_->superview() == host_.get()) inputView_->removeFromSuperview();
+    inputView_ = std::move(view);
+    if (!inputView_) {
+        if (host_) host_->setHidden(true);
+        return;
+    }
+    if (!host_) {
+        host_ = std::make_shared<Window>(frame);
+        host_->setName("InputViewWindow");
+        host_->setWindowLevel(kInputViewWindowLevel);
+    }
+    host_->setFrame(frame);
+    inputView_->setFrame(Rect(0, 0, frame.width(), frame.height()));
+    host_->addSubview(inputView_);
+    host_->setHidden(false);
 }
 
 void Keyboard::editorDidEnd() {
@@ -157,6 +206,10 @@ void Keyboard::editorDidEnd() {
 }
 
 void Keyboard::reset() {
+    if (inputView_ && host_ && inputView_->superview() == host_.get()) inputView_->removeFromSuperview();
+    inputView_.reset();
+    // The window belonged to the application being reset: a new one comes with the next view.
+    host_.reset();
     visible_ = false;
     floating_ = false;
     frame_ = Rect();

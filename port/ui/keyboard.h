@@ -4,12 +4,16 @@
 // move their views; tests (and text editors becoming first responder) show and hide it.
 // Frames are in screen points.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "port/ui/geometry.h"
 #include "port/ui/text_input.h"
 
 namespace velto::port::ui {
+
+class View;
+class Window;
 
 inline constexpr const char* kKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
 inline constexpr const char* kKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
@@ -71,19 +75,37 @@ public:
     // The first responder as key input, or nullptr.
     static KeyInput* keyTarget();
 
-    // Editors becoming first responder show the keyboard (kDefaultDuration, default height);
-    // the last one resigning hides it.
+    // Editors becoming first responder show the keyboard (kDefaultDuration, default height, or
+    // the height of the editor's input view); the last one resigning hides it.
     void editorDidBegin();
     void editorDidEnd();
+
+    // --- input views ------------------------------------------------------------------------
+    // The first responder's input view takes the place of the keys (or the keys come back):
+    // the keyboard takes the input view's height (notifications as for a change of height) and
+    // the view is shown, as wide as the screen, in the keyboard's own window at the keyboard's
+    // frame, above every other window, where it draws and takes touches. Nothing while the
+    // keyboard is down.
+    void reloadInputViews();
+    // The input view on screen, or nullptr (the keys, or no keyboard).
+    const std::shared_ptr<View>& inputView() const { return inputView_; }
+    // The window holding the input view (created with the first one), or nullptr.
+    Window* inputViewWindow() const { return host_.get(); }
+    static constexpr double kInputViewWindowLevel = 10000000;
 
 private:
     Keyboard() = default;
     void change(const Rect& to, bool visible, bool floating, double duration);
+    // Shows what the first responder asks for: its input view or the keys.
+    void present();
+    void hostInputView(std::shared_ptr<View> view, const Rect& frame);
 
     bool visible_ = false;
     bool floating_ = false;
     Rect frame_;
     uint64_t epoch_ = 0;  // bumped by reset()
+    std::shared_ptr<View> inputView_;
+    std::shared_ptr<Window> host_;
 };
 
 }  // namespace velto::port::ui

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "port/ui/drawing.h"
+#include "port/ui/text_layout.h"
 
 namespace velto::port::ui {
 
@@ -23,41 +24,6 @@ std::vector<Font::Line> linesOf(std::string_view text, const Font& font, double 
 }
 
 }  // namespace
-
-// ---- AttributedString ------------------------------------------------------------------------
-
-AttributedString::AttributedString(std::string text, std::optional<Color> color) : text_(std::move(text)) {
-    if (color) setColor(0, text_.size(), *color);
-}
-
-void AttributedString::setColor(size_t start, size_t end, const Color& color) {
-    end = std::min(end, text_.size());
-    if (start >= end) return;
-    runs_.push_back({start, end, color});
-}
-
-void AttributedString::append(const AttributedString& other) {
-    const size_t base = text_.size();
-    text_ += other.text_;
-    for (const ColorRun& r : other.runs_) runs_.push_back({r.start + base, r.end + base, r.color});
-}
-
-void AttributedString::deleteFront(size_t count) {
-    count = std::min(count, text_.size());
-    text_.erase(0, count);
-    std::vector<ColorRun> kept;
-    for (const ColorRun& r : runs_) {
-        if (r.end <= count) continue;
-        kept.push_back({r.start > count ? r.start - count : 0, r.end - count, r.color});
-    }
-    runs_ = std::move(kept);
-}
-
-std::optional<Color> AttributedString::colorAt(size_t byte) const {
-    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it)
-        if (byte >= it->start && byte < it->end) return it->color;
-    return std::nullopt;
-}
 
 // ---- Label -------------------------------------------------------------------------------------
 
@@ -83,47 +49,57 @@ std::vector<Font::Line> Label::layoutLines() const {
     return linesOf(text_.string(), *font(), lines_ == 1 ? 0 : bounds().width(), lines_);
 }
 
+Size Label::measureAttributed(const AttributedString& text, const Font& font, double maxWidth, int lines) {
+    // The layout holds the font only for runs without one; a non-owning reference will do.
+    const FontRef base(FontRef(), &font);
+    return layoutStyledText(text, base, Color::black(), maxWidth, lines).size;
+}
+
 Size Label::sizeThatFits(Size size) const {
-    const std::vector<Font::Line> lines = linesOf(text_.string(), *font(), lines_ == 1 ? 0 : size.width, lines_);
-    double width = 0;
-    for (const Font::Line& l : lines) width = std::max(width, l.width);
-    return {width, double(lines.size()) * font()->lineHeight()};
+    return layoutStyledText(text_, font(), textColor_, lines_ == 1 ? 0 : size.width, lines_).size;
 }
 
 void Label::draw(DrawContext& context) const {
-    const Font& f = *font();
-    const std::vector<Font::Line> lines = layoutLines();
-    if (lines.empty()) return;
-    const std::string& text = text_.string();
-    const double lineHeight = f.lineHeight();
     const Rect b = bounds();
-    const double top = b.minY() + (b.height() - double(lines.size()) * lineHeight) / 2;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const Font::Line& line = lines[i];
-        const double baseline = top + double(i) * lineHeight + f.ascender();
-        // Segments of one colour: breaks where a run starts or ends inside the line.
-        std::vector<size_t> cuts = {line.start, line.end};
-        for (const ColorRun& r : text_.runs()) {
-            if (r.start > line.start && r.start < line.end) cuts.push_back(r.start);
-            if (r.end > line.start && r.end < line.end) cuts.push_back(r.end);
-        }
-        std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-            const size_t from = cuts[k], to = cuts[k + 1];
-            const double x = b.minX() + f.width(std::string_view(text).substr(line.start, from - line.start));
-            const Color color = text_.colorAt(from).value_or(textColor_);
-            context.drawText(f, std::string_view(text).substr(from, to - from), x, baseline, color);
-        }
+    const StyledLayout layout =
+        layoutStyledText(text_, font(), textColor_, lines_ == 1 ? 0 : b.width(), lines_, alignment_);
+    if (layout.lines.empty()) return;
+    // Centred vertically; a one-line layout is aligned as a whole within the bounds' width
+    // (a wrapped one was aligned line by line within it).
+    double x = b.minX();
+    if (lines_ == 1) {
+        const double shift = b.width() - layout.size.width;
+        const TextAlignment align = paragraphAlignment(text_, alignment_);
+        if (align == TextAlignment::Center) x += shift / 2;
+        if (align == TextAlignment::Right) x += shift;
     }
+    drawStyledText(context, layout, x, b.minY() + (b.height() - layout.size.height) / 2);
 }
 
 uint64_t Label::contentDigest() const {
     Digest d;
-    d.add(text_.string()).add(textColor_).add(uint64_t(lines_));
+    d.add(text_.string()).add(textColor_).add(uint64_t(lines_)).add(uint64_t(alignment_));
     d.add(font()->familyName()).add(font()->pointSize()).add(uint64_t(font()->isBold()));
-    for (const ColorRun& r : text_.runs()) d.add(uint64_t(r.start)).add(uint64_t(r.end)).add(r.color);
+    for (const AttributeRun& r : text_.attributeRuns()) {
+        d.add(uint64_t(r.range.location)).add(uint64_t(r.range.length));
+        for (const auto& [k, v] : r.attributes) {
+            d.add(k).add(uint64_t(v.index()));
+            if (const Color* c = std::get_if<Color>(&v)) d.add(*c);
+            if (const double* n = std::get_if<double>(&v)) d.add(*n);
+            if (const FontRef* f = std::get_if<FontRef>(&v); f && *f)
+                d.add((*f)->familyName()).add((*f)->pointSize()).add(uint64_t((*f)->isBold()));
+            if (const ParagraphStyleRef* p = std::get_if<ParagraphStyleRef>(&v); p && *p)
+                d.add((*p)->lineSpacing).add((*p)->paragraphSpacing).add(uint64_t((*p)->alignment));
+        }
+    }
     return d.value();
+}
+
+std::string Label::dumpDetails() const {
+    std::string out;
+    if (!text_.string().empty()) out += " text=\"" + text_.string() + "\"";
+    if (lines_ != 1) out += " lines=" + std::to_string(lines_);
+    return out;
 }
 
 }  // namespace velto::port::ui

@@ -1,48 +1,19 @@
 #pragma once
 // Labels: read-only text in a view, one line or several (broken at '\n' and, unless limited to
-// one line, wrapped at word boundaries to the bounds' width), in one font, with colour runs over
-// parts of the text; centred vertically in the bounds, as the platform's labels are. Measured
-// and drawn through port/text. Main thread only.
+// one line, wrapped at word boundaries to the bounds' width), in the label's font and colour or
+// in those of attributed text's runs (fonts, colours, strikethrough; line spacing and alignment
+// from the paragraph style of its first character); centred vertically in the bounds, as the
+// platform's labels are. Measured and drawn through port/text. Main thread only.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "port/ui/attributed_string.h"
 #include "port/ui/font.h"
 #include "port/ui/view.h"
 
 namespace velto::port::ui {
-
-// A byte range of a text painted in its own colour.
-struct ColorRun {
-    size_t start = 0, end = 0;
-    Color color;
-    bool operator==(const ColorRun&) const = default;
-};
-
-// UTF-8 text with colour runs (a later run wins where runs overlap).
-class AttributedString {
-public:
-    AttributedString() = default;
-    // The whole text in color, when given.
-    explicit AttributedString(std::string text, std::optional<Color> color = std::nullopt);
-
-    const std::string& string() const { return text_; }
-    size_t length() const { return text_.size(); }
-    const std::vector<ColorRun>& runs() const { return runs_; }
-    // Clamped to the text; an empty range adds nothing.
-    void setColor(size_t start, size_t end, const Color& color);
-    void append(const AttributedString& other);
-    // Removes the first count bytes (all, when longer) and the runs' parts over them.
-    void deleteFront(size_t count);
-    // The run colour at a byte, if any.
-    std::optional<Color> colorAt(size_t byte) const;
-    bool operator==(const AttributedString&) const = default;
-
-private:
-    std::string text_;
-    std::vector<ColorRun> runs_;
-};
 
 class Label : public View {
 public:
@@ -60,6 +31,9 @@ public:
     // Where no run says otherwise; black unless set.
     const Color& textColor() const { return textColor_; }
     void setTextColor(const Color& color) { textColor_ = color; }
+    // Where the text's paragraph style does not say otherwise; left unless set.
+    TextAlignment textAlignment() const { return alignment_; }
+    void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
     // 0: as many as the text has.
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int lines) { lines_ = lines < 0 ? 0 : lines; }
@@ -69,17 +43,24 @@ public:
     static Size measure(const std::string& text, const Font& font, double maxWidth);
     // The lines as the label shows them (bytes of the text).
     std::vector<Font::Line> layoutLines() const;
+    // The size the attributed text takes in lines broken at maxWidth (<= 0: only at '\n'),
+    // its fonts, line spacing and all (font stands in where a run has none); at most lines
+    // lines (0: all). What labels size themselves by, and the platform's bounding rectangle.
+    static Size measureAttributed(const AttributedString& text, const Font& font, double maxWidth, int lines = 0);
 
     Size sizeThatFits(Size size) const override;
     void draw(DrawContext& context) const override;
     bool paintsContent() const override { return !text_.string().empty(); }
     uint64_t contentDigest() const override;
+    // The text, and the line limit when it is not one.
+    std::string dumpDetails() const override;
 
 private:
     AttributedString text_;
     mutable FontRef font_;
     Color textColor_ = Color::black();
     int lines_ = 1;
+    TextAlignment alignment_ = TextAlignment::Left;
 };
 
 }  // namespace velto::port::ui

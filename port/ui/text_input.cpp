@@ -102,8 +102,12 @@ size_t nextBoundary(std::u16string_view text, size_t i) {
 }
 
 TextRange clampRange(std::u16string_view text, TextRange r) {
-    size_t start = boundaryAtOrBefore(text, std::min(r.location, text.size()));
-    size_t end = r.length > text.size() - std::min(r.location, text.size()) ? text.size() : r.location + r.length;
+    // A location past the end counts from the end: the range never reaches beyond the text.
+    const size_t location = std::min(r.location, text.size());
+    size_t start = boundaryAtOrBefore(text, location);
+    size_t end = r.length > text.size() - location ? text.size() : location + r.length;
+    // A caret stays a caret (at the boundary before); a selection grows to whole characters.
+    if (r.length == 0) end = start;
     if (end < text.size() && boundaryAtOrBefore(text, end) != end) end = nextBoundary(text, end);
     if (end < start) end = start;
     return {start, end - start};

@@ -3,11 +3,14 @@
 // units (as the platform counts text), and the key-input interface through which the
 // simulated keyboard (keyboard.h) and the SDL window type into the first responder.
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velto::port::ui {
+
+class View;
 
 enum class KeyboardType { Default, ASCIICapable, NumbersAndPunctuation, URL, NumberPad, PhonePad,
                           EmailAddress, DecimalPad };
@@ -57,6 +60,10 @@ public:
     virtual std::optional<TextRange> markedTextRange() const = 0;
 
     virtual const TextInputTraits& textInputTraits() const = 0;
+
+    // A view shown in place of the system keyboard while this input is first responder
+    // (nullptr: the system keyboard).
+    virtual std::shared_ptr<View> inputView() const { return nullptr; }
 };
 
 // UTF-8 <-> UTF-16 for editors; invalid UTF-8 becomes U+FFFD.

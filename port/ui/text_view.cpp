@@ -37,6 +37,42 @@ TextView::TextView(const Rect& frame) : View(frame), EditableText(*this, 12) {}
 
 TextView::~TextView() { dropFirstResponderOnDestroy(); }
 
+// --- attributed text ----------------------------------------------------------------------------
+
+void TextView::setAttributedText(AttributedString text) {
+    attributed_ = std::move(text);
+    // setText stores the plain text (and calls textStorageDidChange, which sees the runs fit).
+    setText(toUtf8(attributed_.string16()));
+    if (text_ != attributed_.string16()) attributed_ = AttributedString(text_, typing_);
+}
+
+void TextView::textReplaced(TextRange range, std::u16string_view with) {
+    // Into an empty text, typing brings the typing attributes; elsewhere the neighbours'.
+    if (attributed_.length() == 0) {
+        attributed_ = AttributedString(std::u16string(with), typing_);
+        return;
+    }
+    attributed_.replaceCharacters(range, with);
+}
+
+void TextView::textStorageDidChange() {
+    // Set text (not typed) arrives without runs: it takes the typing attributes.
+    if (attributed_.string16() != text_) attributed_ = AttributedString(text_, typing_);
+    invalidateLayout();
+}
+
+const FontRef& TextView::layoutFont() const {
+    if (const FontRef* f = attributed_.attributeAs<FontRef>(kFontAttributeName, 0); f && *f) return *f;
+    return font_;
+}
+
+ParagraphStyle TextView::layoutParagraph() const {
+    if (const ParagraphStyleRef* p = attributed_.attributeAs<ParagraphStyleRef>(kParagraphStyleAttributeName, 0);
+        p && *p)
+        return **p;
+    return paragraph_;
+}
+
 void TextView::setTextAlignment(TextAlignment alignment) {
     paragraph_.alignment = alignment;
     invalidateLayout();
@@ -89,21 +125,23 @@ void TextView::layoutText() const {
     const std::vector<size_t> units = byteToUnit(text_, utf8);
     const double left = containerInset_.left + padding_;
     const double wrap = std::max(1.0, width - containerInset_.left - containerInset_.right - 2 * padding_);
-    const double lineHeight = font_->lineHeight();
+    const Font& font = *layoutFont();
+    const ParagraphStyle paragraph = layoutParagraph();
+    const double lineHeight = font.lineHeight();
     double y = containerInset_.top;
-    for (const Font::Line& l : font_->breakLines(utf8, wrap)) {
+    for (const Font::Line& l : font.breakLines(utf8, wrap)) {
         Line line;
         const size_t s = units[std::min(l.start, units.size() - 1)];
         const size_t e = units[std::min(l.end, units.size() - 1)];
         line.range = {s, e - s};
         double x = left;
-        if (paragraph_.alignment == TextAlignment::Center) x = left + (wrap - l.width) / 2;
-        if (paragraph_.alignment == TextAlignment::Right) x = left + wrap - l.width;
+        if (paragraph.alignment == TextAlignment::Center) x = left + (wrap - l.width) / 2;
+        if (paragraph.alignment == TextAlignment::Right) x = left + wrap - l.width;
         line.rect = Rect(x, y, l.width, lineHeight);
-        line.baseline = y + font_->ascender();
+        line.baseline = y + font.ascender();
         lines_.push_back(line);
-        y += lineHeight + paragraph_.lineSpacing;
-        if (e < text_.size() && text_[e] == u'\n') y += paragraph_.paragraphSpacing;
+        y += lineHeight + paragraph.lineSpacing;
+        if (e < text_.size() && text_[e] == u'\n') y += paragraph.paragraphSpacing;
     }
 }
 
@@ -130,7 +168,7 @@ size_t TextView::lineOf(size_t index) const {
 double TextView::xOf(const Line& line, size_t index) const {
     index = std::clamp(index, line.range.location, line.range.end());
     return line.rect.minX() +
-           font_->width(toUtf8(std::u16string_view(text_).substr(line.range.location, index - line.range.location)));
+           layoutFont()->width(toUtf8(std::u16string_view(text_).substr(line.range.location, index - line.range.location)));
 }
 
 size_t TextView::indexAtX(const Line& line, double x) const {
@@ -153,6 +191,28 @@ Rect TextView::caretRect() const {
     const Line& line = lines_[lineOf(selection_.location)];
     const Point o = contentOffset();
     return Rect(xOf(line, selection_.location) - o.x, line.rect.minY() - o.y, kCaretWidth, line.rect.height());
+}
+
+Rect TextView::caretRectForPosition(size_t position) const {
+    layoutText();
+    position = std::min(position, text_.size());
+    if (lines_.empty()) return Rect(containerInset_.left + padding_, containerInset_.top, kCaretWidth, 0);
+    const Line& line = lines_[lineOf(position)];
+    return Rect(xOf(line, position), line.rect.minY(), kCaretWidth, line.rect.height());
+}
+
+Rect TextView::usedRect() const {
+    layoutText();
+    if (lines_.empty()) return Rect();
+    double minX = lines_.front().rect.minX(), maxX = lines_.front().rect.maxX();
+    for (const Line& l : lines_) {
+        minX = std::min(minX, l.rect.minX());
+        maxX = std::max(maxX, l.rect.maxX());
+    }
+    // Line fragments start at the padding; the used part ends with the widest line's text.
+    const double left = std::max(0.0, minX - containerInset_.left - padding_);
+    return Rect(left, 0, maxX - containerInset_.left + padding_ - left,
+                lines_.back().rect.maxY() - containerInset_.top);
 }
 
 void TextView::scrollRangeToVisible(TextRange range) {
@@ -189,8 +249,14 @@ void TextView::draw(DrawContext& context) const {
             }
         };
         if (editing_ && selection_.length) overlap(selection_, kSelection, false);
-        context.drawText(*font_, toUtf8(std::u16string_view(text_).substr(line.range.location, line.range.length)),
-                         line.rect.minX(), line.baseline, textColor_);
+        // Each run's colour over its part of the line.
+        attributed_.enumerateAttribute(
+            kForegroundColorAttributeName, line.range, [&](const AttributeValue* v, TextRange part) {
+                const Color* c = v ? std::get_if<Color>(v) : nullptr;
+                context.drawText(*layoutFont(),
+                                 toUtf8(std::u16string_view(text_).substr(part.location, part.length)),
+                                 xOf(line, part.location), line.baseline, c ? *c : textColor_);
+            });
         if (marked_) overlap(*marked_, textColor_, true);
     }
     if (editing_ && !selection_.length && !lines_.empty()) {
@@ -201,13 +267,24 @@ void TextView::draw(DrawContext& context) const {
 
 uint64_t TextView::contentDigest() const {
     Digest d;
-    d.add(text_).add(uint64_t(uintptr_t(font_.get()))).add(font_->pointSize()).add(textColor_);
-    d.add(paragraph_.lineSpacing).add(paragraph_.paragraphSpacing).add(uint64_t(paragraph_.alignment));
+    const ParagraphStyle paragraph = layoutParagraph();
+    d.add(text_).add(uint64_t(uintptr_t(layoutFont().get()))).add(layoutFont()->pointSize()).add(textColor_);
+    d.add(paragraph.lineSpacing).add(paragraph.paragraphSpacing).add(uint64_t(paragraph.alignment));
+    for (const ColorRun& r : attributed_.runs()) d.add(uint64_t(r.start)).add(uint64_t(r.end)).add(r.color);
     d.add(containerInset_.top).add(containerInset_.left).add(containerInset_.bottom).add(containerInset_.right);
     d.add(padding_).add(uint64_t(editing_));
     d.add(uint64_t(selection_.location)).add(uint64_t(selection_.length));
     d.add(uint64_t(marked_ ? marked_->location + 1 : 0)).add(uint64_t(marked_ ? marked_->length : 0));
     return d.value();
+}
+
+std::string TextView::dumpDetails() const {
+    std::string out;
+    if (!text_.empty()) out += " text=\"" + toUtf8(text_) + "\"";
+    if (editing_)
+        out += " editing selection=" + std::to_string(selection_.location) + "+" + std::to_string(selection_.length);
+    if (const auto& v = inputView()) out += " inputView=" + v->className();
+    return out;
 }
 
 // --- editing -----------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "port/ui/attributed_string.h"
 #include "port/ui/editable_text.h"
 #include "port/ui/view.h"
 
@@ -36,15 +37,6 @@ public:
     virtual void textViewDidChangeSelection(TextView&) {}
 };
 
-// Spacing of the whole text: added between lines and after each paragraph (may be negative,
-// as editors that pack lines tightly use it).
-struct ParagraphStyle {
-    double lineSpacing = 0;
-    double paragraphSpacing = 0;
-    TextAlignment alignment = TextAlignment::Left;
-    bool operator==(const ParagraphStyle&) const = default;
-};
-
 class TextView : public View, public EditableText {
 public:
     explicit TextView(const Rect& frame = Rect());
@@ -56,6 +48,17 @@ public:
 
     // Text, font (default: the system font of 12 points), colour, traits, selection and the
     // editing flag are EditableText's; setText keeps line breaks.
+    //
+    // The attributed text behind it: set text takes the typing attributes (none unless set),
+    // typed text the attributes of the text it replaces or follows, as the platform's text
+    // storage does, so the runs always cover the text whole. Lines are laid out in the font
+    // and paragraph style of the first character when it has them (else the view's), and
+    // drawn in each run's colour.
+    const AttributedString& attributedText() const { return attributed_; }
+    // Caret at the end, marked text dropped, no delegate call (as setText).
+    void setAttributedText(AttributedString text);
+    const Attributes& typingAttributes() const { return typing_; }
+    void setTypingAttributes(Attributes attributes) { typing_ = std::move(attributes); }
     TextAlignment textAlignment() const { return paragraph_.alignment; }
     void setTextAlignment(TextAlignment alignment);
     const ParagraphStyle& paragraphStyle() const { return paragraph_; }
@@ -98,6 +101,12 @@ public:
     const std::vector<Line>& lines() const;
     // The caret in the view's points (in content coordinates minus the offset).
     Rect caretRect() const;
+    // The caret's rectangle at a position (UTF-16 units, clamped to the text) in the view's
+    // bounds coordinates, which are content coordinates (as the platform answers it).
+    Rect caretRectForPosition(size_t position) const;
+    // The layout manager's used rectangle: what the laid-out lines cover, in the text
+    // container's coordinates (the container inset left out); an empty text has one empty line.
+    Rect usedRect() const;
 
     bool canBecomeFirstResponder() const override;
     bool canResignFirstResponder() const override;
@@ -111,6 +120,8 @@ public:
     void draw(DrawContext& context) const override;
     bool paintsContent() const override { return true; }
     uint64_t contentDigest() const override;
+    // The text, the selection while editing, and the input view's class when one is set.
+    std::string dumpDetails() const override;
 
 protected:
     void didBecomeFirstResponder() override;
@@ -120,7 +131,10 @@ private:
     bool shouldChangeText(TextRange range, std::u16string_view with) override;
     void textDidChange() override;
     void normalizeText(std::u16string& text, bool typed) const override;
-    void textStorageDidChange() override { invalidateLayout(); }
+    void textStorageDidChange() override;
+    void textReplaced(TextRange range, std::u16string_view with) override;
+    const FontRef& layoutFont() const;
+    ParagraphStyle layoutParagraph() const;
     size_t caretOneLine(size_t at, bool up) const override;
     void caretDidMove() override;
     void selectionDidChange() override;
@@ -132,6 +146,8 @@ private:
 
     TextViewDelegate* delegate_ = nullptr;
     ParagraphStyle paragraph_;
+    AttributedString attributed_;
+    Attributes typing_;
     bool editable_ = true;
     bool scrollEnabled_ = true;
     EdgeInsets containerInset_{8, 0, 8, 0};

@@ -9,8 +9,11 @@
 // tables. The runtime's facade, player and platform views call it; it calls port/dispatch (main
 // loop, notifications, clock), port/device (profile) and port/text (fonts, lines, composed
 // characters).
+#include "port/ui/activity_indicator.h"
 #include "port/ui/alert_controller.h"
 #include "port/ui/application.h"
+#include "port/ui/attributed_string.h"
+#include "port/ui/capture.h"
 #include "port/ui/control.h"
 #include "port/ui/device.h"
 #include "port/ui/drawing.h"

@@ -21,8 +21,16 @@ Window::~Window() {
 }
 
 void Window::makeKeyAndVisible() {
+    const bool wasHidden = isHidden();
     setHidden(false);
+    // Already shown, it still comes to the front of its level.
+    if (!wasHidden) orderFront();
     makeKeyWindow();
+}
+
+void Window::orderFront() {
+    static uint64_t counter = 0;
+    frontOrder_ = ++counter;
 }
 
 void Window::makeKeyWindow() { Application::shared().setKeyWindow(this); }
@@ -33,7 +41,9 @@ bool Window::isKeyWindow() const {
 }
 
 void Window::setHidden(bool hidden) {
+    const bool shows = !hidden && isHidden();
     View::setHidden(hidden);
+    if (shows) orderFront();
     if (!hidden) installRootView();
 }
 

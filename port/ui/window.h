@@ -3,6 +3,7 @@
 // lives, can be made the key window, installs its root view controller's view when shown and
 // keeps it the window's size, and hands touch events to their views. Hosts and the runtime's
 // facade make windows; the application delivers events to them.
+#include <cstdint>
 #include <memory>
 
 #include "port/ui/view.h"
@@ -35,9 +36,12 @@ public:
     const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
     void setRootViewController(std::shared_ptr<ViewController> controller);
 
-    // Stacking among windows: higher levels are hit-tested first.
+    // Stacking among windows: higher levels are hit-tested first and drawn over lower ones;
+    // within a level the window shown (or made key and visible) last is in front.
     double windowLevel() const { return level_; }
     void setWindowLevel(double level) { level_ = level; }
+    // Grows each time the window is ordered front: what orders windows of one level.
+    uint64_t frontOrder() const { return frontOrder_; }
 
     // Keeps the root (and presented) controllers' views at the window's size.
     void setFrame(const Rect& frame) override;
@@ -56,8 +60,11 @@ private:
     void installRootView();
     void fitControllerViews();
 
+    void orderFront();
+
     std::shared_ptr<ViewController> root_;
     double level_ = 0;
+    uint64_t frontOrder_ = 0;
 };
 
 }  // namespace velto::port::ui

@@ -1,6 +1,6 @@
 // Runs the frame benchmark as a user runs it, on a tiny sprite scene, the hello example and the
 // mini-game scene for a few frames, and checks the lines it prints, so that it keeps working
-// between real runs.
+// between real runs (a scene with windows over its game among them).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,6 +58,16 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     auto given = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 --warmup 1 --size 64x48 " + scene.string());
     EXPECT_NE(given.output.find("scene tiny-sprites: sprites 10, 64x48, presented 2/2"), std::string::npos)
         << given.output;
+
+    // A scene with windows over its game reads every frame back (the windows are painted into
+    // the pixels), so it has no second, read-back run to compare with.
+    std::ofstream(scene / "bench.json") << R"({"sprites": 10, "windows": true})";
+    auto windows = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 --warmup 1 --size 64x48 " + scene.string());
+    ASSERT_EQ(windows.status, 0) << windows.output;
+    EXPECT_TRUE(std::regex_search(windows.output, std::regex("scene tiny-sprites: sprites 10, 64x48, presented 2/2, frame us median " +
+                                                             n + " p90 " + n + " max " + n + ", cpu us/frame " + n +
+                                                             ", floor median " + n + ", ratio to floor " + x)))
+        << windows.output;
 
     // A scene that declares a clip runs on a copy with the clip made by ffmpeg, and its page plays it.
     if (velto::test::haveFfmpeg()) {

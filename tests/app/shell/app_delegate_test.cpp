@@ -19,6 +19,7 @@
 #include "port/ui/application.h"
 #include "port/ui/progress_view.h"
 #include "port/ui/text_view.h"
+#include "port/ui/window.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/external_interface.h"
 #include "runtime/platform/facade.h"
@@ -191,6 +192,15 @@ TEST_F(AppLaunch, UpdateSceneIsPresentedMidDownloadWithTheConsolesPercent) {
     EXPECT_EQ(delegate->textView()->text(), "下载资源中...25%");
     EXPECT_EQ(percentLines(), std::vector<std::string>{"下载资源中...25%"});
     EXPECT_FALSE(presenter.gameDrew());
+    // A window shown over the shell's (an SDK's alert window) is in the scene, where it is.
+    auto over = std::make_shared<port::ui::Window>(port::ui::Rect(300, 20, 40, 30));
+    over->setWindowLevel(2000);
+    over->setBackgroundColor(port::ui::Color{0, 0, 1, 1});
+    over->setHidden(false);
+    presenter.refresh();
+    frame = sink->lastFrame();
+    EXPECT_EQ(px(310, 30), 0x0000FFFFu);
+    EXPECT_EQ(px(295, 30), 0x00FF00FFu);  // left of it, the shell's picture
     server.stop();
 }
 

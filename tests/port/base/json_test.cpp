@@ -21,6 +21,27 @@ TEST(Json, ReadsEveryKindOfValue) {
     EXPECT_EQ((*v)["min"].asInt(), std::numeric_limits<int64_t>::min());
 }
 
+TEST(Json, NumbersWithZeroDigitsAndLargeExponents) {
+    // A zero significand with an exponent beyond the fast path once went through an undefined
+    // clz(0) inside the reader.
+    auto v = parseJson(R"([0e77,-0.0e300,0.000e-999,1e-400,123456789012345678901234,1.5,-0,0.1e1,2.5e-3])");
+    ASSERT_TRUE(v);
+    const Array& a = v->asArray();
+    ASSERT_EQ(a.size(), 9u);
+    for (size_t i : {0, 1, 2, 3}) {
+        EXPECT_TRUE(a[i].isReal()) << i;
+        EXPECT_EQ(a[i].asReal(), 0.0) << i;
+    }
+    EXPECT_TRUE(std::signbit(a[1].asReal()));
+    EXPECT_TRUE(a[4].isReal());
+    EXPECT_EQ(a[4].asReal(), 123456789012345678901234.0);
+    EXPECT_EQ(a[5], Value(1.5));
+    EXPECT_EQ(a[6], Value(int64_t(0)));
+    EXPECT_EQ(a[7], Value(1.0));
+    EXPECT_EQ(a[8], Value(2.5e-3));
+    EXPECT_FALSE(parseJson("[1e400]"));
+}
+
 TEST(Json, RefusesWhatTheSerialiserRefuses) {
     const char* bad[] = {
         "",           "{",           "{\"a\":1,}",   "[1] 2",       "'a'",   "{a:1}",

@@ -155,6 +155,10 @@ constexpr const char* kCell = R"(<?xml version="1.0" encoding="UTF-8"?>
           <dict>
             <key>title</key><dict><key>normal</key><string>赞</string><key>selected</key><string>已赞</string></dict>
             <key>titleColor</key><string>#0000FF</string>
+            <key>image</key><dict><key>selected</key><string>qn_icon</string></dict>
+            <key>backgroundImage</key><string>qn_icon</string>
+            <key>imageEdgeInsets</key><array><integer>0</integer><integer>0</integer><integer>0</integer><integer>6</integer></array>
+            <key>selected</key><true/>
           </dict>
           <key>actions</key>
           <array>
@@ -246,7 +250,12 @@ TEST_F(UiInterfaceFile, CellFileBuildsWiresAndLaysOut) {
     const ui::View& bg = *cell->viewWithTag(10);
     EXPECT_EQ(bg.layer().cornerRadius, 5);
     EXPECT_TRUE(bg.clipsToBounds());
-    EXPECT_EQ(looked, std::vector<std::string>{"qn_icon"});
+    EXPECT_TRUE(good->isSelected());
+    EXPECT_EQ(good->image(ui::ControlState::Selected), image);
+    EXPECT_EQ(good->image(ui::ControlState::Normal), nullptr);
+    EXPECT_EQ(good->backgroundImage(ui::ControlState::Normal), image);
+    EXPECT_EQ(good->imageEdgeInsets().right, 6);
+    EXPECT_EQ(looked, (std::vector<std::string>{"qn_icon", "qn_icon", "qn_icon"}));
 
     // Constraints apply at layout, in file order: the name after the icon, the badge after the
     // name at half the icon's height, the button pinned to the right and centred. (Below the
