@@ -187,7 +187,7 @@ TEST_F(LoginApiTest, EachCallSendsItsKeysAndAnswersOnceWithItsStateWrites) {
         server.clearAnswers();
         server.clearRequests();
         server.answer(row.path, row.answer);
-        ServerApp app(server);
+        ServerApp& app = newApp();
         app.vale->setUserName("u1");
         app.vale->setLoginToken("tok-1");
         app.vale->setSubUserName("sub1");
@@ -221,7 +221,7 @@ TEST_F(LoginApiTest, AbsentStateLeavesKeysOut) {
     plist.erase("QIRNEL_GAMEID");
     plist.erase("QIRNEL_APPID");
     plist.erase("QIRNEL_AGENT");
-    ServerApp app(server, &plist);
+    ServerApp& app = newApp(&plist);
     Calls calls;
     QNLoginAPI::doNoPwdLoginWithSuccess(*app.api, calls.login(), calls.coded());
     QNLoginAPI::doUploadUserOlineTimeBlock(*app.api, [](const ReplyField&) {});
@@ -245,7 +245,7 @@ TEST_F(LoginApiTest, MissingSettingsSendNothingAndTakeTheNoReplyPath) {
         server.clearRequests();
         port::Dictionary plist = qnPlistFor(server);
         plist.erase(key);
-        ServerApp app(server, &plist);
+        ServerApp& app = newApp(&plist);
         Calls calls;
         QNLoginAPI::LonginWithUsername(*app.api, "u1", "pw", calls.login(), calls.coded());
         QNLoginAPI::registerNewWithUsername(

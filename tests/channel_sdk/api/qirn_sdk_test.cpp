@@ -83,7 +83,7 @@ TEST_F(QirnSdkTest, RoleReportAnswersTwoWithoutARequestAndOneOrZeroFromTheServer
     server.answerWhen("User/setRole", [](const ChannelRequest& r) { return r.text("c") == "refused"; },
                       ChannelAnswer::dictionary(json(R"({"code":0})")));
     server.answer("User/setRole", ChannelAnswer::dictionary(json(R"({"code":1})")));
-    ServerApp app(server);
+    ServerApp& app = newApp();
     app.vale->setUserName("u1");
     auto sdk = sdkFor(app);
 
@@ -131,7 +131,7 @@ TEST_F(QirnSdkTest, RoleReportAnswersTwoWithoutARequestAndOneOrZeroFromTheServer
     ASSERT_TRUE(gone.ok());
     port::Dictionary plist = qnPlistFor(gone);
     gone.stop();
-    ServerApp closed(gone, &plist);
+    ServerApp& closed = newApp(&plist);
     auto closedSdk = sdkFor(closed);
     std::vector<int> results;
     closedSdk->setUserInfoData("r1", "Ann", "3", "s1", "S 1", "", [&](int r) { results.push_back(r); });
@@ -142,7 +142,7 @@ TEST_F(QirnSdkTest, RoleReportAnswersTwoWithoutARequestAndOneOrZeroFromTheServer
 
 TEST_F(QirnSdkTest, LoginOutHidesTheButtonReportsAndStoresStyleTwoWithoutWaiting) {
     server.answer("login/logout", ChannelAnswer::dictionary(json(R"({"z":1})")).heldBy("logout"));
-    ServerApp app(server);
+    ServerApp& app = newApp();
     app.vale->setUserName("u1");
     app.vale->setLoginStyle(1);
     auto sdk = sdkFor(app);
@@ -171,7 +171,7 @@ TEST_F(QirnSdkTest, LoginAndPaymentCodesReachTheHostAsIntegers) {
     };
     for (const auto& [text, code] : codes) EXPECT_EQ(codeFromText(text), code) << text;
 
-    ServerApp app(server);
+    ServerApp& app = newApp();
     auto sdk = sdkFor(app);
     std::vector<std::string> host;
     sdk->loadLoginView(
@@ -232,7 +232,7 @@ TEST_F(QirnSdkTest, ReturnUrlsReachPaymentOrQuickLoginOnlyWhenTheyAreOurs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ServerApp app(server);
+        ServerApp& app = newApp();
         auto sdk = sdkFor(app);
         recorder->calls.clear();
         quickLogins = 0;
@@ -282,7 +282,7 @@ TEST_F(QirnSdkTest, OrientationsComeFromInfoPlist) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ServerApp app(server);
+        ServerApp& app = newApp();
         Dictionary info{{"CFBundleIdentifier", "org.example.game"}};
         if (c.list) info["UISupportedInterfaceOrientations"] = *c.list;
         ASSERT_TRUE(port::PropertyList::writeFile(app.app.bundle() + "/Info.plist", Value(info), port::PlistFormat::Xml));
@@ -292,7 +292,7 @@ TEST_F(QirnSdkTest, OrientationsComeFromInfoPlist) {
 
 TEST_F(QirnSdkTest, LaunchNamesMissingAndMalformedSettingsInOneErrorLine) {
     {
-        ServerApp app(server);
+        ServerApp& app = newApp();
         LogCapture log;
         sdkFor(app)->didFinishLaunching();
         EXPECT_TRUE(log.texts("ERROR").empty());
@@ -301,7 +301,7 @@ TEST_F(QirnSdkTest, LaunchNamesMissingAndMalformedSettingsInOneErrorLine) {
     plist.erase("QIRNEL_CODEC_KEYS");
     plist["QIRNEL_WEB_KEY"] = "sh0rt";  // nine characters are wanted
     plist["QIRNEL_TASK_KEY"] = 12;
-    ServerApp app(server, &plist);
+    ServerApp& app = newApp(&plist);
     LogCapture log;
     sdkFor(app)->didFinishLaunching();
     const std::vector<std::string> errors = log.texts("ERROR");
@@ -321,7 +321,7 @@ TEST_F(QirnSdkTest, LogsOfALoginAQuickLoginAndARoleReportHoldNoSecret) {
                                                      "e":"1700000000","nrz":"1"})")));
     server.answer("User/setRole", ChannelAnswer::dictionary(json(R"({"code":1,"sign":"SECRET-role-sign"})")));
     server.answer("login/setTime", ChannelAnswer::dictionary(json(R"({"z":-2,"b":"rest","tk":"SECRET-heart"})")));
-    ServerApp app(server);
+    ServerApp& app = newApp();
     auto sdk = sdkFor(app);
     setLogLevel(LogDebug);
     LogCapture log;

@@ -59,11 +59,26 @@ protected:
         ASSERT_TRUE(server.ok());
     }
     void TearDown() override {
+        // The server's threads are joined before any app's folder is removed: its sockets are
+        // closed inside cpp-httplib, where ThreadSanitizer does not look, so a folder that took
+        // a socket's descriptor number would otherwise look like a race with the server.
+        server.stop();
+        apps_.clear();
         port::MainLoop::main().reset();
         setLogLevel(LogWarning);
     }
 
+    // An app over the server (over plist instead of the server's settings when given); it lives
+    // until the test ends.
+    ServerApp& newApp(const port::Dictionary* plist = nullptr) {
+        apps_.push_back(std::make_unique<ServerApp>(server, plist));
+        return *apps_.back();
+    }
+
     ChannelServer server;
+
+private:
+    std::vector<std::unique_ptr<ServerApp>> apps_;
 };
 
 }  // namespace velto::test
