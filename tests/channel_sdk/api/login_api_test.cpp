@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "port/base/json.h"
@@ -22,18 +23,25 @@ using port::Value;
 
 std::string show(const ReplyField& f) { return f.present() ? f.textOr() : "(absent)"; }
 
-// Every callback a call made, one line each, so that "exactly once" is the list's length.
+// Every callback a call made, one line each, so that "exactly once" is the list's length; each
+// must run on the thread that pumps the main queue.
 struct Calls {
     std::vector<std::string> lines;
+    std::thread::id mainThread = std::this_thread::get_id();
+
+    void note(std::string line) {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread) << line;
+        lines.push_back(std::move(line));
+    }
 
     QNLoginAPI::LoginSuccess login() {
-        return [this](const LoginResult& r) { lines.push_back("success " + show(r.code) + " " + show(r.userName)); };
+        return [this](const LoginResult& r) { note("success " + show(r.code) + " " + show(r.userName)); };
     }
     QNLoginAPI::CodedFailure coded() {
-        return [this](const ReplyField& m, const ReplyField& c) { lines.push_back("failed " + show(m) + " " + show(c)); };
+        return [this](const ReplyField& m, const ReplyField& c) { note("failed " + show(m) + " " + show(c)); };
     }
     QNLoginAPI::MessageFailure message() {
-        return [this](const ReplyField& m) { lines.push_back("failed " + show(m)); };
+        return [this](const ReplyField& m) { note("failed " + show(m)); };
     }
 };
 
@@ -84,7 +92,7 @@ std::vector<Row> rows() {
     auto autoCall = [](ApiServices& a, Calls& c) { QNLoginAPI::doNoPwdLoginWithSuccess(a, c.login(), c.coded()); };
     auto smsCall = [](ApiServices& a, Calls& c) {
         QNLoginAPI::getSdkCodeWithNumber(
-            a, "13800000000", "u1", "8", [&c](const QNBaseResponse& r) { c.lines.push_back("success " + show(r.mesage)); },
+            a, "13800000000", "u1", "8", [&c](const QNBaseResponse& r) { c.note("success " + show(r.mesage)); },
             c.message());
     };
     auto passwordCall = [](ApiServices& a, Calls& c) {
@@ -92,27 +100,27 @@ std::vector<Row> rows() {
     };
     auto registerCall = [](ApiServices& a, Calls& c) {
         QNLoginAPI::registerNewWithUsername(
-            a, "u2", "pw2", [&c](const RegisterResult& r) { c.lines.push_back("success " + show(r.userName)); },
+            a, "u2", "pw2", [&c](const RegisterResult& r) { c.note("success " + show(r.userName)); },
             c.message());
     };
     auto realNameCall = [](ApiServices& a, Calls& c) {
         QNLoginAPI::postRealNameToServerWithRealName(
             a, "张三", "110101199001011234",
-            [&c](const rzResult& r) { c.lines.push_back("success " + show(r.rzStatus)); }, c.message());
+            [&c](const rzResult& r) { c.note("success " + show(r.rzStatus)); }, c.message());
     };
     auto noticeCall = [](ApiServices& a, Calls& c) {
         QNLoginAPI::GetNoticeWithSuccess(
-            a, [&c](const GetNotice& r) { c.lines.push_back("success " + show(r.content) + " " + show(r.status)); },
+            a, [&c](const GetNotice& r) { c.note("success " + show(r.content) + " " + show(r.status)); },
             c.coded());
     };
     auto logoutCall = [](ApiServices& a, Calls&) { QNLoginAPI::LonginOutSendToService(a); };
     auto roleCall = [](ApiServices& a, Calls& c) {
         const Dictionary info{{"roleId", "r1"}, {"roleName", "Ann"}, {"roleLevel", "3"},
                               {"zoneId", "s1"}, {"zoneName", "S 1"}, {"ext", ""}};
-        QNLoginAPI::SetRoleInfoWithInfoDic(a, info, [&c] { c.lines.push_back("success"); }, c.message());
+        QNLoginAPI::SetRoleInfoWithInfoDic(a, info, [&c] { c.note("success"); }, c.message());
     };
     auto onlineCall = [](ApiServices& a, Calls& c) {
-        QNLoginAPI::doUploadUserOlineTimeBlock(a, [&c](const ReplyField& m) { c.lines.push_back("block " + show(m)); });
+        QNLoginAPI::doUploadUserOlineTimeBlock(a, [&c](const ReplyField& m) { c.note("block " + show(m)); });
     };
 
     const ChannelAnswer cut = ChannelAnswer::cut();
@@ -249,7 +257,7 @@ TEST_F(LoginApiTest, MissingSettingsSendNothingAndTakeTheNoReplyPath) {
         Calls calls;
         QNLoginAPI::LonginWithUsername(*app.api, "u1", "pw", calls.login(), calls.coded());
         QNLoginAPI::registerNewWithUsername(
-            *app.api, "u1", "pw", [&](const RegisterResult&) { calls.lines.push_back("success"); }, calls.message());
+            *app.api, "u1", "pw", [&](const RegisterResult&) { calls.note("success"); }, calls.message());
         ASSERT_TRUE(pumpUntil([&] { return calls.lines.size() == 2; }));
         settle(100ms);
         EXPECT_EQ(calls.lines, (std::vector<std::string>{"failed 服务器错误 501", "failed 服务器错误"}));
