@@ -148,15 +148,16 @@ void readTrustAnchors(const port::Value& plist, std::string_view bundlePath, Sdk
 
 }  // namespace
 
-std::string SdkSettings::baseUrl() const {
-    return apiHost.empty() ? std::string() : apiScheme + "://" + apiHost + "/sdkapicoupon2/";
+ServerEndpoints SdkSettings::endpoints() const {
+    if (apiHost.empty()) return {};
+    return makeServerEndpoints(apiScheme + "://" + apiHost, boxScheme);
 }
 
-std::string SdkSettings::referer() const { return apiHost.empty() ? std::string() : apiHost + "://"; }
+std::string SdkSettings::baseUrl() const { return endpoints().baseUrl; }
 
-std::string SdkSettings::boxPageUrl() const {
-    return apiHost.empty() ? std::string() : apiScheme + "://" + apiHost + "/cdcloud/welcome/box";
-}
+std::string SdkSettings::referer() const { return endpoints().referer; }
+
+std::string SdkSettings::boxPageUrl() const { return endpoints().boxPage; }
 
 SdkSettings readSdkSettings(const port::Value& qnPlist, std::vector<std::string>* problems,
                             std::string_view bundlePath) {

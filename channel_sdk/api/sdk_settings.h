@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channel_sdk/api/endpoints.h"
 #include "port/base/value.h"
 
 namespace velto::channel_sdk {
@@ -46,6 +47,8 @@ struct SdkSettings {
     std::string trustAnchors;
     bool allowHttp = false;  // "QIRNEL_ALLOW_HTTP"
 
+    // The server table's addresses for this host and box scheme (empty texts without a host).
+    ServerEndpoints endpoints() const;
     // "https://host/sdkapicoupon2/" (with the setting's scheme and host); "" without a host.
     std::string baseUrl() const;
     // The referring text of the server's requests: host + "://"; "" without a host.

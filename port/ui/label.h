@@ -20,8 +20,8 @@ public:
     using View::View;
     std::string className() const override { return "Label"; }
 
-    // Plain text: the runs go.
-    void setText(std::string text);
+    // Plain text: the runs go. Virtual: labels that measure themselves redo it on every text.
+    virtual void setText(std::string text);
     const std::string& text() const { return text_.string(); }
     void setAttributedText(AttributedString text);
     const AttributedString& attributedText() const { return text_; }

@@ -118,6 +118,12 @@ void ScrollView::setOffsetInternal(Point p) {
 void ScrollView::setContentOffset(Point offset, bool animated) {
     if (!animated) {
         stopMotion();
+        // A drag goes on from the new offset, as the platform's does: views that recentre their
+        // content under the finger (endless pagers) are not thrown back by the next move.
+        if (dragging_ && std::isfinite(offset.x) && std::isfinite(offset.y)) {
+            offsetStart_.x += offset.x - contentOffset().x;
+            offsetStart_.y += offset.y - contentOffset().y;
+        }
         setOffsetInternal(offset);
         return;
     }
@@ -150,8 +156,14 @@ void ScrollView::tick() {
     const double x = (nowSeconds() - startTime_) / seconds_;
     if (x < 1) {
         const double e = easeOut(x);
-        setOffsetInternal({from_.x + (to_.x - from_.x) * e, from_.y + (to_.y - from_.y) * e});
-        return;
+        const Point p{from_.x + (to_.x - from_.x) * e, from_.y + (to_.y - from_.y) * e};
+        // A step that rounds onto the target is the last one: ending a tick later would leave
+        // the view at rest without its end call, and a layout that reacts to the resting offset
+        // (an endless pager recentring) would stop the motion and lose the call.
+        if (p != to_) {
+            setOffsetInternal(p);
+            return;
+        }
     }
     const Motion ended = motion_;
     stopMotion();

@@ -42,8 +42,8 @@ public:
     Size contentSize() const { return contentSize_; }
     void setContentSize(Size size);
     Point contentOffset() const { return bounds().origin; }
-    // Without animation: moves at once (stopping any motion) and tells the delegate it
-    // scrolled. With animation: moves over kAnimationSeconds on the Clock, then calls
+    // Without animation: moves at once (stopping any motion; a drag carries on from there) and
+    // tells the delegate it scrolled. With animation: moves over kAnimationSeconds on the Clock, then calls
     // scrollViewDidEndScrollingAnimation once (not when a drag or another offset stops it).
     void setContentOffset(Point offset, bool animated = false);
     const EdgeInsets& contentInset() const { return inset_; }

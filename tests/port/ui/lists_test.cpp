@@ -634,5 +634,55 @@ TEST_F(UiLists, DropDownMenuOpensUnderItsButtonAndReportsTheChoice) {
     EXPECT_EQ(window->subviews().size(), 1u);
 }
 
+// An endless pager's pattern: layout moves the content back a page whenever it reaches the far
+// page. A drag goes on from the moved offset, and a release that settles there ends with its call.
+TEST_F(UiLists, AnOffsetMovedUnderADragOrAtRestKeepsTheDragAndTheEndCall) {
+    struct Recentring : ui::ScrollView {
+        using ScrollView::ScrollView;
+        void layoutSubviews() override {
+            if (contentOffset().x >= 600) {
+                ++shifts;
+                setContentOffset({contentOffset().x - 300, 0});
+            }
+        }
+        int shifts = 0;
+    };
+    ScrollLog log;
+    auto pager = std::make_shared<Recentring>(Rect(0, 100, 300, 200));
+    pager->setContentSize({900, 200});
+    pager->setContentInset({0, 0, 0, 3000});
+    pager->setPagingEnabled(true);
+    pager->setDelegate(&log);
+    window->addSubview(pager);
+    pager->setContentOffset({300, 0});
+    pump();
+    // Released past half a page: it settles on 600, ends once, and layout brings it back to 300.
+    drag({250, 200}, {80, 200}, 8, 100ms);
+    driver.advance(2s);
+    EXPECT_EQ(log.endDecel, 1);
+    EXPECT_EQ(pager->shifts, 1);
+    EXPECT_EQ(pager->contentOffset(), (Point{300, 0}));
+    // Held past the far page: moved back under the finger, then it follows the finger from there.
+    ui::TouchInjector touch;
+    touch.down(0, {290, 200});
+    pump();
+    for (double x : {200.0, 100.0, -20.0}) {
+        driver.advance(50ms);
+        touch.move(0, {x, 200});
+        pump();
+    }
+    EXPECT_EQ(pager->shifts, 2);
+    EXPECT_EQ(pager->contentOffset(), (Point{300 + 310 - 10 - 300, 0}));
+    driver.advance(50ms);
+    touch.move(0, {20, 200});
+    pump();
+    EXPECT_EQ(pager->contentOffset(), (Point{260, 0}));
+    EXPECT_EQ(pager->shifts, 2);
+    touch.up(0);
+    pump();
+    driver.advance(2s);
+    pager->setDelegate(nullptr);
+}
+
 }  // namespace
 }  // namespace velto::test
