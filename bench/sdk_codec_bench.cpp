@@ -64,9 +64,17 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+// One stream a thread, reset for each body, as the codec keeps its own: neither side pays for
+// making zlib's tables per call.
 std::string gzip(const std::string& bytes) {
-    z_stream s{};
-    deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    struct Deflater {
+        z_stream s{};
+        Deflater() { deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY); }
+        ~Deflater() { deflateEnd(&s); }
+    };
+    thread_local Deflater deflater;
+    z_stream& s = deflater.s;
+    deflateReset(&s);
     std::string out(deflateBound(&s, uLong(bytes.size())), '\0');
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     s.avail_in = uInt(bytes.size());
@@ -74,7 +82,6 @@ std::string gzip(const std::string& bytes) {
     s.avail_out = uInt(out.size());
     if (deflate(&s, Z_FINISH) != Z_STREAM_END) std::abort();
     out.resize(s.total_out);
-    deflateEnd(&s);
     return out;
 }
 

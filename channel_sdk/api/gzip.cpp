@@ -43,13 +43,24 @@ std::optional<std::string> brvLFCGzipUtillity::gzipData(std::string_view bytes) 
         return std::nullopt;
     }
     if (bytes.size() > std::numeric_limits<uInt>::max() / 2) return std::nullopt;
-    z_stream s{};
-    const int init = deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    if (init != Z_OK) {
-        nativeLog(LogError, "initError的值 = %d --- %s:deflateInit2() Error: \"%s\" Message: \"%s\"", init, kName,
-                  initErrorText(init), streamMessage(s));
+    // The compressor's state (some 256 KiB of tables) is made once a thread and reset for each
+    // body: made anew per call, its allocation and first touch cost a hundred times the
+    // compression of a request.
+    struct Deflater {
+        z_stream s{};
+        int init = deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+        ~Deflater() {
+            if (init == Z_OK) deflateEnd(&s);
+        }
+    };
+    thread_local Deflater deflater;
+    z_stream& s = deflater.s;
+    if (deflater.init != Z_OK) {
+        nativeLog(LogError, "initError的值 = %d --- %s:deflateInit2() Error: \"%s\" Message: \"%s\"", deflater.init,
+                  kName, initErrorText(deflater.init), streamMessage(s));
         return std::nullopt;
     }
+    deflateReset(&s);
     // One buffer, never enlarged: text compresses well below it, and the deflate of any input
     // whose bytes are all below 0x90 costs at most a byte per input byte plus 20.
     std::string out(size_t(double(bytes.size()) * 1.01 + 21), '\0');
@@ -64,11 +75,9 @@ std::optional<std::string> brvLFCGzipUtillity::gzipData(std::string_view bytes) 
     if (ret != Z_STREAM_END) {
         nativeLog(LogError, "%s:zlib error while attempting compression: \"%s\" Message: \"%s\"", kName,
                   deflateErrorText(ret), streamMessage(s));
-        deflateEnd(&s);
         return std::nullopt;
     }
     out.resize(s.total_out);
-    deflateEnd(&s);
     return out;
 }
 

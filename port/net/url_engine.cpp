@@ -407,7 +407,11 @@ void Engine::Impl::startTransfer(const TaskPtr& task) {
         }
         tr->bodySize = static_cast<int64_t>(st.st_size);
         sendsBody = !head && !get;
-    } else if (!req.body.empty() && !head && !get) {
+    } else if (!head && !get &&
+               (!req.body.empty() || isMethod(req.method, "POST") || isMethod(req.method, "PUT") ||
+                isMethod(req.method, "PATCH"))) {
+        // An empty POST, PUT or PATCH still says "Content-Length: 0", as browsers send it:
+        // without it servers refuse the request (400 or 411).
         tr->body = req.body;
         tr->bodySize = static_cast<int64_t>(tr->body.size());
         sendsBody = true;

@@ -106,8 +106,7 @@ namespace {
 
 int stateIndex(ControlState s) { return std::clamp(int(s), 0, 7); }
 
-// Pixels over the image's scale: an @2x picture of 40 pixels is 20 points wide.
-Size pointSize(const Image& image) { return {image.width() / image.scale(), image.height() / image.scale()}; }
+Size pointSize(const Image& image) { return image.size(); }
 
 // The picture's place in box by mode.
 Rect fitImage(const Image& image, const Rect& box, ContentMode mode) {

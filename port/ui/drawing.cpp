@@ -11,7 +11,9 @@
 #endif
 
 #include "port/text/text.h"
+#include "port/ui/animation.h"
 #include "port/ui/application.h"
+#include "port/ui/layer.h"
 #include "port/ui/view.h"
 #include "port/ui/window.h"
 
@@ -25,11 +27,52 @@ void setColor(cairo_t* cr, const Color& c) {
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, std::clamp(c.alpha, 0.0, 1.0));
 }
 
-bool visible(const View& v) { return !v.isHidden() && v.alpha() >= 0.01; }
+// Drawing shows the presentation: where animations have the view now (animation.h).
+bool visible(const View& v) { return !v.isHidden() && presentation(v).alpha >= 0.01; }
+
+// A view's bounds into its superview's (or, for the root, its own root) space as shown now.
+cairo_matrix_t shownToParent(const View& v) {
+    const ViewPresentation p = presentation(v);
+    const Rect b = p.bounds;
+    // Bounds centre to the origin, then the transform, then to the centre in the superview.
+    cairo_matrix_t toOrigin, turn, toCenter, step, out;
+    cairo_matrix_init_translate(&toOrigin, -(b.minX() + b.width() / 2), -(b.minY() + b.height() / 2));
+    const AffineTransform& t = p.transform;
+    cairo_matrix_init(&turn, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_matrix_init_translate(&toCenter, p.center.x, p.center.y);
+    cairo_matrix_multiply(&step, &toOrigin, &turn);
+    cairo_matrix_multiply(&out, &step, &toCenter);
+    return out;
+}
+
+// v's bounds into its root's space, as shown now.
+cairo_matrix_t shownToRoot(const View& v, const View** root) {
+    cairo_matrix_t m;
+    cairo_matrix_init_identity(&m);
+    const View* at = &v;
+    for (; at->superview(); at = at->superview()) {
+        const cairo_matrix_t step = shownToParent(*at);
+        cairo_matrix_t next;
+        cairo_matrix_multiply(&next, &m, &step);
+        m = next;
+    }
+    *root = at;
+    return m;
+}
 
 // The view's bounds mapped into `to` (an ancestor or any view of the same tree) as a Cairo
-// matrix: exact for transformed views too, as it follows three points.
+// matrix, with the geometry that animations show now; views of different trees go through
+// the screen with their model geometry.
 cairo_matrix_t matrixInto(const View& v, const View& to) {
+    const View* rootV = nullptr;
+    const View* rootTo = nullptr;
+    const cairo_matrix_t vm = shownToRoot(v, &rootV);
+    cairo_matrix_t tm = shownToRoot(to, &rootTo);
+    if (rootV == rootTo && cairo_matrix_invert(&tm) == CAIRO_STATUS_SUCCESS) {
+        cairo_matrix_t m;
+        cairo_matrix_multiply(&m, &vm, &tm);
+        return m;
+    }
     Point a = v.convertPoint({0, 0}, &to);
     Point b = v.convertPoint({1, 0}, &to);
     Point c = v.convertPoint({0, 1}, &to);
@@ -38,18 +81,35 @@ cairo_matrix_t matrixInto(const View& v, const View& to) {
     return m;
 }
 
-void roundedRect(cairo_t* cr, const Rect& r, double radius) {
-    radius = std::min({radius, r.width() / 2, r.height() / 2});
-    if (!(radius > 0)) {
-        cairo_rectangle(cr, r.minX(), r.minY(), r.width(), r.height());
-        return;
+void roundedRect(cairo_t* cr, const Rect& r, double radius) { appendRoundedRect(cr, r, radius); }
+
+// Where the view paints in its own bounds' points: the bounds, sublayers and the shadow.
+Rect ownPaintedArea(const View& v, const Rect& bounds) {
+    Rect r = bounds;
+    const Layer& layer = v.layer();
+    if (Rect s = sublayersExtent(layer); !s.isNull() && !layer.masksToBounds) r = r.unionWith(s);
+    if (layer.castsShadow()) r = r.insetBy(-layer.shadowReach(), -layer.shadowReach());
+    return r;
+}
+
+// What a view's subtree paints, in its bounds' points (for the group that its shadow is cast
+// from).
+Rect subtreeArea(const View& v, const Rect& bounds) {
+    Rect r = ownPaintedArea(v, bounds);
+    if (v.layer().masksToBounds) return r;
+    for (const auto& s : v.subviews()) {
+        if (!visible(*s)) continue;
+        const ViewPresentation p = presentation(*s);
+        const Rect inner = subtreeArea(*s, p.bounds);
+        cairo_matrix_t m = shownToParent(*s);
+        double x0 = inner.minX(), y0 = inner.minY(), x1 = inner.maxX(), y1 = inner.maxY();
+        double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; ++i) cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
+        const double lx = *std::min_element(xs, xs + 4), hx = *std::max_element(xs, xs + 4);
+        const double ly = *std::min_element(ys, ys + 4), hy = *std::max_element(ys, ys + 4);
+        r = r.unionWith(Rect(lx, ly, hx - lx, hy - ly));
     }
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, r.maxX() - radius, r.minY() + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, r.maxX() - radius, r.maxY() - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, r.minX() + radius, r.maxY() - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, r.minX() + radius, r.minY() + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    return r;
 }
 
 // Paints v and its subtree; cr's matrix maps base points to pixels of the target surface.
@@ -60,40 +120,40 @@ void paintTree(cairo_t* cr, const cairo_matrix_t& baseToPixels, const View& v, c
     cairo_matrix_t full;
     cairo_matrix_multiply(&full, &local, &baseToPixels);
     cairo_set_matrix(cr, &full);
-    const bool group = v.alpha() < 1;
+    const ViewPresentation shown = presentation(v);
+    const bool group = shown.alpha < 1;
     if (group) cairo_push_group(cr);
-    const Rect b = v.bounds();
+    const Rect b = shown.bounds;
     const Layer& layer = v.layer();
-    if (v.backgroundColor() && showsColor(*v.backgroundColor())) {
-        roundedRect(cr, b, layer.cornerRadius);
-        setColor(cr, *v.backgroundColor());
-        cairo_fill(cr);
-    }
-    if (v.paintsContent()) {
+    const double radius = layer.presentationValue("cornerRadius", layer.cornerRadius);
+    // Shadow and mask take what the view and its subtree paint (layer.h).
+    const bool effects = layer.castsShadow() || layer.mask;
+    paintWithEffects(cr, layer, effects ? subtreeArea(v, b) : b, 0, [&] {
+        if (shown.backgroundColor && showsColor(*shown.backgroundColor)) {
+            roundedRect(cr, b, radius);
+            setColor(cr, *shown.backgroundColor);
+            cairo_fill(cr);
+        }
+        if (v.paintsContent()) {
+            cairo_save(cr);
+            DrawContext context(cr, scale);
+            v.draw(context);
+            cairo_restore(cr);
+        }
         cairo_save(cr);
-        DrawContext context(cr, scale);
-        v.draw(context);
+        if (layer.masksToBounds) {
+            roundedRect(cr, b, radius);
+            cairo_clip(cr);
+        }
+        // Sublayers lie over the view's own painting and under its subviews.
+        paintSublayers(cr, layer);
+        for (const auto& s : v.subviews()) paintTree(cr, baseToPixels, *s, base, scale);
         cairo_restore(cr);
-    }
-    if (layer.masksToBounds) {
-        roundedRect(cr, b, layer.cornerRadius);
-        cairo_clip(cr);
-    }
-    for (const auto& s : v.subviews()) paintTree(cr, baseToPixels, *s, base, scale);
-    if (layer.borderWidth > 0 && showsColor(layer.borderColor)) {
-        cairo_reset_clip(cr);
-        const double w = layer.borderWidth;
-        // The border lies inside the bounds, over the content, as the platform draws it.
-        roundedRect(cr, Rect(b.minX() + w / 2, b.minY() + w / 2, std::max(0.0, b.width() - w),
-                             std::max(0.0, b.height() - w)),
-                    std::max(0.0, layer.cornerRadius - w / 2));
-        cairo_set_line_width(cr, w);
-        setColor(cr, layer.borderColor);
-        cairo_stroke(cr);
-    }
+        strokeBorder(cr, layer, b, radius);
+    });
     if (group) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, v.alpha());
+        cairo_paint_with_alpha(cr, shown.alpha);
     }
     cairo_restore(cr);
 }
@@ -140,7 +200,14 @@ void forEachRootAbove(const View& base, Fn&& fn) {
 void paintedArea(const View& v, const View& base, Rect& area, bool& any) {
     if (!visible(v)) return;
     if (viewPaints(v)) {
-        Rect r = v.convertRect(v.bounds(), &base);
+        const Rect own = ownPaintedArea(v, presentation(v).bounds);
+        cairo_matrix_t m = matrixInto(v, base);
+        double xs[4] = {own.minX(), own.maxX(), own.minX(), own.maxX()};
+        double ys[4] = {own.minY(), own.minY(), own.maxY(), own.maxY()};
+        for (int i = 0; i < 4; ++i) cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
+        const double lx = *std::min_element(xs, xs + 4), hx = *std::max_element(xs, xs + 4);
+        const double ly = *std::min_element(ys, ys + 4), hy = *std::max_element(ys, ys + 4);
+        const Rect r(lx, ly, hx - lx, hy - ly);
         area = any ? area.unionWith(r) : r;
         any = true;
     }
@@ -201,10 +268,10 @@ void digestTree(const View& v, const View& base, Digest& d) {
     if (!visible(v)) return;
     const cairo_matrix_t m = matrixInto(v, base);
     d.add(uint64_t(v.serial())).add(m.xx).add(m.yx).add(m.xy).add(m.yy).add(m.x0).add(m.y0);
-    d.add(v.bounds()).add(v.alpha());
-    d.add(v.backgroundColor() ? *v.backgroundColor() : Color{-1, -1, -1, -1});
-    const Layer& l = v.layer();
-    d.add(l.borderWidth).add(l.borderColor).add(l.cornerRadius).add(uint64_t(l.masksToBounds));
+    const ViewPresentation shown = presentation(v);
+    d.add(shown.bounds).add(shown.alpha);
+    d.add(shown.backgroundColor ? *shown.backgroundColor : Color{-1, -1, -1, -1});
+    d.add(v.layer().digest());
     if (v.paintsContent()) d.add(v.contentDigest());
     d.add(uint64_t(v.subviews().size()));
     for (const auto& s : v.subviews()) digestTree(*s, base, d);
@@ -273,8 +340,9 @@ void DrawContext::drawText(const Font& font, std::string_view utf8, double x, do
 
 bool viewPaints(const View& v) {
     if (!visible(v)) return false;
-    if (v.backgroundColor() && showsColor(*v.backgroundColor())) return true;
+    if (auto bg = presentation(v).backgroundColor; bg && showsColor(*bg)) return true;
     if (v.layer().borderWidth > 0 && showsColor(v.layer().borderColor)) return true;
+    if (!v.layer().sublayers().empty() || v.layer().castsShadow()) return true;
     return v.paintsContent();
 }
 

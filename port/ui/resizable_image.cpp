@@ -16,7 +16,7 @@ std::shared_ptr<Image> Image::resizableImage(const EdgeInsets& capInsets, Resizi
                     std::clamp(capInsets.right, 0.0, double(width_))};
     caps.bottom = std::min(caps.bottom, height_ - caps.top);
     caps.right = std::min(caps.right, width_ - caps.left);
-    std::shared_ptr<Image> out(new Image(cairo_surface_reference(surface_), source_));
+    std::shared_ptr<Image> out(new Image(cairo_surface_reference(surface_), source_, scale_));
     out->caps_ = caps;
     out->mode_ = mode;
     out->resizable_ = true;
@@ -65,8 +65,9 @@ void Image::drawInRect(DrawContext& context, const Rect& r) const {
         context.drawSurface(surface_, width_, height_, r);
         return;
     }
-    // Caps shrink together when the rectangle is smaller than they are.
-    double l = caps_.left, rt = caps_.right, t = caps_.top, b = caps_.bottom;
+    // Caps are drawn at their size in points; they shrink together when the rectangle is smaller
+    // than they are.
+    double l = caps_.left / scale_, rt = caps_.right / scale_, t = caps_.top / scale_, b = caps_.bottom / scale_;
     if (l + rt > r.width()) {
         const double k = r.width() / (l + rt);
         l *= k;

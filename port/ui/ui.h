@@ -3,7 +3,9 @@
 // lifecycle notifications and delegate, windows, views with hit-testing and a text dump, view
 // controllers (navigation and tab bar containers), scroll and table views with pull-to-refresh,
 // the page control and the drop-down menu, interface files and storyboards with their layout
-// constraints, the screen and its safe area, touches and their
+// constraints, layers (shadows, masks, shape, gradient and replicator layers) with basic
+// animations, view animations whose presentation is read from the Clock, images as pixels
+// and a scale, the screen and its safe area, touches and their
 // injection, the simulated keyboard and its keys, the button and the text editors, alerts,
 // fonts, drawing views with Cairo, the device, the pasteboard and the toolkit's own string
 // tables. The runtime's facade, player and platform views call it; it calls port/dispatch (main
@@ -11,6 +13,7 @@
 // characters).
 #include "port/ui/activity_indicator.h"
 #include "port/ui/alert_controller.h"
+#include "port/ui/animation.h"
 #include "port/ui/application.h"
 #include "port/ui/attributed_string.h"
 #include "port/ui/capture.h"
@@ -22,6 +25,7 @@
 #include "port/ui/geometry.h"
 #include "port/ui/interface_file.h"
 #include "port/ui/keyboard.h"
+#include "port/ui/layer.h"
 #include "port/ui/layout_constraint.h"
 #include "port/ui/localizable.h"
 #include "port/ui/navigation_controller.h"

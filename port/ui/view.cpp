@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "port/ui/animation.h"
 #include "port/ui/application.h"
 #include "port/ui/layout_constraint.h"
 #include "port/ui/screen.h"
@@ -85,9 +86,11 @@ View::View(const Rect& frame)
     Rect s = frame.isNull() ? Rect() : frame.standardized();
     center_ = {s.midX(), s.midY()};
     bounds_ = Rect(0, 0, s.size.width, s.size.height);
+    layer_.view_ = this;
 }
 
 View::~View() {
+    viewWillDestroy(*this);
     for (auto& c : constraints_) c->owner_ = nullptr;
     for (auto& s : subviews_) s->superview_ = nullptr;
     subviews_.clear();
@@ -110,6 +113,8 @@ void View::setFrame(const Rect& frame) {
     // With a transform the frame only places the view; its size stays that of the bounds.
     Size size = transform_.isIdentity() ? s.size : bounds_.size;
     bool resized = size != bounds_.size;
+    viewWillChange(*this, AnimatedProperty::center);
+    viewWillChange(*this, AnimatedProperty::bounds);
     center_ = c;
     bounds_.size = size;
     if (resized) {
@@ -123,6 +128,7 @@ void View::setBounds(const Rect& bounds) {
     if (bounds.isNull()) return;
     Rect s = bounds.standardized();
     bool resized = s.size != bounds_.size;
+    viewWillChange(*this, AnimatedProperty::bounds);
     bounds_ = s;
     if (resized) {
         setNeedsLayout();
@@ -132,11 +138,13 @@ void View::setBounds(const Rect& bounds) {
 }
 
 void View::setCenter(Point center) {
+    viewWillChange(*this, AnimatedProperty::center);
     center_ = center;
     if (window()) Application::shared().scheduleLayout();
 }
 
 void View::setTransform(const AffineTransform& t) {
+    viewWillChange(*this, AnimatedProperty::transform);
     transform_ = t;
     if (window()) Application::shared().scheduleLayout();
 }
@@ -356,7 +364,13 @@ View* View::viewWithTag(int tag) {
 
 void View::setAlpha(double alpha) {
     if (alpha != alpha) return;
+    viewWillChange(*this, AnimatedProperty::alpha);
     alpha_ = std::clamp(alpha, 0.0, 1.0);
+}
+
+void View::setBackgroundColor(std::optional<Color> color) {
+    viewWillChange(*this, AnimatedProperty::backgroundColor);
+    background_ = color;
 }
 
 void View::setContentScaleFactor(double scale) {
@@ -448,7 +462,8 @@ EdgeInsets View::computeSafeArea() const {
 // --- hit-testing ------------------------------------------------------------------------------
 
 View* View::hitTest(Point p, const Event* event) {
-    if (hidden_ || !interaction_ || alpha_ < 0.01 || !pointInside(p, event)) return nullptr;
+    if (hidden_ || !interaction_ || alpha_ < 0.01 || refusesTouchesWhileAnimating(*this) || !pointInside(p, event))
+        return nullptr;
     // A copy: a subclass's hitTest may change the tree.
     std::vector<std::shared_ptr<View>> children = subviews_;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -491,6 +506,8 @@ void dumpInto(const View& v, int depth, std::string& out) {
     if (!safe.isZero()) out += " safe=" + toString(safe);
     if (v.viewController()) out += " vc";
     if (const Window* w = v.asWindow(); w && w->isKeyWindow()) out += " key";
+    out += layerDumpDetails(v.layer());
+    if (isAnimating(v)) out += " animating";
     out += v.dumpDetails();
     if (!v.constraints().empty()) {
         out += " constraints=[";
@@ -499,6 +516,7 @@ void dumpInto(const View& v, int depth, std::string& out) {
         out += ']';
     }
     out += '\n';
+    out += dumpSublayers(v.layer(), depth + 1);
     for (const auto& s : v.subviews()) dumpInto(*s, depth + 1, out);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "port/ui/geometry.h"
+#include "port/ui/layer.h"
 
 namespace velto::port::ui {
 
@@ -55,15 +56,6 @@ protected:
     // Called after the change took effect.
     virtual void didBecomeFirstResponder() {}
     virtual void didResignFirstResponder() {}
-};
-
-// What the platform keeps on a view's layer and the runtime sets; drawing.h paints it.
-struct Layer {
-    double borderWidth = 0;
-    Color borderColor = Color::black();
-    double cornerRadius = 0;
-    bool opaque = false;
-    bool masksToBounds = false;
 };
 
 // Views are shared objects: make them with std::make_shared. A superview holds its subviews;
@@ -132,7 +124,7 @@ public:
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);  // 0..1
     const std::optional<Color>& backgroundColor() const { return background_; }
-    void setBackgroundColor(std::optional<Color> color) { background_ = color; }
+    void setBackgroundColor(std::optional<Color> color);
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool enabled) { interaction_ = enabled; }
     // Off by default: a second finger on the same view is not delivered to it.

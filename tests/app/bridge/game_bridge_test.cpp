@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/bridge/bridge_settings.h"
+#include "port/ui/animation.h"
 #include "app/bridge/channel_adapter.h"
 #include "app/bridge/game_bridge.h"
 #include "app/bridge/statistics.h"
@@ -256,11 +257,12 @@ TEST_F(GameBridgeTest, LaunchSplashCoversTheGameThenFadesItIn) {
 
     driver.advance(1900ms);  // the splash alone for 2 s
     EXPECT_EQ(root->alpha(), 0);
-    driver.advance(1100ms);  // then a 2 s fade
-    EXPECT_NEAR(root->alpha(), 0.5, 0.02);
+    driver.advance(1100ms);  // then a 2 s fade: the model is there at once, the screen halfway
+    EXPECT_EQ(root->alpha(), 1);
+    EXPECT_NEAR(port::ui::presentation(*root).alpha, 0.5, 0.02);
     EXPECT_EQ(splash->superview(), window);
     driver.advance(1100ms);
-    EXPECT_EQ(root->alpha(), 1);
+    EXPECT_EQ(port::ui::presentation(*root).alpha, 1);
     EXPECT_EQ(splash->superview(), nullptr);
 }
 

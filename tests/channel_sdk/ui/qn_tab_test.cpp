@@ -211,7 +211,7 @@ TEST_F(QnTab, TheDumpShowsTheFrameLineItemsAndSeparators) {
     const std::string dump = ui::dumpViewTree(*strip);
     // Button lines may carry details of their own after these.
     const std::vector<std::string> heads = {
-        "QNTab \"couponTabs\" frame=(0 100; 300 40) line=1 (1 0 0 1)",
+        "QNTab \"couponTabs\" frame=(0 100; 300 40) border=1(1 0 0 1) line=1 (1 0 0 1)",
         "  Button tag=1000 frame=(0 0; 100 40) bg=(1 1 1 1)",
         "  Button tag=1001 frame=(100 0; 100 40) bg=(0 0 1 1)",
         "  Button tag=1002 frame=(200 0; 100 40) bg=(1 1 1 1)",

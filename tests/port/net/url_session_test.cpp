@@ -89,7 +89,8 @@ TEST_F(SessionTest, EveryMethodIsSentAsItselfWithItsBody) {
         const char* sent;  // the body the server must see
     } cases[] = {{"GET", "", ""},        {"GET", "dropped", ""}, {"HEAD", "", ""},
                  {"POST", "a=1&b=2", "a=1&b=2"}, {"PUT", "put body", "put body"},
-                 {"DELETE", "", ""},     {"PATCH", "p", "p"},    {"OPTIONS", "", ""}};
+                 {"DELETE", "", ""},     {"PATCH", "p", "p"},    {"OPTIONS", "", ""},
+                 {"POST", "", ""},       {"PUT", "", ""}};
     size_t n = 0;
     for (const auto& c : cases) {
         UrlRequest req(server.url("/m"));
@@ -102,6 +103,10 @@ TEST_F(SessionTest, EveryMethodIsSentAsItselfWithItsBody) {
         ASSERT_EQ(log.size(), n);
         EXPECT_EQ(log.back().method, c.method);
         EXPECT_EQ(log.back().body, c.sent) << c.method;
+        // A POST or PUT says how long its body is even when it has none (servers refuse it
+        // otherwise).
+        if (std::string_view(c.method) == "POST" || std::string_view(c.method) == "PUT")
+            EXPECT_EQ(log.back().header("Content-Length"), std::to_string(strlen(c.body))) << c.method;
     }
     EXPECT_EQ(delegate->body().find("echo:put body") != std::string::npos, true);
 }

@@ -1,5 +1,5 @@
-// Alpha animations on the virtual clock: linear from the current alpha to the target, completion
-// once on arrival; a view that goes away ends its animation unfinished; no duration sets the
+// Alpha animations on the virtual clock: the model takes the target at once, the presentation
+// moves linearly from the shown alpha to it, completion once on arrival; a view that goes away ends its animation unfinished; no duration sets the
 // alpha at once and completes on the next pass.
 #include "port/ui/animation.h"
 
@@ -21,13 +21,14 @@ TEST(Animation, AlphaMovesLinearlyAndCompletesOnce) {
     view->setAlpha(0);
     std::vector<bool> done;
     animateAlpha(view, 1, 2.0, [&](bool finished) { done.push_back(finished); });
+    EXPECT_EQ(view->alpha(), 1);  // the model changes at once; the presentation moves
     driver.advance(500ms);
-    EXPECT_NEAR(view->alpha(), 0.25, 0.01);
+    EXPECT_NEAR(presentation(*view).alpha, 0.25, 0.01);
     driver.advance(1000ms);
-    EXPECT_NEAR(view->alpha(), 0.75, 0.01);
+    EXPECT_NEAR(presentation(*view).alpha, 0.75, 0.01);
     EXPECT_TRUE(done.empty());
     driver.advance(600ms);
-    EXPECT_EQ(view->alpha(), 1);
+    EXPECT_EQ(presentation(*view).alpha, 1);
     driver.advance(1s);
     EXPECT_EQ(done, std::vector<bool>{true});
     EXPECT_EQ(driver.loop().pendingCount(), 0u);  // the timer is gone

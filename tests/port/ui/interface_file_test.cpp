@@ -271,7 +271,7 @@ TEST_F(UiInterfaceFile, CellFileBuildsWiresAndLaysOut) {
     EXPECT_THAT(dump, HasSubstr("constraints=[nameL.left=iconView.right+10, payPic.left=nameL.right+8, "
                                 "payPic.height=iconView.height*0.5, goodBtn.right=superview.right-15, "
                                 "goodBtn.centerY=superview.centerY]"));
-    EXPECT_THAT(dump, HasSubstr("    View \"bgView\" tag=10 frame=(10 5; 355 70) alpha=0.5 bg=(1 0 0 1)\n"));
+    EXPECT_THAT(dump, HasSubstr("    View \"bgView\" tag=10 frame=(10 5; 355 70) alpha=0.5 bg=(1 0 0 1) radius=5\n"));
     EXPECT_THAT(dump, HasSubstr("    ImageView \"iconView\" frame=(15 10; 40 40) image="));
     EXPECT_THAT(dump, HasSubstr("    ImageView \"payPic\" tag=11 frame=(193 14; 30 20)"));
 
