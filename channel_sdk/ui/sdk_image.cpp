@@ -44,31 +44,6 @@ std::vector<ImageCandidate> imageCandidates(std::string_view name, double screen
     return out;
 }
 
-std::shared_ptr<ui::Image> imageFromRgba(int width, int height, const std::vector<uint8_t>& rgba, double scale) {
-    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !(scale > 0) ||
-        rgba.size() != size_t(width) * size_t(height) * 4)
-        return nullptr;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-            const unsigned a = p[3];
-            auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
-            row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
-        }
-    }
-    cairo_surface_mark_dirty(surface);
-    return ui::Image::withSurface(surface, scale);
-}
-
 std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale) {
     int w = 0, h = 0, components = 0;
     std::string reason;
@@ -76,7 +51,7 @@ std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale) {
     if (!pixels) return nullptr;
     std::vector<uint8_t> rgba(pixels, pixels + size_t(w) * size_t(h) * 4);
     freeDecodedImage(pixels);
-    return imageFromRgba(w, h, rgba, scale);
+    return ui::Image::fromPixels(w, h, rgba, scale);
 }
 
 std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name, const port::Bundle& main, double screenScale) {
@@ -99,7 +74,7 @@ std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name) {
 
 std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color) {
     auto clamp = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    return imageFromRgba(1, 1, {clamp(color.red), clamp(color.green), clamp(color.blue), clamp(color.alpha)}, 1);
+    return ui::Image::fromPixels(1, 1, {clamp(color.red), clamp(color.green), clamp(color.blue), clamp(color.alpha)}, 1);
 }
 
 std::shared_ptr<ui::Image> gradientColorImageFromColors(const std::vector<ui::Color>& colors, int64_t type,

@@ -86,7 +86,7 @@ TEST_F(SdkImageTest, ScaleVariantChosenFromTheSdkBundle) {
         ASSERT_NE(image, nullptr) << what;
         EXPECT_EQ(colorOf(*image), c.color) << what;
         EXPECT_EQ(image->scale(), c.scale) << what;
-        EXPECT_EQ(image->width() / image->scale(), c.points) << what;
+        EXPECT_EQ(image->size().width, c.points) << what;
     }
 }
 
