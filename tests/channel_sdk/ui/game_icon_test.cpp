@@ -95,7 +95,9 @@ TEST_F(GameIconTest, WhatEachUrlEndsShowing) {
         } else {
             EXPECT_EQ(view->image(), nullptr) << c.what;
         }
+        // nginx writes its log line after the answer: wait for lines that should come.
         if (c.httpsRequest) EXPECT_TRUE(https->waitForLog(httpsBefore + 1)) << c.what;
+        if (c.httpRequest) EXPECT_TRUE(http->waitForLog(httpBefore + 1)) << c.what;
         EXPECT_EQ(http->log().size(), httpBefore + (c.httpRequest ? 1 : 0)) << c.what;
         if (!c.httpsRequest) EXPECT_EQ(https->log().size(), httpsBefore) << c.what;
     }
