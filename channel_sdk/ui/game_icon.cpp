@@ -12,7 +12,6 @@
 #include "port/dispatch/run_loop.h"
 #include "port/net/url_session.h"
 #include "port/ui/screen.h"
-#include "runtime/core/util/image_format.h"
 
 namespace velto::channel_sdk {
 
@@ -46,22 +45,6 @@ port::UrlSession& sessionFor(const std::string& trustAnchors) {
     return *s;
 }
 
-struct Decoded {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-std::optional<Decoded> decode(const std::string& bytes) {
-    Decoded d;
-    int components = 0;
-    std::string reason;
-    uint8_t* pixels = decodeImageBytes(bytes.data(), bytes.size(), 4, &d.width, &d.height, &components, &reason);
-    if (!pixels) return std::nullopt;
-    d.rgba.assign(pixels, pixels + size_t(d.width) * size_t(d.height) * 4);
-    freeDecodedImage(pixels);
-    return d;
-}
-
 void fetch(const std::shared_ptr<ui::ImageView>& view, const std::string& url, const WebImageSettings& settings) {
     static uint64_t nextFetch = 0;
     const uint64_t id = ++nextFetch;
@@ -79,9 +62,9 @@ void fetch(const std::shared_ptr<ui::ImageView>& view, const std::string& url, c
                     .dataTask(std::move(request), [weak, serial, id](std::string body,
                                                                      std::optional<port::UrlResponse> response,
                                                                      std::optional<port::UrlError> error) {
-                        std::optional<Decoded> decoded;
+                        std::optional<DecodedPixels> decoded;
                         if (!error && response && response->statusCode >= 200 && response->statusCode < 300)
-                            decoded = decode(body);
+                            decoded = decodePixels(body);
                         port::MainLoop::main().post([weak, serial, id, decoded = std::move(decoded)] {
                             auto& latest = latestFetch();
                             auto it = latest.find(serial);

@@ -44,14 +44,26 @@ std::vector<ImageCandidate> imageCandidates(std::string_view name, double screen
     return out;
 }
 
-std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale) {
-    int w = 0, h = 0, components = 0;
+std::optional<DecodedPixels> decodePixels(std::string_view bytes) {
+    // The header first: a picture from outside may promise more pixels than is sane to make.
+    ImageHeader header;
     std::string reason;
-    uint8_t* pixels = decodeImageBytes(bytes.data(), bytes.size(), 4, &w, &h, &components, &reason);
-    if (!pixels) return nullptr;
-    std::vector<uint8_t> rgba(pixels, pixels + size_t(w) * size_t(h) * 4);
+    if (!readImageHeader(bytes.data(), bytes.size(), &header, &reason)) return std::nullopt;
+    if (header.width < 1 || header.height < 1 || header.width > kMaxImageSide || header.height > kMaxImageSide ||
+        int64_t(header.width) * header.height > kMaxImagePixels)
+        return std::nullopt;
+    DecodedPixels d;
+    int components = 0;
+    uint8_t* pixels = decodeImageBytes(bytes.data(), bytes.size(), 4, &d.width, &d.height, &components, &reason);
+    if (!pixels) return std::nullopt;
+    d.rgba.assign(pixels, pixels + size_t(d.width) * size_t(d.height) * 4);
     freeDecodedImage(pixels);
-    return ui::Image::fromPixels(w, h, rgba, scale);
+    return d;
+}
+
+std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale) {
+    std::optional<DecodedPixels> d = decodePixels(bytes);
+    return d ? ui::Image::fromPixels(d->width, d->height, d->rgba, scale) : nullptr;
 }
 
 std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name, const port::Bundle& main, double screenScale) {

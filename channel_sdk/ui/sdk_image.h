@@ -5,6 +5,7 @@
 // codec; one-colour images; gradient images. Main thread only.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,21 @@ std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name, const port::Bund
 // The same in the main bundle at the main screen's scale.
 std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name);
 
+// Decoded RGBA pixels (alpha not premultiplied, top row first).
+struct DecodedPixels {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+// Pictures larger than this are refused from their header, before any pixel is made: port/ui's
+// images take sides up to 16384, and 4096 x 4096 pixels (64 MiB) is far past any icon.
+inline constexpr int kMaxImageSide = 16384;
+inline constexpr int64_t kMaxImagePixels = int64_t(4096) * 4096;
+// Encoded bytes (PNG, JPEG, GIF, BMP) through the runtime's image codec; nothing when they are
+// not an image it decodes or too large. Any thread.
+std::optional<DecodedPixels> decodePixels(std::string_view bytes);
+
 // Encoded bytes (PNG, JPEG, GIF, BMP) through the runtime's image codec; nullptr when they are
-// not an image it decodes.
+// not an image it decodes or too large (see decodePixels).
 std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale = 1);
 
 // A 1 x 1 image of the colour.

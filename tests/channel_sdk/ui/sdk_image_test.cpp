@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,24 @@ TEST_F(SdkImageTest, MainBundleWithoutSdkBundleBadNamesAndBadFiles) {
     auto photo = sdk::sdkImageNamed("photo.jpg", main, 1);
     ASSERT_NE(photo, nullptr);
     EXPECT_EQ(photo->width(), 6);
+}
+
+TEST_F(SdkImageTest, PicturesPromisingTooManyPixelsAreRefusedFromTheirHeader) {
+    TempDir dir;
+    int status = -1;
+    struct Case {
+        const char* size;
+        bool decoded;
+    };
+    const Case cases[] = {{"4096x4096", true}, {"4097x4096", false}, {"16384x2", true}};
+    for (const Case& c : cases) {
+        const std::string path = dir.path() + "/" + c.size + ".png";
+        runTool(std::string("convert -size ") + c.size + " xc:black " + shellQuote(path) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << c.size;
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(sdk::decodePixels(bytes).has_value(), c.decoded) << c.size;
+    }
 }
 
 TEST_F(SdkImageTest, OneColourImage) {
