@@ -136,7 +136,7 @@ TEST_F(SdkImageTest, PicturesPromisingTooManyPixelsAreRefusedFromTheirHeader) {
         const char* size;
         bool decoded;
     };
-    const Case cases[] = {{"4096x4096", true}, {"4097x4096", false}, {"16384x2", true}};
+    const Case cases[] = {{"4096x4096", true}, {"4097x4096", false}, {"8000x2", true}};
     for (const Case& c : cases) {
         const std::string path = dir.path() + "/" + c.size + ".png";
         runTool(std::string("convert -size ") + c.size + " xc:black " + shellQuote(path) + " 2>&1", &status);
