@@ -14,7 +14,7 @@ namespace velto::channel_sdk {
 namespace {
 
 bool isFullScreenShown(const ui::Window& w) {
-    return w.bounds() == ui::Screen::mainScreen().bounds() && !w.isHidden() && w.layer().opaque;
+    return w.bounds() == ui::Screen::mainScreen().bounds() && !w.isHidden() && w.isOpaque();
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ View::View(const Rect& frame)
     center_ = {s.midX(), s.midY()};
     bounds_ = Rect(0, 0, s.size.width, s.size.height);
     layer_.view_ = this;
+    layer_.opaque = true;  // a view says it is opaque unless told otherwise, as the platform's do
 }
 
 View::~View() {

@@ -130,6 +130,10 @@ public:
     // Off by default: a second finger on the same view is not delivered to it.
     bool isMultipleTouchEnabled() const { return multiTouch_; }
     void setMultipleTouchEnabled(bool enabled) { multiTouch_ = enabled; }
+    // A hint for the drawing system that the platform's windows and views carry (on unless set
+    // off); drawing does not depend on it here. Standalone layers start without it.
+    bool isOpaque() const { return layer_.opaque; }
+    void setOpaque(bool opaque) { layer_.opaque = opaque; }
     bool clipsToBounds() const { return layer_.masksToBounds; }
     void setClipsToBounds(bool clips) { layer_.masksToBounds = clips; }
     // The main screen's scale unless set.

@@ -25,8 +25,9 @@ using namespace std::chrono_literals;
 class ToastTest : public UiTest {
 protected:
     std::shared_ptr<ui::Window> fullWindow() {
+        // Opaque as every window is unless set otherwise.
         auto w = std::make_shared<ui::Window>(Rect(0, 0, 375, 667));
-        w->layer().opaque = true;
+        EXPECT_TRUE(w->isOpaque());
         return w;
     }
     // The toasts in view: its subviews that hold one label.
@@ -175,13 +176,13 @@ TEST_F(ToastTest, TopWindowTable) {
     };
     for (const Case& c : cases) {
         auto key = std::make_shared<ui::Window>(c.key.frame);
-        key->layer().opaque = c.key.opaque;
+        key->setOpaque(c.key.opaque);
         key->makeKeyAndVisible();
         key->setHidden(c.key.hidden);
         std::vector<std::shared_ptr<ui::Window>> others;
         for (const Setup& s : c.others) {
             auto w = std::make_shared<ui::Window>(s.frame);
-            w->layer().opaque = s.opaque;
+            w->setOpaque(s.opaque);
             w->setHidden(s.hidden);
             others.push_back(w);
         }
