@@ -89,6 +89,10 @@ const std::shared_ptr<ui::Button>& QNStickerPageView::deleteButton() {
                                  [this](ui::Control&, ui::ControlEvent) { didTouchUpInsideDeleteButton(); });
         deleteButton_->addAction(ui::ControlEvent::TouchUpOutside,
                                  [this](ui::Control&, ui::ControlEvent) { didTouchUpOutsideDeleteButton(); });
+        // A touch taken over by the paging drag ends in neither up event; without this the
+        // repeats would go on deleting after the finger left.
+        deleteButton_->addAction(ui::ControlEvent::TouchCancel,
+                                 [this](ui::Control&, ui::ControlEvent) { didTouchUpOutsideDeleteButton(); });
     }
     return deleteButton_;
 }
