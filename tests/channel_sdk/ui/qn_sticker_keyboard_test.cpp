@@ -74,7 +74,9 @@ TEST(QNStickerData, PageSlices) {
         ASSERT_EQ(slice.has_value(), c.size.has_value());
         if (!slice) continue;
         ASSERT_EQ(slice->size(), *c.size);
-        if (!slice->empty()) EXPECT_EQ(slice->front(), all[c.first]);
+        if (!slice->empty()) {
+            EXPECT_EQ(slice->front(), all[c.first]);
+        }
     }
 }
 
@@ -96,7 +98,7 @@ protected:
     Point buttonCenter(int t) {
         const double g = (375 - 224) / 8.0;
         const int r = t / 7, c = t % 7;
-        return {32 * c + (c + 1) * g + 16, 300 + 12 + 48 * r + 16};
+        return {32 * c + (c + 1) * g + 16, 300.0 + 12 + 48 * r + 16};
     }
     Point deleteCenter() { return {375 - (375 - 224) / 8.0 - 16, 300 + 12 + 96 + 16}; }
     void tap(Point p) {
