@@ -37,7 +37,8 @@ std::shared_ptr<ui::BarButtonItem> itemWithTarget(std::function<void()> action, 
     ui::Size s = size;
     if (size.width == 0) {
         const auto& background = button->backgroundImage(ui::ControlState::Normal);
-        s = background ? background->size() : ui::Size{};
+        s = background ? ui::Size{background->width() / background->scale(), background->height() / background->scale()}
+                       : ui::Size{};
     }
     button->setFrame({0, 0, s.width, s.height});
     auto item = std::make_shared<ui::BarButtonItem>();

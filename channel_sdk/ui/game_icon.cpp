@@ -89,7 +89,7 @@ void fetch(const std::shared_ptr<ui::ImageView>& view, const std::string& url, c
                             latest.erase(it);
                             auto view = weak.lock();
                             if (!view || !decoded) return;
-                            if (auto image = ui::Image::fromPixels(decoded->width, decoded->height, decoded->rgba))
+                            if (auto image = imageFromRgba(decoded->width, decoded->height, decoded->rgba, 1))
                                 view->setImage(std::move(image));
                         });
                     });

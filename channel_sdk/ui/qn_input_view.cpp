@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "channel_sdk/ui/color_extension.h"
+#include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/text_backed_string.h"
 #include "channel_sdk/ui/view_extension.h"
 #include "port/device/device_profile.h"
@@ -247,9 +248,9 @@ const std::shared_ptr<ui::View>& QNInputView::bottomBGView() {
 }
 
 void QNInputView::setEmojiImage(const char* name) {
-    // The bundle's picture is looked up by this name when drawn; the name is what changes.
     emojiImageName_ = name;
     emojiBtn_->setName(name);
+    emojiBtn_->setImage(sdkImageNamed(name));
 }
 
 std::string QNInputView::plainText() const {

@@ -6,6 +6,7 @@
 
 #include "channel_sdk/api/emoji.h"
 #include "channel_sdk/ui/color_extension.h"
+#include "channel_sdk/ui/sdk_image.h"
 #include "port/device/device_profile.h"
 #include "port/ui/application.h"
 #include "port/ui/font.h"
@@ -84,6 +85,7 @@ const std::shared_ptr<ui::Button>& QNStickerPageView::deleteButton() {
     if (!deleteButton_) {
         deleteButton_ = std::make_shared<ui::Button>();
         deleteButton_->setName("qn_su_emojiDel.png");
+        deleteButton_->setImage(sdkImageNamed("qn_su_emojiDel.png"));
         deleteButton_->addAction(ui::ControlEvent::TouchDown, [this](ui::Control&, ui::ControlEvent) { didTouchDownDeleteButton(); });
         deleteButton_->addAction(ui::ControlEvent::TouchUpInside,
                                  [this](ui::Control&, ui::ControlEvent) { didTouchUpInsideDeleteButton(); });

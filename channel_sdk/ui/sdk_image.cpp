@@ -15,30 +15,6 @@ namespace velto::channel_sdk {
 
 namespace {
 
-// Unpremultiplied RGBA from a Cairo ARGB32 (premultiplied, native-endian) or RGB24 surface.
-std::vector<uint8_t> rgbaOf(cairo_surface_t* surface) {
-    cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<uint8_t> out(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
-        for (int x = 0; x < w; ++x) {
-            const uint32_t px = row[x];
-            const unsigned a = opaque ? 255 : px >> 24;
-            uint8_t* o = &out[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            auto un = [a](unsigned c) { return uint8_t(a == 0 ? 0 : std::min(255u, (c * 255 + a / 2) / a)); };
-            o[0] = un((px >> 16) & 0xFF);
-            o[1] = un((px >> 8) & 0xFF);
-            o[2] = un(px & 0xFF);
-            o[3] = uint8_t(a);
-        }
-    }
-    return out;
-}
-
 bool readFile(const std::string& path, std::string& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -68,6 +44,31 @@ std::vector<ImageCandidate> imageCandidates(std::string_view name, double screen
     return out;
 }
 
+std::shared_ptr<ui::Image> imageFromRgba(int width, int height, const std::vector<uint8_t>& rgba, double scale) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || !(scale > 0) ||
+        rgba.size() != size_t(width) * size_t(height) * 4)
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            const unsigned a = p[3];
+            auto pre = [a](unsigned c) { return (c * a + 127) / 255; };
+            row[x] = (a << 24) | (pre(p[0]) << 16) | (pre(p[1]) << 8) | pre(p[2]);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return ui::Image::withSurface(surface, scale);
+}
+
 std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale) {
     int w = 0, h = 0, components = 0;
     std::string reason;
@@ -75,7 +76,7 @@ std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale) {
     if (!pixels) return nullptr;
     std::vector<uint8_t> rgba(pixels, pixels + size_t(w) * size_t(h) * 4);
     freeDecodedImage(pixels);
-    return ui::Image::fromPixels(w, h, rgba, scale);
+    return imageFromRgba(w, h, rgba, scale);
 }
 
 std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name, const port::Bundle& main, double screenScale) {
@@ -98,7 +99,7 @@ std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name) {
 
 std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color) {
     auto clamp = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    return ui::Image::fromPixels(1, 1, {clamp(color.red), clamp(color.green), clamp(color.blue), clamp(color.alpha)});
+    return imageFromRgba(1, 1, {clamp(color.red), clamp(color.green), clamp(color.blue), clamp(color.alpha)}, 1);
 }
 
 std::shared_ptr<ui::Image> gradientColorImageFromColors(const std::vector<ui::Color>& colors, int64_t type,
@@ -130,9 +131,7 @@ std::shared_ptr<ui::Image> gradientColorImageFromColors(const std::vector<ui::Co
     cairo_paint(cr);
     cairo_pattern_destroy(pattern);
     cairo_destroy(cr);
-    std::vector<uint8_t> rgba = rgbaOf(surface);
-    cairo_surface_destroy(surface);
-    return ui::Image::fromPixels(w, h, rgba, 1);
+    return ui::Image::withSurface(surface, 1);
 }
 
 }  // namespace velto::channel_sdk

@@ -32,6 +32,11 @@ std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name, const port::Bund
 // The same in the main bundle at the main screen's scale.
 std::shared_ptr<ui::Image> sdkImageNamed(std::string_view name);
 
+// Decoded pixels (width x height x 4 bytes, R G B A, alpha not premultiplied, top row first) at
+// scale pixels a point; nullptr when the sizes do not match the bytes, a side is not 1..16384
+// or the scale is not positive.
+std::shared_ptr<ui::Image> imageFromRgba(int width, int height, const std::vector<uint8_t>& rgba, double scale);
+
 // Encoded bytes (PNG, JPEG, GIF, BMP) through the runtime's image codec; nullptr when they are
 // not an image it decodes.
 std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale = 1);

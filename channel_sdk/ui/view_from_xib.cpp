@@ -3,6 +3,7 @@
 #include <string>
 
 #include "channel_sdk/api/url_encode.h"
+#include "channel_sdk/ui/button_extension.h"
 #include "channel_sdk/ui/ek_button.h"
 #include "channel_sdk/ui/sdk_image.h"
 #include "runtime/core/logger.h"
@@ -13,6 +14,7 @@ ui::InterfaceRegistry kitInterfaceRegistry() {
     ui::InterfaceRegistry r = ui::InterfaceRegistry::standard();
     r.registerView<EKButton>("EKButton", "Button");
     r.registerView<EKSlideLineButton>("EKSlideLineButton", "Button");
+    r.registerView<BRVImageTitleBtn>("BRVImageTitleBtn", "Button");
     r.registerProperty<EKButton>("EKButton", "touchInsets",
                                  [](EKButton& b, const port::Value& v, const ui::InterfaceContext&) -> std::string {
                                      auto insets = ui::interfaceInsets(v);

@@ -13,7 +13,8 @@ namespace velto::channel_sdk {
 namespace ui = port::ui;
 
 // port/ui's standard classes and the kit's: "EKButton" (property "touchInsets"),
-// "EKSlideLineButton" ("linePosition", "lineColor").
+// "EKSlideLineButton" ("linePosition", "lineColor"), "BRVImageTitleBtn" (its image above its
+// title once loaded).
 ui::InterfaceRegistry kitInterfaceRegistry();
 // The reader over the SDK bundle at the time of the call.
 ui::InterfaceBundle sdkInterfaceBundle();

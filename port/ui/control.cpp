@@ -106,7 +106,8 @@ namespace {
 
 int stateIndex(ControlState s) { return std::clamp(int(s), 0, 7); }
 
-Size pointSize(const Image& image) { return {double(image.width()), double(image.height())}; }
+// Pixels over the image's scale: an @2x picture of 40 pixels is 20 points wide.
+Size pointSize(const Image& image) { return {image.width() / image.scale(), image.height() / image.scale()}; }
 
 // The picture's place in box by mode.
 Rect fitImage(const Image& image, const Rect& box, ContentMode mode) {

@@ -25,7 +25,7 @@ class ButtonTextTest : public UiTest {};
 TEST_F(ButtonTextTest, InsetStylesReadTheButtonsImageAndTitle) {
     for (int64_t style : {0, 1, 2, 3, 7}) {
         ui::Button b(ui::ButtonType::Custom, Rect(0, 0, 120, 80));
-        b.setImage(ui::Image::fromPixels(40, 20, std::vector<uint8_t>(40 * 20 * 4, 255), 2));
+        b.setImage(sdk::imageFromRgba(40, 20, std::vector<uint8_t>(40 * 20 * 4, 255), 2));
         b.setTitle("标题");
         b.layoutIfNeeded();
         const ui::Size image = b.imageRect().size, title = b.titleSize();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "channel_sdk/ui/game_icon.h"
+#include "tests/channel_sdk/ui/kit_images.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
@@ -23,31 +24,15 @@ namespace {
 namespace sdk = channel_sdk;
 namespace fs = std::filesystem;
 
-void writePng(const std::string& path, int size, uint32_t rgb) {
-    fs::create_directories(fs::path(path).parent_path());
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(s);
-}
-
-uint32_t colorOf(const ui::Image& image) {
-    cairo_surface_flush(image.surface());
-    return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(image.surface())) & 0xFFFFFF;
-}
-
 constexpr uint32_t kPlace = 0x00FF00, kServed = 0x0000FF, kOther = 0xFF00FF;
 
 class GameIconTest : public UiTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(makeSelfSignedCertificate(cert.path(), "IP:127.0.0.1"));
-        writePng(bundle.file("App.app/VEVAR.bundle/place@2x.png"), 8, kPlace);
-        writePng(served.file("icon.png"), 12, kServed);
-        writePng(served.file("other.png"), 12, kOther);
+        writePng(bundle.file("App.app/VEVAR.bundle/place@2x.png"), 8, 8, kPlace);
+        writePng(served.file("icon.png"), 12, 12, kServed);
+        writePng(served.file("other.png"), 12, 12, kOther);
         std::ofstream(served.file("text.png")) << "<html>not found, really</html>";
         https = std::make_unique<NginxServer>(NginxServer::Options{
             .root = served.path(), .tls = true, .certFile = cert.file("cert.pem"), .keyFile = cert.file("key.pem")});

@@ -12,6 +12,7 @@
 
 #include "channel_sdk/ui/sdk_image.h"
 #include "port/ui/drawing.h"
+#include "tests/channel_sdk/ui/kit_images.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
@@ -21,26 +22,6 @@ namespace {
 
 namespace sdk = channel_sdk;
 namespace fs = std::filesystem;
-
-// A PNG of w x h pixels of one opaque colour 0xRRGGBB.
-void writePng(const std::string& path, int w, int h, uint32_t rgb) {
-    fs::create_directories(fs::path(path).parent_path());
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    ASSERT_EQ(cairo_surface_write_to_png(s, path.c_str()), CAIRO_STATUS_SUCCESS);
-    cairo_surface_destroy(s);
-}
-
-// The colour of an image's top-left pixel as 0xRRGGBB (the surface is premultiplied ARGB;
-// these images are opaque).
-uint32_t colorOf(const ui::Image& image) {
-    cairo_surface_t* s = image.surface();
-    cairo_surface_flush(s);
-    return *reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s)) & 0xFFFFFF;
-}
 
 constexpr uint32_t kOne = 0x112233, kTwo = 0x445566, kThree = 0x778899;
 
@@ -105,7 +86,7 @@ TEST_F(SdkImageTest, ScaleVariantChosenFromTheSdkBundle) {
         ASSERT_NE(image, nullptr) << what;
         EXPECT_EQ(colorOf(*image), c.color) << what;
         EXPECT_EQ(image->scale(), c.scale) << what;
-        EXPECT_EQ(image->size().width, c.points) << what;
+        EXPECT_EQ(image->width() / image->scale(), c.points) << what;
     }
 }
 

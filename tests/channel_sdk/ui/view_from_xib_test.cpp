@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "channel_sdk/ui/button_extension.h"
 #include "channel_sdk/ui/ek_button.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "port/device/app_paths.h"
@@ -35,6 +36,9 @@ const char* kCard = R"(<?xml version="1.0" encoding="UTF-8"?>
       <dict><key>class</key><string>EKSlideLineButton</string><key>id</key><string>tab</string>
         <key>frame</key><array><integer>0</integer><integer>60</integer><integer>100</integer><integer>40</integer></array>
         <key>properties</key><dict><key>linePosition</key><integer>2</integer><key>lineColor</key><string>#00FF00</string></dict></dict>
+      <dict><key>class</key><string>BRVImageTitleBtn</string><key>id</key><string>gift</string><key>tag</key><integer>9</integer>
+        <key>frame</key><array><integer>100</integer><integer>0</integer><integer>60</integer><integer>60</integer></array>
+        <key>properties</key><dict><key>image</key><string>logo</string><key>title</key><string>礼包</string></dict></dict>
       <dict><key>class</key><string>ImageView</string><key>id</key><string>logo</string>
         <key>frame</key><array><integer>0</integer><integer>0</integer><integer>20</integer><integer>20</integer></array>
         <key>properties</key><dict><key>image</key><string>logo</string></dict></dict>
@@ -71,10 +75,18 @@ TEST_F(ViewFromXibTest, LastTopLevelViewWithTheKitsClasses) {
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->linePosition(), 2u);
     EXPECT_EQ(tab->lineColor(), (ui::Color{0, 1, 0, 1}));
-    auto* logo = dynamic_cast<ui::ImageView*>(card->subviews()[2].get());
+    auto* logo = dynamic_cast<ui::ImageView*>(card->subviews()[3].get());
     ASSERT_NE(logo, nullptr);
     ASSERT_NE(logo->image(), nullptr);
     EXPECT_EQ(logo->image()->scale(), 2);  // the @2x variant on the fixture's @2x phone
+    // Image above the title, 5 points apart, once loaded.
+    auto* gift = dynamic_cast<sdk::BRVImageTitleBtn*>(card->viewWithTag(9));
+    ASSERT_NE(gift, nullptr);
+    const ui::Size image = gift->imageRect().size, title = gift->titleSize();
+    EXPECT_EQ(gift->titleEdgeInsets(), (ui::EdgeInsets{0, -20, -5 - 20, 0}));
+    EXPECT_EQ(gift->imageEdgeInsets(), (ui::EdgeInsets{-5 - title.height, 0, 0, -title.width}));
+    EXPECT_EQ(image, (ui::Size{20, 20}));
+    EXPECT_LE(gift->imageRect().maxY(), gift->titleRect().minY() + 0.5);
     EXPECT_EQ(sdk::ViewFromXib<sdk::EKButton>("KitCard"), nullptr);  // the last view is a plain one
     const std::string dump = ui::dumpViewTree(*card);
     EXPECT_NE(dump.find("EKButton"), std::string::npos) << dump;
