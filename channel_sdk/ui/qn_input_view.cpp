@@ -488,6 +488,12 @@ void QNInputView::refreshTextUI() {
     field.setSelectedRange({s + b >= a ? s + b - a : 0, 0});
 }
 
+std::string QNInputView::dumpDetails() const {
+    static const char* const names[] = {"none", "system", "emoji"};
+    return std::string(" keyboard=") + (keyboardType_ <= Emoji ? names[keyboardType_] : std::to_string(keyboardType_)) +
+           (keepsPreMode_ ? " rest" : "");
+}
+
 void QNInputView::keyboardWillShow(const port::Notification& n) {
     View* super = superview();
     if (!super) return;

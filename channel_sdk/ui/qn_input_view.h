@@ -127,6 +127,8 @@ public:
     bool paintsContent() const override { return true; }
     void layoutSubviews() override;
     void refreshTextUI();
+    // The keyboard in use and whether the bar is at rest.
+    std::string dumpDetails() const override;
 
     // How many UTF-16 units before position form the last emoji (a flag; a base with a skin
     // tone or U+FE0F; a base alone), else the code point before it (never half a surrogate

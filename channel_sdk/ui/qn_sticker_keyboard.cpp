@@ -167,6 +167,11 @@ void QNStickerPageView::layoutSubviews() {
     deleteButton()->setFrame(ui::Rect(w - g - 32, 96, 32, 32));
 }
 
+std::string QNStickerPageView::dumpDetails() const {
+    return EKReusablePage::dumpDetails() + " page=" + std::to_string(pageIndex_) +
+           (deleteEmojiTimer_ ? " deleting" : "");
+}
+
 // --- keyboard ----------------------------------------------------------------------------------
 
 QNStickerKeyboard::QNStickerKeyboard(const ui::Rect& frame) : View(frame) {

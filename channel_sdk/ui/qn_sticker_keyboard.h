@@ -97,6 +97,8 @@ public:
     void delegateDeleteEmoji();
 
     void layoutSubviews() override;
+    // The reuse flags, the page index and a running delete timer.
+    std::string dumpDetails() const override;
 
 private:
     void stopTimer();

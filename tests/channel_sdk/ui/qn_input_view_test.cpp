@@ -126,6 +126,10 @@ TEST_F(InputBar, RestLayout) {
     EXPECT_EQ(bar->textView()->placeholder(), "请输入评论内容");
     EXPECT_EQ(bar->emojiImageName(), "qn_tab_emoji0.png");
     EXPECT_FALSE(bar->hasStickerKeyboard());  // made on the first switch
+    const std::string dump = ui::dumpViewTree(*root);
+    EXPECT_NE(dump.find("QNInputView frame=(0 623; 375 44)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find(" keyboard=system rest"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("QNStickerTextView"), std::string::npos) << dump;
 }
 
 TEST_F(InputBar, EmojiInAndOutByTaps) {

@@ -127,6 +127,9 @@ TEST_F(StickerKeyboard, LayoutWithoutSafeArea) {
     EXPECT_EQ(page().emojiButtons()[19]->frame(), Rect(32 * 5 + 6 * g, 96, 32, 32));
     EXPECT_EQ(page().deleteButton()->frame(), Rect(375 - g - 32, 96, 32, 32));
     EXPECT_EQ(page().emojiButtons()[3]->touchInsets(), (ui::EdgeInsets{-8, -g / 2, -8, -g / 2}));
+    const std::string dump = ui::dumpViewTree(*keyboard);
+    EXPECT_NE(dump.find("QNStickerPageView frame=(375 0; 375 132)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("reuse=\"QNStickerPageView\" focused page=0"), std::string::npos) << dump;
 }
 
 TEST_F(StickerKeyboard, BottomSafeAreaAddsToHeightAndLiftsSend) {
