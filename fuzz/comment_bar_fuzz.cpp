@@ -5,6 +5,7 @@
 // text the field's text, and the selection inside it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -66,7 +67,12 @@ void checkWhole(sdk::QNInputView& bar) {
     }
     check(ui::toUtf16(bar.plainText()) == t);
     check(bar.textView()->selectedRange().end() <= t.size());
-    check(bar.frame().size.height >= 44 && bar.frame().size.height <= bar.heightWithLine(4) + 25);
+    const double h = bar.frame().size.height;
+    const bool fits = bar.keepsPreModeTextViewWillEdited() ? h == 44 : h >= bar.heightWithLine(1) + 25 && h <= bar.heightWithLine(4) + 25;
+    if (!fits) {
+        std::fprintf(stderr, "height %g, four lines %g\n", bar.frame().size.height, bar.heightWithLine(4) + 25);
+        std::abort();
+    }
 }
 
 }  // namespace
