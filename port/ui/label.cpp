@@ -61,9 +61,21 @@ Size Label::sizeThatFits(Size size) const {
 
 void Label::draw(DrawContext& context) const {
     const Rect b = bounds();
-    const StyledLayout layout =
+    StyledLayout layout =
         layoutStyledText(text_, font(), textColor_, lines_ == 1 ? 0 : b.width(), lines_, alignment_);
     if (layout.lines.empty()) return;
+    // A wrapped text taller than the bounds shows the lines that fit whole (at least one), as the
+    // platform's label does, rather than spilling over its neighbours.
+    if (lines_ != 1 && layout.size.height > b.height() + 0.5) {
+        size_t fit = 1;
+        while (fit < layout.lines.size() &&
+               layout.lines[fit].top + layout.lines[fit].height <= b.height() + 0.5)
+            ++fit;
+        layout.lines.resize(fit);
+        layout.size.height = layout.lines.back().top + layout.lines.back().height;
+        layout.size.width = 0;
+        for (const StyledLine& line : layout.lines) layout.size.width = std::max(layout.size.width, line.width);
+    }
     // Centred vertically; a one-line layout is aligned as a whole within the bounds' width
     // (a wrapped one was aligned line by line within it).
     double x = b.minX();

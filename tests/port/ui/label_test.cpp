@@ -90,5 +90,36 @@ TEST_F(UiLabel, EachRunIsPaintedInItsColourAndTheRestInTheTextColour) {
     EXPECT_NE(label.contentDigest(), before);
 }
 
+TEST_F(UiLabel, AWrappedTextTallerThanItsBoundsShowsTheLinesThatFit) {
+    // Three lines in a label two lines high: the first two show whole, centred as a block; the
+    // third is not drawn at all (it used to be centred with the rest, cutting the first and last).
+    auto font = ui::Font::boldSystemFont(20);
+    ui::AttributedString text("MMMM\n", Color{1, 0, 0, 1});
+    text.append(ui::AttributedString("MMMM\n", Color{0, 1, 0, 1}));
+    text.append(ui::AttributedString("MMMM", Color{0, 0, 1, 1}));
+    ui::Label label(Rect(0, 0, 80, 2 * font->lineHeight()));
+    label.setFont(font);
+    label.setNumberOfLines(0);
+    label.setAttributedText(text);
+    const ui::Picture p = ui::renderView(label, 1);
+    auto inkOf = [&](int row0, int row1, uint32_t rgba) {
+        int n = 0;
+        for (int y = row0; y < row1; ++y)
+            for (int x = 0; x < p.width; ++x) n += p.at(x, y) == rgba;
+        return n;
+    };
+    const int half = int(font->lineHeight());
+    EXPECT_GT(inkOf(0, half, 0xFF0000FF), 20);
+    EXPECT_GT(inkOf(half, p.height, 0x00FF00FF), 20);
+    EXPECT_EQ(inkOf(0, p.height, 0x0000FFFF), 0);
+    // Too low for even one line: the first still shows, centred.
+    label.setFrame(Rect(0, 0, 80, font->lineHeight() / 2));
+    const ui::Picture low = ui::renderView(label, 1);
+    int red = 0;
+    for (int y = 0; y < low.height; ++y)
+        for (int x = 0; x < low.width; ++x) red += low.at(x, y) == 0xFF0000FF;
+    EXPECT_GT(red, 0);
+}
+
 }  // namespace
 }  // namespace velto::test
