@@ -84,6 +84,16 @@ void person(cairo_t* cr, double cx, double cy, double s) {
     cairo_close_path(cr);
 }
 
+void notches(cairo_t* cr, double x, double h, double r) {
+    // A coupon's tear line: half circles punched out of the top and bottom edges at x.
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_arc(cr, x, 0, r, 0, 2 * kPi);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x, h, r, 0, 2 * kPi);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
 void draw(cairo_t* cr, const BundleImage& im) {
     const double w = im.width, h = im.height;
     const Rgb tab = im.variant ? kBrand : kGrey;
@@ -153,12 +163,7 @@ void draw(cairo_t* cr, const BundleImage& im) {
         cairo_line_to(cr, tear, h - 8);
         stroke(cr, kLight, 1);
         cairo_set_dash(cr, nullptr, 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_arc(cr, tear, 0, 6, 0, 2 * kPi);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, tear, h, 6, 0, 2 * kPi);
-        cairo_fill(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        notches(cr, tear, h, 6);
         break;
     }
     case Art::CouponBg: {
@@ -169,12 +174,7 @@ void draw(cairo_t* cr, const BundleImage& im) {
         roundRect(cr, tear, 0, w - tear, h, 8);
         cairo_rectangle(cr, tear, 0, 8, h);
         fill(cr, kWhite, 0.92);
-        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-        cairo_arc(cr, tear, 0, 7, 0, 2 * kPi);
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, tear, h, 7, 0, 2 * kPi);
-        cairo_fill(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        notches(cr, tear, h, 7);
         break;
     }
     case Art::EmojiFace: {
