@@ -128,7 +128,8 @@ TEST_F(BaseScreensTest, FinishingARefreshSetsTheFooterFromThePageCount) {
         pump();
         EXPECT_EQ(footer->state(), c.footerAfter);
         EXPECT_FALSE(list->isHeaderRefreshing());
-        if (c.footerAfter == ui::RefreshState::NoMoreData) EXPECT_EQ(footer->stateLabel().text(), "已全部加载完毕");
+        if (c.footerAfter == ui::RefreshState::NoMoreData)
+            EXPECT_EQ(footer->stateLabel().text(), "已全部加载完毕");
     }
 }
 
@@ -403,9 +404,10 @@ TEST_F(BaseScreensTest, TopBarIs64Or88ByTheBottomSafeArea) {
     for (const Case& c : {Case{20, 0, 64}, Case{44, 34, 88}}) {
         SCOPED_TRACE(c.bar);
         ui::Screen::mainScreen().simulateCutout(c.cutout, c.homeIndicator, c.homeIndicator ? 21 : 0);
-        for (std::shared_ptr<ui::NavigationController> nav :
-             {std::shared_ptr<ui::NavigationController>(std::make_shared<sdk::QNNavigationController>(std::make_shared<Probe>())),
-              std::shared_ptr<ui::NavigationController>(std::make_shared<sdk::QNBaseNav>(std::make_shared<Probe>()))}) {
+        const std::shared_ptr<ui::NavigationController> navs[] = {
+            std::make_shared<sdk::QNNavigationController>(std::make_shared<Probe>()),
+            std::make_shared<sdk::QNBaseNav>(std::make_shared<Probe>())};
+        for (const auto& nav : navs) {
             show(nav);
             EXPECT_EQ(nav->barHeight(), c.bar);
             EXPECT_EQ(nav->navigationBar().frame().maxY(), c.bar);
