@@ -66,18 +66,8 @@ protected:
         window->makeKeyAndVisible();
         app->layoutIfNeeded();
     }
-    void drag(ui::Point a, ui::Point b, int steps = 10, std::chrono::milliseconds every = 20ms) {
-        ui::TouchInjector touch;
-        touch.down(0, a);
-        pump();
-        for (int i = 1; i <= steps; ++i) {
-            driver.advance(every);
-            touch.move(0, {a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps});
-            pump();
-        }
-        touch.up(0);
-        pump();
-    }
+    using UiTest::drag;
+    void drag(ui::Point a, ui::Point b) { drag(a, b, 10, 20ms); }
     // Drags up until the footer starts loading (or gives up).
     void dragToEnd(ListVC& list) {
         const size_t before = list.asked.size();

@@ -106,20 +106,7 @@ protected:
         queue->displayView(pages->make(*queue, start));
         pump();
     }
-    // A finger from a to b in steps, each `every` apart on the virtual clock; lifted unless
-    // hold is set.
-    void drag(Point a, Point b, int steps, std::chrono::milliseconds every, ui::TouchInjector& touch, bool hold = false) {
-        touch.down(0, a);
-        pump();
-        for (int i = 1; i <= steps; ++i) {
-            driver.advance(every);
-            touch.move(0, {a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps});
-            pump();
-        }
-        if (hold) return;
-        touch.up(0);
-        pump();
-    }
+    using UiTest::drag;
     void drag(Point a, Point b, int steps = 8, std::chrono::milliseconds every = 100ms) {
         ui::TouchInjector touch;
         drag(a, b, steps, every, touch);

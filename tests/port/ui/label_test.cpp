@@ -63,6 +63,14 @@ TEST_F(UiLabel, ColourRunsFollowTheirTextThroughAppendAndDelete) {
     EXPECT_TRUE(s.runs().empty());
 }
 
+// How many pixels of rows row0..row1 are exactly rgba.
+int pixelsOf(const ui::Picture& p, int row0, int row1, uint32_t rgba) {
+    int n = 0;
+    for (int y = row0; y < row1; ++y)
+        for (int x = 0; x < p.width; ++x) n += p.at(x, y) == rgba;
+    return n;
+}
+
 TEST_F(UiLabel, EachRunIsPaintedInItsColourAndTheRestInTheTextColour) {
     auto font = ui::Font::boldSystemFont(20);
     ui::AttributedString text("MMMM\n", Color{1, 0, 0, 1});
@@ -73,12 +81,7 @@ TEST_F(UiLabel, EachRunIsPaintedInItsColourAndTheRestInTheTextColour) {
     label.setTextColor(Color{0, 0, 1, 1});
     label.setAttributedText(text);
     const ui::Picture p = ui::renderView(label, 1);
-    auto inkOf = [&](int row0, int row1, uint32_t rgba) {
-        int n = 0;
-        for (int y = row0; y < row1; ++y)
-            for (int x = 0; x < p.width; ++x) n += p.at(x, y) == rgba;
-        return n;
-    };
+    auto inkOf = [&](int row0, int row1, uint32_t rgba) { return pixelsOf(p, row0, row1, rgba); };
     const int half = int(font->lineHeight());
     EXPECT_GT(inkOf(0, half, 0xFF0000FF), 20);
     EXPECT_EQ(inkOf(0, half, 0x0000FFFF), 0);
@@ -102,12 +105,7 @@ TEST_F(UiLabel, AWrappedTextTallerThanItsBoundsShowsTheLinesThatFit) {
     label.setNumberOfLines(0);
     label.setAttributedText(text);
     const ui::Picture p = ui::renderView(label, 1);
-    auto inkOf = [&](int row0, int row1, uint32_t rgba) {
-        int n = 0;
-        for (int y = row0; y < row1; ++y)
-            for (int x = 0; x < p.width; ++x) n += p.at(x, y) == rgba;
-        return n;
-    };
+    auto inkOf = [&](int row0, int row1, uint32_t rgba) { return pixelsOf(p, row0, row1, rgba); };
     const int half = int(font->lineHeight());
     EXPECT_GT(inkOf(0, half, 0xFF0000FF), 20);
     EXPECT_GT(inkOf(half, p.height, 0x00FF00FF), 20);
@@ -115,10 +113,7 @@ TEST_F(UiLabel, AWrappedTextTallerThanItsBoundsShowsTheLinesThatFit) {
     // Too low for even one line: the first still shows, centred.
     label.setFrame(Rect(0, 0, 80, font->lineHeight() / 2));
     const ui::Picture low = ui::renderView(label, 1);
-    int red = 0;
-    for (int y = 0; y < low.height; ++y)
-        for (int x = 0; x < low.width; ++x) red += low.at(x, y) == 0xFF0000FF;
-    EXPECT_GT(red, 0);
+    EXPECT_GT(pixelsOf(low, 0, low.height, 0xFF0000FF), 0);
 }
 
 }  // namespace

@@ -46,19 +46,6 @@ protected:
         window = std::make_shared<ui::Window>();
         window->makeKeyAndVisible();
     }
-    // A finger from a to b in steps, each `every` apart on the virtual clock, then lifted.
-    void drag(Point a, Point b, int steps, std::chrono::milliseconds every) {
-        ui::TouchInjector touch;
-        touch.down(0, a);
-        pump();
-        for (int i = 1; i <= steps; ++i) {
-            driver.advance(every);
-            touch.move(0, {a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps});
-            pump();
-        }
-        touch.up(0);
-        pump();
-    }
     // A scroll view of the given content in the window, reporting to log.
     std::shared_ptr<ui::ScrollView> addScroll(const Rect& frame, ui::Size content, ScrollLog* log) {
         auto scroll = std::make_shared<ui::ScrollView>(frame);

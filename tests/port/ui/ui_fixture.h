@@ -4,6 +4,7 @@
 // notifications.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -64,6 +65,26 @@ protected:
 
     // Runs what the main loop has due now (posted touches, layout passes).
     void pump() { driver.runDue(); }
+
+    // A finger from a to b in steps, each `every` apart on the virtual clock, through touch;
+    // lifted at b unless hold is set.
+    void drag(ui::Point a, ui::Point b, int steps, std::chrono::milliseconds every, ui::TouchInjector& touch,
+              bool hold = false) {
+        touch.down(0, a);
+        pump();
+        for (int i = 1; i <= steps; ++i) {
+            driver.advance(every);
+            touch.move(0, {a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps});
+            pump();
+        }
+        if (hold) return;
+        touch.up(0);
+        pump();
+    }
+    void drag(ui::Point a, ui::Point b, int steps, std::chrono::milliseconds every) {
+        ui::TouchInjector touch;
+        drag(a, b, steps, every, touch);
+    }
 };
 
 }  // namespace velto::test
