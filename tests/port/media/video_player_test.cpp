@@ -131,7 +131,9 @@ TEST_F(VideoPlayerTest, FramesAreShownWhenDueAndTheEndIsPostedOnceWithTheItem) {
     ASSERT_EQ(item->status(), media::PlayerItem::Status::ReadyToPlay) << item->error();
     EXPECT_NEAR(item->duration(), 1.2, 0.05);
     media::Player player(item);
-    // Before playing, the first picture.
+    // Before playing, the first picture (the decoding thread may need a moment on a busy
+    // machine: real time passes, the clock stands).
+    driver.pumpUntil([&] { return colourDistance(shown(player), kRed) <= 8; });
     EXPECT_LE(colourDistance(shown(player), kRed), 8);
     player.play();
     const auto start = driver.now();
@@ -139,6 +141,7 @@ TEST_F(VideoPlayerTest, FramesAreShownWhenDueAndTheEndIsPostedOnceWithTheItem) {
     for (Step s : {Step{100ms, kRed}, Step{500ms, kGreen}, Step{700ms, kGreen}, Step{900ms, kBlue}}) {
         driver.advanceTo(start + s.at);
         EXPECT_NEAR(player.currentTime(), s.at.count() / 1000.0, 1e-3);
+        driver.pumpUntil([&] { return colourDistance(shown(player), s.colour) <= 8; });
         EXPECT_LE(colourDistance(shown(player), s.colour), 8) << s.at.count() << " ms";
     }
     // Paused, time stands still.

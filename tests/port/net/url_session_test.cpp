@@ -261,7 +261,7 @@ TEST_F(IdleTimeoutTest, SilenceEndsTheTransferButASlowSteadyBodyDoesNot) {
 
     // Bytes keep coming: 4 s of virtual time pass in all, never 1 s without a byte.
     const std::string body(16, 'b');
-    server.route("GET", "/slow", HttpReply{.body = body, .pieceSize = 1, .pieceDelay = 2ms});
+    server.route("GET", "/slow", HttpReply{.body = body, .pieceSize = 1, .pieceDelay = 25ms});
     req.url = server.url("/slow");
     session->dataTask(req)->resume();
     size_t seen = 0;
