@@ -291,7 +291,7 @@ TEST_F(BaseScreensTest, BackButtonAndTitlesInTheTreeAndGoingBack) {
     auto* backButton = dynamic_cast<ui::Button*>(nav->navigationBar().leftView()->subviews().at(0).get());
     ASSERT_NE(backButton, nullptr);
     ASSERT_NE(backButton->image(), nullptr);  // the bundle's @2x picture
-    EXPECT_EQ(backButton->image()->size(), ui::Size{25, 25});
+    EXPECT_EQ(backButton->image()->size(), (ui::Size{25, 25}));
 
     // The image-and-text title, then a pushed screen's back button pops and takes it away.
     auto second = std::make_shared<sdk::QNBaseVC>();
@@ -347,7 +347,7 @@ TEST_F(BaseScreensTest, PushesGetBackButtonsAndAlwaysAnimate) {
     auto second = std::make_shared<Probe>();
     nav->pushViewController(second, false);
     ASSERT_NE(second->navigationItem().leftBarButtonItem, nullptr);
-    EXPECT_EQ(second->navigationItem().leftBarButtonItem->customView->frame().size, ui::Size{25, 25});
+    EXPECT_EQ(second->navigationItem().leftBarButtonItem->customView->frame().size, (ui::Size{25, 25}));
     EXPECT_TRUE(second->hidesBottomBarWhenPushed());
     EXPECT_EQ(second->appeared, std::vector<bool>{true});
     EXPECT_EQ(nav->navigationBar().titleColor(), ui::Color::black());
