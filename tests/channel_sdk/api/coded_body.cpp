@@ -54,8 +54,8 @@ std::vector<std::string> pythonEncode(const std::vector<ReplySpec>& specs) {
     port::Array list;
     for (const ReplySpec& s : specs)
         list.push_back(port::Dictionary{{"json", s.json}, {"wrap", s.wrap}, {"lines", s.lines}});
-    const std::string spec = dir.write("spec.json", port::writeJson(port::Value(list)).value());
-    run("encode " + shellQuote(keysFile(dir)) + " " + shellQuote(spec) + " " + shellQuote(dir.path()));
+    const std::string jobs = dir.write("jobs.json", port::writeJson(port::Value(list)).value());
+    run("encode " + shellQuote(keysFile(dir)) + " " + shellQuote(jobs) + " " + shellQuote(dir.path()));
     std::vector<std::string> out;
     for (size_t i = 0; i < specs.size(); ++i) out.push_back(readFile(dir / (std::to_string(i) + ".bin")));
     return out;
@@ -67,8 +67,8 @@ std::string pythonPack(const std::string& bytes, const std::string& wrap) {
     TempDir dir("pack");
     const std::string data = dir.write("data", bytes);
     port::Array list{port::Dictionary{{"file", data}, {"wrap", wrap}}};
-    const std::string spec = dir.write("spec.json", port::writeJson(port::Value(list)).value());
-    run("pack " + shellQuote(spec) + " " + shellQuote(dir.path()));
+    const std::string jobs = dir.write("jobs.json", port::writeJson(port::Value(list)).value());
+    run("pack " + shellQuote(jobs) + " " + shellQuote(dir.path()));
     return readFile(dir / "0.bin");
 }
 

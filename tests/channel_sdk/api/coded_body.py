@@ -3,9 +3,9 @@ json, so that the SDK's codec is checked against code that shares nothing with i
 
   coded_body.py decode KEYS BODY...   prints a JSON list: per body {"json": text, "lines": [...]}
                                       or {"error": why}
-  coded_body.py encode KEYS SPEC OUT  SPEC is a JSON list of {"json": text, "wrap": "gzip"|"zlib",
+  coded_body.py encode KEYS JOBS OUT  JOBS is a JSON list of {"json": text, "wrap": "gzip"|"zlib",
                                       "lines": bool}; writes OUT/<index>.bin
-  coded_body.py pack SPEC OUT         SPEC is a JSON list of {"file": path, "wrap": ...}: the file's
+  coded_body.py pack JOBS OUT         JOBS is a JSON list of {"file": path, "wrap": ...}: the file's
                                       bytes compressed, to OUT/<index>.bin
   coded_body.py form BODY             prints the pairs of a form body as urllib parses it
 """
