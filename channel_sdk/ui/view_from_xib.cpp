@@ -1,6 +1,8 @@
 #include "channel_sdk/ui/view_from_xib.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "channel_sdk/api/url_encode.h"
 #include "channel_sdk/ui/button_extension.h"
@@ -9,6 +11,24 @@
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {
+
+namespace {
+std::vector<std::pair<std::string, std::function<void(ui::InterfaceRegistry&)>>>& addedGroups() {
+    static std::vector<std::pair<std::string, std::function<void(ui::InterfaceRegistry&)>>> groups;
+    return groups;
+}
+}  // namespace
+
+void addInterfaceClasses(std::string_view group, std::function<void(ui::InterfaceRegistry&)> add) {
+    auto& groups = addedGroups();
+    for (auto& [name, fn] : groups) {
+        if (name == group) {
+            fn = std::move(add);
+            return;
+        }
+    }
+    groups.emplace_back(std::string(group), std::move(add));
+}
 
 ui::InterfaceRegistry kitInterfaceRegistry() {
     ui::InterfaceRegistry r = ui::InterfaceRegistry::standard();
@@ -38,6 +58,7 @@ ui::InterfaceRegistry kitInterfaceRegistry() {
             b.setLineColor(*c);
             return {};
         });
+    for (const auto& [name, add] : addedGroups()) add(r);
     return r;
 }
 

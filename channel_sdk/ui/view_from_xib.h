@@ -3,6 +3,7 @@
 // "VEVAR.bundle", else the main bundle), with the kit's view classes registered beside
 // port/ui's own and images found by sdkImageNamed. ViewFromXib loads the file named after a
 // class and gives its last top-level view. Main thread only.
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -14,8 +15,13 @@ namespace ui = port::ui;
 
 // port/ui's standard classes and the kit's: "EKButton" (property "touchInsets"),
 // "EKSlideLineButton" ("linePosition", "lineColor"), "BRVImageTitleBtn" (its image above its
-// title once loaded).
+// title once loaded); then every group added with addInterfaceClasses, in the order added.
 ui::InterfaceRegistry kitInterfaceRegistry();
+
+// The screens above the kit register their classes (views, cells, controllers, properties) as a
+// named group, once, before they first load a file that names them. Adding a group again under
+// the same name replaces it. Main thread only.
+void addInterfaceClasses(std::string_view group, std::function<void(ui::InterfaceRegistry&)> add);
 // The reader over the SDK bundle at the time of the call.
 ui::InterfaceBundle sdkInterfaceBundle();
 

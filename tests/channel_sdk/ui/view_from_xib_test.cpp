@@ -110,5 +110,27 @@ TEST_F(ViewFromXibTest, MissingAndRefusedFilesGiveNothing) {
     EXPECT_EQ(sdk::ViewFromXib("../App"), nullptr);
 }
 
+// Screens above the kit add their classes as named groups; a group added again replaces the
+// earlier one, so a file that names the class builds the latest class.
+TEST_F(ViewFromXibTest, AddedClassGroupsBuildTheirViews) {
+    struct First : ui::View {};
+    struct Second : ui::View {};
+    const std::string file = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>objects</key><array>
+  <dict><key>class</key><string>AddedCard</string><key>id</key><string>card</string></dict>
+</array></dict></plist>
+)";
+    write("AddedCard.nib", file);
+    {
+        LogCapture quiet;
+        EXPECT_EQ(sdk::ViewFromXib("AddedCard"), nullptr);  // not registered yet
+    }
+    sdk::addInterfaceClasses("added-card", [](ui::InterfaceRegistry& r) { r.registerView<First>("AddedCard", "View"); });
+    EXPECT_NE(sdk::ViewFromXib<First>("AddedCard"), nullptr);
+    sdk::addInterfaceClasses("added-card", [](ui::InterfaceRegistry& r) { r.registerView<Second>("AddedCard", "View"); });
+    EXPECT_NE(sdk::ViewFromXib<Second>("AddedCard"), nullptr);
+    EXPECT_EQ(sdk::ViewFromXib<First>("AddedCard"), nullptr);
+}
+
 }  // namespace
 }  // namespace velto::test
