@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -385,6 +386,28 @@ TEST_F(PayApiTest, PollConfirmsOnlyThisPaysOrder) {
     EXPECT_EQ(poll("A2"), "not paid");
     server.answer("Pay/getUserSuccess", ChannelAnswer::cut());
     EXPECT_EQ(poll("A2"), "no reply");
+}
+
+// A closed port: nothing answers at all. The coin-currency pays fail with ("服务器错误", "501"),
+// the web and app orders and coin purchases with "服务器错误", the queries with "无法连接服务器".
+TEST_F(PayApiTest, ClosedPortTakesEachCallsNoReplyPath) {
+    ServerApp& app = loggedInApp();
+    server.stop();
+    Calls calls;
+    QNPayAPI::doPtbPayWithMoney(*app.api, coinOrder(), calls.ptb(), calls.coded());
+    QNPayAPI::doStarsPayWithMoney(*app.api, voucherOrder(), calls.discount(), calls.coded());
+    QNPayAPI::doH5PayWithMoney(*app.api, sampleOrder(), "wx", calls.notify(), calls.message());
+    QNPayAPI::doAlipayAppPayWithMoney(*app.api, sampleOrder(), "Alipayapp/apppayios", calls.alipay(),
+                                      calls.message());
+    QNPayAPI::doBuyPtbByAlipayWithMoney(*app.api, "10", calls.alipay(), calls.message());
+    QNPayAPI::GetPayWayssuccess(*app.api, calls.value(), calls.message());
+    ASSERT_TRUE(pumpUntil([&] { return calls.lines.size() == 6; }, 15000ms));
+    settle(150ms);
+    std::vector<std::string> sorted = calls.lines;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"failed 无法连接服务器", "failed 服务器错误", "failed 服务器错误",
+                                                "failed 服务器错误", "failed 服务器错误 501",
+                                                "failed 服务器错误 501"}));
 }
 
 // The same order number twice is refused by the platform; each pay must make its own.
