@@ -137,14 +137,15 @@ std::optional<DecimalNumber> DecimalNumber::fromText(std::string_view text) {
 DecimalNumber DecimalNumber::minus(const DecimalNumber& other) const {
     // Both coefficients brought to the smaller exponent, then a signed sum of a and −b.
     const int64_t exponent = std::min(exponent_, other.exponent_);
-    const std::string a = digits_ + std::string(size_t(exponent_ - exponent), '0');
-    const std::string b = other.digits_ + std::string(size_t(other.exponent_ - exponent), '0');
+    // (Zero's "0" shifted left would lead with zeros, hence the strip.)
+    const std::string a = stripLeadingZeros(digits_ + std::string(size_t(exponent_ - exponent), '0'));
+    const std::string b = stripLeadingZeros(other.digits_ + std::string(size_t(other.exponent_ - exponent), '0'));
     const bool bNegative = !other.negative_;
     if (negative_ == bNegative) return DecimalNumber(negative_, addDigits(a, b), exponent);
-    const int order = compareDigits(stripLeadingZeros(a), stripLeadingZeros(b));
+    const int order = compareDigits(a, b);
     if (order == 0) return DecimalNumber();
-    if (order > 0) return DecimalNumber(negative_, subtractDigits(stripLeadingZeros(a), stripLeadingZeros(b)), exponent);
-    return DecimalNumber(bNegative, subtractDigits(stripLeadingZeros(b), stripLeadingZeros(a)), exponent);
+    if (order > 0) return DecimalNumber(negative_, subtractDigits(a, b), exponent);
+    return DecimalNumber(bNegative, subtractDigits(b, a), exponent);
 }
 
 DecimalNumber DecimalNumber::times(const DecimalNumber& other) const {

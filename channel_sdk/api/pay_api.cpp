@@ -42,7 +42,7 @@ void postCodedFullUrl(ApiServices& api, std::string_view path, const port::Dicti
     api.coded().POST(url, port::Value(request), std::move(success), std::move(failure));
 }
 
-// The keys the H5, Alipay app and official WeChat pays share (all but "z").
+// The keys of the H5, Alipay app and official WeChat pays; "z" names the pay type.
 port::Dictionary webOrderRequest(ApiServices& api, const PayOrderArgs& order, const std::string& payType) {
     ShareVale& vale = api.vale();
     port::Dictionary request;
