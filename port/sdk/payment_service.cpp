@@ -94,11 +94,6 @@ void percentEncodeInto(std::string& out, std::string_view s) {
     }
 }
 
-std::mutex& defaultAppMutex() {
-    static std::mutex m;
-    return m;
-}
-
 }  // namespace
 
 std::optional<Dictionary> readPaymentReturnURL(std::string_view url) {
@@ -187,8 +182,7 @@ std::shared_ptr<PaymentApp> PaymentService::paymentApp() {
 // ScriptedPaymentApp
 
 std::shared_ptr<ScriptedPaymentApp> ScriptedPaymentApp::shared() {
-    std::lock_guard lock(defaultAppMutex());
-    static std::shared_ptr<ScriptedPaymentApp> app = std::make_shared<ScriptedPaymentApp>();
+    static const std::shared_ptr<ScriptedPaymentApp> app = std::make_shared<ScriptedPaymentApp>();
     return app;
 }
 
