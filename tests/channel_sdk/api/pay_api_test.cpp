@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "channel_sdk/api/transports.h"
 #include "port/base/json.h"
 #include "port/device/identifiers.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
@@ -408,6 +409,47 @@ TEST_F(PayApiTest, ClosedPortTakesEachCallsNoReplyPath) {
     EXPECT_EQ(sorted, (std::vector<std::string>{"failed 无法连接服务器", "failed 服务器错误", "failed 服务器错误",
                                                 "failed 服务器错误", "failed 服务器错误 501",
                                                 "failed 服务器错误 501"}));
+}
+
+// The platform's own rows the screens read: pay ways with balances and discount, coupons, and a
+// coin purchase that credits ten coins a yuan once paid.
+TEST_F(PayApiTest, PlatformRowsForTheScreens) {
+    ChannelPayPlatform platform(server, "u1");
+    platform.setBalances({7, 1250, 5});
+    platform.setPayWays({31, 2});
+    platform.setDiscount(Value("0.85"));
+    PayCoupon coupon;
+    coupon.cid = "c1";
+    coupon.payMoney = "10";
+    coupon.couponMoney = "2";
+    coupon.av = "0";
+    platform.setCoupons({coupon});
+    ServerApp& app = loggedInApp();
+    std::vector<std::string> replies;
+    for (const char* path : {"pay/getPayWayios", "pay/getcoupons"}) {
+        const size_t before = replies.size();
+        app.api->coded().PostCouponURL(
+            path, Value(Dictionary{{"mm", "10.00"}}),
+            [&](const Value& reply) { replies.push_back(port::writeJson(reply).value_or("?")); },
+            [&](const port::UrlError&) { replies.push_back("no reply"); });
+        ASSERT_TRUE(pumpUntil([&] { return replies.size() == before + 1; }));
+    }
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], R"({"code":1,"data":[{"d":"支付宝","z":31},{"d":"支付宝","z":2}],"discount":"0.85",)"
+                          R"("djq":12.5,"msg":"获取成功","ttb":7,"xingbi":0.05})");
+    EXPECT_EQ(replies[1], R"({"code":1,"data":[{"av":"0","av_time":"2026-12-31","cid":"c1","coupon_money":"2",)"
+                          R"("coupon_name":"","gamename":"测试游戏","gid":"0","pay_money":"10"}]})");
+    EXPECT_EQ(server.requests("pay/getcoupons").at(0).text("mm"), "10.00");
+
+    Calls calls;
+    QNPayAPI::doBuyPtbByWxWithMoney(*app.api, "12.35", calls.notify(), calls.message());
+    ASSERT_TRUE(pumpUntil([&] { return calls.lines.size() == 1; }));
+    ASSERT_EQ(platform.orders().size(), 1u);
+    EXPECT_TRUE(platform.orders()[0].coinPurchase);
+    EXPECT_EQ(platform.balances().coins, 7);
+    ASSERT_TRUE(platform.pay(platform.orders()[0].number));
+    ASSERT_TRUE(platform.pay(platform.orders()[0].number));  // paying twice credits once
+    EXPECT_EQ(platform.balances().coins, 7 + 124);
 }
 
 // The same order number twice is refused by the platform; each pay must make its own.
