@@ -9,8 +9,9 @@
 // Amounts are kept in fen (0.01 yuan) and coins as whole numbers, read from the request texts by
 // this file's own reader (never the SDK's arithmetic). One yuan buys ten coins.
 //
-// Rows a test needs otherwise (a refusal text, a cut connection) are the server's own answer
-// rules, added after this platform's: a newer rule of a path wins while its predicate holds.
+// Rows a test needs otherwise (a refusal text, a cut connection) are the server's own answers,
+// set after this platform's: the newest answer of a path wins (answerWhen's while its predicate
+// holds).
 // Thread-safe: the server's threads run the rows, the test's thread sets and reads the state.
 #include <cstdint>
 #include <memory>
