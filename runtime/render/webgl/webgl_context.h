@@ -348,8 +348,8 @@ public:
                         GLenum type, void* destination, uint32_t elementSize);
 
 private:
-    // The bound buffer of target takes the size bufferData gave it.
-    void noteBufferSize(GLenum target, int64_t size);
+    // After bufferData: the bound buffer of target takes the size GL gives it.
+    void noteBufferSize(GLenum target);
     // False (and a GL_INVALID_OPERATION) when a vertex of first .. first + count - 1 lies past the
     // buffer of an enabled attribute that the program in use reads.
     bool attributesCoverVertices(const char* op, GLint first, GLsizei count) const;

@@ -162,7 +162,7 @@ void WebGLContext::bufferData(GLenum target, int64_t size, GLenum usage) {
         return;
     }
     GLState::bufferData(target, GLsizeiptr(size), nullptr, usage);
-    noteBufferSize(target, size);
+    noteBufferSize(target);
 }
 
 void WebGLContext::bufferData(GLenum target, const void* data, uint64_t byteLength,
@@ -173,17 +173,17 @@ void WebGLContext::bufferData(GLenum target, const void* data, uint64_t byteLeng
         return;
     }
     GLState::bufferData(target, GLsizeiptr(byteLength), byteLength ? data : nullptr, usage);
-    noteBufferSize(target, int64_t(byteLength));
+    noteBufferSize(target);
 }
 
-void WebGLContext::noteBufferSize(GLenum target, int64_t size) {
+void WebGLContext::noteBufferSize(GLenum target) {
     WebGLBuffer* buffer = target == GL_ARRAY_BUFFER           ? arrayBuffer_.get()
                           : target == GL_ELEMENT_ARRAY_BUFFER ? elementArrayBuffer_.get()
                                                               : nullptr;
     if (!buffer) return;
-    // GL may have refused the call (a bad usage): its size is then what GL says.
-    if (glGetError() != GL_NO_ERROR) size = boundBufferSize(target);
-    buffer->setByteSize(size);
+    // GL may have refused the call (a bad usage) and kept the old store: ask it, which leaves
+    // the error for the script's getError.
+    buffer->setByteSize(boundBufferSize(target));
 }
 
 void WebGLContext::bufferSubData(GLenum target, int64_t offset, const void* data,
