@@ -87,6 +87,7 @@ struct ChannelPlatform::Impl {
     std::vector<Identity> identities;
     struct SmsCode {
         std::string code;
+        std::string type;   // the purpose it was asked for: only "8" logs in
         bool used = false;  // a code logs in once
     };
     std::map<std::string, SmsCode, std::less<>> smsCodes;  // phone (or user name) -> newest code
@@ -194,7 +195,8 @@ struct ChannelPlatform::Impl {
     Dictionary telregister(const ChannelRequest& r) {
         const std::string phone = r.text("z");
         auto code = smsCodes.find(phone);
-        if (code == smsCodes.end() || code->second.used || code->second.code != r.text("i"))
+        if (code == smsCodes.end() || code->second.used || code->second.type != "8" ||
+            code->second.code != r.text("i"))
             return {{"z", kWrongSecret}, {"x", "验证码错误"}};
         code->second.used = true;
         Account* a = byPhone(phone);
@@ -228,7 +230,7 @@ struct ChannelPlatform::Impl {
         std::string code;
         for (int i = 0; i < 6; ++i) code += char('0' + random() % 10);
         const std::string& key = unbind ? r.text("username") : phone;
-        smsCodes[key] = SmsCode{secret(code)};
+        smsCodes[key] = SmsCode{secret(code), type};
         return {{"a", 1}, {"b", "发送成功"}};
     }
 
@@ -358,19 +360,24 @@ struct ChannelPlatform::Impl {
                                                     " request, got " + transportName(r.transport));
             if (!r.decodeError.empty()) return ChannelAnswer::bare(400, "undecodable request: " + r.decodeError);
         }
-        std::lock_guard lock(mutex);
         std::optional<Override> over;
-        if (auto it = overrides.find(shape.path); it != overrides.end()) {
-            over = it->second;
-            if (it->second.remaining > 0 && --it->second.remaining == 0) overrides.erase(it);
-        }
-        if (over && over->kind == Override::Kind::Drop) return ChannelAnswer::cut();
-        if (over && over->kind == Override::Kind::Refuse) {
-            if (shape.transport == ChannelTransport::Other) return ChannelAnswer::bare(over->status, over->message);
-            return ChannelAnswer::dictionary(Dictionary{{shape.statusKey, over->status}, {shape.messageKey, over->message}});
+        ChannelAnswer answer;
+        std::optional<Dictionary> reply;
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = overrides.find(shape.path); it != overrides.end()) {
+                over = it->second;
+                if (it->second.remaining > 0 && --it->second.remaining == 0) overrides.erase(it);
+            }
+            if (over && over->kind == Override::Kind::Drop) return ChannelAnswer::cut();
+            if (over && over->kind == Override::Kind::Refuse) {
+                if (shape.transport == ChannelTransport::Other) return ChannelAnswer::bare(over->status, over->message);
+                return ChannelAnswer::dictionary(
+                    Dictionary{{shape.statusKey, over->status}, {shape.messageKey, over->message}});
+            }
+            if (shape.transport != ChannelTransport::Other) reply = model(shape.path, r);
         }
 
-        ChannelAnswer answer;
         if (shape.path == "Agreement/Information2") {
             answer = ChannelAnswer::raw(
                 page(kDetailsTitle, "根据国家规定，未成年玩家每日在线时间受限，节假日另有规定。"),
@@ -378,9 +385,9 @@ struct ChannelPlatform::Impl {
         } else if (shape.path == "Agreement/xieyi") {
             answer = ChannelAnswer::raw(page(kAgreementTitle, "请在注册前仔细阅读本协议。"), "text/html; charset=utf-8");
         } else {
-            Dictionary reply = model(shape.path, r);
-            if (over && over->kind == Override::Kind::Reshape && over->change) over->change(reply);
-            answer = ChannelAnswer::dictionary(Value(std::move(reply)));
+            // The test's change runs outside the lock, so it may read the platform.
+            if (over && over->kind == Override::Kind::Reshape && over->change) over->change(*reply);
+            answer = ChannelAnswer::dictionary(Value(std::move(*reply)));
         }
         if (over && over->kind == Override::Kind::Hold) answer = answer.heldBy(over->gate);
         return answer;

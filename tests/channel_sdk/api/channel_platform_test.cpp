@@ -44,10 +44,10 @@ public:
             QNLoginAPI::doNoPwdLoginWithSuccess(*app_.api, loginSuccess(note), loginFailure(note));
         });
     }
-    std::string smsCode(const std::string& phone) {
+    std::string smsCode(const std::string& phone, const std::string& type = "8") {
         return await([&](auto note) {
             QNLoginAPI::getSdkCodeWithNumber(
-                *app_.api, phone, "", "8", [note](const QNBaseResponse& r) { note("sent " + show(r.mesage)); },
+                *app_.api, phone, "", type, [note](const QNBaseResponse& r) { note("sent " + show(r.mesage)); },
                 [note](const ReplyField& m) { note("failed " + show(m)); });
         });
     }
@@ -195,6 +195,9 @@ TEST_F(ChannelPlatformTest, PasswordLoginAcceptedRefusedAndScripted) {
                                    ChannelAnswer::dictionary(Dictionary{{"z", 9}, {"x", "维护中"}}));
          },
          "player01", "secret-01", "failed 维护中 9"},
+        {"server.answer replaces the model until restore",
+         [](ChannelPlatform& p) { p.server().answer("login/dologin", ChannelAnswer::cut()); }, "player01", "secret-01",
+         "failed 服务器错误 501"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -264,6 +267,12 @@ TEST_F(ChannelPlatformTest, SmsCodeRoundTripAndTokens) {
     EXPECT_EQ(c.phoneLogin("13800000001", wrong), "failed 验证码错误 0");
     EXPECT_EQ(c.phoneLogin("13800000001", *code), "ok player01");
     EXPECT_EQ(c.phoneLogin("13800000001", *code), "failed 验证码错误 0");  // used
+    const std::vector<std::string> secrets = platform.secrets();
+    EXPECT_NE(std::find(secrets.begin(), secrets.end(), *code), secrets.end());
+
+    // A code asked for another purpose (binding a phone) does not log in.
+    ASSERT_EQ(c.smsCode("13800000001", "4"), "sent 验证码已发送");
+    EXPECT_EQ(c.phoneLogin("13800000001", *platform.lastSmsCode("13800000001")), "failed 验证码错误 0");
 
     // The token of the phone login logs in automatically; after a logout it no longer does.
     EXPECT_TRUE(c.vale().loginToken());
