@@ -16,35 +16,6 @@ using port::Array;
 using port::Dictionary;
 using port::Value;
 
-// How a path's requests must arrive and which keys carry its status and message.
-struct PathShape {
-    std::string path;
-    ChannelTransport transport;  // Other: a page, any carrier
-    const char* statusKey;
-    const char* messageKey;
-};
-
-const std::vector<PathShape>& shapes() {
-    using T = ChannelTransport;
-    static const std::vector<PathShape> table = {
-        {"login/dologin", T::Coded, "z", "x"},     {"Login/telregister", T::Coded, "z", "x"},
-        {"Login/auto_login", T::Coded, "z", "x"},  {"Sdkhome/yzm", T::Form, "a", "b"},
-        {"login/oneRegister", T::Coded, "z", "b"}, {"login/register", T::Coded, "z", "d"},
-        {"login/idcheck", T::Coded, "z", "b"},     {"Sdkmsg/getmsg", T::Coded, "code", "msg"},
-        {"login/xiaohao", T::Coded, "code", "msg"}, {"login/addxiaohao", T::Coded, "code", "msg"},
-        {"Index/adddllog", T::Form, "a", "b"},     {"login/setTime", T::Coded, "z", "b"},
-        {"login/logout", T::Coded, "z", "b"},      {"Agreement/Information2", T::Other, "", ""},
-        {"Agreement/xieyi", T::Other, "", ""},
-    };
-    return table;
-}
-
-const PathShape* shapeOf(std::string_view path) {
-    for (const PathShape& s : shapes())
-        if (s.path == path) return &s;
-    return nullptr;
-}
-
 std::string page(std::string_view title, std::string_view body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + std::string(title) +
            "</title></head><body><h1>" + std::string(title) + "</h1><p>" + std::string(body) + "</p></body></html>";
@@ -336,21 +307,54 @@ struct ChannelPlatform::Impl {
         return {{"z", 1}, {"b", "退出成功"}};
     }
 
-    Dictionary model(const std::string& path, const ChannelRequest& r) {
-        if (path == "login/dologin") return dologin(r);
-        if (path == "Login/telregister") return telregister(r);
-        if (path == "Login/auto_login") return autoLogin(r);
-        if (path == "Sdkhome/yzm") return yzm(r);
-        if (path == "login/oneRegister") return oneRegister(r);
-        if (path == "login/register") return registerAccount(r);
-        if (path == "login/idcheck") return idcheck(r);
-        if (path == "Sdkmsg/getmsg") return getmsg(r);
-        if (path == "login/xiaohao") return xiaohao(r);
-        if (path == "login/addxiaohao") return addxiaohao(r);
-        if (path == "Index/adddllog") return adddllog(r);
-        if (path == "login/setTime") return setTime(r);
-        if (path == "login/logout") return logout(r);
-        return {};
+    // How a path's requests must arrive, which keys carry its status and message, and the
+    // model's handler (none for the pages).
+    struct PathShape {
+        std::string path;
+        ChannelTransport transport;  // Other: a page, any carrier
+        const char* statusKey;
+        const char* messageKey;
+        Dictionary (Impl::*handler)(const ChannelRequest&);
+    };
+    static const std::vector<PathShape>& shapes() {
+        using T = ChannelTransport;
+        static const std::vector<PathShape> table = {
+            {"login/dologin", T::Coded, "z", "x", &Impl::dologin},
+            {"Login/telregister", T::Coded, "z", "x", &Impl::telregister},
+            {"Login/auto_login", T::Coded, "z", "x", &Impl::autoLogin},
+            {"Sdkhome/yzm", T::Form, "a", "b", &Impl::yzm},
+            {"login/oneRegister", T::Coded, "z", "b", &Impl::oneRegister},
+            {"login/register", T::Coded, "z", "d", &Impl::registerAccount},
+            {"login/idcheck", T::Coded, "z", "b", &Impl::idcheck},
+            {"Sdkmsg/getmsg", T::Coded, "code", "msg", &Impl::getmsg},
+            {"login/xiaohao", T::Coded, "code", "msg", &Impl::xiaohao},
+            {"login/addxiaohao", T::Coded, "code", "msg", &Impl::addxiaohao},
+            {"Index/adddllog", T::Form, "a", "b", &Impl::adddllog},
+            {"login/setTime", T::Coded, "z", "b", &Impl::setTime},
+            {"login/logout", T::Coded, "z", "b", &Impl::logout},
+            {"Agreement/Information2", T::Other, "", "", nullptr},
+            {"Agreement/xieyi", T::Other, "", "", nullptr},
+        };
+        return table;
+    }
+    static const PathShape* shapeOf(std::string_view path) {
+        for (const PathShape& s : shapes())
+            if (s.path == path) return &s;
+        return nullptr;
+    }
+
+    void put(const std::string& path, Override o, int times) {
+        o.remaining = times;
+        std::lock_guard lock(mutex);
+        overrides.insert_or_assign(path, std::move(o));
+    }
+
+    // The account's member, or fallback for an unknown account.
+    template <class T>
+    T read(const std::string& user, T Account::*member, T fallback = {}) {
+        std::lock_guard lock(mutex);
+        Account* a = find(user);
+        return a ? a->*member : fallback;
     }
 
     ChannelAnswer respond(const PathShape& shape, const ChannelRequest& r) {
@@ -375,7 +379,7 @@ struct ChannelPlatform::Impl {
                 return ChannelAnswer::dictionary(
                     Dictionary{{shape.statusKey, over->status}, {shape.messageKey, over->message}});
             }
-            if (shape.transport != ChannelTransport::Other) reply = model(shape.path, r);
+            if (shape.handler) reply = (this->*shape.handler)(r);
         }
 
         if (shape.path == "Agreement/Information2") {
@@ -398,7 +402,7 @@ ChannelPlatform::ChannelPlatform(ChannelServer& server) : impl_(std::make_shared
     impl_->server = &server;
     impl_->boxUrl = server.origin() + "/cdcloud/wap";
     impl_->headImage = server.origin() + "/static/head.png";
-    for (const PathShape& s : shapes()) restore(s.path);
+    for (const Impl::PathShape& s : Impl::shapes()) restore(s.path);
 }
 
 ChannelPlatform::~ChannelPlatform() = default;
@@ -408,7 +412,7 @@ ChannelServer& ChannelPlatform::server() const { return *impl_->server; }
 const std::vector<std::string>& ChannelPlatform::paths() {
     static const std::vector<std::string> list = [] {
         std::vector<std::string> out;
-        for (const PathShape& s : shapes()) out.push_back(s.path);
+        for (const Impl::PathShape& s : Impl::shapes()) out.push_back(s.path);
         return out;
     }();
     return list;
@@ -481,28 +485,16 @@ std::optional<PlatformAccount> ChannelPlatform::account(const std::string& userN
 }
 
 std::vector<PlatformSubAccount> ChannelPlatform::subAccounts(const std::string& userName) const {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Account* a = impl_->find(userName);
-    return a ? a->subs : std::vector<PlatformSubAccount>{};
+    return impl_->read(userName, &Impl::Account::subs);
 }
 
 int64_t ChannelPlatform::onlineSeconds(const std::string& userName) const {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Account* a = impl_->find(userName);
-    return a ? a->online : 0;
+    return impl_->read(userName, &Impl::Account::online);
 }
 
-int ChannelPlatform::reports(const std::string& userName) const {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Account* a = impl_->find(userName);
-    return a ? a->reports : 0;
-}
+int ChannelPlatform::reports(const std::string& userName) const { return impl_->read(userName, &Impl::Account::reports); }
 
-int ChannelPlatform::logouts(const std::string& userName) const {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Account* a = impl_->find(userName);
-    return a ? a->logouts : 0;
-}
+int ChannelPlatform::logouts(const std::string& userName) const { return impl_->read(userName, &Impl::Account::logouts); }
 
 std::vector<std::string> ChannelPlatform::secrets() const {
     std::lock_guard lock(impl_->mutex);
@@ -523,42 +515,33 @@ std::vector<ChannelRequest> ChannelPlatform::requests(std::string_view path) con
 
 void ChannelPlatform::refuse(const std::string& path, int status, std::string message, int times) {
     Impl::Override o;
-    o.kind = Impl::Override::Kind::Refuse;
     o.status = status;
     o.message = std::move(message);
-    o.remaining = times;
-    std::lock_guard lock(impl_->mutex);
-    impl_->overrides.insert_or_assign(path, std::move(o));
+    impl_->put(path, std::move(o), times);
 }
 
 void ChannelPlatform::drop(const std::string& path, int times) {
     Impl::Override o;
     o.kind = Impl::Override::Kind::Drop;
-    o.remaining = times;
-    std::lock_guard lock(impl_->mutex);
-    impl_->overrides.insert_or_assign(path, std::move(o));
+    impl_->put(path, std::move(o), times);
 }
 
 void ChannelPlatform::hold(const std::string& path, std::string gate, int times) {
     Impl::Override o;
     o.kind = Impl::Override::Kind::Hold;
     o.gate = std::move(gate);
-    o.remaining = times;
-    std::lock_guard lock(impl_->mutex);
-    impl_->overrides.insert_or_assign(path, std::move(o));
+    impl_->put(path, std::move(o), times);
 }
 
 void ChannelPlatform::reshape(const std::string& path, std::function<void(port::Dictionary&)> change, int times) {
     Impl::Override o;
     o.kind = Impl::Override::Kind::Reshape;
     o.change = std::move(change);
-    o.remaining = times;
-    std::lock_guard lock(impl_->mutex);
-    impl_->overrides.insert_or_assign(path, std::move(o));
+    impl_->put(path, std::move(o), times);
 }
 
 void ChannelPlatform::restore(const std::string& path) {
-    const PathShape* shape = shapeOf(path);
+    const Impl::PathShape* shape = Impl::shapeOf(path);
     if (!shape) return;
     {
         std::lock_guard lock(impl_->mutex);
