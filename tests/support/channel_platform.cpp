@@ -1,12 +1,11 @@
 #include "tests/support/channel_platform.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 namespace velto::test {
@@ -344,6 +343,7 @@ struct ChannelPlatform::Impl {
     }
 
     void put(const std::string& path, Override o, int times) {
+        if (!shapeOf(path)) throw std::invalid_argument("the channel platform does not serve \"" + path + "\"");
         o.remaining = times;
         std::lock_guard lock(mutex);
         overrides.insert_or_assign(path, std::move(o));
@@ -542,7 +542,7 @@ void ChannelPlatform::reshape(const std::string& path, std::function<void(port::
 
 void ChannelPlatform::restore(const std::string& path) {
     const Impl::PathShape* shape = Impl::shapeOf(path);
-    if (!shape) return;
+    if (!shape) throw std::invalid_argument("the channel platform does not serve \"" + path + "\"");
     {
         std::lock_guard lock(impl_->mutex);
         impl_->overrides.erase(path);

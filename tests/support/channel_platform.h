@@ -139,7 +139,8 @@ public:
     std::vector<ChannelRequest> requests(std::string_view path = {}) const;
 
     // ---- scripted failures, per path, over the model ----
-    // `times` > 0: for that many requests, then the model again; 0: until restore(path).
+    // `times` > 0: for that many requests, then the model again; 0: until restore(path). A path
+    // the platform does not serve (paths()) throws std::invalid_argument, so a typo fails loudly.
     // Refuses in the path's own keys (status key and message key), touching no state; a page
     // answers with status as its HTTP status and message as its body.
     void refuse(const std::string& path, int status, std::string message, int times = 0);

@@ -307,6 +307,7 @@ TEST_F(ChannelPlatformTest, RegistrationThenLogin) {
     EXPECT_EQ(c.coded("login/oneRegister", {{"z", "77"}})["b"].asString(), "chosen01");
     EXPECT_NE(c.coded("login/oneRegister", {{"z", "77"}})["b"].asString(), "chosen01");
     platform.refuse("login/oneRegister", 0, "");
+    EXPECT_THROW(platform.refuse("login/oneregister", 0, ""), std::invalid_argument);
     EXPECT_EQ(c.coded("login/oneRegister", {{"z", "77"}})["z"].asInt(), 0);
 }
 
