@@ -165,8 +165,7 @@ struct ChannelPlatform::Impl {
     Dictionary telregister(const ChannelRequest& r) {
         const std::string phone = r.text("z");
         auto code = smsCodes.find(phone);
-        if (code == smsCodes.end() || code->second.used || code->second.type != "8" ||
-            code->second.code != r.text("i"))
+        if (code == smsCodes.end() || code->second.used || code->second.type != "8" || code->second.code != r.text("i"))
             return {{"z", kWrongSecret}, {"x", "验证码错误"}};
         code->second.used = true;
         Account* a = byPhone(phone);
@@ -194,7 +193,8 @@ struct ChannelPlatform::Impl {
         const std::string type = r.text("type");
         // Unbinding ("7") names the account instead of a phone.
         const bool unbind = type == "7";
-        if (!unbind && (phone.size() != 11 || !std::all_of(phone.begin(), phone.end(), [](char ch) { return ch >= '0' && ch <= '9'; })))
+        if (!unbind && (phone.size() != 11 ||
+                        !std::all_of(phone.begin(), phone.end(), [](char ch) { return ch >= '0' && ch <= '9'; })))
             return {{"a", 0}, {"b", "手机号格式错误"}};
         if (type.empty()) return {{"a", 0}, {"b", "类型错误"}};
         std::string code;
@@ -267,7 +267,8 @@ struct ChannelPlatform::Impl {
         if (!a) return {{"code", 0}, {"msg", "用户不存在"}};
         const std::string nick = r.text("x");
         if (nick.empty() || characters(nick) > 8) return {{"code", 0}, {"msg", "名称不能超过8个字符"}};
-        if (std::any_of(a->subs.begin(), a->subs.end(), [&](const PlatformSubAccount& s) { return s.nickname == nick; }))
+        if (std::any_of(a->subs.begin(), a->subs.end(),
+                        [&](const PlatformSubAccount& s) { return s.nickname == nick; }))
             return {{"code", 0}, {"msg", "小号名称已存在"}};
         addSub(*a, nick);
         Dictionary reply = subList(*a);
@@ -280,7 +281,8 @@ struct ChannelPlatform::Impl {
         Account* a = find(r.text("username"));
         if (!a) return {{"a", 0}, {"b", "用户不存在"}};
         const std::string xh = r.text("xh");
-        auto it = std::find_if(a->subs.begin(), a->subs.end(), [&](const PlatformSubAccount& s) { return s.username == xh; });
+        auto it =
+            std::find_if(a->subs.begin(), a->subs.end(), [&](const PlatformSubAccount& s) { return s.username == xh; });
         if (it == a->subs.end()) return {{"a", 0}, {"b", "小号不存在"}};
         for (PlatformSubAccount& s : a->subs) s.last = false;
         it->last = true;
@@ -383,11 +385,12 @@ struct ChannelPlatform::Impl {
         }
 
         if (shape.path == "Agreement/Information2") {
-            answer = ChannelAnswer::raw(
-                page(kDetailsTitle, "根据国家规定，未成年玩家每日在线时间受限，节假日另有规定。"),
-                "text/html; charset=utf-8");
+            answer =
+                ChannelAnswer::raw(page(kDetailsTitle, "根据国家规定，未成年玩家每日在线时间受限，节假日另有规定。"),
+                                   "text/html; charset=utf-8");
         } else if (shape.path == "Agreement/xieyi") {
-            answer = ChannelAnswer::raw(page(kAgreementTitle, "请在注册前仔细阅读本协议。"), "text/html; charset=utf-8");
+            answer =
+                ChannelAnswer::raw(page(kAgreementTitle, "请在注册前仔细阅读本协议。"), "text/html; charset=utf-8");
         } else {
             // The test's change runs outside the lock, so it may read the platform.
             if (over && over->kind == Override::Kind::Reshape && over->change) over->change(*reply);
@@ -492,9 +495,13 @@ int64_t ChannelPlatform::onlineSeconds(const std::string& userName) const {
     return impl_->read(userName, &Impl::Account::online);
 }
 
-int ChannelPlatform::reports(const std::string& userName) const { return impl_->read(userName, &Impl::Account::reports); }
+int ChannelPlatform::reports(const std::string& userName) const {
+    return impl_->read(userName, &Impl::Account::reports);
+}
 
-int ChannelPlatform::logouts(const std::string& userName) const { return impl_->read(userName, &Impl::Account::logouts); }
+int ChannelPlatform::logouts(const std::string& userName) const {
+    return impl_->read(userName, &Impl::Account::logouts);
+}
 
 std::vector<std::string> ChannelPlatform::secrets() const {
     std::lock_guard lock(impl_->mutex);
@@ -549,9 +556,8 @@ void ChannelPlatform::restore(const std::string& path) {
     }
     // The responder keeps the model alive: the server may answer after the platform is gone.
     std::shared_ptr<Impl> impl = impl_;
-    impl_->server->answer(path, ChannelResponder([impl, shape](const ChannelRequest& r) {
-                              return impl->respond(*shape, r);
-                          }));
+    impl_->server->answer(
+        path, ChannelResponder([impl, shape](const ChannelRequest& r) { return impl->respond(*shape, r); }));
 }
 
 }  // namespace velto::test
