@@ -4,6 +4,7 @@
 // when the last reference goes or when the script deletes it through its context. WebGLContext
 // creates and deletes them; the GL state shadow, the image texture cache and the display-list
 // renderer hold textures. They call the GL state wrappers and the texture cache hooks.
+#include <vector>
 #include <GLES2/gl2.h>
 
 #include <cstdint>
@@ -66,6 +67,13 @@ public:
     WebGLObjectType webglType() const override { return kType; }
     void createJsObject(JSContextRef ctx) override { wrapWith(ctx, jsClass); }
     static JSClassRef (*jsClass)();
+
+    // The size its last bufferData gave it; -1 before any.
+    int64_t byteSize() const { return byteSize_; }
+    void setByteSize(int64_t size) { byteSize_ = size; }
+
+private:
+    int64_t byteSize_ = -1;
 };
 
 class WebGLFramebuffer final : public WebGLObject {
@@ -122,7 +130,12 @@ public:
     WebGLShader* vertexShader() const { return vertexShader_; }
     WebGLShader* fragmentShader() const { return fragmentShader_; }
 
+    // The attribute locations the last successful link made active (what a draw reads).
+    const std::vector<GLuint>& activeAttribLocations() const { return activeAttribLocations_; }
+    void setActiveAttribLocations(std::vector<GLuint> locations) { activeAttribLocations_ = std::move(locations); }
+
 private:
+    std::vector<GLuint> activeAttribLocations_;
     WebGLShader* vertexShader_ = nullptr;
     WebGLShader* fragmentShader_ = nullptr;
 };

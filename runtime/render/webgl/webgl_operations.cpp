@@ -162,6 +162,7 @@ void WebGLContext::bufferData(GLenum target, int64_t size, GLenum usage) {
         return;
     }
     GLState::bufferData(target, GLsizeiptr(size), nullptr, usage);
+    noteBufferSize(target);
 }
 
 void WebGLContext::bufferData(GLenum target, const void* data, uint64_t byteLength,
@@ -172,6 +173,17 @@ void WebGLContext::bufferData(GLenum target, const void* data, uint64_t byteLeng
         return;
     }
     GLState::bufferData(target, GLsizeiptr(byteLength), byteLength ? data : nullptr, usage);
+    noteBufferSize(target);
+}
+
+void WebGLContext::noteBufferSize(GLenum target) {
+    WebGLBuffer* buffer = target == GL_ARRAY_BUFFER           ? arrayBuffer_.get()
+                          : target == GL_ELEMENT_ARRAY_BUFFER ? elementArrayBuffer_.get()
+                                                              : nullptr;
+    if (!buffer) return;
+    // GL may have refused the call (a bad usage) and kept the old store: ask it, which leaves
+    // the error for the script's getError.
+    buffer->setByteSize(boundBufferSize(target));
 }
 
 void WebGLContext::bufferSubData(GLenum target, int64_t offset, const void* data,
@@ -289,17 +301,59 @@ bool attributesHaveBuffers(const char* op) {
     return true;
 }
 
+uint64_t attribTypeBytes(uint32_t type) {
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE: return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT: return 2;
+    default: return 4;
+    }
+}
+
 }  // namespace
+
+bool WebGLContext::attributesCoverVertices(const char* op, GLint first, GLsizei count) const {
+    // A draw may read only vertices inside the buffers of the attributes the program consumes:
+    // past them GL would read nothing useful, and a huge count would keep the rasteriser busy
+    // for minutes.
+    const WebGLProgram* program = currentProgram_.get();
+    const GLStateRecord* record = GLStateRecord::current();
+    if (!program || !record || first < 0 || count <= 0) return true;
+    const uint64_t last = uint64_t(first) + uint64_t(count) - 1;
+    for (GLuint location : program->activeAttribLocations()) {
+        if (location >= record->vertexAttribs.size() || location >= attribBuffers_.size()) continue;
+        const GLVertexAttribRecord& a = record->vertexAttribs[location];
+        const WebGLBuffer* buffer = attribBuffers_[location].get();
+        if (!a.enabled || !buffer || buffer->byteSize() < 0) continue;
+        const uint64_t element = uint64_t(a.size > 0 ? a.size : 0) * attribTypeBytes(a.type);
+        const uint64_t stride = a.stride > 0 ? uint64_t(a.stride) : element;
+        if (uint64_t(a.offset) + last * stride + element > uint64_t(buffer->byteSize())) {
+            webglError(op, "GL_INVALID_OPERATION", "attempt to access out of range vertices in attribute");
+            return false;
+        }
+    }
+    return true;
+}
 
 void WebGLContext::drawArrays(GLenum mode, GLint first, GLsizei count) {
     bindAsTarget();
+    if (!currentProgram_.get() && count > 0) {
+        webglError("drawArrays", "GL_INVALID_OPERATION", "no program in use");
+        return;
+    }
     if (count > 0 && !attributesHaveBuffers("drawArrays")) return;
+    if (!attributesCoverVertices("drawArrays", first, count)) return;
     markDrawn();
     GLState::drawArrays(mode, first, count);
 }
 
 void WebGLContext::drawElements(GLenum mode, GLsizei count, GLenum type, int64_t offset) {
     bindAsTarget();
+    if (!currentProgram_.get() && count > 0) {
+        webglError("drawElements", "GL_INVALID_OPERATION", "no program in use");
+        return;
+    }
     uint64_t indexSize = 0;
     if (type == GL_UNSIGNED_BYTE) indexSize = 1;
     else if (type == GL_UNSIGNED_SHORT) indexSize = 2;
@@ -390,7 +444,29 @@ void WebGLContext::lineWidth(GLfloat width) {
 
 void WebGLContext::linkProgram(WebGLProgram* program) {
     bindAsTarget();
-    if (program) GLState::linkProgram(program->name());
+    if (!program) return;
+    GLState::linkProgram(program->name());
+    GLint linked = GL_FALSE;
+    GLState::getProgramiv(program->name(), GL_LINK_STATUS, &linked);
+    // A failed link keeps the program's last good executable in GL, and its attributes here.
+    if (linked != GL_TRUE) return;
+    GLint count = 0, longest = 0;
+    GLState::getProgramiv(program->name(), GL_ACTIVE_ATTRIBUTES, &count);
+    GLState::getProgramiv(program->name(), GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &longest);
+    std::vector<GLuint> locations;
+    std::vector<char> name(size_t(std::max(longest, 1)) + 1);
+    for (GLint i = 0; i < count; ++i) {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveAttrib(program->name(), GLuint(i), GLsizei(name.size()), &length, &size, &type, name.data());
+        const GLint location = glGetAttribLocation(program->name(), name.data());
+        // Matrices take one location a column.
+        const GLint columns = type == GL_FLOAT_MAT4 ? 4 : type == GL_FLOAT_MAT3 ? 3 : type == GL_FLOAT_MAT2 ? 2 : 1;
+        if (location >= 0)
+            for (GLint c = 0; c < columns * std::max(size, 1); ++c) locations.push_back(GLuint(location + c));
+    }
+    program->setActiveAttribLocations(std::move(locations));
 }
 
 void WebGLContext::polygonOffset(GLfloat factor, GLfloat units) {

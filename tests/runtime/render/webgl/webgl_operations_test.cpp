@@ -20,6 +20,9 @@ TEST_F(WebGLOperationsTest, FailedChecksLogOneLineAndLeaveGLUntouched) {
     gl->attachShader(program, fragmentA);
     WebGLTexture* badName = WebGLTexture::wrap(nullptr, 0x80000001u);
     WebGLBuffer* small = gl->createBuffer();
+    // Draws are checked with a program in use (without one they are refused first).
+    ColorProgram color = makeColorProgram(gl);
+    gl->useProgram(color.program);
     struct Case {
         const char* line;
         std::function<void()> call;
@@ -88,8 +91,72 @@ TEST_F(WebGLOperationsTest, FailedChecksLogOneLineAndLeaveGLUntouched) {
     for (BoundObject* o : std::initializer_list<BoundObject*>{program, fragmentA, fragmentB,
                                                              small})
         o->dropRef();
+    color.release();
     badName->setName(0);
     badName->dropRef();
+}
+
+// A draw reads only vertices inside the buffers of the attributes its program consumes: the
+// colour program's quad holds six 2D vertices, so any vertex past the sixth is refused before
+// GL (a count of 1.7 billion would otherwise keep the rasteriser busy for minutes), while an
+// enabled attribute the program does not read may have any buffer. No program: no draw.
+TEST_F(WebGLOperationsTest, DrawsReadOnlyVerticesInsideTheConsumedBuffers) {
+    WebGLContext* gl = makeContext();
+    ColorProgram p = makeColorProgram(gl);
+    gl->useProgram(p.program);
+    gl->enableVertexAttribArray(0);
+    gl->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
+    WebGLBuffer* tiny = gl->createBuffer();
+    gl->bindBuffer(GL_ARRAY_BUFFER, tiny);
+    gl->bufferData(GL_ARRAY_BUFFER, int64_t(4), GL_STATIC_DRAW);
+    gl->enableVertexAttribArray(3);  // not read by the program
+    gl->vertexAttribPointer(3, 4, GL_FLOAT, false, 0, 0);
+    const char* outOfRange = "WebGL.drawArrays: Error(GL_INVALID_OPERATION): attempt to access out of range vertices in attribute";
+    struct Case {
+        GLint first;
+        GLsizei count;
+        bool drawn;
+    };
+    const Case cases[] = {{0, 6, true}, {5, 1, true}, {0, 7, false}, {1, 6, false},
+                          {6, 1, false}, {0x6ed100, 0x66650000, false}, {0, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " + " << c.count);
+        LogCapture log;
+        const uint32_t draws = GLState::drawCalls();
+        gl->drawArrays(GL_TRIANGLES, c.first, c.count);
+        EXPECT_EQ(countLines(log, outOfRange), c.drawn ? 0u : 1u);
+        if (c.count > 0) EXPECT_EQ(GLState::drawCalls(), draws + (c.drawn ? 1u : 0u));
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // A stride and an offset count too: three vertices 8 bytes apart from byte 8 need 32 of 48.
+    gl->bindBuffer(GL_ARRAY_BUFFER, p.buffer);
+    gl->vertexAttribPointer(0, 2, GL_FLOAT, false, 16, 8);
+    {
+        LogCapture log;
+        gl->drawArrays(GL_TRIANGLES, 0, 3);
+        gl->drawArrays(GL_TRIANGLES, 0, 4);
+        EXPECT_EQ(countLines(log, outOfRange), 1u);
+    }
+    // A buffer given more data later takes its new size.
+    gl->bufferData(GL_ARRAY_BUFFER, int64_t(4096), GL_STATIC_DRAW);
+    {
+        LogCapture log;
+        gl->drawArrays(GL_TRIANGLES, 0, 30);
+        EXPECT_EQ(countLines(log, "ERROR"), 0u);
+    }
+    gl->useProgram(nullptr);
+    {
+        LogCapture log;
+        const uint32_t draws = GLState::drawCalls();
+        gl->drawArrays(GL_TRIANGLES, 0, 3);
+        gl->drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0);
+        EXPECT_EQ(countLines(log, "WebGL.drawArrays: Error(GL_INVALID_OPERATION): no program in use"), 1u);
+        EXPECT_EQ(countLines(log, "WebGL.drawElements: Error(GL_INVALID_OPERATION): no program in use"), 1u);
+        EXPECT_EQ(GLState::drawCalls(), draws);
+    }
+    gl->disableVertexAttribArray(3);
+    tiny->dropRef();
+    p.release();
 }
 
 TEST_F(WebGLOperationsTest, DeletingFreesTheNameAndEmptiesTheSlots) {
