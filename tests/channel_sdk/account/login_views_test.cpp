@@ -383,13 +383,11 @@ TEST_F(LoginViewsTest, BoxAppHandoverOrDownloadPage) {
     ASSERT_EQ(app->openedURLs().size(), 2u);
     EXPECT_EQ(app->openedURLs()[1], page + "?ag=%E6%B8%A0%E9%81%93%209%26x%3D1");
 
-#if 0  // TEMP until the stand-in apps land
     app->registerApp("qirnelbox", "com.example.box");
     tap(*button);
     ASSERT_EQ(app->openedURLs().size(), 3u);
     EXPECT_EQ(app->openedURLs()[2], "qirnelbox://quickLogin&1001");
     EXPECT_EQ(app->receivedURLs("qirnelbox"), std::vector<std::string>{"qirnelbox://quickLogin&1001"});
-#endif
 }
 
 // The in-card page: title and more button follow their setters; the more button opens only web
