@@ -254,16 +254,23 @@ void QNRandomLoginView::awakeFromNib() {
     adoptFields();
     port::Dictionary request;
     if (std::optional<std::string> appID = api().vale().appID()) request["z"] = *appID;
-    std::weak_ptr<ui::TextField> field = first_;
+    std::weak_ptr<char> alive = aliveToken();
     api().coded().PostCouponURL(
         apiPath(ApiPath::LoginOneRegister), port::Value(std::move(request)),
-        [field](const port::Value& reply) {
-            if (readInteger(valueAt(reply, {"z"})) != 1) return;
-            const std::optional<std::string> name = readText(valueAt(reply, {"b"}));
-            if (auto f = field.lock(); f && name) f->setText(*name);
+        [this, alive](const port::Value& reply) {
+            if (!alive.expired()) takeProposedName(reply);
         },
         // A refused or failed proposal leaves the field to the player, without a word.
         [](const port::UrlError&) {});
+}
+
+bool QNRandomLoginView::takeProposedName(const port::Value& reply) {
+    if (readInteger(valueAt(reply, {"z"})) != 1) return false;
+    const std::optional<std::string> name = readText(valueAt(reply, {"b"}));
+    ui::TextField* field = nameF();
+    if (!name || !field) return false;
+    field->setText(*name);
+    return true;
 }
 
 bool QNRandomLoginView::isOK() {

@@ -166,8 +166,11 @@ public:
     void showOrHidePwd(ui::Button& eye);
 
     void connections(ui::Connections& table) override;
-    // Asks the server for a free user name ("login/oneRegister"); only a "z" of 1 fills it in.
+    // Asks the server for a free user name ("login/oneRegister").
     void awakeFromNib() override;
+    // The server's proposal: only a "z" of 1 fills the name field with its "b" (a text or a
+    // number); true when it did.
+    bool takeProposedName(const port::Value& reply);
 
 private:
     std::weak_ptr<ui::Button> protocolBtn_;

@@ -269,6 +269,8 @@ TEST_F(LoginViewsTest, SmsCodeCountsDownThirtySecondsOnTheClock) {
     EXPECT_EQ(button->currentTitle(), "剩余30秒");
     EXPECT_FALSE(button->isEnabled());
     for (int left = 29; left >= 1; --left) {
+        // The count runs on while the player is on another page.
+        phone->setHidden(left <= 20 && left > 5);
         driver.advance(1s);
         ASSERT_EQ(button->currentTitle(), "剩余" + std::to_string(left) + "秒");
         // Disabled while it counts: a tap asks for nothing.
