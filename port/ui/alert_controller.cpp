@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "port/dispatch/notification_center.h"
 #include "port/dispatch/run_loop.h"
 #include "port/ui/drawing.h"
+#include "port/ui/keyboard.h"
+#include "port/ui/window.h"
 
 namespace velto::port::ui {
 
@@ -65,6 +68,24 @@ private:
     FontRef font_;
 };
 
+// The alert's text field: a thin grey frame with the text inset from it.
+class AlertTextField final : public TextField {
+public:
+    AlertTextField() {
+        setBackgroundColor(Color::white(1, 1));
+        layer().borderWidth = 0.5;
+        layer().borderColor = Color::white(0.6, 1);
+        setFont(Font::systemFont(13));
+    }
+    Rect textRectForBounds(const Rect& b) const override { return inset(b); }
+    Rect editingRectForBounds(const Rect& b) const override { return inset(b); }
+
+private:
+    static Rect inset(const Rect& b) {
+        return Rect(b.minX() + 5, b.minY(), std::max(0.0, b.width() - 10), b.height());
+    }
+};
+
 }  // namespace
 
 // The view of the controller: it covers the window, dims it, takes every touch that misses the
@@ -82,6 +103,11 @@ public:
     }
     // The view may outlive its controller in someone else's hands.
     void detach() { controller_ = nullptr; }
+    // Shown: the first text field takes the keyboard.
+    void didMoveToWindow() override {
+        if (!controller_ || !window() || controller_->shownFields_ == 0) return;
+        controller_->textFields_.front()->becomeFirstResponder();
+    }
     // Touches on the backdrop end here: nothing under an alert is reachable.
     void touchesBegan(const TouchSet&, const Event&) override {}
     void touchesMoved(const TouchSet&, const Event&) override {}
@@ -101,10 +127,19 @@ AlertController::AlertController(std::string title, std::string message, AlertCo
     : title_(std::move(title)), message_(std::move(message)), style_(style) {}
 
 AlertController::~AlertController() {
+    if (keyboardObserver_) port::NotificationCenter::defaultCenter().removeObserver(keyboardObserver_);
     if (auto* backdrop = dynamic_cast<AlertBackdrop*>(viewIfLoaded())) backdrop->detach();
 }
 
 void AlertController::addAction(AlertAction action) { actions_.push_back(std::move(action)); }
+
+void AlertController::addTextFieldWithConfigurationHandler(std::function<void(TextField&)> configure) {
+    if (style_ != AlertControllerStyle::Alert) return;
+    auto field = std::make_shared<AlertTextField>();
+    field->setName("alertTextField");
+    textFields_.push_back(field);
+    if (configure) configure(*field);
+}
 
 Button* AlertController::actionButton(size_t index) const {
     return index < buttons_.size() ? buttons_[index].get() : nullptr;
@@ -124,6 +159,8 @@ void AlertController::loadView() {
     messageText_ = std::make_shared<AlertText>(message_, Font::systemFont(13));
     box_->addSubview(titleText_);
     box_->addSubview(messageText_);
+    shownFields_ = textFields_.size();
+    for (size_t i = 0; i < shownFields_; ++i) box_->addSubview(textFields_[i]);
     for (size_t i = 0; i < actions_.size(); ++i) {
         const AlertAction& action = actions_[i];
         auto separator = std::make_shared<View>();
@@ -140,6 +177,9 @@ void AlertController::loadView() {
         buttons_.push_back(button);
     }
     setView(backdrop);
+    // The box keeps clear of a docked keyboard (its text fields' keyboard above all).
+    keyboardObserver_ = port::NotificationCenter::defaultCenter().addObserver(
+        kKeyboardWillChangeFrameNotification, [this](const port::Notification&) { layoutBox(); });
     layoutBox();
 }
 
@@ -158,12 +198,22 @@ void AlertController::layoutBox() {
     const double messageHeight = message->heightForWidth(textWidth);
     message->setFrame(Rect(kPadding, y, textWidth, messageHeight));
     y += messageHeight + 20;
+    for (size_t i = 0; i < shownFields_; ++i) {
+        textFields_[i]->setFrame(Rect(kPadding, y - 4, textWidth, kTextFieldHeight));
+        y += kTextFieldHeight + (i + 1 < shownFields_ ? 0 : 12);
+    }
     for (size_t i = 0; i < buttons_.size(); ++i) {
         separators_[i]->setFrame(Rect(0, y, width, 1));
         buttons_[i]->setFrame(Rect(0, y + 1, width, kButtonHeight));
         y += 1 + kButtonHeight;
     }
-    box_->setFrame(Rect(std::round((area.width() - width) / 2), std::round((area.height() - y) / 2), width, y));
+    double areaHeight = area.height();
+    const Keyboard& keyboard = Keyboard::shared();
+    if (Window* window = backdrop->window(); window && keyboard.isVisible() && !keyboard.isFloating()) {
+        const double top = keyboard.frame().minY() - window->frame().minY() - backdrop->convertPoint({0, 0}, nullptr).y;
+        if (top > 0 && top < areaHeight) areaHeight = top;
+    }
+    box_->setFrame(Rect(std::round((area.width() - width) / 2), std::max(0.0, std::round((areaHeight - y) / 2)), width, y));
 }
 
 void AlertController::performAction(size_t index) {
