@@ -30,6 +30,7 @@
 #include "port/ui/localizable.h"
 #include "port/ui/navigation_controller.h"
 #include "port/ui/page_control.h"
+#include "port/ui/progress_hud.h"
 #include "port/ui/pasteboard.h"
 #include "port/ui/refresh_control.h"
 #include "port/ui/screen.h"
