@@ -18,17 +18,12 @@
 #include "channel_sdk/account/qn_sub_view.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/qirn_sdk.h"
-#include "channel_sdk/api/share_vale.h"
 #include "port/device/app_paths.h"
-#include "port/device/plist.h"
-#include "port/device/secure_store.h"
-#include "port/device/user_defaults.h"
 #include "port/ui/keyboard.h"
 #include "port/ui/table_view.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/channel_platform.h"
-#include "tests/support/temp_dir.h"
 
 namespace velto::test {
 namespace {
@@ -55,17 +50,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.ok());
         sdk::BRVHelperBtn::destroyShared();
-        const std::string bundle = dir.file("App.app");
-        fs::create_directories(bundle);
-        fs::copy(VELTO_SDK_BUNDLE_DIR, bundle + "/VEVAR.bundle", fs::copy_options::recursive);
-        ASSERT_TRUE(port::PropertyList::writeFile(bundle + "/QN.plist", port::Value(qnPlistFor(server)),
-                                                  port::PlistFormat::Xml));
-        ASSERT_TRUE(port::AppPaths::init(dir.file("home"), bundle));
-        defaults = std::make_unique<port::UserDefaults>(port::AppPaths::preferences() + "/app.plist");
-        secure = std::make_unique<port::SecureStore>(port::AppPaths::library() + "/SecureStore/secrets.plist");
-        vale = std::make_unique<sdk::ShareVale>(bundle, *defaults, *secure);
-        vale->setVersion("14.5");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+        account = std::make_unique<ServerApp>(server);
+        fs::copy(VELTO_SDK_BUNDLE_DIR, account->app.bundle() + "/VEVAR.bundle", fs::copy_options::recursive);
+        ASSERT_TRUE(port::AppPaths::init(account->app.home() + "/home", account->app.bundle()));
         platform = std::make_unique<ChannelPlatform>(server);
         platform->setNotice(std::nullopt);
         platform->setAllowance(kAllowance);
@@ -76,10 +63,10 @@ protected:
         game->setRootViewController(std::make_shared<Game>());
         game->makeKeyAndVisible();
         app->layoutIfNeeded();
-        facade = std::make_unique<sdk::QirnSDK>(
-            sdk::QirnSdkParts{std::make_shared<sdk::QNLoginWindow>(*api), std::make_shared<sdk::BRVHelperButtonPart>(),
-                              nullptr, nullptr},
-            *api);
+        sdk::QirnSdkParts parts;
+        parts.loginWindow = std::make_shared<sdk::QNLoginWindow>(*account->api);
+        parts.helperButton = std::make_shared<sdk::BRVHelperButtonPart>();
+        facade = std::make_unique<sdk::QirnSDK>(std::move(parts), *account->api);
     }
     void TearDown() override {
         if (auto vc = controller()) {
@@ -90,6 +77,7 @@ protected:
         server.stop();
         facade.reset();
         game.reset();
+        account.reset();
         port::AppPaths::reset();
     }
 
@@ -173,12 +161,8 @@ protected:
         return nullptr;
     }
 
-    TempDir dir;
     ChannelServer server;
-    std::unique_ptr<port::UserDefaults> defaults;
-    std::unique_ptr<port::SecureStore> secure;
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
+    std::unique_ptr<ServerApp> account;
     std::unique_ptr<ChannelPlatform> platform;
     std::unique_ptr<sdk::QirnSDK> facade;
     std::shared_ptr<ui::Window> game;
