@@ -2,7 +2,8 @@
 // its rule for minors: the game opens the window through the facade, the player logs in with
 // injected touches and keys and picks a sub-account; from then on the floating button's timer
 // reports every 120 s. A verified minor's reports end at the day's allowance with the stop screen
-// over the game; an adult plays on; logging in again without a logout keeps one stream.
+// over the game; an adult plays on; logging in again without a logout keeps one stream; a tap on
+// the button opens the user centre, whose logout reaches the game as -9 and ends the reports.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "channel_sdk/account/brv_helper_btn.h"
 #include "channel_sdk/account/qn_game_over_view.h"
@@ -18,6 +21,7 @@
 #include "channel_sdk/account/qn_sub_view.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/qirn_sdk.h"
+#include "channel_sdk/usercentre/user_centre.h"
 #include "port/device/app_paths.h"
 #include "port/ui/keyboard.h"
 #include "port/ui/table_view.h"
@@ -121,9 +125,7 @@ protected:
         const size_t before = successes;
         facade->loadLoginView([this](const std::string&, const std::string&, const std::string&,
                                      const std::string&) { ++successes; },
-                              [](int code, const std::string& message) {
-                                  ADD_FAILURE() << "login failed: " << code << " " << message;
-                              });
+                              [this](int code, const std::string& message) { failures.emplace_back(code, message); });
         pump();
         app->layoutIfNeeded();
         driver.advance(1s);  // the card drops into place
@@ -143,6 +145,7 @@ protected:
         driver.advance(300ms);
         pump();
         ASSERT_EQ(successes, before + 1);
+        ASSERT_TRUE(failures.empty());
         timerStart = driver.now();
         vc.reset();
         driver.advance(1s);  // the window fades out
@@ -167,6 +170,7 @@ protected:
     std::unique_ptr<sdk::QirnSDK> facade;
     std::shared_ptr<ui::Window> game;
     size_t successes = 0;
+    std::vector<std::pair<int, std::string>> failures;  // (code, message) as the game hears them
     port::Clock::TimePoint timerStart{};
 };
 
@@ -241,6 +245,23 @@ TEST_F(AntiAddictionFlowTest, SecondLoginWithoutLogoutKeepsOneStream) {
     ASSERT_TRUE(reportsAt(360s, 4));
     settle();
     EXPECT_EQ(reports(), 4u);
+}
+
+TEST_F(AntiAddictionFlowTest, TapOnTheButtonOpensTheUserCentreWhoseLogoutReachesTheGame) {
+    logIn("minor01");
+    auto button = sdk::BRVHelperBtn::shared();
+    ui::TouchInjector(game.get()).tap({365, 75});
+    pump();
+    EXPECT_TRUE(button->isHidden());
+    auto* tabs = dynamic_cast<sdk::QNSuTabBarVC*>(game->rootViewController()->presentedViewController());
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(reportsAt(120s, 1));
+    tabs->logoutBlock();
+    EXPECT_EQ(failures, (std::vector<std::pair<int, std::string>>{{-9, "注销"}}));
+    EXPECT_EQ(button->timer(), nullptr);
+    driver.advance(600s);
+    settle();
+    EXPECT_EQ(reports(), 1u);
 }
 
 }  // namespace
