@@ -290,6 +290,21 @@ public:
         ASSERT_TRUE(waitFor([&] { return notice() != nullptr || pickerShown(); }));
     }
 
+    // Goes from the picker on the card to the success block with its first row.
+    void pickFirstSubAccount() {
+        auto vc = controller();
+        ASSERT_TRUE(waitFor([&] { return !vc->subNameView()->dataSource.empty(); }));
+        app->layoutIfNeeded();
+        auto table = vc->subNameView()->tableView.lock();
+        ASSERT_FALSE(table->visibleCells().empty());
+        const size_t before = logins.size();
+        tap(*table->visibleCells()[0]);
+        ASSERT_TRUE(waitFor([&] { return ui::isAnimating(card()); }));
+        driver.advance(300ms);
+        pump();
+        ASSERT_EQ(logins.size(), before + 1);
+    }
+
     // --- looking ---------------------------------------------------------------------------
     std::optional<PngPixels> screen(const std::string& name) {
         return throughPng(ui::renderWindowAndAbove(*game, 2), 2, dir.file(name));
@@ -465,6 +480,58 @@ TEST_F(LoginWindowTest, PasswordLoginGoesThroughNoticeAndPickerToTheHostAndTheWi
     EXPECT_FALSE(d.count("QN_pwd"));
     EXPECT_FALSE(d.count("QN_sid"));
     EXPECT_EQ(vale->passWord(), account->password);
+    expectNoSecretsLeaked();
+}
+
+// --- real-name form, hidden button ----------------------------------------------------------
+
+TEST_F(LoginWindowTest, RealNameFormComesBeforeTheNoticeAndItsStatusReachesTheHost) {
+    ASSERT_TRUE(platform->makeAccount({.userName = "rzuser01", .password = "Rz-Pw-8812", .askRealName = true}));
+    platform->addIdentity("张小明", "110101200001011234", RealName::Adult);
+    platform->setNotice(PlatformNotice{.id = 11, .status = 1, .content = "公告"});
+    vale->setIsHideSuspend(true);
+    vale->setLoginStyle(2);
+    open();
+    auto vc = controller();
+    driver.advance(600ms);
+    passwordLogin("rzuser01", "Rz-Pw-8812");
+    ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
+    EXPECT_EQ(vc->loginData().rz.integerOr(0), 1);
+
+    // A second later the form lies on the card; the notice waits for it.
+    driver.advance(999ms);
+    EXPECT_EQ(vc->rzView()->superview(), nullptr);
+    driver.advance(1ms);
+    auto form = vc->rzView();
+    ASSERT_EQ(form->superview(), &card());
+    EXPECT_EQ(form->frame(), (ui::Rect{0, 0, 300, 310}));
+    settleReal();
+    EXPECT_EQ(sent("Sdkmsg/getmsg"), 0u);
+    EXPECT_EQ(notice(), nullptr);
+
+    type(form->nameF.lock().get(), "张小明");
+    type(form->codeF.lock().get(), "110101200001011234");
+    tapNamed(*form, "rzBtn");
+    ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
+    EXPECT_EQ(form->superview(), nullptr);
+    EXPECT_TRUE(card().isHidden());
+    EXPECT_EQ(sent("Sdkmsg/getmsg"), 1u);
+    tapNamed(*notice()->view(), "noticeClose");
+    pickFirstSubAccount();
+
+    // The verified status is what the game hears and what is stored.
+    const std::string verified = logins.back().rzStatus;
+    EXPECT_EQ(verified, "1");
+    EXPECT_EQ(vale->isRz(), verified);
+    // The button stays hidden, the online-time reports start all the same.
+    const auto button = sdk::BRVHelperBtn::shared();
+    EXPECT_TRUE(button->isHidden());
+    EXPECT_NE(button->timer(), nullptr);
+    vc.reset();
+    form.reset();
+    driver.advance(300ms);
+    pump();
+    EXPECT_EQ(controller(), nullptr);
     expectNoSecretsLeaked();
 }
 
@@ -810,16 +877,19 @@ TEST_F(LoginWindowTest, AgreementIsPushedOnTheLoginWindowAndDetailsLayOnTheRealN
     open();
     auto vc = controller();
     driver.advance(1s);
-    tapNamed(*vc->phoneView(), "agreementBtn");
     auto* nav = vc->navigationController();
     ASSERT_NE(nav, nullptr);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    tapNamed(*vc->phoneView(), "agreementBtn");
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     auto* web = dynamic_cast<sdk::QNSuWebVC*>(nav->topViewController());
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->name(), "用户协议");
     EXPECT_EQ(web->url(), server.url("Agreement/xieyi"));
     EXPECT_TRUE(web->isShowSuperVc());
+    EXPECT_FALSE(nav->isNavigationBarHidden());  // the pushed page has its bar
     nav->popViewController(false);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
 
     vc->goToDetailWebVc();
     EXPECT_EQ(vc->webView()->superview(), vc->rzView().get());
