@@ -9,6 +9,7 @@
 
 #include "port/device/plist.h"
 #include "port/ui/activity_indicator.h"
+#include "port/ui/countdown_button.h"
 #include "port/ui/label.h"
 #include "port/ui/page_control.h"
 #include "port/ui/progress_view.h"
@@ -343,6 +344,8 @@ void registerStandard(InterfaceRegistry& r) {
     insets("contentEdgeInsets", &Button::setContentEdgeInsets);
     insets("titleEdgeInsets", &Button::setTitleEdgeInsets);
     insets("imageEdgeInsets", &Button::setImageEdgeInsets);
+
+    r.registerView<CountDownButton>("CountDownButton", "Button");
 
     r.registerView<ActivityIndicatorView>("ActivityIndicatorView", "View");
     colorProperty<ActivityIndicatorView>(r, "ActivityIndicatorView", "color",

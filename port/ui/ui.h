@@ -18,6 +18,7 @@
 #include "port/ui/attributed_string.h"
 #include "port/ui/capture.h"
 #include "port/ui/control.h"
+#include "port/ui/countdown_button.h"
 #include "port/ui/device.h"
 #include "port/ui/drawing.h"
 #include "port/ui/drop_down_menu.h"
