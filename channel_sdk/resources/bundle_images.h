@@ -34,6 +34,8 @@ enum class Art {
     TabTasks,
     TabBook,
     TabHeadset,
+    TickBox,       // agreement tick: variant 0 empty rounded square, 1 filled with a check mark
+    Eye,           // password eye: variant 0 closed (lid with lashes), 1 open
 };
 
 struct BundleImage {
@@ -93,6 +95,11 @@ inline constexpr BundleImage kBundleImages[] = {
     {"qn_tabbar_four1", 25, 25, Art::TabBook, 1},
     {"qn_tabbar_five0", 25, 25, Art::TabHeadset, 0},
     {"qn_tabbar_five1", 25, 25, Art::TabHeadset, 1},
+    // Login pages: the agreement tick (not ticked, ticked) and the password eye (hidden, shown).
+    {"qn_login_tick0", 16, 16, Art::TickBox, 0},
+    {"qn_login_tick1", 16, 16, Art::TickBox, 1},
+    {"qn_login_eye0", 22, 22, Art::Eye, 0},
+    {"qn_login_eye1", 22, 22, Art::Eye, 1},
 };
 
 inline constexpr size_t kBundleImageCount = sizeof(kBundleImages) / sizeof(kBundleImages[0]);

@@ -351,6 +351,36 @@ void draw(cairo_t* cr, const BundleImage& im) {
         cairo_curve_to(cr, w * 0.81, h * 0.92, w * 0.7, h * 0.92, w * 0.58, h * 0.92);
         stroke(cr, tab, 1.5);
         break;
+    case Art::TickBox:
+        roundRect(cr, 1, 1, w - 2, h - 2, 3);
+        if (im.variant) {
+            fill(cr, kBrand);
+            check(cr, w * 0.25, h * 0.28, w * 0.5, kWhite, 1.6);
+        } else {
+            stroke(cr, kGrey, 1.2);
+        }
+        break;
+    case Art::Eye:
+        if (im.variant) {
+            // Open: both lids and the iris.
+            cairo_move_to(cr, w * 0.1, h * 0.5);
+            cairo_curve_to(cr, w * 0.3, h * 0.18, w * 0.7, h * 0.18, w * 0.9, h * 0.5);
+            cairo_curve_to(cr, w * 0.7, h * 0.82, w * 0.3, h * 0.82, w * 0.1, h * 0.5);
+            stroke(cr, kDark, 1.4);
+            cairo_arc(cr, w / 2, h / 2, w * 0.13, 0, 2 * kPi);
+            fill(cr, kDark);
+        } else {
+            // Closed: the lid bent down, lashes below it.
+            cairo_move_to(cr, w * 0.1, h * 0.4);
+            cairo_curve_to(cr, w * 0.3, h * 0.72, w * 0.7, h * 0.72, w * 0.9, h * 0.4);
+            stroke(cr, kGrey, 1.4);
+            for (double x : {0.3, 0.5, 0.7}) {
+                cairo_move_to(cr, w * x, h * 0.64);
+                cairo_line_to(cr, w * (x + (x - 0.5) * 0.5), h * 0.82);
+            }
+            stroke(cr, kGrey, 1.2);
+        }
+        break;
     }
 }
 

@@ -1,0 +1,371 @@
+#include "channel_sdk/account/qn_login_views.h"
+
+#include <utility>
+
+#include "channel_sdk/api/endpoints.h"
+#include "channel_sdk/api/reply_reader.h"
+#include "channel_sdk/api/sdk_settings.h"
+#include "channel_sdk/api/share_vale.h"
+#include "channel_sdk/api/transport_forms.h"
+#include "channel_sdk/api/transports.h"
+#include "channel_sdk/api/url_encode.h"
+#include "channel_sdk/ui/brv_message.h"
+#include "channel_sdk/ui/qn_base_vc.h"
+#include "channel_sdk/ui/view_from_xib.h"
+#include "channel_sdk/usercentre/user_centre.h"
+#include "port/ui/application.h"
+#include "port/ui/countdown_button.h"
+#include "runtime/core/logger.h"
+
+namespace velto::channel_sdk {
+
+namespace webview = port::webview;
+
+namespace {
+
+// The services of the views being built by loadLoginView; views built any other way (a plain
+// ViewFromXib) use the process's.
+ApiServices* gBuildingWith = nullptr;
+
+ApiServices& buildingServices() { return gBuildingWith ? *gBuildingWith : ApiServices::shared(); }
+
+// The shared handle of a view that sits in a tree (its superview holds it), so that a reply that
+// comes later can reach it without keeping it alive.
+std::weak_ptr<ui::View> weakHandle(ui::View& view) {
+    if (ui::View* parent = view.superview())
+        for (const auto& sub : parent->subviews())
+            if (sub.get() == &view) return sub;
+    return {};
+}
+
+// The web view of the in-card page, made with the transport rules of the SDK's settings.
+std::shared_ptr<ui::View> makeWebView() {
+    const SdkSettings settings = buildingServices().vale().sdkSettings();
+    webview::WebViewSettings web;
+    web.trustAnchorsFile = settings.trustAnchors;
+    web.allowPlainHttp = settings.allowHttp;
+    return std::make_shared<webview::WebView>(ui::Rect(), std::move(web));
+}
+
+std::string optionalText(const std::optional<std::string>& text) { return text.value_or(std::string()); }
+
+}  // namespace
+
+void addLoginViewsInterfaceClasses() {
+    static const bool added = [] {
+        addInterfaceClasses("account.loginViews", [](ui::InterfaceRegistry& r) {
+            r.registerView<QNPhoneLoginView>(QNPhoneLoginView::kClassName, "View");
+            r.registerView<QNPwdLoginView>(QNPwdLoginView::kClassName, "View");
+            r.registerView<QNRandomLoginView>(QNRandomLoginView::kClassName, "View");
+            r.registerView<QNQuickLoginView>(QNQuickLoginView::kClassName, "View");
+            r.registerView<QNLoginWebView>(QNLoginWebView::kClassName, "View");
+            if (!r.hasView("WebView")) r.registerView("WebView", "View", makeWebView);
+        });
+        return true;
+    }();
+    (void)added;
+}
+
+std::shared_ptr<ui::View> loadLoginView(std::string_view className, ApiServices& api) {
+    addLoginViewsInterfaceClasses();
+    ApiServices* previous = gBuildingWith;
+    gBuildingWith = &api;
+    std::shared_ptr<ui::View> view = ViewFromXib(className);
+    gBuildingWith = previous;
+    return view;
+}
+
+// --- the pages' common part -------------------------------------------------------------------
+
+QNLoginPageView::QNLoginPageView() : api_(&buildingServices()) {}
+
+QNLoginPageView::~QNLoginPageView() {
+    // The fields may outlive the page in someone else's hands; they must not call back into it.
+    if (ui::TextField* f = firstField(); f && f->delegate() == this) f->setDelegate(nullptr);
+    if (ui::TextField* f = secondField(); f && f->delegate() == this) f->setDelegate(nullptr);
+}
+
+bool QNLoginPageView::textFieldShouldReturn(ui::TextField& field) {
+    field.resignFirstResponder();
+    if (&field == firstField())
+        if (ui::TextField* next = secondField()) next->becomeFirstResponder();
+    return true;
+}
+
+void QNLoginPageView::touchesBegan(const ui::TouchSet& touches, const ui::Event& event) {
+    endEditingIn(*this);
+    ui::View::touchesBegan(touches, event);
+}
+
+void QNLoginPageView::toast(std::optional<std::string_view> text) { BRVMessage::showMessage(text, this); }
+
+bool QNLoginPageView::fails(bool failed, const char* message) {
+    if (failed) toast(message);
+    return failed;
+}
+
+void QNLoginPageView::adoptFields() {
+    if (ui::TextField* f = firstField()) f->setDelegate(this);
+    if (ui::TextField* f = secondField()) f->setDelegate(this);
+}
+
+void QNLoginPageView::submit(const std::function<void(const std::string&, const std::string&)>& hand) {
+    endEditingIn(*this);
+    if (!isOK() || !hand) return;
+    ui::TextField* first = firstField();
+    ui::TextField* second = secondField();
+    hand(first ? first->text() : std::string(), second ? second->text() : std::string());
+}
+
+namespace {
+
+size_t length16(const ui::TextField* field) { return field ? field->text16().size() : 0; }
+bool ticked(const ui::Button* tick) { return tick && tick->isSelected(); }
+// The code button's title while it counts: "剩余%d秒".
+std::string remainingTitle(int seconds) { return "剩余" + std::to_string(seconds) + "秒"; }
+
+}  // namespace
+
+// --- phone number and SMS code ------------------------------------------------------------------
+
+void QNPhoneLoginView::connections(ui::Connections& table) {
+    table.outlet<ui::TextField>("phoneF", first_);
+    table.outlet<ui::TextField>("codeF", second_);
+    table.outlet<ui::Button>("protocolBtn", protocolBtn_);
+    table.action("getCode", [this](ui::Control& sender) {
+        if (auto* b = dynamic_cast<ui::Button*>(&sender)) getCode(*b);
+    });
+    table.action("loginBtnClick", [this](ui::Control&) { loginBtnClick(); });
+    table.action("doProtocalBtnClick", [this](ui::Control& sender) {
+        if (auto* b = dynamic_cast<ui::Button*>(&sender)) doProtocalBtnClick(*b);
+    });
+    table.action("goToWebVc", [this](ui::Control&) { goToWebVc(); });
+}
+
+void QNPhoneLoginView::awakeFromNib() { adoptFields(); }
+
+bool QNPhoneLoginView::isOK() {
+    if (fails(!ticked(protocolBtn()), "请确认用户协议")) return false;
+    if (fails(length16(phoneF()) != 11, "请检查手机号")) return false;
+    if (fails(length16(codeF()) == 0, "输入验证码")) return false;
+    return true;
+}
+
+void QNPhoneLoginView::getCode(ui::Button& button) {
+    // The agreement tick plays no part in asking for a code.
+    if (fails(length16(phoneF()) != 11, "请检查手机号")) return;
+    std::weak_ptr<char> alive = aliveToken();
+    std::weak_ptr<ui::View> weakButton = weakHandle(button);
+    QNLoginAPI::getSdkCodeWithNumber(
+        api(), phoneF()->text(), "", "8",
+        [this, alive, weakButton](const QNBaseResponse& reply) {
+            if (alive.expired()) return;
+            toast(reply.mesage.text());
+            auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock());
+            if (!b) return;
+            b->setEnabled(false);
+            b->setTitle(remainingTitle(kCountDownSeconds));
+            auto* counter = dynamic_cast<ui::CountDownButton*>(b.get());
+            if (!counter) return;
+            counter->countDownChanging([](ui::CountDownButton&, int second) {
+                return remainingTitle(second);
+            });
+            counter->countDownFinished([](ui::CountDownButton& self, int) {
+                self.setEnabled(true);
+                return std::string("重新获取");
+            });
+            counter->startCountDownWithSecond(kCountDownSeconds);
+        },
+        [this, alive, weakButton](const ReplyField& message) {
+            if (alive.expired()) return;
+            toast(message.text());
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) {
+                b->setEnabled(true);
+                b->setTitle("获取验证码");
+            }
+        });
+}
+
+void QNPhoneLoginView::loginBtnClick() { submit(loginBlock); }
+
+void QNPhoneLoginView::doProtocalBtnClick(ui::Button& tick) { tick.setSelected(!tick.isSelected()); }
+
+void QNPhoneLoginView::goToWebVc() {
+    if (protocolBlock) protocolBlock();
+}
+
+// --- account and password -----------------------------------------------------------------------
+
+QNPwdLoginView::QNPwdLoginView() = default;
+QNPwdLoginView::~QNPwdLoginView() = default;
+
+void QNPwdLoginView::connections(ui::Connections& table) {
+    table.outlet<ui::TextField>("nameF", first_);
+    table.outlet<ui::TextField>("pwdF", second_);
+    table.action("loginBtnClick", [this](ui::Control&) { loginBtnClick(); });
+    table.action("forgetPwd", [this](ui::Control&) { forgetPwd(); });
+}
+
+void QNPwdLoginView::awakeFromNib() {
+    adoptFields();
+    const std::optional<std::string> stored = api().vale().userName();
+    if (stored && !stored->empty())
+        if (ui::TextField* f = nameF()) f->setText(*stored);
+}
+
+bool QNPwdLoginView::isOK() {
+    if (fails(length16(nameF()) < 6, "用户名不少于6位")) return false;
+    if (fails(length16(pwdF()) == 0, "请输入密码")) return false;
+    return true;
+}
+
+void QNPwdLoginView::loginBtnClick() { submit(loginBlock); }
+
+void QNPwdLoginView::forgetPwd() {
+    if (!forgetView_) {
+        addUserCentreInterfaceClasses();
+        forgetView_ = ViewFromXib<QNSuForgetView>("QNSuForgetView");
+        if (!forgetView_) {
+            nativeLog(LogWarning, "QNSuForgetView could not be built");
+            return;
+        }
+        forgetView_->setFrame({0, 0, 300, 310});
+    }
+    if (auto card = loginView.lock()) card->addSubview(forgetView_);
+}
+
+// --- one-tap registration -----------------------------------------------------------------------
+
+void QNRandomLoginView::connections(ui::Connections& table) {
+    table.outlet<ui::TextField>("nameF", first_);
+    table.outlet<ui::TextField>("pwdF", second_);
+    table.outlet<ui::Button>("protocolBtn", protocolBtn_);
+    table.action("doLoginBtnClick", [this](ui::Control&) { doLoginBtnClick(); });
+    table.action("doProtocalBtnClick", [this](ui::Control& sender) {
+        if (auto* b = dynamic_cast<ui::Button*>(&sender)) doProtocalBtnClick(*b);
+    });
+    table.action("goToWebVc", [this](ui::Control&) { goToWebVc(); });
+    table.action("showOrHidePwd", [this](ui::Control& sender) {
+        if (auto* b = dynamic_cast<ui::Button*>(&sender)) showOrHidePwd(*b);
+    });
+}
+
+void QNRandomLoginView::awakeFromNib() {
+    adoptFields();
+    port::Dictionary request;
+    if (std::optional<std::string> appID = api().vale().appID()) request["z"] = *appID;
+    std::weak_ptr<ui::TextField> field = first_;
+    api().coded().PostCouponURL(
+        apiPath(ApiPath::LoginOneRegister), port::Value(std::move(request)),
+        [field](const port::Value& reply) {
+            if (readInteger(valueAt(reply, {"z"})) != 1) return;
+            const std::optional<std::string> name = readText(valueAt(reply, {"b"}));
+            if (auto f = field.lock(); f && name) f->setText(*name);
+        },
+        // A refused or failed proposal leaves the field to the player, without a word.
+        [](const port::UrlError&) {});
+}
+
+bool QNRandomLoginView::isOK() {
+    if (fails(!ticked(protocolBtn()), "请确认用户协议")) return false;
+    if (fails(length16(nameF()) < 6, "用户名不少于6位")) return false;
+    if (fails(length16(pwdF()) < 6, "密码不能少于6位")) return false;
+    return true;
+}
+
+void QNRandomLoginView::doLoginBtnClick() { submit(loginBlock); }
+
+void QNRandomLoginView::doProtocalBtnClick(ui::Button& tick) { tick.setSelected(!tick.isSelected()); }
+
+void QNRandomLoginView::goToWebVc() {
+    if (protocolBlock) protocolBlock();
+}
+
+void QNRandomLoginView::showOrHidePwd(ui::Button& eye) {
+    eye.setSelected(!eye.isSelected());
+    if (ui::TextField* f = pwdF()) f->setSecureTextEntry(!eye.isSelected());
+}
+
+// --- the box app ---------------------------------------------------------------------------------
+
+QNQuickLoginView::QNQuickLoginView() : api_(&buildingServices()) {}
+
+void QNQuickLoginView::connections(ui::Connections& table) {
+    table.action("doBtnClick", [this](ui::Control&) { doBtnClick(); });
+}
+
+void QNQuickLoginView::doBtnClick() {
+    ShareVale& vale = api_->vale();
+    const SdkSettings settings = vale.sdkSettings();
+    ui::Application& app = ui::Application::shared();
+    const std::string handover = settings.endpoints().boxScheme + "quickLogin&" + optionalText(vale.gameID());
+    if (app.canOpenURL(handover)) {
+        app.openURL(handover);
+        return;
+    }
+    // Not installed: its download page, on the server's own scheme, the channel as one escaped
+    // query value.
+    const std::string page = settings.boxPageUrl();
+    if (page.empty()) {
+        nativeLog(LogWarning, "box app download page: no server host is configured");
+        return;
+    }
+    app.openURL(page + "?ag=" + formEscape(optionalText(vale.chanelid())));
+}
+
+// --- the in-card web page -------------------------------------------------------------------------
+
+QNLoginWebView::~QNLoginWebView() {
+    if (auto web = webView_.lock(); web && web->delegate() == this) web->setDelegate(nullptr);
+}
+
+void QNLoginWebView::connections(ui::Connections& table) {
+    table.outlet<webview::WebView>("webView", webView_);
+    table.outlet<ui::Button>("moreBtn", moreBtn_);
+    table.outlet<ui::Label>("titleL", titleL_);
+    table.action("goBack", [this](ui::Control&) { goBack(); });
+    table.action("doMoreBtnClick", [this](ui::Control&) { doMoreBtnClick(); });
+}
+
+void QNLoginWebView::awakeFromNib() {
+    if (auto web = webView_.lock()) {
+        web->setOpaque(false);
+        web->setDelegate(this);
+    }
+    if (auto more = moreBtn_.lock()) more->setHidden(!isShowMore_);
+}
+
+void QNLoginWebView::setUrl(std::string url) {
+    url_ = std::move(url);
+    if (auto web = webView_.lock()) web->loadRequest(webview::Request{url_});
+}
+
+void QNLoginWebView::setName(std::string name) {
+    name_ = std::move(name);
+    if (auto title = titleL_.lock()) title->setText(name_);
+}
+
+void QNLoginWebView::setIsShowMore(bool show) {
+    isShowMore_ = show;
+    if (auto more = moreBtn_.lock()) more->setHidden(!show);
+}
+
+void QNLoginWebView::goBack() { removeFromSuperview(); }
+
+void QNLoginWebView::doMoreBtnClick() {
+    if (!url_encode::isURL(url_)) return;
+    // Only web addresses leave the app: a page's address never starts another app by scheme.
+    if (!hasScheme(url_, "http://") && !hasScheme(url_, "https://")) return;
+    ui::Application::shared().openURL(url_);
+}
+
+bool QNLoginWebView::shouldStartLoad(webview::WebView&, const webview::NavigationAction&) { return true; }
+
+void QNLoginWebView::didStartLoad(webview::WebView&) { nativeLog(LogInfo, "开始加载"); }
+
+void QNLoginWebView::didFailLoad(webview::WebView&, const webview::WebViewError& error) {
+    // The address is left out: the SDK's pages carry the session in their query.
+    nativeLog(LogWarning, "加载失败 (%s %d)", error.domain.c_str(), error.code);
+}
+
+}  // namespace velto::channel_sdk
