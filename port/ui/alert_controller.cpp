@@ -65,6 +65,24 @@ private:
     FontRef font_;
 };
 
+// The alert's text field: a thin grey frame with the text inset from it.
+class AlertTextField final : public TextField {
+public:
+    AlertTextField() {
+        setBackgroundColor(Color::white(1, 1));
+        layer().borderWidth = 0.5;
+        layer().borderColor = Color::white(0.6, 1);
+        setFont(Font::systemFont(13));
+    }
+    Rect textRectForBounds(const Rect& b) const override { return inset(b); }
+    Rect editingRectForBounds(const Rect& b) const override { return inset(b); }
+
+private:
+    static Rect inset(const Rect& b) {
+        return Rect(b.minX() + 5, b.minY(), std::max(0.0, b.width() - 10), b.height());
+    }
+};
+
 }  // namespace
 
 // The view of the controller: it covers the window, dims it, takes every touch that misses the
@@ -82,6 +100,11 @@ public:
     }
     // The view may outlive its controller in someone else's hands.
     void detach() { controller_ = nullptr; }
+    // Shown: the first text field takes the keyboard.
+    void didMoveToWindow() override {
+        if (!controller_ || !window() || controller_->shownFields_ == 0) return;
+        controller_->textFields_.front()->becomeFirstResponder();
+    }
     // Touches on the backdrop end here: nothing under an alert is reachable.
     void touchesBegan(const TouchSet&, const Event&) override {}
     void touchesMoved(const TouchSet&, const Event&) override {}
@@ -106,6 +129,14 @@ AlertController::~AlertController() {
 
 void AlertController::addAction(AlertAction action) { actions_.push_back(std::move(action)); }
 
+void AlertController::addTextFieldWithConfigurationHandler(std::function<void(TextField&)> configure) {
+    if (style_ != AlertControllerStyle::Alert) return;
+    auto field = std::make_shared<AlertTextField>();
+    field->setName("alertTextField");
+    textFields_.push_back(field);
+    if (configure) configure(*field);
+}
+
 Button* AlertController::actionButton(size_t index) const {
     return index < buttons_.size() ? buttons_[index].get() : nullptr;
 }
@@ -124,6 +155,8 @@ void AlertController::loadView() {
     messageText_ = std::make_shared<AlertText>(message_, Font::systemFont(13));
     box_->addSubview(titleText_);
     box_->addSubview(messageText_);
+    shownFields_ = textFields_.size();
+    for (size_t i = 0; i < shownFields_; ++i) box_->addSubview(textFields_[i]);
     for (size_t i = 0; i < actions_.size(); ++i) {
         const AlertAction& action = actions_[i];
         auto separator = std::make_shared<View>();
@@ -158,6 +191,10 @@ void AlertController::layoutBox() {
     const double messageHeight = message->heightForWidth(textWidth);
     message->setFrame(Rect(kPadding, y, textWidth, messageHeight));
     y += messageHeight + 20;
+    for (size_t i = 0; i < shownFields_; ++i) {
+        textFields_[i]->setFrame(Rect(kPadding, y - 4, textWidth, kTextFieldHeight));
+        y += kTextFieldHeight + (i + 1 < shownFields_ ? 0 : 12);
+    }
     for (size_t i = 0; i < buttons_.size(); ++i) {
         separators_[i]->setFrame(Rect(0, y, width, 1));
         buttons_[i]->setFrame(Rect(0, y + 1, width, kButtonHeight));

@@ -1,7 +1,7 @@
 #pragma once
 // Alert controllers: a controller presented modally over a window that shows a title, a message
 // and one button per action in a box in the middle of the window, over a dimmed backdrop that
-// takes every touch. Tapping an action's button dismisses the alert, then runs the action's
+// takes every touch. An alert may hold text fields under its message. Tapping an action's button dismisses the alert, then runs the action's
 // handler. The runtime's alerts present one from the player's controller; the compositor paints
 // it over the game's frames like any view above the game view. Main thread only.
 #include <functional>
@@ -11,6 +11,7 @@
 
 #include "port/ui/control.h"
 #include "port/ui/font.h"
+#include "port/ui/text_field.h"
 #include "port/ui/view_controller.h"
 
 namespace velto::port::ui {
@@ -45,6 +46,12 @@ public:
     // Actions added after the view was loaded are not shown.
     void addAction(AlertAction action);
     const std::vector<AlertAction>& actions() const { return actions_; }
+    // A text field in the box, between the message and the buttons; configure runs on it at
+    // once. The first field becomes first responder when the alert is shown, and the fields
+    // can be read from an action's handler. Only an alert (not an action sheet) takes fields;
+    // fields added after the view was loaded are not shown.
+    void addTextFieldWithConfigurationHandler(std::function<void(TextField&)> configure = {});
+    const std::vector<std::shared_ptr<TextField>>& textFields() const { return textFields_; }
 
     // The backdrop covering the presenting window, with the box in its middle.
     void loadView() override;
@@ -61,6 +68,7 @@ public:
     static constexpr double kBoxWidth = 270;
     static constexpr double kPadding = 16;
     static constexpr double kButtonHeight = 44;
+    static constexpr double kTextFieldHeight = 24;
 
 private:
     AlertController(std::string title, std::string message, AlertControllerStyle style);
@@ -72,6 +80,8 @@ private:
     std::string message_;
     AlertControllerStyle style_;
     std::vector<AlertAction> actions_;
+    std::vector<std::shared_ptr<TextField>> textFields_;
+    size_t shownFields_ = 0;  // the fields there were when the view was loaded
     std::shared_ptr<View> box_;
     std::shared_ptr<View> titleText_;
     std::shared_ptr<View> messageText_;

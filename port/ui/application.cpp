@@ -343,25 +343,65 @@ void Application::turnInterface(InterfaceOrientation o) {
 
 // --- URLs -----------------------------------------------------------------------------------------
 
-bool Application::canOpenURL(const std::string& url) const {
-    // Anything with a scheme: there is always some app to take it.
-    size_t colon = url.find(':');
-    if (colon == 0 || colon == std::string::npos) return false;
+namespace {
+
+// The URL's scheme in lower case, or "" when it has none (RFC 3986: a letter, then letters,
+// digits, "+", "-" or ".", then ":").
+std::string schemeOf(std::string_view url) {
+    const size_t colon = url.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return {};
+    std::string scheme;
     for (size_t i = 0; i < colon; ++i) {
-        char c = url[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-        if (!ok) return false;
+        const char c = url[i];
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return {};
+        scheme += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
     }
-    return true;
+    return scheme;
+}
+
+std::string lowerScheme(std::string_view scheme) {
+    std::string out(scheme);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+}  // namespace
+
+bool Application::canOpenURL(const std::string& url) const {
+    const std::string scheme = schemeOf(url);
+    if (scheme.empty()) return false;
+    return scheme == "http" || scheme == "https" || apps_.count(scheme) != 0;
 }
 
 void Application::openURL(const std::string& url, const port::Value& options,
                           std::function<void(bool)> completion) {
-    bool ok = canOpenURL(url);
-    if (ok) opened_.push_back(url);
     (void)options;
+    const bool ok = canOpenURL(url);
+    if (ok) {
+        opened_.push_back(url);
+        if (auto it = apps_.find(schemeOf(url)); it != apps_.end()) it->second.received.push_back(url);
+    }
     if (completion) port::MainLoop::main().post([completion = std::move(completion), ok] { completion(ok); });
+}
+
+void Application::registerApp(std::string scheme, std::string bundleIdentifier) {
+    apps_[lowerScheme(scheme)] = StandInApp{std::move(bundleIdentifier), {}};
+}
+
+std::vector<std::string> Application::receivedURLs(std::string_view scheme) const {
+    auto it = apps_.find(lowerScheme(scheme));
+    return it == apps_.end() ? std::vector<std::string>{} : it->second.received;
+}
+
+bool Application::sendURLFromApp(const std::string& bundleIdentifier, const std::string& url) {
+    bool installed = false;
+    for (const auto& [scheme, app] : apps_) installed = installed || app.bundleIdentifier == bundleIdentifier;
+    if (!installed) return false;
+    port::Dictionary options;
+    options[kApplicationOpenURLOptionsSourceApplicationKey] = port::Value(bundleIdentifier);
+    return openURLFromOutside(url, port::Value(std::move(options)));
 }
 
 bool Application::openURLFromOutside(const std::string& url, const port::Value& options) {
@@ -471,6 +511,7 @@ void Application::reset() {
     supported_ = OrientationMask::All;
     idleTimerDisabled_ = false;
     opened_.clear();
+    apps_.clear();
     firstResponder_ = nullptr;
     incoming_ = nullptr;
     touches_.clear();

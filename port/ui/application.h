@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,9 @@ inline constexpr const char* kApplicationStatusBarOrientationUserInfoKey =
     "UIApplicationStatusBarOrientationUserInfoKey";
 inline constexpr const char* kApplicationStatusBarFrameUserInfoKey =
     "UIApplicationStatusBarFrameUserInfoKey";
+// Options of a URL opened from outside: the bundle identifier of the app that sent it.
+inline constexpr const char* kApplicationOpenURLOptionsSourceApplicationKey =
+    "UIApplicationOpenURLOptionsSourceApplicationKey";
 
 // A rectangle in a notification's user info: {"x", "y", "width", "height"} as reals.
 port::Value rectValue(const Rect& r);
@@ -168,14 +172,29 @@ public:
     bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
     void setIdleTimerDisabled(bool disabled) { idleTimerDisabled_ = disabled; }
 
-    // Opening a URL in another app: recorded (openedURLs) and reported as opened; completion,
-    // if any, runs on the main loop's next pass.
+    // Opening a URL in another app. The browser takes http and https; other schemes need an
+    // installed app that declared them, which here is a stand-in registered with registerApp
+    // (tests). Schemes compare without case.
     bool canOpenURL(const std::string& url) const;
+    // A URL that can be opened is recorded (openedURLs) and, when its scheme is an app's, handed
+    // to that app (receivedURLs); completion, if any, runs on the main loop's next pass with
+    // whether it was opened.
     void openURL(const std::string& url, const port::Value& options = {},
                  std::function<void(bool)> completion = {});
     const std::vector<std::string>& openedURLs() const { return opened_; }
     // Another app opens this one with a URL: asks the delegate.
     bool openURLFromOutside(const std::string& url, const port::Value& options = {});
+
+    // --- stand-in apps (tests) ---------------------------------------------------------------
+    // An app installed under bundleIdentifier that opens URLs of scheme (a later registration of
+    // the scheme replaces the earlier app). reset() uninstalls every app.
+    void registerApp(std::string scheme, std::string bundleIdentifier);
+    // What the app of scheme was handed by openURL, oldest first.
+    std::vector<std::string> receivedURLs(std::string_view scheme) const;
+    // The installed app of bundleIdentifier opens this one with url: openURLFromOutside with
+    // {kApplicationOpenURLOptionsSourceApplicationKey: bundleIdentifier}. False without asking
+    // the delegate when no such app is installed; otherwise what the delegate answered.
+    bool sendURLFromApp(const std::string& bundleIdentifier, const std::string& url);
 
     // The responder that is first responder, if any.
     Responder* firstResponder() const { return firstResponder_; }
@@ -231,6 +250,11 @@ private:
     InterfaceOrientationMask supported_ = OrientationMask::All;
     bool idleTimerDisabled_ = false;
     std::vector<std::string> opened_;
+    struct StandInApp {
+        std::string bundleIdentifier;
+        std::vector<std::string> received;
+    };
+    std::map<std::string, StandInApp, std::less<>> apps_;  // by lower-case scheme
     Responder* firstResponder_ = nullptr;
     Responder* incoming_ = nullptr;
     uint64_t layoutPass_ = 0;  // MainLoop id of the pending layout pass

@@ -167,5 +167,50 @@ TEST(UiToolkitStrings, OneFolderPerTranslationWithTheButtonTitles) {
     EXPECT_EQ(toolkit->bundleForResource("../German", "lproj"), nullptr);
 }
 
+TEST_F(UiAlert, TextFieldsSitBetweenMessageAndButtonsAndAreTypedIntoAndRead) {
+    auto a = AlertController::make("Name", "Who are you?");
+    a->addTextFieldWithConfigurationHandler([](ui::TextField& f) { f.setPlaceholder("name"); });
+    a->addTextFieldWithConfigurationHandler([](ui::TextField& f) { f.setSecureTextEntry(true); });
+    a->addTextFieldWithConfigurationHandler();
+    ASSERT_EQ(a->textFields().size(), 3u);
+    EXPECT_EQ(a->textFields()[0]->placeholder(), "name");
+    EXPECT_TRUE(a->textFields()[1]->textInputTraits().secureTextEntry);
+    std::vector<std::string> read;
+    AlertController* raw = a.get();
+    a->addAction(AlertAction("OK", AlertActionStyle::Default, [&read, raw](const AlertAction&) {
+        for (const auto& f : raw->textFields()) read.push_back(f->text());
+    }));
+    EXPECT_FALSE(a->textFields()[0]->isFirstResponder());
+    controller->presentViewController(a, true);
+    pump();
+    ui::TextField& name = *a->textFields()[0];
+    ui::TextField& secret = *a->textFields()[1];
+    EXPECT_TRUE(name.isFirstResponder());
+    EXPECT_TRUE(ui::Keyboard::shared().isVisible());
+    // In the box, one under the other, under the message and above the button.
+    for (const auto& f : a->textFields()) EXPECT_EQ(f->superview(), a->alertBox());
+    EXPECT_GT(name.frame().minY(), 40);
+    EXPECT_GE(secret.frame().minY(), name.frame().maxY());
+    EXPECT_LT(a->textFields()[2]->frame().maxY(), a->actionButton(0)->frame().minY());
+    EXPECT_GE(name.frame().minX(), AlertController::kPadding);
+    EXPECT_NE(ui::dumpViewTree(*window).find("alertTextField"), std::string::npos);
+
+    ui::Keyboard::shared().typeText("Zhang");
+    ui::TouchInjector(window.get()).tap(secret.convertPoint({secret.bounds().midX(), secret.bounds().midY()}, nullptr));
+    pump();
+    EXPECT_TRUE(secret.isFirstResponder());
+    ui::Keyboard::shared().typeText("pw1");
+    EXPECT_EQ(probe->touches, 0);
+    tapButton(a.get());
+    EXPECT_EQ(read, (std::vector<std::string>{"Zhang", "pw1", ""}));
+    EXPECT_EQ(controller->presentedViewController(), nullptr);
+    EXPECT_FALSE(secret.isFirstResponder());
+
+    // An action sheet takes no fields.
+    auto sheet = AlertController::make("", "m", ui::AlertControllerStyle::ActionSheet);
+    sheet->addTextFieldWithConfigurationHandler();
+    EXPECT_TRUE(sheet->textFields().empty());
+}
+
 }  // namespace
 }  // namespace velto::test

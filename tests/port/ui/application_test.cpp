@@ -330,8 +330,9 @@ TEST_F(UiApplication, UrlsIdleTimerBrightnessBatteryAndPasteboard) {
     struct {
         const char* url;
         bool ok;
-    } urls[] = {{"https://example.com/a", true}, {"itms-apps://x", true}, {"velto:go", true},
-                {"no scheme", false},            {":x", false},           {"1http://x", false}};
+    } urls[] = {{"https://example.com/a", true}, {"HTTP://example.com", true}, {"itms-apps://x", false},
+                {"velto:go", false},             {"no scheme", false},         {":x", false},
+                {"1http://x", false}};
     for (auto& u : urls) EXPECT_EQ(app->canOpenURL(u.url), u.ok) << u.url;
     int answers = 0;
     bool lastAnswer = false;
@@ -397,6 +398,55 @@ TEST_F(UiApplication, ResetForgetsStateButKeepsLiveWindowsRegistered) {
     EXPECT_EQ(app->statusBarOrientation(), InterfaceOrientation::Portrait);
     EXPECT_FALSE(ui::Keyboard::shared().isVisible());
     EXPECT_EQ(app->windows().size(), 1u);
+}
+
+}  // namespace
+}  // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+// Records what reaches the app from outside, with the sender's bundle identifier.
+class OutsideDelegate : public ui::ApplicationDelegate {
+public:
+    bool openURL(ui::Application&, const std::string& url, const port::Value& options) override {
+        received.push_back(url + " from " + options[ui::kApplicationOpenURLOptionsSourceApplicationKey].asString());
+        return true;
+    }
+    std::vector<std::string> received;
+};
+
+TEST_F(UiApplication, StandInAppsTakeTheirSchemesAndAnswerWithTheirSource) {
+    auto delegate = std::make_shared<OutsideDelegate>();
+    app->setDelegate(delegate);
+    EXPECT_FALSE(app->canOpenURL("qnbox://quickLogin&x"));
+    app->openURL("qnbox://before");
+    EXPECT_TRUE(app->openedURLs().empty()) << "nothing takes an unknown scheme";
+
+    app->registerApp("QNBox", "com.example.box");
+    app->registerApp("other", "com.example.other");
+    EXPECT_TRUE(app->canOpenURL("qnbox://quickLogin&x"));
+    EXPECT_TRUE(app->canOpenURL("QNBOX:y"));
+    EXPECT_FALSE(app->canOpenURL("qnbox2://x"));
+    bool opened = false;
+    app->openURL("qnbox://quickLogin&x", {}, [&](bool ok) { opened = ok; });
+    app->openURL("https://example.com/b");
+    pump();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(app->receivedURLs("qnbox"), std::vector<std::string>{"qnbox://quickLogin&x"});
+    EXPECT_TRUE(app->receivedURLs("other").empty());
+    EXPECT_TRUE(app->receivedURLs("https").empty());
+    EXPECT_EQ(app->openedURLs(), (std::vector<std::string>{"qnbox://quickLogin&x", "https://example.com/b"}));
+
+    // The box answers through the delegate, naming itself; an app that is not installed cannot.
+    EXPECT_TRUE(app->sendURLFromApp("com.example.box", "game://QIR_QUICK&u1"));
+    EXPECT_FALSE(app->sendURLFromApp("com.example.absent", "game://x"));
+    EXPECT_EQ(delegate->received, std::vector<std::string>{"game://QIR_QUICK&u1 from com.example.box"});
+
+    app->reset();
+    EXPECT_FALSE(app->canOpenURL("qnbox://x"));
+    EXPECT_TRUE(app->receivedURLs("qnbox").empty());
+    EXPECT_FALSE(app->sendURLFromApp("com.example.box", "game://x"));
 }
 
 }  // namespace
