@@ -19,12 +19,49 @@ namespace {
 using Value = std::variant<Point, Rect, AffineTransform, double, std::optional<Color>>;
 constexpr size_t kProperties = 5;
 
+// A damped spring from 0 to 1 over a duration: the displacement from 1 is a damped oscillator
+// started at -1 with the given velocity (the whole distance a second, scaled to the duration's
+// units), its stiffness chosen so that the slowest part has decayed to a thousandth by the
+// end; what is left then is taken out linearly, so that the spring is at rest exactly at 1.
+struct Spring {
+    double zeta = 1, omega = 0, v0 = 0;  // omega and v0 in units of the duration
+    double residual = 0;                 // displacement left at the end
+
+    Spring(double dampingRatio, double initialVelocity, double duration) {
+        zeta = dampingRatio == dampingRatio ? std::clamp(dampingRatio, 0.01, 1000.0) : 1.0;
+        v0 = (initialVelocity == initialVelocity ? std::clamp(initialVelocity, -1e6, 1e6) : 0.0) * duration;
+        const double settle = std::log(1000.0);
+        if (critical())
+            omega = settle * 1.3;
+        else if (zeta < 1)
+            omega = settle / zeta;
+        else
+            omega = settle / (zeta - std::sqrt(zeta * zeta - 1));
+        residual = displacement(1);
+    }
+    bool critical() const { return std::abs(zeta - 1) < 1e-3; }
+    double displacement(double t) const {
+        if (critical()) return std::exp(-omega * t) * (-1 + (v0 - omega) * t);
+        if (zeta < 1) {
+            const double wd = omega * std::sqrt(1 - zeta * zeta);
+            return std::exp(-zeta * omega * t) * (-std::cos(wd * t) + (v0 - zeta * omega) / wd * std::sin(wd * t));
+        }
+        const double root = std::sqrt(zeta * zeta - 1);
+        const double r1 = -omega * (zeta - root), r2 = -omega * (zeta + root);
+        const double c1 = (v0 + r2) / (r1 - r2);
+        return c1 * std::exp(r1 * t) + (-1 - c1) * std::exp(r2 * t);
+    }
+    // Progress at t in [0, 1] of the duration: 0 at 0, exactly 1 at 1, above 1 on an overshoot.
+    double at(double t) const { return 1 + displacement(t) - residual * t; }
+};
+
 // One block's animations share their timing and completion.
 struct Group {
     std::function<void(bool)> completion;
     Clock::TimePoint start;  // after the delay
     Clock::Duration duration{};
     TimingFunction curve = TimingFunction::easeInEaseOut;
+    std::optional<Spring> spring;  // in place of the curve
     bool allowsInteraction = false;
     bool finished = true;
     bool done = false;
@@ -120,6 +157,16 @@ Value interpolate(const Value& from, const Value& to, double t) {
     return std::optional<Color>(Color{channel(x.red, y.red), channel(x.green, y.green), channel(x.blue, y.blue), alpha});
 }
 
+// A spring's overshoot keeps opacity and colour channels within their range.
+Value clampOvershoot(Value v) {
+    if (auto* a = std::get_if<double>(&v)) *a = std::clamp(*a, 0.0, 1.0);
+    if (auto* c = std::get_if<std::optional<Color>>(&v); c && *c) {
+        Color& k = **c;
+        for (double* x : {&k.red, &k.green, &k.blue, &k.alpha}) *x = std::clamp(*x, 0.0, 1.0);
+    }
+    return v;
+}
+
 // Linear progress of the group now: below 0 while it waits for its delay.
 double progress(const Group& g, Clock::TimePoint now) {
     const double total = secondsOf(g.duration);
@@ -136,7 +183,11 @@ Value shownValue(const View& v, AnimatedProperty p) {
             const auto& pa = it->second.properties[size_t(p)];
             if (pa && !pa->group->done) {
                 const double t = progress(*pa->group, Clock::current().now());
-                if (t < 1) return interpolate(pa->from, pa->to, applyTiming(pa->group->curve, std::max(0.0, t)));
+                if (t < 1) {
+                    const Group& g = *pa->group;
+                    if (!g.spring) return interpolate(pa->from, pa->to, applyTiming(g.curve, std::max(0.0, t)));
+                    return clampOvershoot(interpolate(pa->from, pa->to, g.spring->at(std::max(0.0, t))));
+                }
             }
         }
     }
@@ -258,8 +309,10 @@ void viewWillDestroy(View& v) {
     removeAnimations(v);
 }
 
-void animateWithDuration(double duration, double delay, unsigned options, const std::function<void()>& animations,
-                         std::function<void(bool)> completion) {
+namespace {
+
+void animate(double duration, double delay, unsigned options, const std::function<void()>& animations,
+             std::function<void(bool)> completion, std::optional<std::pair<double, double>> spring) {
     recordings().emplace_back();
     if (animations) animations();
     Recording rec = std::move(recordings().back());
@@ -290,6 +343,7 @@ void animateWithDuration(double duration, double delay, unsigned options, const 
     g->start = Clock::current().now() + toDuration(delay);
     g->duration = toDuration(duration);
     g->curve = curveOf(options);
+    if (spring) g->spring.emplace(spring->first, spring->second, duration);
     g->allowsInteraction = (options & AnimationOption::allowUserInteraction) != 0;
     for (auto& n : rec.noted) {
         auto& slot = reg[n.view].properties[size_t(n.property)];
@@ -302,6 +356,18 @@ void animateWithDuration(double duration, double delay, unsigned options, const 
         ++g->live;
     }
     g->timer = MainLoop::main().postAt(g->start + g->duration, [g] { finish(g); });
+}
+
+}  // namespace
+
+void animateWithDuration(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                         std::function<void(bool)> completion) {
+    animate(duration, delay, options, animations, std::move(completion), std::nullopt);
+}
+
+void animateWithSpring(double duration, double delay, double dampingRatio, double initialVelocity, unsigned options,
+                       const std::function<void()>& animations, std::function<void(bool)> completion) {
+    animate(duration, delay, options, animations, std::move(completion), std::pair{dampingRatio, initialVelocity});
 }
 
 void animateWithDuration(double duration, const std::function<void()>& animations, std::function<void(bool)> completion) {

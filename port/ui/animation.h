@@ -37,6 +37,15 @@ void animateWithDuration(double duration, double delay, unsigned options, const 
 void animateWithDuration(double duration, const std::function<void()>& animations,
                          std::function<void(bool finished)> completion = {});
 
+// As animateWithDuration, but the presentation moves on a damped spring instead of a curve:
+// below a damping ratio of 1 it overshoots the new value and swings back, at 1 and above it
+// comes to it without passing it; initialVelocity is the speed at the start in whole distances
+// a second. Whatever the spring, the presentation is at rest on the model value exactly at the
+// duration's end. Opacity and colours stay within their range on an overshoot.
+void animateWithSpring(double duration, double delay, double dampingRatio, double initialVelocity, unsigned options,
+                       const std::function<void()>& animations,
+                       std::function<void(bool finished)> completion = {});
+
 // Animates the view's alpha from what it shows now to toAlpha over seconds (linear).
 void animateAlpha(const std::shared_ptr<View>& view, double toAlpha, double seconds,
                   std::function<void(bool finished)> completion = {});

@@ -9,6 +9,7 @@
 #include "port/ui/device.h"
 #include "port/ui/keyboard.h"
 #include "port/ui/pasteboard.h"
+#include "port/ui/photo_album.h"
 #include "port/ui/view_controller.h"
 #include "port/ui/window.h"
 
@@ -521,6 +522,7 @@ void Application::reset() {
     Keyboard::shared().reset();
     Pasteboard::general().clear();
     Device::current().reset();
+    PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus::NotDetermined);
 }
 
 }  // namespace velto::port::ui

@@ -206,8 +206,9 @@ public:
     size_t activeTouchCount() const;
 
     // Tests: back to the state before launch (Inactive, no delegate, status bar shown,
-    // portrait, no touches, no first responder, nothing opened), with the main screen, the
-    // simulated keyboard, the pasteboard and the device reset too. Windows that still live
+    // portrait, no touches, no first responder, nothing opened, no stand-in apps), with the
+    // main screen, the simulated keyboard, the pasteboard, the device and the photo album's
+    // permission (not determined) reset too. Windows that still live
     // stay registered but none is key.
     void reset();
 

@@ -7,6 +7,7 @@
 // animations, view animations whose presentation is read from the Clock, images as pixels
 // and a scale, the screen and its safe area, touches and their
 // injection, the simulated keyboard and its keys, the button and the text editors, alerts,
+// the progress overlay, the countdown button, the photo album, stand-in apps by URL scheme,
 // fonts, drawing views with Cairo, the device, the pasteboard and the toolkit's own string
 // tables. The runtime's facade, player and platform views call it; it calls port/dispatch (main
 // loop, notifications, clock), port/device (profile) and port/text (fonts, lines, composed
@@ -31,6 +32,7 @@
 #include "port/ui/localizable.h"
 #include "port/ui/navigation_controller.h"
 #include "port/ui/page_control.h"
+#include "port/ui/photo_album.h"
 #include "port/ui/progress_hud.h"
 #include "port/ui/pasteboard.h"
 #include "port/ui/refresh_control.h"

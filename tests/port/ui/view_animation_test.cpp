@@ -3,6 +3,7 @@
 // toast's delayed fade; touches refused while animating unless allowed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "port/ui/animation.h"
@@ -186,6 +187,65 @@ TEST_F(UiViewAnimation, DumpSaysAViewAnimates) {
     EXPECT_EQ(ui::dumpViewTree(*v), "View frame=(0 0; 10 10) alpha=0.5 animating\n");
     driver.advance(1s);
     EXPECT_EQ(ui::dumpViewTree(*v), "View frame=(0 0; 10 10) alpha=0.5\n");
+}
+
+// A table of springs moving a centre from 0 to 100 over 1 s after a delay of 0.2 s, sampled
+// every 10 ms: a fast enough start overshoots even a critically damped spring.
+TEST_F(UiViewAnimation, SpringsOvershootBelowDampingOneAndRestExactlyAtTheirEnd) {
+    struct Case {
+        double damping, velocity;
+        bool overshoots;
+    };
+    for (const Case c : {Case{0.5, 0, true}, Case{0.2, 3, true}, Case{0.05, 0, true}, Case{1, 0, false},
+                         Case{1, 20, true}, Case{3, 0, false}, Case{0.5, -2, true}}) {
+        SCOPED_TRACE(testing::Message() << "damping " << c.damping << " velocity " << c.velocity);
+        auto v = std::make_shared<ui::View>(Rect(-50, 0, 100, 50));
+        std::vector<bool> completions;
+        ui::animateWithSpring(
+            1, 0.2, c.damping, c.velocity, 0, [&] { v->setCenter({100, 25}); },
+            [&](bool finished) { completions.push_back(finished); });
+        EXPECT_EQ(v->center().x, 100) << "the model at once";
+        driver.advance(200ms);  // the delay
+        EXPECT_NEAR(ui::presentation(*v).center.x, 0, 1e-9);
+        double highest = 0, lowest = 0;
+        for (int i = 1; i < 100; ++i) {
+            driver.advance(10ms);
+            const double x = ui::presentation(*v).center.x;
+            highest = std::max(highest, x);
+            lowest = std::min(lowest, x);
+            EXPECT_TRUE(ui::isAnimating(*v));
+        }
+        EXPECT_EQ(highest > 100.5, c.overshoots) << highest;
+        if (c.velocity >= 0) EXPECT_GE(lowest, -1e-9);
+        if (c.velocity < 0) EXPECT_LT(lowest, 0) << "starts away from the target";
+        // The last sample before the end is already close: no jump at the end.
+        EXPECT_NEAR(ui::presentation(*v).center.x, 100, 1.5);
+        EXPECT_TRUE(completions.empty());
+        driver.advance(10ms);
+        EXPECT_EQ(ui::presentation(*v).center.x, 100);
+        EXPECT_FALSE(ui::isAnimating(*v));
+        EXPECT_EQ(completions, std::vector<bool>{true});
+        driver.advance(2s);
+        EXPECT_EQ(completions.size(), 1u);
+    }
+}
+
+TEST_F(UiViewAnimation, SpringOvershootKeepsOpacityInRangeAndIsInterruptedLikeAnyAnimation) {
+    auto v = std::make_shared<ui::View>(Rect(0, 0, 10, 10));
+    v->setAlpha(0);
+    ui::animateWithSpring(1, 0, 0.1, 0, 0, [&] { v->setAlpha(1); });
+    for (int i = 0; i < 100; ++i) {
+        driver.advance(10ms);
+        const double a = ui::presentation(*v).alpha;
+        ASSERT_GE(a, 0);
+        ASSERT_LE(a, 1);
+    }
+    std::vector<bool> completions;
+    ui::animateWithSpring(1, 0, 0.5, 0, 0, [&] { v->setCenter({200, 5}); }, [&](bool f) { completions.push_back(f); });
+    driver.advance(300ms);
+    ui::animateWithDuration(0.5, [&] { v->setCenter({0, 5}); });
+    pump();
+    EXPECT_EQ(completions, std::vector<bool>{false});
 }
 
 }  // namespace

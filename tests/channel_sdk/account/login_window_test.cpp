@@ -1,0 +1,870 @@
+// The login window opened through the facade, on port/ui's headless application and the virtual
+// clock, against the channel platform stand-in over a real HTTPS server on 127.0.0.1. Driven by
+// injected touches and keys: the password login through notice and picker to the host (the
+// requests in order, the pauses, the state left, the window released, the screen as the player
+// sees it); the notice's rules; page selection; one-tap registration with the album allowed and
+// denied; automatic login; failures; the box app; and no secret in the logs or the app's files.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "channel_sdk/account/brv_helper_btn.h"
+#include "channel_sdk/account/login_steps.h"
+#include "channel_sdk/account/qn_login_vc.h"
+#include "channel_sdk/account/qn_login_views.h"
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/qirn_sdk.h"
+#include "channel_sdk/api/share_vale.h"
+#include "channel_sdk/usercentre/user_centre.h"
+#include "port/device/app_paths.h"
+#include "port/device/plist.h"
+#include "port/device/secure_store.h"
+#include "port/device/user_defaults.h"
+#include "port/gl/png.h"
+#include "port/ui/animation.h"
+#include "port/ui/capture.h"
+#include "port/ui/drawing.h"
+#include "port/ui/keyboard.h"
+#include "port/ui/photo_album.h"
+#include "port/ui/progress_hud.h"
+#include "runtime/core/logger.h"
+#include "tests/channel_sdk/api/sdk_server_fixture.h"
+#include "tests/channel_sdk/ui/kit_png.h"
+#include "tests/port/ui/ui_fixture.h"
+#include "tests/support/channel_platform.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+
+namespace velto::test {
+namespace {
+
+namespace sdk = channel_sdk;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The game's picture: one flat colour, so that the login window's shade is easy to read.
+constexpr uint32_t kGameRgb = 0xC86432;  // (200, 100, 50)
+
+class GameVC : public ui::ViewController {
+public:
+    void loadView() override {
+        auto v = std::make_shared<ui::View>(ui::Screen::mainScreen().bounds());
+        v->setBackgroundColor(ui::Color{0xC8 / 255.0, 0x64 / 255.0, 0x32 / 255.0, 1});
+        v->setOpaque(true);
+        setView(v);
+    }
+};
+
+// Hands URLs from other apps to the facade, as the host's delegate does.
+class HostDelegate : public ui::ApplicationDelegate {
+public:
+    explicit HostDelegate(sdk::QirnSDK* sdk) : sdk_(sdk) {}
+    bool openURL(ui::Application&, const std::string& url, const port::Value& options) override {
+        sdk_->openURLWithOptions(url, options);
+        return true;
+    }
+
+private:
+    sdk::QirnSDK* sdk_;
+};
+
+ui::View* findNamed(ui::View& root, std::string_view name) {
+    if (root.name() == name) return &root;
+    for (const auto& v : root.subviews())
+        if (ui::View* found = findNamed(*v, name)) return found;
+    return nullptr;
+}
+
+template <class T>
+T* findClass(ui::View& root) {
+    if (auto* t = dynamic_cast<T*>(&root)) return t;
+    for (const auto& v : root.subviews())
+        if (T* found = findClass<T>(*v)) return found;
+    return nullptr;
+}
+
+// Every label text under root, depth first.
+void collectTexts(const ui::View& root, std::vector<std::string>& out) {
+    if (auto* l = dynamic_cast<const ui::Label*>(&root)) out.push_back(l->text());
+    for (const auto& v : root.subviews()) collectTexts(*v, out);
+}
+bool showsText(const ui::View& root, std::string_view text) {
+    std::vector<std::string> texts;
+    collectTexts(root, texts);
+    for (const auto& t : texts)
+        if (t == text) return true;
+    return false;
+}
+
+ui::Point onScreen(const ui::View& v) {
+    return v.convertPoint({v.bounds().midX(), v.bounds().midY()}, nullptr);
+}
+
+uint8_t channel(uint32_t rgba, int shift) { return uint8_t(rgba >> shift); }
+// Each colour channel within one step of the expected 0xRRGGBB.
+::testing::AssertionResult near(uint32_t rgba, uint32_t rgb) {
+    for (int s : {24, 16, 8}) {
+        const int got = channel(rgba, s), want = uint8_t(rgb >> (s - 8));
+        if (std::abs(got - want) > 1)
+            return ::testing::AssertionFailure() << std::hex << "pixel 0x" << rgba << " is not 0x" << rgb << "ff";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The three sub-accounts' replies as the host receives them.
+struct HostLogin {
+    std::string loginTime, userName, sign, rzStatus;
+    bool operator==(const HostLogin&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const HostLogin& h) {
+    return os << "(" << h.loginTime << ", " << h.userName << ", " << h.sign << ", " << h.rzStatus << ")";
+}
+struct HostFailure {
+    int code;
+    std::string message;
+    bool operator==(const HostFailure&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const HostFailure& f) { return os << "(" << f.code << ", " << f.message << ")"; }
+
+class LoginWindowTest : public UiTest {
+public:
+    static constexpr const char* kUser = "player01";
+    static constexpr const char* kPassword = "Pw-Secret-93";
+
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        sdk::BRVHelperBtn::destroyShared();
+        setLogLevel(LogDebug);
+        home = dir.file("home");
+        bundle = dir.file("App.app");
+        fs::create_directories(bundle);
+        fs::copy(VELTO_SDK_BUNDLE_DIR, bundle + "/VEVAR.bundle", fs::copy_options::recursive);
+        port::Dictionary plist = qnPlistFor(server);
+        plist["QIRNEL_BOX_SCHEME"] = "qirnelbox";
+        ASSERT_TRUE(port::PropertyList::writeFile(bundle + "/QN.plist", port::Value(plist), port::PlistFormat::Xml));
+        ASSERT_TRUE(port::AppPaths::init(home, bundle));
+        defaults = std::make_unique<port::UserDefaults>(port::AppPaths::preferences() + "/app.plist");
+        secure = std::make_unique<port::SecureStore>(port::AppPaths::library() + "/SecureStore/secrets.plist");
+        vale = std::make_unique<sdk::ShareVale>(bundle, *defaults, *secure);
+        vale->setVersion("14.5");
+        api = std::make_unique<sdk::ApiServices>(*vale);
+        platform = std::make_unique<ChannelPlatform>(server);
+        ASSERT_TRUE(platform->makeAccount({.userName = kUser, .password = kPassword, .subAccounts = {"小号1", "小号2"}}));
+
+        game = std::make_shared<ui::Window>();
+        game->setName("game");
+        game->setRootViewController(std::make_shared<GameVC>());
+        game->makeKeyAndVisible();
+        app->layoutIfNeeded();
+
+        sdk::QirnSdkParts parts;
+        parts.loginWindow = std::make_shared<sdk::QNLoginWindow>(*api);
+        parts.helperButton = std::make_shared<sdk::BRVHelperButtonPart>();
+        facade = std::make_unique<sdk::QirnSDK>(std::move(parts), *api);
+        app->setDelegate(std::make_shared<HostDelegate>(facade.get()));
+        ui::PhotoLibrary::setAuthorizationStatus(ui::PhotoAuthorizationStatus::Authorized);
+    }
+
+    void TearDown() override {
+        if (HasFailure())
+            for (const ConsoleLine& l : logs.lines()) std::cerr << "  log " << l << "\n";
+        // A window left open by a failed check goes, so that it cannot cover the next test.
+        if (auto c = controller()) {
+            c->goBackToPreviousWindow();
+            driver.advance(1s);
+        }
+        sdk::BRVHelperBtn::destroyShared();
+        ui::PhotoLibrary::setAuthorizationStatus(ui::PhotoAuthorizationStatus::NotDetermined);
+        server.stop();
+        game.reset();
+        app->setDelegate(nullptr);
+        facade.reset();
+        port::AppPaths::reset();
+        setLogLevel(LogWarning);
+    }
+
+    // --- driving ---------------------------------------------------------------------------
+    void open() {
+        facade->loadLoginView(
+            [this](const std::string& t, const std::string& u, const std::string& s, const std::string& r) {
+                logins.push_back({t, u, s, r});
+            },
+            [this](int code, const std::string& message) { failures.push_back({code, message}); });
+        pump();
+        app->layoutIfNeeded();
+    }
+
+    // The controller of the open login window.
+    std::shared_ptr<sdk::QNLoginVC> controller() const {
+        for (ui::Window* w : ui::Application::shared().windows()) {
+            auto* nav = dynamic_cast<ui::NavigationController*>(w->rootViewController().get());
+            if (!nav || nav->viewControllers().empty()) continue;
+            if (auto vc = std::dynamic_pointer_cast<sdk::QNLoginVC>(nav->viewControllers().front())) return vc;
+        }
+        return nullptr;
+    }
+    ui::View& card() { return *controller()->loginView.lock(); }
+
+    // A finger on the screen lands in the front window under it.
+    void tap(const ui::View& v) {
+        const ui::Point p = onScreen(v);
+        ui::TouchInjector touch(app->windowAt(p));
+        touch.tap(p);
+        pump();
+    }
+    void tapPage(int tag) {
+        auto strip = controller()->btnsView.lock();
+        ASSERT_NE(strip, nullptr);
+        ui::View* button = strip->viewWithTag(tag);
+        ASSERT_NE(button, nullptr);
+        tap(*button);
+        app->layoutIfNeeded();
+    }
+    void type(ui::TextField* field, std::string_view text) {
+        ASSERT_NE(field, nullptr);
+        tap(*field);
+        ASSERT_TRUE(field->isFirstResponder());
+        ui::Keyboard::shared().typeText(text);
+        pump();
+    }
+    void tapNamed(ui::View& root, std::string_view name) {
+        ui::View* v = findNamed(root, name);
+        ASSERT_NE(v, nullptr) << name;
+        tap(*v);
+    }
+    // Types into the password page and taps its login button.
+    void passwordLogin(std::string_view name, std::string_view password) {
+        tapPage(11);
+        auto page = controller()->pwdView();
+        page->nameF()->setText("");
+        page->pwdF()->setText("");
+        type(page->nameF(), name);
+        type(page->pwdF(), password);
+        tapNamed(*page, "loginBtn");
+    }
+    bool waitFor(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 10s); }
+    // Real time for an answer that must not come.
+    void settleReal(std::chrono::milliseconds span = 300ms) { driver.pumpUntil([] { return false; }, span); }
+    size_t sent(std::string_view path) const { return server.requests(path).size(); }
+
+    sdk::QNNoticeVC* notice() {
+        auto c = controller();
+        if (!c) return nullptr;
+        for (const auto& child : c->childViewControllers())
+            if (auto* n = dynamic_cast<sdk::QNNoticeVC*>(child.get())) return n;
+        return nullptr;
+    }
+    bool pickerShown() {
+        auto c = controller();
+        return c && c->subNameView()->superview() == c->loginView.lock().get() && !card().isHidden();
+    }
+    // Logs in with the stored account at the window's opening: the answer handled.
+    void autoLoginAnswered() {
+        vale->setUserName(kUser);
+        vale->setPassWord(kPassword);
+        vale->setLoginStyle(1);
+        open();
+        ASSERT_TRUE(waitFor([&] { return controller()->loginData().userName.present(); }));
+    }
+    // From a handled login answer through the 1 s pause to the notice's answer.
+    void throughPauseToNotice() {
+        const size_t before = sent("Sdkmsg/getmsg");
+        driver.advance(1s);
+        ASSERT_TRUE(waitFor([&] { return sent("Sdkmsg/getmsg") == before + 1; }));
+        ASSERT_TRUE(waitFor([&] { return notice() != nullptr || pickerShown(); }));
+    }
+
+    // --- looking ---------------------------------------------------------------------------
+    std::optional<PngPixels> screen(const std::string& name) {
+        return throughPng(ui::renderWindowAndAbove(*game, 2), 2, dir.file(name));
+    }
+    // Neither the log lines of this test nor any file under the home but the secure store holds
+    // a secret the platform handed out or was sent.
+    void expectNoSecretsLeaked() {
+        const std::vector<std::string> secrets = platform->secrets();
+        ASSERT_FALSE(secrets.empty());
+        std::string lines;
+        for (const ConsoleLine& l : logs.allLines()) lines += l.text + "\n";
+        const std::string secureFile = fs::weakly_canonical(secure->filePath()).string();
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            if (e.is_regular_file() && fs::weakly_canonical(e.path()).string() != secureFile)
+                files.emplace_back(e.path().string(), readFile(e.path().string()));
+        ASSERT_FALSE(files.empty());
+        for (const std::string& s : secrets) {
+            if (s.size() < 4) continue;  // too short to mean anything in a binary file
+            EXPECT_EQ(lines.find(s), std::string::npos) << "log holds " << s;
+            for (const auto& [path, bytes] : files) EXPECT_EQ(bytes.find(s), std::string::npos) << path << " holds " << s;
+        }
+    }
+
+    TempDir dir;
+    std::string home, bundle;
+    ChannelServer server;
+    LogCapture logs;
+    std::unique_ptr<port::UserDefaults> defaults;
+    std::unique_ptr<port::SecureStore> secure;
+    std::unique_ptr<sdk::ShareVale> vale;
+    std::unique_ptr<sdk::ApiServices> api;
+    std::unique_ptr<ChannelPlatform> platform;
+    std::unique_ptr<sdk::QirnSDK> facade;
+    std::shared_ptr<ui::Window> game;
+    std::vector<HostLogin> logins;
+    std::vector<HostFailure> failures;
+};
+
+// --- the whole password login ---------------------------------------------------------------
+
+TEST_F(LoginWindowTest, PasswordLoginGoesThroughNoticeAndPickerToTheHostAndTheWindowGoes) {
+    platform->setNotice(PlatformNotice{.id = 5, .status = 1, .content = "今日维护公告"});
+    platform->setNow(1700000000);
+    // The second sub-account is the one used last.
+    platform->reshape("login/xiaohao", [](port::Dictionary& reply) {
+        port::Array list = reply["data"].asArray();
+        if (list.size() != 2) return;
+        port::Dictionary second = list[1].asDictionary();
+        second["lasttime"] = 1;
+        list[1] = port::Value(std::move(second));
+        reply["data"] = port::Value(std::move(list));
+    });
+    open();
+    auto vc = controller();
+    ASSERT_NE(vc, nullptr);
+    std::weak_ptr<ui::Window> window = vc->keyWindow();
+    ASSERT_FALSE(window.expired());
+    EXPECT_FALSE(window.lock()->isKeyWindow());
+    EXPECT_TRUE(game->isKeyWindow());
+
+    // Half a second on: the game at half brightness around the card, the card in its place.
+    driver.advance(500ms);
+    {
+        auto shot = screen("open.png");
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(near(shot->at(10, 10), 0x643219));
+        EXPECT_TRUE(near(shot->at(370, 660), 0x643219));
+        const ui::Rect c = card().convertRect(card().bounds(), nullptr);
+        EXPECT_EQ(c, (ui::Rect{37.5, 178.5, 300, 310}));
+        EXPECT_TRUE(near(shot->at(c.minX() + 150, c.minY() + 20), 0xFFFFFF) ||
+                    channel(shot->at(c.minX() + 150, c.minY() + 20), 24) > 0x90);
+        EXPECT_TRUE(near(shot->at(c.minX() - 2, c.midY()), 0x643219));
+    }
+
+    passwordLogin(kUser, kPassword);
+    EXPECT_NE(ui::ProgressHUD::HUDForView(card()), nullptr);
+    ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
+    EXPECT_EQ(vale->loginStyle(), 1u);
+    EXPECT_EQ(vale->userName(), kUser);
+
+    // The notice comes one second after the answer, not before.
+    driver.advance(999ms);
+    settleReal();
+    EXPECT_EQ(sent("Sdkmsg/getmsg"), 0u);
+    driver.advance(1ms);
+    ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
+    EXPECT_TRUE(card().isHidden());
+    EXPECT_EQ(ui::ProgressHUD::HUDForView(card()), nullptr);
+    ASSERT_NE(notice()->textView.lock(), nullptr);
+    EXPECT_EQ(notice()->textView.lock()->text(), "今日维护公告");
+    EXPECT_EQ(vale->noticeId(), "5");
+
+    tapNamed(*notice()->view(), "noticeClose");
+    EXPECT_EQ(notice(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return vc->subNameView()->dataSource.size() == 2; }));
+    EXPECT_TRUE(pickerShown());
+    app->layoutIfNeeded();
+    auto table = vc->subNameView()->tableView.lock();
+    ASSERT_NE(table, nullptr);
+    std::vector<sdk::QNSubViewCell*> cells;
+    for (ui::TableViewCell* cell : table->visibleCells()) cells.push_back(dynamic_cast<sdk::QNSubViewCell*>(cell));
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_EQ(cells[0]->nameL.lock()->text(), "小号1");
+    EXPECT_TRUE(cells[0]->lastL.lock()->isHidden());
+    EXPECT_EQ(cells[1]->nameL.lock()->text(), "小号2");
+    EXPECT_FALSE(cells[1]->lastL.lock()->isHidden());
+
+    // The second one is picked: its login is recorded, then the card falls out.
+    const std::vector<PlatformSubAccount> subs = platform->subAccounts(kUser);
+    ASSERT_EQ(subs.size(), 2u);
+    tap(*cells[1]);
+    ASSERT_TRUE(waitFor([&] { return ui::isAnimating(card()); }));
+    EXPECT_EQ(card().transform(), ui::AffineTransform::translation(0, 600));
+    EXPECT_TRUE(logins.empty());
+    driver.advance(300ms);
+    pump();
+    const std::optional<PlatformAccount> account = platform->account(kUser);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0], (HostLogin{subs[1].loginTime, subs[1].username, subs[1].sign, "0"}));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(vale->subUserName(), subs[1].username);
+    EXPECT_EQ(vale->isRz(), "0");
+
+    // The four calls, in this order (the one-tap page's name proposal and the head image aside).
+    std::vector<std::string> order;
+    for (const ChannelRequest& r : server.requests())
+        if (!r.relativePath.empty() && r.relativePath != "login/oneRegister") order.push_back(r.relativePath);
+    EXPECT_EQ(order, (std::vector<std::string>{"login/dologin", "Sdkmsg/getmsg", "login/xiaohao", "Index/adddllog"}));
+
+    // The window fades out and is released with its controller; the two log lines name what is left.
+    vc.reset();
+    cells.clear();
+    table.reset();
+    driver.advance(300ms);
+    pump();
+    EXPECT_TRUE(window.expired());
+    EXPECT_EQ(controller(), nullptr);
+    const std::vector<std::string> texts = logs.texts("VeltoNative");
+    std::vector<std::string> all;
+    for (const ConsoleLine& l : logs.lines()) all.push_back(l.text);
+    auto has = [&](std::string_view prefix) {
+        for (const auto& t : all)
+            if (t.find(prefix) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(has("SDK登录后的游戏显示window = "));
+    EXPECT_TRUE(has("登录完成的windows = "));
+
+    // The game again, the floating button docked half off the right edge at alpha 0.5.
+    const auto button = sdk::BRVHelperBtn::shared();
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->alpha(), 0.5);
+    EXPECT_EQ(button->window(), game.get());
+    EXPECT_EQ(button->frame(), (ui::Rect{375 - 30, 30, 60, 90}));
+    EXPECT_NE(button->timer(), nullptr);
+    auto after = screen("after.png");
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(near(after->at(10, 10), kGameRgb));
+    EXPECT_TRUE(near(after->at(200, 400), kGameRgb));
+    EXPECT_TRUE(near(after->at(340, 75), kGameRgb));  // left of the button: the game
+    bool buttonShows = false;
+    for (double y = 35; y < 115; y += 2)
+        buttonShows = buttonShows || !near(after->at(365, y), kGameRgb);
+    EXPECT_TRUE(buttonShows);
+
+    // The defaults file holds the login keys and no secret.
+    const port::PlistRead stored = port::PropertyList::readFile(defaults->filePath());
+    ASSERT_TRUE(stored.ok());
+    const port::Dictionary& d = stored.value.asDictionary();
+    for (const char* key : {"QN_LoginStyle", "QN_username", "QN_noticeId", "QN_subUserName", "QN_isRz"})
+        EXPECT_TRUE(d.count(key)) << key;
+    EXPECT_FALSE(d.count("QN_pwd"));
+    EXPECT_FALSE(d.count("QN_sid"));
+    EXPECT_EQ(vale->passWord(), account->password);
+    expectNoSecretsLeaked();
+}
+
+// --- notice ---------------------------------------------------------------------------------
+
+TEST_F(LoginWindowTest, NoticeShowsByItsStatusAndIdAndNeverWithoutContent) {
+    struct Case {
+        std::string what;
+        std::optional<PlatformNotice> notice;  // nothing: the platform has none
+        std::optional<std::string> storedId;
+        bool drop;  // the call fails
+        bool shown;
+        std::optional<std::string> storedAfter;
+    };
+    const Case cases[] = {
+        {"status 1, the id seen before: shown at every login", PlatformNotice{7, 1, "a"}, "7", false, true, "7"},
+        {"status 1, new id", PlatformNotice{7, 1, "a"}, std::nullopt, false, true, "7"},
+        {"status 2, new id: shown once", PlatformNotice{8, 2, "b"}, "7", false, true, "8"},
+        {"status 2, the id seen before: skipped", PlatformNotice{8, 2, "b"}, "8", false, false, "8"},
+        {"status 1, null content: never", PlatformNotice{9, 1, std::nullopt}, "3", false, false, "3"},
+        {"status 2, null content: never", PlatformNotice{9, 2, std::nullopt}, std::nullopt, false, false,
+         std::nullopt},
+        {"no notice: the call is refused and the login goes on", std::nullopt, "3", false, false, "3"},
+        {"the call fails and the login goes on", PlatformNotice{7, 1, "a"}, "3", true, false, "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform->setNotice(c.notice);
+        if (c.drop) platform->drop("Sdkmsg/getmsg", 1);
+        vale->setNoticeId(c.storedId);
+        autoLoginAnswered();
+        throughPauseToNotice();
+        EXPECT_EQ(notice() != nullptr, c.shown);
+        EXPECT_EQ(vale->noticeId(), c.storedAfter);
+        EXPECT_EQ(ui::ProgressHUD::HUDForView(card()), nullptr);
+        if (c.shown) {
+            EXPECT_TRUE(card().isHidden());
+            tapNamed(*notice()->view(), "noticeClose");
+        }
+        ASSERT_TRUE(waitFor([&] { return pickerShown(); }));
+        // Leaves the window for the next case.
+        controller()->goBackToPreviousWindow();
+        driver.advance(300ms);
+        pump();
+        ASSERT_EQ(controller(), nullptr);
+    }
+}
+
+// --- pages ----------------------------------------------------------------------------------
+
+TEST_F(LoginWindowTest, PageButtonsAndSwipesSelectThePage) {
+    vale->setLoginStyle(2);
+    open();
+    auto vc = controller();
+    auto scroll = vc->scrollView.lock();
+    auto strip = vc->btnsView.lock();
+    auto line = vc->indicator.lock();
+    auto button = [&](int tag) { return dynamic_cast<ui::Button*>(strip->viewWithTag(tag)); };
+    ASSERT_TRUE(scroll && strip && line);
+    driver.advance(1s);
+    EXPECT_EQ(scroll->contentSize(), (ui::Size{900, 0}));
+    EXPECT_EQ(vc->nowBtn.lock().get(), button(10));
+    EXPECT_TRUE(button(10)->isSelected());
+    EXPECT_EQ(line->center().x, button(10)->center().x);
+    EXPECT_EQ(vc->phoneView()->frame(), (ui::Rect{0, 0, 300, 270}));
+    EXPECT_EQ(vc->pwdView()->frame(), (ui::Rect{300, 0, 300, 270}));
+    EXPECT_EQ(vc->randomView()->frame(), (ui::Rect{600, 0, 300, 270}));
+
+    tapPage(12);
+    EXPECT_EQ(scroll->contentOffset().x, 600);
+    EXPECT_TRUE(button(12)->isSelected());
+    EXPECT_FALSE(button(10)->isSelected());
+    EXPECT_EQ(line->center().x, button(12)->center().x);
+    // The selected one again: nothing changes.
+    scroll->setContentOffset({450, 0});
+    tapPage(12);
+    EXPECT_EQ(scroll->contentOffset().x, 450);
+
+    // A swipe that stops half-way: the page the offset lies in (cut toward zero).
+    vc->scrollViewDidEndDecelerating(*scroll);
+    EXPECT_EQ(vc->nowBtn.lock().get(), button(11));
+    EXPECT_EQ(scroll->contentOffset().x, 300);
+
+    // A real swipe to the left lands on the next page and selects its button.
+    const ui::Point mid = onScreen(*scroll);
+    ui::TouchInjector finger(app->windowAt(mid));
+    UiTest::drag({mid.x + 100, mid.y}, {mid.x - 100, mid.y}, 8, 16ms, finger);
+    driver.advance(2s);
+    EXPECT_EQ(scroll->contentOffset().x, 600);
+    EXPECT_EQ(vc->nowBtn.lock().get(), button(12));
+    EXPECT_TRUE(button(12)->isSelected());
+    EXPECT_FALSE(button(11)->isSelected());
+}
+
+// --- one-tap registration ---------------------------------------------------------------------
+
+TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn) {
+    struct Case {
+        std::string what;
+        ui::PhotoAuthorizationStatus album;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"album allowed: toast, picture, login a second later", ui::PhotoAuthorizationStatus::Authorized, true},
+        {"album denied: no picture, no toast, login at once", ui::PhotoAuthorizationStatus::Denied, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::PhotoLibrary::setAuthorizationStatus(c.album);
+        const std::string name = "onetap0" + std::to_string(++n);
+        const std::string password = "Reg-Pw-44" + std::to_string(n);
+        platform->proposeName(name);
+        vale->setLoginStyle(2);
+        open();
+        auto vc = controller();
+        driver.advance(600ms);  // the card has dropped in
+        tapPage(12);
+        auto page = vc->randomView();
+        ASSERT_TRUE(waitFor([&] { return page->nameF()->text() == name; }));
+        type(page->pwdF(), password);
+        tapNamed(*page, "eyeBtn");  // the password in clear on the page
+        ASSERT_FALSE(page->pwdF()->textInputTraits().secureTextEntry);
+        const size_t before = ui::PhotoLibrary::savedImagePaths().size();
+        tapNamed(*page, "loginBtn");
+        ASSERT_TRUE(waitFor([&] { return platform->hasAccount(name); }));
+
+        if (c.saved) {
+            ASSERT_TRUE(waitFor([&] { return ui::PhotoLibrary::savedImagePaths().size() == before + 1; }));
+            ASSERT_TRUE(waitFor([&] { return showsText(*vc->view(), sdk::QNLoginVC::kRegisteredText); }));
+            // The picture: the login window over the game, the password drawn masked. Compared
+            // with the screen drawn now with the field masked, and with it in clear.
+            driver.advance(400ms);  // the overlay's fade is over
+            EXPECT_EQ(sent("login/dologin"), 0u);
+            const std::string path = ui::PhotoLibrary::savedImagePaths().back();
+            EXPECT_EQ(path.rfind(port::AppPaths::home(), 0), 0u) << path;
+            std::string error;
+            auto png = port::png::read(path, &error);
+            ASSERT_TRUE(png) << error;
+            EXPECT_EQ(png->width, 750);
+            EXPECT_EQ(png->height, 1334);
+            page->pwdF()->setSecureTextEntry(true);
+            auto masked = screen("masked.png");
+            page->pwdF()->setSecureTextEntry(false);
+            auto clear = screen("clear.png");
+            ASSERT_TRUE(masked && clear);
+            const ui::Rect f = page->pwdF()->convertRect(page->pwdF()->bounds(), nullptr);
+            PngPixels shot{std::move(*png), 2};
+            int differsFromMasked = 0, differsFromClear = 0;
+            for (double y = f.minY() + 2; y < f.maxY() - 2; y += 0.5)
+                for (double x = f.minX() + 2; x < f.minX() + 200; x += 0.5) {
+                    differsFromMasked += shot.at(x, y) != masked->at(x, y);
+                    differsFromClear += shot.at(x, y) != clear->at(x, y);
+                }
+            EXPECT_EQ(differsFromMasked, 0);
+            EXPECT_GT(differsFromClear, 0);
+            // Around the card the game shows at half brightness.
+            EXPECT_TRUE(near(shot.at(10, 10), 0x643219));
+            EXPECT_FALSE(page->pwdF()->textInputTraits().secureTextEntry);  // the eye's choice is kept
+            driver.advance(600ms);
+        } else {
+            // The login follows at once: no time passes on the clock.
+            ASSERT_TRUE(waitFor([&] { return sent("login/dologin") == 1; }));
+            EXPECT_EQ(ui::PhotoLibrary::savedImagePaths().size(), before);
+            EXPECT_FALSE(showsText(*vc->view(), sdk::QNLoginVC::kRegisteredText));
+        }
+        ASSERT_TRUE(waitFor([&] { return sent("login/dologin") == 1; }));
+        const ChannelRequest login = server.requests("login/dologin").back();
+        EXPECT_EQ(login.text("z"), name);
+        EXPECT_EQ(login.text("b"), password);
+        ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
+        EXPECT_EQ(vale->userName(), name);
+        expectNoSecretsLeaked();
+
+        vc->goBackToPreviousWindow();
+        vc.reset();
+        page.reset();
+        driver.advance(300ms);
+        pump();
+        ASSERT_EQ(controller(), nullptr);
+        server.clearRequests();
+    }
+}
+
+// --- automatic login ------------------------------------------------------------------------
+
+TEST_F(LoginWindowTest, AutomaticLoginStartsWhileTheCardDropsUnlessLoggedOutOrSwitchedOff) {
+    struct Case {
+        std::string what;
+        std::function<void(LoginWindowTest&)> before;
+        bool logsIn;
+    };
+    const Case cases[] = {
+        {"logged in before", [](LoginWindowTest&) {}, true},
+        {"the game logged out", [](LoginWindowTest& t) { t.facade->loginOut(); }, false},
+        {"switched off", [](LoginWindowTest& t) { t.vale->setIsNotAutoLogin(true); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vale->setUserName(kUser);
+        vale->setPassWord(kPassword);
+        vale->setLoginStyle(1);
+        vale->setIsNotAutoLogin(false);
+        server.clearRequests();
+        c.before(*this);
+        open();
+        auto vc = controller();
+        ASSERT_NE(vc, nullptr);
+        // The card is still on its way down.
+        EXPECT_TRUE(ui::isAnimating(card()));
+        EXPECT_NE(ui::presentation(card()).transform, ui::AffineTransform{});
+        if (c.logsIn) {
+            EXPECT_NE(ui::ProgressHUD::HUDForView(card()), nullptr);
+            ASSERT_TRUE(waitFor([&] { return sent("login/dologin") == 1; }));
+            const ChannelRequest login = server.requests("login/dologin").back();
+            EXPECT_EQ(login.text("z"), kUser);
+            EXPECT_EQ(login.text("b"), kPassword);
+            ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
+        } else {
+            settleReal();
+            EXPECT_EQ(sent("login/dologin"), 0u);
+            EXPECT_EQ(ui::ProgressHUD::HUDForView(card()), nullptr);
+        }
+        driver.advance(500ms);
+        EXPECT_EQ(ui::presentation(card()).transform, ui::AffineTransform{});
+        vc->goBackToPreviousWindow();
+        vc.reset();
+        driver.advance(1500ms);
+        pump();
+        ASSERT_EQ(controller(), nullptr);
+    }
+}
+
+// --- failures -------------------------------------------------------------------------------
+
+TEST_F(LoginWindowTest, FailuresToastOnTheCardReachTheHostAndLeaveTheWindowOpen) {
+    vale->setLoginStyle(2);
+    open();
+    auto vc = controller();
+    driver.advance(1s);
+
+    // Refused by the server: its message and code, each time.
+    platform->refuse("login/dologin", 5, "密码错误");
+    for (int i = 1; i <= 2; ++i) {
+        SCOPED_TRACE(i);
+        passwordLogin(kUser, "wrong-pw");
+        ASSERT_TRUE(waitFor([&] { return failures.size() == size_t(i); }));
+        EXPECT_EQ(failures.back(), (HostFailure{5, "密码错误"}));
+        EXPECT_TRUE(showsText(card(), "密码错误"));
+        EXPECT_EQ(ui::ProgressHUD::HUDForView(card()), nullptr);
+        EXPECT_FALSE(vc->keyWindow()->isHidden());
+        driver.advance(3s);  // the toast goes
+    }
+    platform->restore("login/dologin");
+
+    // A double tap sends one request: the overlay takes the second tap.
+    server.answer("login/dologin",
+                  ChannelAnswer::dictionary(port::Dictionary{{"z", 7}, {"x", "稍后再试"}}).heldBy("gate"));
+    server.clearRequests();
+    tapPage(11);
+    tapNamed(*vc->pwdView(), "loginBtn");
+    tapNamed(*vc->pwdView(), "loginBtn");
+    ASSERT_TRUE(server.waitForHeld("gate", 1, 5s));
+    settleReal();
+    EXPECT_EQ(sent("login/dologin"), 1u);
+    server.release("gate");
+    ASSERT_TRUE(waitFor([&] { return failures.size() == 3; }));
+    EXPECT_EQ(failures.back(), (HostFailure{7, "稍后再试"}));
+    EXPECT_EQ(sent("login/dologin"), 1u);
+    platform->restore("login/dologin");
+    driver.advance(3s);
+
+    // Registration refused: "-8" whatever the server said.
+    platform->refuse("login/register", 3, "用户名已存在");
+    tapPage(12);
+    auto page = vc->randomView();
+    type(page->nameF(), "taken-name");
+    type(page->pwdF(), "Reg-Pw-000");
+    const size_t before = failures.size();
+    tapNamed(*page, "loginBtn");
+    ASSERT_TRUE(waitFor([&] { return failures.size() == before + 1; }));
+    EXPECT_EQ(failures.back(), (HostFailure{-8, "用户名已存在"}));
+    EXPECT_TRUE(showsText(card(), "用户名已存在"));
+
+    // No server at all: "服务器错误" with 501.
+    server.stop();
+    driver.advance(3s);
+    passwordLogin(kUser, kPassword);
+    ASSERT_TRUE(waitFor([&] { return failures.size() == before + 2; }));
+    EXPECT_EQ(failures.back(), (HostFailure{501, "服务器错误"}));
+    EXPECT_TRUE(showsText(card(), "服务器错误"));
+    EXPECT_FALSE(vc->keyWindow()->isHidden());
+    EXPECT_TRUE(logins.empty());
+}
+
+// --- box app --------------------------------------------------------------------------------
+
+TEST_F(LoginWindowTest, BoxAppAnswerCountsOnlyFromTheBoxAppAndQuickLoginUsesIt) {
+    vale->setLoginStyle(2);
+    vale->setUserName("before-user");
+    open();
+    auto vc = controller();
+    auto quick = vc->quickView();
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(quick->superview(), nullptr);  // on no page
+
+    // Not installed: the download page with the channel.
+    quick->doBtnClick();
+    pump();
+    ASSERT_FALSE(app->openedURLs().empty());
+    EXPECT_EQ(app->openedURLs().back(), server.origin() + "/cdcloud/welcome/box?ag=agent-9");
+
+    // Installed: the box app gets the quick-login URL.
+    app->registerApp("qirnelbox", "com.example.box");
+    quick->doBtnClick();
+    pump();
+    EXPECT_EQ(app->receivedURLs("qirnelbox"), (std::vector<std::string>{"qirnelbox://quickLogin&1001"}));
+
+    // An answer from another app, and none at all, store nothing.
+    const std::string answer = "QirnelAliPayScheme1001://QIR_QUICK&" + std::string(kUser) + "&x&" + kPassword;
+    app->registerApp("otherapp", "com.example.other");
+    app->sendURLFromApp("com.example.other", answer);
+    pump();
+    EXPECT_EQ(vale->userName(), "before-user");
+    EXPECT_EQ(vale->passWord(), std::nullopt);
+
+    // From the box app: stored, and quickLogin logs in with it.
+    app->sendURLFromApp("com.example.box", answer);
+    pump();
+    EXPECT_EQ(vale->userName(), kUser);
+    EXPECT_EQ(vale->passWord(), kPassword);
+    vc->quickLogin();
+    ASSERT_TRUE(waitFor([&] { return sent("login/dologin") == 1; }));
+    EXPECT_EQ(server.requests("login/dologin").back().text("z"), kUser);
+    EXPECT_EQ(server.requests("login/dologin").back().text("b"), kPassword);
+    ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
+}
+
+// --- web pages ------------------------------------------------------------------------------
+
+TEST_F(LoginWindowTest, AgreementIsPushedOnTheLoginWindowAndDetailsLayOnTheRealNameForm) {
+    vale->setLoginStyle(2);
+    open();
+    auto vc = controller();
+    driver.advance(1s);
+    tapNamed(*vc->phoneView(), "agreementBtn");
+    auto* nav = vc->navigationController();
+    ASSERT_NE(nav, nullptr);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    auto* web = dynamic_cast<sdk::QNSuWebVC*>(nav->topViewController());
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->name(), "用户协议");
+    EXPECT_EQ(web->url(), server.url("Agreement/xieyi"));
+    EXPECT_TRUE(web->isShowSuperVc());
+    nav->popViewController(false);
+
+    vc->goToDetailWebVc();
+    EXPECT_EQ(vc->webView()->superview(), vc->rzView().get());
+    EXPECT_EQ(vc->webView()->name(), "防沉迷系统详情");
+    EXPECT_EQ(vc->webView()->url(), server.url("Agreement/Information2"));
+    EXPECT_FALSE(vc->webView()->isShowMore());
+    vc->goToReceiveWebVcWithUrl("https://127.0.0.1/reward");
+    EXPECT_EQ(vc->webView()->name(), "实名奖励领取");
+    EXPECT_EQ(vc->webView()->url(), "https://127.0.0.1/reward");
+    EXPECT_TRUE(vc->webView()->isShowMore());
+}
+
+// --- phone code and secrets -----------------------------------------------------------------
+
+TEST_F(LoginWindowTest, PhoneCodeLoginKeepsTheCodeAndEverySecretOutOfLogsAndFiles) {
+    ASSERT_TRUE(platform->makeAccount({.userName = "phoneuser", .password = "Phone-Pw-1", .phone = "13800138000"}));
+    vale->setLoginStyle(2);
+    open();
+    auto vc = controller();
+    driver.advance(1s);
+    auto page = vc->phoneView();
+    type(page->phoneF(), "13800138000");
+    tapNamed(*page, "codeBtn");
+    ASSERT_TRUE(waitFor([&] { return platform->lastSmsCode("13800138000").has_value(); }));
+    type(page->codeF(), *platform->lastSmsCode("13800138000"));
+    tapNamed(*page, "loginBtn");
+    ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
+    throughPauseToNotice();
+    if (notice()) tapNamed(*notice()->view(), "noticeClose");
+    ASSERT_TRUE(waitFor([&] { return vc->subNameView()->dataSource.size() == 1; }));
+    app->layoutIfNeeded();
+    auto table = vc->subNameView()->tableView.lock();
+    ASSERT_EQ(table->visibleCells().size(), 1u);
+    tap(*table->visibleCells()[0]);
+    ASSERT_TRUE(waitFor([&] { return ui::isAnimating(card()); }));
+    vc.reset();
+    page.reset();
+    table.reset();
+    driver.advance(700ms);
+    pump();
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(vale->userName(), "phoneuser");
+    EXPECT_EQ(controller(), nullptr);
+    expectNoSecretsLeaked();
+}
+
+}  // namespace
+}  // namespace velto::test
