@@ -1,8 +1,8 @@
 // The real-name form from the SDK bundle, driven by injected touches and keys against the channel
 // server stand-in: its close button and commit position by the login reply (a table), closing in
 // and out of a cover, the empty-field toasts, a verification that completes the login reply and
-// runs rzBlock once (also when the commit is tapped twice while the check is out), a refusal
-// that keeps the texts, and the reward link that opens only web addresses.
+// runs rzBlock once (also when the commit is tapped twice, or close tapped, while the check is
+// out), a refusal that keeps the texts, and the reward link that opens only web addresses.
 #include "channel_sdk/account/qn_login_rz_view.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +98,13 @@ TEST_F(RzFormTest, MandatoryHidesCloseAndPutsCommitAt15OptionalAt157) {
         EXPECT_EQ(form->rzBtnLeft.lock()->constant(), c.left);
         EXPECT_EQ(commit->frame(), Rect(c.left, 250, c.width, 40));
     }
+    // The form as the card shows it: both fields, the two links, the commit alone on its row.
+    const std::string dump = ui::dumpViewTree(*form);
+    for (const char* line : {"QNLoginRzView \"rz\" frame=(0 0; 300 310)", "TextField \"nameF\" frame=(20 95; 260 40)",
+                             "TextField \"codeF\" frame=(20 145; 260 40)", "Button \"closeBtn\" frame=(15 250; 127.5 40) hidden",
+                             "Button \"rzBtn\" frame=(15 250; 270 40)", "rzBtn.left=superview.left+15",
+                             "title[normal]=\"防沉迷系统详情\""})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
 }
 
 TEST_F(RzFormTest, ClosingOnTheCardRunsRzBlockInACoverRemovesTheCoverOnly) {
@@ -179,6 +186,27 @@ TEST_F(RzFormTest, VerificationCompletesTheLoginReplyAndRunsRzBlockOnceForADoubl
     EXPECT_EQ(name->text(), "");
     EXPECT_EQ(code->text(), "");
     EXPECT_TRUE(commit->isEnabled());
+}
+
+TEST_F(RzFormTest, CloseWaitsForTheCheckThatIsOutSoTheLoginGoesOnOnce) {
+    server.answer("login/idcheck", ChannelAnswer::dictionary(json(R"({"z":1,"frz":0,"nrz":1})")).heldBy("check"));
+    onCard(reply(false));
+    type("张三", "110101199003074477");
+    tap(*form->rzBtn.lock());
+    ASSERT_TRUE(server.waitForHeld("check", 1, 5000ms));
+    auto close = form->closeBtn.lock();
+    EXPECT_FALSE(close->isEnabled());
+    tap(*close);
+    form->doClose();
+    EXPECT_EQ(rzRuns, 0);
+    EXPECT_EQ(form->superview(), card.get());
+    EXPECT_EQ(name->text(), "张三");
+    server.release("check");
+    ASSERT_TRUE(pumpUntil([&] { return rzRuns > 0; }));
+    settle(200ms);
+    EXPECT_EQ(rzRuns, 1);
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_EQ(form->superview(), nullptr);
 }
 
 TEST_F(RzFormTest, VerificationInACoverRemovesItAndRunsRzBlockOnceWithoutALoginReply) {
