@@ -1,12 +1,11 @@
 #include "tests/support/channel_platform.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 namespace velto::test {
@@ -15,35 +14,6 @@ namespace {
 using port::Array;
 using port::Dictionary;
 using port::Value;
-
-// How a path's requests must arrive and which keys carry its status and message.
-struct PathShape {
-    std::string path;
-    ChannelTransport transport;  // Other: a page, any carrier
-    const char* statusKey;
-    const char* messageKey;
-};
-
-const std::vector<PathShape>& shapes() {
-    using T = ChannelTransport;
-    static const std::vector<PathShape> table = {
-        {"login/dologin", T::Coded, "z", "x"},     {"Login/telregister", T::Coded, "z", "x"},
-        {"Login/auto_login", T::Coded, "z", "x"},  {"Sdkhome/yzm", T::Form, "a", "b"},
-        {"login/oneRegister", T::Coded, "z", "b"}, {"login/register", T::Coded, "z", "d"},
-        {"login/idcheck", T::Coded, "z", "b"},     {"Sdkmsg/getmsg", T::Coded, "code", "msg"},
-        {"login/xiaohao", T::Coded, "code", "msg"}, {"login/addxiaohao", T::Coded, "code", "msg"},
-        {"Index/adddllog", T::Form, "a", "b"},     {"login/setTime", T::Coded, "z", "b"},
-        {"login/logout", T::Coded, "z", "b"},      {"Agreement/Information2", T::Other, "", ""},
-        {"Agreement/xieyi", T::Other, "", ""},
-    };
-    return table;
-}
-
-const PathShape* shapeOf(std::string_view path) {
-    for (const PathShape& s : shapes())
-        if (s.path == path) return &s;
-    return nullptr;
-}
 
 std::string page(std::string_view title, std::string_view body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + std::string(title) +
@@ -87,6 +57,7 @@ struct ChannelPlatform::Impl {
     std::vector<Identity> identities;
     struct SmsCode {
         std::string code;
+        std::string type;   // the purpose it was asked for: only "8" logs in
         bool used = false;  // a code logs in once
     };
     std::map<std::string, SmsCode, std::less<>> smsCodes;  // phone (or user name) -> newest code
@@ -194,7 +165,7 @@ struct ChannelPlatform::Impl {
     Dictionary telregister(const ChannelRequest& r) {
         const std::string phone = r.text("z");
         auto code = smsCodes.find(phone);
-        if (code == smsCodes.end() || code->second.used || code->second.code != r.text("i"))
+        if (code == smsCodes.end() || code->second.used || code->second.type != "8" || code->second.code != r.text("i"))
             return {{"z", kWrongSecret}, {"x", "验证码错误"}};
         code->second.used = true;
         Account* a = byPhone(phone);
@@ -222,13 +193,14 @@ struct ChannelPlatform::Impl {
         const std::string type = r.text("type");
         // Unbinding ("7") names the account instead of a phone.
         const bool unbind = type == "7";
-        if (!unbind && (phone.size() != 11 || !std::all_of(phone.begin(), phone.end(), [](char ch) { return ch >= '0' && ch <= '9'; })))
+        if (!unbind && (phone.size() != 11 ||
+                        !std::all_of(phone.begin(), phone.end(), [](char ch) { return ch >= '0' && ch <= '9'; })))
             return {{"a", 0}, {"b", "手机号格式错误"}};
         if (type.empty()) return {{"a", 0}, {"b", "类型错误"}};
         std::string code;
         for (int i = 0; i < 6; ++i) code += char('0' + random() % 10);
         const std::string& key = unbind ? r.text("username") : phone;
-        smsCodes[key] = SmsCode{secret(code)};
+        smsCodes[key] = SmsCode{secret(code), type};
         return {{"a", 1}, {"b", "发送成功"}};
     }
 
@@ -295,7 +267,8 @@ struct ChannelPlatform::Impl {
         if (!a) return {{"code", 0}, {"msg", "用户不存在"}};
         const std::string nick = r.text("x");
         if (nick.empty() || characters(nick) > 8) return {{"code", 0}, {"msg", "名称不能超过8个字符"}};
-        if (std::any_of(a->subs.begin(), a->subs.end(), [&](const PlatformSubAccount& s) { return s.nickname == nick; }))
+        if (std::any_of(a->subs.begin(), a->subs.end(),
+                        [&](const PlatformSubAccount& s) { return s.nickname == nick; }))
             return {{"code", 0}, {"msg", "小号名称已存在"}};
         addSub(*a, nick);
         Dictionary reply = subList(*a);
@@ -308,7 +281,8 @@ struct ChannelPlatform::Impl {
         Account* a = find(r.text("username"));
         if (!a) return {{"a", 0}, {"b", "用户不存在"}};
         const std::string xh = r.text("xh");
-        auto it = std::find_if(a->subs.begin(), a->subs.end(), [&](const PlatformSubAccount& s) { return s.username == xh; });
+        auto it =
+            std::find_if(a->subs.begin(), a->subs.end(), [&](const PlatformSubAccount& s) { return s.username == xh; });
         if (it == a->subs.end()) return {{"a", 0}, {"b", "小号不存在"}};
         for (PlatformSubAccount& s : a->subs) s.last = false;
         it->last = true;
@@ -334,21 +308,55 @@ struct ChannelPlatform::Impl {
         return {{"z", 1}, {"b", "退出成功"}};
     }
 
-    Dictionary model(const std::string& path, const ChannelRequest& r) {
-        if (path == "login/dologin") return dologin(r);
-        if (path == "Login/telregister") return telregister(r);
-        if (path == "Login/auto_login") return autoLogin(r);
-        if (path == "Sdkhome/yzm") return yzm(r);
-        if (path == "login/oneRegister") return oneRegister(r);
-        if (path == "login/register") return registerAccount(r);
-        if (path == "login/idcheck") return idcheck(r);
-        if (path == "Sdkmsg/getmsg") return getmsg(r);
-        if (path == "login/xiaohao") return xiaohao(r);
-        if (path == "login/addxiaohao") return addxiaohao(r);
-        if (path == "Index/adddllog") return adddllog(r);
-        if (path == "login/setTime") return setTime(r);
-        if (path == "login/logout") return logout(r);
-        return {};
+    // How a path's requests must arrive, which keys carry its status and message, and the
+    // model's handler (none for the pages).
+    struct PathShape {
+        std::string path;
+        ChannelTransport transport;  // Other: a page, any carrier
+        const char* statusKey;
+        const char* messageKey;
+        Dictionary (Impl::*handler)(const ChannelRequest&);
+    };
+    static const std::vector<PathShape>& shapes() {
+        using T = ChannelTransport;
+        static const std::vector<PathShape> table = {
+            {"login/dologin", T::Coded, "z", "x", &Impl::dologin},
+            {"Login/telregister", T::Coded, "z", "x", &Impl::telregister},
+            {"Login/auto_login", T::Coded, "z", "x", &Impl::autoLogin},
+            {"Sdkhome/yzm", T::Form, "a", "b", &Impl::yzm},
+            {"login/oneRegister", T::Coded, "z", "b", &Impl::oneRegister},
+            {"login/register", T::Coded, "z", "d", &Impl::registerAccount},
+            {"login/idcheck", T::Coded, "z", "b", &Impl::idcheck},
+            {"Sdkmsg/getmsg", T::Coded, "code", "msg", &Impl::getmsg},
+            {"login/xiaohao", T::Coded, "code", "msg", &Impl::xiaohao},
+            {"login/addxiaohao", T::Coded, "code", "msg", &Impl::addxiaohao},
+            {"Index/adddllog", T::Form, "a", "b", &Impl::adddllog},
+            {"login/setTime", T::Coded, "z", "b", &Impl::setTime},
+            {"login/logout", T::Coded, "z", "b", &Impl::logout},
+            {"Agreement/Information2", T::Other, "", "", nullptr},
+            {"Agreement/xieyi", T::Other, "", "", nullptr},
+        };
+        return table;
+    }
+    static const PathShape* shapeOf(std::string_view path) {
+        for (const PathShape& s : shapes())
+            if (s.path == path) return &s;
+        return nullptr;
+    }
+
+    void put(const std::string& path, Override o, int times) {
+        if (!shapeOf(path)) throw std::invalid_argument("the channel platform does not serve \"" + path + "\"");
+        o.remaining = times;
+        std::lock_guard lock(mutex);
+        overrides.insert_or_assign(path, std::move(o));
+    }
+
+    // The account's member, or fallback for an unknown account.
+    template <class T>
+    T read(const std::string& user, T Account::*member, T fallback = {}) {
+        std::lock_guard lock(mutex);
+        Account* a = find(user);
+        return a ? a->*member : fallback;
     }
 
     ChannelAnswer respond(const PathShape& shape, const ChannelRequest& r) {
@@ -358,29 +366,35 @@ struct ChannelPlatform::Impl {
                                                     " request, got " + transportName(r.transport));
             if (!r.decodeError.empty()) return ChannelAnswer::bare(400, "undecodable request: " + r.decodeError);
         }
-        std::lock_guard lock(mutex);
         std::optional<Override> over;
-        if (auto it = overrides.find(shape.path); it != overrides.end()) {
-            over = it->second;
-            if (it->second.remaining > 0 && --it->second.remaining == 0) overrides.erase(it);
-        }
-        if (over && over->kind == Override::Kind::Drop) return ChannelAnswer::cut();
-        if (over && over->kind == Override::Kind::Refuse) {
-            if (shape.transport == ChannelTransport::Other) return ChannelAnswer::bare(over->status, over->message);
-            return ChannelAnswer::dictionary(Dictionary{{shape.statusKey, over->status}, {shape.messageKey, over->message}});
+        ChannelAnswer answer;
+        std::optional<Dictionary> reply;
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = overrides.find(shape.path); it != overrides.end()) {
+                over = it->second;
+                if (it->second.remaining > 0 && --it->second.remaining == 0) overrides.erase(it);
+            }
+            if (over && over->kind == Override::Kind::Drop) return ChannelAnswer::cut();
+            if (over && over->kind == Override::Kind::Refuse) {
+                if (shape.transport == ChannelTransport::Other) return ChannelAnswer::bare(over->status, over->message);
+                return ChannelAnswer::dictionary(
+                    Dictionary{{shape.statusKey, over->status}, {shape.messageKey, over->message}});
+            }
+            if (shape.handler) reply = (this->*shape.handler)(r);
         }
 
-        ChannelAnswer answer;
         if (shape.path == "Agreement/Information2") {
-            answer = ChannelAnswer::raw(
-                page(kDetailsTitle, "根据国家规定，未成年玩家每日在线时间受限，节假日另有规定。"),
-                "text/html; charset=utf-8");
+            answer =
+                ChannelAnswer::raw(page(kDetailsTitle, "根据国家规定，未成年玩家每日在线时间受限，节假日另有规定。"),
+                                   "text/html; charset=utf-8");
         } else if (shape.path == "Agreement/xieyi") {
-            answer = ChannelAnswer::raw(page(kAgreementTitle, "请在注册前仔细阅读本协议。"), "text/html; charset=utf-8");
+            answer =
+                ChannelAnswer::raw(page(kAgreementTitle, "请在注册前仔细阅读本协议。"), "text/html; charset=utf-8");
         } else {
-            Dictionary reply = model(shape.path, r);
-            if (over && over->kind == Override::Kind::Reshape && over->change) over->change(reply);
-            answer = ChannelAnswer::dictionary(Value(std::move(reply)));
+            // The test's change runs outside the lock, so it may read the platform.
+            if (over && over->kind == Override::Kind::Reshape && over->change) over->change(*reply);
+            answer = ChannelAnswer::dictionary(Value(std::move(*reply)));
         }
         if (over && over->kind == Override::Kind::Hold) answer = answer.heldBy(over->gate);
         return answer;
@@ -391,7 +405,7 @@ ChannelPlatform::ChannelPlatform(ChannelServer& server) : impl_(std::make_shared
     impl_->server = &server;
     impl_->boxUrl = server.origin() + "/cdcloud/wap";
     impl_->headImage = server.origin() + "/static/head.png";
-    for (const PathShape& s : shapes()) restore(s.path);
+    for (const Impl::PathShape& s : Impl::shapes()) restore(s.path);
 }
 
 ChannelPlatform::~ChannelPlatform() = default;
@@ -401,7 +415,7 @@ ChannelServer& ChannelPlatform::server() const { return *impl_->server; }
 const std::vector<std::string>& ChannelPlatform::paths() {
     static const std::vector<std::string> list = [] {
         std::vector<std::string> out;
-        for (const PathShape& s : shapes()) out.push_back(s.path);
+        for (const Impl::PathShape& s : Impl::shapes()) out.push_back(s.path);
         return out;
     }();
     return list;
@@ -474,27 +488,19 @@ std::optional<PlatformAccount> ChannelPlatform::account(const std::string& userN
 }
 
 std::vector<PlatformSubAccount> ChannelPlatform::subAccounts(const std::string& userName) const {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Account* a = impl_->find(userName);
-    return a ? a->subs : std::vector<PlatformSubAccount>{};
+    return impl_->read(userName, &Impl::Account::subs);
 }
 
 int64_t ChannelPlatform::onlineSeconds(const std::string& userName) const {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Account* a = impl_->find(userName);
-    return a ? a->online : 0;
+    return impl_->read(userName, &Impl::Account::online);
 }
 
 int ChannelPlatform::reports(const std::string& userName) const {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Account* a = impl_->find(userName);
-    return a ? a->reports : 0;
+    return impl_->read(userName, &Impl::Account::reports);
 }
 
 int ChannelPlatform::logouts(const std::string& userName) const {
-    std::lock_guard lock(impl_->mutex);
-    Impl::Account* a = impl_->find(userName);
-    return a ? a->logouts : 0;
+    return impl_->read(userName, &Impl::Account::logouts);
 }
 
 std::vector<std::string> ChannelPlatform::secrets() const {
@@ -516,52 +522,42 @@ std::vector<ChannelRequest> ChannelPlatform::requests(std::string_view path) con
 
 void ChannelPlatform::refuse(const std::string& path, int status, std::string message, int times) {
     Impl::Override o;
-    o.kind = Impl::Override::Kind::Refuse;
     o.status = status;
     o.message = std::move(message);
-    o.remaining = times;
-    std::lock_guard lock(impl_->mutex);
-    impl_->overrides.insert_or_assign(path, std::move(o));
+    impl_->put(path, std::move(o), times);
 }
 
 void ChannelPlatform::drop(const std::string& path, int times) {
     Impl::Override o;
     o.kind = Impl::Override::Kind::Drop;
-    o.remaining = times;
-    std::lock_guard lock(impl_->mutex);
-    impl_->overrides.insert_or_assign(path, std::move(o));
+    impl_->put(path, std::move(o), times);
 }
 
 void ChannelPlatform::hold(const std::string& path, std::string gate, int times) {
     Impl::Override o;
     o.kind = Impl::Override::Kind::Hold;
     o.gate = std::move(gate);
-    o.remaining = times;
-    std::lock_guard lock(impl_->mutex);
-    impl_->overrides.insert_or_assign(path, std::move(o));
+    impl_->put(path, std::move(o), times);
 }
 
 void ChannelPlatform::reshape(const std::string& path, std::function<void(port::Dictionary&)> change, int times) {
     Impl::Override o;
     o.kind = Impl::Override::Kind::Reshape;
     o.change = std::move(change);
-    o.remaining = times;
-    std::lock_guard lock(impl_->mutex);
-    impl_->overrides.insert_or_assign(path, std::move(o));
+    impl_->put(path, std::move(o), times);
 }
 
 void ChannelPlatform::restore(const std::string& path) {
-    const PathShape* shape = shapeOf(path);
-    if (!shape) return;
+    const Impl::PathShape* shape = Impl::shapeOf(path);
+    if (!shape) throw std::invalid_argument("the channel platform does not serve \"" + path + "\"");
     {
         std::lock_guard lock(impl_->mutex);
         impl_->overrides.erase(path);
     }
     // The responder keeps the model alive: the server may answer after the platform is gone.
     std::shared_ptr<Impl> impl = impl_;
-    impl_->server->answer(path, ChannelResponder([impl, shape](const ChannelRequest& r) {
-                              return impl->respond(*shape, r);
-                          }));
+    impl_->server->answer(
+        path, ChannelResponder([impl, shape](const ChannelRequest& r) { return impl->respond(*shape, r); }));
 }
 
 }  // namespace velto::test

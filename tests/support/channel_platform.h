@@ -12,6 +12,28 @@
 // requests only. A request that comes by the wrong carrier (coded body, form) or does not decode
 // gets 400, so a mistaken transport fails loudly instead of being served.
 //
+// What each path answers (status key, message key; coded paths get coded replies, form paths
+// JSON):
+//   "login/dologin", "Login/telregister", "Login/auto_login" (coded; "z", "x"): "z" 1 with "b"
+//     user, "c" password, "d" sign, "e" login time, "sid", "tk", "url", "rz" (1: the form
+//     follows), "ic" 0, "isck", "frz", "nrz", "lmit"; fresh sign, sid and token at every login.
+//     A phone code logs in once, only when asked for type "8"; an unknown phone registers as
+//     "m" + phone. "z" kWrongSecret for a wrong password, code or token, kNoAccount otherwise.
+//   "Sdkhome/yzm" (form; "a", "b"): a six-digit code per phone (per user name for type "7").
+//   "login/oneRegister" (coded; "z", "b"): "z" 1 and a free name in "b".
+//   "login/register" (coded; "z", "d"): "b" user, "c" password; a taken name is refused.
+//   "login/idcheck" (coded; "z", "b"): the identity table decides; "frz", "nrz", "lmit".
+//   "Sdkmsg/getmsg" (coded; "code", "msg"): "data" {"id", "status", "content"} or "code" 0.
+//   "login/xiaohao" (coded; "code", "msg"): "data" [{"nickname", "username", "sign",
+//     "login_time", "lasttime" "1"/"0"}], "headimage"; an empty list has "code" 0 and a "msg".
+//   "login/addxiaohao" (coded; "code", "msg"): 1 to 8 characters, not taken; "data" the list.
+//   "Index/adddllog" (form; "a", "b"): the sub-account ("xh") of "username" becomes the last one.
+//   "login/setTime" (coded; "z", "b"): counts kReportSeconds; a minor at or past the allowance
+//     gets "z" -2 and kStopMessage, on every report from then on.
+//   "login/logout" (coded; "z", "b"): forgets the account's token.
+//   "Agreement/Information2", "Agreement/xieyi" (any method): HTML pages titled kDetailsTitle,
+//     kAgreementTitle.
+//
 // The server's threads run the responders; every call here is thread-safe.
 #include <cstdint>
 #include <functional>
@@ -102,6 +124,7 @@ public:
     // The last name "login/oneRegister" proposed.
     std::optional<std::string> lastProposedName() const;
     bool hasAccount(const std::string& userName) const;
+    // The account as it stands (real name after checks; subAccounts: the nicknames now).
     std::optional<PlatformAccount> account(const std::string& userName) const;
     std::vector<PlatformSubAccount> subAccounts(const std::string& userName) const;
     int64_t onlineSeconds(const std::string& userName) const;
@@ -110,20 +133,23 @@ public:
     int logouts(const std::string& userName) const;
     // Every secret the platform handed out or was sent (passwords, signs, session ids, tokens,
     // SMS codes, legal names, identity numbers), for tests that look for them where they must
-    // not be.
+    // not be. SMS codes are six digits: look for them where digits are not common.
     std::vector<std::string> secrets() const;
     // The server's request log for a relative path (all with "").
     std::vector<ChannelRequest> requests(std::string_view path = {}) const;
 
     // ---- scripted failures, per path, over the model ----
-    // `times` > 0: for that many requests, then the model again; 0: until restore(path).
-    // Refuses in the path's own keys (status key and message key), touching no state.
+    // `times` > 0: for that many requests, then the model again; 0: until restore(path). A path
+    // the platform does not serve (paths()) throws std::invalid_argument, so a typo fails loudly.
+    // Refuses in the path's own keys (status key and message key), touching no state; a page
+    // answers with status as its HTTP status and message as its body.
     void refuse(const std::string& path, int status, std::string message, int times = 0);
     // Closes the connection before any body byte; no state changes.
     void drop(const std::string& path, int times = 0);
     // The model answers (its state changes at once) but the answer waits for server.release(gate).
     void hold(const std::string& path, std::string gate, int times = 0);
-    // Rewrites the model's reply after it has acted (e.g. "a" 2 for a recorded login).
+    // Rewrites the model's reply after it has acted (e.g. "a" 2 for a recorded login); change
+    // runs on a server thread, outside the platform's lock.
     void reshape(const std::string& path, std::function<void(port::Dictionary& reply)> change, int times = 0);
     // Drops the path's overrides and puts the model back as its default answer (after a test's
     // server.answer or clearAnswers).

@@ -40,14 +40,13 @@ public:
         });
     }
     std::string autoLogin() {
-        return await([&](auto note) {
-            QNLoginAPI::doNoPwdLoginWithSuccess(*app_.api, loginSuccess(note), loginFailure(note));
-        });
+        return await(
+            [&](auto note) { QNLoginAPI::doNoPwdLoginWithSuccess(*app_.api, loginSuccess(note), loginFailure(note)); });
     }
-    std::string smsCode(const std::string& phone) {
+    std::string smsCode(const std::string& phone, const std::string& type = "8") {
         return await([&](auto note) {
             QNLoginAPI::getSdkCodeWithNumber(
-                *app_.api, phone, "", "8", [note](const QNBaseResponse& r) { note("sent " + show(r.mesage)); },
+                *app_.api, phone, "", type, [note](const QNBaseResponse& r) { note("sent " + show(r.mesage)); },
                 [note](const ReplyField& m) { note("failed " + show(m)); });
         });
     }
@@ -95,7 +94,8 @@ public:
     }
     // A coded request through the SDK's transport: the decoded reply, or "failed".
     Value coded(std::string_view path, const Dictionary& request) {
-        return awaitValue([&](auto done, auto failed) { app_.api->coded().PostCouponURL(path, Value(request), done, failed); });
+        return awaitValue(
+            [&](auto done, auto failed) { app_.api->coded().PostCouponURL(path, Value(request), done, failed); });
     }
     // A form request through the SDK's transport: the JSON reply, or "failed".
     Value form(std::string_view path, const Dictionary& request) {
@@ -105,16 +105,25 @@ public:
 
     // The sub-account requests as the picker builds them.
     Value subList() {
-        return coded("login/xiaohao", {{"z", vale().userName().value_or("")}, {"c", "1001"}, {"e", "agent-9"},
-                                       {"f", "77"}, {"t", "ios"}});
+        return coded(
+            "login/xiaohao",
+            {{"z", vale().userName().value_or("")}, {"c", "1001"}, {"e", "agent-9"}, {"f", "77"}, {"t", "ios"}});
     }
     Value addSub(const std::string& name) {
-        return coded("login/addxiaohao", {{"z", vale().userName().value_or("")}, {"c", "1001"}, {"e", "agent-9"},
-                                          {"f", "77"}, {"x", name}, {"t", "ios"}});
+        return coded("login/addxiaohao", {{"z", vale().userName().value_or("")},
+                                          {"c", "1001"},
+                                          {"e", "agent-9"},
+                                          {"f", "77"},
+                                          {"x", name},
+                                          {"t", "ios"}});
     }
     Value recordLogin(const std::string& sub) {
-        return form("Index/adddllog", {{"username", vale().userName().value_or("")}, {"cpsId", "agent-9"},
-                                       {"gid", "1001"}, {"xh", sub}, {"login_device", "3"}, {"imeil", "id"}});
+        return form("Index/adddllog", {{"username", vale().userName().value_or("")},
+                                       {"cpsId", "agent-9"},
+                                       {"gid", "1001"},
+                                       {"xh", sub},
+                                       {"login_device", "3"},
+                                       {"imeil", "id"}});
     }
 
     LoginResult last;
@@ -191,10 +200,14 @@ TEST_F(ChannelPlatformTest, PasswordLoginAcceptedRefusedAndScripted) {
          "failed 服务器错误 501"},
         {"answerWhen wins over the model",
          [](ChannelPlatform& p) {
-             p.server().answerWhen("login/dologin", [](const ChannelRequest& r) { return r.text("z") == "player01"; },
-                                   ChannelAnswer::dictionary(Dictionary{{"z", 9}, {"x", "维护中"}}));
+             p.server().answerWhen(
+                 "login/dologin", [](const ChannelRequest& r) { return r.text("z") == "player01"; },
+                 ChannelAnswer::dictionary(Dictionary{{"z", 9}, {"x", "维护中"}}));
          },
          "player01", "secret-01", "failed 维护中 9"},
+        {"server.answer replaces the model until restore",
+         [](ChannelPlatform& p) { p.server().answer("login/dologin", ChannelAnswer::cut()); }, "player01", "secret-01",
+         "failed 服务器错误 501"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -264,6 +277,12 @@ TEST_F(ChannelPlatformTest, SmsCodeRoundTripAndTokens) {
     EXPECT_EQ(c.phoneLogin("13800000001", wrong), "failed 验证码错误 0");
     EXPECT_EQ(c.phoneLogin("13800000001", *code), "ok player01");
     EXPECT_EQ(c.phoneLogin("13800000001", *code), "failed 验证码错误 0");  // used
+    const std::vector<std::string> secrets = platform.secrets();
+    EXPECT_NE(std::find(secrets.begin(), secrets.end(), *code), secrets.end());
+
+    // A code asked for another purpose (binding a phone) does not log in.
+    ASSERT_EQ(c.smsCode("13800000001", "4"), "sent 验证码已发送");
+    EXPECT_EQ(c.phoneLogin("13800000001", *platform.lastSmsCode("13800000001")), "failed 验证码错误 0");
 
     // The token of the phone login logs in automatically; after a logout it no longer does.
     EXPECT_TRUE(c.vale().loginToken());
@@ -298,6 +317,7 @@ TEST_F(ChannelPlatformTest, RegistrationThenLogin) {
     EXPECT_EQ(c.coded("login/oneRegister", {{"z", "77"}})["b"].asString(), "chosen01");
     EXPECT_NE(c.coded("login/oneRegister", {{"z", "77"}})["b"].asString(), "chosen01");
     platform.refuse("login/oneRegister", 0, "");
+    EXPECT_THROW(platform.refuse("login/oneregister", 0, ""), std::invalid_argument);
     EXPECT_EQ(c.coded("login/oneRegister", {{"z", "77"}})["z"].asInt(), 0);
 }
 
@@ -352,10 +372,8 @@ TEST_F(ChannelPlatformTest, SubAccountsListAddAndRecord) {
         int code;
         size_t count;  // entries in the reply's list (0: none sent back)
     };
-    for (const AddRow& row : std::vector<AddRow>{{"八个字的小号名字", 1, 3},
-                                                 {"九个字的小号名字啊", 0, 0},
-                                                 {"", 0, 0},
-                                                 {"战士", 0, 0}}) {
+    for (const AddRow& row :
+         std::vector<AddRow>{{"八个字的小号名字", 1, 3}, {"九个字的小号名字啊", 0, 0}, {"", 0, 0}, {"战士", 0, 0}}) {
         SCOPED_TRACE(row.name);
         const Value reply = c.addSub(row.name);
         EXPECT_EQ(reply["code"].asInt(), row.code);
@@ -368,10 +386,10 @@ TEST_F(ChannelPlatformTest, SubAccountsListAddAndRecord) {
 
     // Recording a login marks that sub-account as the last one.
     EXPECT_EQ(c.recordLogin(subs[1].username)["a"].asInt(), 1);
-    EXPECT_EQ(nicknames(c.subList()["data"]),
-              (std::vector<std::string>{"战士/0", "法师/1", "八个字的小号名字/0"}));
+    EXPECT_EQ(nicknames(c.subList()["data"]), (std::vector<std::string>{"战士/0", "法师/1", "八个字的小号名字/0"}));
     EXPECT_EQ(c.recordLogin("somebody_9")["a"].asInt(), 0);
-    platform.reshape("Index/adddllog", [](Dictionary& reply) { reply["a"] = 2; }, 1);
+    platform.reshape(
+        "Index/adddllog", [](Dictionary& reply) { reply["a"] = 2; }, 1);
     EXPECT_EQ(c.recordLogin(subs[0].username)["a"].asInt(), 2);
     EXPECT_TRUE(platform.subAccounts("player02")[0].last);
 
@@ -402,13 +420,29 @@ TEST_F(ChannelPlatformTest, RealNameChecks) {
     };
     const std::vector<Row> rows = {
         {{.userName = "adult001", .password = "pw-a", .realNameMandatory = true, .askRealName = true},
-         "张三", "110101199001011234", "verified nrz=1 frz=1 lmit=0", RealName::Adult, "0/1/1/1/0"},
+         "张三",
+         "110101199001011234",
+         "verified nrz=1 frz=1 lmit=0",
+         RealName::Adult,
+         "0/1/1/1/0"},
         {{.userName = "minor001", .password = "pw-m", .askRealName = true},
-         "李四", "110101201501011234", "verified nrz=2 frz=0 lmit=3600", RealName::Minor, "0/1/0/2/3600"},
+         "李四",
+         "110101201501011234",
+         "verified nrz=2 frz=0 lmit=3600",
+         RealName::Minor,
+         "0/1/0/2/3600"},
         {{.userName = "wrong001", .password = "pw-w", .realNameMandatory = true, .askRealName = true},
-         "张三", "110101201501011234", "failed 身份信息不匹配", RealName::None, "1/0/1/0/0"},
+         "张三",
+         "110101201501011234",
+         "failed 身份信息不匹配",
+         RealName::None,
+         "1/0/1/0/0"},
         {{.userName = "empty001", .password = "pw-e", .askRealName = true},
-         "", "110101199001011234", "failed 请填写姓名和身份证号", RealName::None, "1/0/0/0/0"},
+         "",
+         "110101199001011234",
+         "failed 请填写姓名和身份证号",
+         RealName::None,
+         "1/0/0/0/0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.account.userName);
