@@ -2,13 +2,17 @@
 // facade, on the virtual clock against the channel platform stand-in (HTTPS on 127.0.0.1),
 // driven by injected touches and keys: a mandatory check holds the login until it succeeds (a
 // refusal keeps the texts), an optional one can be closed and the login goes on, the details
-// link lays the details page fetched from the stand-in on the form; a refused login record
+// link lays the details page fetched from the stand-in on the form, and neither the logs nor the
+// app's files hold the legal name or identity number sent; a refused login record
 // leads through "提示" back to the login pages, and the next login passes notice and picker
 // again; names typed into the add alert reach the platform by their UTF-16 length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -32,9 +36,11 @@
 #include "port/ui/navigation_controller.h"
 #include "port/ui/progress_hud.h"
 #include "port/webview/web_view.h"
+#include "runtime/core/logger.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/channel_platform.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {
@@ -75,6 +81,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server.ok());
         sdk::BRVHelperBtn::destroyShared();
+        setLogLevel(LogDebug);
         home = dir.file("home");
         bundle = dir.file("App.app");
         fs::create_directories(bundle);
@@ -111,6 +118,7 @@ protected:
         game.reset();
         facade.reset();
         port::AppPaths::reset();
+        setLogLevel(LogWarning);
     }
 
     // --- driving ---------------------------------------------------------------------------
@@ -212,9 +220,30 @@ protected:
         return dynamic_cast<ui::AlertController*>(top->presentedViewController());
     }
 
+    // No log line of the test, and no file under the home but the secure store, holds a legal
+    // name, an identity number or another secret the platform handed out or was sent.
+    void expectNoSecretsLeaked() {
+        const std::vector<std::string> secrets = platform->secrets();
+        ASSERT_FALSE(secrets.empty());
+        std::string lines;
+        for (const ConsoleLine& l : logs.allLines()) lines += l.text + "\n";
+        ASSERT_FALSE(lines.empty());
+        const fs::path secureFile = fs::weakly_canonical(secure->filePath());
+        for (const auto& e : fs::recursive_directory_iterator(home)) {
+            if (!e.is_regular_file() || fs::weakly_canonical(e.path()) == secureFile) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            for (const std::string& secret : secrets)
+                if (secret.size() >= 4) EXPECT_EQ(bytes.find(secret), std::string::npos) << e.path() << " holds " << secret;
+        }
+        for (const std::string& secret : secrets)
+            if (secret.size() >= 4) EXPECT_EQ(lines.find(secret), std::string::npos) << "log holds " << secret;
+    }
+
     TempDir dir;
     std::string home, bundle;
     ChannelServer server;
+    LogCapture logs;
     std::unique_ptr<port::UserDefaults> defaults;
     std::unique_ptr<port::SecureStore> secure;
     std::unique_ptr<sdk::ShareVale> vale;
@@ -295,6 +324,9 @@ TEST_F(StepsFlowTest, MandatoryRealNameHoldsTheLoginUntilTheCheckSucceeds) {
     EXPECT_EQ(logins[0].rzStatus, "1");  // the verification's status reaches the game
     EXPECT_EQ(sent("login/idcheck"), 2u);
     EXPECT_TRUE(failures.empty());
+    const auto secrets = platform->secrets();
+    EXPECT_NE(std::find(secrets.begin(), secrets.end(), kIdNumber), secrets.end());
+    expectNoSecretsLeaked();
 }
 
 TEST_F(StepsFlowTest, OptionalRealNameClosesAndTheLoginGoesOnUnverified) {
