@@ -305,6 +305,21 @@ public:
         ASSERT_EQ(logins.size(), before + 1);
     }
 
+    // Closes the open window as a login does and lets it go.
+    void closeWindow() {
+        if (auto c = controller()) c->goBackToPreviousWindow();
+        driver.advance(300ms);
+        pump();
+        ASSERT_EQ(controller(), nullptr);
+    }
+    // A window without automatic login, the card dropped in.
+    std::shared_ptr<sdk::QNLoginVC> openForThePlayer() {
+        vale->setLoginStyle(2);
+        open();
+        driver.advance(1s);
+        return controller();
+    }
+
     // --- looking ---------------------------------------------------------------------------
     std::optional<PngPixels> screen(const std::string& name) {
         return throughPng(ui::renderWindowAndAbove(*game, 2), 2, dir.file(name));
@@ -490,10 +505,7 @@ TEST_F(LoginWindowTest, RealNameFormComesBeforeTheNoticeAndItsStatusReachesTheHo
     platform->addIdentity("张小明", "110101200001011234", RealName::Adult);
     platform->setNotice(PlatformNotice{.id = 11, .status = 1, .content = "公告"});
     vale->setIsHideSuspend(true);
-    vale->setLoginStyle(2);
-    open();
-    auto vc = controller();
-    driver.advance(600ms);
+    auto vc = openForThePlayer();
     passwordLogin("rzuser01", "Rz-Pw-8812");
     ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
     EXPECT_EQ(vc->loginData().rz.integerOr(0), 1);
@@ -572,11 +584,7 @@ TEST_F(LoginWindowTest, NoticeShowsByItsStatusAndIdAndNeverWithoutContent) {
             tapNamed(*notice()->view(), "noticeClose");
         }
         ASSERT_TRUE(waitFor([&] { return pickerShown(); }));
-        // Leaves the window for the next case.
-        controller()->goBackToPreviousWindow();
-        driver.advance(300ms);
-        pump();
-        ASSERT_EQ(controller(), nullptr);
+        closeWindow();  // for the next case
     }
 }
 
@@ -645,10 +653,7 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
         const std::string name = "onetap0" + std::to_string(++n);
         const std::string password = "Reg-Pw-44" + std::to_string(n);
         platform->proposeName(name);
-        vale->setLoginStyle(2);
-        open();
-        auto vc = controller();
-        driver.advance(600ms);  // the card has dropped in
+        auto vc = openForThePlayer();
         tapPage(12);
         auto page = vc->randomView();
         ASSERT_TRUE(waitFor([&] { return page->nameF()->text() == name; }));
@@ -706,12 +711,9 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
         EXPECT_EQ(vale->userName(), name);
         expectNoSecretsLeaked();
 
-        vc->goBackToPreviousWindow();
         vc.reset();
         page.reset();
-        driver.advance(300ms);
-        pump();
-        ASSERT_EQ(controller(), nullptr);
+        closeWindow();
         server.clearRequests();
     }
 }
@@ -757,21 +759,16 @@ TEST_F(LoginWindowTest, AutomaticLoginStartsWhileTheCardDropsUnlessLoggedOutOrSw
         }
         driver.advance(500ms);
         EXPECT_EQ(ui::presentation(card()).transform, ui::AffineTransform{});
-        vc->goBackToPreviousWindow();
         vc.reset();
-        driver.advance(1500ms);
-        pump();
-        ASSERT_EQ(controller(), nullptr);
+        driver.advance(1s);  // the one-second pause after a login
+        closeWindow();
     }
 }
 
 // --- failures -------------------------------------------------------------------------------
 
 TEST_F(LoginWindowTest, FailuresToastOnTheCardReachTheHostAndLeaveTheWindowOpen) {
-    vale->setLoginStyle(2);
-    open();
-    auto vc = controller();
-    driver.advance(1s);
+    auto vc = openForThePlayer();
 
     // Refused by the server: its message and code, each time.
     platform->refuse("login/dologin", 5, "密码错误");
@@ -873,10 +870,7 @@ TEST_F(LoginWindowTest, BoxAppAnswerCountsOnlyFromTheBoxAppAndQuickLoginUsesIt) 
 // --- web pages ------------------------------------------------------------------------------
 
 TEST_F(LoginWindowTest, AgreementIsPushedOnTheLoginWindowAndDetailsLayOnTheRealNameForm) {
-    vale->setLoginStyle(2);
-    open();
-    auto vc = controller();
-    driver.advance(1s);
+    auto vc = openForThePlayer();
     auto* nav = vc->navigationController();
     ASSERT_NE(nav, nullptr);
     EXPECT_TRUE(nav->isNavigationBarHidden());
@@ -906,10 +900,7 @@ TEST_F(LoginWindowTest, AgreementIsPushedOnTheLoginWindowAndDetailsLayOnTheRealN
 
 TEST_F(LoginWindowTest, PhoneCodeLoginKeepsTheCodeAndEverySecretOutOfLogsAndFiles) {
     ASSERT_TRUE(platform->makeAccount({.userName = "phoneuser", .password = "Phone-Pw-1", .phone = "13800138000"}));
-    vale->setLoginStyle(2);
-    open();
-    auto vc = controller();
-    driver.advance(1s);
+    auto vc = openForThePlayer();
     auto page = vc->phoneView();
     type(page->phoneF(), "13800138000");
     tapNamed(*page, "codeBtn");
