@@ -84,7 +84,10 @@ bool QNLoginRzView::isOK() {
 
 void QNLoginRzView::setChecking(bool on) {
     checking_ = on;
+    // Closing while the check is out would carry the login on, and the check's answer would
+    // carry it on again.
     if (auto b = rzBtn.lock()) b->setEnabled(!on);
+    if (auto b = closeBtn.lock()) b->setEnabled(!on);
 }
 
 void QNLoginRzView::doCommit() {
@@ -133,6 +136,7 @@ void QNLoginRzView::emptyFields() {
 }
 
 void QNLoginRzView::doClose() {
+    if (checking_) return;
     auto keep = weak_from_this().lock();
     endEditingIn(*this);
     emptyFields();

@@ -74,7 +74,8 @@ public:
 
     // Both fields filled, else a toast on the form naming the first empty one.
     bool isOK();
-    // Whether a verification is on its way (the commit button is disabled meanwhile).
+    // Whether a verification is on its way (commit and close are disabled meanwhile, so that
+    // rzBlock runs once).
     bool isChecking() const { return checking_; }
 
     // The verification's answers, as the account call hands them over.

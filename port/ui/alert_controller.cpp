@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "port/dispatch/notification_center.h"
 #include "port/dispatch/run_loop.h"
 #include "port/ui/drawing.h"
+#include "port/ui/keyboard.h"
+#include "port/ui/window.h"
 
 namespace velto::port::ui {
 
@@ -124,6 +127,7 @@ AlertController::AlertController(std::string title, std::string message, AlertCo
     : title_(std::move(title)), message_(std::move(message)), style_(style) {}
 
 AlertController::~AlertController() {
+    if (keyboardObserver_) port::NotificationCenter::defaultCenter().removeObserver(keyboardObserver_);
     if (auto* backdrop = dynamic_cast<AlertBackdrop*>(viewIfLoaded())) backdrop->detach();
 }
 
@@ -173,6 +177,9 @@ void AlertController::loadView() {
         buttons_.push_back(button);
     }
     setView(backdrop);
+    // The box keeps clear of a docked keyboard (its text fields' keyboard above all).
+    keyboardObserver_ = port::NotificationCenter::defaultCenter().addObserver(
+        kKeyboardWillChangeFrameNotification, [this](const port::Notification&) { layoutBox(); });
     layoutBox();
 }
 
@@ -200,7 +207,13 @@ void AlertController::layoutBox() {
         buttons_[i]->setFrame(Rect(0, y + 1, width, kButtonHeight));
         y += 1 + kButtonHeight;
     }
-    box_->setFrame(Rect(std::round((area.width() - width) / 2), std::round((area.height() - y) / 2), width, y));
+    double areaHeight = area.height();
+    const Keyboard& keyboard = Keyboard::shared();
+    if (Window* window = backdrop->window(); window && keyboard.isVisible() && !keyboard.isFloating()) {
+        const double top = keyboard.frame().minY() - window->frame().minY() - backdrop->convertPoint({0, 0}, nullptr).y;
+        if (top > 0 && top < areaHeight) areaHeight = top;
+    }
+    box_->setFrame(Rect(std::round((area.width() - width) / 2), std::max(0.0, std::round((areaHeight - y) / 2)), width, y));
 }
 
 void AlertController::performAction(size_t index) {

@@ -1,9 +1,10 @@
 #pragma once
-// Alert controllers: a controller presented modally over a window that shows a title, a message
-// and one button per action in a box in the middle of the window, over a dimmed backdrop that
-// takes every touch. An alert may hold text fields under its message. Tapping an action's button dismisses the alert, then runs the action's
-// handler. The runtime's alerts present one from the player's controller; the compositor paints
+// Alert controllers: a controller presented modally over a window that shows a title, a message,
+// an alert's text fields and one button per action in a box in the middle of the window (of
+// what a docked keyboard leaves of it), over a dimmed backdrop that takes every touch. Tapping
+// an action's button dismisses the alert, then runs the action's handler. The runtime's alerts present one from the player's controller; the compositor paints
 // it over the game's frames like any view above the game view. Main thread only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,6 +83,7 @@ private:
     std::vector<AlertAction> actions_;
     std::vector<std::shared_ptr<TextField>> textFields_;
     size_t shownFields_ = 0;  // the fields there were when the view was loaded
+    uint64_t keyboardObserver_ = 0;
     std::shared_ptr<View> box_;
     std::shared_ptr<View> titleText_;
     std::shared_ptr<View> messageText_;

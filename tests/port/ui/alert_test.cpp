@@ -187,6 +187,9 @@ TEST_F(UiAlert, TextFieldsSitBetweenMessageAndButtonsAndAreTypedIntoAndRead) {
     ui::TextField& secret = *a->textFields()[1];
     EXPECT_TRUE(name.isFirstResponder());
     EXPECT_TRUE(ui::Keyboard::shared().isVisible());
+    // The box moved up out of the keyboard's way.
+    EXPECT_LE(a->alertBox()->frame().maxY(), ui::Keyboard::shared().frame().minY());
+    EXPECT_NEAR(a->alertBox()->frame().midY(), ui::Keyboard::shared().frame().minY() / 2, 1);
     // In the box, one under the other, under the message and above the button.
     for (const auto& f : a->textFields()) EXPECT_EQ(f->superview(), a->alertBox());
     EXPECT_GT(name.frame().minY(), 40);
