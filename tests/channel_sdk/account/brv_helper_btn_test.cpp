@@ -1,11 +1,11 @@
 // The floating button and the online-time reports on port/ui's headless application, the virtual
 // clock and the SDK bundle the build drew, against the channel server stand-in: drops dragged by
 // injected touches in portrait and landscape (with and without a home indicator) and where each
-// docks; a touch that stays within 30 points is a tap that opens the user centre, whose logout
-// reaches the game and ends the reports; reports every 120 s (none at the start, also while the
-// button is hidden), the server's "z" -2 laying the stop screen that takes every touch; the
-// facade's logout; a second start keeping one stream; the stop screen and the docked button in
-// pixels over a game frame.
+// docks; a touch that stays within 30 points (measured in single precision) is a tap that opens
+// the user centre, whose logout reaches the game and ends the reports; reports every 120 s (none
+// at the start, also while the button is hidden), the server's "z" -2 laying the stop screen that
+// takes every touch; the facade's logout; a second start keeping one stream; the stop screen and
+// the docked button in pixels over a game frame.
 #include "channel_sdk/account/brv_helper_btn.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +282,39 @@ TEST_F(HelperButtonTest, TouchWithinThirtyPointsIsATapThatOpensTheUserCentre) {
     button->FailedBlock = nullptr;
     tabs->logoutBlock();
     EXPECT_EQ(failures.size(), 1u);
+}
+
+TEST_F(HelperButtonTest, TheThirtyPointCircleIsMeasuredInSinglePrecision) {
+    showGame();
+    // The second move decides (the first is ignored): its distance from the centre (375, 75).
+    const struct {
+        double x;
+        bool tap;
+        const char* what;
+    } cases[] = {
+        {346, true, "29 points: a tap"},
+        {345, false, "30 points: a drag"},
+        {345.000001, false, "29.999999 points, 30 in single precision: a drag"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto button = freshButton();
+        ui::TouchInjector touch;
+        touch.down(0, {365, 75});
+        pump();
+        touch.move(0, {366, 76});
+        pump();
+        touch.move(0, {c.x, 75});
+        pump();
+        EXPECT_EQ(button->touchCount(), c.tap ? 1 : 2);
+        EXPECT_EQ(button->isMoving(), !c.tap);
+        touch.up(0);
+        pump();
+        driver.advance(1s);
+        EXPECT_EQ(root->presentedViewController() != nullptr, c.tap);
+        if (root->presentedViewController()) root->dismissViewController(false);
+        pump();
+    }
 }
 
 TEST_F(HelperButtonTest, ReportsEveryTwoMinutesNoneAtTheStartAlsoWhileHidden) {
