@@ -1,0 +1,190 @@
+// Arbitrary bytes as the server's replies to the login window's last steps, through the SDK's
+// reply decoding into the screens that read them: the notice ("Sdkmsg/getmsg", coded) into the
+// notice screen's text, the sub-account list ("login/xiaohao", coded) and a creation
+// ("login/addxiaohao", coded) into the picker, the login record ("Index/adddllog", form JSON)
+// into the picker's record handler with its logout alert. The first byte chooses the reply
+// (bits 0-1) and whether the rest is the coded body as sent or its JSON text (bit 2). Besides
+// memory safety: the picker's rows are exactly the list's dictionaries' count when a list was
+// taken, every row has a cell, and a refused record leaves one alert, whose button logs out.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "channel_sdk/account/login_steps.h"
+#include "channel_sdk/api/codec.h"
+#include "channel_sdk/api/models.h"
+#include "channel_sdk/api/transport_forms.h"
+#include "port/base/json.h"
+#include "port/device/app_paths.h"
+#include "port/dispatch/clock.h"
+#include "port/dispatch/run_loop.h"
+#include "port/ui/alert_controller.h"
+#include "port/ui/application.h"
+#include "port/ui/drawing.h"
+#include "port/ui/text_view.h"
+#include "port/ui/window.h"
+
+namespace ui = velto::port::ui;
+namespace sdk = velto::channel_sdk;
+using velto::port::Value;
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Any 64 distinct printable characters serve as the key table.
+constexpr std::string_view kKeys = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct Fixture {
+    Fixture() {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::temp_directory_path() / ("velto-login-steps-fuzz-" + std::to_string(::getpid()));
+        fs::create_directories(dir / "App.app");
+        fs::copy(VELTO_SDK_BUNDLE_DIR, dir / "App.app/VEVAR.bundle",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        velto::port::AppPaths::init((dir / "home").string(), (dir / "App.app").string());
+        keys = *sdk::CodecKeys::fromText(kKeys);
+        root = std::make_shared<ui::ViewController>();
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        card = std::make_shared<ui::View>(ui::Rect(37.5, 150, 300, 310));
+        root->view()->addSubview(card);
+        picker = sdk::QNSubView::fromBundle();
+        check(picker != nullptr);
+        picker->myVC = root;
+        picker->loginBlock = [this](const sdk::QNSubViewModel&) { ++picks; };
+        notice = std::make_shared<sdk::QNNoticeVC>();
+        noticeText = std::make_shared<ui::TextView>();
+        noticeText->setFrame(ui::Rect(0, 0, 295, 300));
+        notice->textView = noticeText;
+    }
+    // Runs what falls due on the loop up to d from now, moving the clock from deadline to deadline.
+    void advance(velto::port::Clock::Duration d) {
+        auto& loop = velto::port::MainLoop::main();
+        const auto target = clock->now() + d;
+        loop.runOnce();
+        for (auto next = loop.nextDeadline(); next && *next <= target; next = loop.nextDeadline()) {
+            if (*next > clock->now()) clock->advance(*next - clock->now());
+            loop.runOnce();
+        }
+        if (target > clock->now()) clock->advance(target - clock->now());
+        loop.runOnce();
+    }
+
+    velto::port::VirtualClock* clock = [] {
+        auto* c = new velto::port::VirtualClock();
+        velto::port::Clock::install(c);
+        return c;
+    }();
+    ui::ScopedApplication app;
+    sdk::CodecKeys keys;
+    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<ui::Window> window;
+    std::shared_ptr<ui::View> card;
+    std::shared_ptr<sdk::QNSubView> picker;
+    std::shared_ptr<sdk::QNNoticeVC> notice;
+    std::shared_ptr<ui::TextView> noticeText;
+    int picks = 0;
+};
+
+Fixture& fixture() {
+    static Fixture* f = new Fixture();
+    return *f;
+}
+
+// Dictionaries and others alike make a row; a list that is not a list makes none.
+size_t entries(const Value& list) { return list.isArray() ? list.asArray().size() : 0; }
+
+void checkRows(Fixture& f) {
+    auto table = f.picker->tableView.lock();
+    check(table != nullptr);
+    table->reloadData();
+    check(table->numberOfRows(0) == int(f.picker->dataSource.size()));
+    f.app->layoutIfNeeded();
+    for (int r = 0; r < table->numberOfRows(0) && r < 8; ++r)
+        check(f.picker->cellForRow(*table, {0, r}) != nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Fixture& f = fixture();
+    const unsigned kind = data[0] & 3;
+    const bool coded = data[0] & 4;
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    std::optional<Value> reply;
+    if (kind == 3) {
+        // The record comes through the form transport: a 2xx JSON reply.
+        reply = sdk::readFormReply(200, "application/json", body);
+    } else if (coded) {
+        reply = sdk::DecodeGzipBase64::decodingJSON(body, f.keys);
+    } else {
+        reply = velto::port::parseJson(body);
+    }
+    if (!reply) return 0;
+    // The head image's address goes to the kit's icon loader, which would reach the network; the
+    // loader has tests of its own.
+    if (reply->isDictionary()) reply->dictionary().erase("headimage");
+
+    if (f.picker->superview() == nullptr) f.card->addSubview(f.picker);
+    switch (kind) {
+    case 0: {
+        const sdk::GetNotice notice = sdk::GetNotice::responseWithDic(*reply);
+        f.noticeText->setText(notice.content.textOr());
+        (void)ui::renderView(*f.noticeText, 1);
+        f.notice->doCloseBtnClick();
+        break;
+    }
+    case 1: {
+        const size_t before = f.picker->dataSource.size();
+        f.picker->didLoadList(*reply);
+        const Value& list = (*reply)["data"];
+        const size_t expected = entries(list) > 0 ? entries(list) : before;
+        check(f.picker->dataSource.size() == expected);
+        checkRows(f);
+        break;
+    }
+    case 2: {
+        const size_t before = f.picker->dataSource.size();
+        f.picker->didAddSub(*reply);
+        const bool taken = sdk::ReplyField((*reply)["code"]).integer() == 1;
+        check(f.picker->dataSource.size() == (taken ? entries((*reply)["data"]) : before));
+        checkRows(f);
+        break;
+    }
+    case 3: {
+        const int picksBefore = f.picks;
+        sdk::QNSubViewModel model;
+        model.username = "u1_1";
+        f.picker->didRecordLogin(model, *reply);
+        auto* alert = dynamic_cast<ui::AlertController*>(f.root->presentedViewController());
+        const auto status = sdk::ReplyField((*reply)["a"]).integer();
+        const bool recorded = status && *status >= 1;
+        check(f.picks == picksBefore + (recorded ? 1 : 0));
+        check((alert != nullptr) == !recorded);
+        if (alert) {
+            check(alert->actions().size() == 1);
+            alert->performAction(0);
+            f.advance(std::chrono::seconds(1));
+            check(f.root->presentedViewController() == nullptr);
+            check(f.picker->superview() == nullptr && f.picker->dataSource.empty());
+        }
+        break;
+    }
+    }
+    // Toasts, fades and the overlay run their course on the virtual clock.
+    f.advance(std::chrono::seconds(3));
+    return 0;
+}
