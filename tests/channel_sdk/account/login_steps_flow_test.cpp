@@ -12,8 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -182,7 +182,9 @@ protected:
         app->layoutIfNeeded();
     }
     bool waitFor(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 10s); }
-    void settleReal(std::chrono::milliseconds span = 300ms) { driver.pumpUntil([] { return false; }, span); }
+    void settleReal(std::chrono::milliseconds span = 300ms) {
+        driver.pumpUntil([] { return false; }, span);
+    }
     size_t sent(std::string_view path) const { return server.requests(path).size(); }
 
     sdk::QNNoticeVC* notice() {
@@ -234,7 +236,8 @@ protected:
             std::ifstream in(e.path(), std::ios::binary);
             const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
             for (const std::string& secret : secrets)
-                if (secret.size() >= 4) EXPECT_EQ(bytes.find(secret), std::string::npos) << e.path() << " holds " << secret;
+                if (secret.size() >= 4)
+                    EXPECT_EQ(bytes.find(secret), std::string::npos) << e.path() << " holds " << secret;
         }
         for (const std::string& secret : secrets)
             if (secret.size() >= 4) EXPECT_EQ(lines.find(secret), std::string::npos) << "log holds " << secret;
@@ -258,8 +261,11 @@ protected:
 // --- real name ------------------------------------------------------------------------------
 
 TEST_F(StepsFlowTest, MandatoryRealNameHoldsTheLoginUntilTheCheckSucceeds) {
-    ASSERT_TRUE(platform->makeAccount(
-        {.userName = kUser, .password = kPassword, .realNameMandatory = true, .askRealName = true, .subAccounts = {"小号1"}}));
+    ASSERT_TRUE(platform->makeAccount({.userName = kUser,
+                                       .password = kPassword,
+                                       .realNameMandatory = true,
+                                       .askRealName = true,
+                                       .subAccounts = {"小号1"}}));
     platform->setNotice(PlatformNotice{.id = 2, .status = 1, .content = "公告"});
     open();
     passwordLogin();
@@ -298,9 +304,8 @@ TEST_F(StepsFlowTest, MandatoryRealNameHoldsTheLoginUntilTheCheckSucceeds) {
         ASSERT_TRUE(waitFor([&] { return sent("Agreement/Information2") == 1; }));
         ASSERT_TRUE(driver.pumpUntil([&] { return web->webView() && !web->webView()->isLoading(); }, 20s));
         std::optional<std::string> title;
-        web->webView()->evaluateScript("document.title", [&](std::optional<std::string> json, std::string) {
-            title = json.value_or("(error)");
-        });
+        web->webView()->evaluateScript(
+            "document.title", [&](std::optional<std::string> json, std::string) { title = json.value_or("(error)"); });
         ASSERT_TRUE(driver.pumpUntil([&] { return title.has_value(); }, 20s));
         EXPECT_EQ(*title, "\"" + std::string(ChannelPlatform::kDetailsTitle) + "\"");
     } else {
@@ -365,10 +370,13 @@ TEST_F(StepsFlowTest, OptionalRealNameClosesAndTheLoginGoesOnUnverified) {
 TEST_F(StepsFlowTest, RefusedRecordLogsOutToThePagesAndTheNextLoginPassesNoticeAndPickerAgain) {
     ASSERT_TRUE(platform->makeAccount({.userName = kUser, .password = kPassword, .subAccounts = {"小号1", "小号2"}}));
     platform->setNotice(PlatformNotice{.id = 9, .status = 1, .content = "每次登录都显示的公告"});
-    platform->reshape("Index/adddllog", [](port::Dictionary& reply) {
-        reply["a"] = 0;
-        reply["b"] = "该小号已被冻结";
-    }, 1);
+    platform->reshape(
+        "Index/adddllog",
+        [](port::Dictionary& reply) {
+            reply["a"] = 0;
+            reply["b"] = "该小号已被冻结";
+        },
+        1);
     open();
     passwordLogin();
     throughPause();
@@ -432,7 +440,7 @@ TEST_F(StepsFlowTest, AddedNamesReachThePlatformByTheirUtf16LengthAndRefusalsToa
     };
     const std::vector<Case> cases = {
         {"一二三四五六七八", 2},  // 8 units
-        {"😀😀😀😀", 3},          // 8 units in 4 characters
+        {"😀😀😀😀", 3},              // 8 units in 4 characters
         {"一二三四五六七八九", 0},
         {"", 0},
     };

@@ -60,8 +60,9 @@ TEST(Json, NumbersFarBelowOneOrAboveTheRangeOfADouble) {
     EXPECT_EQ(a[5], Value(1.7976931348623157e308));
     EXPECT_EQ(a[6], Value(1e301));
     EXPECT_EQ(a[7], Value(9.48222366e-101));
-    for (const std::string& big : std::vector<std::string>{"1.8e308", "1" + std::string(400, '0') + ".5", "-2e400", "0.001e999999999999999999"})
-        EXPECT_FALSE(parseJson("[" + big + "]")) << big;
+    const std::vector<std::string> tooBig = {"1.8e308", "1" + std::string(400, '0') + ".5", "-2e400",
+                                             "0.001e999999999999999999"};
+    for (const std::string& big : tooBig) EXPECT_FALSE(parseJson("[" + big + "]")) << big;
 }
 
 TEST(Json, RefusesWhatTheSerialiserRefuses) {
