@@ -30,6 +30,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The view its interface file made, or an empty one of its class when the file is missing or
+// refused (which the reader logged), so that the window still works around it.
+template <class T>
+std::shared_ptr<T> builtOrEmpty(std::shared_ptr<T> view) {
+    return view ? std::move(view) : std::make_shared<T>();
+}
+
 // The first line of a view's dump: its class, name and frame (never the texts inside).
 std::string describeWindow(const ui::View* window) {
     if (!window) return "(null)";
@@ -100,6 +107,12 @@ QNLoginVC::~QNLoginVC() {
 std::function<void()> QNLoginVC::weakly(std::function<void(QNLoginVC&)> fn) {
     return [weak = self_, fn = std::move(fn)] {
         if (auto self = weak.lock()) fn(*self);
+    };
+}
+
+QNLoginVC::TextsHook QNLoginVC::weakly(void (QNLoginVC::*method)(const std::string&, const std::string&)) {
+    return [weak = self_, method](const std::string& a, const std::string& b) {
+        if (auto self = weak.lock()) ((*self).*method)(a, b);
     };
 }
 
@@ -174,12 +187,9 @@ void QNLoginVC::viewDidAppear(bool animated) {
 
 const std::shared_ptr<QNPhoneLoginView>& QNLoginVC::phoneView() {
     if (!phoneView_) {
-        phoneView_ = loadLoginView<QNPhoneLoginView>(*api_);
-        if (!phoneView_) phoneView_ = std::make_shared<QNPhoneLoginView>();
+        phoneView_ = builtOrEmpty(loadLoginView<QNPhoneLoginView>(*api_));
         phoneView_->setFrame({0, 0, kPageWidth, kPageHeight});
-        phoneView_->loginBlock = [weak = self_](const std::string& number, const std::string& code) {
-            if (auto self = weak.lock()) self->phoneLoginWithNumber(number, code);
-        };
+        phoneView_->loginBlock = weakly(&QNLoginVC::phoneLoginWithNumber);
         phoneView_->protocolBlock = weakly([](QNLoginVC& self) { self.goToProtocalVc(); });
     }
     return phoneView_;
@@ -187,12 +197,9 @@ const std::shared_ptr<QNPhoneLoginView>& QNLoginVC::phoneView() {
 
 const std::shared_ptr<QNPwdLoginView>& QNLoginVC::pwdView() {
     if (!pwdView_) {
-        pwdView_ = loadLoginView<QNPwdLoginView>(*api_);
-        if (!pwdView_) pwdView_ = std::make_shared<QNPwdLoginView>();
+        pwdView_ = builtOrEmpty(loadLoginView<QNPwdLoginView>(*api_));
         pwdView_->setFrame({kPageWidth, 0, kPageWidth, kPageHeight});
-        pwdView_->loginBlock = [weak = self_](const std::string& name, const std::string& pwd) {
-            if (auto self = weak.lock()) self->pwdLoginWithName(name, pwd);
-        };
+        pwdView_->loginBlock = weakly(&QNLoginVC::pwdLoginWithName);
         pwdView_->loginView = loginView;
     }
     return pwdView_;
@@ -200,12 +207,9 @@ const std::shared_ptr<QNPwdLoginView>& QNLoginVC::pwdView() {
 
 const std::shared_ptr<QNRandomLoginView>& QNLoginVC::randomView() {
     if (!randomView_) {
-        randomView_ = loadLoginView<QNRandomLoginView>(*api_);
-        if (!randomView_) randomView_ = std::make_shared<QNRandomLoginView>();
+        randomView_ = builtOrEmpty(loadLoginView<QNRandomLoginView>(*api_));
         randomView_->setFrame({2 * kPageWidth, 0, kPageWidth, kPageHeight});
-        randomView_->loginBlock = [weak = self_](const std::string& name, const std::string& pwd) {
-            if (auto self = weak.lock()) self->doRegisterWithName(name, pwd);
-        };
+        randomView_->loginBlock = weakly(&QNLoginVC::doRegisterWithName);
         randomView_->protocolBlock = weakly([](QNLoginVC& self) { self.goToProtocalVc(); });
     }
     return randomView_;
@@ -213,8 +217,7 @@ const std::shared_ptr<QNRandomLoginView>& QNLoginVC::randomView() {
 
 const std::shared_ptr<QNQuickLoginView>& QNLoginVC::quickView() {
     if (!quickView_) {
-        quickView_ = loadLoginView<QNQuickLoginView>(*api_);
-        if (!quickView_) quickView_ = std::make_shared<QNQuickLoginView>();
+        quickView_ = builtOrEmpty(loadLoginView<QNQuickLoginView>(*api_));
         quickView_->setFrame({0, 0, kPageWidth, kPageHeight});
     }
     return quickView_;
@@ -222,8 +225,7 @@ const std::shared_ptr<QNQuickLoginView>& QNLoginVC::quickView() {
 
 const std::shared_ptr<QNLoginRzView>& QNLoginVC::rzView() {
     if (!rzView_) {
-        rzView_ = QNLoginRzView::fromBundle();
-        if (!rzView_) rzView_ = std::make_shared<QNLoginRzView>();
+        rzView_ = builtOrEmpty(QNLoginRzView::fromBundle());
         rzView_->setApi(api_);
         rzView_->setFrame({0, 0, kPageWidth, kFormHeight});
         rzView_->rzBlock = weakly([](QNLoginVC& self) {
@@ -242,8 +244,7 @@ const std::shared_ptr<QNLoginRzView>& QNLoginVC::rzView() {
 
 const std::shared_ptr<QNSubView>& QNLoginVC::subNameView() {
     if (!subNameView_) {
-        subNameView_ = QNSubView::fromBundle();
-        if (!subNameView_) subNameView_ = std::make_shared<QNSubView>();
+        subNameView_ = builtOrEmpty(QNSubView::fromBundle());
         subNameView_->setApi(api_);
         subNameView_->myVC = self_;
         subNameView_->loginBlock = [weak = self_](const QNSubViewModel& model) {
@@ -255,8 +256,7 @@ const std::shared_ptr<QNSubView>& QNLoginVC::subNameView() {
 
 const std::shared_ptr<QNLoginWebView>& QNLoginVC::webView() {
     if (!webView_) {
-        webView_ = loadLoginView<QNLoginWebView>(*api_);
-        if (!webView_) webView_ = std::make_shared<QNLoginWebView>();
+        webView_ = builtOrEmpty(loadLoginView<QNLoginWebView>(*api_));
     }
     return webView_;
 }

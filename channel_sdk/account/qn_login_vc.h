@@ -132,6 +132,9 @@ public:
 private:
     // Runs fn with the controller when it still lives.
     std::function<void()> weakly(std::function<void(QNLoginVC&)> fn);
+    // A page's hook of two texts, reaching method while the controller lives.
+    using TextsHook = std::function<void(const std::string&, const std::string&)>;
+    TextsHook weakly(void (QNLoginVC::*method)(const std::string&, const std::string&));
     std::shared_ptr<QNLoginVC> strongSelf() const { return self_.lock(); }
     void _initUI();
     void _initScrollView();

@@ -120,32 +120,48 @@ void QNLoginPageView::submit(const std::function<void(const std::string&, const 
 namespace {
 
 size_t length16(const ui::TextField* field) { return field ? field->text16().size() : 0; }
-bool ticked(const ui::Button* tick) { return tick && tick->isSelected(); }
 // The code button's title while it counts: "剩余%d秒".
 std::string remainingTitle(int seconds) { return "剩余" + std::to_string(seconds) + "秒"; }
 
 }  // namespace
 
-// --- phone number and SMS code ------------------------------------------------------------------
+// --- the agreement ---------------------------------------------------------------------------------
 
-void QNPhoneLoginView::connections(ui::Connections& table) {
-    table.outlet<ui::TextField>("phoneF", first_);
-    table.outlet<ui::TextField>("codeF", second_);
+void QNAgreementPageView::connections(ui::Connections& table) {
     table.outlet<ui::Button>("protocolBtn", protocolBtn_);
-    table.action("getCode", [this](ui::Control& sender) {
-        if (auto* b = dynamic_cast<ui::Button*>(&sender)) getCode(*b);
-    });
-    table.action("loginBtnClick", [this](ui::Control&) { loginBtnClick(); });
     table.action("doProtocalBtnClick", [this](ui::Control& sender) {
         if (auto* b = dynamic_cast<ui::Button*>(&sender)) doProtocalBtnClick(*b);
     });
     table.action("goToWebVc", [this](ui::Control&) { goToWebVc(); });
 }
 
+bool QNAgreementPageView::isTicked() const {
+    ui::Button* tick = protocolBtn();
+    return tick && tick->isSelected();
+}
+
+void QNAgreementPageView::doProtocalBtnClick(ui::Button& tick) { tick.setSelected(!tick.isSelected()); }
+
+void QNAgreementPageView::goToWebVc() {
+    if (protocolBlock) protocolBlock();
+}
+
+// --- phone number and SMS code ------------------------------------------------------------------
+
+void QNPhoneLoginView::connections(ui::Connections& table) {
+    table.outlet<ui::TextField>("phoneF", first_);
+    table.outlet<ui::TextField>("codeF", second_);
+    QNAgreementPageView::connections(table);
+    table.action("getCode", [this](ui::Control& sender) {
+        if (auto* b = dynamic_cast<ui::Button*>(&sender)) getCode(*b);
+    });
+    table.action("loginBtnClick", [this](ui::Control&) { loginBtnClick(); });
+}
+
 void QNPhoneLoginView::awakeFromNib() { adoptFields(); }
 
 bool QNPhoneLoginView::isOK() {
-    if (fails(!ticked(protocolBtn()), "请确认用户协议")) return false;
+    if (fails(!isTicked(), "请确认用户协议")) return false;
     if (fails(length16(phoneF()) != 11, "请检查手机号")) return false;
     if (fails(length16(codeF()) == 0, "输入验证码")) return false;
     return true;
@@ -188,11 +204,6 @@ void QNPhoneLoginView::getCode(ui::Button& button) {
 
 void QNPhoneLoginView::loginBtnClick() { submit(loginBlock); }
 
-void QNPhoneLoginView::doProtocalBtnClick(ui::Button& tick) { tick.setSelected(!tick.isSelected()); }
-
-void QNPhoneLoginView::goToWebVc() {
-    if (protocolBlock) protocolBlock();
-}
 
 // --- account and password -----------------------------------------------------------------------
 
@@ -239,12 +250,8 @@ void QNPwdLoginView::forgetPwd() {
 void QNRandomLoginView::connections(ui::Connections& table) {
     table.outlet<ui::TextField>("nameF", first_);
     table.outlet<ui::TextField>("pwdF", second_);
-    table.outlet<ui::Button>("protocolBtn", protocolBtn_);
+    QNAgreementPageView::connections(table);
     table.action("doLoginBtnClick", [this](ui::Control&) { doLoginBtnClick(); });
-    table.action("doProtocalBtnClick", [this](ui::Control& sender) {
-        if (auto* b = dynamic_cast<ui::Button*>(&sender)) doProtocalBtnClick(*b);
-    });
-    table.action("goToWebVc", [this](ui::Control&) { goToWebVc(); });
     table.action("showOrHidePwd", [this](ui::Control& sender) {
         if (auto* b = dynamic_cast<ui::Button*>(&sender)) showOrHidePwd(*b);
     });
@@ -254,20 +261,27 @@ void QNRandomLoginView::awakeFromNib() {
     adoptFields();
     port::Dictionary request;
     if (std::optional<std::string> appID = api().vale().appID()) request["z"] = *appID;
-    std::weak_ptr<ui::TextField> field = first_;
+    std::weak_ptr<char> alive = aliveToken();
     api().coded().PostCouponURL(
         apiPath(ApiPath::LoginOneRegister), port::Value(std::move(request)),
-        [field](const port::Value& reply) {
-            if (readInteger(valueAt(reply, {"z"})) != 1) return;
-            const std::optional<std::string> name = readText(valueAt(reply, {"b"}));
-            if (auto f = field.lock(); f && name) f->setText(*name);
+        [this, alive](const port::Value& reply) {
+            if (!alive.expired()) takeProposedName(reply);
         },
         // A refused or failed proposal leaves the field to the player, without a word.
         [](const port::UrlError&) {});
 }
 
+bool QNRandomLoginView::takeProposedName(const port::Value& reply) {
+    if (readInteger(valueAt(reply, {"z"})) != 1) return false;
+    const std::optional<std::string> name = readText(valueAt(reply, {"b"}));
+    ui::TextField* field = nameF();
+    if (!name || !field) return false;
+    field->setText(*name);
+    return true;
+}
+
 bool QNRandomLoginView::isOK() {
-    if (fails(!ticked(protocolBtn()), "请确认用户协议")) return false;
+    if (fails(!isTicked(), "请确认用户协议")) return false;
     if (fails(length16(nameF()) < 6, "用户名不少于6位")) return false;
     if (fails(length16(pwdF()) < 6, "密码不能少于6位")) return false;
     return true;
@@ -275,11 +289,6 @@ bool QNRandomLoginView::isOK() {
 
 void QNRandomLoginView::doLoginBtnClick() { submit(loginBlock); }
 
-void QNRandomLoginView::doProtocalBtnClick(ui::Button& tick) { tick.setSelected(!tick.isSelected()); }
-
-void QNRandomLoginView::goToWebVc() {
-    if (protocolBlock) protocolBlock();
-}
 
 void QNRandomLoginView::showOrHidePwd(ui::Button& eye) {
     eye.setSelected(!eye.isSelected());

@@ -82,36 +82,46 @@ private:
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
+// A page with the agreement: its tick (the selected state of protocolBtn) and its link.
+class QNAgreementPageView : public QNLoginPageView {
+public:
+    // The agreement link (the controller opens the user agreement).
+    std::function<void()> protocolBlock;
+
+    ui::Button* protocolBtn() const { return protocolBtn_.lock().get(); }
+    bool isTicked() const;
+    void doProtocalBtnClick(ui::Button& tick);
+    void goToWebVc();
+
+    // "protocolBtn", "doProtocalBtnClick" and "goToWebVc".
+    void connections(ui::Connections& table) override;
+
+private:
+    std::weak_ptr<ui::Button> protocolBtn_;
+};
+
 // Page 0: phone number and SMS code.
-class QNPhoneLoginView final : public QNLoginPageView {
+class QNPhoneLoginView final : public QNAgreementPageView {
 public:
     static constexpr const char* kClassName = "QNPhoneLoginView";
     std::string className() const override { return kClassName; }
 
     // Phone number, code.
     std::function<void(const std::string& phone, const std::string& code)> loginBlock;
-    // The agreement link (the controller opens the user agreement).
-    std::function<void()> protocolBlock;
 
     ui::TextField* phoneF() const { return firstField(); }
     ui::TextField* codeF() const { return secondField(); }
-    ui::Button* protocolBtn() const { return protocolBtn_.lock().get(); }
 
     bool isOK() override;
     // Requests an SMS code for the phone field's number (type "8"); button counts down 30 s on
     // success.
     void getCode(ui::Button& button);
     void loginBtnClick();
-    void doProtocalBtnClick(ui::Button& tick);
-    void goToWebVc();
 
     void connections(ui::Connections& table) override;
     void awakeFromNib() override;
 
     static constexpr int kCountDownSeconds = 30;
-
-private:
-    std::weak_ptr<ui::Button> protocolBtn_;
 };
 
 // Page 1: account and password, with the link to password recovery.
@@ -145,32 +155,28 @@ private:
 };
 
 // Page 2: one-tap registration with a name the server proposes.
-class QNRandomLoginView final : public QNLoginPageView {
+class QNRandomLoginView final : public QNAgreementPageView {
 public:
     static constexpr const char* kClassName = "QNRandomLoginView";
     std::string className() const override { return kClassName; }
 
     // Name, password: the controller registers, then logs in with them.
     std::function<void(const std::string& name, const std::string& password)> loginBlock;
-    std::function<void()> protocolBlock;
 
     ui::TextField* nameF() const { return firstField(); }
     ui::TextField* pwdF() const { return secondField(); }
-    ui::Button* protocolBtn() const { return protocolBtn_.lock().get(); }
 
     bool isOK() override;
     void doLoginBtnClick();
-    void doProtocalBtnClick(ui::Button& tick);
-    void goToWebVc();
     // The password is hidden exactly while the eye is not selected.
     void showOrHidePwd(ui::Button& eye);
 
     void connections(ui::Connections& table) override;
-    // Asks the server for a free user name ("login/oneRegister"); only a "z" of 1 fills it in.
+    // Asks the server for a free user name ("login/oneRegister").
     void awakeFromNib() override;
-
-private:
-    std::weak_ptr<ui::Button> protocolBtn_;
+    // The server's proposal: only a "z" of 1 fills the name field with its "b" (a text or a
+    // number); true when it did.
+    bool takeProposedName(const port::Value& reply);
 };
 
 // One button that hands the login over to the box app, or sends the player to its download

@@ -4,330 +4,12 @@
 // requests in order, the pauses, the state left, the window released, the screen as the player
 // sees it); the notice's rules; page selection; one-tap registration with the album allowed and
 // denied; automatic login; failures; the box app; and no secret in the logs or the app's files.
-#include <gtest/gtest.h>
-
-#include <array>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-#include "channel_sdk/account/brv_helper_btn.h"
-#include "channel_sdk/account/login_steps.h"
-#include "channel_sdk/account/qn_login_vc.h"
-#include "channel_sdk/account/qn_login_views.h"
-#include "channel_sdk/api/login_api.h"
-#include "channel_sdk/api/qirn_sdk.h"
-#include "channel_sdk/api/share_vale.h"
-#include "channel_sdk/usercentre/user_centre.h"
-#include "port/device/app_paths.h"
-#include "port/device/plist.h"
-#include "port/device/secure_store.h"
-#include "port/device/user_defaults.h"
-#include "port/gl/png.h"
-#include "port/ui/animation.h"
-#include "port/ui/capture.h"
-#include "port/ui/drawing.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/photo_album.h"
-#include "port/ui/progress_hud.h"
-#include "runtime/core/logger.h"
-#include "tests/channel_sdk/api/sdk_server_fixture.h"
-#include "tests/channel_sdk/ui/kit_png.h"
-#include "tests/port/ui/ui_fixture.h"
-#include "tests/support/channel_platform.h"
-#include "tests/support/log_capture.h"
-#include "tests/support/temp_dir.h"
+#include "tests/channel_sdk/account/login_window_fixture.h"
 
 namespace velto::test {
 namespace {
 
-namespace sdk = channel_sdk;
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-// The game's picture: one flat colour, so that the login window's shade is easy to read.
-constexpr uint32_t kGameRgb = 0xC86432;  // (200, 100, 50)
-
-class GameVC : public ui::ViewController {
-public:
-    void loadView() override {
-        auto v = std::make_shared<ui::View>(ui::Screen::mainScreen().bounds());
-        v->setBackgroundColor(ui::Color{0xC8 / 255.0, 0x64 / 255.0, 0x32 / 255.0, 1});
-        v->setOpaque(true);
-        setView(v);
-    }
-};
-
-// Hands URLs from other apps to the facade, as the host's delegate does.
-class HostDelegate : public ui::ApplicationDelegate {
-public:
-    explicit HostDelegate(sdk::QirnSDK* sdk) : sdk_(sdk) {}
-    bool openURL(ui::Application&, const std::string& url, const port::Value& options) override {
-        sdk_->openURLWithOptions(url, options);
-        return true;
-    }
-
-private:
-    sdk::QirnSDK* sdk_;
-};
-
-ui::View* findNamed(ui::View& root, std::string_view name) {
-    if (root.name() == name) return &root;
-    for (const auto& v : root.subviews())
-        if (ui::View* found = findNamed(*v, name)) return found;
-    return nullptr;
-}
-
-template <class T>
-T* findClass(ui::View& root) {
-    if (auto* t = dynamic_cast<T*>(&root)) return t;
-    for (const auto& v : root.subviews())
-        if (T* found = findClass<T>(*v)) return found;
-    return nullptr;
-}
-
-// Every label text under root, depth first.
-void collectTexts(const ui::View& root, std::vector<std::string>& out) {
-    if (auto* l = dynamic_cast<const ui::Label*>(&root)) out.push_back(l->text());
-    for (const auto& v : root.subviews()) collectTexts(*v, out);
-}
-bool showsText(const ui::View& root, std::string_view text) {
-    std::vector<std::string> texts;
-    collectTexts(root, texts);
-    for (const auto& t : texts)
-        if (t == text) return true;
-    return false;
-}
-
-ui::Point onScreen(const ui::View& v) {
-    return v.convertPoint({v.bounds().midX(), v.bounds().midY()}, nullptr);
-}
-
-uint8_t channel(uint32_t rgba, int shift) { return uint8_t(rgba >> shift); }
-// Each colour channel within one step of the expected 0xRRGGBB.
-::testing::AssertionResult near(uint32_t rgba, uint32_t rgb) {
-    for (int s : {24, 16, 8}) {
-        const int got = channel(rgba, s), want = uint8_t(rgb >> (s - 8));
-        if (std::abs(got - want) > 1)
-            return ::testing::AssertionFailure() << std::hex << "pixel 0x" << rgba << " is not 0x" << rgb << "ff";
-    }
-    return ::testing::AssertionSuccess();
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The three sub-accounts' replies as the host receives them.
-struct HostLogin {
-    std::string loginTime, userName, sign, rzStatus;
-    bool operator==(const HostLogin&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const HostLogin& h) {
-    return os << "(" << h.loginTime << ", " << h.userName << ", " << h.sign << ", " << h.rzStatus << ")";
-}
-struct HostFailure {
-    int code;
-    std::string message;
-    bool operator==(const HostFailure&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const HostFailure& f) { return os << "(" << f.code << ", " << f.message << ")"; }
-
-class LoginWindowTest : public UiTest {
-public:
-    static constexpr const char* kUser = "player01";
-    static constexpr const char* kPassword = "Pw-Secret-93";
-
-    void SetUp() override {
-        ASSERT_TRUE(server.ok());
-        sdk::BRVHelperBtn::destroyShared();
-        setLogLevel(LogDebug);
-        home = dir.file("home");
-        bundle = dir.file("App.app");
-        fs::create_directories(bundle);
-        fs::copy(VELTO_SDK_BUNDLE_DIR, bundle + "/VEVAR.bundle", fs::copy_options::recursive);
-        port::Dictionary plist = qnPlistFor(server);
-        plist["QIRNEL_BOX_SCHEME"] = "qirnelbox";
-        ASSERT_TRUE(port::PropertyList::writeFile(bundle + "/QN.plist", port::Value(plist), port::PlistFormat::Xml));
-        ASSERT_TRUE(port::AppPaths::init(home, bundle));
-        defaults = std::make_unique<port::UserDefaults>(port::AppPaths::preferences() + "/app.plist");
-        secure = std::make_unique<port::SecureStore>(port::AppPaths::library() + "/SecureStore/secrets.plist");
-        vale = std::make_unique<sdk::ShareVale>(bundle, *defaults, *secure);
-        vale->setVersion("14.5");
-        api = std::make_unique<sdk::ApiServices>(*vale);
-        platform = std::make_unique<ChannelPlatform>(server);
-        ASSERT_TRUE(platform->makeAccount({.userName = kUser, .password = kPassword, .subAccounts = {"小号1", "小号2"}}));
-
-        game = std::make_shared<ui::Window>();
-        game->setName("game");
-        game->setRootViewController(std::make_shared<GameVC>());
-        game->makeKeyAndVisible();
-        app->layoutIfNeeded();
-
-        sdk::QirnSdkParts parts;
-        parts.loginWindow = std::make_shared<sdk::QNLoginWindow>(*api);
-        parts.helperButton = std::make_shared<sdk::BRVHelperButtonPart>();
-        facade = std::make_unique<sdk::QirnSDK>(std::move(parts), *api);
-        app->setDelegate(std::make_shared<HostDelegate>(facade.get()));
-        ui::PhotoLibrary::setAuthorizationStatus(ui::PhotoAuthorizationStatus::Authorized);
-    }
-
-    void TearDown() override {
-        if (HasFailure())
-            for (const ConsoleLine& l : logs.lines()) std::cerr << "  log " << l << "\n";
-        // A window left open by a failed check goes, so that it cannot cover the next test.
-        if (auto c = controller()) {
-            c->goBackToPreviousWindow();
-            driver.advance(1s);
-        }
-        sdk::BRVHelperBtn::destroyShared();
-        ui::PhotoLibrary::setAuthorizationStatus(ui::PhotoAuthorizationStatus::NotDetermined);
-        server.stop();
-        game.reset();
-        app->setDelegate(nullptr);
-        facade.reset();
-        port::AppPaths::reset();
-        setLogLevel(LogWarning);
-    }
-
-    // --- driving ---------------------------------------------------------------------------
-    void open() {
-        facade->loadLoginView(
-            [this](const std::string& t, const std::string& u, const std::string& s, const std::string& r) {
-                logins.push_back({t, u, s, r});
-            },
-            [this](int code, const std::string& message) { failures.push_back({code, message}); });
-        pump();
-        app->layoutIfNeeded();
-    }
-
-    // The controller of the open login window.
-    std::shared_ptr<sdk::QNLoginVC> controller() const {
-        for (ui::Window* w : ui::Application::shared().windows()) {
-            auto* nav = dynamic_cast<ui::NavigationController*>(w->rootViewController().get());
-            if (!nav || nav->viewControllers().empty()) continue;
-            if (auto vc = std::dynamic_pointer_cast<sdk::QNLoginVC>(nav->viewControllers().front())) return vc;
-        }
-        return nullptr;
-    }
-    ui::View& card() { return *controller()->loginView.lock(); }
-
-    // A finger on the screen lands in the front window under it.
-    void tap(const ui::View& v) {
-        const ui::Point p = onScreen(v);
-        ui::TouchInjector touch(app->windowAt(p));
-        touch.tap(p);
-        pump();
-    }
-    void tapPage(int tag) {
-        auto strip = controller()->btnsView.lock();
-        ASSERT_NE(strip, nullptr);
-        ui::View* button = strip->viewWithTag(tag);
-        ASSERT_NE(button, nullptr);
-        tap(*button);
-        app->layoutIfNeeded();
-    }
-    void type(ui::TextField* field, std::string_view text) {
-        ASSERT_NE(field, nullptr);
-        tap(*field);
-        ASSERT_TRUE(field->isFirstResponder());
-        ui::Keyboard::shared().typeText(text);
-        pump();
-    }
-    void tapNamed(ui::View& root, std::string_view name) {
-        ui::View* v = findNamed(root, name);
-        ASSERT_NE(v, nullptr) << name;
-        tap(*v);
-    }
-    // Types into the password page and taps its login button.
-    void passwordLogin(std::string_view name, std::string_view password) {
-        tapPage(11);
-        auto page = controller()->pwdView();
-        page->nameF()->setText("");
-        page->pwdF()->setText("");
-        type(page->nameF(), name);
-        type(page->pwdF(), password);
-        tapNamed(*page, "loginBtn");
-    }
-    bool waitFor(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 10s); }
-    // Real time for an answer that must not come.
-    void settleReal(std::chrono::milliseconds span = 300ms) { driver.pumpUntil([] { return false; }, span); }
-    size_t sent(std::string_view path) const { return server.requests(path).size(); }
-
-    sdk::QNNoticeVC* notice() {
-        auto c = controller();
-        if (!c) return nullptr;
-        for (const auto& child : c->childViewControllers())
-            if (auto* n = dynamic_cast<sdk::QNNoticeVC*>(child.get())) return n;
-        return nullptr;
-    }
-    bool pickerShown() {
-        auto c = controller();
-        return c && c->subNameView()->superview() == c->loginView.lock().get() && !card().isHidden();
-    }
-    // Logs in with the stored account at the window's opening: the answer handled.
-    void autoLoginAnswered() {
-        vale->setUserName(kUser);
-        vale->setPassWord(kPassword);
-        vale->setLoginStyle(1);
-        open();
-        ASSERT_TRUE(waitFor([&] { return controller()->loginData().userName.present(); }));
-    }
-    // From a handled login answer through the 1 s pause to the notice's answer.
-    void throughPauseToNotice() {
-        const size_t before = sent("Sdkmsg/getmsg");
-        driver.advance(1s);
-        ASSERT_TRUE(waitFor([&] { return sent("Sdkmsg/getmsg") == before + 1; }));
-        ASSERT_TRUE(waitFor([&] { return notice() != nullptr || pickerShown(); }));
-    }
-
-    // --- looking ---------------------------------------------------------------------------
-    std::optional<PngPixels> screen(const std::string& name) {
-        return throughPng(ui::renderWindowAndAbove(*game, 2), 2, dir.file(name));
-    }
-    // Neither the log lines of this test nor any file under the home but the secure store holds
-    // a secret the platform handed out or was sent.
-    void expectNoSecretsLeaked() {
-        const std::vector<std::string> secrets = platform->secrets();
-        ASSERT_FALSE(secrets.empty());
-        std::string lines;
-        for (const ConsoleLine& l : logs.allLines()) lines += l.text + "\n";
-        const std::string secureFile = fs::weakly_canonical(secure->filePath()).string();
-        std::vector<std::pair<std::string, std::string>> files;
-        for (const auto& e : fs::recursive_directory_iterator(home))
-            if (e.is_regular_file() && fs::weakly_canonical(e.path()).string() != secureFile)
-                files.emplace_back(e.path().string(), readFile(e.path().string()));
-        ASSERT_FALSE(files.empty());
-        for (const std::string& s : secrets) {
-            if (s.size() < 4) continue;  // too short to mean anything in a binary file
-            EXPECT_EQ(lines.find(s), std::string::npos) << "log holds " << s;
-            for (const auto& [path, bytes] : files) EXPECT_EQ(bytes.find(s), std::string::npos) << path << " holds " << s;
-        }
-    }
-
-    TempDir dir;
-    std::string home, bundle;
-    ChannelServer server;
-    LogCapture logs;
-    std::unique_ptr<port::UserDefaults> defaults;
-    std::unique_ptr<port::SecureStore> secure;
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
-    std::unique_ptr<ChannelPlatform> platform;
-    std::unique_ptr<sdk::QirnSDK> facade;
-    std::shared_ptr<ui::Window> game;
-    std::vector<HostLogin> logins;
-    std::vector<HostFailure> failures;
-};
+class LoginWindowTest : public LoginWindowFixture {};
 
 // --- the whole password login ---------------------------------------------------------------
 
@@ -356,13 +38,12 @@ TEST_F(LoginWindowTest, PasswordLoginGoesThroughNoticeAndPickerToTheHostAndTheWi
     {
         auto shot = screen("open.png");
         ASSERT_TRUE(shot);
-        EXPECT_TRUE(near(shot->at(10, 10), 0x643219));
-        EXPECT_TRUE(near(shot->at(370, 660), 0x643219));
+        EXPECT_TRUE(nearRgb(shot->at(10, 10), 0x643219));
+        EXPECT_TRUE(nearRgb(shot->at(370, 660), 0x643219));
         const ui::Rect c = card().convertRect(card().bounds(), nullptr);
         EXPECT_EQ(c, (ui::Rect{37.5, 178.5, 300, 310}));
-        EXPECT_TRUE(near(shot->at(c.minX() + 150, c.minY() + 20), 0xFFFFFF) ||
-                    channel(shot->at(c.minX() + 150, c.minY() + 20), 24) > 0x90);
-        EXPECT_TRUE(near(shot->at(c.minX() - 2, c.midY()), 0x643219));
+        EXPECT_TRUE(nearRgb(shot->at(c.midX(), c.maxY() - 5), 0xFFFFFF));  // the card's white
+        EXPECT_TRUE(nearRgb(shot->at(c.minX() - 2, c.midY()), 0x643219));
     }
 
     passwordLogin(kUser, kPassword);
@@ -448,12 +129,12 @@ TEST_F(LoginWindowTest, PasswordLoginGoesThroughNoticeAndPickerToTheHostAndTheWi
     EXPECT_NE(button->timer(), nullptr);
     auto after = screen("after.png");
     ASSERT_TRUE(after);
-    EXPECT_TRUE(near(after->at(10, 10), kGameRgb));
-    EXPECT_TRUE(near(after->at(200, 400), kGameRgb));
-    EXPECT_TRUE(near(after->at(340, 75), kGameRgb));  // left of the button: the game
+    EXPECT_TRUE(nearRgb(after->at(10, 10), kGameRgb));
+    EXPECT_TRUE(nearRgb(after->at(200, 400), kGameRgb));
+    EXPECT_TRUE(nearRgb(after->at(340, 75), kGameRgb));  // left of the button: the game
     bool buttonShows = false;
     for (double y = 35; y < 115; y += 2)
-        buttonShows = buttonShows || !near(after->at(365, y), kGameRgb);
+        buttonShows = buttonShows || !nearRgb(after->at(365, y), kGameRgb);
     EXPECT_TRUE(buttonShows);
 
     // The defaults file holds the login keys and no secret.
@@ -465,6 +146,55 @@ TEST_F(LoginWindowTest, PasswordLoginGoesThroughNoticeAndPickerToTheHostAndTheWi
     EXPECT_FALSE(d.count("QN_pwd"));
     EXPECT_FALSE(d.count("QN_sid"));
     EXPECT_EQ(vale->passWord(), account->password);
+    expectNoSecretsLeaked();
+}
+
+// --- real-name form, hidden button ----------------------------------------------------------
+
+TEST_F(LoginWindowTest, RealNameFormComesBeforeTheNoticeAndItsStatusReachesTheHost) {
+    ASSERT_TRUE(platform->makeAccount({.userName = "rzuser01", .password = "Rz-Pw-8812", .askRealName = true}));
+    platform->addIdentity("张小明", "110101200001011234", RealName::Adult);
+    platform->setNotice(PlatformNotice{.id = 11, .status = 1, .content = "公告"});
+    vale->setIsHideSuspend(true);
+    auto vc = openForThePlayer();
+    passwordLogin("rzuser01", "Rz-Pw-8812");
+    ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
+    EXPECT_EQ(vc->loginData().rz.integerOr(0), 1);
+
+    // A second later the form lies on the card; the notice waits for it.
+    driver.advance(999ms);
+    EXPECT_EQ(vc->rzView()->superview(), nullptr);
+    driver.advance(1ms);
+    auto form = vc->rzView();
+    ASSERT_EQ(form->superview(), &card());
+    EXPECT_EQ(form->frame(), (ui::Rect{0, 0, 300, 310}));
+    settleReal();
+    EXPECT_EQ(sent("Sdkmsg/getmsg"), 0u);
+    EXPECT_EQ(notice(), nullptr);
+
+    type(form->nameF.lock().get(), "张小明");
+    type(form->codeF.lock().get(), "110101200001011234");
+    tapNamed(*form, "rzBtn");
+    ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
+    EXPECT_EQ(form->superview(), nullptr);
+    EXPECT_TRUE(card().isHidden());
+    EXPECT_EQ(sent("Sdkmsg/getmsg"), 1u);
+    tapNamed(*notice()->view(), "noticeClose");
+    pickFirstSubAccount();
+
+    // The verified status is what the game hears and what is stored.
+    const std::string verified = logins.back().rzStatus;
+    EXPECT_EQ(verified, "1");
+    EXPECT_EQ(vale->isRz(), verified);
+    // The button stays hidden, the online-time reports start all the same.
+    const auto button = sdk::BRVHelperBtn::shared();
+    EXPECT_TRUE(button->isHidden());
+    EXPECT_NE(button->timer(), nullptr);
+    vc.reset();
+    form.reset();
+    driver.advance(300ms);
+    pump();
+    EXPECT_EQ(controller(), nullptr);
     expectNoSecretsLeaked();
 }
 
@@ -505,11 +235,7 @@ TEST_F(LoginWindowTest, NoticeShowsByItsStatusAndIdAndNeverWithoutContent) {
             tapNamed(*notice()->view(), "noticeClose");
         }
         ASSERT_TRUE(waitFor([&] { return pickerShown(); }));
-        // Leaves the window for the next case.
-        controller()->goBackToPreviousWindow();
-        driver.advance(300ms);
-        pump();
-        ASSERT_EQ(controller(), nullptr);
+        closeWindow();  // for the next case
     }
 }
 
@@ -578,10 +304,7 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
         const std::string name = "onetap0" + std::to_string(++n);
         const std::string password = "Reg-Pw-44" + std::to_string(n);
         platform->proposeName(name);
-        vale->setLoginStyle(2);
-        open();
-        auto vc = controller();
-        driver.advance(600ms);  // the card has dropped in
+        auto vc = openForThePlayer();
         tapPage(12);
         auto page = vc->randomView();
         ASSERT_TRUE(waitFor([&] { return page->nameF()->text() == name; }));
@@ -622,7 +345,7 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
             EXPECT_EQ(differsFromMasked, 0);
             EXPECT_GT(differsFromClear, 0);
             // Around the card the game shows at half brightness.
-            EXPECT_TRUE(near(shot.at(10, 10), 0x643219));
+            EXPECT_TRUE(nearRgb(shot.at(10, 10), 0x643219));
             EXPECT_FALSE(page->pwdF()->textInputTraits().secureTextEntry);  // the eye's choice is kept
             driver.advance(600ms);
         } else {
@@ -639,12 +362,9 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
         EXPECT_EQ(vale->userName(), name);
         expectNoSecretsLeaked();
 
-        vc->goBackToPreviousWindow();
         vc.reset();
         page.reset();
-        driver.advance(300ms);
-        pump();
-        ASSERT_EQ(controller(), nullptr);
+        closeWindow();
         server.clearRequests();
     }
 }
@@ -690,21 +410,16 @@ TEST_F(LoginWindowTest, AutomaticLoginStartsWhileTheCardDropsUnlessLoggedOutOrSw
         }
         driver.advance(500ms);
         EXPECT_EQ(ui::presentation(card()).transform, ui::AffineTransform{});
-        vc->goBackToPreviousWindow();
         vc.reset();
-        driver.advance(1500ms);
-        pump();
-        ASSERT_EQ(controller(), nullptr);
+        driver.advance(1s);  // the one-second pause after a login
+        closeWindow();
     }
 }
 
 // --- failures -------------------------------------------------------------------------------
 
 TEST_F(LoginWindowTest, FailuresToastOnTheCardReachTheHostAndLeaveTheWindowOpen) {
-    vale->setLoginStyle(2);
-    open();
-    auto vc = controller();
-    driver.advance(1s);
+    auto vc = openForThePlayer();
 
     // Refused by the server: its message and code, each time.
     platform->refuse("login/dologin", 5, "密码错误");
@@ -806,20 +521,20 @@ TEST_F(LoginWindowTest, BoxAppAnswerCountsOnlyFromTheBoxAppAndQuickLoginUsesIt) 
 // --- web pages ------------------------------------------------------------------------------
 
 TEST_F(LoginWindowTest, AgreementIsPushedOnTheLoginWindowAndDetailsLayOnTheRealNameForm) {
-    vale->setLoginStyle(2);
-    open();
-    auto vc = controller();
-    driver.advance(1s);
-    tapNamed(*vc->phoneView(), "agreementBtn");
+    auto vc = openForThePlayer();
     auto* nav = vc->navigationController();
     ASSERT_NE(nav, nullptr);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+    tapNamed(*vc->phoneView(), "agreementBtn");
     ASSERT_EQ(nav->viewControllers().size(), 2u);
     auto* web = dynamic_cast<sdk::QNSuWebVC*>(nav->topViewController());
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->name(), "用户协议");
     EXPECT_EQ(web->url(), server.url("Agreement/xieyi"));
     EXPECT_TRUE(web->isShowSuperVc());
+    EXPECT_FALSE(nav->isNavigationBarHidden());  // the pushed page has its bar
     nav->popViewController(false);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
 
     vc->goToDetailWebVc();
     EXPECT_EQ(vc->webView()->superview(), vc->rzView().get());
@@ -836,10 +551,7 @@ TEST_F(LoginWindowTest, AgreementIsPushedOnTheLoginWindowAndDetailsLayOnTheRealN
 
 TEST_F(LoginWindowTest, PhoneCodeLoginKeepsTheCodeAndEverySecretOutOfLogsAndFiles) {
     ASSERT_TRUE(platform->makeAccount({.userName = "phoneuser", .password = "Phone-Pw-1", .phone = "13800138000"}));
-    vale->setLoginStyle(2);
-    open();
-    auto vc = controller();
-    driver.advance(1s);
+    auto vc = openForThePlayer();
     auto page = vc->phoneView();
     type(page->phoneF(), "13800138000");
     tapNamed(*page, "codeBtn");

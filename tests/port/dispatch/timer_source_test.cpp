@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "tests/support/frame_driver.h"
@@ -48,17 +49,21 @@ struct Fires {
     bool onQueue = true;
 };
 
+// A source on the global queue with its timer and handler set; resumed when asked.
+std::shared_ptr<TimerSource> sourceOnGlobalQueue(Clock::TimePoint start, Clock::Duration interval,
+                                                 TimerSource::Handler handler, bool resume = true) {
+    auto source = TimerSource::create(globalQueue());
+    source->setTimer(start, interval);
+    source->setEventHandler(std::move(handler));
+    if (resume) source->resume();
+    return source;
+}
+
 TEST(TimerSource, FiresAtTheStartThenEveryIntervalOnTheQueue) {
     test::FrameDriver driver;
     Fires fires(driver);
     std::weak_ptr<TimerSource> weak;
-    {
-        auto source = TimerSource::create(globalQueue());
-        source->setTimer(driver.now(), 120s);
-        source->setEventHandler(fires.handler());
-        source->resume();
-        weak = source;
-    }
+    weak = sourceOnGlobalQueue(driver.now(), 120s, fires.handler());
     // Running, it is held for its owner.
     ASSERT_FALSE(weak.expired());
     driver.runDue();
@@ -104,10 +109,7 @@ TEST(TimerSource, CancelledFromItsHandlerOrBeforeTheQueueRanIt) {
     std::unique_lock hold(gate);
     globalQueue().async([&gate] { std::lock_guard wait(gate); });  // keeps the queue busy
     std::atomic<int> late{0};
-    auto second = TimerSource::create(globalQueue());
-    second->setTimer(driver.now(), 1s);
-    second->setEventHandler([&late] { ++late; });
-    second->resume();
+    auto second = sourceOnGlobalQueue(driver.now(), 1s, [&late] { ++late; });
     driver.runDue();
     second->cancel();
     hold.unlock();
@@ -118,10 +120,7 @@ TEST(TimerSource, CancelledFromItsHandlerOrBeforeTheQueueRanIt) {
 TEST(TimerSource, MissedFiresAreSkippedOnTheSamePhase) {
     test::FrameDriver driver;
     Fires fires(driver);
-    auto source = TimerSource::create(globalQueue());
-    source->setTimer(driver.now() + 100s, 100s);
-    source->setEventHandler(fires.handler());
-    source->resume();
+    auto source = sourceOnGlobalQueue(driver.now() + 100s, 100s, fires.handler());
     // The loop does not run while 350 s pass: one late fire, then the phase of the start.
     driver.clock().advance(350s);
     driver.runDue();
@@ -137,12 +136,7 @@ TEST(TimerSource, NothingFiresUntilResumedAndOnceWithoutAnInterval) {
     test::FrameDriver driver;
     Fires fires(driver);
     std::weak_ptr<TimerSource> weak;
-    {
-        auto idle = TimerSource::create(globalQueue());
-        idle->setTimer(driver.now(), 1s);
-        idle->setEventHandler(fires.handler());
-        weak = idle;
-    }
+    weak = sourceOnGlobalQueue(driver.now(), 1s, fires.handler(), false);
     // Never resumed: nothing holds or schedules it.
     EXPECT_TRUE(weak.expired());
     EXPECT_EQ(driver.loop().pendingCount(), 0u);
