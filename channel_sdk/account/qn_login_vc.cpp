@@ -470,7 +470,8 @@ void QNLoginVC::didGetNotice(const GetNotice& notice) {
     }
     vale.setNoticeId(notice.noticeId.text());
     auto board = userShowStoryboard();
-    auto vc = board ? std::dynamic_pointer_cast<QNNoticeVC>(board->instantiateViewControllerWithIdentifier("QNNoticeVC"))
+    auto vc = board ? std::dynamic_pointer_cast<QNNoticeVC>(
+                          board->instantiateViewControllerWithIdentifier("QNNoticeVC"))
                     : nullptr;
     if (!vc) {
         goToSuNameVC();
