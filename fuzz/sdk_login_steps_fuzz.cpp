@@ -6,14 +6,15 @@
 // (bits 0-1) and whether the rest is the coded body as sent or its JSON text (bit 2). Besides
 // memory safety: the picker's rows are exactly the list's dictionaries' count when a list was
 // taken, every row has a cell, and a refused record leaves one alert, whose button logs out.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <unistd.h>
-#include <chrono>
-#include <optional>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 

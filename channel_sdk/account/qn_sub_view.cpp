@@ -124,7 +124,8 @@ int QNSubView::numberOfRows(ui::TableView&, int) { return int(dataSource.size())
 std::shared_ptr<ui::TableViewCell> QNSubView::cellForRow(ui::TableView& table, const ui::IndexPath& path) {
     auto cell = table.dequeueReusableCell(QNSubViewCell::kReuseIdentifier, path);
     auto sub = std::dynamic_pointer_cast<QNSubViewCell>(cell);
-    if (!sub || path.row < 0 || size_t(path.row) >= dataSource.size()) return cell ? cell : std::make_shared<ui::TableViewCell>();
+    if (!sub || path.row < 0 || size_t(path.row) >= dataSource.size())
+        return cell ? cell : std::make_shared<ui::TableViewCell>();
     const QNSubViewModel& model = dataSource[size_t(path.row)];
     if (auto l = sub->nameL.lock()) l->setText(model.nickname.textOr());
     if (auto l = sub->lastL.lock()) l->setHidden(!model.lasttime.flag());
@@ -143,7 +144,8 @@ void QNSubView::present(std::shared_ptr<ui::ViewController> alert) {
 
 void QNSubView::addSub() {
     auto alert = ui::AlertController::make("添加新小号", "", ui::AlertControllerStyle::Alert);
-    alert->addTextFieldWithConfigurationHandler([](ui::TextField& field) { field.setPlaceholder("名称不能超过8个字符"); });
+    alert->addTextFieldWithConfigurationHandler(
+        [](ui::TextField& field) { field.setPlaceholder("名称不能超过8个字符"); });
     alert->addAction(ui::AlertAction("取消", ui::AlertActionStyle::Destructive));
     std::weak_ptr<QNSubView> weak = weak_from_this();
     std::weak_ptr<ui::AlertController> weakAlert = alert;
@@ -155,8 +157,10 @@ void QNSubView::addSub() {
         std::string name;
         if (shown && !shown->textFields().empty()) name = shown->textFields().front()->text();
         const size_t units = utf8ToUtf16(name).size();
-        if (units >= 1 && units <= size_t(kMaxNameUnits)) self->addSubNameWithName(name);
-        else BRVMessage::showMessage("请输入有效字符", self.get());
+        if (units >= 1 && units <= size_t(kMaxNameUnits))
+            self->addSubNameWithName(name);
+        else
+            BRVMessage::showMessage("请输入有效字符", self.get());
     }));
     present(std::move(alert));
 }

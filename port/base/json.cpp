@@ -1,5 +1,6 @@
 #include "port/base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,28 @@
 namespace velto::port {
 namespace {
 
+// The power of ten of a JSON number's first non-zero digit (the number is not zero), the
+// exponent part saturated: it tells a number too large for a double from one too small.
+int64_t leadingExponent(std::string_view number) {
+    if (!number.empty() && number[0] == '-') number.remove_prefix(1);
+    const size_t e = number.find_first_of("eE");
+    int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = number.substr(e + 1);
+        const bool minus = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        for (char c : digits) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t(1) << 40);
+        if (minus) exponent = -exponent;
+        number = number.substr(0, e);
+    }
+    const size_t dot = number.find('.');
+    const std::string_view whole = number.substr(0, dot);
+    const size_t lead = whole.find_first_not_of('0');
+    if (lead != std::string_view::npos) return exponent + int64_t(whole.size() - lead) - 1;
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : number.substr(dot + 1);
+    return exponent - int64_t(fraction.find_first_not_of('0')) - 1;
+}
+
 // Builds the value on an explicit stack of open containers, so deep input costs heap, not stack.
 class Builder {
 public:
@@ -28,10 +51,12 @@ public:
         return put(Value(int64_t(u)));
     }
     bool Double(double d) { return put(Value(d)); }
-    // Numbers arrive as their text. Integers are converted here; any other number goes back
-    // through the reader on its own, except one whose digits are all zeros, which is zero:
-    // RapidJSON 1.1's full-precision conversion of a zero with a large exponent ("0e77")
-    // normalises it with clz(0), which is undefined.
+    // Numbers arrive as their text, checked against JSON's grammar by the reader. Integers are
+    // converted here; any other number by the standard library's correctly rounded conversion.
+    // RapidJSON 1.1's own full-precision conversion is not used: a zero with a large exponent
+    // ("0e77") reached an undefined clz(0) in it, and a number hundreds of digits below 1
+    // ("0.000...0948") overflows an int in its power table. A number too small for a double is
+    // zero; one too large is refused, as the reader refuses it.
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         const std::string_view text(s, n);
         const bool negative = !text.empty() && text[0] == '-';
@@ -43,9 +68,11 @@ public:
         }
         if (text.substr(0, text.find_first_of("eE")).find_first_of("123456789") == std::string_view::npos)
             return put(Value(negative ? -0.0 : 0.0));
-        rapidjson::Reader reader;
-        rapidjson::MemoryStream in(s, n);
-        return !reader.Parse<rapidjson::kParseFullPrecisionFlag>(in, *this).IsError();
+        double d = 0;
+        const auto [end, ec] = std::from_chars(s, s + n, d);
+        if (ec == std::errc() && end == s + n) return put(Value(d));
+        if (ec != std::errc::result_out_of_range || leadingExponent(text) > 0) return false;
+        return put(Value(negative ? -0.0 : 0.0));
     }
     bool String(const char* s, rapidjson::SizeType n, bool) { return put(Value(std::string(s, n))); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {

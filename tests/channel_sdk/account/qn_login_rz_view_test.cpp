@@ -100,10 +100,11 @@ TEST_F(RzFormTest, MandatoryHidesCloseAndPutsCommitAt15OptionalAt157) {
     }
     // The form as the card shows it: both fields, the two links, the commit alone on its row.
     const std::string dump = ui::dumpViewTree(*form);
-    for (const char* line : {"QNLoginRzView \"rz\" frame=(0 0; 300 310)", "TextField \"nameF\" frame=(20 95; 260 40)",
-                             "TextField \"codeF\" frame=(20 145; 260 40)", "Button \"closeBtn\" frame=(15 250; 127.5 40) hidden",
-                             "Button \"rzBtn\" frame=(15 250; 270 40)", "rzBtn.left=superview.left+15",
-                             "title[normal]=\"防沉迷系统详情\""})
+    for (const char* line :
+         {"QNLoginRzView \"rz\" frame=(0 0; 300 310)", "TextField \"nameF\" frame=(20 95; 260 40)",
+          "TextField \"codeF\" frame=(20 145; 260 40)", "Button \"closeBtn\" frame=(15 250; 127.5 40) hidden",
+          "Button \"rzBtn\" frame=(15 250; 270 40)", "rzBtn.left=superview.left+15",
+          "title[normal]=\"防沉迷系统详情\""})
         EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << dump;
 }
 
@@ -155,8 +156,8 @@ TEST_F(RzFormTest, EmptyFieldsToastAndSendNothing) {
 }
 
 TEST_F(RzFormTest, VerificationCompletesTheLoginReplyAndRunsRzBlockOnceForADoubleTap) {
-    server.answer("login/idcheck", ChannelAnswer::dictionary(json(R"({"z":1,"frz":0,"nrz":"2","lmit":"90"})"))
-                                       .heldBy("check"));
+    server.answer("login/idcheck",
+                  ChannelAnswer::dictionary(json(R"({"z":1,"frz":0,"nrz":"2","lmit":"90"})")).heldBy("check"));
     onCard(reply(true));
     type("张三", "110101199003074477");
     auto commit = form->rzBtn.lock();

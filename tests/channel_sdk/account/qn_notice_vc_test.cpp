@@ -46,7 +46,8 @@ TEST_F(NoticeTest, ReadOnlyTextAndCloseHandsItselfToTheBlock) {
     sdk::addLoginStepInterfaceClasses();
     auto board = sdk::sdkInterfaceBundle().storyboardWithName("NoticeScene");
     ASSERT_NE(board, nullptr);
-    auto notice = std::dynamic_pointer_cast<sdk::QNNoticeVC>(board->instantiateViewControllerWithIdentifier("QNNoticeVC"));
+    auto notice =
+        std::dynamic_pointer_cast<sdk::QNNoticeVC>(board->instantiateViewControllerWithIdentifier("QNNoticeVC"));
     ASSERT_NE(notice, nullptr);
     auto text = notice->textView.lock();
     ASSERT_NE(text, nullptr);

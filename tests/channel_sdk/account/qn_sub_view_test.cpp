@@ -177,10 +177,10 @@ TEST_F(PickerTest, AddAlertSendsOneToEightUtf16UnitsAndRefusesTheRest) {
     const std::vector<Case> cases = {
         {"abcdefgh", true},          // 8 units
         {"一二三四五六七八", true},  // 8 units, 24 bytes
-        {"😀😀😀😀", true},          // 4 characters, 8 units
+        {"😀😀😀😀", true},              // 4 characters, 8 units
         {"a", true},
         {"abcdefghi", false},  // 9
-        {"😀😀😀😀a", false},  // 9 units, 5 characters
+        {"😀😀😀😀a", false},      // 9 units, 5 characters
         {"", false},
     };
     size_t sent = 0;
@@ -206,8 +206,9 @@ TEST_F(PickerTest, AddAlertSendsOneToEightUtf16UnitsAndRefusesTheRest) {
             ++sent;
             ASSERT_TRUE(pumpUntil([&] { return rows().size() == 2 && rows()[1] == c.name + "*"; }));
             const ChannelRequest r = server.requests("login/addxiaohao").back();
-            EXPECT_EQ(r.fields, (port::Dictionary{{"z", "u1"}, {"c", "1001"}, {"e", "agent-9"}, {"f", "77"},
-                                                  {"x", c.name}, {"t", "ios"}}));
+            EXPECT_EQ(r.fields,
+                      (port::Dictionary{
+                          {"z", "u1"}, {"c", "1001"}, {"e", "agent-9"}, {"f", "77"}, {"x", c.name}, {"t", "ios"}}));
             EXPECT_EQ(ui::ProgressHUD::HUDForView(*picker), nullptr);
         } else {
             EXPECT_EQ(toasts(*picker), std::vector<std::string>{"请输入有效字符"});
@@ -303,7 +304,10 @@ TEST_F(PickerTest, LoginRecordAnswersDecideBetweenTheGameAndTheLogoutAlert) {
     }
     const ChannelRequest r = server.requests("Index/adddllog").front();
     EXPECT_EQ(r.transport, ChannelTransport::Form);
-    EXPECT_EQ(r.fields, (port::Dictionary{{"username", "u1"}, {"cpsId", "agent-9"}, {"gid", "1001"}, {"xh", "u1_2"},
+    EXPECT_EQ(r.fields, (port::Dictionary{{"username", "u1"},
+                                          {"cpsId", "agent-9"},
+                                          {"gid", "1001"},
+                                          {"xh", "u1_2"},
                                           {"login_device", "3"},
                                           {"imeil", port::Identifiers::standard().advertisingIdentifier()}}));
 }

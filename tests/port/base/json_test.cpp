@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace velto::port {
 namespace {
@@ -40,6 +41,28 @@ TEST(Json, NumbersWithZeroDigitsAndLargeExponents) {
     EXPECT_EQ(a[7], Value(1.0));
     EXPECT_EQ(a[8], Value(2.5e-3));
     EXPECT_FALSE(parseJson("[1e400]"));
+}
+
+TEST(Json, NumbersFarBelowOneOrAboveTheRangeOfADouble) {
+    // Hundreds of zeros after the point once overflowed an int in the reader's power table.
+    const std::string tiny = "0." + std::string(400, '0') + "948222366";
+    const std::string small = "0." + std::string(300, '0') + "25";  // 2.5e-301
+    auto v = parseJson("[" + tiny + ",-" + tiny + "," + small + ",4.9e-324,1e-310,1.7976931348623157e308," +
+                       "0.00000000000000000000000000001e330," + tiny + "e300]");
+    ASSERT_TRUE(v);
+    const Array& a = v->asArray();
+    ASSERT_EQ(a.size(), 8u);
+    EXPECT_EQ(a[0], Value(0.0));
+    EXPECT_TRUE(std::signbit(a[1].asReal()));
+    EXPECT_EQ(a[2], Value(2.5e-301));
+    EXPECT_EQ(a[3], Value(4.9e-324));
+    EXPECT_EQ(a[4], Value(1e-310));
+    EXPECT_EQ(a[5], Value(1.7976931348623157e308));
+    EXPECT_EQ(a[6], Value(1e301));
+    EXPECT_EQ(a[7], Value(9.48222366e-101));
+    const std::vector<std::string> tooBig = {"1.8e308", "1" + std::string(400, '0') + ".5", "-2e400",
+                                             "0.001e999999999999999999"};
+    for (const std::string& big : tooBig) EXPECT_FALSE(parseJson("[" + big + "]")) << big;
 }
 
 TEST(Json, RefusesWhatTheSerialiserRefuses) {
