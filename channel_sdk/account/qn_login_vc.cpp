@@ -306,10 +306,10 @@ void QNLoginVC::phoneLoginWithNumber(const std::string& number, const std::strin
     QNLoginAPI::doPhoneYzmLoginWithNumber(
         *api_, number, code,
         [weak = self_](const LoginResult& r) {
-            if (auto self = weak.lock()) self->loginSucceeded(r);
+            if (auto self = weak.lock()) self->didLogin(r);
         },
         [weak = self_](const ReplyField& message, const ReplyField& code) {
-            if (auto self = weak.lock()) self->loginFailed(message.textOr(), code.textOr());
+            if (auto self = weak.lock()) self->didFailLogin(message.textOr(), code.textOr());
         });
 }
 
@@ -318,10 +318,10 @@ void QNLoginVC::pwdLoginWithName(const std::string& name, const std::string& pwd
     QNLoginAPI::LonginWithUsername(
         *api_, name, pwd,
         [weak = self_](const LoginResult& r) {
-            if (auto self = weak.lock()) self->loginSucceeded(r);
+            if (auto self = weak.lock()) self->didLogin(r);
         },
         [weak = self_](const ReplyField& message, const ReplyField& code) {
-            if (auto self = weak.lock()) self->loginFailed(message.textOr(), code.textOr());
+            if (auto self = weak.lock()) self->didFailLogin(message.textOr(), code.textOr());
         });
 }
 
@@ -330,7 +330,7 @@ void QNLoginVC::quickLogin() {
     pwdLoginWithName(vale.userName().value_or(""), vale.passWord().value_or(""));
 }
 
-void QNLoginVC::loginSucceeded(const LoginResult& r) {
+void QNLoginVC::didLogin(const LoginResult& r) {
     ShareVale& vale = api_->vale();
     vale.setUserName(r.userName.text());
     vale.setPassWord(r.urserPwd.text());
@@ -342,7 +342,7 @@ void QNLoginVC::loginSucceeded(const LoginResult& r) {
     initGameView();
 }
 
-void QNLoginVC::loginFailed(const std::string& message, const std::string& code) {
+void QNLoginVC::didFailLogin(const std::string& message, const std::string& code) {
     hideWait();
     toastOnCard(message);
     loginFailedMessage(message, code);
@@ -450,45 +450,49 @@ void QNLoginVC::ShowOrHideNotice() {
     QNLoginAPI::GetNoticeWithSuccess(
         *api_,
         [weak = self_](const GetNotice& notice) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (auto card = self->loginView.lock()) card->setHidden(true);
-            self->hideWait();
-            ShareVale& vale = self->api_->vale();
-            const std::optional<std::string> stored = vale.noticeId();
-            const bool seen = notice.status.integerOr(0) != 1 && stored && stored == notice.noticeId.text();
-            // A null content (or none at all) is never shown, and then the stored id stays.
-            if (seen || !notice.content.present()) {
-                self->goToSuNameVC();
-                return;
-            }
-            vale.setNoticeId(notice.noticeId.text());
-            auto board = userShowStoryboard();
-            auto vc = board ? std::dynamic_pointer_cast<QNNoticeVC>(
-                                  board->instantiateViewControllerWithIdentifier("QNNoticeVC"))
-                            : nullptr;
-            if (!vc) {
-                self->goToSuNameVC();
-                return;
-            }
-            vc->noticeHiddenBlock = [weak](QNNoticeVC& shown) {
-                if (auto v = shown.viewIfLoaded()) v->removeFromSuperview();
-                auto keep = weak.lock();
-                shown.removeFromParentViewController();
-                if (keep) keep->goToSuNameVC();
-            };
-            const auto& noticeView = vc->view();
-            noticeView->setFrame(self->view()->bounds());
-            self->view()->addSubview(noticeView);
-            if (auto text = vc->textView.lock()) text->setText(notice.content.textOr());
-            self->addChildViewController(vc);
+            if (auto self = weak.lock()) self->didGetNotice(notice);
         },
         [weak = self_](const ReplyField&, const ReplyField&) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->hideWait();
-            self->goToSuNameVC();
+            if (auto self = weak.lock()) self->didFailNotice();
         });
+}
+
+void QNLoginVC::didGetNotice(const GetNotice& notice) {
+    if (auto card = loginView.lock()) card->setHidden(true);
+    hideWait();
+    ShareVale& vale = api_->vale();
+    const std::optional<std::string> stored = vale.noticeId();
+    const bool seen = notice.status.integerOr(0) != 1 && stored && stored == notice.noticeId.text();
+    // A null content (or none at all) is never shown, and then the stored id stays.
+    if (seen || !notice.content.present()) {
+        goToSuNameVC();
+        return;
+    }
+    vale.setNoticeId(notice.noticeId.text());
+    auto board = userShowStoryboard();
+    auto vc = board ? std::dynamic_pointer_cast<QNNoticeVC>(
+                          board->instantiateViewControllerWithIdentifier("QNNoticeVC"))
+                    : nullptr;
+    if (!vc) {
+        goToSuNameVC();
+        return;
+    }
+    vc->noticeHiddenBlock = [weak = self_](QNNoticeVC& shown) {
+        if (auto v = shown.viewIfLoaded()) v->removeFromSuperview();
+        auto self = weak.lock();
+        shown.removeFromParentViewController();
+        if (self) self->goToSuNameVC();
+    };
+    const auto& noticeView = vc->view();
+    noticeView->setFrame(view()->bounds());
+    view()->addSubview(noticeView);
+    if (auto text = vc->textView.lock()) text->setText(notice.content.textOr());
+    addChildViewController(vc);
+}
+
+void QNLoginVC::didFailNotice() {
+    hideWait();
+    goToSuNameVC();
 }
 
 void QNLoginVC::goToSuNameVC() {

@@ -114,9 +114,17 @@ public:
     void loadImageFinished(std::shared_ptr<ui::Image> image);
     void didFinishSavingImage(const std::string& error);
 
+    // The login call's answers: the state written and the steps begun, or the failure shown
+    // and reported.
+    void didLogin(const LoginResult& result);
+    void didFailLogin(const std::string& message, const std::string& code);
+
     // --- steps after a login ----------------------------------------------------------------
     void initGameView();
     void ShowOrHideNotice();
+    // The notice call's answers: the notice shown or skipped, then the sub-account step.
+    void didGetNotice(const GetNotice& notice);
+    void didFailNotice();
     void goToSuNameVC();
     void callBackLoginWithModel(const QNSubViewModel& model);
     void loginSuccessLogintime(const std::string& loginTime, const std::string& userName, const std::string& sign,
@@ -142,8 +150,6 @@ private:
     void showWait();
     void hideWait();
     void toastOnCard(const std::string& text);
-    void loginSucceeded(const LoginResult& result);
-    void loginFailed(const std::string& message, const std::string& code);
     std::string baseUrl() const;
 
     std::weak_ptr<QNLoginVC> self_;

@@ -133,7 +133,9 @@ struct HostFailure {
     std::string message;
     bool operator==(const HostFailure&) const = default;
 };
-inline std::ostream& operator<<(std::ostream& os, const HostFailure& f) { return os << "(" << f.code << ", " << f.message << ")"; }
+inline std::ostream& operator<<(std::ostream& os, const HostFailure& f) {
+    return os << "(" << f.code << ", " << f.message << ")";
+}
 
 class LoginWindowFixture : public UiTest {
 public:
@@ -333,7 +335,8 @@ public:
         for (const std::string& s : secrets) {
             if (s.size() < 4) continue;  // too short to mean anything in a binary file
             EXPECT_EQ(lines.find(s), std::string::npos) << "log holds " << s;
-            for (const auto& [path, bytes] : files) EXPECT_EQ(bytes.find(s), std::string::npos) << path << " holds " << s;
+            for (const auto& [path, bytes] : files)
+                EXPECT_EQ(bytes.find(s), std::string::npos) << path << " holds " << s;
         }
     }
 

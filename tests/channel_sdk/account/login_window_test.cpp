@@ -320,7 +320,9 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
             ASSERT_TRUE(waitFor([&] { return showsText(*vc->view(), sdk::QNLoginVC::kRegisteredText); }));
             // The picture: the login window over the game, the password drawn masked. Compared
             // with the screen drawn now with the field masked, and with it in clear.
-            driver.advance(400ms);  // the overlay's fade is over
+            // The login waits a second after the toast (the overlay's fade is over by then).
+            driver.advance(999ms);
+            settleReal();
             EXPECT_EQ(sent("login/dologin"), 0u);
             const std::string path = ui::PhotoLibrary::savedImagePaths().back();
             EXPECT_EQ(path.rfind(port::AppPaths::home(), 0), 0u) << path;
@@ -347,7 +349,7 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
             // Around the card the game shows at half brightness.
             EXPECT_TRUE(nearRgb(shot.at(10, 10), 0x643219));
             EXPECT_FALSE(page->pwdF()->textInputTraits().secureTextEntry);  // the eye's choice is kept
-            driver.advance(600ms);
+            driver.advance(1ms);
         } else {
             // The login follows at once: no time passes on the clock.
             ASSERT_TRUE(waitFor([&] { return sent("login/dologin") == 1; }));
