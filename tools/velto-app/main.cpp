@@ -3,6 +3,7 @@
 // scene and then the game in the frame sink (headless, or in a window), prints the status texts,
 // percents and alerts, and taps each alert's first button when nobody can. See --help.
 #include <csignal>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,12 +13,17 @@
 #include "app/shell/app_delegate.h"
 #include "app/shell/scene_presenter.h"
 #include "app/shell/view_controller.h"
+#include "channel_sdk/account/brv_helper_btn.h"
+#include "channel_sdk/account/qn_login_vc.h"
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/qirn_sdk.h"
 #include "port/audio/audio_output.h"
 #include "port/device/app_paths.h"
 #include "port/device/device_profile.h"
 #include "port/dispatch/display_link.h"
 #include "port/dispatch/run_loop.h"
 #include "port/gl/display.h"
+#include "port/sdk/channel_sdk.h"
 #include "port/ui/alert_controller.h"
 #include "port/ui/application.h"
 #include "port/ui/sdl_window.h"
@@ -41,7 +47,9 @@ const char* kUsage =
     "\n"
     "options:\n"
     "  --home DIR          the app's home folder (Documents, Library, tmp)\n"
-    "  --bundle DIR        the app's bundle (Info.plist, login_background.png); default HOME/App.app\n"
+    "  --bundle DIR        the app's bundle (Info.plist, login_background.png); default HOME/App.app.\n"
+    "                      With the channel SDK's settings there (QN.plist, and its pictures and\n"
+    "                      screens in VEVAR.bundle) the game's login opens the SDK's login window\n"
     "  --frames N          frames to run once the game has started (default 60; 0 with --window:\n"
     "                      until the window closes)\n"
     "  --timeout S         give up when the game has not started after S seconds (default 60)\n"
@@ -106,6 +114,16 @@ int main(int argc, char** argv) {
     if (!o.run.window && !std::getenv("VELTO_AUDIO_OUTPUT"))
         port::setAudioOutput({port::AudioOutputKind::Null});
     ExternalInterface::registerHandler("@veltoGameStarted", [](const std::string&) {});
+    // The channel SDK is the app's when the bundle carries its settings; otherwise the stand-in
+    // answers the game's login and payments.
+    if (std::filesystem::exists(port::AppPaths::bundle() + "/QN.plist")) {
+        channel_sdk::ApiServices& api = channel_sdk::ApiServices::shared();
+        channel_sdk::QirnSdkParts parts;
+        parts.loginWindow = std::make_shared<channel_sdk::QNLoginWindow>(api);
+        parts.helperButton = std::make_shared<channel_sdk::BRVHelperButtonPart>();
+        port::sdk::ChannelSdk::install(std::make_shared<channel_sdk::QirnSDK>(std::move(parts), api));
+        print("channel SDK: the bundle's QN.plist");
+    }
 
     port::DeviceProfile profile = port::DeviceProfile::current();
     if (o.run.width > 0 || o.run.scale > 0) {

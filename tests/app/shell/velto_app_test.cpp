@@ -1,19 +1,25 @@
 // velto-app as a user runs it, against nginx (its access log read) and the loopback server:
 // first install, update and unchanged starts; https with the test's anchors and an unknown
 // issuer; refused packages, cut downloads and a full disk keeping the old game byte for byte;
-// and the app killed at random points of the install leaving the old or the new game whole.
+// and the app killed at random points of the install leaving the old or the new game whole; the
+// channel SDK's login window over the game when the bundle carries the SDK.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <random>
 #include <regex>
 #include <thread>
 
+#include "port/device/plist.h"
+#include "port/gl/png.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/channel_sdk/api/sdk_server_fixture.h"
+#include "tests/support/channel_server.h"
 #include "tests/support/http_server.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
@@ -400,6 +406,65 @@ TEST_F(VeltoApp, KilledDuringInstallLeavesTheOldOrTheNewGameWhole) {
     RecordProperty("killed_before_swap", sawOld);
     RecordProperty("killed_after_swap", sawNew);
     std::printf("killed before the swap %d times, after it %d times\n", sawOld, sawNew);
+}
+
+// A bundle with the channel SDK's settings and its own bundle: the game's login at start opens the
+// SDK's login window over the game, as the player sees it in the last frame (the game dimmed to
+// half around the card); with no stored login nothing goes to the channel's server.
+TEST_F(VeltoApp, ChannelSdkLoginWindowOverTheGame) {
+    TempDir root;
+    NginxServer nginx({.root = root.path()});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    ChannelServer channel;
+    ASSERT_TRUE(channel.ok());
+    writeInfoPlist(bundle(), loopbackSettings(nginx.url("/"), nginx.port()));
+    fs::copy(VELTO_SDK_BUNDLE_DIR, bundle() + "/VEVAR.bundle", fs::copy_options::recursive);
+    ASSERT_TRUE(port::PropertyList::writeFile(bundle() + "/QN.plist", port::Value(qnPlistFor(channel)),
+                                              port::PlistFormat::Xml));
+    const std::map<std::string, std::string> game = {
+        {"index.html", R"(<!DOCTYPE html>
+<html><body><canvas id="game" width="375" height="667"></canvas><script>
+var ctx = document.getElementById('game').getContext('2d');
+function frame() { ctx.fillStyle = '#00ff00'; ctx.fillRect(0, 0, 375, 667); requestAnimationFrame(frame); }
+frame();
+ExternalInterface.call('TQLogin', '');
+console.log('asked for the login');
+</script></body></html>)"}};
+    publish(root, "/", game, "v1", false);
+
+    const std::string shot = home.path() + "/shot.png";
+    ProgramRun started = run("App.app", "--size 375x667 --scale 1 --frames 90 --screenshot " + shellQuote(shot));
+    ASSERT_EQ(started.status, 0) << started.output;
+    EXPECT_NE(started.output.find("channel SDK: the bundle's QN.plist"), std::string::npos) << started.output;
+    EXPECT_NE(started.output.find("JS:INFO:asked for the login"), std::string::npos) << started.output;
+
+    // Kept beside the test run's scratch folders for a look.
+    if (const char* keep = std::getenv("VELTO_TEST_TMP")) {
+        std::error_code ignored;
+        fs::copy_file(shot, std::string(keep) + "/velto-app-login-window.png", fs::copy_options::overwrite_existing,
+                      ignored);
+    }
+    std::string error;
+    const auto image = port::png::read(shot, &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_EQ(image->width, 375);
+    ASSERT_EQ(image->height, 667);
+    auto at = [&](int x, int y) {
+        const uint8_t* p = &image->rgba[(size_t(y) * 375 + size_t(x)) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    // The game at half brightness around the card.
+    for (auto [x, y] : {std::pair{5, 5}, std::pair{370, 660}}) {
+        const auto c = at(x, y);
+        EXPECT_LE(c[0], 4) << x << "," << y;
+        EXPECT_NEAR(c[1], 128, 4) << x << "," << y;
+        EXPECT_LE(c[2], 4) << x << "," << y;
+    }
+    // The card in the middle: not the game's green.
+    const auto card = at(187, 333);
+    EXPECT_FALSE(card[0] < 40 && card[1] > 60 && card[2] < 40) << card[0] << " " << card[1] << " " << card[2];
+    // Nothing was stored, so no login went out.
+    EXPECT_EQ(channel.requests("login/dologin").size(), 0u);
 }
 
 }  // namespace
