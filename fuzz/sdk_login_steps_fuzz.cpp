@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "channel_sdk/account/login_steps.h"
-#include "channel_sdk/api/codec.h"
 #include "channel_sdk/api/models.h"
 #include "channel_sdk/api/transport_forms.h"
 #include "fuzz/sdk_screen_fuzz.h"
@@ -39,7 +38,6 @@ namespace {
 struct Fixture {
     Fixture() {
         velto::fuzz::appWithSdkBundle("velto-login-steps-fuzz");
-        keys = *sdk::CodecKeys::fromText(velto::fuzz::kCodecKeys);
         root = std::make_shared<ui::ViewController>();
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
         window->setRootViewController(root);
@@ -59,7 +57,6 @@ struct Fixture {
 
     velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
     ui::ScopedApplication app;
-    sdk::CodecKeys keys;
     std::shared_ptr<ui::ViewController> root;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::View> card;
@@ -100,10 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind == 3) {
         // The record comes through the form transport: a 2xx JSON reply.
         reply = sdk::readFormReply(200, "application/json", body);
-    } else if (coded) {
-        reply = sdk::DecodeGzipBase64::decodingJSON(body, f.keys);
     } else {
-        reply = velto::port::parseJson(body);
+        reply = velto::fuzz::decodedReply(body, coded);
     }
     if (!reply) return 0;
     // The head image's address goes to the kit's icon loader, which would reach the network; the

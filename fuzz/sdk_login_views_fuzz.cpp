@@ -15,7 +15,6 @@
 #include <string_view>
 
 #include "channel_sdk/account/qn_login_views.h"
-#include "channel_sdk/api/codec.h"
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/api/share_vale.h"
 #include "fuzz/sdk_screen_fuzz.h"
@@ -37,7 +36,6 @@ namespace {
 struct Fixture {
     Fixture() {
         dir = velto::fuzz::appWithSdkBundle("velto-login-views-fuzz");
-        keys = *sdk::CodecKeys::fromText(velto::fuzz::kCodecKeys);
         // No "QN.plist": the page's own request is refused before anything is sent.
         defaults = std::make_unique<velto::port::UserDefaults>((dir / "home/defaults.plist").string());
         secure = std::make_unique<velto::port::SecureStore>((dir / "home/secure.plist").string());
@@ -60,7 +58,6 @@ struct Fixture {
     velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
     ui::ScopedApplication app;
     std::filesystem::path dir;
-    sdk::CodecKeys keys;
     std::unique_ptr<velto::port::UserDefaults> defaults;
     std::unique_ptr<velto::port::SecureStore> secure;
     std::unique_ptr<sdk::ShareVale> vale;
@@ -83,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();
     const bool coded = data[0] & 1;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply =
-        coded ? sdk::DecodeGzipBase64::decodingJSON(body, f.keys) : velto::port::parseJson(body);
+    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
     if (!reply) return 0;
 
     ui::TextField& name = *f.page->nameF();

@@ -22,7 +22,6 @@
 #include "channel_sdk/account/brv_helper_btn.h"
 #include "channel_sdk/account/login_steps.h"
 #include "channel_sdk/account/qn_login_vc.h"
-#include "channel_sdk/api/codec.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/models.h"
 #include "channel_sdk/api/share_vale.h"
@@ -45,7 +44,6 @@ namespace {
 struct Fixture {
     Fixture() {
         const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-login-window-fuzz");
-        keys = *sdk::CodecKeys::fromText(velto::fuzz::kCodecKeys);
         vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
         api = std::make_unique<sdk::ApiServices>(*vale);
         game = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
@@ -56,7 +54,6 @@ struct Fixture {
 
     velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
     ui::ScopedApplication app;
-    sdk::CodecKeys keys;
     // In memory: nothing of a run reaches the disk.
     velto::port::UserDefaults defaults{""};
     velto::port::SecureStore secure{""};
@@ -85,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool coded = data[0] & 2;
     const bool seenBefore = data[0] & 4;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply =
-        coded ? sdk::DecodeGzipBase64::decodingJSON(body, f.keys) : velto::port::parseJson(body);
+    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
     if (!reply) return 0;
 
     f.vale->setLoginStyle(2);

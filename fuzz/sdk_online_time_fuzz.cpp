@@ -14,7 +14,6 @@
 
 #include "channel_sdk/account/brv_helper_btn.h"
 #include "channel_sdk/account/qn_game_over_view.h"
-#include "channel_sdk/api/codec.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/ui/brv_message.h"
@@ -35,7 +34,6 @@ namespace {
 struct Fixture {
     Fixture() {
         velto::fuzz::appWithSdkBundle("velto-online-time-fuzz");
-        keys = *sdk::CodecKeys::fromText(velto::fuzz::kCodecKeys);
         // The game's window: full screen and opaque, so that it is the SDK's top window.
         game = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
         game->setRootViewController(std::make_shared<ui::ViewController>());
@@ -55,7 +53,6 @@ struct Fixture {
 
     velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
     ui::ScopedApplication app;
-    sdk::CodecKeys keys;
     std::shared_ptr<ui::Window> game;
     std::shared_ptr<sdk::BRVHelperBtn> button;
 };
@@ -72,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();
     const bool coded = data[0] & 1;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply =
-        coded ? sdk::DecodeGzipBase64::decodingJSON(body, f.keys) : velto::port::parseJson(body);
+    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
     if (!reply) return 0;
 
     // A running timer whose first tick (which reports nothing) has come; the next is 120 s away.

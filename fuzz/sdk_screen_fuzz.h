@@ -1,15 +1,18 @@
 #pragma once
-// What the fuzz targets of the channel SDK's screens share: a check that stops the run, the codec
-// key table their coded replies are decoded with, an app folder whose bundle carries the SDK
-// bundle, and the virtual clock with a way to run the main loop over a stretch of it (toasts,
-// fades and pauses run their course without real time passing).
+// What the fuzz targets of the channel SDK's screens share: a check that stops the run, the
+// server's reply read from the input as the coded transport decodes it (or as JSON text), an app
+// folder whose bundle carries the SDK bundle, and the virtual clock with a way to run the main
+// loop over a stretch of it (toasts, fades and pauses run their course without real time passing).
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "channel_sdk/api/codec.h"
+#include "port/base/json.h"
 #include "port/device/app_paths.h"
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
@@ -23,6 +26,13 @@ inline void check(bool ok) {
 
 // Any 64 distinct printable characters serve as the key table.
 inline constexpr std::string_view kCodecKeys = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The reply in body: coded, as the coded transport decodes a body it received (with
+// kCodecKeys); else the body's JSON text. Nothing when it does not read.
+inline std::optional<port::Value> decodedReply(std::string_view body, bool coded) {
+    static const channel_sdk::CodecKeys keys = *channel_sdk::CodecKeys::fromText(kCodecKeys);
+    return coded ? channel_sdk::DecodeGzipBase64::decodingJSON(body, keys) : port::parseJson(body);
+}
 
 // A folder of the process under the temporary folder ("<name>-<pid>") with App.app carrying a
 // copy of the SDK bundle, made the app's home and bundle (home: "<folder>/home"). Returns it.
