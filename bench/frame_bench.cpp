@@ -11,7 +11,11 @@
 // (bench.json {"size": "WxH"}), which --size overrides. A scene with {"mode": 1} is a mini-game
 // (game.json and game.js): its folder is zipped into a package first, which runs in mode 1. A
 // scene with {"windows": true} shows port/ui windows over the game (and so reads every frame
-// back, as the compositor paints windows into the pixels a display gets).
+// back, as the compositor paints windows into the pixels a display gets). A scene with
+// {"login": true} opens the channel SDK's login window over the game (the card on its page, the
+// window shaded to half black once its opening animations have run) and reads every frame back
+// likewise; the app's bundle carries the SDK bundle and a "QN.plist" whose server is never
+// called, since no login starts (automatic login is off).
 //
 // usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
 //                           [SCENE_FOLDER...]
@@ -35,7 +39,15 @@
 #include <optional>
 #include <vector>
 
+#include "channel_sdk/account/brv_helper_btn.h"
+#include "channel_sdk/account/qn_login_vc.h"
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/share_vale.h"
 #include "port/audio/audio_output.h"
+#include "port/device/app_paths.h"
+#include "port/device/plist.h"
+#include "port/device/secure_store.h"
+#include "port/device/user_defaults.h"
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
 #include "port/gl/context.h"
@@ -115,6 +127,9 @@ struct SceneDeclaration {
     // the game once it runs. The compositor paints windows only into frames whose pixels are
     // read back (as a display's are), so such a scene reads back every frame.
     bool windows = false;
+    // {"login": true}: the channel SDK's login window is open over the game once it runs (see
+    // SdkLoginWindow); frames are read back as for windows.
+    bool login = false;
 };
 
 SceneDeclaration declarationOf(const fs::path& scene) {
@@ -136,6 +151,7 @@ SceneDeclaration declarationOf(const fs::path& scene) {
     if (doc.HasMember("ready") && doc["ready"].IsString()) d.ready = doc["ready"].GetString();
     if (doc.HasMember("mode") && doc["mode"].IsInt() && doc["mode"].GetInt() == 1) d.mode = 1;
     if (doc.HasMember("windows") && doc["windows"].IsBool()) d.windows = doc["windows"].GetBool();
+    if (doc.HasMember("login") && doc["login"].IsBool()) d.login = doc["login"].GetBool();
     if (doc.HasMember("clip") && doc["clip"].IsObject()) {
         const auto& clip = doc["clip"];
         if (clip.HasMember("file") && clip["file"].IsString()) {
@@ -348,6 +364,55 @@ RasterFloor::~RasterFloor() {
 
 // ---- a scene through the facade ----------------------------------------------------------------
 
+// The channel SDK's login window over the running game, as the facade's login entry opens it:
+// the SDK bundle and a "QN.plist" in the app's bundle (under the run's home), the SDK's stores
+// under its home, automatic login off so that no call leaves. Closing fades the window out and
+// releases it, as after a login.
+class SdkLoginWindow {
+public:
+    bool open(std::string* error) {
+        namespace sdk = velto::channel_sdk;
+        const fs::path bundle = port::AppPaths::bundle();
+        std::error_code ec;
+        fs::remove_all(bundle / "VEVAR.bundle", ec);
+        fs::copy(VELTO_SDK_BUNDLE_DIR, bundle / "VEVAR.bundle", fs::copy_options::recursive, ec);
+        if (ec) return *error = "cannot copy the SDK bundle: " + ec.message(), false;
+        // A complete configuration whose server nothing calls.
+        const port::Dictionary plist{
+            {"QIRNEL_APPKEY", "appkey-1"},     {"QIRNEL_GAMEID", "1001"},
+            {"QIRNEL_APPID", "77"},            {"QIRNEL_AGENT", "agent-9"},
+            {"QIRNEL_API_HOST", "127.0.0.1:9"}, {"QIRNEL_BOX_SCHEME", "qirnelbox://"},
+            {"QIRNEL_BOX_APP", "com.example.box"},
+            {"QIRNEL_CODEC_KEYS", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"},
+            {"QIRNEL_WEB_KEY", "w3bk3y!#9"},   {"QIRNEL_TASK_KEY", "task-key-012"},
+        };
+        if (!port::PropertyList::writeFile((bundle / "QN.plist").string(), port::Value(plist), port::PlistFormat::Xml))
+            return *error = "cannot write QN.plist", false;
+        defaults_ = std::make_unique<port::UserDefaults>(port::AppPaths::preferences() + "/sdk-bench.plist");
+        secure_ = std::make_unique<port::SecureStore>(port::AppPaths::library() + "/SecureStore/sdk-bench.plist");
+        vale_ = std::make_unique<sdk::ShareVale>(bundle.string(), *defaults_, *secure_);
+        vale_->setIsNotAutoLogin(true);
+        api_ = std::make_unique<sdk::ApiServices>(*vale_);
+        controller_ = sdk::QNLoginVC::loadAlterLoginVCResultSuccess(
+            [](const std::string&, const std::string&, const std::string&, const std::string&) {},
+            [](const std::string&, const std::string&) {}, *api_);
+        if (controller_.expired()) return *error = "the login window did not open", false;
+        return true;
+    }
+    // Starts the fade-out; the frames that follow finish it.
+    void close() {
+        if (auto c = controller_.lock()) c->goBackToPreviousWindow();
+    }
+    ~SdkLoginWindow() { velto::channel_sdk::BRVHelperBtn::destroyShared(); }
+
+private:
+    std::unique_ptr<port::UserDefaults> defaults_;
+    std::unique_ptr<port::SecureStore> secure_;
+    std::unique_ptr<velto::channel_sdk::ShareVale> vale_;
+    std::unique_ptr<velto::channel_sdk::ApiServices> api_;
+    std::weak_ptr<velto::channel_sdk::QNLoginVC> controller_;
+};
+
 struct SceneResult {
     bool ok = false;
     std::string error;
@@ -358,7 +423,8 @@ struct SceneResult {
 };
 
 SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame,
-                     RasterFloor* floor = nullptr, const std::string& ready = {}, bool windows = false) {
+                     RasterFloor* floor = nullptr, const std::string& ready = {}, bool windows = false,
+                     bool login = false) {
     SceneResult r;
     // The console lines still reach standard error; the one the scene declares marks it ready.
     auto readySeen = std::make_shared<std::atomic<bool>>(ready.empty());
@@ -419,6 +485,20 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
             port::ui::Rect(s.width() * 0.05, s.height() * 0.09, s.width() * 0.9, s.height() * 0.78),
             port::ui::Rect(s.width() * 0.27, s.height() * 0.84, s.width() * 0.46, s.height() * 0.066));
     }
+    std::optional<SdkLoginWindow> sdkLogin;
+    if (login) {
+        sdkLogin.emplace();
+        std::string error;
+        if (!sdkLogin->open(&error)) {
+            r.error = error;
+            sdkLogin.reset();
+            game->end(0);
+            return r;
+        }
+        // The card's drop and the shade's fade (half a second each) are over before any frame
+        // counts, whatever the warm-up.
+        for (int f = 0; f < 60; ++f) driver.step();
+    }
     for (int f = 0; f < o.warmup; ++f) {
         driver.step();
         if (floor) floor->frame();
@@ -441,6 +521,11 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     r.frame = statsOf(std::move(times));
     r.floor = statsOf(std::move(floorTimes));
     kit.reset();
+    if (sdkLogin) {
+        sdkLogin->close();
+        for (int f = 0; f < 30; ++f) driver.step();
+        sdkLogin.reset();
+    }
     game->end(o.warmup + o.frames);
     r.ok = true;
     return r;
@@ -541,8 +626,9 @@ int main(int argc, char** argv) {
                 floor.reset();
             }
         }
-        const bool readback = o.readbackEveryFrame || declared.windows;
-        SceneResult r = runScene(folder, so, home.string(), readback, floor.get(), declared.ready, declared.windows);
+        const bool readback = o.readbackEveryFrame || declared.windows || declared.login;
+        SceneResult r = runScene(folder, so, home.string(), readback, floor.get(), declared.ready, declared.windows,
+                                 declared.login);
         if (!r.ok) {
             std::printf("scene %s: failed: %s\n", name.c_str(), r.error.c_str());
             status = 1;

@@ -6,12 +6,10 @@
 // (bits 0-1) and whether the rest is the coded body as sent or its JSON text (bit 2). Besides
 // memory safety: the picker's rows are exactly the list's dictionaries' count when a list was
 // taken, every row has a cell, and a refused record leaves one alert, whose button logs out.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -19,13 +17,11 @@
 #include <string_view>
 
 #include "channel_sdk/account/login_steps.h"
-#include "channel_sdk/api/codec.h"
 #include "channel_sdk/api/models.h"
 #include "channel_sdk/api/transport_forms.h"
+#include "fuzz/sdk_screen_fuzz.h"
 #include "port/base/json.h"
-#include "port/device/app_paths.h"
 #include "port/dispatch/clock.h"
-#include "port/dispatch/run_loop.h"
 #include "port/ui/alert_controller.h"
 #include "port/ui/application.h"
 #include "port/ui/drawing.h"
@@ -33,27 +29,15 @@
 #include "port/ui/window.h"
 
 namespace ui = velto::port::ui;
+using velto::fuzz::check;
 namespace sdk = velto::channel_sdk;
 using velto::port::Value;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-// Any 64 distinct printable characters serve as the key table.
-constexpr std::string_view kKeys = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 struct Fixture {
     Fixture() {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::temp_directory_path() / ("velto-login-steps-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(dir / "App.app");
-        fs::copy(VELTO_SDK_BUNDLE_DIR, dir / "App.app/VEVAR.bundle",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        velto::port::AppPaths::init((dir / "home").string(), (dir / "App.app").string());
-        keys = *sdk::CodecKeys::fromText(kKeys);
+        velto::fuzz::appWithSdkBundle("velto-login-steps-fuzz");
         root = std::make_shared<ui::ViewController>();
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
         window->setRootViewController(root);
@@ -69,26 +53,10 @@ struct Fixture {
         noticeText->setFrame(ui::Rect(0, 0, 295, 300));
         notice->textView = noticeText;
     }
-    // Runs what falls due on the loop up to d from now, moving the clock from deadline to deadline.
-    void advance(velto::port::Clock::Duration d) {
-        auto& loop = velto::port::MainLoop::main();
-        const auto target = clock->now() + d;
-        loop.runOnce();
-        for (auto next = loop.nextDeadline(); next && *next <= target; next = loop.nextDeadline()) {
-            if (*next > clock->now()) clock->advance(*next - clock->now());
-            loop.runOnce();
-        }
-        if (target > clock->now()) clock->advance(target - clock->now());
-        loop.runOnce();
-    }
+    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = [] {
-        auto* c = new velto::port::VirtualClock();
-        velto::port::Clock::install(c);
-        return c;
-    }();
+    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
     ui::ScopedApplication app;
-    sdk::CodecKeys keys;
     std::shared_ptr<ui::ViewController> root;
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::View> card;
@@ -129,10 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (kind == 3) {
         // The record comes through the form transport: a 2xx JSON reply.
         reply = sdk::readFormReply(200, "application/json", body);
-    } else if (coded) {
-        reply = sdk::DecodeGzipBase64::decodingJSON(body, f.keys);
     } else {
-        reply = velto::port::parseJson(body);
+        reply = velto::fuzz::decodedReply(body, coded);
     }
     if (!reply) return 0;
     // The head image's address goes to the kit's icon loader, which would reach the network; the

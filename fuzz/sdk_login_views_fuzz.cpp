@@ -7,8 +7,6 @@
 // the field's text.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -17,41 +15,27 @@
 #include <string_view>
 
 #include "channel_sdk/account/qn_login_views.h"
-#include "channel_sdk/api/codec.h"
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/api/share_vale.h"
+#include "fuzz/sdk_screen_fuzz.h"
 #include "port/base/json.h"
-#include "port/device/app_paths.h"
 #include "port/device/secure_store.h"
 #include "port/device/user_defaults.h"
 #include "port/dispatch/clock.h"
-#include "port/dispatch/run_loop.h"
 #include "port/ui/application.h"
 #include "port/ui/drawing.h"
 #include "port/ui/window.h"
 
 namespace ui = velto::port::ui;
+using velto::fuzz::check;
 namespace sdk = velto::channel_sdk;
 using velto::port::Value;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-// Any 64 distinct printable characters serve as the key table.
-constexpr std::string_view kKeys = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 struct Fixture {
     Fixture() {
-        namespace fs = std::filesystem;
-        dir = fs::temp_directory_path() / ("velto-login-views-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(dir / "App.app");
-        fs::copy(VELTO_SDK_BUNDLE_DIR, dir / "App.app/VEVAR.bundle",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        velto::port::AppPaths::init((dir / "home").string(), (dir / "App.app").string());
-        keys = *sdk::CodecKeys::fromText(kKeys);
+        dir = velto::fuzz::appWithSdkBundle("velto-login-views-fuzz");
         // No "QN.plist": the page's own request is refused before anything is sent.
         defaults = std::make_unique<velto::port::UserDefaults>((dir / "home/defaults.plist").string());
         secure = std::make_unique<velto::port::SecureStore>((dir / "home/secure.plist").string());
@@ -69,26 +53,11 @@ struct Fixture {
         };
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) {
-        auto& loop = velto::port::MainLoop::main();
-        const auto target = clock->now() + d;
-        loop.runOnce();
-        for (auto next = loop.nextDeadline(); next && *next <= target; next = loop.nextDeadline()) {
-            if (*next > clock->now()) clock->advance(*next - clock->now());
-            loop.runOnce();
-        }
-        if (target > clock->now()) clock->advance(target - clock->now());
-        loop.runOnce();
-    }
+    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = [] {
-        auto* c = new velto::port::VirtualClock();
-        velto::port::Clock::install(c);
-        return c;
-    }();
+    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
     ui::ScopedApplication app;
     std::filesystem::path dir;
-    sdk::CodecKeys keys;
     std::unique_ptr<velto::port::UserDefaults> defaults;
     std::unique_ptr<velto::port::SecureStore> secure;
     std::unique_ptr<sdk::ShareVale> vale;
@@ -111,8 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();
     const bool coded = data[0] & 1;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply =
-        coded ? sdk::DecodeGzipBase64::decodingJSON(body, f.keys) : velto::port::parseJson(body);
+    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
     if (!reply) return 0;
 
     ui::TextField& name = *f.page->nameF();

@@ -9,12 +9,10 @@
 // seen one of a status other than 1, the stored id changes only with a shown notice, and every
 // window is released once it closes. The app has no server settings, so the calls the window
 // goes on with fail at once without reaching the network.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -24,67 +22,38 @@
 #include "channel_sdk/account/brv_helper_btn.h"
 #include "channel_sdk/account/login_steps.h"
 #include "channel_sdk/account/qn_login_vc.h"
-#include "channel_sdk/api/codec.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/models.h"
 #include "channel_sdk/api/share_vale.h"
+#include "fuzz/sdk_screen_fuzz.h"
 #include "port/base/json.h"
-#include "port/device/app_paths.h"
 #include "port/device/secure_store.h"
 #include "port/device/user_defaults.h"
 #include "port/dispatch/clock.h"
-#include "port/dispatch/run_loop.h"
 #include "port/ui/application.h"
 #include "port/ui/window.h"
 
 namespace ui = velto::port::ui;
+using velto::fuzz::check;
 namespace sdk = velto::channel_sdk;
 using velto::port::Value;
 using namespace std::chrono_literals;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
-}
-
-constexpr std::string_view kKeys = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 struct Fixture {
     Fixture() {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::temp_directory_path() / ("velto-login-window-fuzz-" + std::to_string(::getpid()));
-        fs::create_directories(dir / "App.app");
-        fs::copy(VELTO_SDK_BUNDLE_DIR, dir / "App.app/VEVAR.bundle",
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        velto::port::AppPaths::init((dir / "home").string(), (dir / "App.app").string());
-        keys = *sdk::CodecKeys::fromText(kKeys);
+        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-login-window-fuzz");
         vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
         api = std::make_unique<sdk::ApiServices>(*vale);
         game = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
         game->setRootViewController(std::make_shared<ui::ViewController>());
         game->makeKeyAndVisible();
     }
-    // Runs what falls due on the loop up to d from now, moving the clock from deadline to deadline.
-    void advance(velto::port::Clock::Duration d) {
-        auto& loop = velto::port::MainLoop::main();
-        const auto target = clock->now() + d;
-        loop.runOnce();
-        for (auto next = loop.nextDeadline(); next && *next <= target; next = loop.nextDeadline()) {
-            if (*next > clock->now()) clock->advance(*next - clock->now());
-            loop.runOnce();
-        }
-        if (target > clock->now()) clock->advance(target - clock->now());
-        loop.runOnce();
-    }
+    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = [] {
-        auto* c = new velto::port::VirtualClock();
-        velto::port::Clock::install(c);
-        return c;
-    }();
+    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
     ui::ScopedApplication app;
-    sdk::CodecKeys keys;
     // In memory: nothing of a run reaches the disk.
     velto::port::UserDefaults defaults{""};
     velto::port::SecureStore secure{""};
@@ -113,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool coded = data[0] & 2;
     const bool seenBefore = data[0] & 4;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply =
-        coded ? sdk::DecodeGzipBase64::decodingJSON(body, f.keys) : velto::port::parseJson(body);
+    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
     if (!reply) return 0;
 
     f.vale->setLoginStyle(2);

@@ -261,6 +261,15 @@ void BRVHelperBtn::cancelTimer() {
     timer_.reset();
 }
 
+std::function<void(const ReplyField&)> BRVHelperBtn::reportAnswerBlock(std::shared_ptr<port::TimerSource> source) {
+    return [source = std::move(source)](const ReplyField&) {
+        // The day's allowance is spent: no more reports, and the game stops for good.
+        if (source) source->cancel();
+        auto over = std::make_shared<QNGameOverView>(ui::Screen::mainScreen().bounds());
+        if (ui::Window* window = BRVWindowManager::topWindow()) window->addSubview(over);
+    };
+}
+
 void BRVHelperBtn::requestTimer() {
     auto source = port::TimerSource::create(port::globalQueue());
     timer_ = source;
@@ -281,12 +290,7 @@ void BRVHelperBtn::requestTimer() {
             auto self = weak.lock();
             if (!self) return;
             if (*ticks >= 1) {
-                QNLoginAPI::doUploadUserOlineTimeBlock(self->api(), [source](const ReplyField&) {
-                    // The day's allowance is spent: no more reports, and the game stops for good.
-                    source->cancel();
-                    auto over = std::make_shared<QNGameOverView>(ui::Screen::mainScreen().bounds());
-                    if (ui::Window* window = BRVWindowManager::topWindow()) window->addSubview(over);
-                });
+                QNLoginAPI::doUploadUserOlineTimeBlock(self->api(), reportAnswerBlock(source));
             }
             ++*ticks;
         });

@@ -24,6 +24,7 @@ namespace velto::channel_sdk {
 namespace ui = port::ui;
 
 class ApiServices;
+class ReplyField;
 
 class BRVHelperBtn : public ui::Button {
 public:
@@ -60,6 +61,10 @@ public:
     const std::shared_ptr<port::TimerSource>& timer() const { return timer_; }
     // Cancels the timer source, if any, and forgets it.
     void cancelTimer();
+    // What hears the server's answer to a report sent on source's tick (the block given to
+    // QNLoginAPI::doUploadUserOlineTimeBlock): the day's allowance is spent, so source stops for
+    // good and the stop screen is laid over the game, on the top window of that moment.
+    static std::function<void(const ReplyField& message)> reportAnswerBlock(std::shared_ptr<port::TimerSource> source);
     // The game's login failure block (message, code), handed over by the login window; the user
     // centre's logout reports ("注销", "-9") through it.
     std::function<void(const std::string& message, const std::string& code)> FailedBlock;

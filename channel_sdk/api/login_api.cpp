@@ -273,14 +273,15 @@ void doUploadUserOlineTimeBlock(ApiServices& api, std::function<void(const Reply
     put(request, "g", vale.gameID());
     postCoded(
         api, ApiPath::LoginSetTime, request,
-        [block](const port::Value& reply) {
-            const std::string shown = reply.isDictionary() ? log_description::logDescription(reply.asDictionary())
-                                      : reply.isArray()    ? log_description::logDescription(reply.asArray())
-                                                           : std::string("(null)");
-            nativeLog(LogInfo, "心跳返回 = %s", shown.c_str());
-            if (status(reply, "z") == -2 && block) block(field(reply, "b"));
-        },
-        [](const port::UrlError&) {});
+        [block](const port::Value& reply) { didUploadUserOlineTime(reply, block); }, [](const port::UrlError&) {});
+}
+
+void didUploadUserOlineTime(const port::Value& reply, const std::function<void(const ReplyField& message)>& block) {
+    const std::string shown = reply.isDictionary() ? log_description::logDescription(reply.asDictionary())
+                              : reply.isArray()    ? log_description::logDescription(reply.asArray())
+                                                   : std::string("(null)");
+    nativeLog(LogInfo, "心跳返回 = %s", shown.c_str());
+    if (status(reply, "z") == -2 && block) block(field(reply, "b"));
 }
 
 }  // namespace QNLoginAPI

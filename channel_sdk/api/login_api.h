@@ -99,6 +99,9 @@ void SetRoleInfoWithInfoDic(ApiServices& api, const port::Dictionary& info, std:
                             MessageFailure failed);
 // "login/setTime": the callback hears the server's "b" only when the status is -2.
 void doUploadUserOlineTimeBlock(ApiServices& api, std::function<void(const ReplyField& message)> block);
+// One decoded "login/setTime" reply as doUploadUserOlineTimeBlock takes it: logged, and block
+// hears "b" when the status "z" is -2.
+void didUploadUserOlineTime(const port::Value& reply, const std::function<void(const ReplyField& message)>& block);
 
 }  // namespace QNLoginAPI
 }  // namespace velto::channel_sdk

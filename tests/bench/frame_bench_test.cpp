@@ -69,6 +69,16 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
                                                              ", floor median " + n + ", ratio to floor " + x)))
         << windows.output;
 
+    // So does a scene with the SDK's login window open over its game; the window opens (a scene
+    // whose window cannot be built fails) and the run ends cleanly after it closes.
+    std::ofstream(scene / "bench.json") << R"({"sprites": 10, "login": true})";
+    auto login = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 --warmup 1 --size 375x667 " + scene.string());
+    ASSERT_EQ(login.status, 0) << login.output;
+    EXPECT_TRUE(std::regex_search(login.output, std::regex("scene tiny-sprites: sprites 10, 375x667, presented 2/2, frame us median " +
+                                                           n + " p90 " + n + " max " + n + ", cpu us/frame " + n +
+                                                           ", floor median " + n + ", ratio to floor " + x)))
+        << login.output;
+
     // A scene that declares a clip runs on a copy with the clip made by ffmpeg, and its page plays it.
     if (velto::test::haveFfmpeg()) {
         const fs::path video = fs::path(tmp.path()) / "tiny-video";
