@@ -263,6 +263,9 @@ void BRVHelperBtn::cancelTimer() {
 
 std::function<void(const ReplyField&)> BRVHelperBtn::reportAnswerBlock(std::shared_ptr<port::TimerSource> source) {
     return [source = std::move(source)](const ReplyField&) {
+        // An answer to a report whose timer has stopped since (a logout, another stop) comes
+        // too late to stop a game.
+        if (source && source->isCancelled()) return;
         // The day's allowance is spent: no more reports, and the game stops for good.
         if (source) source->cancel();
         auto over = std::make_shared<QNGameOverView>(ui::Screen::mainScreen().bounds());

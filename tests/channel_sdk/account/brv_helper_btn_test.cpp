@@ -413,6 +413,25 @@ TEST_F(HelperButtonTest, FacadeLogoutHidesTheButtonAndEndsTheReports) {
     EXPECT_TRUE(driver.pumpUntil([&] { return server.requests("login/logout").size() == 2; }, 10s));
 }
 
+// A spent-allowance answer that arrives after the logout stopped the reports stops nothing.
+TEST_F(HelperButtonTest, SpentAllowanceAnsweredAfterTheLogoutLaysNothing) {
+    showGame();
+    auto button = freshButton();
+    sdk::QirnSDK facade(sdk::QirnSdkParts{nullptr, std::make_shared<sdk::BRVHelperButtonPart>(), nullptr, nullptr},
+                        *account->api);
+    server.answer("login/setTime",
+                  ChannelAnswer::dictionary(port::Dictionary{{"z", -2}, {"b", "今日时长已用完"}}).heldBy("late"));
+    button->startTimer();
+    driver.runDue();
+    ASSERT_TRUE(advanceUntilReports(120s, 1));
+    ASSERT_TRUE(server.waitForHeld("late", 1, 5s));
+    facade.loginOut();
+    server.release("late");
+    driver.advance(1s);
+    settle();
+    EXPECT_EQ(stopScreen(), nullptr);
+}
+
 TEST_F(HelperButtonTest, StartingAgainKeepsOneStream) {
     showGame();
     auto button = freshButton();
