@@ -34,11 +34,13 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 | tee build/ctest.log
 
 stage "sanitizers (ASan + UBSan) and fuzz targets, one clang tree"
-# Mesa's software rasteriser starts a thread a core. Once it has eight or more, clang 14's
-# LeakSanitizer misreads the main thread's dynamic TLS at exit and its own tracer crashes ("Tracer
-# caught signal 11", a fatal error of the tool, no leak found), so the instrumented runs keep the
-# pool at four: the same on every machine, whatever its cores.
-export LP_NUM_THREADS=4
+# Mesa's software rasteriser starts threads of its own (a thread a core by default). With them
+# alive at exit, clang 14's LeakSanitizer misreads the main thread's dynamic TLS and its own
+# tracer crashes ("Tracer caught signal 11", a fatal error of the tool, no leak found): with eight
+# or more threads on most GL tests, and with four on some (a display-list test does so every time
+# once its program's attributes are read back after linking). So the instrumented runs rasterise
+# on the calling thread: the same on every machine, whatever its cores.
+export LP_NUM_THREADS=0
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF "${debug_flags[@]}" >/dev/null
 cmake --build build-san -j "$jobs"
