@@ -1,9 +1,7 @@
 #include "channel_sdk/account/qn_login_rz_view.h"
 
-#include <cctype>
-#include <string_view>
-
 #include "channel_sdk/account/login_steps.h"
+#include "channel_sdk/api/endpoints.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/ui/brv_message.h"
@@ -13,22 +11,6 @@
 #include "port/ui/application.h"
 
 namespace velto::channel_sdk {
-
-namespace {
-
-// Only web addresses go to the system opener: the address comes from the server's login reply,
-// and any other scheme would hand it an arbitrary app to start.
-bool isWebAddress(std::string_view url) {
-    auto startsWith = [&](std::string_view scheme) {
-        if (url.size() < scheme.size()) return false;
-        for (size_t i = 0; i < scheme.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-        return true;
-    };
-    return startsWith("http://") || startsWith("https://");
-}
-
-}  // namespace
 
 std::shared_ptr<QNLoginRzView> QNLoginRzView::fromBundle() {
     addLoginStepInterfaceClasses();

@@ -364,7 +364,7 @@ void QNLoginWebView::goBack() { removeFromSuperview(); }
 void QNLoginWebView::doMoreBtnClick() {
     if (!url_encode::isURL(url_)) return;
     // Only web addresses leave the app: a page's address never starts another app by scheme.
-    if (!hasScheme(url_, "http://") && !hasScheme(url_, "https://")) return;
+    if (!isWebAddress(url_)) return;
     ui::Application::shared().openURL(url_);
 }
 

@@ -80,6 +80,8 @@ bool hasScheme(std::string_view url, std::string_view scheme) {
     return true;
 }
 
+bool isWebAddress(std::string_view url) { return hasScheme(url, "http://") || hasScheme(url, "https://"); }
+
 std::string_view apiPath(ApiPath path) {
     const auto i = size_t(path);
     return i < kPaths.size() ? kPaths[i] : std::string_view();

@@ -107,5 +107,8 @@ ServerEndpoints makeServerEndpoints(std::string_view apiHost, std::string_view b
 
 // True when url begins with scheme (such as "https://"), letters compared without case.
 bool hasScheme(std::string_view url, std::string_view scheme);
+// True for an http or https address: the only ones the SDK hands to the system opener, so that
+// an address from the server never starts another app by its scheme.
+bool isWebAddress(std::string_view url);
 
 }  // namespace velto::channel_sdk
