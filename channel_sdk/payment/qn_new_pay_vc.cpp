@@ -302,18 +302,17 @@ void QNNewPayVC::didLoadPayWays(const port::Value& reply) {
         if (code == 5 || code == 31) isAlipayTwo = code == 31;
         if (code == 6 || code == 32) isWxpayTwo = code == 32;
     }
-    auto offered = [&codes](std::initializer_list<int64_t> any) {
-        for (int64_t c : any)
-            if (codes.count(c)) return true;
-        return false;
+    struct Row {
+        std::weak_ptr<ui::LayoutConstraint>* height;
+        int64_t code, otherCode;
     };
-    const std::pair<std::weak_ptr<ui::LayoutConstraint>*, std::initializer_list<int64_t>> rows[] = {
-        {&alipayViewH, {2}},   {&ptbViewH, {1}},       {&wxViewH, {3}},    {&djqViewH, {4}},
-        {&GFAlipayViewH, {5, 31}}, {&GFWxViewH, {6, 32}}, {&xinViewH, {10}},
+    const Row rows[] = {
+        {&alipayViewH, 2, 2}, {&ptbViewH, 1, 1},         {&wxViewH, 3, 3},    {&djqViewH, 4, 4},
+        {&GFAlipayViewH, 5, 31}, {&GFWxViewH, 6, 32}, {&xinViewH, 10, 10},
     };
-    for (const auto& [height, any] : rows)
-        if (!offered(any))
-            if (auto h = height->lock()) h->setConstant(0);
+    for (const Row& row : rows)
+        if (!codes.count(row.code) && !codes.count(row.otherCode))
+            if (auto h = row.height->lock()) h->setConstant(0);
 
     initUI();
     setPayStyle(firstSelected);
