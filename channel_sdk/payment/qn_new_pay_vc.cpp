@@ -2,7 +2,6 @@
 
 namespace velto::channel_sdk {
 
-void addPaymentInterfaceClasses() {}
 std::shared_ptr<ui::Storyboard> newPayStoryboard() { return nullptr; }
 bool isPayAmount(std::string_view) { return false; }
 unsigned QNNewPayVC::payStyleForServerCode(int64_t code) { return unsigned(code); }
