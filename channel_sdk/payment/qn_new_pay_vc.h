@@ -15,10 +15,12 @@
 //
 // The web and app flows, the notice and the poll are in qn_new_pay_vc_flows.cpp.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "channel_sdk/api/pay_api.h"
 #include "channel_sdk/api/qirn_sdk.h"
 #include "channel_sdk/api/models.h"
 #include "channel_sdk/api/pay_api.h"
@@ -43,7 +45,7 @@ class QNWebPayVC;
 class QNPayNoticeView;
 
 // Registers the payment centre's interface classes with the SDK's interface files; once.
-void addPaymentInterfaceClasses();
+void addPayCentreInterfaceClasses();
 // The storyboard "QNNewPayVC" of the SDK bundle with its classes registered; null when missing.
 std::shared_ptr<ui::Storyboard> newPayStoryboard();
 
@@ -115,7 +117,11 @@ public:
     bool shouldAutorotate() const override { return false; }
 
     void initUI();
+    // Asks "pay/getPayWayios"; its answer goes to didLoadPayWays, a transport failure selects
+    // the Alipay H5 way.
     void loadNewData();
+    // The pay-way list's answer: balances, discount, the rows offered, the first way selected.
+    void didLoadPayWays(const port::Value& reply);
     void setPayStyle(unsigned style);
     void setPayViewWithPayStyle(unsigned style, const std::shared_ptr<ui::Button>& currentBtn);
     static std::optional<std::string> calculateMoney(const std::string& money, const std::string& money1,
@@ -198,6 +204,9 @@ public:
     void setPayButtonEnabled(bool enabled);
     // The discount as the order calls send it ("%.2f": 0.9 gives "0.90").
     std::string discountText() const;
+    // The pending order's texts and coupon id with these amounts (no order number, no
+    // discount).
+    PayOrderArgs orderArgs(std::string money, std::string realMoney) const;
 
 protected:
     // The notice, cover, poll timer and poll transport (the shared coded transport).
@@ -221,9 +230,13 @@ protected:
     void pollTick(port::TimerSource& source);
 
 private:
-    // The coin-currency pays' shared answers.
-    void coinPaySucceeded(const std::string& message);
-    void coinPayFailed(const std::string& message, const std::string& code);
+    // The coin-currency pays' answers: the game hears the server, the centre closes on success
+    // and stays open (its pay button on again) on failure.
+    struct CoinPayAnswers {
+        std::function<void(const ReplyField& message)> success;
+        QNPayAPI::CodedFailure failed;
+    };
+    CoinPayAnswers coinPayAnswers();
     // "%@元" of a text.
     static std::string yuan(const std::string& amount);
     std::string discountLine() const;
