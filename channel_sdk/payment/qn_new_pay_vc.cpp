@@ -58,7 +58,7 @@ bool isShownStyle(unsigned style) {
 
 }  // namespace
 
-void addPaymentInterfaceClasses() {
+void addPayCentreInterfaceClasses() {
     static const bool added = [] {
         addInterfaceClasses("payment.centre", [](ui::InterfaceRegistry& r) {
             r.registerController<QNNewPayVC>("QNNewPayVC");
@@ -69,7 +69,7 @@ void addPaymentInterfaceClasses() {
 }
 
 std::shared_ptr<ui::Storyboard> newPayStoryboard() {
-    addPaymentInterfaceClasses();
+    addPayCentreInterfaceClasses();
     return sdkInterfaceBundle().storyboardWithName("QNNewPayVC");
 }
 

@@ -22,6 +22,9 @@
 
 #include "channel_sdk/api/pay_api.h"
 #include "channel_sdk/api/qirn_sdk.h"
+#include "channel_sdk/api/models.h"
+#include "channel_sdk/api/pay_api.h"
+#include "channel_sdk/payment/pay_error.h"
 #include "channel_sdk/payment/pay_order.h"
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "port/dispatch/timer_source.h"
@@ -42,7 +45,7 @@ class QNWebPayVC;
 class QNPayNoticeView;
 
 // Registers the payment centre's interface classes with the SDK's interface files; once.
-void addPaymentInterfaceClasses();
+void addPayCentreInterfaceClasses();
 // The storyboard "QNNewPayVC" of the SDK bundle with its classes registered; null when missing.
 std::shared_ptr<ui::Storyboard> newPayStoryboard();
 
@@ -170,10 +173,28 @@ public:
     void showNoticeView();
     // The notice's two buttons: the centre closes and the game hears the notice's status; the
     // second button then opens the box page.
-    void goToGame(const std::optional<QNPayError>& error, const std::string& status);
-    void goToApply(const std::optional<QNPayError>& error, const std::string& status);
-    // The Alipay app's result (pay way, status text, error when not paid).
-    void alipayAppResult(int payWay, const std::string& status, const std::optional<QNPayError>& error);
+    void goToGame(const std::optional<PayError>& error, const std::string& status);
+    void goToApply(const std::optional<PayError>& error, const std::string& status);
+    // The Alipay app's result (pay way, status text, error when not paid). "9000" is only the
+    // payment app's word, which any app could send: the notice waits with "支付中..." and polls
+    // as after a web pay, and the server's confirmation makes it "充值成功". Any other status is
+    // shown at once with its error. One result per pay; a repeated one changes nothing.
+    void alipayAppResult(int payWay, const std::string& status, const std::optional<PayError>& error);
+
+    // The steps after the order calls' answers. A new order's arguments: the pending order's
+    // amounts, a new order number (kept in orderNumber for the poll), the discount text; an
+    // earlier pay's poll stops.
+    PayOrderArgs webOrderArgs();
+    // An accepted web order: its pay page pushed onto the centre's navigation controller.
+    void openWebPayPage(const std::string& url, bool isGFWXH5, const std::string& title);
+    // An accepted Alipay app order: the signed order handed to the payment bridge.
+    void appOrderAccepted(const AlipayInfo& info);
+    // A refused or unreachable web or app order: pay button on; "11" shows the notice as paid,
+    // anything else toasts and reports ("无法通知服务器", "3").
+    void webOrderFailed(const ReplyField& text);
+    // A poll answer for the pay with order number `number`: "1" confirms the notice when that
+    // is still this centre's pay.
+    void pollAnswered(const std::string& number, QNPayAPI::PollAnswer answer);
 
     // --- for the flows ------------------------------------------------------------------------
     ApiServices& api() const { return *api_; }
@@ -197,6 +218,16 @@ protected:
     int pollCounter = kPollCounterStart;
     // The order number of the web or app pay in flight; the poll sends it.
     std::string orderNumber;
+    // The notice's status once the poll confirms: "支付成功" (web pays) or "充值成功" (app pay).
+    std::string confirmedText;
+    // The payment app's result for the current app pay has been taken.
+    bool appResultTaken = false;
+
+    // The notice waits ("支付中...", error, status "支付失败") and the poll starts.
+    void waitForConfirmation(const std::string& confirmedStatus);
+    // Either button: cover off, centre closed, the game told once.
+    void leaveNotice(const std::optional<PayError>& error, const std::string& status);
+    void pollTick(port::TimerSource& source);
 
 private:
     // The coin-currency pays' answers: the game hears the server, the centre closes on success
