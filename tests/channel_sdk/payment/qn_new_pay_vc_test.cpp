@@ -113,6 +113,37 @@ TEST_F(PayCentreTest, OpeningFollowsThePayWayAnswer) {
          .style = Style::kStyleAlipayH5,
          .realMoney = "7.2元",
          .discountLine = "（9.0折）"},
+        {.name = "a coupon worth more than the amount",
+         .amount = "10.00",
+         .ways = {4, 2},
+         .discount = port::Value(0.9),
+         .then =
+             [](PayCentreTest& t, sdk::QNNewPayVC& c) {
+                 t.pickCoupon(c, "c20");
+                 EXPECT_EQ(text(c.realMoneyL), "0元");
+                 EXPECT_EQ(sdk::pendingPayOrder().couponAmount, "0");
+                 EXPECT_EQ(sdk::pendingPayOrder().realAmount, "0");
+                 t.tap(c.alipayIconBtn);
+             },
+         .rows = "alipay,djq",
+         .style = Style::kStyleAlipayH5,
+         .realMoney = "0元",
+         .discountLine = "（9.0折）"},
+        {.name = "a coupon whose value is no number is not used",
+         .amount = "10.00",
+         .ways = {2},
+         .discount = port::Value(0.9),
+         .then =
+             [](PayCentreTest& t, sdk::QNNewPayVC& c) {
+                 t.pickCoupon(c, "cbad");
+                 EXPECT_EQ(c.couponsBtn.lock()->title(ui::ControlState::Normal), "选择优惠券");
+                 EXPECT_FALSE(sdk::pendingPayOrder().couponId.has_value());
+                 EXPECT_EQ(sdk::pendingPayOrder().couponAmount, "10.00");
+             },
+         .rows = "alipay",
+         .style = Style::kStyleAlipayH5,
+         .realMoney = "9元",
+         .discountLine = "（9.0折）"},
         {.name = "coin price rounds up", .amount = "9.99", .ways = {1}, .rows = "ptb", .style = Style::kStylePtb,
          .realMoney = "100平台币", .discountLine = "（10.0折）"},
         {.name = "the selected way again changes nothing",
@@ -151,7 +182,9 @@ TEST_F(PayCentreTest, OpeningFollowsThePayWayAnswer) {
          .realMoney = "6元",
          .discountLine = "（10.0折）"},
     };
-    pay->setCoupons({{.cid = "c2", .couponName = "满减券", .payMoney = "10", .couponMoney = "2"}});
+    pay->setCoupons({{.cid = "c2", .couponName = "满减券", .payMoney = "10", .couponMoney = "2"},
+                     {.cid = "c20", .couponName = "大额券", .payMoney = "5", .couponMoney = "20"},
+                     {.cid = "cbad", .couponName = "坏券", .payMoney = "5", .couponMoney = "abc"}});
     pay->setBalances({.coins = 1234, .djqFen = 5050, .starFen = 70});
 
     for (const OpeningCase& k : cases) {
