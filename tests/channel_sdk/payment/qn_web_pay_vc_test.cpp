@@ -134,6 +134,32 @@ TEST_F(WebPayPageTest, EachKindOfPageIsRequestedAsTheServerExpects) {
     EXPECT_EQ(returns, 0);
 }
 
+// The stand-in's certificate is signed by a test authority that only the settings' anchors name:
+// without them the page is refused (logged, the indicator still turning), with them it loads.
+TEST_F(WebPayPageTest, PagesAreTrustedThroughTheSettingsAnchorsOnly) {
+    std::string why;
+    if (!webview::webEngineAvailable(&why)) GTEST_SKIP() << why;
+    captureLog();
+    const std::string url = orderPage(false, "17000000000001");
+    port::Dictionary plist = qnPlistFor(server);
+    plist["QIRNEL_TRUST_ANCHORS"] = "";
+    ServerApp withoutAnchors(server, &plist);
+
+    auto page = std::make_shared<sdk::QNWebPayVC>();
+    page->setApi(withoutAnchors.api.get());
+    page->url = url;
+    nav->pushViewController(page, false);
+    app->layoutIfNeeded();
+    ASSERT_TRUE(driver.pumpUntil([&] { return logged("加载失败"); }, 20s));
+    EXPECT_TRUE(page->avi().isAnimating());
+    EXPECT_TRUE(platform->pageRequests().empty());
+    nav->popViewController(false);
+
+    auto trusted = push(url, false);
+    ASSERT_TRUE(driver.pumpUntil([&] { return !trusted->avi().isAnimating(); }, 20s));
+    EXPECT_EQ(platform->pageRequests().size(), 1u);
+}
+
 // Laid over the whole page: the web view fills it, the red indicator sits at the middle of the
 // screen (100 x 100, 80 points above its centre).
 TEST_F(WebPayPageTest, WebViewFillsThePageAndTheIndicatorIsRedAtTheScreenMiddle) {
