@@ -42,15 +42,16 @@ class WebPayPageTest : public PaymentPageTest {
 protected:
     void SetUp() override {
         PaymentPageTest::SetUp();
-        root = std::make_shared<ui::ViewController>();
-        nav = std::make_shared<sdk::QNNavigationController>(root);
+        if (HasFatalFailure()) return;
+        home = std::make_shared<ui::ViewController>();
+        nav = std::make_shared<sdk::QNNavigationController>(home);
         window->setRootViewController(nav);
         app->layoutIfNeeded();
     }
     void TearDown() override {
-        nav.reset();
-        root.reset();
         PaymentPageTest::TearDown();
+        nav.reset();
+        home.reset();
     }
 
     // The page address the platform answers to an order made through the payment API: an H5
@@ -85,7 +86,7 @@ protected:
         return *item->customView->subviews().front();
     }
 
-    std::shared_ptr<ui::ViewController> root;
+    std::shared_ptr<ui::ViewController> home;
     std::shared_ptr<sdk::QNNavigationController> nav;
     int returns = 0;
 };
@@ -216,7 +217,7 @@ TEST_F(WebPayPageTest, ReturnStepRunsOnceOnBecomingActiveAndOnBack) {
     EXPECT_EQ(returns, 3);
     driver.advance(1s);
     app->layoutIfNeeded();
-    EXPECT_EQ(nav->topViewController(), root.get());
+    EXPECT_EQ(nav->topViewController(), home.get());
     EXPECT_TRUE(weak.expired());
 
     app->resignActive();
