@@ -32,7 +32,7 @@
 #include "port/device/user_defaults.h"
 #include "port/sdk/payment_service.h"
 #include "port/ui/application.h"
-#include "port/ui/button.h"
+#include "port/ui/control.h"
 #include "port/ui/screen.h"
 #include "port/ui/view_controller.h"
 #include "port/ui/window.h"

@@ -470,6 +470,13 @@ TEST_F(PayFlowTest, AlipayAppNineThousandCountsOnlyWithTheServersConfirmation) {
     ASSERT_TRUE(waitFor([&] { return noticeText() == "充值成功"; }));
     EXPECT_EQ(payNotice()->payError, std::nullopt);
     EXPECT_EQ(lastRequest("Pay/getUserSuccess").text("x"), number);
+    // The same URL again: the confirmed notice stays as it is and no new wait begins.
+    const size_t polls = pay->pollCount();
+    returnFromPaymentApp("9000");
+    driver.advance(4s);
+    settleReal();
+    EXPECT_EQ(noticeText(), "充值成功");
+    EXPECT_EQ(pay->pollCount(), polls);
     tapNotice("gameBtn");
     EXPECT_EQ(paids, (std::vector<HostPaid>{{"充值成功", "6.00"}}));
     EXPECT_TRUE(payFailures.empty());
