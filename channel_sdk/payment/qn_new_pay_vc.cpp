@@ -13,6 +13,7 @@
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/api/transports.h"
 #include "channel_sdk/api/url_encode.h"
+#include "channel_sdk/payment/qn_coupons_vc.h"
 #include "channel_sdk/ui/brv_message.h"
 #include "channel_sdk/ui/button_extension.h"
 #include "channel_sdk/ui/color_extension.h"
@@ -60,6 +61,8 @@ bool isShownStyle(unsigned style) {
 
 void addPayCentreInterfaceClasses() {
     static const bool added = [] {
+        // The storyboard also holds the coupon picker's scene.
+        addCouponsInterfaceClasses();
         addInterfaceClasses("payment.centre", [](ui::InterfaceRegistry& r) {
             r.registerController<QNNewPayVC>("QNNewPayVC");
         });
@@ -302,18 +305,17 @@ void QNNewPayVC::didLoadPayWays(const port::Value& reply) {
         if (code == 5 || code == 31) isAlipayTwo = code == 31;
         if (code == 6 || code == 32) isWxpayTwo = code == 32;
     }
-    auto offered = [&codes](std::initializer_list<int64_t> any) {
-        for (int64_t c : any)
-            if (codes.count(c)) return true;
-        return false;
+    struct Row {
+        std::weak_ptr<ui::LayoutConstraint>* height;
+        int64_t code, otherCode;
     };
-    const std::pair<std::weak_ptr<ui::LayoutConstraint>*, std::initializer_list<int64_t>> rows[] = {
-        {&alipayViewH, {2}},   {&ptbViewH, {1}},       {&wxViewH, {3}},    {&djqViewH, {4}},
-        {&GFAlipayViewH, {5, 31}}, {&GFWxViewH, {6, 32}}, {&xinViewH, {10}},
+    const Row rows[] = {
+        {&alipayViewH, 2, 2}, {&ptbViewH, 1, 1},         {&wxViewH, 3, 3},    {&djqViewH, 4, 4},
+        {&GFAlipayViewH, 5, 31}, {&GFWxViewH, 6, 32}, {&xinViewH, 10, 10},
     };
-    for (const auto& [height, any] : rows)
-        if (!offered(any))
-            if (auto h = height->lock()) h->setConstant(0);
+    for (const Row& row : rows)
+        if (!codes.count(row.code) && !codes.count(row.otherCode))
+            if (auto h = row.height->lock()) h->setConstant(0);
 
     initUI();
     setPayStyle(firstSelected);
@@ -371,7 +373,25 @@ void QNNewPayVC::doStarsPay() { setPayStyle(kStyleStars); }
 
 // --- coupons ---------------------------------------------------------------------------------
 
-void QNNewPayVC::goToCoupons() {}
+void QNNewPayVC::goToCoupons() {
+    auto board = newPayStoryboard();
+    auto picker = board ? std::dynamic_pointer_cast<QNCouponsVC>(
+                              board->instantiateViewControllerWithIdentifier(QNCouponsVC::kStoryboardIdentifier))
+                        : nullptr;
+    if (!picker) {
+        nativeLog(LogError, "QNNewPayVC: the scene QNCouponsVC of QNNewPayVC cannot be built");
+        return;
+    }
+    picker->money = pendingPayOrder().amount;
+    picker->setApi(api_);
+    std::weak_ptr<QNNewPayVC> weak = self_;
+    picker->couponsBlock = [weak](const QNCouponsModel& model) {
+        if (auto self = weak.lock()) self->didPickCoupon(model.cid, model.pay_money, model.coupon_money);
+    };
+    picker->setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
+    picker->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
+    presentViewController(picker, true);
+}
 
 void QNNewPayVC::didPickCoupon(const std::string& cid, const std::string& payMoney, const std::string& couponMoney) {
     PendingPayOrder& order = pendingPayOrder();
