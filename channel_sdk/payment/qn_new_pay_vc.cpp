@@ -13,6 +13,7 @@
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/api/transports.h"
 #include "channel_sdk/api/url_encode.h"
+#include "channel_sdk/payment/qn_coupons_vc.h"
 #include "channel_sdk/ui/brv_message.h"
 #include "channel_sdk/ui/button_extension.h"
 #include "channel_sdk/ui/color_extension.h"
@@ -60,6 +61,8 @@ bool isShownStyle(unsigned style) {
 
 void addPayCentreInterfaceClasses() {
     static const bool added = [] {
+        // The storyboard also holds the coupon picker's scene.
+        addCouponsInterfaceClasses();
         addInterfaceClasses("payment.centre", [](ui::InterfaceRegistry& r) {
             r.registerController<QNNewPayVC>("QNNewPayVC");
         });
@@ -370,7 +373,25 @@ void QNNewPayVC::doStarsPay() { setPayStyle(kStyleStars); }
 
 // --- coupons ---------------------------------------------------------------------------------
 
-void QNNewPayVC::goToCoupons() {}
+void QNNewPayVC::goToCoupons() {
+    auto board = newPayStoryboard();
+    auto picker = board ? std::dynamic_pointer_cast<QNCouponsVC>(
+                              board->instantiateViewControllerWithIdentifier(QNCouponsVC::kStoryboardIdentifier))
+                        : nullptr;
+    if (!picker) {
+        nativeLog(LogError, "QNNewPayVC: the scene QNCouponsVC of QNNewPayVC cannot be built");
+        return;
+    }
+    picker->money = pendingPayOrder().amount;
+    picker->setApi(api_);
+    std::weak_ptr<QNNewPayVC> weak = self_;
+    picker->couponsBlock = [weak](const QNCouponsModel& model) {
+        if (auto self = weak.lock()) self->didPickCoupon(model.cid, model.pay_money, model.coupon_money);
+    };
+    picker->setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
+    picker->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
+    presentViewController(picker, true);
+}
 
 void QNNewPayVC::didPickCoupon(const std::string& cid, const std::string& payMoney, const std::string& couponMoney) {
     PendingPayOrder& order = pendingPayOrder();
