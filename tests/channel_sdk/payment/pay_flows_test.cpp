@@ -132,6 +132,13 @@ public:
         ASSERT_TRUE(waitFor([&] { return pay->pageRequests().size() == pagesBefore + 1; }));
         driver.advance(1s);
     }
+    // Pays with the Alipay app and waits until the payment app holds the order.
+    void payToApp() {
+        const size_t before = paymentApp()->orders().size();
+        tapPay();
+        ASSERT_TRUE(waitFor([&] { return paymentApp()->orders().size() == before + 1; }));
+        ASSERT_EQ(paymentApp()->lastOrder()->orderString, pay->orders().back().signStr);
+    }
     // The player comes back from the payment app: the application becomes active again.
     void comeBack() {
         app->enterBackground();
@@ -240,16 +247,18 @@ TEST_F(PayFlowTest, H5PayOrdersThePageWaitsOnTheNoticeAndTheThirdPollConfirms) {
         EXPECT_EQ(poll.text("z"), kUser);
         EXPECT_EQ(poll.text("x"), lastOrderNumber());
 
-        // The centre at 80 % around the notice; the notice white in the middle.
+        // The centre at 80 % around the notice, its bar too (its back button is under the cover);
+        // the notice white in the middle of the screen.
         auto shot = screen("notice.png");
         ASSERT_TRUE(shot);
-        for (ui::Point p : {ui::Point{20, 330}, ui::Point{187, 150}, ui::Point{187, 620}}) {
+        for (ui::Point p : {ui::Point{20, 330}, ui::Point{187, 150}, ui::Point{187, 620}, ui::Point{100, 40}}) {
             const uint32_t was = before->at(p.x, p.y), now = shot->at(p.x, p.y);
             for (int s : {24, 16, 8})
                 EXPECT_NEAR(double(uint8_t(now >> s)), uint8_t(was >> s) * 0.8, 2.0)
                     << "at " << p.x << "," << p.y << " was 0x" << std::hex << was << " now 0x" << now;
         }
         EXPECT_TRUE(nearRgb(shot->at(70, 333.5 - 60), 0xFFFFFF));
+        EXPECT_TRUE(nearRgb(shot->at(300, 333.5 + 60), 0xFFFFFF));
 
         // Paid by the third poll: the notice turns, the poll stops.
         pay->payAtPoll(int(polls) + 3);
@@ -332,8 +341,9 @@ TEST_F(PayFlowTest, SecondButtonFailsLikeTheFirstAndOpensOnlyAWebBoxPage) {
         const size_t opened = app->openedURLs().size();
         openCentre();
         payToPage(pay->pageRequests().size());
+        const size_t polls = pay->pollCount();
         tapBack(*payPage());
-        ASSERT_TRUE(waitFor([&] { return payNotice() != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return payNotice() != nullptr && pay->pollCount() == polls + 1; }));
         EXPECT_EQ(noticeText(), "支付中...");
         tapNotice("applyBtn");
         EXPECT_EQ(payFailures, (std::vector<HostPayFailure>{{"支付失败", 1, "6.00"}}));
@@ -347,10 +357,9 @@ TEST_F(PayFlowTest, SecondButtonFailsLikeTheFirstAndOpensOnlyAWebBoxPage) {
         }
         EXPECT_TRUE(app->receivedURLs("otherapp").empty());
         // The poll ended with the centre.
-        const size_t polls = pay->pollCount();
         for (int i = 0; i < 3; ++i) driver.advance(2s);
         settleReal();
-        EXPECT_EQ(pay->pollCount(), polls);
+        EXPECT_EQ(pay->pollCount(), polls + 1);
     }
     EXPECT_TRUE(paids.empty());
 }
@@ -461,6 +470,13 @@ TEST_F(PayFlowTest, AlipayAppNineThousandCountsOnlyWithTheServersConfirmation) {
     ASSERT_TRUE(waitFor([&] { return noticeText() == "充值成功"; }));
     EXPECT_EQ(payNotice()->payError, std::nullopt);
     EXPECT_EQ(lastRequest("Pay/getUserSuccess").text("x"), number);
+    // The same URL again: the confirmed notice stays as it is and no new wait begins.
+    const size_t polls = pay->pollCount();
+    returnFromPaymentApp("9000");
+    driver.advance(4s);
+    settleReal();
+    EXPECT_EQ(noticeText(), "充值成功");
+    EXPECT_EQ(pay->pollCount(), polls);
     tapNotice("gameBtn");
     EXPECT_EQ(paids, (std::vector<HostPaid>{{"充值成功", "6.00"}}));
     EXPECT_TRUE(payFailures.empty());
@@ -483,9 +499,7 @@ TEST_F(PayFlowTest, AlipayAppNineThousandForAnUnpaidOrderFailsFromAnySender) {
         payFailures.clear();
         const size_t polls = pay->pollCount();
         openCentre();
-        tapPay();
-        ASSERT_TRUE(waitFor([&] { return pay->orders().size() == paymentApp()->orders().size() &&
-                                         !pay->orders().empty() && paymentApp()->lastOrder(); }));
+        payToApp();
         returnFromPaymentApp("9000", c.sender);
         ASSERT_TRUE(waitFor([&] { return pay->pollCount() == polls + 1; }));
         EXPECT_EQ(noticeText(), "支付中...");
@@ -513,9 +527,7 @@ TEST_F(PayFlowTest, AlipayAppCancelAndFailureShowAtOnceAndAURLTwiceReportsOnce) 
         payFailures.clear();
         const size_t polls = pay->pollCount();
         openCentre();
-        tapPay();
-        ASSERT_TRUE(waitFor([&] { return paymentApp()->lastOrder().has_value() && !pay->orders().empty() &&
-                                         paymentApp()->lastOrder()->orderString == pay->orders().back().signStr; }));
+        payToApp();
         // The same URL twice.
         const std::optional<std::string> url = paymentApp()->returnURL(c.status, "memo text");
         ASSERT_TRUE(url);
