@@ -267,6 +267,45 @@ TEST_F(PayCentreTest, OpeningSendsTheCentresOwnKeys) {
     EXPECT_EQ(again[1].fields.count("zz"), 0u) << again[1].describe();
 }
 
+// The blocks keep further from the sides only on a landscape screen with a home indicator (a
+// game that plays in landscape turns the interface itself).
+TEST_F(PayCentreTest, MarginsWidenOnALandscapeScreenWithAHomeIndicator) {
+    struct Case {
+        const char* name;
+        bool cutout;
+        ui::InterfaceOrientation orientation;
+        const char* systemVersion;
+        double margin;
+    };
+    const Case cases[] = {
+        {"portrait with a home indicator", true, ui::InterfaceOrientation::Portrait, "14.0", 15},
+        {"landscape with a home indicator", true, ui::InterfaceOrientation::LandscapeRight, "14.0", 30},
+        {"landscape without one", false, ui::InterfaceOrientation::LandscapeRight, "14.0", 15},
+        {"landscape with one, system 10", true, ui::InterfaceOrientation::LandscapeRight, "10.3", 15},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        port::DeviceProfile profile = port::DeviceProfile::current();
+        profile.systemVersion = k.systemVersion;
+        port::ScopedDeviceProfile scoped(profile);
+        ui::Screen& screen = ui::Screen::mainScreen();
+        if (k.cutout)
+            screen.simulateCutout();
+        else
+            screen.clearSafeAreaInsets();
+        app->setStatusBarOrientation(k.orientation);
+        auto c = openLoaded();
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->infoLeft.lock()->constant(), k.margin);
+        EXPECT_EQ(c->typeLeft.lock()->constant(), k.margin);
+        EXPECT_EQ(findNamed(*c->view(), "info")->frame().minX(), k.margin);
+        EXPECT_EQ(findNamed(*c->view(), "types")->frame().minX(), k.margin);
+        closeCentre();
+        app->setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+    }
+    ui::Screen::mainScreen().clearSafeAreaInsets();
+}
+
 TEST_F(PayCentreTest, ABadAmountOpensNothingAndCallsNothing) {
     auto button = sdk::BRVHelperBtn::shared();
     ASSERT_FALSE(button->isHidden());
