@@ -113,6 +113,13 @@ std::weak_ptr<QNNewPayVC> QNNewPayVC::loadToPayVCWithroleid(const std::string& r
                                                             const std::string& productName,
                                                             const std::string& productDesc, PayCentre::Success success,
                                                             PayCentre::Failed faild, ApiServices& api) {
+    // "1.2.3" or "1e3" would reach the decimal arithmetic and the server as a number they read
+    // differently, so only plain decimals open the centre. A refused order is not stored: it
+    // would replace the order of a centre that is open.
+    if (!isPayAmount(aliPayMoney)) {
+        BRVMessage::showMessage(kBadAmountText);
+        return {};
+    }
     PendingPayOrder& order = pendingPayOrder();
     order.roleId = roleid;
     order.serverId = ServiceID;
@@ -124,13 +131,6 @@ std::weak_ptr<QNNewPayVC> QNNewPayVC::loadToPayVCWithroleid(const std::string& r
     order.productDesc = productDesc;
     order.success = std::move(success);
     order.failed = std::move(faild);
-
-    // "1.2.3" or "1e3" would reach the decimal arithmetic and the server as a number they read
-    // differently, so only plain decimals open the centre.
-    if (!isPayAmount(aliPayMoney)) {
-        BRVMessage::showMessage(kBadAmountText);
-        return {};
-    }
     BRVHelperBtn::hide();
 
     auto board = newPayStoryboard();

@@ -328,6 +328,16 @@ TEST_F(PayCentreTest, ABadAmountOpensNothingAndCallsNothing) {
         ASSERT_NE(openLoaded(amount), nullptr);
         closeCentre();
     }
+    // A refused order leaves the order of an open centre alone.
+    auto c = openLoaded("6.00");
+    ASSERT_NE(c, nullptr);
+    facade->loadToPayVC(
+        "other-role", "abc", "other-zone", "x", "y", "z", [](const std::string&, const std::string&) {},
+        [](const std::string&, int, const std::string&) {});
+    pump();
+    EXPECT_EQ(sdk::pendingPayOrder().amount, "6.00");
+    EXPECT_EQ(sdk::pendingPayOrder().roleId, kRoleId);
+    EXPECT_EQ(centre(), c);
 }
 
 TEST_F(PayCentreTest, BackClosesWithoutACallAndTheButtonReturns) {
