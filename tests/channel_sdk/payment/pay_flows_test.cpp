@@ -321,6 +321,23 @@ TEST_F(PayFlowTest, UnconfirmedPayPollsThirtyOneTimesInSixtySecondsAndAnEarlierP
     EXPECT_EQ(centre(), nullptr);
 }
 
+TEST_F(PayFlowTest, ServerThatIgnoresTheOrderNumberStillConfirmsByUser) {
+    pay->setPayWays({2});
+    pay->setPollReadsOrderNumber(false);
+    pay->payAtPoll(2);
+    openCentre();
+    payToPage();
+    tapBack(*payPage());
+    ASSERT_TRUE(waitFor([&] { return pay->pollCount() == 1; }));
+    settleReal();
+    EXPECT_EQ(noticeText(), "支付中...");
+    ASSERT_TRUE(nextPoll(2));
+    ASSERT_TRUE(waitFor([&] { return noticeText() == "支付成功"; }));
+    EXPECT_EQ(lastRequest("Pay/getUserSuccess").text("x"), lastOrderNumber());
+    tapNotice("gameBtn");
+    EXPECT_EQ(paids, (std::vector<HostPaid>{{"支付成功", "6.00"}}));
+}
+
 TEST_F(PayFlowTest, SecondButtonFailsLikeTheFirstAndOpensOnlyAWebBoxPage) {
     struct Case {
         std::string what;
