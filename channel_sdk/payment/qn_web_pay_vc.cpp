@@ -65,7 +65,10 @@ webview::WebView& QNWebPayVC::webView() {
         webview::WebViewSettings web;
         web.trustAnchorsFile = settings.trustAnchors;
         web.allowPlainHttp = settings.allowHttp;
-        webView_ = std::make_shared<webview::WebView>(view()->bounds(), std::move(web));
+        // The view's bounds only once it has loaded: loading it here would set the page up, which
+        // makes the web view itself.
+        const ui::View* page = viewIfLoaded();
+        webView_ = std::make_shared<webview::WebView>(page ? page->bounds() : ui::Rect(), std::move(web));
         webView_->setBackgroundColor(ui::Color::white(1, 1));
         webView_->setDelegate(this);
     }
