@@ -15,7 +15,7 @@
 
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/payment/qn_coupons_vc.h"
-#include "channel_sdk/ui/view_from_xib.h"
+#include "channel_sdk/payment/qn_new_pay_vc.h"
 #include "fuzz/sdk_screen_fuzz.h"
 #include "port/dispatch/clock.h"
 #include "port/ui/application.h"
@@ -33,8 +33,7 @@ namespace {
 struct Fixture {
     Fixture() {
         velto::fuzz::appWithSdkBundle("velto-coupons-fuzz");
-        sdk::addCouponsInterfaceClasses();
-        storyboard = sdk::sdkInterfaceBundle().storyboardWithName("QNNewPayVC");
+        storyboard = sdk::newPayStoryboard();
         check(storyboard != nullptr);
         root = std::make_shared<ui::ViewController>();
         window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "channel_sdk/payment/qn_new_pay_vc.h"
 #include "port/ui/drawing.h"
 #include "tests/channel_sdk/payment/payment_screens_fixture.h"
 #include "tests/channel_sdk/ui/kit_png.h"
@@ -22,16 +23,12 @@ namespace {
 
 namespace sdk = channel_sdk;
 
-std::shared_ptr<ui::Storyboard> payStoryboard() {
-    sdk::addCouponsInterfaceClasses();
-    return sdk::sdkInterfaceBundle().storyboardWithName("QNNewPayVC");
-}
-
 class CouponsTest : public PaymentScreensTest {
 protected:
     void SetUp() override {
         PaymentScreensTest::SetUp();
-        storyboard = payStoryboard();
+        // The payment centre's storyboard, which holds the picker's scene.
+        storyboard = sdk::newPayStoryboard();
         ASSERT_NE(storyboard, nullptr);
     }
 

@@ -28,6 +28,7 @@
 #include "port/ui/keyboard.h"
 #include "port/ui/progress_hud.h"
 #include "port/webview/web_view.h"
+#include "tests/channel_sdk/account/login_window_fixture.h"
 #include "tests/channel_sdk/payment/payment_screens_fixture.h"
 
 namespace velto::test {
@@ -40,19 +41,6 @@ constexpr const char* kAlipay = "Alipay/alipay";
 constexpr const char* kWx = "Wxh5ptb/wxpay";
 
 const ui::Color kPlain{220 / 255.0, 220 / 255.0, 220 / 255.0, 1};
-
-// Hands URLs from other apps to the facade, as the host's delegate does.
-class HostDelegate : public ui::ApplicationDelegate {
-public:
-    explicit HostDelegate(sdk::QirnSDK* sdk) : sdk_(sdk) {}
-    bool openURL(ui::Application&, const std::string& url, const port::Value& options) override {
-        sdk_->openURLWithOptions(url, options);
-        return true;
-    }
-
-private:
-    sdk::QirnSDK* sdk_;
-};
 
 bool samePicture(const std::shared_ptr<ui::Image>& a, const std::shared_ptr<ui::Image>& b) {
     return a && b && ui::pictureOf(*a).rgba == ui::pictureOf(*b).rgba;
