@@ -492,22 +492,16 @@ void QNNewPayVC::goToPtbPay() {
         *api_, args, [success = answers.success](const PtbPay& reply) { success(reply.mesage); }, answers.failed);
 }
 
-void QNNewPayVC::goToDjqPay() {
-    setPayButtonEnabled(false);
-    const PendingPayOrder& order = pendingPayOrder();
-    CoinPayAnswers answers = coinPayAnswers();
-    QNPayAPI::doDjqPayWithMoney(
-        *api_, orderArgs(order.amount, order.couponAmountOrAmount()),
-        [success = answers.success](const DiscountPayWay& reply) { success(reply.mesage); }, answers.failed);
-}
+void QNNewPayVC::goToDjqPay() { payWithoutDiscount(&QNPayAPI::doDjqPayWithMoney); }
 
-void QNNewPayVC::goToXinPay() {
+void QNNewPayVC::goToXinPay() { payWithoutDiscount(&QNPayAPI::doStarsPayWithMoney); }
+
+void QNNewPayVC::payWithoutDiscount(CouponAmountPay call) {
     setPayButtonEnabled(false);
     const PendingPayOrder& order = pendingPayOrder();
     CoinPayAnswers answers = coinPayAnswers();
-    QNPayAPI::doStarsPayWithMoney(
-        *api_, orderArgs(order.amount, order.couponAmountOrAmount()),
-        [success = answers.success](const DiscountPayWay& reply) { success(reply.mesage); }, answers.failed);
+    call(*api_, orderArgs(order.amount, order.couponAmountOrAmount()),
+         [success = answers.success](const DiscountPayWay& reply) { success(reply.mesage); }, answers.failed);
 }
 
 }  // namespace velto::channel_sdk

@@ -237,6 +237,10 @@ private:
         QNPayAPI::CodedFailure failed;
     };
     CoinPayAnswers coinPayAnswers();
+    // The voucher or star-coin pay: the amount and the coupon amount (no discount).
+    using CouponAmountPay = void (*)(ApiServices&, const PayOrderArgs&, std::function<void(const DiscountPayWay&)>,
+                                     QNPayAPI::CodedFailure);
+    void payWithoutDiscount(CouponAmountPay call);
     // "%@元" of a text.
     static std::string yuan(const std::string& amount);
     std::string discountLine() const;

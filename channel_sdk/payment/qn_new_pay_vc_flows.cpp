@@ -198,8 +198,6 @@ const std::shared_ptr<QNPayNoticeView>& QNNewPayVC::noticeView() {
             nativeLog(LogError, "payment centre: the notice's interface file is missing");
             noticeView_ = std::make_shared<QNPayNoticeView>();
         }
-        const ui::Rect bounds = view()->bounds();
-        noticeView_->setCenter({bounds.width() * 0.5, bounds.height() * 0.5});
         const std::weak_ptr<QNNewPayVC> weak = weakSelf();
         noticeView_->goToGameBlock = [weak](const std::optional<PayError>& error, const std::string& status) {
             if (auto self = weak.lock()) self->goToGame(error, status);
@@ -213,7 +211,11 @@ const std::shared_ptr<QNPayNoticeView>& QNNewPayVC::noticeView() {
 
 const std::shared_ptr<ui::View>& QNNewPayVC::coverView() {
     if (!coverView_) {
-        coverView_ = std::make_shared<ui::View>(view()->frame());
+        // The whole window, navigation bar included: the centre's view starts below the bar, and
+        // a back button left uncovered would close the centre under the notice, whose report
+        // would then be lost.
+        ui::Window* top = BRVWindowManager::topWindow();
+        coverView_ = std::make_shared<ui::View>(top ? top->bounds() : view()->frame());
         coverView_->setBackgroundColor(ui::Color{0, 0, 0, 0.2});
     }
     return coverView_;
@@ -222,6 +224,8 @@ const std::shared_ptr<ui::View>& QNNewPayVC::coverView() {
 void QNNewPayVC::showNoticeView() {
     const std::shared_ptr<QNPayNoticeView>& notice = noticeView();
     const std::shared_ptr<ui::View>& cover = coverView();
+    const ui::Rect bounds = cover->bounds();
+    notice->setCenter({bounds.width() * 0.5, bounds.height() * 0.5});
     cover->addSubview(notice);
     if (ui::Window* top = BRVWindowManager::topWindow()) top->addSubview(cover);
 }
