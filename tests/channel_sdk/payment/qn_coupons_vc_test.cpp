@@ -105,6 +105,34 @@ TEST_F(CouponsTest, SendsTheAmountAndListsEveryCouponInReplyOrder) {
     EXPECT_TRUE(picked.empty());
 }
 
+TEST_F(CouponsTest, LandscapeScreenWithAHomeIndicatorKeepsTheListClearOfTheCorners) {
+    struct Case {
+        ui::InterfaceOrientation orientation;
+        bool cutout;
+        double left;
+    };
+    const std::vector<Case> cases = {
+        {ui::InterfaceOrientation::Portrait, false, 10},
+        {ui::InterfaceOrientation::Portrait, true, 10},
+        {ui::InterfaceOrientation::LandscapeLeft, false, 10},
+        {ui::InterfaceOrientation::LandscapeLeft, true, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(ui::orientationName(c.orientation)) + (c.cutout ? " with a cut-out" : ""));
+        if (c.cutout) ui::Screen::mainScreen().simulateCutout(44, 34, 21);
+        app->setStatusBarOrientation(c.orientation);
+        app->layoutIfNeeded();
+        auto vc = open();
+        ASSERT_NE(vc, nullptr);
+        EXPECT_EQ(vc->left.lock()->constant(), c.left);
+        EXPECT_EQ(vc->couponsView.lock()->frame().minX(), c.left);
+        vc->doCancel();
+        settleUi();
+        app->setStatusBarOrientation(ui::InterfaceOrientation::Portrait);
+        ui::Screen::mainScreen().clearSafeAreaInsets();
+    }
+}
+
 TEST_F(CouponsTest, UsableButtonIsBlueAndAnUnusableOneGreyInThePicture) {
     pay->setCoupons(kThree);
     auto vc = open();
