@@ -12,7 +12,6 @@
 #include "channel_sdk/api/endpoints.h"
 #include "channel_sdk/api/pay_api.h"
 #include "channel_sdk/api/share_vale.h"
-#include "channel_sdk/api/transports.h"
 #include "channel_sdk/api/url_encode.h"
 #include "channel_sdk/payment/qn_new_pay_vc.h"
 #include "channel_sdk/payment/qn_pay_notice_view.h"

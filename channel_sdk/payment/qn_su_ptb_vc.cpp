@@ -211,6 +211,16 @@ void QNSuPtbVC::doPay() {
         payWithWx(amount);
 }
 
+// A refused or unanswered order: the indicator goes and the reason shows.
+std::function<void(const ReplyField&)> QNSuPtbVC::orderFailed(std::weak_ptr<QNSuPtbVC> weak) {
+    return [weak](const ReplyField& message) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->hideHUD();
+        if (auto text = message.text()) self->toast(*text);
+    };
+}
+
 void QNSuPtbVC::payWithAlipay(const std::string& amount) {
     std::weak_ptr<QNSuPtbVC> weak = weak_from_this();
     QNPayAPI::doBuyPtbByAlipayWithMoney(
@@ -230,12 +240,7 @@ void QNSuPtbVC::payWithAlipay(const std::string& amount) {
                 if (status == kPaidText) screen->paySuccess();
             });
         },
-        [weak](const ReplyField& message) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->hideHUD();
-            if (auto text = message.text()) self->toast(*text);
-        });
+        orderFailed(weak));
 }
 
 void QNSuPtbVC::payWithWx(const std::string& amount) {
@@ -261,12 +266,7 @@ void QNSuPtbVC::payWithWx(const std::string& amount) {
             };
             if (ui::NavigationController* nav = self->navigationController()) nav->pushViewController(page, true);
         },
-        [weak](const ReplyField& message) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->hideHUD();
-            if (auto text = message.text()) self->toast(*text);
-        });
+        orderFailed(weak));
 }
 
 void QNSuPtbVC::paySuccess() {

@@ -114,6 +114,7 @@ private:
     ApiServices& api() const;
     void payWithAlipay(const std::string& amount);
     void payWithWx(const std::string& amount);
+    static std::function<void(const ReplyField&)> orderFailed(std::weak_ptr<QNSuPtbVC> weak);
     void didReadBalance(const port::Value& reply);
     void toast(const std::string& text);
     void hideHUD();

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "port/ui/capture.h"
 #include "tests/channel_sdk/payment/payment_page_fixture.h"
+#include "tests/channel_sdk/ui/kit_png.h"
+#include "tests/support/png_compare.h"
 
 namespace velto::test {
 namespace {
@@ -30,6 +33,27 @@ TEST_F(PayNoticeTest, LoadsRoundedAndClippedWithItsStatusLine) {
     EXPECT_EQ(notice->statusL.lock()->text(), "支付中...");
     EXPECT_EQ(notice->statusText(), "支付中...");
     EXPECT_FALSE(notice->payError.has_value());
+}
+
+// On a blue ground: the corner outside the 5-point radius shows the ground, the box is white, the
+// first button orange.
+TEST_F(PayNoticeTest, PictureIsAWhiteBoxWithRoundedCorners) {
+    auto ground = std::make_shared<ui::View>(ui::Rect(0, 0, 300, 200));
+    ground->setBackgroundColor(ui::Color{0, 0, 1, 1});
+    auto notice = sdk::QNPayNoticeView::fromBundle();
+    ASSERT_NE(notice, nullptr);
+    notice->setFrame({15, 15, notice->frame().width(), notice->frame().height()});
+    notice->setStatusText("支付中...");
+    ground->addSubview(notice);
+    auto image = ui::captureView(*ground, 2);
+    ASSERT_NE(image, nullptr);
+    auto png = throughPng(ui::pictureOf(*image), 2, imageOutputDir() + "/pay_notice.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->at(15.5, 15.5), 0x0000FFFFu);              // clipped corner
+    EXPECT_EQ(png->at(15 + 269.5, 15 + 169.5), 0x0000FFFFu);  // the opposite one
+    EXPECT_EQ(png->at(15 + 5, 15 + 5), 0xFFFFFFFFu);          // inside the radius
+    EXPECT_EQ(png->at(15 + 2, 15 + 105), 0xFFFFFFFFu);
+    EXPECT_EQ(png->at(15 + 20, 15 + 135), 0xFF7E00FFu);       // the first button's ground
 }
 
 TEST_F(PayNoticeTest, ButtonsRunTheirBlocksWithTheErrorAndStatusOfTheMoment) {
