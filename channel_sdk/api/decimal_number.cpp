@@ -194,14 +194,13 @@ std::optional<std::string> calculateMoney(std::string_view money, std::string_vi
     return std::nullopt;
 }
 
-int32_t platformCoinPrice(std::string_view amount) {
+float floatValueOfText(std::string_view text) {
     size_t i = 0;
-    while (i < amount.size() && (amount[i] == ' ' || amount[i] == '\t' || amount[i] == '\n' || amount[i] == '\r'))
-        ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
     bool negative = false;
-    if (i < amount.size() && (amount[i] == '+' || amount[i] == '-')) negative = amount[i++] == '-';
-    const char* first = amount.data() + i;
-    const char* last = amount.data() + amount.size();
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const char* first = text.data() + i;
+    const char* last = text.data() + text.size();
     // A sign followed by another sign is no number.
     if (first != last && (*first == '+' || *first == '-')) return 0;
     float value = 0;
@@ -213,7 +212,11 @@ int32_t platformCoinPrice(std::string_view amount) {
         std::from_chars(first, end, wide, std::chars_format::general);
         value = std::fabs(wide) > 1 ? std::numeric_limits<float>::infinity() : 0.0f;
     }
-    if (negative) value = -value;
+    return negative ? -value : value;
+}
+
+int32_t platformCoinPrice(std::string_view amount) {
+    const float value = floatValueOfText(amount);
     // Single precision on purpose: promoting to double first would price 5.4 at 55 and 0.1 at 2.
     const float tenfold = value * 10.0f;
     if (std::isnan(tenfold)) return 0;

@@ -60,6 +60,10 @@ private:
 // text is not a number or the operation is another.
 std::optional<std::string> calculateMoney(std::string_view money, std::string_view money1, std::string_view way);
 
+// A text's float value as the platform reads it: optional blanks and sign, then the longest
+// leading decimal number (an exponent and "inf"/"nan" included); no number reads as 0.
+float floatValueOfText(std::string_view text);
+
 // The platform-coin price of an amount in yuan: the amount's text read as a single-precision
 // float (its leading number, as the platform reads a text's float value; no number reads as 0),
 // multiplied by 10 in single precision, rounded up. Saturates at the 32-bit range; NaN gives 0.

@@ -176,19 +176,17 @@ void query(ApiServices& api, std::string_view path, const port::Dictionary& requ
 
 void doH5PayWithMoney(ApiServices& api, const PayOrderArgs& order, const std::string& payType,
                       std::function<void(const NotifyServer&)> success, MessageFailure failed) {
-    postCoded(api, apiPath(ApiPath::H5payPay), webOrderRequest(api, order, payType),
-              webOrderReply<NotifyServer>(
-                  [](const port::Value& reply) { return notifyFrom(replyField(reply, "c"), replyField(reply, "b")); },
-                  std::move(success), failed),
-              serverError(failed));
+    postCoded(
+        api, apiPath(ApiPath::H5payPay), webOrderRequest(api, order, payType),
+        [success = std::move(success), failed](const port::Value& reply) { didH5Pay(reply, success, failed); },
+        serverError(failed));
 }
 
 void doAlipayAppPayWithMoney(ApiServices& api, const PayOrderArgs& order, const std::string& path,
                              std::function<void(const AlipayInfo&)> success, MessageFailure failed) {
     api.form().PostWithURLString(
         path, port::Value(webOrderRequest(api, order, "zfb")),
-        webOrderReply<AlipayInfo>([](const port::Value& reply) { return AlipayInfo::responseWithDic(reply); },
-                                  std::move(success), failed),
+        [success = std::move(success), failed](const port::Value& reply) { didAlipayAppPay(reply, success, failed); },
         serverError(failed));
 }
 
@@ -196,19 +194,35 @@ void doWxPayWithMoney(ApiServices& api, const PayOrderArgs& order, const std::st
                       std::function<void(const NotifyServer&)> success, MessageFailure failed) {
     postCoded(
         api, path, webOrderRequest(api, order, "wx"),
-        [success = std::move(success), failed](const port::Value& reply) {
-            if (!reply.isDictionary()) {
-                if (failed) failed(ReplyField(kServerErrorText));
-                return;
-            }
-            const int32_t status = integerStatus(reply, "code");
-            if (status == 1) {
-                if (success) success(notifyFrom(replyField(reply, "data"), ReplyField()));
-            } else if (failed) {
-                failed(status == 11 ? ReplyField(kNoPaymentNeeded) : replyField(reply, "msg"));
-            }
-        },
+        [success = std::move(success), failed](const port::Value& reply) { didWxPay(reply, success, failed); },
         serverError(failed));
+}
+
+void didH5Pay(const port::Value& reply, const std::function<void(const NotifyServer&)>& success,
+              const MessageFailure& failed) {
+    webOrderReply<NotifyServer>(
+        [](const port::Value& r) { return notifyFrom(replyField(r, "c"), replyField(r, "b")); }, success,
+        failed)(reply);
+}
+
+void didAlipayAppPay(const port::Value& reply, const std::function<void(const AlipayInfo&)>& success,
+                     const MessageFailure& failed) {
+    webOrderReply<AlipayInfo>([](const port::Value& r) { return AlipayInfo::responseWithDic(r); }, success,
+                              failed)(reply);
+}
+
+void didWxPay(const port::Value& reply, const std::function<void(const NotifyServer&)>& success,
+              const MessageFailure& failed) {
+    if (!reply.isDictionary()) {
+        if (failed) failed(ReplyField(kServerErrorText));
+        return;
+    }
+    const int32_t status = integerStatus(reply, "code");
+    if (status == 1) {
+        if (success) success(notifyFrom(replyField(reply, "data"), ReplyField()));
+    } else if (failed) {
+        failed(status == 11 ? ReplyField(kNoPaymentNeeded) : replyField(reply, "msg"));
+    }
 }
 
 void doPtbPayWithMoney(ApiServices& api, const PayOrderArgs& order, std::function<void(const PtbPay&)> success,
@@ -364,12 +378,16 @@ void getUserSuccess(ApiServices& api, const std::string& orderNumber, std::funct
     postCodedFullUrl(
         api, apiPath(ApiPath::PayGetUserSuccess), request,
         [answered](const port::Value& reply) {
-            if (answered) answered(textStatusIsOne(reply, "z") ? PollAnswer::Paid : PollAnswer::NotPaid);
+            if (answered) answered(didGetUserSuccess(reply));
         },
         [answered](const port::UrlError& error) {
             nativeLog(LogWarning, "error = %s", error.description.c_str());
             if (answered) answered(PollAnswer::NoReply);
         });
+}
+
+PollAnswer didGetUserSuccess(const port::Value& reply) {
+    return textStatusIsOne(reply, "z") ? PollAnswer::Paid : PollAnswer::NotPaid;
 }
 
 }  // namespace velto::channel_sdk::QNPayAPI

@@ -121,5 +121,15 @@ enum class PollAnswer {
 };
 void getUserSuccess(ApiServices& api, const std::string& orderNumber, std::function<void(PollAnswer)> answered);
 
+// The decoded replies of the web and app order calls and of the poll, read as the calls above
+// read them (each order call hands exactly one of its blocks the outcome).
+void didH5Pay(const port::Value& reply, const std::function<void(const NotifyServer&)>& success,
+              const MessageFailure& failed);
+void didAlipayAppPay(const port::Value& reply, const std::function<void(const AlipayInfo&)>& success,
+                     const MessageFailure& failed);
+void didWxPay(const port::Value& reply, const std::function<void(const NotifyServer&)>& success,
+              const MessageFailure& failed);
+PollAnswer didGetUserSuccess(const port::Value& reply);
+
 }  // namespace QNPayAPI
 }  // namespace velto::channel_sdk

@@ -1,5 +1,6 @@
 #include "channel_sdk/usercentre/user_centre.h"
 
+#include "channel_sdk/payment/qn_su_ptb_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
 
 namespace velto::channel_sdk {
@@ -10,6 +11,8 @@ void addUserCentreInterfaceClasses() {
             r.registerController<QNSuWebVC>("QNSuWebVC");
             r.registerView<QNSuForgetView>("QNSuForgetView", "View");
         });
+        // The user centre's storyboard also holds the platform-coin purchase.
+        addSuPtbInterfaceClasses();
         return true;
     }();
     (void)added;

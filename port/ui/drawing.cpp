@@ -136,6 +136,12 @@ void paintTree(cairo_t* cr, const cairo_matrix_t& baseToPixels, const View& v, c
         }
         if (v.paintsContent()) {
             cairo_save(cr);
+            // The view's own content is clipped too (a button's background image to its
+            // rounded corners), as layer.h says.
+            if (layer.masksToBounds) {
+                roundedRect(cr, b, radius);
+                cairo_clip(cr);
+            }
             DrawContext context(cr, scale);
             v.draw(context);
             cairo_restore(cr);

@@ -17,6 +17,8 @@
 #include "channel_sdk/account/qn_login_vc.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/qirn_sdk.h"
+#include "channel_sdk/payment/qn_new_pay_vc.h"
+#include "channel_sdk/payment/qn_pay_plug.h"
 #include "port/audio/audio_output.h"
 #include "port/device/app_paths.h"
 #include "port/device/device_profile.h"
@@ -121,6 +123,8 @@ int main(int argc, char** argv) {
         channel_sdk::QirnSdkParts parts;
         parts.loginWindow = std::make_shared<channel_sdk::QNLoginWindow>(api);
         parts.helperButton = std::make_shared<channel_sdk::BRVHelperButtonPart>();
+        parts.payCentre = std::make_shared<channel_sdk::QNPayCentre>(api);
+        parts.paymentResults = std::make_shared<channel_sdk::QNPayPlugResults>();
         port::sdk::ChannelSdk::install(std::make_shared<channel_sdk::QirnSDK>(std::move(parts), api));
         print("channel SDK: the bundle's QN.plist");
     }

@@ -1,0 +1,167 @@
+// Arbitrary bytes as the server's answer to the payment centre's pay-way list
+// ("pay/getPayWayios", coded), through the SDK's reply decoding into the open centre. The first
+// byte chooses whether the rest is the coded body as sent or its JSON text (bit 0) and the
+// order's amount (bits 1-2). Besides memory safety: an answer whose "code" is not 1 changes no
+// row and no selection; an accepted one leaves visible exactly the rows whose codes it lists
+// (rows hidden by an earlier answer stay hidden), selects the style of its first entry, and at
+// most one pay-way button shows as selected; every selecting action and a coupon step keep the
+// amount line readable; the centre draws.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/reply_reader.h"
+#include "channel_sdk/api/share_vale.h"
+#include "channel_sdk/payment/pay_order.h"
+#include "channel_sdk/payment/qn_new_pay_vc.h"
+#include "fuzz/sdk_screen_fuzz.h"
+#include "port/device/secure_store.h"
+#include "port/device/user_defaults.h"
+#include "port/dispatch/clock.h"
+#include "port/ui/application.h"
+#include "port/ui/drawing.h"
+#include "port/ui/window.h"
+
+namespace ui = velto::port::ui;
+using velto::fuzz::check;
+namespace sdk = velto::channel_sdk;
+using velto::port::Value;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kAmounts[] = {"6.00", "9.99", "10", "0.01"};
+
+struct Fixture {
+    Fixture() {
+        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-pay-centre-fuzz");
+        // No "QN.plist": the centre's own request fails at once, so only the fuzzed answer counts.
+        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
+        vale->setUserName("payer01");
+        api = std::make_unique<sdk::ApiServices>(*vale);
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
+        window->setRootViewController(std::make_shared<ui::ViewController>());
+        window->makeKeyAndVisible();
+    }
+    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
+
+    // The open centre for amount: opened anew when the amount changes.
+    std::shared_ptr<sdk::QNNewPayVC> centreFor(const std::string& amount) {
+        if (auto c = centre.lock(); c && sdk::pendingPayOrder().amount == amount) return c;
+        if (auto c = centre.lock()) {
+            c->popAction();
+            advance(1s);
+        }
+        centre = sdk::QNNewPayVC::loadToPayVCWithroleid("r", "s", amount, "e", "p", "d", {}, {}, *api);
+        advance(1s);
+        auto c = centre.lock();
+        check(c != nullptr);
+        app->layoutIfNeeded();
+        return c;
+    }
+
+    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
+    ui::ScopedApplication app;
+    velto::port::UserDefaults defaults{""};
+    velto::port::SecureStore secure{""};
+    std::unique_ptr<sdk::ShareVale> vale;
+    std::unique_ptr<sdk::ApiServices> api;
+    std::shared_ptr<ui::Window> window;
+    std::weak_ptr<sdk::QNNewPayVC> centre;
+};
+
+Fixture& fixture() {
+    static Fixture* f = new Fixture();
+    return *f;
+}
+
+struct Row {
+    std::weak_ptr<ui::LayoutConstraint> sdk::QNNewPayVC::*height;
+    int64_t code, otherCode;
+};
+constexpr Row kRows[] = {
+    {&sdk::QNNewPayVC::alipayViewH, 2, 2},     {&sdk::QNNewPayVC::ptbViewH, 1, 1},
+    {&sdk::QNNewPayVC::wxViewH, 3, 3},         {&sdk::QNNewPayVC::djqViewH, 4, 4},
+    {&sdk::QNNewPayVC::GFAlipayViewH, 5, 31},  {&sdk::QNNewPayVC::GFWxViewH, 6, 32},
+    {&sdk::QNNewPayVC::xinViewH, 10, 10},
+};
+
+double heightOf(const sdk::QNNewPayVC& c, const Row& row) {
+    auto h = (c.*(row.height)).lock();
+    check(h != nullptr);
+    return h->constant();
+}
+
+int selectedButtons(const sdk::QNNewPayVC& c) {
+    int n = 0;
+    for (auto b : {&sdk::QNNewPayVC::alipayIconBtn, &sdk::QNNewPayVC::GFAlipayIconBtn, &sdk::QNNewPayVC::wxIconBtn,
+                   &sdk::QNNewPayVC::GFWxIconBtn, &sdk::QNNewPayVC::ptbIconBtn, &sdk::QNNewPayVC::djqIconBtn,
+                   &sdk::QNNewPayVC::xinIconBtn})
+        if (auto button = (c.*b).lock(); button && button->isSelected()) ++n;
+    return n;
+}
+
+std::string realMoneyText(const sdk::QNNewPayVC& c) {
+    auto l = c.realMoneyL.lock();
+    check(l != nullptr);
+    return l->text();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Fixture& f = fixture();
+    const bool coded = !(data[0] & 1);
+    const std::string amount = kAmounts[(data[0] >> 1) & 3];
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    if (!reply) return 0;
+
+    auto c = f.centreFor(amount);
+    double before[std::size(kRows)];
+    for (size_t i = 0; i < std::size(kRows); ++i) before[i] = heightOf(*c, kRows[i]);
+    const unsigned styleBefore = c->payStyle;
+
+    c->didLoadPayWays(*reply);
+    f.app->layoutIfNeeded();
+
+    if (sdk::readInteger((*reply)["code"]).value_or(0) != 1) {
+        for (size_t i = 0; i < std::size(kRows); ++i) check(heightOf(*c, kRows[i]) == before[i]);
+        check(c->payStyle == styleBefore);
+    } else {
+        std::set<int64_t> codes;
+        int64_t first = 0;
+        const Value& list = (*reply)["data"];
+        if (list.isArray()) {
+            for (const Value& entry : list.asArray()) codes.insert(sdk::readInteger(entry["z"]).value_or(0));
+            if (!list.asArray().empty()) first = sdk::readInteger(list.asArray().front()["z"]).value_or(0);
+        }
+        for (size_t i = 0; i < std::size(kRows); ++i) {
+            const bool offered = codes.count(kRows[i].code) || codes.count(kRows[i].otherCode);
+            check(heightOf(*c, kRows[i]) == (offered ? before[i] : 0));
+        }
+        check(c->payStyle == sdk::QNNewPayVC::payStyleForServerCode(first));
+    }
+    check(selectedButtons(*c) <= 1);
+
+    // Every way and a coupon step over what the answer left (discount and amounts).
+    for (unsigned style : {1u, 2u, 3u, 4u, 5u, 6u, 10u}) {
+        c->setPayStyle(style);
+        check(selectedButtons(*c) == 1);
+        check(!realMoneyText(*c).empty());
+    }
+    c->didPickCoupon("c1", "5", "1.5");
+    check(!realMoneyText(*c).empty());
+    (void)ui::renderView(*c->view(), 1);
+    f.advance(3s);
+    return 0;
+}
