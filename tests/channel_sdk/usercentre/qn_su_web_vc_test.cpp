@@ -242,6 +242,23 @@ TEST_F(SuWebTest, BoxAddressOpensOnlyOverHttpAndTheLogKeepsNoQuery) {
         EXPECT_EQ(log.texts("WARNING").size(), c.opens ? 0u : 1u);
         EXPECT_EQ(web->webView()->url(), server.url("web/task?username=player7&sign=0123abcd&sid=sess-42"));
     }
+
+    // A page that cannot load is only logged, its query left out too.
+    log.clear();
+    std::string gone;
+    {
+        ChannelServer stopped;
+        gone = stopped.url("Agreement/rw");
+    }
+    auto closed = scene("任务", gone + "?username=player7&sign=0123abcd");
+    root->dismissViewController(false);
+    openAsTab(closed);
+    ASSERT_TRUE(driver.pumpUntil([&] { return !log.texts("WARNING").empty(); }, 20s));
+    EXPECT_EQ(log.texts("WARNING")[0].rfind("加载失败", 0), 0u) << log.texts("WARNING")[0];
+    const std::vector<std::string> tried = log.texts("INFO");
+    EXPECT_NE(std::find(tried.begin(), tried.end(), "url str = " + gone), tried.end());
+    for (const auto& line : log.lines()) EXPECT_EQ(line.text.find("sign="), std::string::npos) << line;
+
 }
 
 // Back goes through the page's own history first. Then a pushed page pops; a tab's first page
