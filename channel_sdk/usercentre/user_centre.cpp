@@ -1,14 +1,32 @@
 #include "channel_sdk/usercentre/user_centre.h"
 
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/payment/qn_su_ptb_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
+#include "port/webview/web_view.h"
 
 namespace velto::channel_sdk {
+
+namespace {
+
+// The web view of the SDK's pages, made with the transport rules of the process's settings
+// (trust anchors, plain http).
+std::shared_ptr<ui::View> makeSdkWebView() {
+    const SdkSettings settings = ApiServices::shared().vale().sdkSettings();
+    port::webview::WebViewSettings web;
+    web.trustAnchorsFile = settings.trustAnchors;
+    web.allowPlainHttp = settings.allowHttp;
+    return std::make_shared<port::webview::WebView>(ui::Rect(), std::move(web));
+}
+
+}  // namespace
 
 void addUserCentreInterfaceClasses() {
     static const bool added = [] {
         addInterfaceClasses("usercentre", [](ui::InterfaceRegistry& r) {
             r.registerController<QNSuWebVC>("QNSuWebVC");
+            if (!r.hasView("WebView")) r.registerView("WebView", "View", makeSdkWebView);
             r.registerView<QNSuForgetView>("QNSuForgetView", "View");
         });
         // The user centre's storyboard also holds the platform-coin purchase.
