@@ -41,12 +41,4 @@ struct PendingPayOrder {
 // The process's pending order.
 PendingPayOrder& pendingPayOrder();
 
-// Why a web or app pay is not (yet) confirmed: the waiting notice holds one until the poll or
-// the payment app confirms the pay; its domain is the status shown ("支付失败", "取消充值"...).
-struct QNPayError {
-    std::string domain;
-    int code = 0;
-    bool operator==(const QNPayError&) const = default;
-};
-
 }  // namespace velto::channel_sdk
