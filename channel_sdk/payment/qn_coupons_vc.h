@@ -32,8 +32,8 @@ class ApiServices;
 // storyboard names these classes.
 void addCouponsInterfaceClasses();
 
-// One coupon of the reply. Every field is text; a missing key, or a value that is neither text
-// nor number, leaves it empty. A number becomes its decimal text.
+// One coupon of the reply. Every field is text: a number becomes its decimal text, a boolean 1 or
+// 0; a missing key, a null, a list or a dictionary leaves the field empty.
 struct QNCouponsModel {
     std::string gamename;
     std::string cid;           // sent with the payment by the centre
