@@ -1,6 +1,7 @@
 #include "channel_sdk/usercentre/user_centre.h"
 
 #include "channel_sdk/ui/view_from_xib.h"
+#include "channel_sdk/usercentre/qn_su_coupon_vc.h"
 
 namespace velto::channel_sdk {
 
@@ -17,6 +18,7 @@ void addUserCentreInterfaceClasses() {
 
 std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     addUserCentreInterfaceClasses();
+    addUserCentreListClasses();
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 
