@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/reply_reader.h"
+#include "channel_sdk/api/transports.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {
@@ -51,6 +53,38 @@ std::vector<const port::Value*> listEntries(const port::Value& holder, std::stri
     }
     if (skipped) warnReplyDefect(path, key, "holds entries that are not objects; they are skipped");
     return out;
+}
+
+ApiServices& ListRequests::api() const { return api_ ? *api_ : ApiServices::shared(); }
+
+void ListRequests::firstPage(const std::string& path, port::Value parameters, Reply reply, std::function<void()> failed) {
+    const uint64_t serial = ++*list_;
+    std::weak_ptr<uint64_t> list = list_;
+    api().form().PostWithURLString(
+        path, parameters,
+        [list, serial, reply = std::move(reply)](const port::Value& r) {
+            auto current = list.lock();
+            if (current && *current == serial) reply(r);
+        },
+        [list, serial, failed = std::move(failed)](const port::UrlError&) {
+            auto current = list.lock();
+            if (current && *current == serial) failed();
+        });
+}
+
+void ListRequests::nextPage(const std::string& path, port::Value parameters, PageReply page, PageReader read) {
+    const uint64_t serial = *list_;
+    std::weak_ptr<uint64_t> list = list_;
+    api().form().PostWithURLString(
+        path, parameters,
+        [list, serial, page, read = std::move(read)](const port::Value& r) {
+            auto current = list.lock();
+            if (current && *current == serial)
+                read(r, page);
+            else
+                page.failed();
+        },
+        [page](const port::UrlError&) { page.failed(); });
 }
 
 }  // namespace velto::channel_sdk

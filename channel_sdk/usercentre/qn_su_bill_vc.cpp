@@ -108,14 +108,11 @@ std::shared_ptr<QNSuBillVC> QNSuBillVC::fromStoryboard() {
 QNSuBillVC::QNSuBillVC() = default;
 
 QNSuBillVC::~QNSuBillVC() {
-    self_.reset();
     if (menu_) {
         menu_->setDataSource(nullptr);
         menu_->setDelegate(nullptr);
     }
 }
-
-ApiServices& QNSuBillVC::api() const { return api_ ? *api_ : ApiServices::shared(); }
 
 void QNSuBillVC::connections(ui::Connections& table) {
     table.outlet("bgView", bgView);
@@ -224,7 +221,7 @@ void QNSuBillVC::didSelectOption(ui::DropDownMenu&, int index, const std::string
 }
 
 port::Value QNSuBillVC::parameters(int32_t pageNumber) const {
-    ShareVale& vale = api().vale();
+    ShareVale& vale = requests_.api().vale();
     port::Dictionary p;
     if (auto v = vale.userName()) p["username"] = *v;
     if (auto v = vale.appID()) p["appid"] = *v;
@@ -235,18 +232,9 @@ port::Value QNSuBillVC::parameters(int32_t pageNumber) const {
 }
 
 void QNSuBillVC::tableViewDidTriggerHeaderRefresh() {
-    const uint64_t serial = ++listSerial_;
-    std::weak_ptr<QNSuBillVC*> weak = self_;
-    api().form().PostWithURLString(
-        url_, parameters(1),
-        [weak, serial](const port::Value& reply) {
-            auto s = weak.lock();
-            if (s && (*s)->listSerial_ == serial) (*s)->didLoadFirstPage(reply);
-        },
-        [weak, serial](const port::UrlError&) {
-            auto s = weak.lock();
-            if (s && (*s)->listSerial_ == serial) (*s)->tableViewDidFinishTriggerHeader(true, false);
-        });
+    requests_.firstPage(
+        url_, parameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
 void QNSuBillVC::didLoadFirstPage(const port::Value& reply) {
@@ -271,18 +259,8 @@ void QNSuBillVC::didLoadFirstPage(const port::Value& reply) {
 }
 
 void QNSuBillVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    const uint64_t serial = listSerial_;
-    std::weak_ptr<QNSuBillVC*> weak = self_;
-    api().form().PostWithURLString(
-        url_, parameters(pageNumber),
-        [weak, serial, pageReply](const port::Value& reply) {
-            auto s = weak.lock();
-            if (s && (*s)->listSerial_ == serial)
-                (*s)->didLoadNextPage(reply, pageReply);
-            else
-                pageReply.failed();
-        },
-        [pageReply](const port::UrlError&) { pageReply.failed(); });
+    requests_.nextPage(url_, parameters(pageNumber), std::move(pageReply),
+                       [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 
 void QNSuBillVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {

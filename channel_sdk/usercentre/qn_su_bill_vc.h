@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "channel_sdk/ui/qn_refresh_view_controller.h"
+#include "channel_sdk/usercentre/list_replies.h"
 #include "port/base/value.h"
 #include "port/ui/control.h"
 #include "port/ui/drop_down_menu.h"
@@ -22,8 +23,6 @@
 namespace velto::channel_sdk {
 
 namespace ui = port::ui;
-
-class ApiServices;
 
 // A row: the reply's entry as it came ("money", "time", "remark").
 class QNSuBillCell : public ui::TableViewCell, public ui::InterfaceObject {
@@ -77,7 +76,7 @@ public:
     int64_t flag() const { return flag_; }
 
     // The calls' services; null: the process's.
-    void setApi(ApiServices* api) { api_ = api; }
+    void setApi(ApiServices* api) { requests_.setApi(api); }
 
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
@@ -105,19 +104,15 @@ protected:
     void requestPage(int32_t pageNumber, PageReply reply) override;
 
 private:
-    ApiServices& api() const;
     port::Value parameters(int32_t pageNumber) const;
     void centreIndicator();
 
-    ApiServices* api_ = nullptr;
     std::shared_ptr<ui::DropDownMenu> menu_;
     std::vector<std::string> menuArr_;
     std::string url_;
     int64_t flag_ = 0;
-    // Each first-page load starts a new list: answers to the requests of an earlier one (another
-    // tab or filter) change nothing.
-    uint64_t listSerial_ = 0;
-    std::shared_ptr<QNSuBillVC*> self_ = std::make_shared<QNSuBillVC*>(this);
+    // Last: its callbacks end before the rest of the screen goes.
+    ListRequests requests_;
 };
 
 }  // namespace velto::channel_sdk

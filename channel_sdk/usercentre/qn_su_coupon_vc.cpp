@@ -236,18 +236,9 @@ void QNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
     p["type"] = "ios";
     put(p, "cpsId", vale.chanelid());
     put(p, "gid", vale.gameID());
-    const uint64_t serial = ++listSerial_;
-    std::weak_ptr<QNSuCouponVC*> weak = self_;
-    api().form().PostWithURLString(
-        kListPath, port::Value(std::move(p)),
-        [weak, serial](const port::Value& reply) {
-            auto s = weak.lock();
-            if (s && (*s)->listSerial_ == serial) (*s)->didLoadList(reply);
-        },
-        [weak, serial](const port::UrlError&) {
-            auto s = weak.lock();
-            if (s && (*s)->listSerial_ == serial) (*s)->tableViewDidFinishTriggerHeader(true, false);
-        });
+    requests_.firstPage(
+        kListPath, port::Value(std::move(p)), [this](const port::Value& reply) { didLoadList(reply); },
+        [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
 void QNSuCouponVC::didLoadList(const port::Value& reply) {
@@ -354,8 +345,6 @@ void QNSuCouponVC::didGetAllCoupons(const port::Value& reply) {
 QNSuMyCouponVC::QNSuMyCouponVC() = default;
 QNSuMyCouponVC::~QNSuMyCouponVC() { self_.reset(); }
 
-ApiServices& QNSuMyCouponVC::api() const { return api_ ? *api_ : ApiServices::shared(); }
-
 const std::shared_ptr<ui::View>& QNSuMyCouponVC::topView() {
     if (!topView_) {
         const double width = view()->bounds().size.width;
@@ -432,7 +421,7 @@ void QNSuMyCouponVC::btnClick(ui::Button& button) {
 }
 
 port::Value QNSuMyCouponVC::parameters(int32_t pageNumber) const {
-    ShareVale& vale = api().vale();
+    ShareVale& vale = requests_.api().vale();
     port::Dictionary p;
     put(p, "username", vale.userName());
     put(p, "gid", vale.gameID());
@@ -444,18 +433,9 @@ port::Value QNSuMyCouponVC::parameters(int32_t pageNumber) const {
 }
 
 void QNSuMyCouponVC::tableViewDidTriggerHeaderRefresh() {
-    const uint64_t serial = ++listSerial_;
-    std::weak_ptr<QNSuMyCouponVC*> weak = self_;
-    api().form().PostWithURLString(
-        kMinePath, parameters(1),
-        [weak, serial](const port::Value& reply) {
-            auto s = weak.lock();
-            if (s && (*s)->listSerial_ == serial) (*s)->didLoadFirstPage(reply);
-        },
-        [weak, serial](const port::UrlError&) {
-            auto s = weak.lock();
-            if (s && (*s)->listSerial_ == serial) (*s)->tableViewDidFinishTriggerHeader(true, false);
-        });
+    requests_.firstPage(
+        kMinePath, parameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
 void QNSuMyCouponVC::didLoadFirstPage(const port::Value& reply) {
@@ -473,18 +453,8 @@ void QNSuMyCouponVC::didLoadFirstPage(const port::Value& reply) {
 }
 
 void QNSuMyCouponVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    const uint64_t serial = listSerial_;
-    std::weak_ptr<QNSuMyCouponVC*> weak = self_;
-    api().form().PostWithURLString(
-        kMinePath, parameters(pageNumber),
-        [weak, serial, pageReply](const port::Value& reply) {
-            auto s = weak.lock();
-            if (s && (*s)->listSerial_ == serial)
-                (*s)->didLoadNextPage(reply, pageReply);
-            else
-                pageReply.failed();
-        },
-        [pageReply](const port::UrlError&) { pageReply.failed(); });
+    requests_.nextPage(kMinePath, parameters(pageNumber), std::move(pageReply),
+                       [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 
 void QNSuMyCouponVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {

@@ -14,6 +14,7 @@
 
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/ui/qn_refresh_view_controller.h"
+#include "channel_sdk/usercentre/list_replies.h"
 #include "port/base/value.h"
 #include "port/ui/control.h"
 #include "port/ui/image_view.h"
@@ -97,7 +98,10 @@ public:
     QNSuCouponVC();
     ~QNSuCouponVC() override;
 
-    void setApi(ApiServices* api) { api_ = api; }
+    void setApi(ApiServices* api) {
+        api_ = api;
+        requests_.setApi(api);
+    }
 
     // The bar button "我的抵扣券", made on first use.
     const std::shared_ptr<ui::Button>& navBtn();
@@ -133,8 +137,8 @@ private:
 
     ApiServices* api_ = nullptr;
     std::shared_ptr<ui::Button> navBtn_;
-    uint64_t listSerial_ = 0;
     std::shared_ptr<QNSuCouponVC*> self_ = std::make_shared<QNSuCouponVC*>(this);
+    ListRequests requests_;
 };
 
 class QNSuMyCouponVC : public QNRefreshViewController {
@@ -145,7 +149,7 @@ public:
     QNSuMyCouponVC();
     ~QNSuMyCouponVC() override;
 
-    void setApi(ApiServices* api) { api_ = api; }
+    void setApi(ApiServices* api) { requests_.setApi(api); }
 
     // The tab bar, made on first use.
     const std::shared_ptr<ui::View>& topView();
@@ -169,14 +173,12 @@ protected:
     void requestPage(int32_t pageNumber, PageReply reply) override;
 
 private:
-    ApiServices& api() const;
     port::Value parameters(int32_t pageNumber) const;
 
-    ApiServices* api_ = nullptr;
     std::shared_ptr<ui::View> topView_;
     std::string status_ = "1";
-    uint64_t listSerial_ = 0;
     std::shared_ptr<QNSuMyCouponVC*> self_ = std::make_shared<QNSuMyCouponVC*>(this);
+    ListRequests requests_;
 };
 
 }  // namespace velto::channel_sdk
