@@ -9,7 +9,6 @@
 #include "port/ui/application.h"
 #include "port/ui/screen.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
-#include "tests/support/log_capture.h"
 
 namespace velto::test {
 namespace {
@@ -331,14 +330,7 @@ TEST_F(CouponTest, MyCouponsBadAnswersAndEmptyList) {
         EXPECT_EQ(s->page, c.page);
         if (c.taken && c.page >= s->totalPage)
             ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
-        if (c.warnKey) {
-            bool found = false;
-            for (const auto& l : log.allLines())
-                if (l.text.find(kMine) != std::string::npos &&
-                    l.text.find(std::string("\"") + c.warnKey + "\"") != std::string::npos)
-                    found = true;
-            EXPECT_TRUE(found) << "no WARN line naming " << c.warnKey;
-        }
+        if (c.warnKey) EXPECT_TRUE(warned(log, kMine, c.warnKey)) << "no WARN line naming " << c.warnKey;
         window.reset();
         nav.reset();
         server.clearRequests();

@@ -7,7 +7,6 @@
 #include "channel_sdk/usercentre/qn_su_bill_vc.h"
 #include "port/ui/drop_down_menu.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
-#include "tests/support/log_capture.h"
 
 namespace velto::test {
 namespace {
@@ -348,14 +347,7 @@ TEST_F(LedgerTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
             EXPECT_EQ(s->dataSource().size(), 1u);
             EXPECT_EQ(s->page, 7);
         }
-        if (c.warnKey) {
-            bool found = false;
-            for (const auto& l : log.allLines())
-                if (l.text.find(kPtb.income) != std::string::npos &&
-                    l.text.find(std::string("\"") + c.warnKey + "\"") != std::string::npos)
-                    found = true;
-            EXPECT_TRUE(found) << "no WARN line naming " << c.warnKey;
-        }
+        if (c.warnKey) EXPECT_TRUE(warned(log, kPtb.income, c.warnKey)) << "no WARN line naming " << c.warnKey;
     }
 }
 

@@ -31,6 +31,7 @@
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/channel_usercentre_platform.h"
+#include "tests/support/log_capture.h"
 
 namespace velto::test {
 
@@ -174,6 +175,14 @@ protected:
     std::shared_ptr<sdk::QNNavigationController> nav;
     std::shared_ptr<ui::Window> window;
 };
+
+// Whether log holds a line naming both the reply's path and the key (in quotes).
+inline bool warned(const LogCapture& log, std::string_view path, std::string_view key) {
+    for (const auto& l : log.allLines())
+        if (l.text.find(path) != std::string::npos && l.text.find("\"" + std::string(key) + "\"") != std::string::npos)
+            return true;
+    return false;
+}
 
 // The request's fields as the server decoded them (form texts, coded values as typed), as JSON.
 inline std::string fieldsJson(const ChannelRequest& r) { return port::writeJson(port::Value(r.fields)).value_or("?"); }
