@@ -323,7 +323,7 @@ TEST_F(CouponTest, MyCouponsBadAnswersAndEmptyList) {
         show(s);
         waitForRequests(kMine, 1);
         if (c.taken)
-            ASSERT_TRUE(pumpUntil([&] { return s->tableView()->refreshFooter() != nullptr; }));
+            ASSERT_TRUE(pumpUntil([&] { return s->tableView()->refreshFooter() != nullptr; }, 120s));
         else
             settle();
         EXPECT_EQ(s->dataSource().size(), c.rows);

@@ -334,7 +334,7 @@ TEST_F(LedgerTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         s->tableViewDidTriggerHeaderRefresh();
         waitForRequests(kPtb.income, before + 1);
         if (c.taken)
-            ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }));
+            ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
         else
             settle();
         app->layoutIfNeeded();

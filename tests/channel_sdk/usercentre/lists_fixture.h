@@ -83,7 +83,10 @@ protected:
     void waitForRequests(std::string_view path, size_t count) {
         ASSERT_TRUE(driver.pumpUntil([&] { return requestCount(path) >= count; }, 5000ms)) << path;
     }
-    bool pumpUntil(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 5000ms); }
+    // The bound is real time: long enough for the largest answers under the sanitizers.
+    bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = 5000ms) {
+        return driver.pumpUntil(pred, bound);
+    }
     // Runs the main queue for a while for an answer that should change nothing.
     void settle(std::chrono::milliseconds span = 250ms) {
         driver.pumpUntil([] { return false; }, span);
