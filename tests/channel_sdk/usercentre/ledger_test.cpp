@@ -133,7 +133,7 @@ TEST_F(LedgerTest, TabsAndMenuAsTapsAskForTheirListAndFilter) {
         platform->setLedger(c.path ? c.path : c.kind.income, {{"5", "t1", "r1", 1}, {"6", "t2", "r2", 2}, {"7", "t3", "r3", 3}});
         auto s = open(c.kind);
         waitForRequests(c.kind.income, 1);
-        settle();
+        ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
         const size_t before = server.requests().size();
         switch (c.act) {
             case Act::Expense: tap(expenseButton(*s)); break;
@@ -156,16 +156,19 @@ TEST_F(LedgerTest, TabsAndMenuAsTapsAskForTheirListAndFilter) {
             EXPECT_EQ(fieldsJson(r), expectedFields(screen, "1"));
             EXPECT_EQ(s->url(), c.path);
         }
-        settle();
+        // The list the request named, with the tab's sign (never the amount's).
+        const std::string screen = c.path ? (c.act == Act::Option0 ? "2" : c.screen) : "0";
+        const size_t n = screen == "0" ? 3 : 1;
+        std::vector<std::string> rows;
+        ASSERT_TRUE(pumpUntil([&] {
+            app->layoutIfNeeded();
+            rows = rowTexts(*s->tableView());
+            return rows.size() == n && rows[0].find(std::string(" | ") + c.sign) != std::string::npos;
+        })) << (rows.empty() ? "no rows" : rows[0]);
+        if (screen != "0") EXPECT_EQ(rows[0].substr(0, 2), "t" + screen);
         const bool menuIn = s->menu()->superview() != nullptr && !s->menu()->isHidden();
         EXPECT_EQ(menuIn, c.menuShown);
         if (c.menuTitle && c.act != Act::Option0) EXPECT_EQ(s->menu()->title(), c.menuTitle);
-        // The sign comes from the tab, never from the amount.
-        const auto rows = rowTexts(*s->tableView());
-        const std::string screen = c.path ? (c.act == Act::Option0 ? "2" : c.screen) : "0";
-        ASSERT_EQ(rows.size(), screen == "0" ? 3u : 1u);
-        if (screen != "0") EXPECT_EQ(rows[0].substr(0, 2), "t" + screen);
-        EXPECT_NE(rows[0].find(std::string(" | ") + c.sign), std::string::npos) << rows[0];
         // The underline stands under the selected tab.
         auto line = s->indicator.lock();
         auto now = s->nowBtn.lock();
