@@ -16,6 +16,12 @@ void warnReplyDefect(std::string_view path, std::string_view key, std::string_vi
               int(what.size()), what.data());
 }
 
+bool replySucceeded(const port::Value& reply, std::string_view path) {
+    const std::optional<int32_t> status = readInteger(reply["a"]);
+    if (!status) warnReplyDefect(path, "a", "is not a status; read as a refusal");
+    return status == 1;
+}
+
 std::optional<int32_t> listPageNumber(const port::Value& holder, std::string_view key, std::string_view path) {
     const port::Value& v = holder[key];
     std::optional<int32_t> n = readInteger(v);

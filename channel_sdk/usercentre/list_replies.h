@@ -28,6 +28,9 @@ int32_t listTotalPage(const port::Value& holder, std::string_view key, std::stri
 // The object entries of the list under key of holder, in order. A missing list reads as empty
 // and non-object entries are skipped; each defect logs a WARN line.
 std::vector<const port::Value*> listEntries(const port::Value& holder, std::string_view key, std::string_view path);
+// Whether the reply's status "a" is 1 (success); a missing or non-numeric status reads as a
+// refusal, with a WARN line.
+bool replySucceeded(const port::Value& reply, std::string_view path);
 // The WARN line of a reply defect: "<path>: reply key \"<key>\" <what>".
 void warnReplyDefect(std::string_view path, std::string_view key, std::string_view what);
 

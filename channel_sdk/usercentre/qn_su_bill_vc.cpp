@@ -238,7 +238,7 @@ void QNSuBillVC::tableViewDidTriggerHeaderRefresh() {
 }
 
 void QNSuBillVC::didLoadFirstPage(const port::Value& reply) {
-    if (ReplyField(reply["a"]).integer() != 1) {
+    if (!replySucceeded(reply, url_)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
         return;
@@ -264,7 +264,7 @@ void QNSuBillVC::requestPage(int32_t pageNumber, PageReply pageReply) {
 }
 
 void QNSuBillVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {
-    if (ReplyField(reply["a"]).integer() != 1) {
+    if (!replySucceeded(reply, url_)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         pageReply.failed();
         return;

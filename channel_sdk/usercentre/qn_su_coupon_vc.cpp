@@ -242,7 +242,7 @@ void QNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
 }
 
 void QNSuCouponVC::didLoadList(const port::Value& reply) {
-    if (ReplyField(reply["a"]).integer() != 1) {
+    if (!replySucceeded(reply, kListPath)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
         return;
@@ -299,7 +299,7 @@ void QNSuCouponVC::getCoupon(const std::shared_ptr<QNSuCouponModel>& model) {
 }
 
 void QNSuCouponVC::didGetCoupon(const std::shared_ptr<QNSuCouponModel>& model, const port::Value& reply) {
-    if (ReplyField(reply["a"]).integer() != 1) {
+    if (!replySucceeded(reply, kClaimPath)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         return;
     }
@@ -331,7 +331,7 @@ void QNSuCouponVC::getAllCoupons() {
 }
 
 void QNSuCouponVC::didGetAllCoupons(const port::Value& reply) {
-    if (ReplyField(reply["a"]).integer() != 1) {
+    if (!replySucceeded(reply, kClaimAllPath)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         return;
     }

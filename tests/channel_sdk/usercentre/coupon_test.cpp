@@ -112,6 +112,7 @@ TEST_F(CouponTest, ClaimingOneAsATapOnItsRow) {
         {"success", std::nullopt, "领取成功", {110, 0, 0}, true},
         {"refused", ChannelAnswer::dictionary(json(R"({"a":0,"b":"今日已领完"})")), "今日已领完", {110, 0, 110}, false},
         {"cut", ChannelAnswer::cut(), "服务器错误", {110, 0, 110}, false},
+        {"no status", ChannelAnswer::dictionary(json(R"({"a":null,"b":"稍后再试"})")), "稍后再试", {110, 0, 110}, false},
         {"not decodable", ChannelAnswer::raw("%%%"), "服务器错误", {110, 0, 110}, false},
     };
     for (const Case& c : cases) {

@@ -309,6 +309,8 @@ TEST_F(LedgerTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         {"numbers as texts", R"({"a":"1","c":{"now_page":"1","total_page":"2","lists":[{"money":"3","time":7,"remark":null}]}})",
          1, true, 1, nullptr, "7 |  | +3"},
         {"no now_page", R"({"a":1,"c":{"total_page":2,"lists":[{"money":1}]}})", 0, false, 0, "now_page", nullptr},
+        {"no status", R"({"c":{"now_page":1,"total_page":1,"lists":[{"money":1}]}})", 0, false, 0, "a", nullptr},
+        {"status a list", R"({"a":[1],"c":{"now_page":1,"total_page":1,"lists":[]}})", 0, false, 0, "a", nullptr},
         {"c is a list", R"({"a":1,"c":[1,2]})", 0, false, 0, "now_page", nullptr},
         {"now_page a flag-like text", R"({"a":1,"c":{"now_page":"one","lists":[]}})", 0, false, 0, "now_page", nullptr},
         {"no lists", R"({"a":1,"c":{"now_page":1,"total_page":1}})", 0, true, 1, "lists", nullptr},
