@@ -5,6 +5,7 @@
 #include "channel_sdk/payment/qn_su_ptb_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "port/webview/web_view.h"
+#include "channel_sdk/usercentre/qn_su_coupon_vc.h"
 
 namespace velto::channel_sdk {
 
@@ -38,6 +39,7 @@ void addUserCentreInterfaceClasses() {
 
 std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     addUserCentreInterfaceClasses();
+    addUserCentreListClasses();
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 

@@ -1,0 +1,96 @@
+#include "channel_sdk/usercentre/list_replies.h"
+
+#include <string>
+
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/reply_reader.h"
+#include "channel_sdk/api/transports.h"
+#include "runtime/core/logger.h"
+
+namespace velto::channel_sdk {
+
+int32_t clampListPage(int32_t page) { return page < 0 ? 0 : page > kMaxListPage ? kMaxListPage : page; }
+
+void warnReplyDefect(std::string_view path, std::string_view key, std::string_view what) {
+    nativeLog(LogWarning, "%.*s: reply key \"%.*s\" %.*s", int(path.size()), path.data(), int(key.size()), key.data(),
+              int(what.size()), what.data());
+}
+
+bool replySucceeded(const port::Value& reply, std::string_view path) {
+    const std::optional<int32_t> status = readInteger(reply["a"]);
+    if (!status) warnReplyDefect(path, "a", "is not a status; read as a refusal");
+    return status == 1;
+}
+
+std::optional<int32_t> listPageNumber(const port::Value& holder, std::string_view key, std::string_view path) {
+    const port::Value& v = holder[key];
+    std::optional<int32_t> n = readInteger(v);
+    if (!n) {
+        warnReplyDefect(path, key, "is not a page number; the page is not taken");
+        return std::nullopt;
+    }
+    return clampListPage(*n);
+}
+
+int32_t listTotalPage(const port::Value& holder, std::string_view key, std::string_view path) {
+    const port::Value& v = holder[key];
+    std::optional<int32_t> n = readInteger(v);
+    if (!n) {
+        warnReplyDefect(path, key, "is not a number; read as 0");
+        return 0;
+    }
+    return clampListPage(*n);
+}
+
+std::vector<const port::Value*> listEntries(const port::Value& holder, std::string_view key, std::string_view path) {
+    std::vector<const port::Value*> out;
+    const port::Value& v = holder[key];
+    if (!v.isArray()) {
+        warnReplyDefect(path, key, "is not a list; read as empty");
+        return out;
+    }
+    size_t skipped = 0;
+    out.reserve(v.asArray().size());
+    for (const port::Value& e : v.asArray()) {
+        if (e.isDictionary())
+            out.push_back(&e);
+        else
+            ++skipped;
+    }
+    if (skipped) warnReplyDefect(path, key, "holds entries that are not objects; they are skipped");
+    return out;
+}
+
+ApiServices& ListRequests::api() const { return api_ ? *api_ : ApiServices::shared(); }
+
+void ListRequests::firstPage(const std::string& path, port::Value parameters, Reply reply, std::function<void()> failed) {
+    const uint64_t serial = ++*list_;
+    std::weak_ptr<uint64_t> list = list_;
+    api().form().PostWithURLString(
+        path, parameters,
+        [list, serial, reply = std::move(reply)](const port::Value& r) {
+            auto current = list.lock();
+            if (current && *current == serial) reply(r);
+        },
+        [list, serial, failed = std::move(failed)](const port::UrlError&) {
+            auto current = list.lock();
+            if (current && *current == serial) failed();
+        });
+}
+
+void ListRequests::nextPage(const std::string& path, port::Value parameters, PageReply page, PageReader read) {
+    const uint64_t serial = *list_;
+    std::weak_ptr<uint64_t> list = list_;
+    api().form().PostWithURLString(
+        path, parameters,
+        [list, serial, page, read = std::move(read)](const port::Value& r) {
+            auto current = list.lock();
+            if (current && *current == serial)
+                read(r, page);
+            else
+                page.failed();
+        },
+        [page](const port::UrlError&) { page.failed(); });
+}
+
+}  // namespace velto::channel_sdk
