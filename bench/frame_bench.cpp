@@ -15,7 +15,9 @@
 // {"login": true} opens the channel SDK's login window over the game (the card on its page, the
 // window shaded to half black once its opening animations have run) and reads every frame back
 // likewise; the app's bundle carries the SDK bundle and a "QN.plist" whose server is never
-// called, since no login starts (automatic login is off).
+// called, since no login starts (automatic login is off). A scene with {"pay": true} opens the
+// SDK's payment centre over the game the same way (its pay-way request fails against that server,
+// so it shows every pay way with Alipay H5 selected, once its presentation has run).
 //
 // usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
 //                           [SCENE_FOLDER...]
@@ -34,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 #include <string>
 #include <memory>
 #include <optional>
@@ -43,6 +46,8 @@
 #include "channel_sdk/account/qn_login_vc.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/share_vale.h"
+#include "channel_sdk/payment/pay_order.h"
+#include "channel_sdk/payment/qn_new_pay_vc.h"
 #include "port/audio/audio_output.h"
 #include "port/device/app_paths.h"
 #include "port/device/plist.h"
@@ -130,6 +135,9 @@ struct SceneDeclaration {
     // {"login": true}: the channel SDK's login window is open over the game once it runs (see
     // SdkLoginWindow); frames are read back as for windows.
     bool login = false;
+    // {"pay": true}: the channel SDK's payment centre is open over the game once it runs (see
+    // SdkPayCentre); frames are read back likewise.
+    bool pay = false;
 };
 
 SceneDeclaration declarationOf(const fs::path& scene) {
@@ -152,6 +160,7 @@ SceneDeclaration declarationOf(const fs::path& scene) {
     if (doc.HasMember("mode") && doc["mode"].IsInt() && doc["mode"].GetInt() == 1) d.mode = 1;
     if (doc.HasMember("windows") && doc["windows"].IsBool()) d.windows = doc["windows"].GetBool();
     if (doc.HasMember("login") && doc["login"].IsBool()) d.login = doc["login"].GetBool();
+    if (doc.HasMember("pay") && doc["pay"].IsBool()) d.pay = doc["pay"].GetBool();
     if (doc.HasMember("clip") && doc["clip"].IsObject()) {
         const auto& clip = doc["clip"];
         if (clip.HasMember("file") && clip["file"].IsString()) {
@@ -364,20 +373,20 @@ RasterFloor::~RasterFloor() {
 
 // ---- a scene through the facade ----------------------------------------------------------------
 
-// The channel SDK's login window over the running game, as the facade's login entry opens it:
-// the SDK bundle and a "QN.plist" in the app's bundle (under the run's home), the SDK's stores
-// under its home, automatic login off so that no call leaves. Closing fades the window out and
-// releases it, as after a login.
-class SdkLoginWindow {
+// What an SDK window over the running game needs, made as the host app makes it: the SDK bundle
+// and a "QN.plist" in the app's bundle (under the run's home), the SDK's stores under its home,
+// and the services over them. The configuration is complete but its server is a port nothing
+// answers (127.0.0.1:9), so that a request a window makes fails at once and the window shows
+// what it shows without a server.
+class SdkServices {
 public:
-    bool open(std::string* error) {
+    bool make(std::string* error) {
         namespace sdk = velto::channel_sdk;
         const fs::path bundle = port::AppPaths::bundle();
         std::error_code ec;
         fs::remove_all(bundle / "VEVAR.bundle", ec);
         fs::copy(VELTO_SDK_BUNDLE_DIR, bundle / "VEVAR.bundle", fs::copy_options::recursive, ec);
         if (ec) return *error = "cannot copy the SDK bundle: " + ec.message(), false;
-        // A complete configuration whose server nothing calls.
         const port::Dictionary plist{
             {"QIRNEL_APPKEY", "appkey-1"},     {"QIRNEL_GAMEID", "1001"},
             {"QIRNEL_APPID", "77"},            {"QIRNEL_AGENT", "agent-9"},
@@ -391,27 +400,86 @@ public:
         defaults_ = std::make_unique<port::UserDefaults>(port::AppPaths::preferences() + "/sdk-bench.plist");
         secure_ = std::make_unique<port::SecureStore>(port::AppPaths::library() + "/SecureStore/sdk-bench.plist");
         vale_ = std::make_unique<sdk::ShareVale>(bundle.string(), *defaults_, *secure_);
+        // No login starts by itself over the scene.
         vale_->setIsNotAutoLogin(true);
         api_ = std::make_unique<sdk::ApiServices>(*vale_);
-        controller_ = sdk::QNLoginVC::loadAlterLoginVCResultSuccess(
-            [](const std::string&, const std::string&, const std::string&, const std::string&) {},
-            [](const std::string&, const std::string&) {}, *api_);
-        if (controller_.expired()) return *error = "the login window did not open", false;
         return true;
     }
-    // Starts the fade-out; the frames that follow finish it.
-    void close() {
-        if (auto c = controller_.lock()) c->goBackToPreviousWindow();
-    }
-    ~SdkLoginWindow() { velto::channel_sdk::BRVHelperBtn::destroyShared(); }
+    velto::channel_sdk::ShareVale& vale() { return *vale_; }
+    velto::channel_sdk::ApiServices& api() { return *api_; }
+    // The floating button the windows hide or show goes with the services.
+    ~SdkServices() { velto::channel_sdk::BRVHelperBtn::destroyShared(); }
 
 private:
     std::unique_ptr<port::UserDefaults> defaults_;
     std::unique_ptr<port::SecureStore> secure_;
     std::unique_ptr<velto::channel_sdk::ShareVale> vale_;
     std::unique_ptr<velto::channel_sdk::ApiServices> api_;
+};
+
+// The channel SDK's login window over the running game, as the facade's login entry opens it
+// (automatic login off, so that no call leaves). Closing fades the window out and releases it,
+// as after a login.
+class SdkLoginWindow {
+public:
+    bool open(std::string* error) {
+        namespace sdk = velto::channel_sdk;
+        if (!services_.make(error)) return false;
+        controller_ = sdk::QNLoginVC::loadAlterLoginVCResultSuccess(
+            [](const std::string&, const std::string&, const std::string&, const std::string&) {},
+            [](const std::string&, const std::string&) {}, services_.api());
+        if (controller_.expired()) return *error = "the login window did not open", false;
+        return true;
+    }
+    // The card's drop and the shade's fade (half a second each): the frames of a second.
+    static constexpr int kOpeningFrames = 60;
+    // Starts the fade-out; the frames that follow finish it.
+    void close() {
+        if (auto c = controller_.lock()) c->goBackToPreviousWindow();
+    }
+
+private:
+    SdkServices services_;
     std::weak_ptr<velto::channel_sdk::QNLoginVC> controller_;
 };
+
+// The channel SDK's payment centre over the running game, as the facade's pay entry opens it
+// (presented full screen by the game window's root controller) for a 6.00 order of a player
+// who is not logged in. Its pay-way request fails at once against the silent server, after
+// which the centre shows every row with Alipay H5 selected. Closing is the centre's back
+// button: the dismissal the frames that follow finish, and the order forgotten.
+class SdkPayCentre {
+public:
+    bool open(std::string* error) {
+        namespace sdk = velto::channel_sdk;
+        if (!services_.make(error)) return false;
+        controller_ = sdk::QNNewPayVC::loadToPayVCWithroleid(
+            "role-7", "zone-3", "6.00", "cp-ext-42", "元宝礼包", "60元宝",
+            [](const std::string&, const std::string&) {}, [](const std::string&, const std::string&, const std::string&) {},
+            services_.api());
+        if (controller_.expired()) return *error = "the payment centre did not open", false;
+        return true;
+    }
+    // The pay-way answer is in once the centre has a style selected (the failure selects Alipay
+    // H5; an answer from some server would select its first way).
+    bool loaded() const {
+        auto c = controller_.lock();
+        return c && c->payStyle != velto::channel_sdk::QNNewPayVC::kStyleNone;
+    }
+    // The push from below and the indicator's fade: the frames of a second.
+    static constexpr int kOpeningFrames = 60;
+    void close() {
+        if (auto c = controller_.lock()) c->popAction();
+    }
+    ~SdkPayCentre() { velto::channel_sdk::pendingPayOrder() = {}; }
+
+private:
+    SdkServices services_;
+    std::weak_ptr<velto::channel_sdk::QNNewPayVC> controller_;
+};
+
+// The channel SDK window a scene opens over the game: {"login": true} or {"pay": true}.
+enum class SdkWindow { None, Login, Pay };
 
 struct SceneResult {
     bool ok = false;
@@ -424,7 +492,7 @@ struct SceneResult {
 
 SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame,
                      RasterFloor* floor = nullptr, const std::string& ready = {}, bool windows = false,
-                     bool login = false) {
+                     SdkWindow sdk = SdkWindow::None) {
     SceneResult r;
     // The console lines still reach standard error; the one the scene declares marks it ready.
     auto readySeen = std::make_shared<std::atomic<bool>>(ready.empty());
@@ -485,19 +553,39 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
             port::ui::Rect(s.width() * 0.05, s.height() * 0.09, s.width() * 0.9, s.height() * 0.78),
             port::ui::Rect(s.width() * 0.27, s.height() * 0.84, s.width() * 0.46, s.height() * 0.066));
     }
+    // The SDK window the scene declares; its opening runs its course before any frame counts,
+    // whatever the warm-up.
     std::optional<SdkLoginWindow> sdkLogin;
-    if (login) {
-        sdkLogin.emplace();
+    std::optional<SdkPayCentre> sdkPay;
+    auto openSdkWindow = [&](auto& window, auto&& loaded) {
+        window.emplace();
         std::string error;
-        if (!sdkLogin->open(&error)) {
+        if (!window->open(&error)) {
             r.error = error;
-            sdkLogin.reset();
-            game->end(0);
-            return r;
+            return false;
         }
-        // The card's drop and the shade's fade (half a second each) are over before any frame
-        // counts, whatever the warm-up.
-        for (int f = 0; f < 60; ++f) driver.step();
+        // A request the window makes fails on the network thread; its answer comes in real time.
+        const auto limit = Clock::now() + std::chrono::seconds(10);
+        while (!loaded() && Clock::now() < limit) {
+            driver.step();
+            driver.pumpUntil(loaded, std::chrono::milliseconds(2));
+        }
+        if (!loaded()) {
+            r.error = "the SDK window's request never came back";
+            return false;
+        }
+        for (int f = 0; f < std::decay_t<decltype(*window)>::kOpeningFrames; ++f) driver.step();
+        return true;
+    };
+    const bool sdkOpen = sdk == SdkWindow::Login ? openSdkWindow(sdkLogin, [] { return true; })
+                         : sdk == SdkWindow::Pay  ? openSdkWindow(sdkPay, [&] { return sdkPay->loaded(); })
+                                                  : true;
+    if (!sdkOpen) {
+        sdkLogin.reset();
+        sdkPay.reset();
+        for (int f = 0; f < 30; ++f) driver.step();
+        game->end(0);
+        return r;
     }
     for (int f = 0; f < o.warmup; ++f) {
         driver.step();
@@ -521,10 +609,13 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     r.frame = statsOf(std::move(times));
     r.floor = statsOf(std::move(floorTimes));
     kit.reset();
-    if (sdkLogin) {
-        sdkLogin->close();
-        for (int f = 0; f < 30; ++f) driver.step();
+    // Closed as a player closes it, its closing animation run, then released.
+    if (sdkLogin || sdkPay) {
+        if (sdkLogin) sdkLogin->close();
+        if (sdkPay) sdkPay->close();
+        for (int f = 0; f < 60; ++f) driver.step();
         sdkLogin.reset();
+        sdkPay.reset();
     }
     game->end(o.warmup + o.frames);
     r.ok = true;
@@ -626,9 +717,10 @@ int main(int argc, char** argv) {
                 floor.reset();
             }
         }
-        const bool readback = o.readbackEveryFrame || declared.windows || declared.login;
+        const SdkWindow sdk = declared.login ? SdkWindow::Login : declared.pay ? SdkWindow::Pay : SdkWindow::None;
+        const bool readback = o.readbackEveryFrame || declared.windows || sdk != SdkWindow::None;
         SceneResult r = runScene(folder, so, home.string(), readback, floor.get(), declared.ready, declared.windows,
-                                 declared.login);
+                                 sdk);
         if (!r.ok) {
             std::printf("scene %s: failed: %s\n", name.c_str(), r.error.c_str());
             status = 1;
