@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "port/gl/context.h"
+#include "port/ui/application.h"
 #include "port/ui/drawing.h"
 #include "port/ui/screen.h"
 #include "port/ui/touch.h"
+#include "port/ui/view_controller.h"
+#include "port/ui/window.h"
 #include "runtime/core/logger.h"
 #include "runtime/platform/gl_context_scope.h"
 #include "runtime/platform/platform_context.h"
@@ -16,6 +19,26 @@
 namespace velto {
 
 // ---- the layer -----------------------------------------------------------------------------
+
+namespace {
+
+// The window whose root controller's view holds host, when a full-screen presentation over that
+// controller has taken the view out of the window: the display then shows the presented screens
+// (and the windows over them), not the game.
+const port::ui::Window* windowCoveringHost(const port::ui::View& host) {
+    if (host.window()) return nullptr;
+    const port::ui::View* top = &host;
+    while (top->superview()) top = top->superview();
+    for (const port::ui::Window* w : port::ui::Application::shared().windows()) {
+        const port::ui::ViewController* root = w->rootViewController().get();
+        if (!root || root->viewIfLoaded() != top) continue;
+        const port::ui::ViewController* presented = root->presentedViewController();
+        if (presented && presented->modalPresentationStyle() == port::ui::ModalPresentationStyle::FullScreen) return w;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 // Between the drawable and the host's sink: what the display shows of the layer.
 class EAGLLayer::Compositor final : public port::FrameSink {
@@ -28,7 +51,13 @@ public:
         }
         // The views above the game view, as the display composites them over the layer.
         const port::ui::View* host = layer_->host_;
-        if (layer_->overlayPass && host && !frame.rgba.empty() && port::ui::hasViewsAbove(*host)) {
+        const port::ui::Window* covering =
+            layer_->overlayPass && host && !frame.rgba.empty() ? windowCoveringHost(*host) : nullptr;
+        if (covering) {
+            const double scale = covering->bounds().width() > 0 ? double(frame.width) / covering->bounds().width() : 1;
+            port::ui::Picture picture = port::ui::renderWindowAndAbove(*covering, scale);
+            if (picture.width == frame.width && picture.height == frame.height) frame.rgba = std::move(picture.rgba);
+        } else if (layer_->overlayPass && host && !frame.rgba.empty() && port::ui::hasViewsAbove(*host)) {
             const double scale = host->bounds().width() > 0 ? double(frame.width) / host->bounds().width() : 1;
             port::ui::drawViewsAbove(*host, scale, frame.rgba.data(), frame.width, frame.height);
         }

@@ -79,5 +79,32 @@ TEST_F(CompositorTest, EditorAboveTheGameViewIsPaintedOverTheFrame) {
     EXPECT_EQ(frameWith(true).rgba, plain.rgba);
 }
 
+TEST_F(CompositorTest, FullScreenPresentationOverTheGameIsWhatTheDisplayShows) {
+    // A screen presented full screen by the game's controller takes the game view out of the
+    // window; the game keeps drawing, but the display shows the presented screen (and nothing of
+    // the game) until it is dismissed.
+    const port::Frame plain = frameWith(false);
+    auto screen = std::make_shared<port::ui::ViewController>();
+    screen->view()->setBackgroundColor(port::ui::Color{1, 1, 1, 1});
+    auto bar = std::make_shared<port::ui::View>(port::ui::Rect(0, 30, 60, 10));
+    bar->setBackgroundColor(port::ui::Color{0, 0, 1, 1});
+    screen->view()->addSubview(bar);
+    screen->setModalPresentationStyle(port::ui::ModalPresentationStyle::FullScreen);
+    controller->presentViewController(screen, false);
+    ASSERT_EQ(player->rtRootView()->window(), nullptr);
+    tick();
+    ASSERT_EQ(sink->last.width, 120);
+    EXPECT_EQ(shown(5, 5), kWhite);
+    EXPECT_EQ(shown(119, 59), kWhite);
+    EXPECT_EQ(shown(5, 65), 0x0000FFFFu);  // the bar, at 2 pixels a point
+    // With the overlay pass off the frame is GL's alone, as before.
+    EXPECT_EQ(frameWith(false).rgba, plain.rgba);
+
+    // Dismissed, the game view is back in the window and the frame is the game's again.
+    controller->dismissViewController(false);
+    ASSERT_NE(player->rtRootView()->window(), nullptr);
+    EXPECT_EQ(frameWith(true).rgba, plain.rgba);
+}
+
 }  // namespace
 }  // namespace velto::test
