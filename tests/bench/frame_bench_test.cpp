@@ -1,6 +1,7 @@
 // Runs the frame benchmark as a user runs it, on a tiny sprite scene, the hello example and the
 // mini-game scene for a few frames, and checks the lines it prints, so that it keeps working
-// between real runs (a scene with windows over its game among them).
+// between real runs (scenes with windows, the SDK's login window and its payment centre over
+// their game among them).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,24 +61,30 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
         << given.output;
 
     // A scene with windows over its game reads every frame back (the windows are painted into
-    // the pixels), so it has no second, read-back run to compare with.
-    std::ofstream(scene / "bench.json") << R"({"sprites": 10, "windows": true})";
-    auto windows = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 --warmup 1 --size 64x48 " + scene.string());
-    ASSERT_EQ(windows.status, 0) << windows.output;
-    EXPECT_TRUE(std::regex_search(windows.output, std::regex("scene tiny-sprites: sprites 10, 64x48, presented 2/2, frame us median " +
-                                                             n + " p90 " + n + " max " + n + ", cpu us/frame " + n +
-                                                             ", floor median " + n + ", ratio to floor " + x)))
-        << windows.output;
-
-    // So does a scene with the SDK's login window open over its game; the window opens (a scene
-    // whose window cannot be built fails) and the run ends cleanly after it closes.
-    std::ofstream(scene / "bench.json") << R"({"sprites": 10, "login": true})";
-    auto login = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 --warmup 1 --size 375x667 " + scene.string());
-    ASSERT_EQ(login.status, 0) << login.output;
-    EXPECT_TRUE(std::regex_search(login.output, std::regex("scene tiny-sprites: sprites 10, 375x667, presented 2/2, frame us median " +
-                                                           n + " p90 " + n + " max " + n + ", cpu us/frame " + n +
-                                                           ", floor median " + n + ", ratio to floor " + x)))
-        << login.output;
+    // the pixels), so it has no second, read-back run to compare with. So do the scenes with the
+    // SDK's login window or its payment centre open over the game: the window opens (a scene
+    // whose window cannot be built, or whose centre's pay-way request to the silent server never
+    // comes back, fails) and the run ends cleanly after it closes.
+    const struct {
+        const char* declaration;
+        const char* size;
+    } overGame[] = {
+        {R"({"sprites": 10, "windows": true})", "64x48"},
+        {R"({"sprites": 10, "login": true})", "375x667"},
+        {R"({"sprites": 10, "pay": true})", "375x667"},
+    };
+    for (const auto& c : overGame) {
+        SCOPED_TRACE(c.declaration);
+        std::ofstream(scene / "bench.json") << c.declaration;
+        auto run = velto::test::runProgram(VELTO_BENCH_FRAMES,
+                                           std::string("--frames 2 --warmup 1 --size ") + c.size + " " + scene.string());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("scene tiny-sprites: sprites 10, ") + c.size +
+                                                             ", presented 2/2, frame us median " + n + " p90 " + n +
+                                                             " max " + n + ", cpu us/frame " + n + ", floor median " +
+                                                             n + ", ratio to floor " + x)))
+            << run.output;
+    }
 
     // A scene that declares a clip runs on a copy with the clip made by ffmpeg, and its page plays it.
     if (velto::test::haveFfmpeg()) {
