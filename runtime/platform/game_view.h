@@ -47,7 +47,9 @@ public:
     port::HeadlessFrameSink* headlessSink() const { return headless_.get(); }
 
     // The view whose layer this is: the compositor paints the views its window stacks above
-    // it (the text editors, the keyboard bar) over every presented frame that carries pixels.
+    // it (the text editors, the keyboard bar) over every presented frame that carries pixels;
+    // while a full-screen presentation over its window's root controller has taken it out of the
+    // window, such a frame is that window and the windows above it instead.
     void setHostView(const port::ui::View* view) { host_ = view; }
     // On unless switched off (benches compare a frame with and without the pass).
     bool overlayPass = true;
