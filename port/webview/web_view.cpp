@@ -66,6 +66,8 @@ struct WebView::Engine {
     bool failed = false;
     // The load's certificate was refused: its failure says so.
     bool refusedCertificate = false;
+    // The address the load in progress is for (its last redirect hop once redirected).
+    std::string target;
     // Times the request was loaded again after a bare cancellation.
     static constexpr int kReloadsAfterCancel = 8;
     static constexpr unsigned kReloadPauseMs = 250;
@@ -174,6 +176,7 @@ struct WebView::Engine {
         switch (event) {
             case WEBKIT_LOAD_STARTED:
                 e->refusedCertificate = false;
+                e->target = currentUri(e->view);
                 if (e->retrying) {
                     e->retrying = false;
                     return;
@@ -182,9 +185,20 @@ struct WebView::Engine {
                 if (v.delegate_) v.delegate_->didStartLoad(v);
                 break;
             case WEBKIT_LOAD_REDIRECTED:
+                e->target = currentUri(e->view);
                 break;
             case WEBKIT_LOAD_COMMITTED:
                 v.cancelTimeout();
+                if (e->blockedAsBlank()) {
+                    // What the engine does with the first address of a navigation it may not
+                    // contact (a restricted port): no request and no load-failed, an empty
+                    // document committed instead. Without this the load would report a finish
+                    // at about:blank. A redirect hop to such a port fails through load-failed
+                    // with this same error.
+                    v.failNow({g_quark_to_string(WEBKIT_POLICY_ERROR),
+                               WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT,
+                               "Not allowed to use restricted network port", e->target});
+                }
                 break;
             case WEBKIT_LOAD_FINISHED:
                 if (e->retrying) return;  // the refused certificate's load; its retry follows
@@ -196,6 +210,17 @@ struct WebView::Engine {
                 }
                 break;
         }
+    }
+
+    static std::string currentUri(WebKitWebView* view) {
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri ? uri : "";
+    }
+
+    // True when the load committed an empty document although it was for an address of
+    // another scheme.
+    bool blockedAsBlank() const {
+        return currentUri(view) == "about:blank" && !target.empty() && lowerScheme(target) != "about";
     }
 
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,

@@ -58,7 +58,9 @@ enum WebViewErrorCode : int {
 };
 
 struct WebViewError {
-    std::string domain;  // kWebViewErrorDomain, or the engine's own ("WebKitNetworkError", ...)
+    // kWebViewErrorDomain, or the engine's own ("WebKitNetworkError", ...). An address the engine
+    // will not contact (a restricted port) fails with "WebKitPolicyError" 103.
+    std::string domain;
     int code = 0;
     std::string message;
     std::string url;

@@ -16,6 +16,7 @@
 #include "tests/support/file_io.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
@@ -333,6 +334,70 @@ TEST_F(WebViewTest, ThePageIsDrawnInsideItsFrame) {
     };
     for (auto [x, y] : {std::pair{21, 31}, {80, 70}, {138, 108}}) EXPECT_EQ(at(x, y), 0x3366ccu) << x << "," << y;
     for (auto [x, y] : {std::pair{19, 29}, {141, 70}, {80, 111}, {5, 5}}) EXPECT_EQ(at(x, y), 0xffffffu) << x << "," << y;
+}
+
+TEST_F(WebViewTest, AnAddressTheEngineWillNotContactFailsTheLoad) {
+    test::TempDir certs("certs");
+    ASSERT_TRUE(test::makeSelfSignedCertificate(certs.path(), "IP:127.0.0.1"));
+    test::TempDir root("root");
+    root.write("a.html", pageWith("a"));
+    test::NginxServer nginx({.root = root.path(),
+                             .tls = true,
+                             .certFile = certs.file("cert.pem"),
+                             .keyFile = certs.file("key.pem")});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    const int closed = test::freeLoopbackPort();
+    ASSERT_NE(closed, 0);
+    ASSERT_FALSE(test::canConnectLoopback(closed));
+
+    const std::string policy = "WebKitPolicyError", io = "g-io-error-quark";
+    struct Case {
+        const char* name;
+        std::string url;
+        bool afterPage;  // a page loaded in the view first
+        const std::string& domain;
+        int code;
+    };
+    const Case cases[] = {
+        // Restricted ports: the engine sends nothing and, on a view's first navigation, commits
+        // an empty page instead of failing.
+        {"restricted port, fresh view", "https://127.0.0.1:1/x", false, policy, 103},
+        {"restricted port after a page", "https://127.0.0.1:9/x", true, policy, 103},
+        {"closed ordinary port", "https://127.0.0.1:" + std::to_string(closed) + "/x", false, io, 39},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        WebView view({0, 0, 100, 100}, WebViewSettings{.trustAnchorsFile = certs.file("cert.pem")});
+        view.setDelegate(&r);
+        if (c.afterPage) {
+            view.loadRequest({.url = nginx.url("/a.html")});
+            ASSERT_TRUE(waitEnded(r, 0));
+            ASSERT_EQ(r.events, (std::vector<std::string>{"start", "finish"}));
+            ASSERT_TRUE(driver.pumpUntil([&] { return view.snapshotCount() > 0; }, 30s));
+            r = Recorder{};
+        }
+        const uint64_t snapshots = view.snapshotCount();
+        view.loadRequest({.url = c.url});
+        ASSERT_TRUE(waitEnded(r, 0));
+        // Nothing more follows the failure (no finish of the empty page).
+        driver.pumpUntil([] { return false; }, 300ms);
+        EXPECT_EQ(r.events, (std::vector<std::string>{"start", "fail"}));
+        ASSERT_EQ(r.failures.size(), 1u);
+        EXPECT_EQ(r.failures[0].domain, c.domain) << r.failures[0].message;
+        EXPECT_EQ(r.failures[0].code, c.code) << r.failures[0].message;
+        EXPECT_EQ(r.failures[0].url, c.url);
+        EXPECT_FALSE(r.failures[0].message.empty());
+        // The view still draws what it showed before.
+        EXPECT_EQ(view.snapshotCount(), snapshots);
+
+        // The view loads on afterwards.
+        view.loadRequest({.url = nginx.url("/a.html")});
+        ASSERT_TRUE(waitEnded(r, 1));
+        EXPECT_EQ(r.events.back(), "finish");
+        EXPECT_EQ(view.url(), nginx.url("/a.html"));
+    }
+    EXPECT_EQ(hits(nginx, "/x"), 0u);
 }
 
 }  // namespace
