@@ -211,18 +211,20 @@ void QNUserMsgVC::readNewsWithModel(const std::shared_ptr<QNUserMsgModel>& model
     requests_.api().form().PostWithURLString(
         kReadPath, port::Value(std::move(p)),
         [weak, model, path](const port::Value& reply) {
-            auto s = weak.lock();
-            if (!s || !replySucceeded(reply, kReadPath)) return;
-            QNUserMsgVC& screen = **s;
-            model->status = ReplyField("1");
-            // The row shows its message again, without its dot (the list only grows, so the
-            // row still holds it).
-            if (auto* cell = dynamic_cast<QNUserMsgCell*>(screen.tableView()->cellForRow(path));
-                cell && cell->model() == model)
-                cell->setModel(model);
-            if (screen.refreshBlock) screen.refreshBlock();
+            if (auto s = weak.lock()) (*s)->didReadNews(model, path, reply);
         },
         [](const port::UrlError&) {});
+}
+
+void QNUserMsgVC::didReadNews(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path,
+                              const port::Value& reply) {
+    if (!model || !replySucceeded(reply, kReadPath)) return;
+    model->status = ReplyField("1");
+    // The row shows its message again, without its dot (the list only grows, so the row still
+    // holds it).
+    if (auto* cell = dynamic_cast<QNUserMsgCell*>(tableView()->cellForRow(path)); cell && cell->model() == model)
+        cell->setModel(model);
+    if (refreshBlock) refreshBlock();
 }
 
 }  // namespace velto::channel_sdk

@@ -89,6 +89,8 @@ public:
     void didSelectRow(ui::TableView& table, const ui::IndexPath& path) override;
 
     void readNewsWithModel(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path);
+    // The mark-read reply, decoded: only a yes marks the message read and runs refreshBlock.
+    void didReadNews(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path, const port::Value& reply);
 
 protected:
     void requestPage(int32_t pageNumber, PageReply reply) override;
