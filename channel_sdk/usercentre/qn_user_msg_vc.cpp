@@ -173,8 +173,8 @@ void QNUserMsgVC::didLoadNextPage(const port::Value& reply, const PageReply& pag
     pageReply.accepted(messageRows(reply), *now, totalPage);
 }
 
-std::shared_ptr<QNUserMsgModel> QNUserMsgVC::modelAt(int row) const {
-    auto& rows = const_cast<QNUserMsgVC*>(this)->dataSource();
+std::shared_ptr<QNUserMsgModel> QNUserMsgVC::modelAt(int row) {
+    auto& rows = dataSource();
     if (row < 0 || size_t(row) >= rows.size()) return nullptr;
     const auto* m = std::any_cast<std::shared_ptr<QNUserMsgModel>>(&rows[size_t(row)]);
     return m ? *m : nullptr;

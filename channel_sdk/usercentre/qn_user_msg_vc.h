@@ -82,7 +82,7 @@ public:
     void didLoadNextPage(const port::Value& reply, const PageReply& pageReply);
 
     // The message of a row (null outside the list).
-    std::shared_ptr<QNUserMsgModel> modelAt(int row) const;
+    std::shared_ptr<QNUserMsgModel> modelAt(int row);
 
     int numberOfRows(ui::TableView&, int) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& path) override;
