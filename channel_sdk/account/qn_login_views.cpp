@@ -241,6 +241,8 @@ void QNPwdLoginView::forgetPwd() {
             return;
         }
         forgetView_->setFrame({0, 0, 300, 310});
+        // Its calls go to the server this page's calls go to.
+        forgetView_->setApi(&api());
     }
     if (auto card = loginView.lock()) card->addSubview(forgetView_);
 }
