@@ -9,12 +9,12 @@
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/api/transports.h"
 #include "channel_sdk/ui/brv_message.h"
+#include "channel_sdk/ui/button_extension.h"
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/list_replies.h"
 #include "port/base/json.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/countdown_button.h"
 #include "port/ui/text_input.h"
 #include "runtime/core/logger.h"
 
@@ -25,9 +25,6 @@ namespace {
 constexpr const char* kBindPath = "Sdkhome/bdtel";
 constexpr const char* kUnbindPath = "Sdkhome/jiebang";
 constexpr const char* kResetPath = "Sdkhome/forgetpassword";
-
-// The send-code button's title while it counts: "剩余%d秒".
-std::string remainingTitle(int seconds) { return "剩余" + std::to_string(seconds) + "秒"; }
 
 // The shared handle of a view that sits in a tree (its superview holds it), so that an answer
 // that comes later can reach it without keeping it alive.
@@ -123,26 +120,13 @@ void QNSuPhonePanel::sendCode(ui::Button& button, const std::string& number, con
         [this, alive, weakButton](const QNBaseResponse& reply) {
             if (alive.expired()) return;
             toast(reply.mesage.text());
-            auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock());
-            if (!b) return;
-            b->setEnabled(false);
-            b->setTitle(remainingTitle(kCountDownSeconds));
-            auto* counter = dynamic_cast<ui::CountDownButton*>(b.get());
-            if (!counter) return;
-            counter->countDownChanging([](ui::CountDownButton&, int second) { return remainingTitle(second); });
-            counter->countDownFinished([](ui::CountDownButton& self, int) {
-                self.setEnabled(true);
-                return std::string("重新获取");
-            });
-            counter->startCountDownWithSecond(kCountDownSeconds);
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock()))
+                startSmsCodeCountDown(*b, kCountDownSeconds);
         },
         [this, alive, weakButton](const ReplyField& message) {
             if (alive.expired()) return;
             toast(message.text());
-            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) {
-                b->setEnabled(true);
-                b->setTitle("获取验证码");
-            }
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) resetSmsCodeButton(*b);
         });
 }
 
