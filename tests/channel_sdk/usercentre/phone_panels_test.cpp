@@ -552,3 +552,25 @@ TEST_F(PhonePanelsTest, AnswerAfterThePanelWentReachesNothing) {
 
 }  // namespace
 }  // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+// A refusal whose message is 1 MB long is shown whole and leaves the panel as it was.
+TEST_F(PhonePanelsTest, MegabyteMessageIsShownAndThePanelStays) {
+    const std::string huge(1 << 20, 'x');
+    server.answer("Sdkhome/jiebang", ChannelAnswer::dictionary(Dictionary{{"a", 0}, {"b", huge}}));
+    auto jie = show<sdk::QNSuJieView>();
+    ASSERT_NE(jie, nullptr);
+    int unbound = 0;
+    jie->backBlock = [&] { ++unbound; };
+    type(jie->codeF(), kCode);
+    tapNamed(*jie, "commitBtn");
+    ASSERT_TRUE(waitFor([&] { return !toastsOn(*jie).empty(); }));
+    EXPECT_EQ(toastsOn(*jie), std::vector<std::string>{huge});
+    EXPECT_EQ(screen(*jie, {jie->codeF()}), "panel, cover, toast " + huge + ", codeF=913507");
+    EXPECT_EQ(unbound, 0);
+}
+
+}  // namespace
+}  // namespace velto::test
