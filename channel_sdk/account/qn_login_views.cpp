@@ -10,11 +10,11 @@
 #include "channel_sdk/api/transports.h"
 #include "channel_sdk/api/url_encode.h"
 #include "channel_sdk/ui/brv_message.h"
+#include "channel_sdk/ui/button_extension.h"
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/ui/application.h"
-#include "port/ui/countdown_button.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {
@@ -120,8 +120,6 @@ void QNLoginPageView::submit(const std::function<void(const std::string&, const 
 namespace {
 
 size_t length16(const ui::TextField* field) { return field ? field->text16().size() : 0; }
-// The code button's title while it counts: "剩余%d秒".
-std::string remainingTitle(int seconds) { return "剩余" + std::to_string(seconds) + "秒"; }
 
 }  // namespace
 
@@ -177,28 +175,13 @@ void QNPhoneLoginView::getCode(ui::Button& button) {
         [this, alive, weakButton](const QNBaseResponse& reply) {
             if (alive.expired()) return;
             toast(reply.mesage.text());
-            auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock());
-            if (!b) return;
-            b->setEnabled(false);
-            b->setTitle(remainingTitle(kCountDownSeconds));
-            auto* counter = dynamic_cast<ui::CountDownButton*>(b.get());
-            if (!counter) return;
-            counter->countDownChanging([](ui::CountDownButton&, int second) {
-                return remainingTitle(second);
-            });
-            counter->countDownFinished([](ui::CountDownButton& self, int) {
-                self.setEnabled(true);
-                return std::string("重新获取");
-            });
-            counter->startCountDownWithSecond(kCountDownSeconds);
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock()))
+                startSmsCodeCountDown(*b, kCountDownSeconds);
         },
         [this, alive, weakButton](const ReplyField& message) {
             if (alive.expired()) return;
             toast(message.text());
-            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) {
-                b->setEnabled(true);
-                b->setTitle("获取验证码");
-            }
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) resetSmsCodeButton(*b);
         });
 }
 
@@ -241,6 +224,8 @@ void QNPwdLoginView::forgetPwd() {
             return;
         }
         forgetView_->setFrame({0, 0, 300, 310});
+        // Its calls go to the server this page's calls go to.
+        forgetView_->setApi(&api());
     }
     if (auto card = loginView.lock()) card->addSubview(forgetView_);
 }

@@ -3,6 +3,7 @@
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_extension.h"
 #include "port/ui/bar_items.h"
+#include "port/ui/countdown_button.h"
 #include "port/ui/image_view.h"
 
 namespace velto::channel_sdk {
@@ -43,6 +44,31 @@ std::shared_ptr<ui::BarButtonItem> itemWithTarget(std::function<void()> action, 
     auto item = std::make_shared<ui::BarButtonItem>();
     item->customView = button;
     return item;
+}
+
+namespace {
+
+// The code button's title while it counts: "剩余%d秒".
+std::string remainingTitle(int seconds) { return "剩余" + std::to_string(seconds) + "秒"; }
+
+}  // namespace
+
+void startSmsCodeCountDown(ui::Button& button, int seconds) {
+    button.setEnabled(false);
+    button.setTitle(remainingTitle(seconds));
+    auto* counter = dynamic_cast<ui::CountDownButton*>(&button);
+    if (!counter) return;
+    counter->countDownChanging([](ui::CountDownButton&, int second) { return remainingTitle(second); });
+    counter->countDownFinished([](ui::CountDownButton& self, int) {
+        self.setEnabled(true);
+        return std::string("重新获取");
+    });
+    counter->startCountDownWithSecond(seconds);
+}
+
+void resetSmsCodeButton(ui::Button& button) {
+    button.setEnabled(true);
+    button.setTitle("获取验证码");
 }
 
 }  // namespace velto::channel_sdk

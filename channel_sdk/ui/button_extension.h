@@ -44,4 +44,10 @@ namespace velto::channel_sdk {
 std::shared_ptr<ui::BarButtonItem> itemWithTarget(std::function<void()> action, std::string_view image,
                                                   std::string_view highImage, ui::Size size);
 
+// The SMS code buttons of the SDK's forms. After a code was sent: disabled, titled "剩余%d秒"
+// with seconds, counting down once a second when it is a countdown button, then enabled again
+// as "重新获取". After a failed request: enabled, "获取验证码", at once.
+void startSmsCodeCountDown(ui::Button& button, int seconds);
+void resetSmsCodeButton(ui::Button& button);
+
 }  // namespace velto::channel_sdk

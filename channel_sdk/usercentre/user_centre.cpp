@@ -28,8 +28,8 @@ void addUserCentreInterfaceClasses() {
         addInterfaceClasses("usercentre", [](ui::InterfaceRegistry& r) {
             r.registerController<QNSuWebVC>("QNSuWebVC");
             if (!r.hasView("WebView")) r.registerView("WebView", "View", makeSdkWebView);
-            r.registerView<QNSuForgetView>("QNSuForgetView", "View");
         });
+        addPhonePanelInterfaceClasses();
         // The user centre's storyboard also holds the platform-coin purchase.
         addSuPtbInterfaceClasses();
         return true;

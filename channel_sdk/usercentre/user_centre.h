@@ -1,13 +1,14 @@
 #pragma once
 // The user centre's classes that the login window and the floating button reach: the SDK web
 // page (`QNSuWebVC`, a scene of the storyboard "QNSuTabBarVC", in qn_su_web_vc.h), the
-// password-recovery form (`QNSuForgetView`, from its interface file) and the tab bar
-// (`QNSuTabBarVC`). The form and the tab bar, for now, hold what their openers hand them and
-// show an empty page. Main thread only.
+// password-recovery panel (`QNSuForgetView`, in qn_su_phone_views.h) and the tab bar
+// (`QNSuTabBarVC`). The tab bar, for now, holds what its openers hand it and shows an empty
+// page. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "channel_sdk/usercentre/qn_su_phone_views.h"
 #include "channel_sdk/usercentre/qn_su_web_vc.h"
 #include "port/ui/interface_file.h"
 #include "port/ui/tab_bar_controller.h"
@@ -21,8 +22,6 @@ namespace ui = port::ui;
 void addUserCentreInterfaceClasses();
 // The storyboard "QNSuTabBarVC" of the SDK bundle, its classes registered; null when missing.
 std::shared_ptr<ui::Storyboard> suTabBarStoryboard();
-
-class QNSuForgetView : public ui::View {};
 
 class QNSuTabBarVC : public ui::TabBarController {
 public:
