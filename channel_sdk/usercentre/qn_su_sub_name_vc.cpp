@@ -302,7 +302,7 @@ void QNSuSubNameVC::didEditSubName(const port::Value& reply) {
         loadData();
         return;
     }
-    BRVMessage::showMessage(ReplyField(reply["b"]).textOr(), view().get());
+    BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
 }
 
 void QNSuSubNameVC::doLogout() {
