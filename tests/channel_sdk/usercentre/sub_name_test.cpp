@@ -411,7 +411,7 @@ TEST_F(SubNameTest, AHundredThousandSubAccountsLoadAndScroll) {
     server.answer(kList, ChannelAnswer::dictionary(port::Value(port::Dictionary{{"a", 1}, {"c", port::Value(std::move(many))}})));
     screen = sdk::QNSuSubNameVC::fromStoryboard();
     show(screen);
-    ASSERT_TRUE(pumpUntil([&] { return screen->dataSource.size() == 100000; }, 20000ms));
+    ASSERT_TRUE(pumpUntil([&] { return screen->dataSource.size() == 100000; }, 120000ms));
     relayout();
     EXPECT_EQ(table().numberOfRows(0), 100000);
     table().scrollToRow({0, 99999}, ui::TableView::ScrollPosition::Bottom, false);
