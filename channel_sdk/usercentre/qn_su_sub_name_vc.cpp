@@ -134,7 +134,6 @@ void QNSuSuNameCell::doBtnClick(ui::Button& sender) {
 // --- screen ------------------------------------------------------------------------------------
 
 std::shared_ptr<QNSuSubNameVC> QNSuSubNameVC::fromStoryboard() {
-    addSubNameInterfaceClasses();
     auto board = suTabBarStoryboard();
     return board ? std::dynamic_pointer_cast<QNSuSubNameVC>(board->instantiateViewControllerWithIdentifier("QNSuSubNameVC"))
                  : nullptr;
