@@ -6,6 +6,7 @@
 #include "channel_sdk/ui/view_from_xib.h"
 #include "port/webview/web_view.h"
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
+#include "channel_sdk/usercentre/qn_su_sub_name_vc.h"
 
 namespace velto::channel_sdk {
 
@@ -40,6 +41,7 @@ void addUserCentreInterfaceClasses() {
 std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     addUserCentreInterfaceClasses();
     addUserCentreListClasses();
+    addSubNameInterfaceClasses();
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 
