@@ -18,6 +18,7 @@
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/usercentre/qn_su_sub_name_vc.h"
+#include "fuzz/sdk_list_fuzz.h"
 #include "fuzz/sdk_screen_fuzz.h"
 #include "port/device/secure_store.h"
 #include "port/device/user_defaults.h"
@@ -64,13 +65,6 @@ Fixture& fixture() {
     return *f;
 }
 
-size_t objects(const Value& list) {
-    size_t n = 0;
-    if (list.isArray())
-        for (const Value& e : list.asArray()) n += e.isDictionary() ? 1 : 0;
-    return n;
-}
-
 void checkRows(Fixture& f) {
     auto& s = *f.screen;
     auto table = s.tableView.lock();
@@ -111,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t before = s.dataSource.size();
         s.didLoadList(r);
         const bool ok = sdk::ReplyField(r["a"]).integer() == 1;
-        check(s.dataSource.size() == (ok ? objects(r["c"]) : before));
+        check(s.dataSource.size() == (ok ? velto::fuzz::objectEntries(r["c"]) : before));
         if (ok)
             for (const auto& m : s.dataSource) check(!m->isShow);
         break;

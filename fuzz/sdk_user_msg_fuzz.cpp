@@ -20,6 +20,7 @@
 #include "channel_sdk/api/transport_forms.h"
 #include "channel_sdk/usercentre/list_replies.h"
 #include "channel_sdk/usercentre/qn_user_msg_vc.h"
+#include "fuzz/sdk_list_fuzz.h"
 #include "fuzz/sdk_screen_fuzz.h"
 #include "port/device/secure_store.h"
 #include "port/device/user_defaults.h"
@@ -75,20 +76,6 @@ Fixture& fixture() {
     return *f;
 }
 
-size_t objects(const Value& list) {
-    size_t n = 0;
-    if (list.isArray())
-        for (const Value& e : list.asArray()) n += e.isDictionary() ? 1 : 0;
-    return n;
-}
-
-void checkRows(sdk::QNUserMsgVC& list) {
-    auto& table = *list.tableView();
-    table.reloadData();
-    check(table.numberOfRows(0) == int(list.dataSource().size()));
-    for (int r = 0; r < table.numberOfRows(0) && r < 8; ++r) check(list.cellForRow(table, {0, r}) != nullptr);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.didLoadFirstPage(r);
         if (statusOk && now.integer()) {
             check(s.page >= 0 && s.page <= sdk::kMaxListPage);
-            check(s.dataSource().size() == objects(r["c"]));
+            check(s.dataSource().size() == velto::fuzz::objectEntries(r["c"]));
         } else {
             check(s.page == 7);
             check(s.dataSource().size() == rows);
@@ -131,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!s.isPageRequestPending());
         if (statusOk && now.integer() && sdk::clampListPage(*now.integer()) == page + 1) {
             check(s.page == page + 1);
-            check(s.dataSource().size() == rows + objects(r["c"]));
+            check(s.dataSource().size() == rows + velto::fuzz::objectEntries(r["c"]));
         } else {
             check(s.page == page);
             check(s.dataSource().size() == rows);
@@ -152,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     }
     f.advance(std::chrono::milliseconds(100));
-    checkRows(s);
+    velto::fuzz::checkListRows(s);
     // Toasts and their fades run their course on the virtual clock.
     f.advance(std::chrono::seconds(3));
     return 0;

@@ -23,6 +23,7 @@
 #include "channel_sdk/usercentre/list_replies.h"
 #include "channel_sdk/usercentre/qn_su_bill_vc.h"
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
+#include "fuzz/sdk_list_fuzz.h"
 #include "fuzz/sdk_screen_fuzz.h"
 #include "port/device/secure_store.h"
 #include "port/device/user_defaults.h"
@@ -90,20 +91,6 @@ Fixture& fixture() {
     return *f;
 }
 
-size_t objects(const Value& list) {
-    size_t n = 0;
-    if (list.isArray())
-        for (const Value& e : list.asArray()) n += e.isDictionary() ? 1 : 0;
-    return n;
-}
-
-void checkRows(sdk::QNRefreshViewController& list) {
-    auto& table = *list.tableView();
-    table.reloadData();
-    check(table.numberOfRows(0) == int(list.dataSource().size()));
-    for (int r = 0; r < table.numberOfRows(0) && r < 8; ++r) check(list.cellForRow(table, {0, r}) != nullptr);
-}
-
 // Keeps the lists small over a long run.
 void trim(sdk::QNRefreshViewController& list) {
     if (list.dataSource().size() > 2000) list.dataSource().clear();
@@ -127,13 +114,13 @@ void nextPage(Fixture& f, Screen& s, const Value& reply, const Value& holder, bo
     const bool taken = statusOk && now.integer() && sdk::clampListPage(*now.integer()) == page + 1;
     if (taken) {
         check(s.page == page + 1);
-        check(s.dataSource().size() == rows + objects(holder["lists"]));
+        check(s.dataSource().size() == rows + velto::fuzz::objectEntries(holder["lists"]));
     } else {
         check(s.page == page);
         check(s.dataSource().size() == rows);
     }
     f.advance(std::chrono::milliseconds(100));
-    checkRows(s);
+    velto::fuzz::checkListRows(s);
 }
 
 // A first page: taken (rows replaced, page within bounds) or nothing changes.
@@ -147,13 +134,13 @@ void firstPage(Fixture& f, Screen& s, const Value& holder, bool statusOk, Read r
     const bool taken = statusOk && now.integer().has_value();
     if (taken) {
         check(s.page >= 0 && s.page <= sdk::kMaxListPage);
-        check(s.dataSource().size() == objects(holder["lists"]));
+        check(s.dataSource().size() == velto::fuzz::objectEntries(holder["lists"]));
     } else {
         check(s.page == 7);
         check(s.dataSource().size() == rows);
     }
     f.advance(std::chrono::milliseconds(100));
-    checkRows(s);
+    velto::fuzz::checkListRows(s);
 }
 
 }  // namespace
@@ -177,10 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: {
         const size_t rows = f.coupons->dataSource().size();
         f.coupons->didLoadList(r);
-        const size_t expected = statusOk ? objects(r["c"]["data"]) : rows;
+        const size_t expected = statusOk ? velto::fuzz::objectEntries(r["c"]["data"]) : rows;
         check(f.coupons->dataSource().size() == expected);
         f.advance(std::chrono::milliseconds(100));
-        checkRows(*f.coupons);
+        velto::fuzz::checkListRows(*f.coupons);
         for (int i = 0; i < f.coupons->tableView()->numberOfRows(0) && i < 8; ++i)
             (void)f.coupons->heightForRow(*f.coupons->tableView(), {0, i});
         break;
@@ -194,14 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(f.coupons->dataSource().size() == rows);
         if (statusOk) check(record->is_get.flag());
         record->is_get = sdk::ReplyField();
-        checkRows(*f.coupons);
+        velto::fuzz::checkListRows(*f.coupons);
         break;
     }
     case 4: {
         const size_t rows = f.coupons->dataSource().size();
         f.coupons->didGetAllCoupons(r);
         check(f.coupons->dataSource().size() == (statusOk ? 0 : rows));
-        checkRows(*f.coupons);
+        velto::fuzz::checkListRows(*f.coupons);
         break;
     }
     case 5: firstPage(f, *f.mine, r, true, [&] { f.mine->didLoadFirstPage(r); }); break;

@@ -11,6 +11,7 @@
 #include "channel_sdk/api/url_encode.h"
 #include "channel_sdk/ui/brv_message.h"
 #include "channel_sdk/ui/button_extension.h"
+#include "channel_sdk/ui/view_extension.h"
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/user_centre.h"
@@ -28,15 +29,6 @@ namespace {
 ApiServices* gBuildingWith = nullptr;
 
 ApiServices& buildingServices() { return gBuildingWith ? *gBuildingWith : ApiServices::shared(); }
-
-// The shared handle of a view that sits in a tree (its superview holds it), so that a reply that
-// comes later can reach it without keeping it alive.
-std::weak_ptr<ui::View> weakHandle(ui::View& view) {
-    if (ui::View* parent = view.superview())
-        for (const auto& sub : parent->subviews())
-            if (sub.get() == &view) return sub;
-    return {};
-}
 
 // The web view of the in-card page, made with the transport rules of the SDK's settings.
 std::shared_ptr<ui::View> makeWebView() {
@@ -168,21 +160,8 @@ bool QNPhoneLoginView::isOK() {
 void QNPhoneLoginView::getCode(ui::Button& button) {
     // The agreement tick plays no part in asking for a code.
     if (fails(length16(phoneF()) != 11, "请检查手机号")) return;
-    std::weak_ptr<char> alive = aliveToken();
-    std::weak_ptr<ui::View> weakButton = weakHandle(button);
-    QNLoginAPI::getSdkCodeWithNumber(
-        api(), phoneF()->text(), "", "8",
-        [this, alive, weakButton](const QNBaseResponse& reply) {
-            if (alive.expired()) return;
-            toast(reply.mesage.text());
-            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock()))
-                startSmsCodeCountDown(*b, kCountDownSeconds);
-        },
-        [this, alive, weakButton](const ReplyField& message) {
-            if (alive.expired()) return;
-            toast(message.text());
-            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) resetSmsCodeButton(*b);
-        });
+    requestSmsCode(api(), phoneF()->text(), "", "8", button, kCountDownSeconds, aliveToken(),
+                   [this](std::optional<std::string_view> text) { toast(text); });
 }
 
 void QNPhoneLoginView::loginBtnClick() { submit(loginBlock); }

@@ -1,5 +1,6 @@
 #include "channel_sdk/ui/button_extension.h"
 
+#include "channel_sdk/api/login_api.h"
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_extension.h"
 #include "port/ui/bar_items.h"
@@ -69,6 +70,24 @@ void startSmsCodeCountDown(ui::Button& button, int seconds) {
 void resetSmsCodeButton(ui::Button& button) {
     button.setEnabled(true);
     button.setTitle("获取验证码");
+}
+
+void requestSmsCode(ApiServices& api, const std::string& number, const std::string& name, const std::string& type,
+                    ui::Button& button, int seconds, std::weak_ptr<char> alive,
+                    std::function<void(std::optional<std::string_view>)> toast) {
+    std::weak_ptr<ui::View> weakButton = weakHandle(button);
+    QNLoginAPI::getSdkCodeWithNumber(
+        api, number, name, type,
+        [alive, weakButton, seconds, toast](const QNBaseResponse& reply) {
+            if (alive.expired()) return;
+            toast(reply.mesage.text());
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) startSmsCodeCountDown(*b, seconds);
+        },
+        [alive, weakButton, toast](const ReplyField& message) {
+            if (alive.expired()) return;
+            toast(message.text());
+            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) resetSmsCodeButton(*b);
+        });
 }
 
 }  // namespace velto::channel_sdk

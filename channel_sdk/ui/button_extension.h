@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,8 @@
 namespace velto::channel_sdk {
 
 namespace ui = port::ui;
+
+class ApiServices;
 
 // Sets the title and image insets of style (see imageTitleInsets) from the button's current
 // image rectangle and title size: set the image and title, and lay the button out, first.
@@ -49,5 +52,13 @@ std::shared_ptr<ui::BarButtonItem> itemWithTarget(std::function<void()> action, 
 // as "重新获取". After a failed request: enabled, "获取验证码", at once.
 void startSmsCodeCountDown(ui::Button& button, int seconds);
 void resetSmsCodeButton(ui::Button& button);
+
+// Asks the server to send an SMS code to number ("Sdkhome/yzm" with name and type): the answer's
+// text goes to toast, then a sent code starts the button's countdown of seconds and a refused or
+// failed request gives the button back at once. Nothing is shown once alive has expired (the
+// form went); the button is held weakly.
+void requestSmsCode(ApiServices& api, const std::string& number, const std::string& name, const std::string& type,
+                    ui::Button& button, int seconds, std::weak_ptr<char> alive,
+                    std::function<void(std::optional<std::string_view>)> toast);
 
 }  // namespace velto::channel_sdk

@@ -124,4 +124,11 @@ ui::Rect EKRectInsetEdges(const ui::Rect& r, const ui::EdgeInsets& in) {
             {std::max(0.0, r.size.width - in.left - in.right), std::max(0.0, r.size.height - in.top - in.bottom)}};
 }
 
+std::weak_ptr<ui::View> weakHandle(ui::View& view) {
+    if (ui::View* parent = view.superview())
+        for (const auto& sub : parent->subviews())
+            if (sub.get() == &view) return sub;
+    return {};
+}
+
 }  // namespace velto::channel_sdk

@@ -5,6 +5,7 @@
 // 375 x 812 phone), the largest scroll offset and the inset rectangle. Main thread only, but
 // the two once-computed values are guarded for any caller.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "port/ui/font.h"
@@ -84,5 +85,10 @@ double EKOnePixelWidth();
 ui::Point ek_maximumContentOffset(const ui::ScrollView& scrollView);
 // The rectangle moved by (left, top), its sides shrunk by both insets and kept at 0 or more.
 ui::Rect EKRectInsetEdges(const ui::Rect& rect, const ui::EdgeInsets& insets);
+
+// --- handles ----------------------------------------------------------------------------------
+// The shared handle of a view that sits in a tree (its superview holds it), so that an answer
+// that comes later can reach it without keeping it alive; empty for a view without a superview.
+std::weak_ptr<ui::View> weakHandle(ui::View& view);
 
 }  // namespace velto::channel_sdk

@@ -10,6 +10,7 @@
 #include "channel_sdk/api/transports.h"
 #include "channel_sdk/ui/brv_message.h"
 #include "channel_sdk/ui/button_extension.h"
+#include "channel_sdk/ui/view_extension.h"
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/list_replies.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr const char* kBindPath = "Sdkhome/bdtel";
 constexpr const char* kUnbindPath = "Sdkhome/jiebang";
 constexpr const char* kResetPath = "Sdkhome/forgetpassword";
-
-// The shared handle of a view that sits in a tree (its superview holds it), so that an answer
-// that comes later can reach it without keeping it alive.
-std::weak_ptr<ui::View> weakHandle(ui::View& view) {
-    if (ui::View* parent = view.superview())
-        for (const auto& sub : parent->subviews())
-            if (sub.get() == &view) return sub;
-    return {};
-}
 
 // The reply's message "b"; absent (and a WARN line) when it is missing or not a text.
 std::optional<std::string> replyMessage(const port::Value& reply, std::string_view path) {
@@ -113,21 +105,8 @@ void QNSuPhonePanel::adopt(const std::weak_ptr<ui::TextField>& field) {
 
 void QNSuPhonePanel::sendCode(ui::Button& button, const std::string& number, const std::string& name,
                               const char* type) {
-    std::weak_ptr<char> alive = alive_;
-    std::weak_ptr<ui::View> weakButton = weakHandle(button);
-    QNLoginAPI::getSdkCodeWithNumber(
-        api(), number, name, type,
-        [this, alive, weakButton](const QNBaseResponse& reply) {
-            if (alive.expired()) return;
-            toast(reply.mesage.text());
-            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock()))
-                startSmsCodeCountDown(*b, kCountDownSeconds);
-        },
-        [this, alive, weakButton](const ReplyField& message) {
-            if (alive.expired()) return;
-            toast(message.text());
-            if (auto b = std::dynamic_pointer_cast<ui::Button>(weakButton.lock())) resetSmsCodeButton(*b);
-        });
+    requestSmsCode(api(), number, name, type, button, kCountDownSeconds, alive_,
+                   [this](std::optional<std::string_view> text) { toast(text); });
 }
 
 void QNSuPhonePanel::postCommit(std::string_view path, const port::Value& parameters) {
