@@ -29,6 +29,7 @@
 #include "port/ui/window.h"
 #include "runtime/core/logger.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
+#include "tests/channel_sdk/ui/view_queries.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {
@@ -38,24 +39,6 @@ namespace sdk = channel_sdk;
 namespace fs = std::filesystem;
 using port::Dictionary;
 using namespace std::chrono_literals;
-
-template <class T = ui::View>
-T* find(ui::View& root, std::string_view name) {
-    if (root.name() == name) return dynamic_cast<T*>(&root);
-    for (const auto& sub : root.subviews())
-        if (T* hit = find<T>(*sub, name)) return hit;
-    return nullptr;
-}
-
-// The texts of the toasts on a view now (each toast is a black box holding one label).
-std::vector<std::string> toastsOn(const ui::View& view) {
-    std::vector<std::string> texts;
-    for (const auto& sub : view.subviews()) {
-        if (sub->backgroundColor() != ui::Color::black() || sub->subviews().size() != 1) continue;
-        if (auto* label = dynamic_cast<ui::Label*>(sub->subviews()[0].get())) texts.push_back(label->text());
-    }
-    return texts;
-}
 
 std::string fieldsJson(const ChannelRequest& r) { return port::writeJson(port::Value(r.fields)).value_or("?"); }
 
