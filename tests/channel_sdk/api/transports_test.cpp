@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -382,8 +383,19 @@ TEST_F(TransportTest, HttpsWithTheConfiguredAnchorsAndAnUnknownIssuerRefused) {
 }
 
 TEST_F(TransportTest, OverlappingRequestsOfTheConnectionToolReportToTheLatestCallbacks) {
-    server.route("POST", "/sdkapicoupon2/slow", HttpReply{.body = lightReply(R"({"n":1})"), .delay = 300ms});
-    server.route("POST", "/sdkapicoupon2/fast", HttpReply{.body = lightReply(R"({"n":2})")});
+    // The first request answers last: its reply waits until the second one has been answered
+    // (on a loaded machine the second request may reach the server long after the first).
+    auto fastAnswered = std::make_shared<std::atomic<bool>>(false);
+    server.route("POST", "/sdkapicoupon2/slow", [fastAnswered](const RecordedRequest&) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (!fastAnswered->load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+        return HttpReply{.body = lightReply(R"({"n":1})"), .delay = 300ms};
+    });
+    server.route("POST", "/sdkapicoupon2/fast", [fastAnswered](const RecordedRequest&) {
+        fastAnswered->store(true);
+        return HttpReply{.body = lightReply(R"({"n":2})")};
+    });
     const TransportConfig c = config();
     auto shared = BRVNetTool::sharedInstance(c);
     EXPECT_EQ(BRVNetTool::sharedInstance(TransportConfig{}), shared);
