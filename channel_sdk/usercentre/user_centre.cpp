@@ -7,6 +7,7 @@
 #include "port/webview/web_view.h"
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
 #include "channel_sdk/usercentre/qn_su_sub_name_vc.h"
+#include "channel_sdk/usercentre/qn_su_user_vc.h"
 
 namespace velto::channel_sdk {
 
@@ -42,6 +43,7 @@ std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     addUserCentreInterfaceClasses();
     addUserCentreListClasses();
     addSubNameInterfaceClasses();
+    addSuUserInterfaceClasses();
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 
