@@ -253,7 +253,10 @@ void QNGiftVC::didLoadList(const port::Value& reply) {
     const int laidOut = int(std::min<size_t>(dataSource.size(), size_t(kMaxLaidOutRows)));
     if (auto h = tableViewH.lock()) h->setConstant(laidOut * kRowHeight);
     if (auto t = tableView.lock()) {
-        t->setScrollEnabled(dataSource.size() > size_t(kMaxLaidOutRows));
+        const bool scrolls = dataSource.size() > size_t(kMaxLaidOutRows);
+        t->setScrollEnabled(scrolls);
+        // A list that no longer scrolls shows from its first row, wherever a longer one was left.
+        if (!scrolls) t->setContentOffset({0, 0});
         t->reloadData();
     }
     view()->setNeedsLayout();

@@ -294,7 +294,8 @@ TEST_F(GiftTest, AHundredThousandPacksScrollInsideTheirPanel) {
         many += std::string(i ? "," : "") + R"({"id":)" + std::to_string(i) + R"(,"name":"礼包)" + std::to_string(i) +
                 R"(","status":0})";
     many += "]";
-    server.answer(kList, ChannelAnswer::raw(many, "application/json"));
+    server.answerWhen(
+        kList, [](const ChannelRequest& r) { return r.text("lx") == "0"; }, ChannelAnswer::raw(many, "application/json"));
     auto s = sdk::QNGiftVC::fromStoryboard();
     ASSERT_NE(s, nullptr);
     show(s);
@@ -309,6 +310,15 @@ TEST_F(GiftTest, AHundredThousandPacksScrollInsideTheirPanel) {
     table->scrollToRow({0, 99999}, ui::TableView::ScrollPosition::Bottom, false);
     app->layoutIfNeeded();
     EXPECT_EQ(rows(*s).back(), "礼包99999 |  | 有效期至： | [领取 bg=(0.38 0.216 0.906 1)]");
+    // A short list after it shows from its first row, laid out whole again.
+    tap(typeButton(*s, 2));
+    ASSERT_TRUE(pumpUntil([&] { return s->dataSource.size() == 1; }));
+    app->layoutIfNeeded();
+    EXPECT_EQ(rows(*s), (std::vector<std::string>{
+                            "VIP礼包 | 钻石x100，金币x5000 | 有效期至：2026-12-31 | [领取 bg=(0.38 0.216 0.906 1)]"}));
+    EXPECT_EQ(listHeight(*s), 120);
+    EXPECT_FALSE(table->isScrollEnabled());
+    EXPECT_EQ(table->contentOffset().y, 0);
 }
 
 TEST_F(GiftTest, AnAnswerForATypeNoLongerSelectedReachesNothing) {
