@@ -274,18 +274,34 @@ TEST_F(GiftTest, AListThatFailsKeepsTheRows) {
 }
 
 TEST_F(GiftTest, PacksTheServerShouldNotSendShowWhatCanBeFilled) {
-    server.answer(kList, ChannelAnswer::json(json(
-                             R"([1,"x",null,{"id":"7","name":123,"status":"1","code":456,"card_context":[]},{"status":null}])")));
+    server.answer(kList, ChannelAnswer::json(json(R"([1,"x",null,
+        {"id":"7","name":123,"status":"1","code":456,"card_context":[]},{"status":null},{"id":"8","status":"no"}])")));
     LogCapture log;
-    auto s = openPage(2);
+    auto s = openPage(3);
     EXPECT_EQ(rows(*s), (std::vector<std::string>{"123 | 礼包码：456 |  | [复制 bg=(0.667 0.667 0.667 1)]",
+                                                  " |  | 有效期至： | [领取 bg=(0.38 0.216 0.906 1)]",
                                                   " |  | 有效期至： | [领取 bg=(0.38 0.216 0.906 1)]"}));
-    EXPECT_EQ(listHeight(*s), 240);
+    EXPECT_EQ(listHeight(*s), 360);
     EXPECT_TRUE(warned(log, kList, "(body)"));
-    // A pack id given as a text goes back as that text.
-    tap(*cell(*s, 1).btn.lock());
-    waitForRequests(kClaim, 1);
-    EXPECT_EQ(fieldsJson(lastRequest(kClaim)), R"({"username":"u1"})");
+    // A pack without an id is claimed without one; an id given as a text goes back as that text.
+    struct Case {
+        int row;
+        const char* fields;
+    };
+    const Case cases[] = {{1, R"({"username":"u1"})"}, {2, R"({"cardid":"8","username":"u1"})"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const size_t before = requestCount(kClaim);
+        tap(*cell(*s, c.row).btn.lock());
+        waitForRequests(kClaim, before + 1);
+        EXPECT_EQ(fieldsJson(lastRequest(kClaim)), c.fields);
+        ASSERT_TRUE(pumpUntil([&] { return !toastsOn(*window).empty(); }));
+        EXPECT_EQ(toastsOn(*window).back(), ChannelGiftPlatform::kUnknown);
+        driver.advance(std::chrono::seconds(3));
+    }
+    // A copy of a code given as a number copies its digits.
+    tap(*cell(*s, 0).btn.lock());
+    EXPECT_EQ(ui::Pasteboard::general().string(), "456");
 }
 
 TEST_F(GiftTest, AHundredThousandPacksScrollInsideTheirPanel) {
