@@ -216,6 +216,8 @@ TEST_F(HomeTest, TheReplyFillsTheCardBadgesCouponsAndRows) {
         EXPECT_EQ(money.attributeRuns()[0].attributes.count(ui::kFontAttributeName), 1u);
         if (money.attributeRuns().size() > 1)
             EXPECT_EQ(money.attributeRuns()[1].attributes.count(ui::kFontAttributeName), 0u);
+        // The title badge sits that far from the avatar's right edge (75).
+        EXPECT_EQ(screen->payPic.lock()->frame().origin.x, a.vippic.empty() ? 80 : 135);
         // The rows' colours: dark grey for a bound phone and a passed check, else "#999999".
         const ui::Color grey = sdk::colorWithHexString("#999999");
         EXPECT_EQ(screen->mobileL.lock()->textColor() == grey, !a.phoneBound);
@@ -533,7 +535,9 @@ TEST_F(HomeTest, BindUnbindAndPasswordPanelsOnTheCover) {
         ASSERT_TRUE(pumpUntil([&] { return requestCount("Sdkhome/bdtel") == 1; }));
         ASSERT_TRUE(pumpUntil([&] { return !toastsOn(*panel).empty() || !panelOnCover(); }));
         relayout();
-        EXPECT_EQ(lastRequest("Sdkhome/bdtel").text("phone").empty() && lastRequest("Sdkhome/bdtel").fields.empty(), false);
+        EXPECT_EQ(lastRequest("Sdkhome/bdtel").transport, ChannelTransport::Coded);
+        EXPECT_EQ(fieldsJson(lastRequest("Sdkhome/bdtel")),
+                  R"({"appid":"77","cpsId":"c9","newcode":"123456","tel":"13812345678","username":"u1"})");
         EXPECT_EQ(panelOnCover() == nullptr, c.closes);
         if (!c.closes) EXPECT_EQ(toastsOn(*panel), c.panelToasts);
         EXPECT_EQ(lines()[6], c.row);
