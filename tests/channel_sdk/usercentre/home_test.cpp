@@ -291,7 +291,7 @@ TEST_F(HomeTest, RefusedOrFailedLoadsToastAndKeepTheScreen) {
     }
 }
 
-TEST_F(HomeTest, CopyPutsTheAccountOnThePasteboardAndToastsAFifthOfASecondLater) {
+TEST_F(HomeTest, CopyPutsTheAccountOnThePasteboardAndToastsATenthOfASecondLater) {
     open();
     ui::Pasteboard::general().setString("before");
     tapHome("copyBtn");
