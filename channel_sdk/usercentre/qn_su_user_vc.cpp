@@ -431,6 +431,18 @@ void QNSuUserVC::push(const std::shared_ptr<ui::ViewController>& screen) {
     if (auto* nav = navigationController()) nav->pushViewController(screen, true);
 }
 
+void QNSuUserVC::pushWebPage(std::string name, std::string url) {
+    auto board = suTabBarStoryboard();
+    auto web = board ? std::dynamic_pointer_cast<QNSuWebVC>(board->instantiateViewControllerWithIdentifier("QNSuWebVC"))
+                     : nullptr;
+    if (web) {
+        web->setName(std::move(name));
+        web->setUrl(std::move(url));
+        web->setIsShowSuperVc(true);
+    }
+    push(web);
+}
+
 void QNSuUserVC::goToOtherVC(ui::Button& sender) {
     switch (sender.tag()) {
     case 10: openWebAddress(api().vale().iosWapBoxUrl(), "box address"); return;
@@ -450,15 +462,7 @@ void QNSuUserVC::goToOtherVC(ui::Button& sender) {
             nativeLog(LogWarning, "user centre: no web chat address (QIRNEL_WEB_CHAT_URL); nothing opened");
             return;
         }
-        auto board = suTabBarStoryboard();
-        auto web = board ? std::dynamic_pointer_cast<QNSuWebVC>(board->instantiateViewControllerWithIdentifier("QNSuWebVC"))
-                         : nullptr;
-        if (web) {
-            web->setName("智能客服");
-            web->setUrl(url);
-            web->setIsShowSuperVc(true);
-        }
-        push(web);
+        pushWebPage("智能客服", url);
         return;
     }
     default: push(std::make_shared<QNSuOrderVC>()); return;
@@ -619,15 +623,7 @@ void QNSuUserVC::showForgetView() {
 }
 
 void QNSuUserVC::goToWebVc() {
-    auto board = suTabBarStoryboard();
-    auto web = board ? std::dynamic_pointer_cast<QNSuWebVC>(board->instantiateViewControllerWithIdentifier("QNSuWebVC"))
-                     : nullptr;
-    if (web) {
-        web->setName("用户头衔等级说明");
-        web->setUrl(api().vale().sdkSettings().baseUrl() + "Agreement/tx");
-        web->setIsShowSuperVc(true);
-    }
-    push(web);
+    pushWebPage("用户头衔等级说明", api().vale().sdkSettings().baseUrl() + "Agreement/tx");
 }
 
 void QNSuUserVC::goToDetailWebVc() {

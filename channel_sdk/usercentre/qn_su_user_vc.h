@@ -146,6 +146,8 @@ private:
     const port::Value& uinfo() const;
     void toast(const std::string& text);
     void push(const std::shared_ptr<ui::ViewController>& screen);
+    // Pushes the SDK web page with that title and address (back pops it).
+    void pushWebPage(std::string name, std::string url);
     void showPanel(const std::shared_ptr<ui::View>& panel, ui::Point center);
     void pushBill(bool ptb, bool stars);
 
