@@ -682,17 +682,27 @@ TEST_F(HomeTest, BadAnswersFillWhatTheyCanWithoutCrashing) {
     EXPECT_EQ(badge->text(), "2147483646");
 }
 
-TEST_F(HomeTest, TheHeaderIsPurpleInThePicture) {
-    open();
+TEST_F(HomeTest, TheHeaderIsPurpleInThePictureOnBothProfiles) {
     const std::filesystem::path dir = std::filesystem::path(serverApp->app.home()) / "png";
     std::filesystem::create_directories(dir);
-    const auto png = throughPng(ui::renderView(*window, 2), 2, (dir / "home.png").string());
-    ASSERT_TRUE(png.has_value());
-    // Beside the back button and the title, above the card.
-    EXPECT_EQ(png->at(360, 60), 0x6036E7FFu);
-    EXPECT_EQ(png->at(3, 20), 0x6036E7FFu);
-    // The card is white.
-    EXPECT_EQ(png->at(30, 200), 0xFFFFFFFFu);
+    for (bool homeIndicator : {false, true}) {
+        SCOPED_TRACE(homeIndicator ? "bottom inset" : "no bottom inset");
+        if (homeIndicator) ui::Screen::mainScreen().simulateCutout(44, 34, 21);
+        open();
+        const auto png = throughPng(ui::renderView(*window, 2), 2, (dir / "home.png").string());
+        ASSERT_TRUE(png.has_value());
+        // Under the status bar, beside the back button and the title, above the card.
+        EXPECT_EQ(png->at(360, 60), 0x6036E7FFu);
+        EXPECT_EQ(png->at(3, 20), 0x6036E7FFu);
+        // The card is white.
+        EXPECT_EQ(png->at(30, 200), 0xFFFFFFFFu);
+        // The page's foot is reachable: the logout at the end of the scroll.
+        tapHome("logoutBtn");
+        EXPECT_EQ(logouts, homeIndicator ? 2 : 1);
+        window.reset();
+        nav.reset();
+        pump();
+    }
 }
 
 }  // namespace
