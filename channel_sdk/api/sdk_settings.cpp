@@ -146,6 +146,29 @@ void readTrustAnchors(const port::Value& plist, std::string_view bundlePath, Sdk
     s.trustAnchors = std::move(path);
 }
 
+// Optional: absent or empty leaves it unset; anything but a web address of an allowed scheme is
+// a problem and is left unset too, so nothing else ever reaches the web page.
+void readWebChatUrl(const port::Value& plist, SdkSettings& s, std::vector<std::string>* problems) {
+    std::string url;
+    switch (readText(plist, k::kWebChatUrl, url)) {
+    case Read::Missing: return;
+    case Read::WrongType: problem(problems, k::kWebChatUrl, "not text"); return;
+    case Read::Text: break;
+    }
+    if (url.empty()) return;
+    const bool https = startsWithNoCase(url, "https://");
+    const bool http = startsWithNoCase(url, "http://");
+    if ((!https && !http) || hasWhitespaceOrControl(url) || url.size() <= (https ? 8u : 7u)) {
+        problem(problems, k::kWebChatUrl, "not an https address");
+        return;
+    }
+    if (http && !s.allowHttp) {
+        problem(problems, k::kWebChatUrl, "http without QIRNEL_ALLOW_HTTP");
+        return;
+    }
+    s.webChatUrl = std::move(url);
+}
+
 }  // namespace
 
 ServerEndpoints SdkSettings::endpoints() const {
@@ -186,6 +209,7 @@ SdkSettings readSdkSettings(const port::Value& qnPlist, std::vector<std::string>
     readFixedLength(qnPlist, k::kTaskKey, SdkSettings::kTaskKeyLength, "not 12 characters", s.taskKey,
                     problems);
     readTrustAnchors(qnPlist, bundlePath, s, problems);
+    readWebChatUrl(qnPlist, s, problems);
     return s;
 }
 

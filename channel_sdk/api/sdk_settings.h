@@ -1,7 +1,7 @@
 #pragma once
 // The channel SDK's build settings beside the game's four configuration keys: the server host,
 // the box app's scheme and identifier, the codec's key table, the web-page and task sign keys,
-// the trust anchors and the plain-http switch. They are keys of "QN.plist" with no built-in
+// the trust anchors, the plain-http switch and the web-chat page. They are keys of "QN.plist" with no built-in
 // values; readSdkSettings checks each and names every missing or malformed one (by key, never
 // by value: several are secrets), so that the facade can report them in one line at launch.
 // Read by ShareVale, the transports, the codec and the sign helpers.
@@ -23,6 +23,7 @@ inline constexpr const char* kWebKey = "QIRNEL_WEB_KEY";
 inline constexpr const char* kTaskKey = "QIRNEL_TASK_KEY";
 inline constexpr const char* kTrustAnchors = "QIRNEL_TRUST_ANCHORS";
 inline constexpr const char* kAllowHttp = "QIRNEL_ALLOW_HTTP";
+inline constexpr const char* kWebChatUrl = "QIRNEL_WEB_CHAT_URL";
 }  // namespace sdk_setting_keys
 
 // A setting that is missing or malformed is left empty here (allowHttp false), so a reader
@@ -46,6 +47,9 @@ struct SdkSettings {
     // verification fails rather than quietly trusting the system's anchors instead.
     std::string trustAnchors;
     bool allowHttp = false;  // "QIRNEL_ALLOW_HTTP"
+    // "QIRNEL_WEB_CHAT_URL" (optional): the outside web-chat page the user centre's customer
+    // service shortcut opens; an https address (http only with "QIRNEL_ALLOW_HTTP").
+    std::string webChatUrl;
 
     // The server table's addresses for this host and box scheme (empty texts without a host).
     ServerEndpoints endpoints() const;
