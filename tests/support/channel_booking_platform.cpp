@@ -44,6 +44,7 @@ struct ChannelBookingPlatform::State {
     std::string user;
     int pageSize = 10;
     std::vector<BookingGame> games;
+    std::string holdPrefix;
 };
 
 ChannelBookingPlatform::ChannelBookingPlatform(ChannelServer& server, std::string user, int pageSize)
@@ -67,8 +68,10 @@ ChannelBookingPlatform::ChannelBookingPlatform(ChannelServer& server, std::strin
             if (pagecode >= 1)
                 for (int64_t i = (pagecode - 1) * size; i < std::min(pagecode * size, count); ++i)
                     list.push_back(gameEntry(*listed[size_t(i)]));
-            return ChannelAnswer::json(Value(Dictionary{
+            ChannelAnswer answer = ChannelAnswer::json(Value(Dictionary{
                 {"lists", Value(std::move(list))}, {"now_page", pagecode}, {"total_page", (count + size - 1) / size}}));
+            if (!s->holdPrefix.empty() && pagecode >= 2) answer = answer.heldBy(s->holdPrefix + std::to_string(pagecode));
+            return answer;
         });
     }
 }
@@ -76,6 +79,11 @@ ChannelBookingPlatform::ChannelBookingPlatform(ChannelServer& server, std::strin
 void ChannelBookingPlatform::setGames(std::vector<BookingGame> games) {
     std::lock_guard lock(state_->mutex);
     state_->games = std::move(games);
+}
+
+void ChannelBookingPlatform::holdNextPages(std::string prefix) {
+    std::lock_guard lock(state_->mutex);
+    state_->holdPrefix = std::move(prefix);
 }
 
 std::vector<BookingGame> ChannelBookingPlatform::numbered(int n) {

@@ -39,6 +39,9 @@ public:
     ChannelBookingPlatform(ChannelServer& server, std::string user, int pageSize = 10);
 
     void setGames(std::vector<BookingGame> games);
+    // From now on the answer to page n >= 2 is held at the gate prefix + n until released (so a
+    // test can let the list come to rest first); "" answers at once again.
+    void holdNextPages(std::string prefix);
     // Games 1 ... n named "游戏<i>", every third booked.
     static std::vector<BookingGame> numbered(int n);
 

@@ -63,6 +63,23 @@ protected:
         if (mine) return openBooked();
         return openOffered();
     }
+    // Drags the list up until its footer asks for the next page (seen on the screen's side, so a
+    // slow request is never asked twice), then waits until the server has it.
+    void pullFooter(sdk::QNSuOrderListVC& list, std::string_view path) {
+        const size_t before = requestCount(path);
+        const ui::Rect f = list.tableView()->frame();
+        const ui::Point low = list.view()->convertPoint({f.midX(), f.maxY() - 20}, nullptr);
+        const ui::Point high = list.view()->convertPoint({f.midX(), f.minY() + 20}, nullptr);
+        const size_t rows = list.dataSource().size();
+        auto asked = [&] {
+            return list.isPageRequestPending() || requestCount(path) > before || list.dataSource().size() != rows;
+        };
+        for (int i = 0; i < 12 && !asked(); ++i) {
+            drag(low, high, 10, 20ms);
+            driver.advance(1s);
+        }
+        if (asked()) waitForRequests(path, before + 1);
+    }
     void waitForRows(sdk::QNSuOrderListVC& s, size_t n) {
         ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
             << s.dataSource().size();
@@ -295,6 +312,15 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
         SCOPED_TRACE(mine ? "my bookings" : "games on offer");
         const char* path = mine ? kBooked : kOffered;
         bookings->setGames(allBooked(8));
+        // Each page's answer waits until the list came to rest from the drag that asked for it:
+        // a list still moving when its rows arrive would ask for the page after on its own.
+        const std::string held = std::string(path) + " page ";
+        bookings->holdNextPages(held);
+        auto deliver = [&](int pageNumber) {
+            ASSERT_TRUE(server.waitForHeld(held + std::to_string(pageNumber), 1, 5000ms));
+            driver.advance(3s);
+            server.release(held + std::to_string(pageNumber));
+        };
         std::atomic<int> failNext{0};
         server.answerWhen(
             path, [&](const ChannelRequest&) { return failNext.load() > 0; },
@@ -309,7 +335,8 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
         EXPECT_EQ(s->totalPage, 3);
         EXPECT_EQ(footerState(*s), "idle");
 
-        dragToEnd(*s, path);
+        pullFooter(*s, path);
+        deliver(2);
         waitForRows(*s, 6);
         EXPECT_EQ(fieldsJson(lastRequest(path)), R"({"cpsId":"c9","pagecode":"2","type":"ios","username":"u1"})");
         EXPECT_EQ(s->page, 2);
@@ -318,7 +345,7 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
             SCOPED_TRACE(names[failure - 1]);
             failNext = failure;
             const size_t before = requestCount(path);
-            dragToEnd(*s, path);
+            pullFooter(*s, path);
             ASSERT_EQ(requestCount(path), before + 1);
             EXPECT_EQ(lastRequest(path).text("pagecode"), "3");
             const std::string gate = std::string(path) + std::to_string(failure - 1);
@@ -335,8 +362,9 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
             EXPECT_TRUE(toasts(*window).empty());
         }
         // The retry asks for the same page, which now comes; then nothing more is asked.
-        dragToEnd(*s, path);
+        pullFooter(*s, path);
         EXPECT_EQ(lastRequest(path).text("pagecode"), "3");
+        deliver(3);
         waitForRows(*s, 8);
         EXPECT_EQ(s->page, 3);
         ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
@@ -540,7 +568,7 @@ TEST_F(BookingTest, AnswersAfterTheScreenWentChangeNothing) {
     server.answerWhen(kOffered, [](const ChannelRequest&) { return true; },
                       ChannelAnswer::json(json(R"({"now_page":2,"total_page":2,"lists":[{"gamename":"late"}]})"))
                           .heldBy("late next"));
-    dragToEnd(*offered, kOffered);
+    pullFooter(*offered, kOffered);
     ASSERT_TRUE(server.waitForHeld("late next", 1, 5000ms));
     std::weak_ptr<sdk::QNSuOrderVC> weakOffered = offered;
     offered.reset();
