@@ -145,10 +145,15 @@ TEST_F(BookingTest, BothListsLoadTheirFirstPageWithTheSameKeysOnBothProfiles) {
     struct Case {
         const char* what;
         bool homeIndicator;
+        const char* system;
         double top;
     };
-    for (const Case& c : {Case{"no bottom inset", false, 64}, Case{"bottom inset", true, 88}}) {
+    for (const Case& c : {Case{"no bottom inset", false, "14.0", 64}, Case{"bottom inset", true, "14.0", 88},
+                          Case{"bottom inset before system 11", true, "10.3", 64}}) {
         SCOPED_TRACE(c.what);
+        port::DeviceProfile device = phoneProfile();
+        device.systemVersion = c.system;
+        port::ScopedDeviceProfile system{device};
         if (c.homeIndicator) ui::Screen::mainScreen().simulateCutout(44, 34, 21);
         server.clearRequests();
         bookings->setGames({{1, "星河战记", "", "送648", "1.2G", 12345, "0.1折", {"首充", "礼包"}, false},
