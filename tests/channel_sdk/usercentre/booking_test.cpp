@@ -6,6 +6,8 @@
 // https one only); answers the server should not send, and answers that come after a screen went.
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/usercentre/qn_su_order_vc.h"
@@ -14,6 +16,8 @@
 #include "port/ui/drawing.h"
 #include "port/ui/layer.h"
 #include "port/ui/screen.h"
+#include "channel_sdk/ui/game_icon.h"
+#include "tests/channel_sdk/ui/kit_images.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
 #include "tests/support/channel_booking_platform.h"
@@ -214,10 +218,17 @@ TEST_F(BookingTest, BothListsLoadTheirFirstPageWithTheSameKeysOnBothProfiles) {
 }
 
 TEST_F(BookingTest, RowsShowUpToThreeTagsABadgeWithTwoRoundCornersAndThePlaceholderIcon) {
+    // The second game's icon comes from the server.
+    const std::string iconFile = serverApp->app.home() + "/icon.png";
+    writePng(iconFile, 8, 8, 0x2080C0);
+    std::ifstream in(iconFile, std::ios::binary);
+    std::stringstream iconBytes;
+    iconBytes << in.rdbuf();
+    server.answer("/icon.png", ChannelAnswer::raw(iconBytes.str(), "image/png"));
     bookings = std::make_unique<ChannelBookingPlatform>(server, "u1", 10);
     bookings->setGames({
         {7, "零", "not an address", "w", "1M", 0, "", {}, false},
-        {8, "一", "", "w", "1M", 1, "9折", {"a"}, false},
+        {8, "一", server.origin() + "/icon.png", "w", "1M", 1, "9折", {"a"}, false},
         {9, "二", "", "w", "1M", 2, "", {"满减", "首充"}, false},
         {10, "三", "", "w", "1M", 3, "0.5折", {"x", "y", "z"}, false},
         {11, "四", "", "w", "1M", 4, "", {"p", "q", "r", "s"}, false},
@@ -266,9 +277,14 @@ TEST_F(BookingTest, RowsShowUpToThreeTagsABadgeWithTwoRoundCornersAndThePlacehol
     EXPECT_EQ(png->at(o.x + b.size.width - 0.5, o.y + b.size.height - 0.5), fill);    // square
     EXPECT_NE(png->at(o.x + b.size.width - 0.5, o.y + 0.5), fill);                    // round
     EXPECT_NE(png->at(o.x + 0.5, o.y + b.size.height - 0.5), fill);                   // round
-    // An icon that is no address shows the placeholder alone.
+    // An icon that is no address shows the placeholder alone; an address, the image it names.
+    ASSERT_TRUE(pumpUntil([] { return sdk::gameIconFetchesPending() == 0; }));
     auto icon = shown[0]->iconView.lock();
     EXPECT_TRUE(samePixels(icon->image().get(), sdk::sdkImageNamed("qn_tab_gamePlace.png").get()));
+    auto fetched = shown[1]->iconView.lock()->image();
+    ASSERT_NE(fetched, nullptr);
+    EXPECT_EQ(colorOf(*fetched), 0x2080C0u);
+    EXPECT_EQ(server.requests("/icon.png").size(), 1u);
 }
 
 TEST_F(BookingTest, AReusedRowHidesAndEmptiesTheBadgeAndTagsOfTheGameItShowedBefore) {
