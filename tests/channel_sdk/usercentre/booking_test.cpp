@@ -36,8 +36,12 @@ protected:
         bookings = std::make_unique<ChannelBookingPlatform>(server, "u1", 3);
         vale().setChanelid(std::string("c9"));
         vale().setIosWapBoxUrl(std::string(kBox));
+        // Game icons are fetched under the process's settings: this test's, with its server's
+        // trust anchors.
+        sdk::ShareVale::distroyInstance();
     }
     void TearDown() override {
+        sdk::ShareVale::distroyInstance();
         UserCentreListsTest::TearDown();
         ui::Screen::mainScreen().reset();
     }
