@@ -427,14 +427,22 @@ TEST_F(BookingTest, AFirstPageThatIsEmptyOrFailsShowsNothingAndAsksNothingMore) 
         const char* path = mine ? kBooked : kOffered;
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(mine ? "my bookings, " : "games on offer, ") + c.what);
-            bookings->setGames({});
             server.clearAnswers(path);
             bookings = std::make_unique<ChannelBookingPlatform>(server, "u1", 3);
             if (c.answer) server.answer(path, *c.answer);
             const size_t before = requestCount(path);
+            LogCapture log;
             auto s = open(mine);
             ASSERT_NE(s, nullptr);
             waitForRequests(path, before + 1);
+            // Until the answer came: the footer shows, or the failure is in the log.
+            ASSERT_TRUE(pumpUntil([&] {
+                if (footerState(*s) != "none") return true;
+                for (const auto& l : log.allLines())
+                    if (l.text.find("error = ") != std::string::npos || l.text.find("\"now_page\"") != std::string::npos)
+                        return true;
+                return false;
+            }));
             settle();
             EXPECT_EQ(screen(*s), std::string(mine ? "我的预约 @2" : "游戏预约 @1") + "\n  footer: " + c.footer);
             // Drags ask nothing more: the first page loads once, and there is no pull-down.
@@ -548,10 +556,13 @@ TEST_F(BookingTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         const size_t before = requestCount(kOffered);
         s->tableViewDidTriggerHeaderRefresh();
         waitForRequests(kOffered, before + 1);
-        if (c.taken)
+        if (c.taken) {
             ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
-        else
+        } else {
+            // A reply that is not taken shows only in the log.
+            ASSERT_TRUE(pumpUntil([&] { return warned(log, kOffered, c.warnKey); }, 60s));
             settle();
+        }
         app->layoutIfNeeded();
         pump();
         if (c.taken) {
