@@ -1,0 +1,187 @@
+// Arbitrary bytes as the server's replies to the two booking lists ("Sdkhome/bookinglist" and
+// "Sdkhome/mybookinglist"), read as the form transport reads a body (JSON) into the screen: the
+// first page and a next page. The first byte chooses the screen (bit 0) and the call (bit 1); with
+// both bits set the rest is the box address a touched row hands to the system opener. Besides
+// memory safety: `page` never moves on a failed load, and a next page moves it by one exactly
+// when it appends its rows; a failed first page leaves rows and page as they were; every row has
+// a cell whose hidden tags and badge hold no text and which shows at most three tags; only an
+// http or https address is opened.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channel_sdk/api/endpoints.h"
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/reply_reader.h"
+#include "channel_sdk/api/share_vale.h"
+#include "channel_sdk/api/transport_forms.h"
+#include "channel_sdk/usercentre/list_replies.h"
+#include "channel_sdk/usercentre/qn_su_order_vc.h"
+#include "fuzz/sdk_list_fuzz.h"
+#include "fuzz/sdk_screen_fuzz.h"
+#include "port/device/secure_store.h"
+#include "port/device/user_defaults.h"
+#include "port/dispatch/clock.h"
+#include "port/ui/application.h"
+#include "port/ui/window.h"
+
+namespace ui = velto::port::ui;
+using velto::fuzz::check;
+namespace sdk = velto::channel_sdk;
+using velto::port::Value;
+
+namespace {
+
+// The screens with their next-page request kept instead of sent, so that the fuzzer's reply is
+// the one that answers it.
+template <class Base>
+struct Kept : Base {
+    std::optional<sdk::PageReply> asked;
+    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
+};
+using Offered = Kept<sdk::QNSuOrderVC>;
+using Booked = Kept<sdk::QNSuMyOrderVC>;
+
+struct Fixture {
+    Fixture() {
+        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-bookings-fuzz");
+        // No server in the settings: the screens' own requests send nothing and fail.
+        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
+        vale->setUserName("u1");
+        api = std::make_unique<sdk::ApiServices>(*vale);
+        offered = std::make_shared<Offered>();
+        booked = std::make_shared<Booked>();
+        offered->setApi(api.get());
+        booked->setApi(api.get());
+        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
+        window->setRootViewController(std::make_shared<ui::ViewController>());
+        window->makeKeyAndVisible();
+        window->rootViewController()->view()->addSubview(offered->view());
+        window->rootViewController()->view()->addSubview(booked->view());
+        advance(std::chrono::seconds(1));
+    }
+    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
+
+    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
+    ui::ScopedApplication app;
+    velto::port::UserDefaults defaults{""};
+    velto::port::SecureStore secure{""};
+    std::unique_ptr<sdk::ShareVale> vale;
+    std::unique_ptr<sdk::ApiServices> api;
+    std::shared_ptr<Offered> offered;
+    std::shared_ptr<Booked> booked;
+    std::shared_ptr<ui::Window> window;
+};
+
+Fixture& fixture() {
+    static Fixture* f = new Fixture();
+    return *f;
+}
+
+// A row's hidden views hold no text, and it shows at most three tags, in the model's order.
+void checkRow(sdk::QNSuOrderCell& cell) {
+    const auto& m = cell.model();
+    for (int i = 0; i < sdk::QNSuOrderCell::kWelfareTags; ++i) {
+        ui::Label* tag = cell.welfareTag(i);
+        check(tag != nullptr);
+        const bool shown = m && size_t(i) < m->fuli.size();
+        check(tag->isHidden() == !shown);
+        check(shown ? tag->text() == " " + m->fuli[size_t(i)] + " " : tag->text().empty());
+    }
+    auto badge = cell.tagL.lock();
+    check(badge != nullptr);
+    const std::string discount = m ? m->box_discount.textOr() : "";
+    check(badge->isHidden() == discount.empty());
+    check(discount.empty() ? badge->text().empty() : badge->text() == "  " + discount + "  ");
+}
+
+template <class S>
+void run(Fixture& f, S& s, bool next, const Value& r) {
+    const sdk::ReplyField now(r.isDictionary() ? r["now_page"] : Value());
+    // Keeps the list small over a long run.
+    if (s.dataSource().size() > 2000) s.dataSource().clear();
+    if (!next) {
+        s.page = 7;
+        const size_t rows = s.dataSource().size();
+        s.didLoadFirstPage(r);
+        if (now.integer()) {
+            check(s.page >= 0 && s.page <= sdk::kMaxListPage);
+            check(s.dataSource().size() == velto::fuzz::objectEntries(r["lists"]));
+        } else {
+            check(s.page == 7);
+            check(s.dataSource().size() == rows);
+        }
+    } else {
+        s.page = int32_t(s.dataSource().size() % 5);
+        s.totalPage = s.page + 3;
+        s.asked.reset();
+        s.loadNextPage();
+        check(s.asked.has_value());
+        const int32_t page = s.page, total = s.totalPage;
+        const size_t rows = s.dataSource().size();
+        s.didLoadNextPage(r, *s.asked);
+        check(!s.isPageRequestPending());
+        if (now.integer() && sdk::clampListPage(*now.integer()) == page + 1) {
+            check(s.page == page + 1);
+            check(s.dataSource().size() == rows + velto::fuzz::objectEntries(r["lists"]));
+        } else {
+            check(s.page == page);
+            check(s.dataSource().size() == rows);
+        }
+        check(s.totalPage == total);  // the first page's count stays
+    }
+    f.advance(std::chrono::milliseconds(100));
+    velto::fuzz::checkListRows(s);
+    auto& table = *s.tableView();
+    // The same few cells show every row in turn, as rows reused while scrolling do.
+    for (int row = 0; row < table.numberOfRows(0) && row < 24; ++row) {
+        auto cell = std::dynamic_pointer_cast<sdk::QNSuOrderCell>(s.cellForRow(table, {0, row}));
+        check(cell != nullptr);
+        checkRow(*cell);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    Fixture& f = fixture();
+    const bool mine = data[0] & 1;
+    const bool next = data[0] & 2;
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    if (mine && next) {
+        // The box address from the login reply, then a touched row.
+        if (f.offered->dataSource().empty())
+            f.offered->didLoadFirstPage(velto::port::parseJson(R"({"now_page":1,"lists":[{"id":1}]})").value());
+        f.vale->setIosWapBoxUrl(std::string(body));
+        // The opener's record only grows: start it afresh now and then over a long run.
+        if (ui::Application::shared().openedURLs().size() > 1000) {
+            ui::Application::shared().reset();
+            f.window->makeKeyAndVisible();
+        }
+        const size_t opened = ui::Application::shared().openedURLs().size();
+        f.offered->didSelectRow(*f.offered->tableView(), {0, 0});
+        const bool web = sdk::isWebAddress(body);
+        // The opener takes only what it can open; a web address it always can.
+        check(ui::Application::shared().openedURLs().size() <= opened + (web ? 1 : 0));
+        if (web) check(ui::Application::shared().openedURLs().size() == opened + 1);
+        f.advance(std::chrono::milliseconds(100));
+        return 0;
+    }
+
+    const std::optional<Value> reply = sdk::readFormReply(200, "application/json", body);
+    if (!reply) return 0;
+    if (mine)
+        run(f, *f.booked, next, *reply);
+    else
+        run(f, *f.offered, next, *reply);
+    f.advance(std::chrono::seconds(1));
+    return 0;
+}
