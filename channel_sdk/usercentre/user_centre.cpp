@@ -6,8 +6,10 @@
 #include "channel_sdk/ui/view_from_xib.h"
 #include "port/webview/web_view.h"
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
+#include "channel_sdk/usercentre/qn_su_strategy_vc.h"
 #include "channel_sdk/usercentre/qn_su_sub_name_vc.h"
 #include "channel_sdk/usercentre/qn_su_user_vc.h"
+#include "channel_sdk/usercentre/qn_su_welfare_vc.h"
 
 namespace velto::channel_sdk {
 
@@ -44,6 +46,8 @@ std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     addUserCentreListClasses();
     addSubNameInterfaceClasses();
     addSuUserInterfaceClasses();
+    addWelfareInterfaceClasses();
+    addStrategyInterfaceClasses();
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 
