@@ -234,7 +234,16 @@ void QNWelfareVC::didLoad(const port::Value& reply) {
 
     if (auto l = fuliL.lock()) {
         l->setW(view()->bounds().size.width - 64);
-        l->setText(trimWelfareText(ReplyField(c["box_content"]).textOr()));
+        std::string text = trimWelfareText(ReplyField(c["box_content"]).textOr());
+        if (text.size() > kMaxTextBytes) {
+            // The label measures the whole text when it is set; a long run without a break
+            // opportunity costs time that grows with the square of its length (minutes for 1 MB).
+            size_t cut = kMaxTextBytes;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+            text.resize(cut);
+            warnReplyDefect(kPath, "box_content", "is longer than " + std::to_string(kMaxTextBytes) + " bytes; cut there");
+        }
+        l->setText(std::move(text));
         auto btn = fuliBtn.lock();
         if (l->rows() < 4) {
             if (auto h = fuliH.lock()) h->setConstant(l->maxHeight());

@@ -64,6 +64,8 @@ public:
     static constexpr int kCustomerServiceTab = 4;
     // Levels shown at most (the rest of a longer list is dropped with a WARN line).
     static constexpr size_t kMaxLevels = 200;
+    // Bytes of welfare text shown at most (a longer text is cut at a character, with a WARN line).
+    static constexpr size_t kMaxTextBytes = 16384;
     static constexpr const char* kTransportFailure = "服务器错误";
 
     ~QNWelfareVC() override;

@@ -246,6 +246,8 @@ TEST_F(WelfareTest, TheRebateButtonSelectsTheCustomerServiceTab) {
 
 TEST_F(WelfareTest, BadAndHugeAnswersFillWhatTheyCan) {
     const std::string big(1 << 20, 'x');
+    std::string words;
+    while (words.size() < (1u << 20)) words += "福利 abc ";
     std::string many = R"({"a":1,"c":{"fanli":"f","box_content":"b","vipList":[)";
     for (int i = 0; i < 100000; ++i)
         many += std::string(i ? "," : "") + R"({"item1":"L)" + std::to_string(i) + R"(","item2":)" + std::to_string(i) + "}";
@@ -262,9 +264,11 @@ TEST_F(WelfareTest, BadAndHugeAnswersFillWhatTheyCan) {
         {"wrong types", R"({"a":"1","c":{"fanli":12,"vipList":[{"item1":3,"item2":null},"x",7,{"item2":true}],"box_content":[1]}})",
          3, "12", "3 | ", "vipList"},
         {"vipList an object", R"({"a":1,"c":{"fanli":"f","vipList":{"item1":"a"}}})", 1, "f", nullptr, "vipList"},
+        // A run without a break costs the measure minutes at 1 MB: the text is cut at 16 KiB.
         {"1 MB texts", R"({"a":1,"c":{"fanli":")" + big + R"(","box_content":")" + big + R"(","vipList":[{"item1":")" + big +
              R"(","item2":"y"}]}})",
-         2, nullptr, nullptr, nullptr},
+         2, nullptr, nullptr, "box_content"},
+        {"1 MB words", R"({"a":1,"c":{"fanli":"f","box_content":")" + words + R"(","vipList":[]}})", 1, "f", nullptr, nullptr},
         // Every level makes its row at once (the table stands at full height): 200 are shown.
         {"100,000 levels", many, 201, "f", "L0 | 0", "vipList"},
     };
@@ -272,18 +276,16 @@ TEST_F(WelfareTest, BadAndHugeAnswersFillWhatTheyCan) {
         SCOPED_TRACE(c.what);
         server.answer(kFuli, ChannelAnswer::raw(c.body, "application/json"));
         LogCapture log;
-        const auto t0 = std::chrono::steady_clock::now();
         sdk::QNWelfareVC& page = open(false);
         ASSERT_TRUE(pumpUntil([&] { return !page.dataSource().empty(); }, 120s));
-        const auto t1 = std::chrono::steady_clock::now();
         app->layoutIfNeeded();
         pump();
-        std::cerr << c.what << " " << std::chrono::duration<double>(t1 - t0).count() << " " << std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count() << "\n";
         EXPECT_EQ(page.dataSource().size(), c.rows);
         EXPECT_EQ(constant(page.tableViewH), double(c.rows) * 44);
         if (c.fanli) EXPECT_EQ(page.fanliL.lock()->text(), c.fanli);
         if (c.firstLevel) EXPECT_EQ(levelRows(page).at(1), c.firstLevel);
         if (c.warnKey) EXPECT_TRUE(warned(log, kFuli, c.warnKey));
+        EXPECT_LE(page.fuliL.lock()->text().size(), sdk::QNWelfareVC::kMaxTextBytes);
         window.reset();
         nav.reset();
         tabs.reset();
