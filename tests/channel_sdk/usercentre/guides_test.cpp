@@ -8,6 +8,7 @@
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/qn_su_web_vc.h"
+#include "port/gl/png.h"
 #include "port/ui/drawing.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/usercentre/paged_tabs_fixture.h"
@@ -226,6 +227,7 @@ TEST_F(GuidesTest, TouchingAGuidePushesItsPageAndBackReturnsToTheList) {
 }
 
 TEST_F(GuidesTest, ARowGivenNoAddressShowsNoCoverEvenWhenReused) {
+    sdk::addStrategyInterfaceClasses();
     auto cell = sdk::ViewFromXib<sdk::QNStrategyCell>("QNStrategyCell");
     ASSERT_NE(cell, nullptr);
     auto pic = cell->picView.lock();
@@ -242,6 +244,33 @@ TEST_F(GuidesTest, ARowGivenNoAddressShowsNoCoverEvenWhenReused) {
     EXPECT_EQ(cell->nameL.lock()->text(), "");
     EXPECT_EQ(cell->timeL.lock()->text(), "发布时间：7");
     EXPECT_EQ(pic->image(), nullptr);
+}
+
+TEST_F(GuidesTest, ACoverStillLoadingIsDroppedWhenTheRowTakesARecordWithoutOne) {
+    // The covers load with the process's settings (the stand-in's authority).
+    sdk::ShareVale::distroyInstance();
+    const std::vector<uint8_t> red(8 * 8 * 4, 0xFF);
+    const auto png = port::png::encode(red.data(), red.size(), 8, 8);
+    ASSERT_TRUE(png);
+    const std::string bytes(png->begin(), png->end());
+    sdk::addStrategyInterfaceClasses();
+    auto cell = sdk::ViewFromXib<sdk::QNStrategyCell>("QNStrategyCell");
+    ASSERT_NE(cell, nullptr);
+    auto pic = cell->picView.lock();
+    const std::string cover = R"({"pic1":")" + server.url("cover.png") + "\"}";
+    for (bool reused : {false, true}) {
+        SCOPED_TRACE(reused ? "reused before the picture came" : "kept");
+        const std::string gate = reused ? "cover2" : "cover1";
+        server.answer("cover.png", ChannelAnswer::raw(bytes, "image/png").heldBy(gate));
+        pic->setImage(nullptr);
+        cell->setDic(json(cover.c_str()));
+        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+        if (reused) cell->setDic(json(R"({"post_title":"no cover","pic1":"none"})"));
+        server.release(gate);
+        settle(500ms);
+        EXPECT_EQ(pic->image() != nullptr, !reused);
+    }
+    sdk::ShareVale::distroyInstance();
 }
 
 TEST_F(GuidesTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
