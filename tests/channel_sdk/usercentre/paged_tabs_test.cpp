@@ -5,9 +5,11 @@
 // the storyboard yet standing in as empty pages with a WARN line, and the back button closing
 // the user centre.
 #include <filesystem>
+#include <sstream>
 
 #include "channel_sdk/account/brv_helper_btn.h"
 #include "channel_sdk/ui/color_extension.h"
+#include "channel_sdk/ui/dump_text.h"
 #include "channel_sdk/usercentre/qn_ping_vc.h"
 #include "port/ui/drawing.h"
 #include "tests/channel_sdk/ui/kit_png.h"
@@ -186,6 +188,30 @@ TEST_F(PagedTabsContainerTest, ASwipeMovesTheSelectionAndBuildsThePageOnFirstArr
     EXPECT_EQ(selectedSegment(*g), 1);
     EXPECT_EQ(builtPages(*g), "11");
     EXPECT_NE(std::dynamic_pointer_cast<sdk::QNPingVC>(g->childViewControllers()[1]), nullptr);
+}
+
+TEST_F(PagedTabsContainerTest, TheDumpShowsTheBarAndThePagesAfterATap) {
+    auto s = std::make_shared<sdk::QNSuStrategyVC>();
+    showInTabs(s);
+    tapSegment(*s, 1);
+    std::vector<std::string> lines;
+    std::istringstream in(ui::dumpViewTree(*s->topView()) + ui::dumpViewTree(*s->scrollView()));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "View \"topView\" frame=(67.5 85; 240 36) bg=(1 1 1 1) radius=18 border=1(0.38 0.216 0.906 1)");
+    EXPECT_EQ(lines[1].rfind("  Button \"segment0\" tag=10 frame=(0 0; 120 36) title[normal]=\"攻略\"", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].find(" selected"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("  Button \"segment1\" tag=11 frame=(120 0; 120 36) title[normal]=\"评论\"", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(" selected"), std::string::npos) << lines[2];
+    // The area scrolled one page, both pages placed side by side in it.
+    const double w = s->scrollView()->bounds().size.width, h = s->scrollView()->bounds().size.height;
+    const std::string area = "ScrollView \"scrollView\" frame=(0 142; " + sdk::dumpNumber(w) + " " + sdk::dumpNumber(h) +
+                             ") bounds=(" + sdk::dumpNumber(w) + " 0; ";
+    EXPECT_EQ(lines[3].rfind(area, 0), 0u) << lines[3];
+    size_t pages = 0;
+    for (const auto& l : lines)
+        if (l.rfind("  View frame=", 0) == 0 && l.find(" vc") != std::string::npos) ++pages;
+    EXPECT_EQ(pages, 2u);
 }
 
 TEST_F(PagedTabsContainerTest, TheSelectedSegmentIsPurpleWithAWhiteTitleInThePicture) {
