@@ -107,4 +107,14 @@ void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::stri
     setGameIconWithUrlStr(view, urlStr, placeIcon, settings, port::Bundle::main(), ui::Screen::mainScreen().scale());
 }
 
+void setCoverWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::string_view urlStr) {
+    if (!view) return;
+    if (url_encode::isURL(urlStr)) {
+        setGameIconWithUrlStr(view, urlStr, "");
+        return;
+    }
+    latestFetch().erase(view->serial());
+    view->setImage(nullptr);
+}
+
 }  // namespace velto::channel_sdk

@@ -34,6 +34,11 @@ void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::stri
 void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::string_view urlStr,
                            std::string_view placeIcon);
 
+// A row's cover picture: a URL (isURL) is loaded with no placeholder; any other text empties the
+// view and ends a fetch still running for it, so a reused row never keeps the picture of the
+// record it showed before.
+void setCoverWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::string_view urlStr);
+
 // Image views whose latest call still waits for its image (tests wait for 0).
 size_t gameIconFetchesPending();
 

@@ -7,8 +7,10 @@
 #include "port/webview/web_view.h"
 #include "channel_sdk/usercentre/qn_gift_vc.h"
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
+#include "channel_sdk/usercentre/qn_su_strategy_vc.h"
 #include "channel_sdk/usercentre/qn_su_sub_name_vc.h"
 #include "channel_sdk/usercentre/qn_su_user_vc.h"
+#include "channel_sdk/usercentre/qn_su_welfare_vc.h"
 
 namespace velto::channel_sdk {
 
@@ -46,6 +48,8 @@ std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     addSubNameInterfaceClasses();
     addSuUserInterfaceClasses();
     addGiftInterfaceClasses();
+    addWelfareInterfaceClasses();
+    addStrategyInterfaceClasses();
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 
