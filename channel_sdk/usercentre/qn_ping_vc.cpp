@@ -1,0 +1,768 @@
+#include "channel_sdk/usercentre/qn_ping_vc.h"
+
+#include <algorithm>
+#include <any>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <utility>
+
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/share_vale.h"
+#include "channel_sdk/api/transports.h"
+#include "channel_sdk/api/url_encode.h"
+#include "channel_sdk/ui/brv_message.h"
+#include "channel_sdk/ui/color_extension.h"
+#include "channel_sdk/ui/game_icon.h"
+#include "channel_sdk/ui/sdk_image.h"
+#include "channel_sdk/ui/text_measure.h"
+#include "channel_sdk/ui/view_from_xib.h"
+#include "channel_sdk/ui/view_layers.h"
+#include "channel_sdk/usercentre/qn_su_web_vc.h"
+#include "channel_sdk/usercentre/user_centre.h"
+#include "port/device/device_profile.h"
+#include "port/ui/application.h"
+#include "port/ui/font.h"
+#include "port/ui/navigation_controller.h"
+#include "port/ui/screen.h"
+#include "port/ui/window.h"
+#include "runtime/core/logger.h"
+
+namespace velto::channel_sdk {
+
+namespace {
+
+constexpr double kCommentFontSize = 13;
+// Height of the head beside its text.
+constexpr double kHeadExtra = 147.5;
+const ui::Color kDarkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3, 1};
+
+const ModelReader<QNPingModel>& pingReader() {
+    static const ModelReader<QNPingModel> reader = [] {
+        ModelReader<QNPingModel> r;
+        r.field("full_name", &QNPingModel::full_name)
+            .field("content", &QNPingModel::content)
+            .field("createtime", &QNPingModel::createtime)
+            .field("avatar", &QNPingModel::avatar)
+            .field("goldcoin", &QNPingModel::goldcoin)
+            .field("Id", &QNPingModel::Id)
+            .field("vippic", &QNPingModel::vippic)
+            .rename("Id", "id");
+        return r;
+    }();
+    return reader;
+}
+
+// A picture of the bundle named from a reply's integer.
+std::shared_ptr<ui::Image> numberedImage(const char* stem, int64_t n) {
+    return sdkImageNamed(std::string(stem) + std::to_string(n) + ".png");
+}
+
+// A badge shown from an address: loaded with no placeholder; a text that is no address leaves
+// the badge empty.
+void loadBadge(const std::shared_ptr<ui::ImageView>& badge, const std::string& address) {
+    if (url_encode::isURL(address))
+        setGameIconWithUrlStr(badge, address, "");
+    else
+        clearGameIcon(badge);
+}
+
+bool tallBars() {
+    // The system draws 88-point top bars over a bottom inset (version 11 and later).
+    ui::Window* key = ui::Application::shared().keyWindow();
+    return port::DeviceProfile::current().systemMajorVersion() >= 11 && key && key->safeAreaInsets().bottom > 0;
+}
+
+// The form fields every comment call carries, from the state; absent values leave their key
+// out.
+port::Dictionary commentFields(ShareVale& vale, bool withGame) {
+    port::Dictionary p;
+    if (auto v = vale.appID()) p["appid"] = *v;
+    if (withGame)
+        if (auto v = vale.gameID()) p["gid"] = *v;
+    if (auto v = vale.userName()) p["username"] = *v;
+    return p;
+}
+
+// The commit shared by both screens: the text as the bar gave it, the server's "b" (whatever
+// its status) or "服务器错误" toasted over the screen's view while it lives.
+void commitComment(ApiServices& api, const std::string& text, const ReplyField& pid, std::weak_ptr<ui::View> view) {
+    port::Dictionary p = commentFields(api.vale(), true);
+    p["content"] = text;
+    if (auto id = pid.text()) p["pid"] = *id;
+    if (auto v = api.vale().chanelid()) p["cpsId"] = *v;
+    api.form().PostWithURLString(
+        QNPingVC::kCommitPath, port::Value(std::move(p)),
+        [view](const port::Value& reply) {
+            if (auto v = view.lock()) BRVMessage::showMessage(ReplyField(reply["b"]).text(), v.get());
+        },
+        [view](const port::UrlError&) {
+            if (auto v = view.lock()) BRVMessage::showMessage(std::string_view(kServerErrorText), v.get());
+        });
+}
+
+// A tap anywhere on view runs action (pictures take no touches of their own).
+void addTapAction(ui::View& view, std::function<void()> action) {
+    auto tap = std::make_shared<ui::Control>(view.bounds());
+    tap->setName("tap");
+    tap->addAction(ui::ControlEvent::TouchUpInside, [action = std::move(action)](ui::Control&, ui::ControlEvent) { action(); });
+    view.setUserInteractionEnabled(true);
+    view.addSubview(tap);
+}
+
+// Pushes the SDK web page titled name at the server's base address + path.
+void pushWebPage(ui::ViewController& from, ApiServices& api, const std::string& name, const std::string& path) {
+    auto board = suTabBarStoryboard();
+    auto web = board ? std::dynamic_pointer_cast<QNSuWebVC>(board->instantiateViewControllerWithIdentifier("QNSuWebVC"))
+                     : nullptr;
+    if (!web) return;
+    web->setName(name);
+    web->setUrl(api.vale().sdkSettings().baseUrl() + path);
+    web->setIsShowSuperVc(true);
+    if (auto* nav = from.navigationController()) nav->pushViewController(web, true);
+}
+
+}  // namespace
+
+void addPingInterfaceClasses() {
+    static const bool added = [] {
+        addInterfaceClasses("usercentre-comments", [](ui::InterfaceRegistry& r) {
+            r.registerView<QNPingCell>("QNPingCell", "TableViewCell");
+            r.registerView<QNPingTwoCell>("QNPingTwoCell", "TableViewCell");
+            r.registerView<QNPingTwoHead>("QNPingTwoHead", "View");
+        });
+        return true;
+    }();
+    (void)added;
+}
+
+// --- record ------------------------------------------------------------------------------------
+
+QNPingModel QNPingModel::fromDictionary(const port::Value& entry) {
+    QNPingModel m = pingReader().read(entry);
+    if (!entry.isDictionary()) return m;
+    m.good = readInteger(entry["good"]).value_or(0);
+    m.isgood = readInteger(entry["isgood"]).value_or(0);
+    m.level = readInteger(entry["level"]).value_or(0);
+    if (entry["paypic"].isDictionary()) m.paypic = entry["paypic"];
+    return m;
+}
+
+double QNPingModel::headH() {
+    if (headHValue != 0) return headHValue;
+    const double width = ui::Screen::mainScreen().bounds().size.width - 32;
+    headHValue = getHeightWithText(content.text(), width, kCommentFontSize) + kHeadExtra;
+    return headHValue;
+}
+
+std::string QNPingModel::payPicAddress() const { return ReplyField(paypic["pic"]).textOr(); }
+
+// --- the one fill --------------------------------------------------------------------------------
+
+ui::Color pingRibbonColor(int32_t level) { return colorWithHexString(level == 1 ? "#6137E7" : "#e6a04d"); }
+
+void fillPingLike(const QNPingViews& v, const QNPingModel& r) {
+    if (auto l = v.countL.lock()) l->setText(std::to_string(r.good));
+    if (auto icon = v.likeIcon.lock()) icon->setImage(numberedImage("qn_tab_ping_good", r.isgood));
+    if (auto b = v.goodBtn.lock()) b->setEnabled(r.isgood == 0);
+}
+
+void fillPingViews(const QNPingViews& v, const QNPingModel& r) {
+    setGameIconWithUrlStr(v.iconView.lock(), r.avatar.textOr(), "qn_noPic.png");
+    if (auto l = v.nameL.lock()) {
+        l->setText(r.full_name.textOr());
+        // The badges follow the name: it is as wide as its text (within its row).
+        const ui::Rect f = l->frame();
+        l->setFrame(ui::Rect{f.origin.x, f.origin.y, std::min(150.0, std::ceil(l->sizeThatFits({0, 0}).width)),
+                             f.size.height});
+    }
+    if (auto l = v.timeL.lock()) l->setText(r.createtime.textOr());
+    if (auto l = v.showL.lock()) l->setText(r.content.textOr());
+    fillPingLike(v, r);
+
+    if (auto ribbon = v.goldView.lock()) {
+        ribbon->setHidden(r.level < 1);
+        if (r.level >= 1) {
+            if (auto pic = v.goldPic.lock()) pic->setImage(numberedImage("qn_tab_ping_gold", r.level));
+            if (auto l = v.goldL.lock()) {
+                l->setText("奖励" + r.goldcoin.textOr() + "金币");
+                l->setTextColor(pingRibbonColor(r.level));
+            }
+        }
+    }
+
+    const std::string vip = r.vippic.textOr();
+    const bool vipShown = !vip.empty();
+    if (auto badge = v.vipPic.lock()) {
+        badge->setHidden(!vipShown);
+        if (vipShown) loadBadge(badge, vip);
+    }
+    const bool payShown = r.paypic.isDictionary() && !r.paypic.asDictionary().empty();
+    if (auto badge = v.payPic.lock()) {
+        badge->setHidden(!payShown);
+        if (payShown) {
+            loadBadge(badge, r.payPicAddress());
+            if (auto c = v.payPicLeft.lock()) c->setConstant(vipShown ? 60 : 5);
+        }
+    }
+}
+
+// --- the views' shared part -------------------------------------------------------------------
+
+void QNPingViewsOwner::setModel(QNPingModelRef model) {
+    model_ = std::move(model);
+    const QNPingModel empty;
+    fillPingViews(pingViews(), model_ ? *model_ : empty);
+}
+
+QNPingScreen* QNPingViewsOwner::myVC() const {
+    auto s = myVC_.lock();
+    return s ? *s : nullptr;
+}
+
+void QNPingViewsOwner::setMyVC(QNPingScreen* screen) { myVC_ = screen ? screen->pingHandle() : std::weak_ptr<QNPingScreen*>(); }
+
+void QNPingViewsOwner::setUpPingViews() {
+    const QNPingViews v = pingViews();
+    const ui::AffineTransform turn = ui::AffineTransform::rotation(-std::numbers::pi / 4);
+    if (auto pic = v.goldPic.lock()) pic->setTransform(turn);
+    if (auto l = v.goldL.lock()) l->setTransform(turn);
+    if (auto badge = v.payPic.lock()) {
+        std::weak_ptr<QNPingViewsOwner*> alive = alive_;
+        addTapAction(*badge, [alive] {
+            if (auto a = alive.lock()) (*a)->goToWebVc();
+        });
+    }
+}
+
+void QNPingViewsOwner::doGoodBtnClick() {
+    QNPingScreen* screen = myVC();
+    if (!model_ || !screen || model_->likeOut) return;
+    QNPingModelRef record = model_;
+    record->likeOut = true;
+    ApiServices& api = screen->pingApi();
+    port::Dictionary p = commentFields(api.vale(), false);
+    if (auto id = record->Id.text()) p["comments_id"] = *id;
+    std::weak_ptr<QNPingModel> weakRecord = record;
+    std::weak_ptr<QNPingViewsOwner*> alive = alive_;
+    auto done = [weakRecord](const std::function<void(const QNPingModelRef&)>& then) {
+        auto r = weakRecord.lock();
+        if (!r) return;
+        r->likeOut = false;
+        then(r);
+    };
+    api.form().PostWithURLString(
+        kGoodPath, port::Value(std::move(p)),
+        [done, alive](const port::Value& reply) {
+            done([&](const QNPingModelRef& r) {
+                if (!replySucceeded(reply, kGoodPath)) return;
+                r->isgood = 1;
+                r->good = std::min<int64_t>(r->good, std::numeric_limits<int64_t>::max() - 1) + 1;
+                if (auto a = alive.lock()) (*a)->didLike(r, reply);
+            });
+        },
+        [done](const port::UrlError&) { done([](const QNPingModelRef&) {}); });
+}
+
+void QNPingViewsOwner::didLike(const QNPingModelRef& record, const port::Value&) {
+    // A reused view shows another record by now: it keeps showing that one.
+    if (record && record == model_) fillPingLike(pingViews(), *record);
+}
+
+void QNPingViewsOwner::goToWebVc() {
+    if (QNPingScreen* screen = myVC()) pushWebPage(screen->pingController(), screen->pingApi(), "用户头衔等级说明", "Agreement/tx");
+}
+
+// --- list row ------------------------------------------------------------------------------------
+
+void QNPingCell::connections(ui::Connections& table) {
+    table.outlet("bgView", bgView);
+    table.outlet("iconView", iconView);
+    table.outlet("nameL", nameL);
+    table.outlet("timeL", timeL);
+    table.outlet("showL", showL);
+    table.outlet("goodBtn", goodBtn);
+    table.outlet("numberL", numberL);
+    table.outlet("goodIcon", goodIcon);
+    table.outlet("goldView", goldView);
+    table.outlet("goldL", goldL);
+    table.outlet("goldPicView", goldPicView);
+    table.outlet("vipPic", vipPic);
+    table.outlet("payPic", payPic);
+    table.outlet("payPicLeft", payPicLeft);
+    table.action("doGoodBtnClick", [this](ui::Control&) { doGoodBtnClick(); });
+}
+
+void QNPingCell::awakeFromNib() {
+    setBackgroundColor(ui::Color::clear());
+    setUpPingViews();
+}
+
+QNPingViews QNPingCell::pingViews() {
+    QNPingViews v;
+    v.iconView = iconView;
+    v.nameL = nameL;
+    v.timeL = timeL;
+    v.showL = showL;
+    v.goodBtn = goodBtn;
+    v.countL = numberL;
+    v.likeIcon = goodIcon;
+    v.goldView = goldView;
+    v.goldL = goldL;
+    v.goldPic = goldPicView;
+    v.vipPic = vipPic;
+    v.payPic = payPic;
+    v.payPicLeft = payPicLeft;
+    return v;
+}
+
+ui::Size QNPingCell::sizeThatFits(ui::Size size) const {
+    const QNPingModel* r = model().get();
+    const double text = getHeightWithText(r ? r->content.text() : std::nullopt, textWidth(size.width), kCommentFontSize);
+    return {size.width, kAboveText + text + kBelowText};
+}
+
+void QNPingCell::layoutSubviews() {
+    ui::TableViewCell::layoutSubviews();
+    // The card's shadow follows its size.
+    if (auto card = bgView.lock()) setShadowWithCornerRadius(*card, 8, 10, ui::Size{0, 0});
+}
+
+// --- reply page head -----------------------------------------------------------------------------
+
+void QNPingTwoHead::connections(ui::Connections& table) {
+    table.outlet("iconView", iconView);
+    table.outlet("nameL", nameL);
+    table.outlet("timeL", timeL);
+    table.outlet("showL", showL);
+    table.outlet("goodBtn", goodBtn);
+    table.outlet("goodL", goodL);
+    table.outlet("goodPic", goodPic);
+    table.outlet("goldView", goldView);
+    table.outlet("goldL", goldL);
+    table.outlet("goldPic", goldPic);
+    table.outlet("vipPic", vipPic);
+    table.outlet("payPic", payPic);
+    table.outlet("payPicLeft", payPicLeft);
+    table.action("doGoodBtnClick", [this](ui::Control&) { doGoodBtnClick(); });
+}
+
+void QNPingTwoHead::awakeFromNib() { setUpPingViews(); }
+
+QNPingViews QNPingTwoHead::pingViews() {
+    QNPingViews v;
+    v.iconView = iconView;
+    v.nameL = nameL;
+    v.timeL = timeL;
+    v.showL = showL;
+    v.goodBtn = goodBtn;
+    v.countL = goodL;
+    v.likeIcon = goodPic;
+    v.goldView = goldView;
+    v.goldL = goldL;
+    v.goldPic = goldPic;
+    v.vipPic = vipPic;
+    v.payPic = payPic;
+    v.payPicLeft = payPicLeft;
+    return v;
+}
+
+// --- reply row -----------------------------------------------------------------------------------
+
+void QNPingTwoCell::connections(ui::Connections& table) {
+    table.outlet("iconView", iconView);
+    table.outlet("nameL", nameL);
+    table.outlet("timeL", timeL);
+    table.outlet("showL", showL);
+    table.outlet("vipPic", vipPic);
+    table.outlet("payPic", payPic);
+    table.outlet("payPicLeft", payPicLeft);
+}
+
+void QNPingTwoCell::awakeFromNib() { setUpPingViews(); }
+
+QNPingViews QNPingTwoCell::pingViews() {
+    QNPingViews v;
+    v.iconView = iconView;
+    v.nameL = nameL;
+    v.timeL = timeL;
+    v.showL = showL;
+    v.vipPic = vipPic;
+    v.payPic = payPic;
+    v.payPicLeft = payPicLeft;
+    return v;
+}
+
+ui::Size QNPingTwoCell::sizeThatFits(ui::Size size) const {
+    const QNPingModel* r = model().get();
+    const double text = getHeightWithText(r ? r->content.text() : std::nullopt, textWidth(size.width), kCommentFontSize);
+    return {size.width, kAboveText + text + kBelowText};
+}
+
+void QNPingTwoCell::layoutSubviews() { ui::TableViewCell::layoutSubviews(); }
+
+// --- replies read --------------------------------------------------------------------------------
+
+std::vector<std::any> pingRows(const port::Value& reply, std::string_view path) {
+    std::vector<std::any> rows;
+    const std::vector<const port::Value*> entries = listEntries(reply["c"], "lists", path);
+    rows.reserve(entries.size());
+    for (const port::Value* e : entries) rows.emplace_back(std::make_shared<QNPingModel>(QNPingModel::fromDictionary(*e)));
+    return rows;
+}
+
+namespace {
+
+QNPingModelRef recordAt(std::vector<std::any>& rows, int row) {
+    if (row < 0 || size_t(row) >= rows.size()) return nullptr;
+    const auto* m = std::any_cast<QNPingModelRef>(&rows[size_t(row)]);
+    return m ? *m : nullptr;
+}
+
+// The first page's reply, for either list: an accepted reply replaces the rows, sets `page` and
+// `totalPage` and switches the footer on; a refusal toasts "b". Without its numeric page number
+// the reply cannot say where the list stands: as no reply.
+void readFirstPage(QNRefreshViewController& list, const port::Value& reply, std::string_view path) {
+    if (!replySucceeded(reply, path)) {
+        BRVMessage::showMessage(ReplyField(reply["b"]).text(), list.view().get());
+        list.tableViewDidFinishTriggerHeader(true, false);
+        return;
+    }
+    const port::Value& c = reply["c"];
+    if (!c.isDictionary()) warnReplyDefect(path, "c", "is not an object; read as no reply");
+    const std::optional<int32_t> now = c.isDictionary() ? listPageNumber(c, "now_page", path) : std::nullopt;
+    if (!now) {
+        list.tableViewDidFinishTriggerHeader(true, false);
+        return;
+    }
+    list.dataSource() = pingRows(reply, path);
+    list.page = *now;
+    list.totalPage = listTotalPage(c, "total_page", path);
+    list.setShowRefreshFooter(true);
+    list.tableViewDidFinishTriggerHeader(true, true);
+}
+
+// A next page's reply: only an accepted one with its numeric page number appends; a refusal
+// toasts "b". Either way a failed page keeps `page`, and the footer waits for the next pull.
+void readNextPage(QNRefreshViewController& list, const port::Value& reply, const PageReply& page, std::string_view path) {
+    if (!replySucceeded(reply, path)) {
+        BRVMessage::showMessage(ReplyField(reply["b"]).text(), list.view().get());
+        page.failed();
+        return;
+    }
+    const port::Value& c = reply["c"];
+    const std::optional<int32_t> now = c.isDictionary() ? listPageNumber(c, "now_page", path) : std::nullopt;
+    if (!now) {
+        if (!c.isDictionary()) warnReplyDefect(path, "c", "is not an object; the page is not taken");
+        page.failed();
+        return;
+    }
+    // A next page moves the page only; the total stays what the first page said.
+    page.accepted(pingRows(reply, path), *now, list.totalPage);
+}
+
+}  // namespace
+
+// --- comments list -------------------------------------------------------------------------------
+
+QNPingVC::QNPingVC() { addPingInterfaceClasses(); }
+
+QNPingVC::~QNPingVC() {
+    if (menu_) {
+        menu_->setDataSource(nullptr);
+        menu_->setDelegate(nullptr);
+    }
+    if (inputView_) inputView_->setDelegate(nullptr);
+}
+
+void QNPingVC::viewDidLoad() {
+    QNRefreshViewController::viewDidLoad();
+    view()->setBackgroundColor(ui::Color::clear());
+    const double width = view()->bounds().size.width;
+    const double screenWidth = ui::Screen::mainScreen().bounds().size.width;
+
+    picView_ = std::make_shared<ui::ImageView>(ui::Rect{0, 0, width, 44});
+    picView_->setName("picView");
+    picView_->setImage(sdkImageNamed("qn_tab_ping_topPic.png"));
+    std::weak_ptr<QNPingVC*> alive = alive_;
+    addTapAction(*picView_, [alive] {
+        if (auto a = alive.lock()) (*a)->goToRoleVC();
+    });
+    view()->addSubview(picView_);
+
+    flag = 1;
+    menuArr_ = {"按时间", "按热度"};
+
+    topView_ = std::make_shared<ui::View>(ui::Rect{0, 54, width, 30});
+    topView_->setName("topView");
+    auto title = std::make_shared<ui::Label>(ui::Rect{16, 0, 100, 30});
+    title->setText("游戏点评");
+    title->setTextAlignment(ui::TextAlignment::Left);
+    title->setTextColor(ui::Color::black());
+    // port/ui's fonts have regular and bold only; the regular face stands for the medium one.
+    title->setFont(ui::Font::systemFont(15));
+    topView_->addSubview(title);
+
+    menu_ = std::make_shared<ui::DropDownMenu>(ui::Rect{screenWidth - 80 - 16, 0, 80, 30});
+    menu_->setName("menu");
+    menu_->setDataSource(this);
+    menu_->setDelegate(this);
+    menu_->setBackgroundColor(ui::Color::clear());
+    menu_->setTitle(menuArr_[1]);
+    menu_->setTitleFont(ui::Font::boldSystemFont(12));
+    menu_->setTitleColor(kDarkGrey);
+    menu_->setTitleAlignment(ui::MenuTextAlignment::Left);
+    menu_->setTitleLeftInset(15);
+    menu_->setArrowImage(barImageFromImage(sdkImageNamed("qn_tab_autoArrow.png")), ui::Size{15, 15});
+    menu_->setOptionFont(ui::Font::systemFont(12));
+    menu_->setOptionTextColor(kDarkGrey);
+    menu_->setOptionBackgroundColor(ui::Color{240 / 255.0, 240 / 255.0, 240 / 255.0, 1});
+    menu_->setSeparatorColor(ui::Color::white(1, 1));
+    menu_->setOptionTextAlignment(ui::MenuTextAlignment::Center);
+    topView_->addSubview(menu_);
+    view()->addSubview(topView_);
+
+    auto& table = tableView();
+    table->registerCell(QNPingCell::kReuseIdentifier, [](const std::string&) -> std::shared_ptr<ui::TableViewCell> {
+        return ViewFromXib<QNPingCell>("QNPingCell");
+    });
+    table->setRowHeight(ui::TableView::kAutomaticDimension);
+    table->setEstimatedRowHeight(150);
+    table->setBackgroundColor(ui::Color::clear());
+    setShowRefreshHeader(true);
+    tableViewDidTriggerHeaderRefresh();
+
+    inputView_ = std::make_shared<QNInputView>();
+    inputView_->setDelegate(this);
+    view()->addSubview(inputView_);
+    viewDidLayoutSubviews();
+}
+
+void QNPingVC::viewWillAppear(bool animated) {
+    QNRefreshViewController::viewWillAppear(animated);
+    // A like made on the reply page is in the record: the rows in view show their records again.
+    if (!isViewLoaded()) return;
+    for (ui::TableViewCell* c : tableView()->visibleCells())
+        if (auto* row = dynamic_cast<QNPingCell*>(c); row && row->model()) row->setModel(row->model());
+}
+
+void QNPingVC::viewDidLayoutSubviews() {
+    QNRefreshViewController::viewDidLayoutSubviews();
+    if (!inputView_) return;
+    const ui::Rect b = view()->bounds();
+    // The bar rests at the bottom; while the keyboard is up the bar places itself.
+    if (inputView_->keepsPreModeTextViewWillEdited()) {
+        const double h = inputView_->heightThatFits();
+        inputView_->setFrame(ui::Rect{0, b.size.height - h, b.size.width, h});
+    }
+    picView_->setFrame(ui::Rect{0, 0, b.size.width, 44});
+    topView_->setFrame(ui::Rect{0, picView_->frame().maxY() + 10, b.size.width, 30});
+    const double top = topView_->frame().maxY();
+    const double barTop = b.size.height - inputView_->heightThatFits();
+    tableView()->setFrame(ui::Rect{0, top, b.size.width, std::max(0.0, barTop - top)});
+}
+
+port::Value QNPingVC::listParameters(int32_t pageNumber) const {
+    ApiServices& api = requests_.api();
+    port::Dictionary p = commentFields(api.vale(), true);
+    if (auto v = api.vale().chanelid()) p["cpsId"] = *v;
+    p["px"] = int64_t(flag);
+    p["pagecode"] = int64_t(pageNumber);
+    return port::Value(std::move(p));
+}
+
+void QNPingVC::tableViewDidTriggerHeaderRefresh() {
+    std::weak_ptr<QNPingVC*> alive = alive_;
+    requests_.firstPage(
+        kListPath, listParameters(1),
+        [alive](const port::Value& reply) {
+            if (auto a = alive.lock()) (*a)->didLoadFirstPage(reply);
+        },
+        [alive] {
+            if (auto a = alive.lock()) (*a)->tableViewDidFinishTriggerHeader(true, false);
+        });
+}
+
+void QNPingVC::didLoadFirstPage(const port::Value& reply) { readFirstPage(*this, reply, kListPath); }
+
+void QNPingVC::requestPage(int32_t pageNumber, PageReply pageReply) {
+    std::weak_ptr<QNPingVC*> alive = alive_;
+    requests_.nextPage(kListPath, listParameters(pageNumber), std::move(pageReply),
+                       [alive](const port::Value& reply, const PageReply& page) {
+                           if (auto a = alive.lock())
+                               (*a)->didLoadNextPage(reply, page);
+                           else
+                               page.failed();
+                       });
+}
+
+void QNPingVC::didLoadNextPage(const port::Value& reply, const PageReply& page) {
+    readNextPage(*this, reply, page, kListPath);
+}
+
+QNPingModelRef QNPingVC::modelAt(int row) { return recordAt(dataSource(), row); }
+
+int QNPingVC::numberOfRows(ui::TableView&, int) { return int(dataSource().size()); }
+
+std::shared_ptr<ui::TableViewCell> QNPingVC::cellForRow(ui::TableView& table, const ui::IndexPath& path) {
+    auto cell = table.dequeueReusableCell(QNPingCell::kReuseIdentifier, path);
+    auto row = std::dynamic_pointer_cast<QNPingCell>(cell);
+    if (!row) return cell ? cell : std::make_shared<ui::TableViewCell>();
+    row->setMyVC(this);
+    row->setModel(modelAt(path.row));
+    return row;
+}
+
+void QNPingVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
+    QNPingModelRef record = modelAt(path.row);
+    auto* nav = navigationController();
+    if (!record || !nav) return;
+    auto page = std::make_shared<QNPingTwoVC>();
+    page->setApi(&requests_.api());
+    page->setHeadModel(record);
+    nav->pushViewController(page, true);
+}
+
+void QNPingVC::inputViewDidClickSendButton(QNInputView& bar) {
+    const std::string text = bar.plainText();
+    nativeLog(LogInfo, "输出 = %s", text.c_str());
+    bar.clearText();
+    doCommitWithText(text);
+}
+
+void QNPingVC::doCommitWithText(const std::string& text) { commitComment(requests_.api(), text, ReplyField(), view()); }
+
+void QNPingVC::goToRoleVC() { pushWebPage(*this, requests_.api(), "评论规则", "Agreement/yz"); }
+
+std::string QNPingVC::titleForOption(ui::DropDownMenu&, int index) {
+    return index >= 0 && size_t(index) < menuArr_.size() ? menuArr_[size_t(index)] : std::string();
+}
+
+void QNPingVC::didSelectOption(ui::DropDownMenu&, int index, const std::string&) {
+    flag = index;
+    tableViewDidTriggerHeaderRefresh();
+}
+
+// --- reply page ----------------------------------------------------------------------------------
+
+QNPingTwoVC::QNPingTwoVC() { addPingInterfaceClasses(); }
+
+QNPingTwoVC::~QNPingTwoVC() {
+    if (inputView_) inputView_->setDelegate(nullptr);
+}
+
+void QNPingTwoVC::viewDidLoad() {
+    QNRefreshViewController::viewDidLoad();
+    navTitleL()->setText("评论");
+    navTitleL()->sizeToFit();
+    auto& table = tableView();
+    table->registerCell(QNPingTwoCell::kReuseIdentifier, [](const std::string&) -> std::shared_ptr<ui::TableViewCell> {
+        return ViewFromXib<QNPingTwoCell>("QNPingTwoCell");
+    });
+    table->setRowHeight(ui::TableView::kAutomaticDimension);
+    table->setEstimatedRowHeight(90);
+    tableViewDidTriggerHeaderRefresh();
+    inputView_ = std::make_shared<QNInputView>();
+    inputView_->setDelegate(this);
+    view()->addSubview(inputView_);
+    layoutPage();
+}
+
+void QNPingTwoVC::viewWillAppear(bool animated) {
+    QNRefreshViewController::viewWillAppear(animated);
+    if (isViewLoaded()) layoutPage();
+}
+
+void QNPingTwoVC::viewDidLayoutSubviews() {
+    QNRefreshViewController::viewDidLayoutSubviews();
+    layoutPage();
+}
+
+void QNPingTwoVC::layoutPage() {
+    if (!inputView_) return;
+    const ui::Rect b = view()->bounds();
+    const bool tall = tallBars();
+    const double bottom = tall ? 34 : 0;
+    const double top = tall ? 88 : 64;
+    const double h = inputView_->heightThatFits();
+    const double barTop = b.size.height - h - bottom;
+    if (inputView_->keepsPreModeTextViewWillEdited()) inputView_->setFrame(ui::Rect{0, barTop, b.size.width, h});
+    tableView()->setFrame(ui::Rect{0, top, b.size.width, std::max(0.0, barTop - top)});
+    if (!headView_ && headModel_) {
+        headView_ = ViewFromXib<QNPingTwoHead>("QNPingTwoHead");
+        if (headView_) {
+            headView_->setFrame(ui::Rect{0, 0, b.size.width, headModel_->headH()});
+            headView_->setMyVC(this);
+            headView_->setModel(headModel_);
+            tableView()->setTableHeaderView(headView_);
+        }
+    } else if (headView_) {
+        const ui::Rect f = headView_->frame();
+        if (f.size.width != b.size.width) headView_->setFrame(ui::Rect{0, 0, b.size.width, f.size.height});
+    }
+}
+
+port::Value QNPingTwoVC::listParameters(int32_t pageNumber) const {
+    ApiServices& api = requests_.api();
+    port::Dictionary p = commentFields(api.vale(), true);
+    if (auto v = api.vale().chanelid()) p["cpsId"] = *v;
+    if (headModel_)
+        if (auto id = headModel_->Id.text()) p["comments_id"] = *id;
+    p["pagecode"] = int64_t(pageNumber);
+    return port::Value(std::move(p));
+}
+
+void QNPingTwoVC::tableViewDidTriggerHeaderRefresh() {
+    std::weak_ptr<QNPingTwoVC*> alive = alive_;
+    requests_.firstPage(
+        kListPath, listParameters(1),
+        [alive](const port::Value& reply) {
+            if (auto a = alive.lock()) (*a)->didLoadFirstPage(reply);
+        },
+        [alive] {
+            if (auto a = alive.lock()) (*a)->tableViewDidFinishTriggerHeader(true, false);
+        });
+}
+
+void QNPingTwoVC::didLoadFirstPage(const port::Value& reply) { readFirstPage(*this, reply, kListPath); }
+
+void QNPingTwoVC::requestPage(int32_t pageNumber, PageReply pageReply) {
+    std::weak_ptr<QNPingTwoVC*> alive = alive_;
+    requests_.nextPage(kListPath, listParameters(pageNumber), std::move(pageReply),
+                       [alive](const port::Value& reply, const PageReply& page) {
+                           if (auto a = alive.lock())
+                               (*a)->didLoadNextPage(reply, page);
+                           else
+                               page.failed();
+                       });
+}
+
+void QNPingTwoVC::didLoadNextPage(const port::Value& reply, const PageReply& page) {
+    readNextPage(*this, reply, page, kListPath);
+}
+
+QNPingModelRef QNPingTwoVC::modelAt(int row) { return recordAt(dataSource(), row); }
+
+int QNPingTwoVC::numberOfRows(ui::TableView&, int) { return int(dataSource().size()); }
+
+std::shared_ptr<ui::TableViewCell> QNPingTwoVC::cellForRow(ui::TableView& table, const ui::IndexPath& path) {
+    auto cell = table.dequeueReusableCell(QNPingTwoCell::kReuseIdentifier, path);
+    auto row = std::dynamic_pointer_cast<QNPingTwoCell>(cell);
+    if (!row) return cell ? cell : std::make_shared<ui::TableViewCell>();
+    row->setMyVC(this);
+    row->setModel(modelAt(path.row));
+    return row;
+}
+
+void QNPingTwoVC::inputViewDidClickSendButton(QNInputView& bar) {
+    const std::string text = bar.plainText();
+    bar.clearText();
+    doCommitWithText(text);
+}
+
+void QNPingTwoVC::doCommitWithText(const std::string& text) {
+    commitComment(requests_.api(), text, headModel_ ? headModel_->Id : ReplyField(), view());
+}
+
+}  // namespace velto::channel_sdk
