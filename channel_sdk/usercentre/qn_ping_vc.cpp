@@ -256,16 +256,21 @@ void QNPingViewsOwner::doGoodBtnClick() {
         kGoodPath, port::Value(std::move(p)),
         [done, alive](const port::Value& reply) {
             done([&](const QNPingModelRef& r) {
-                if (!replySucceeded(reply, kGoodPath)) return;
-                r->isgood = 1;
-                r->good = std::min<int64_t>(r->good, std::numeric_limits<int64_t>::max() - 1) + 1;
-                if (auto a = alive.lock()) (*a)->didLike(r, reply);
+                if (!likeAnswered(*r, reply)) return;
+                if (auto a = alive.lock()) (*a)->didLike(r);
             });
         },
         [done](const port::UrlError&) { done([](const QNPingModelRef&) {}); });
 }
 
-void QNPingViewsOwner::didLike(const QNPingModelRef& record, const port::Value&) {
+bool QNPingViewsOwner::likeAnswered(QNPingModel& record, const port::Value& reply) {
+    if (!replySucceeded(reply, kGoodPath)) return false;
+    record.isgood = 1;
+    record.good = std::min<int64_t>(record.good, std::numeric_limits<int64_t>::max() - 1) + 1;
+    return true;
+}
+
+void QNPingViewsOwner::didLike(const QNPingModelRef& record) {
     // A reused view shows another record by now: it keeps showing that one.
     if (record && record == model_) fillPingLike(pingViews(), *record);
 }

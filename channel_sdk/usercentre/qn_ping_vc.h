@@ -114,8 +114,11 @@ public:
 
     // Likes the record: "Sdkcomments/good" with its id, unless a like of it is out already.
     void doGoodBtnClick();
-    // The like answer for record, decoded: only "a" 1 counts.
-    void didLike(const QNPingModelRef& record, const port::Value& reply);
+    // A like answer, decoded, to its record: only "a" 1 counts (liked, count up by one). True
+    // when it changed the record.
+    static bool likeAnswered(QNPingModel& record, const port::Value& reply);
+    // After a like changed record: the views show it again while they still show that record.
+    void didLike(const QNPingModelRef& record);
     // Opens "用户头衔等级说明" (the title levels page) on myVC's navigation controller.
     void goToWebVc();
 
