@@ -74,34 +74,6 @@ bool tallBars() {
     return port::DeviceProfile::current().systemMajorVersion() >= 11 && key && key->safeAreaInsets().bottom > 0;
 }
 
-// The form fields every comment call carries, from the state; absent values leave their key
-// out.
-port::Dictionary commentFields(ShareVale& vale, bool withGame) {
-    port::Dictionary p;
-    if (auto v = vale.appID()) p["appid"] = *v;
-    if (withGame)
-        if (auto v = vale.gameID()) p["gid"] = *v;
-    if (auto v = vale.userName()) p["username"] = *v;
-    return p;
-}
-
-// The commit shared by both screens: the text as the bar gave it, the server's "b" (whatever
-// its status) or "服务器错误" toasted over the screen's view while it lives.
-void commitComment(ApiServices& api, const std::string& text, const ReplyField& pid, std::weak_ptr<ui::View> view) {
-    port::Dictionary p = commentFields(api.vale(), true);
-    p["content"] = text;
-    if (auto id = pid.text()) p["pid"] = *id;
-    if (auto v = api.vale().chanelid()) p["cpsId"] = *v;
-    api.form().PostWithURLString(
-        QNPingVC::kCommitPath, port::Value(std::move(p)),
-        [view](const port::Value& reply) {
-            if (auto v = view.lock()) BRVMessage::showMessage(ReplyField(reply["b"]).text(), v.get());
-        },
-        [view](const port::UrlError&) {
-            if (auto v = view.lock()) BRVMessage::showMessage(std::string_view(kServerErrorText), v.get());
-        });
-}
-
 // A tap anywhere on view runs action (pictures take no touches of their own).
 void addTapAction(ui::View& view, std::function<void()> action) {
     auto tap = std::make_shared<ui::Control>(view.bounds());
@@ -242,7 +214,9 @@ void QNPingViewsOwner::doGoodBtnClick() {
     QNPingModelRef record = model_;
     record->likeOut = true;
     ApiServices& api = screen->pingApi();
-    port::Dictionary p = commentFields(api.vale(), false);
+    port::Dictionary p;
+    if (auto v = api.vale().userName()) p["username"] = *v;
+    if (auto v = api.vale().appID()) p["appid"] = *v;
     if (auto id = record->Id.text()) p["comments_id"] = *id;
     std::weak_ptr<QNPingModel> weakRecord = record;
     std::weak_ptr<QNPingViewsOwner*> alive = alive_;
@@ -417,68 +391,149 @@ std::vector<std::any> pingRows(const port::Value& reply, std::string_view path) 
     return rows;
 }
 
-namespace {
+// --- both lists ----------------------------------------------------------------------------------
 
-QNPingModelRef recordAt(std::vector<std::any>& rows, int row) {
+QNPingListVC::QNPingListVC(const char* listPath, const char* rowIdentifier)
+    : listPath_(listPath), rowIdentifier_(rowIdentifier) {
+    addPingInterfaceClasses();
+}
+
+QNPingListVC::~QNPingListVC() {
+    if (inputView_) inputView_->setDelegate(nullptr);
+}
+
+void QNPingListVC::setUpListAndBar(double estimatedRowHeight) {
+    auto& table = tableView();
+    table->registerCell(rowIdentifier_, [](const std::string& identifier) -> std::shared_ptr<ui::TableViewCell> {
+        return ViewFromXib<ui::TableViewCell>(identifier);
+    });
+    table->setRowHeight(ui::TableView::kAutomaticDimension);
+    table->setEstimatedRowHeight(estimatedRowHeight);
+    tableViewDidTriggerHeaderRefresh();
+    inputView_ = std::make_shared<QNInputView>();
+    inputView_->setDelegate(this);
+    view()->addSubview(inputView_);
+}
+
+port::Dictionary QNPingListVC::commonFields() const {
+    ShareVale& vale = requests_.api().vale();
+    port::Dictionary p;
+    if (auto v = vale.appID()) p["appid"] = *v;
+    if (auto v = vale.gameID()) p["gid"] = *v;
+    if (auto v = vale.userName()) p["username"] = *v;
+    if (auto v = vale.chanelid()) p["cpsId"] = *v;
+    return p;
+}
+
+void QNPingListVC::tableViewDidTriggerHeaderRefresh() {
+    std::weak_ptr<QNPingListVC*> alive = alive_;
+    requests_.firstPage(
+        listPath_, listParameters(1),
+        [alive](const port::Value& reply) {
+            if (auto a = alive.lock()) (*a)->didLoadFirstPage(reply);
+        },
+        [alive] {
+            if (auto a = alive.lock()) (*a)->tableViewDidFinishTriggerHeader(true, false);
+        });
+}
+
+// An accepted first page replaces the rows, sets `page` and `totalPage` and switches the footer
+// on; a refusal toasts "b". Without its numeric page number the reply cannot say where the list
+// stands: as no reply.
+void QNPingListVC::didLoadFirstPage(const port::Value& reply) {
+    if (!replySucceeded(reply, listPath_)) {
+        BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
+        tableViewDidFinishTriggerHeader(true, false);
+        return;
+    }
+    const port::Value& c = reply["c"];
+    if (!c.isDictionary()) warnReplyDefect(listPath_, "c", "is not an object; read as no reply");
+    const std::optional<int32_t> now = c.isDictionary() ? listPageNumber(c, "now_page", listPath_) : std::nullopt;
+    if (!now) {
+        tableViewDidFinishTriggerHeader(true, false);
+        return;
+    }
+    dataSource() = pingRows(reply, listPath_);
+    page = *now;
+    totalPage = listTotalPage(c, "total_page", listPath_);
+    setShowRefreshFooter(true);
+    tableViewDidFinishTriggerHeader(true, true);
+}
+
+void QNPingListVC::requestPage(int32_t pageNumber, PageReply pageReply) {
+    std::weak_ptr<QNPingListVC*> alive = alive_;
+    requests_.nextPage(listPath_, listParameters(pageNumber), std::move(pageReply),
+                       [alive](const port::Value& reply, const PageReply& page) {
+                           if (auto a = alive.lock())
+                               (*a)->didLoadNextPage(reply, page);
+                           else
+                               page.failed();
+                       });
+}
+
+// Only an accepted next page with its numeric page number appends; a refusal toasts "b". A
+// failed page keeps `page`, and the footer waits for the next pull.
+void QNPingListVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {
+    if (!replySucceeded(reply, listPath_)) {
+        BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
+        pageReply.failed();
+        return;
+    }
+    const port::Value& c = reply["c"];
+    const std::optional<int32_t> now = c.isDictionary() ? listPageNumber(c, "now_page", listPath_) : std::nullopt;
+    if (!now) {
+        if (!c.isDictionary()) warnReplyDefect(listPath_, "c", "is not an object; the page is not taken");
+        pageReply.failed();
+        return;
+    }
+    // A next page moves the page only; the total stays what the first page said.
+    pageReply.accepted(pingRows(reply, listPath_), *now, totalPage);
+}
+
+QNPingModelRef QNPingListVC::modelAt(int row) {
+    auto& rows = dataSource();
     if (row < 0 || size_t(row) >= rows.size()) return nullptr;
     const auto* m = std::any_cast<QNPingModelRef>(&rows[size_t(row)]);
     return m ? *m : nullptr;
 }
 
-// The first page's reply, for either list: an accepted reply replaces the rows, sets `page` and
-// `totalPage` and switches the footer on; a refusal toasts "b". Without its numeric page number
-// the reply cannot say where the list stands: as no reply.
-void readFirstPage(QNRefreshViewController& list, const port::Value& reply, std::string_view path) {
-    if (!replySucceeded(reply, path)) {
-        BRVMessage::showMessage(ReplyField(reply["b"]).text(), list.view().get());
-        list.tableViewDidFinishTriggerHeader(true, false);
-        return;
-    }
-    const port::Value& c = reply["c"];
-    if (!c.isDictionary()) warnReplyDefect(path, "c", "is not an object; read as no reply");
-    const std::optional<int32_t> now = c.isDictionary() ? listPageNumber(c, "now_page", path) : std::nullopt;
-    if (!now) {
-        list.tableViewDidFinishTriggerHeader(true, false);
-        return;
-    }
-    list.dataSource() = pingRows(reply, path);
-    list.page = *now;
-    list.totalPage = listTotalPage(c, "total_page", path);
-    list.setShowRefreshFooter(true);
-    list.tableViewDidFinishTriggerHeader(true, true);
+int QNPingListVC::numberOfRows(ui::TableView&, int) { return int(dataSource().size()); }
+
+std::shared_ptr<ui::TableViewCell> QNPingListVC::cellForRow(ui::TableView& table, const ui::IndexPath& path) {
+    auto cell = table.dequeueReusableCell(rowIdentifier_, path);
+    auto* row = dynamic_cast<QNPingViewsOwner*>(cell.get());
+    if (!row) return cell ? cell : std::make_shared<ui::TableViewCell>();
+    row->setMyVC(this);
+    row->setModel(modelAt(path.row));
+    return cell;
 }
 
-// A next page's reply: only an accepted one with its numeric page number appends; a refusal
-// toasts "b". Either way a failed page keeps `page`, and the footer waits for the next pull.
-void readNextPage(QNRefreshViewController& list, const port::Value& reply, const PageReply& page, std::string_view path) {
-    if (!replySucceeded(reply, path)) {
-        BRVMessage::showMessage(ReplyField(reply["b"]).text(), list.view().get());
-        page.failed();
-        return;
-    }
-    const port::Value& c = reply["c"];
-    const std::optional<int32_t> now = c.isDictionary() ? listPageNumber(c, "now_page", path) : std::nullopt;
-    if (!now) {
-        if (!c.isDictionary()) warnReplyDefect(path, "c", "is not an object; the page is not taken");
-        page.failed();
-        return;
-    }
-    // A next page moves the page only; the total stays what the first page said.
-    page.accepted(pingRows(reply, path), *now, list.totalPage);
+// The text as the bar gave it (no check of length or emptiness: the server's "b" says how it
+// went, whatever its status); "服务器错误" when no answer came. Shown while the screen lives.
+void QNPingListVC::postText(const std::string& text, const ReplyField& pid) {
+    port::Dictionary p = commonFields();
+    p["content"] = text;
+    if (auto id = pid.text()) p["pid"] = *id;
+    std::weak_ptr<ui::View> page = view();
+    requests_.api().form().PostWithURLString(
+        kCommitPath, port::Value(std::move(p)),
+        [page](const port::Value& reply) {
+            if (auto v = page.lock()) BRVMessage::showMessage(ReplyField(reply["b"]).text(), v.get());
+        },
+        [page](const port::UrlError&) {
+            if (auto v = page.lock()) BRVMessage::showMessage(std::string_view(kServerErrorText), v.get());
+        });
 }
-
-}  // namespace
 
 // --- comments list -------------------------------------------------------------------------------
 
-QNPingVC::QNPingVC() { addPingInterfaceClasses(); }
+QNPingVC::QNPingVC() : QNPingListVC(kListPath, QNPingCell::kReuseIdentifier) {}
 
 QNPingVC::~QNPingVC() {
     if (menu_) {
         menu_->setDataSource(nullptr);
         menu_->setDelegate(nullptr);
     }
-    if (inputView_) inputView_->setDelegate(nullptr);
 }
 
 void QNPingVC::viewDidLoad() {
@@ -528,24 +583,14 @@ void QNPingVC::viewDidLoad() {
     topView_->addSubview(menu_);
     view()->addSubview(topView_);
 
-    auto& table = tableView();
-    table->registerCell(QNPingCell::kReuseIdentifier, [](const std::string&) -> std::shared_ptr<ui::TableViewCell> {
-        return ViewFromXib<QNPingCell>("QNPingCell");
-    });
-    table->setRowHeight(ui::TableView::kAutomaticDimension);
-    table->setEstimatedRowHeight(150);
-    table->setBackgroundColor(ui::Color::clear());
+    tableView()->setBackgroundColor(ui::Color::clear());
     setShowRefreshHeader(true);
-    tableViewDidTriggerHeaderRefresh();
-
-    inputView_ = std::make_shared<QNInputView>();
-    inputView_->setDelegate(this);
-    view()->addSubview(inputView_);
+    setUpListAndBar(150);
     viewDidLayoutSubviews();
 }
 
 void QNPingVC::viewWillAppear(bool animated) {
-    QNRefreshViewController::viewWillAppear(animated);
+    QNPingListVC::viewWillAppear(animated);
     // A like made on the reply page is in the record: the rows in view show their records again.
     if (!isViewLoaded()) return;
     for (ui::TableViewCell* c : tableView()->visibleCells())
@@ -553,7 +598,7 @@ void QNPingVC::viewWillAppear(bool animated) {
 }
 
 void QNPingVC::viewDidLayoutSubviews() {
-    QNRefreshViewController::viewDidLayoutSubviews();
+    QNPingListVC::viewDidLayoutSubviews();
     if (!inputView_) return;
     const ui::Rect b = view()->bounds();
     // The bar rests at the bottom; while the keyboard is up the bar places itself.
@@ -569,54 +614,10 @@ void QNPingVC::viewDidLayoutSubviews() {
 }
 
 port::Value QNPingVC::listParameters(int32_t pageNumber) const {
-    ApiServices& api = requests_.api();
-    port::Dictionary p = commentFields(api.vale(), true);
-    if (auto v = api.vale().chanelid()) p["cpsId"] = *v;
+    port::Dictionary p = commonFields();
     p["px"] = int64_t(flag);
     p["pagecode"] = int64_t(pageNumber);
     return port::Value(std::move(p));
-}
-
-void QNPingVC::tableViewDidTriggerHeaderRefresh() {
-    std::weak_ptr<QNPingVC*> alive = alive_;
-    requests_.firstPage(
-        kListPath, listParameters(1),
-        [alive](const port::Value& reply) {
-            if (auto a = alive.lock()) (*a)->didLoadFirstPage(reply);
-        },
-        [alive] {
-            if (auto a = alive.lock()) (*a)->tableViewDidFinishTriggerHeader(true, false);
-        });
-}
-
-void QNPingVC::didLoadFirstPage(const port::Value& reply) { readFirstPage(*this, reply, kListPath); }
-
-void QNPingVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    std::weak_ptr<QNPingVC*> alive = alive_;
-    requests_.nextPage(kListPath, listParameters(pageNumber), std::move(pageReply),
-                       [alive](const port::Value& reply, const PageReply& page) {
-                           if (auto a = alive.lock())
-                               (*a)->didLoadNextPage(reply, page);
-                           else
-                               page.failed();
-                       });
-}
-
-void QNPingVC::didLoadNextPage(const port::Value& reply, const PageReply& page) {
-    readNextPage(*this, reply, page, kListPath);
-}
-
-QNPingModelRef QNPingVC::modelAt(int row) { return recordAt(dataSource(), row); }
-
-int QNPingVC::numberOfRows(ui::TableView&, int) { return int(dataSource().size()); }
-
-std::shared_ptr<ui::TableViewCell> QNPingVC::cellForRow(ui::TableView& table, const ui::IndexPath& path) {
-    auto cell = table.dequeueReusableCell(QNPingCell::kReuseIdentifier, path);
-    auto row = std::dynamic_pointer_cast<QNPingCell>(cell);
-    if (!row) return cell ? cell : std::make_shared<ui::TableViewCell>();
-    row->setMyVC(this);
-    row->setModel(modelAt(path.row));
-    return row;
 }
 
 void QNPingVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
@@ -624,7 +625,7 @@ void QNPingVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
     auto* nav = navigationController();
     if (!record || !nav) return;
     auto page = std::make_shared<QNPingTwoVC>();
-    page->setApi(&requests_.api());
+    page->setApi(&pingApi());
     page->setHeadModel(record);
     nav->pushViewController(page, true);
 }
@@ -636,9 +637,9 @@ void QNPingVC::inputViewDidClickSendButton(QNInputView& bar) {
     doCommitWithText(text);
 }
 
-void QNPingVC::doCommitWithText(const std::string& text) { commitComment(requests_.api(), text, ReplyField(), view()); }
+void QNPingVC::doCommitWithText(const std::string& text) { postText(text, ReplyField()); }
 
-void QNPingVC::goToRoleVC() { pushWebPage(*this, requests_.api(), "评论规则", "Agreement/yz"); }
+void QNPingVC::goToRoleVC() { pushWebPage(*this, pingApi(), "评论规则", "Agreement/yz"); }
 
 std::string QNPingVC::titleForOption(ui::DropDownMenu&, int index) {
     return index >= 0 && size_t(index) < menuArr_.size() ? menuArr_[size_t(index)] : std::string();
@@ -651,36 +652,23 @@ void QNPingVC::didSelectOption(ui::DropDownMenu&, int index, const std::string&)
 
 // --- reply page ----------------------------------------------------------------------------------
 
-QNPingTwoVC::QNPingTwoVC() { addPingInterfaceClasses(); }
-
-QNPingTwoVC::~QNPingTwoVC() {
-    if (inputView_) inputView_->setDelegate(nullptr);
-}
+QNPingTwoVC::QNPingTwoVC() : QNPingListVC(kListPath, QNPingTwoCell::kReuseIdentifier) {}
 
 void QNPingTwoVC::viewDidLoad() {
     QNRefreshViewController::viewDidLoad();
     navTitleL()->setText("评论");
     navTitleL()->sizeToFit();
-    auto& table = tableView();
-    table->registerCell(QNPingTwoCell::kReuseIdentifier, [](const std::string&) -> std::shared_ptr<ui::TableViewCell> {
-        return ViewFromXib<QNPingTwoCell>("QNPingTwoCell");
-    });
-    table->setRowHeight(ui::TableView::kAutomaticDimension);
-    table->setEstimatedRowHeight(90);
-    tableViewDidTriggerHeaderRefresh();
-    inputView_ = std::make_shared<QNInputView>();
-    inputView_->setDelegate(this);
-    view()->addSubview(inputView_);
+    setUpListAndBar(90);
     layoutPage();
 }
 
 void QNPingTwoVC::viewWillAppear(bool animated) {
-    QNRefreshViewController::viewWillAppear(animated);
+    QNPingListVC::viewWillAppear(animated);
     if (isViewLoaded()) layoutPage();
 }
 
 void QNPingTwoVC::viewDidLayoutSubviews() {
-    QNRefreshViewController::viewDidLayoutSubviews();
+    QNPingListVC::viewDidLayoutSubviews();
     layoutPage();
 }
 
@@ -709,55 +697,11 @@ void QNPingTwoVC::layoutPage() {
 }
 
 port::Value QNPingTwoVC::listParameters(int32_t pageNumber) const {
-    ApiServices& api = requests_.api();
-    port::Dictionary p = commentFields(api.vale(), true);
-    if (auto v = api.vale().chanelid()) p["cpsId"] = *v;
+    port::Dictionary p = commonFields();
     if (headModel_)
         if (auto id = headModel_->Id.text()) p["comments_id"] = *id;
     p["pagecode"] = int64_t(pageNumber);
     return port::Value(std::move(p));
-}
-
-void QNPingTwoVC::tableViewDidTriggerHeaderRefresh() {
-    std::weak_ptr<QNPingTwoVC*> alive = alive_;
-    requests_.firstPage(
-        kListPath, listParameters(1),
-        [alive](const port::Value& reply) {
-            if (auto a = alive.lock()) (*a)->didLoadFirstPage(reply);
-        },
-        [alive] {
-            if (auto a = alive.lock()) (*a)->tableViewDidFinishTriggerHeader(true, false);
-        });
-}
-
-void QNPingTwoVC::didLoadFirstPage(const port::Value& reply) { readFirstPage(*this, reply, kListPath); }
-
-void QNPingTwoVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    std::weak_ptr<QNPingTwoVC*> alive = alive_;
-    requests_.nextPage(kListPath, listParameters(pageNumber), std::move(pageReply),
-                       [alive](const port::Value& reply, const PageReply& page) {
-                           if (auto a = alive.lock())
-                               (*a)->didLoadNextPage(reply, page);
-                           else
-                               page.failed();
-                       });
-}
-
-void QNPingTwoVC::didLoadNextPage(const port::Value& reply, const PageReply& page) {
-    readNextPage(*this, reply, page, kListPath);
-}
-
-QNPingModelRef QNPingTwoVC::modelAt(int row) { return recordAt(dataSource(), row); }
-
-int QNPingTwoVC::numberOfRows(ui::TableView&, int) { return int(dataSource().size()); }
-
-std::shared_ptr<ui::TableViewCell> QNPingTwoVC::cellForRow(ui::TableView& table, const ui::IndexPath& path) {
-    auto cell = table.dequeueReusableCell(QNPingTwoCell::kReuseIdentifier, path);
-    auto row = std::dynamic_pointer_cast<QNPingTwoCell>(cell);
-    if (!row) return cell ? cell : std::make_shared<ui::TableViewCell>();
-    row->setMyVC(this);
-    row->setModel(modelAt(path.row));
-    return row;
 }
 
 void QNPingTwoVC::inputViewDidClickSendButton(QNInputView& bar) {
@@ -766,8 +710,6 @@ void QNPingTwoVC::inputViewDidClickSendButton(QNInputView& bar) {
     doCommitWithText(text);
 }
 
-void QNPingTwoVC::doCommitWithText(const std::string& text) {
-    commitComment(requests_.api(), text, headModel_ ? headModel_->Id : ReplyField(), view());
-}
+void QNPingTwoVC::doCommitWithText(const std::string& text) { postText(text, headModel_ ? headModel_->Id : ReplyField()); }
 
 }  // namespace velto::channel_sdk

@@ -206,27 +206,63 @@ public:
     void layoutSubviews() override;
 };
 
-// The list's reply reading, shared by both screens: the records of "c"."lists", and whether a
-// reply is an accepted page (status "a" 1 and a numeric "c"."now_page").
+// The records of the reply's "c"."lists", in order (non-object entries skipped, each defect
+// logged by path and key).
 std::vector<std::any> pingRows(const port::Value& reply, std::string_view path);
 
-// The comments list.
-class QNPingVC : public QNRefreshViewController,
-                 public QNPingScreen,
-                 public QNInputViewDelegate,
-                 public ui::DropDownMenuDataSource,
-                 public ui::DropDownMenuDelegate {
+// What both comment screens share: the list of records on the list base (first page, next
+// pages, rows from their interface file filled by the one routine), the requests, and posting
+// from the input bar (the server's "b" toasted, nothing fetched again).
+class QNPingListVC : public QNRefreshViewController, public QNPingScreen, public QNInputViewDelegate {
 public:
-    static constexpr const char* kListPath = "Sdkcomments/get";
     static constexpr const char* kCommitPath = "Sdkcomments/commit";
 
-    QNPingVC();
-    ~QNPingVC() override;
+    ~QNPingListVC() override;
 
     // The calls' services; null: the process's.
     void setApi(ApiServices* api) { requests_.setApi(api); }
     ApiServices& pingApi() override { return requests_.api(); }
     ui::ViewController& pingController() override { return *this; }
+    const std::shared_ptr<QNInputView>& inputView() const { return inputView_; }
+
+    // The first page (page 1, replacing the rows) and the replies, decoded.
+    void tableViewDidTriggerHeaderRefresh() override;
+    void didLoadFirstPage(const port::Value& reply);
+    void didLoadNextPage(const port::Value& reply, const PageReply& page);
+    // Posts text (a reply to pid when it is present).
+    void postText(const std::string& text, const ReplyField& pid);
+
+    QNPingModelRef modelAt(int row);
+    int numberOfRows(ui::TableView&, int) override;
+    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& path) override;
+
+protected:
+    QNPingListVC(const char* listPath, const char* rowIdentifier);
+    // The list request's fields for a page.
+    virtual port::Value listParameters(int32_t pageNumber) const = 0;
+    // The fields every comment call carries, from the state (absent values leave their key out).
+    port::Dictionary commonFields() const;
+    void requestPage(int32_t pageNumber, PageReply reply) override;
+    // Self-sizing rows from their interface file; the bar at the bottom with this as delegate.
+    void setUpListAndBar(double estimatedRowHeight);
+
+    std::shared_ptr<QNInputView> inputView_;
+
+private:
+    const char* listPath_;
+    const char* rowIdentifier_;
+    std::shared_ptr<QNPingListVC*> alive_ = std::make_shared<QNPingListVC*>(this);
+    // Last: its callbacks end before the rest of the screen goes.
+    ListRequests requests_;
+};
+
+// The comments list.
+class QNPingVC : public QNPingListVC, public ui::DropDownMenuDataSource, public ui::DropDownMenuDelegate {
+public:
+    static constexpr const char* kListPath = "Sdkcomments/get";
+
+    QNPingVC();
+    ~QNPingVC() override;
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
@@ -236,22 +272,13 @@ public:
     const std::shared_ptr<ui::View>& topView() const { return topView_; }
     const std::shared_ptr<ui::DropDownMenu>& menu() const { return menu_; }
     const std::vector<std::string>& menuArr() const { return menuArr_; }
-    const std::shared_ptr<QNInputView>& inputView() const { return inputView_; }
     // The sort order sent as "px": 0 by time, 1 by popularity.
     int64_t flag = 1;
-
-    void tableViewDidTriggerHeaderRefresh() override;
-    void didLoadFirstPage(const port::Value& reply);
-    void didLoadNextPage(const port::Value& reply, const PageReply& page);
 
     void doCommitWithText(const std::string& text);
     void goToRoleVC();
 
-    QNPingModelRef modelAt(int row);
-    int numberOfRows(ui::TableView&, int) override;
-    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& path) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& path) override;
-
     void inputViewDidClickSendButton(QNInputView& bar) override;
 
     int numberOfOptions(ui::DropDownMenu&) override { return int(menuArr_.size()); }
@@ -260,66 +287,42 @@ public:
     void didSelectOption(ui::DropDownMenu&, int index, const std::string& title) override;
 
 protected:
-    void requestPage(int32_t pageNumber, PageReply reply) override;
+    port::Value listParameters(int32_t pageNumber) const override;
 
 private:
-    port::Value listParameters(int32_t pageNumber) const;
-
     std::shared_ptr<ui::ImageView> picView_;
     std::shared_ptr<ui::View> topView_;
     std::shared_ptr<ui::DropDownMenu> menu_;
     std::vector<std::string> menuArr_;
-    std::shared_ptr<QNInputView> inputView_;
     std::shared_ptr<QNPingVC*> alive_ = std::make_shared<QNPingVC*>(this);
-    // Last: its callbacks end before the rest of the screen goes.
-    ListRequests requests_;
 };
 
 // One comment and its replies.
-class QNPingTwoVC : public QNRefreshViewController, public QNPingScreen, public QNInputViewDelegate {
+class QNPingTwoVC : public QNPingListVC {
 public:
     static constexpr const char* kListPath = "Sdkcomments/listscomments";
-    static constexpr const char* kCommitPath = "Sdkcomments/commit";
 
     QNPingTwoVC();
-    ~QNPingTwoVC() override;
-
-    void setApi(ApiServices* api) { requests_.setApi(api); }
-    ApiServices& pingApi() override { return requests_.api(); }
-    ui::ViewController& pingController() override { return *this; }
 
     const QNPingModelRef& headModel() const { return headModel_; }
     void setHeadModel(QNPingModelRef model) { headModel_ = std::move(model); }
     const std::shared_ptr<QNPingTwoHead>& headView() const { return headView_; }
-    const std::shared_ptr<QNInputView>& inputView() const { return inputView_; }
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidLayoutSubviews() override;
 
-    void tableViewDidTriggerHeaderRefresh() override;
-    void didLoadFirstPage(const port::Value& reply);
-    void didLoadNextPage(const port::Value& reply, const PageReply& page);
     void doCommitWithText(const std::string& text);
-
-    QNPingModelRef modelAt(int row);
-    int numberOfRows(ui::TableView&, int) override;
-    std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& path) override;
-
     void inputViewDidClickSendButton(QNInputView& bar) override;
 
 protected:
-    void requestPage(int32_t pageNumber, PageReply reply) override;
+    port::Value listParameters(int32_t pageNumber) const override;
 
 private:
-    port::Value listParameters(int32_t pageNumber) const;
     void layoutPage();
 
     QNPingModelRef headModel_;
     std::shared_ptr<QNPingTwoHead> headView_;
-    std::shared_ptr<QNInputView> inputView_;
-    std::shared_ptr<QNPingTwoVC*> alive_ = std::make_shared<QNPingTwoVC*>(this);
-    ListRequests requests_;
 };
 
 // Registers the comment screens' interface classes (once).
