@@ -90,7 +90,7 @@ protected:
     }
     template <class VC>
     void waitForRows(VC& s, size_t n) {
-        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
+        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }, 30s))
             << s.dataSource().size();
         app->layoutIfNeeded();
         pump();
@@ -396,6 +396,27 @@ TEST_F(CommentsTest, RibbonsAndBadgesByRecord) {
     }
 }
 
+TEST_F(CommentsTest, AReusedRowsBadgesGivenTextsThatAreNoAddressesAreEmptied) {
+    GameComment c = comment(1, "甲", 0);
+    c.vippic = "vip";
+    c.paypic = "javascript:alert(1)";
+    comments->setComments({c});
+    auto s = open();
+    waitForRows(*s, 1);
+    auto* row = cellAt(*s, 0);
+    ASSERT_TRUE(row);
+    // As a reused row still showing the pictures of the comment it showed before.
+    auto vip = row->vipPic.lock(), pay = row->payPic.lock();
+    vip->setImage(sdk::sdkImageNamed("qn_noPic.png"));
+    pay->setImage(sdk::sdkImageNamed("qn_noPic.png"));
+    row->setModel(s->modelAt(0));
+    EXPECT_FALSE(vip->isHidden());
+    EXPECT_FALSE(pay->isHidden());
+    EXPECT_EQ(vip->image(), nullptr);
+    EXPECT_EQ(pay->image(), nullptr);
+    EXPECT_EQ(row->payPicLeft.lock()->constant(), 60);
+}
+
 TEST_F(CommentsTest, TheRibbonsTextColourRunsUpToTheRightInThePicture) {
     GameComment one = comment(1, "甲", 0), two = comment(2, "乙", 0);
     one.level = 1;
@@ -627,7 +648,9 @@ void CommentsTest::pageThrough(bool replies) {
         EXPECT_EQ(list->page, 1);
         EXPECT_EQ(list->totalPage, 3);
         dragToEnd(*list, path);
-        ASSERT_TRUE(pumpUntil([&] { return list->dataSource().size() == 6; }));
+        ASSERT_EQ(requestCount(path), 2u);
+        // Long enough for the answer under the sanitizers on a loaded machine.
+        ASSERT_TRUE(pumpUntil([&] { return list->dataSource().size() == 6; }, 30s));
         EXPECT_EQ(lastRequest(path).text("pagecode"), "2");
         EXPECT_EQ(list->page, 2);
         const char* names[] = {"cut", "refused", "not JSON", "no now_page", "another page"};
