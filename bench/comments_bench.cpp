@@ -103,7 +103,12 @@ void BM_AppendCommentPage(benchmark::State& state) {
             screen->totalPage = screen->page + 2;
             screen->setShowRefreshFooter(true);
             table.reloadData();
-            if (isLong) table.scrollToRow({0, 9999}, ui::TableView::ScrollPosition::Bottom, false);
+            // The long list stands at its end, where the footer asks for more; the empty one at
+            // its top.
+            if (isLong)
+                table.scrollToRow({0, 9999}, ui::TableView::ScrollPosition::Bottom, false);
+            else
+                table.setContentOffset({0, 0}, false);
             window->layoutIfNeeded();
             loop.runOnce();
         };
@@ -123,8 +128,8 @@ void BM_AppendCommentPage(benchmark::State& state) {
                 const auto t0 = Clock::now();
                 append();
                 t[side].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-                if (screen->dataSource().size() != (side == 1 ? 10100u : 100u)) {
-                    state.SkipWithError("the page was not appended");
+                if (screen->dataSource().size() != (side == 1 ? 10100u : 100u) || table.visibleCells().empty()) {
+                    state.SkipWithError("the page was not appended and shown");
                     return;
                 }
             }
