@@ -253,24 +253,69 @@ void QNPingViewsOwner::goToWebVc() {
     if (QNPingScreen* screen = myVC()) pushWebPage(screen->pingController(), screen->pingApi(), "用户头衔等级说明", "Agreement/tx");
 }
 
-// --- list row ------------------------------------------------------------------------------------
+// --- the three members -----------------------------------------------------------------------------
+
+namespace {
+
+// The views every member has, by the names they share.
+template <class Member>
+void connectShared(ui::Connections& table, Member& m) {
+    table.outlet("iconView", m.iconView);
+    table.outlet("nameL", m.nameL);
+    table.outlet("timeL", m.timeL);
+    table.outlet("showL", m.showL);
+    table.outlet("vipPic", m.vipPic);
+    table.outlet("payPic", m.payPic);
+    table.outlet("payPicLeft", m.payPicLeft);
+}
+template <class Member>
+QNPingViews sharedViews(const Member& m) {
+    QNPingViews v;
+    v.iconView = m.iconView;
+    v.nameL = m.nameL;
+    v.timeL = m.timeL;
+    v.showL = m.showL;
+    v.vipPic = m.vipPic;
+    v.payPic = m.payPic;
+    v.payPicLeft = m.payPicLeft;
+    return v;
+}
+// The like and the ribbon of the members that have them, each under its own names.
+template <class Member>
+void connectLikeAndRibbon(ui::Connections& table, Member& m, const char* count, const char* icon, const char* ribbon,
+                          std::weak_ptr<ui::Label>& countL, std::weak_ptr<ui::ImageView>& iconView,
+                          std::weak_ptr<ui::ImageView>& ribbonPic) {
+    table.outlet("goodBtn", m.goodBtn);
+    table.outlet(count, countL);
+    table.outlet(icon, iconView);
+    table.outlet("goldView", m.goldView);
+    table.outlet("goldL", m.goldL);
+    table.outlet(ribbon, ribbonPic);
+    table.action("doGoodBtnClick", [&m](ui::Control&) { m.doGoodBtnClick(); });
+}
+template <class Member>
+QNPingViews withLikeAndRibbon(QNPingViews v, const Member& m, const std::weak_ptr<ui::Label>& countL,
+                              const std::weak_ptr<ui::ImageView>& icon, const std::weak_ptr<ui::ImageView>& ribbonPic) {
+    v.goodBtn = m.goodBtn;
+    v.countL = countL;
+    v.likeIcon = icon;
+    v.goldView = m.goldView;
+    v.goldL = m.goldL;
+    v.goldPic = ribbonPic;
+    return v;
+}
+
+// The height a row needs: its text measured at the row's text width, and the fixed parts.
+double rowHeight(const QNPingModel* r, double textWidth, double above, double below) {
+    return above + getHeightWithText(r ? r->content.text() : std::nullopt, textWidth, kCommentFontSize) + below;
+}
+
+}  // namespace
 
 void QNPingCell::connections(ui::Connections& table) {
+    connectShared(table, *this);
     table.outlet("bgView", bgView);
-    table.outlet("iconView", iconView);
-    table.outlet("nameL", nameL);
-    table.outlet("timeL", timeL);
-    table.outlet("showL", showL);
-    table.outlet("goodBtn", goodBtn);
-    table.outlet("numberL", numberL);
-    table.outlet("goodIcon", goodIcon);
-    table.outlet("goldView", goldView);
-    table.outlet("goldL", goldL);
-    table.outlet("goldPicView", goldPicView);
-    table.outlet("vipPic", vipPic);
-    table.outlet("payPic", payPic);
-    table.outlet("payPicLeft", payPicLeft);
-    table.action("doGoodBtnClick", [this](ui::Control&) { doGoodBtnClick(); });
+    connectLikeAndRibbon(table, *this, "numberL", "goodIcon", "goldPicView", numberL, goodIcon, goldPicView);
 }
 
 void QNPingCell::awakeFromNib() {
@@ -278,28 +323,10 @@ void QNPingCell::awakeFromNib() {
     setUpPingViews();
 }
 
-QNPingViews QNPingCell::pingViews() {
-    QNPingViews v;
-    v.iconView = iconView;
-    v.nameL = nameL;
-    v.timeL = timeL;
-    v.showL = showL;
-    v.goodBtn = goodBtn;
-    v.countL = numberL;
-    v.likeIcon = goodIcon;
-    v.goldView = goldView;
-    v.goldL = goldL;
-    v.goldPic = goldPicView;
-    v.vipPic = vipPic;
-    v.payPic = payPic;
-    v.payPicLeft = payPicLeft;
-    return v;
-}
+QNPingViews QNPingCell::pingViews() { return withLikeAndRibbon(sharedViews(*this), *this, numberL, goodIcon, goldPicView); }
 
 ui::Size QNPingCell::sizeThatFits(ui::Size size) const {
-    const QNPingModel* r = model().get();
-    const double text = getHeightWithText(r ? r->content.text() : std::nullopt, textWidth(size.width), kCommentFontSize);
-    return {size.width, kAboveText + text + kBelowText};
+    return {size.width, rowHeight(model().get(), textWidth(size.width), kAboveText, kBelowText)};
 }
 
 void QNPingCell::layoutSubviews() {
@@ -308,78 +335,24 @@ void QNPingCell::layoutSubviews() {
     if (auto card = bgView.lock()) setShadowWithCornerRadius(*card, 8, 10, ui::Size{0, 0});
 }
 
-// --- reply page head -----------------------------------------------------------------------------
-
 void QNPingTwoHead::connections(ui::Connections& table) {
-    table.outlet("iconView", iconView);
-    table.outlet("nameL", nameL);
-    table.outlet("timeL", timeL);
-    table.outlet("showL", showL);
-    table.outlet("goodBtn", goodBtn);
-    table.outlet("goodL", goodL);
-    table.outlet("goodPic", goodPic);
-    table.outlet("goldView", goldView);
-    table.outlet("goldL", goldL);
-    table.outlet("goldPic", goldPic);
-    table.outlet("vipPic", vipPic);
-    table.outlet("payPic", payPic);
-    table.outlet("payPicLeft", payPicLeft);
-    table.action("doGoodBtnClick", [this](ui::Control&) { doGoodBtnClick(); });
+    connectShared(table, *this);
+    connectLikeAndRibbon(table, *this, "goodL", "goodPic", "goldPic", goodL, goodPic, goldPic);
 }
 
 void QNPingTwoHead::awakeFromNib() { setUpPingViews(); }
 
-QNPingViews QNPingTwoHead::pingViews() {
-    QNPingViews v;
-    v.iconView = iconView;
-    v.nameL = nameL;
-    v.timeL = timeL;
-    v.showL = showL;
-    v.goodBtn = goodBtn;
-    v.countL = goodL;
-    v.likeIcon = goodPic;
-    v.goldView = goldView;
-    v.goldL = goldL;
-    v.goldPic = goldPic;
-    v.vipPic = vipPic;
-    v.payPic = payPic;
-    v.payPicLeft = payPicLeft;
-    return v;
-}
+QNPingViews QNPingTwoHead::pingViews() { return withLikeAndRibbon(sharedViews(*this), *this, goodL, goodPic, goldPic); }
 
-// --- reply row -----------------------------------------------------------------------------------
-
-void QNPingTwoCell::connections(ui::Connections& table) {
-    table.outlet("iconView", iconView);
-    table.outlet("nameL", nameL);
-    table.outlet("timeL", timeL);
-    table.outlet("showL", showL);
-    table.outlet("vipPic", vipPic);
-    table.outlet("payPic", payPic);
-    table.outlet("payPicLeft", payPicLeft);
-}
+void QNPingTwoCell::connections(ui::Connections& table) { connectShared(table, *this); }
 
 void QNPingTwoCell::awakeFromNib() { setUpPingViews(); }
 
-QNPingViews QNPingTwoCell::pingViews() {
-    QNPingViews v;
-    v.iconView = iconView;
-    v.nameL = nameL;
-    v.timeL = timeL;
-    v.showL = showL;
-    v.vipPic = vipPic;
-    v.payPic = payPic;
-    v.payPicLeft = payPicLeft;
-    return v;
-}
+QNPingViews QNPingTwoCell::pingViews() { return sharedViews(*this); }
 
 ui::Size QNPingTwoCell::sizeThatFits(ui::Size size) const {
-    const QNPingModel* r = model().get();
-    const double text = getHeightWithText(r ? r->content.text() : std::nullopt, textWidth(size.width), kCommentFontSize);
-    return {size.width, kAboveText + text + kBelowText};
+    return {size.width, rowHeight(model().get(), textWidth(size.width), kAboveText, kBelowText)};
 }
-
-void QNPingTwoCell::layoutSubviews() { ui::TableViewCell::layoutSubviews(); }
 
 // --- replies read --------------------------------------------------------------------------------
 

@@ -12,11 +12,13 @@
 // a view follows only while it still shows that record, and a record has one like out at a
 // time. Pictures named from replies use the integer value of "isgood" and "level", so server
 // text never names a file. Main thread only; answers reach a screen or view only while it lives.
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "channel_sdk/api/reply_reader.h"
@@ -203,7 +205,6 @@ public:
 
     static double textWidth(double rowWidth) { return rowWidth - 32; }
     ui::Size sizeThatFits(ui::Size size) const override;
-    void layoutSubviews() override;
 };
 
 // The records of the reply's "c"."lists", in order (non-object entries skipped, each defect
