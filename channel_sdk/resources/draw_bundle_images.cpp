@@ -280,15 +280,16 @@ void draw(cairo_t* cr, const BundleImage& im) {
         // Deeper gold for higher levels.
         const double t = std::min(1.0, (im.variant - 1) / double(kRibbonLevels - 1));
         const Rgb c = im.variant == 1 ? kBrand : Rgb{kGold.r, kGold.g * (1 - 0.3 * t), kGold.b * (1 - 0.6 * t)};
+        // A pale band with its edges half-way to the colour: the ribbon's text is written on it
+        // in the level's full colour.
+        auto towardWhite = [&](double k) { return Rgb{c.r + (1 - c.r) * k, c.g + (1 - c.g) * k, c.b + (1 - c.b) * k}; };
         cairo_rectangle(cr, 0, 0, w, h);
-        fill(cr, c);
+        fill(cr, towardWhite(0.85));
         cairo_move_to(cr, 0, 1.5);
         cairo_line_to(cr, w, 1.5);
         cairo_move_to(cr, 0, h - 1.5);
         cairo_line_to(cr, w, h - 1.5);
-        color(cr, kWhite, 0.6);
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
+        stroke(cr, towardWhite(0.5), 1);
         break;
     }
     case Art::TabPerson:

@@ -38,6 +38,9 @@ void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::stri
 // view and ends a fetch still running for it, so a reused row never keeps the picture of the
 // record it showed before.
 void setCoverWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::string_view urlStr);
+// Empties the view (no image) and ends any fetch still running for it: a row picture whose new
+// text is no address shows nothing rather than the picture of the row it showed before.
+void clearGameIcon(const std::shared_ptr<ui::ImageView>& view);
 
 // Image views whose latest call still waits for its image (tests wait for 0).
 size_t gameIconFetchesPending();
