@@ -98,6 +98,12 @@ void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::stri
     view->setImage(sdkImageNamed(placeIcon, main, screenScale));
 }
 
+void clearGameIcon(const std::shared_ptr<ui::ImageView>& view) {
+    if (!view) return;
+    latestFetch().erase(view->serial());
+    view->setImage(nullptr);
+}
+
 void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::string_view urlStr,
                            std::string_view placeIcon) {
     const SdkSettings sdk = ShareVale::sharedInstance().sdkSettings();

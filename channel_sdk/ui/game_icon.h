@@ -34,6 +34,10 @@ void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::stri
 void setGameIconWithUrlStr(const std::shared_ptr<ui::ImageView>& view, std::string_view urlStr,
                            std::string_view placeIcon);
 
+// Empties the view's picture and drops any fetch still running for it: a picture given a text
+// that is no address shows nothing (a reused row must not keep the last row's picture).
+void clearGameIcon(const std::shared_ptr<ui::ImageView>& view);
+
 // Image views whose latest call still waits for its image (tests wait for 0).
 size_t gameIconFetchesPending();
 

@@ -5,6 +5,8 @@
 #include "channel_sdk/payment/qn_su_ptb_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "port/webview/web_view.h"
+#include "channel_sdk/usercentre/qn_activity_vc.h"
+#include "channel_sdk/usercentre/qn_server_vc.h"
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
 #include "channel_sdk/usercentre/qn_su_sub_name_vc.h"
 #include "channel_sdk/usercentre/qn_su_user_vc.h"
@@ -44,6 +46,8 @@ std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     addUserCentreListClasses();
     addSubNameInterfaceClasses();
     addSuUserInterfaceClasses();
+    addServerInterfaceClasses();
+    addActivityInterfaceClasses();
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 
