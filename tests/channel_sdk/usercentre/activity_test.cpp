@@ -13,6 +13,7 @@
 #include "channel_sdk/usercentre/qn_activity_vc.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/ui/drawing.h"
+#include "port/ui/screen.h"
 #include "tests/channel_sdk/ui/kit_images.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
@@ -137,6 +138,22 @@ TEST_F(ActivityTest, FirstPageShowsTheActivitiesAsTallAsTheirContent) {
     EXPECT_EQ(colorOf(*one->picView.lock()->image()), 0x2080C0u);
     EXPECT_EQ(two->picView.lock()->image(), nullptr);
     EXPECT_EQ(server.requests("/cover.png").size(), 1u);
+}
+
+TEST_F(ActivityTest, OnBothDeviceProfilesTheListFillsThePageAndTheNoticeStaysCentred) {
+    for (bool homeIndicator : {false, true}) {
+        SCOPED_TRACE(homeIndicator ? "bottom inset" : "no bottom inset");
+        if (homeIndicator) ui::Screen::mainScreen().simulateCutout(44, 34, 21);
+        auto s = open();
+        ASSERT_TRUE(pumpUntil([&] { return notice(*s) != "none"; }));
+        waitForRest(*s);
+        const ui::Rect table = s->tableView()->frame();
+        EXPECT_EQ(table, s->view()->bounds());
+        EXPECT_EQ(notice(*s), ui::toString(ui::Rect{table.midX() - 100, table.midY() - 60, 200, 120}));
+        window.reset();
+        nav.reset();
+    }
+    ui::Screen::mainScreen().reset();
 }
 
 TEST_F(ActivityTest, TagColoursWithOrWithoutHashAndUnreadableOnesClear) {
@@ -498,13 +515,17 @@ TEST_F(ActivityTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
             EXPECT_EQ(s->dataSource().size(), c.rows);
             EXPECT_EQ(s->page, c.page);
             EXPECT_EQ(notice(*s) == "none", c.rows > 0);
-            if (c.firstRow) EXPECT_EQ(rowTexts(*s->tableView()).at(0), c.firstRow);
+            if (c.firstRow) {
+                EXPECT_EQ(rowTexts(*s->tableView()).at(0), c.firstRow);
+            }
         } else {
             EXPECT_EQ(s->dataSource().size(), 1u);
             EXPECT_EQ(s->page, 7);
             EXPECT_EQ(rowTexts(*s->tableView()).at(0), "known |  | 发布时间：");
         }
-        if (c.warnKey) EXPECT_TRUE(warned(log, kList, c.warnKey)) << "no WARN line naming " << c.warnKey;
+        if (c.warnKey) {
+            EXPECT_TRUE(warned(log, kList, c.warnKey)) << "no WARN line naming " << c.warnKey;
+        }
     }
     ASSERT_TRUE(pumpUntil([] { return sdk::gameIconFetchesPending() == 0; }));
 }

@@ -9,6 +9,7 @@
 #include "channel_sdk/usercentre/qn_server_vc.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/ui/drawing.h"
+#include "port/ui/screen.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
 #include "tests/support/channel_game_lists_platform.h"
@@ -49,7 +50,7 @@ protected:
             std::string line;
             for (size_t i = 0; i < texts.size(); ++i) line += (i ? " | " : "") + texts[i];
             const auto bg = cell->statusL.lock()->backgroundColor();
-            line += bg == ui::Color(2.0 / 3, 2.0 / 3, 2.0 / 3, 1)          ? " (grey)"
+            line += bg == ui::Color{2.0 / 3, 2.0 / 3, 2.0 / 3, 1}          ? " (grey)"
                     : bg == sdk::colorWithHexString("#6137E7") ? " (purple)"
                                                                 : " (?)";
             out.push_back(line);
@@ -98,6 +99,18 @@ TEST_F(ServerListTest, FirstPageShowsServersWithTheirBadges) {
     EXPECT_EQ(footerState(*s), "已全部加载完毕");  // one page of one: no more at once
     EXPECT_EQ(s->page, 1);
     EXPECT_EQ(s->totalPage, 1);
+    // The badges in the tree: text and background.
+    for (int row = 0; row < 2; ++row) {
+        auto* c = dynamic_cast<sdk::QNServerCell*>(s->tableView()->cellForRow({0, row}));
+        ASSERT_NE(c, nullptr);
+        const std::string dump = ui::dumpViewTree(*c->statusL.lock());
+        const std::string expected = row == 0 ? " bg=" + ui::toString(ui::Color{2.0 / 3, 2.0 / 3, 2.0 / 3, 1}) +
+                                                    ".* text=\"已开服\""
+                                              : " bg=" + ui::toString(sdk::colorWithHexString("#6137E7")) +
+                                                    ".* text=\"未开服\"";
+        EXPECT_NE(dump.find(expected.substr(0, expected.find(".*"))), std::string::npos) << dump;
+        EXPECT_NE(dump.find(expected.substr(expected.find(".*") + 2)), std::string::npos) << dump;
+    }
     // The timeline point is its picture's shape in the SDK's purple.
     auto* cell = dynamic_cast<sdk::QNServerCell*>(s->tableView()->cellForRow({0, 0}));
     ASSERT_NE(cell, nullptr);
@@ -105,8 +118,34 @@ TEST_F(ServerListTest, FirstPageShowsServersWithTheirBadges) {
     const auto png = throughPng(ui::renderView(*window, 2), 2, (dir / "servers.png").string());
     ASSERT_TRUE(png);
     const ui::Rect f = cell->pointIcon.lock()->frame();
-    const ui::Point ring = cell->convertPoint({f.minX() + 1, f.midY()}, nullptr);
-    EXPECT_EQ(png->at(ring.x, ring.y) >> 8, 0x6137E7u);
+    const ui::Point corner = cell->convertPoint(f.origin, nullptr);
+    int purple = 0, other = 0;
+    const uint32_t background = png->at(corner.x, corner.y) >> 8;
+    for (double y = corner.y; y < corner.y + f.size.height; y += 0.5)
+        for (double x = corner.x; x < corner.x + f.size.width; x += 0.5) {
+            const uint32_t rgb = png->at(x, y) >> 8;
+            // Fully inked pixels are the purple itself; edges blend it with the background.
+            const int r = int(rgb >> 16), g = int((rgb >> 8) & 0xFF), b = int(rgb & 0xFF);
+            purple += rgb == 0x6137E7u;
+            other += rgb != background && !(b > r && b > g);
+        }
+    EXPECT_GT(purple, 4);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(ServerListTest, OnBothDeviceProfilesTheListFillsThePage) {
+    games->setServers(servers(2));
+    for (bool homeIndicator : {false, true}) {
+        SCOPED_TRACE(homeIndicator ? "bottom inset" : "no bottom inset");
+        if (homeIndicator) ui::Screen::mainScreen().simulateCutout(44, 34, 21);
+        auto s = open();
+        waitForRows(*s, 2);
+        EXPECT_EQ(s->tableView()->frame(), s->view()->bounds());
+        EXPECT_EQ(rows(*s->tableView()).size(), 2u);
+        window.reset();
+        nav.reset();
+    }
+    ui::Screen::mainScreen().reset();
 }
 
 TEST_F(ServerListTest, TheStatusReadsAsAFlag) {
@@ -346,13 +385,17 @@ TEST_F(ServerListTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         if (c.taken) {
             EXPECT_EQ(s->dataSource().size(), c.rows);
             EXPECT_EQ(s->page, c.page);
-            if (c.firstRow) EXPECT_EQ(rows(*s->tableView()).at(0), c.firstRow);
+            if (c.firstRow) {
+                EXPECT_EQ(rows(*s->tableView()).at(0), c.firstRow);
+            }
         } else {
             EXPECT_EQ(s->dataSource().size(), 1u);
             EXPECT_EQ(s->page, 7);
             EXPECT_EQ(rows(*s->tableView()).at(0), "known |   | 未开服 (purple)");
         }
-        if (c.warnKey) EXPECT_TRUE(warned(log, kList, c.warnKey)) << "no WARN line naming " << c.warnKey;
+        if (c.warnKey) {
+            EXPECT_TRUE(warned(log, kList, c.warnKey)) << "no WARN line naming " << c.warnKey;
+        }
     }
 }
 
