@@ -207,8 +207,10 @@ TEST_F(ActivityTest, ACoverThatIsNoAddressIsEmptiedOnAReusedRow) {
     for (const char* notAnAddress : {"暂无图片", "", "javascript:alert(1)"}) {
         SCOPED_TRACE(notAnAddress);
         games->setActivities({{"一", "d", "f", "#000000", red, "https://act.example.test/1"}});
+        const size_t asked = requestCount(kList);
         pullDown(*s);
-        waitForRequests(kList, requestCount(kList));
+        waitForRequests(kList, asked + 1);
+        waitForRest(*s);
         ASSERT_TRUE(pumpUntil([&] { return sdk::gameIconFetchesPending() == 0 && cell(*s, 0) &&
                                            cell(*s, 0)->picView.lock()->image() != nullptr; }));
         waitForRest(*s);

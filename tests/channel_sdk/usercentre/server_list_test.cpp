@@ -197,11 +197,21 @@ TEST_F(ServerListTest, TheExplanationComesAndGoesWithEachFirstPage) {
         bool dynamic;
         const char* expected;  // "none" or "shown"
     };
+    // Each first page lists one server of its own name, so that its answer is known to be in.
+    int round = 0;
+    auto firstPage = [&](bool dynamic) {
+        const std::string name = "第" + std::to_string(++round) + "服";
+        games->setServers({{name, "12-20", "10:00", true}}, dynamic);
+        s->tableViewDidTriggerHeaderRefresh();
+        ASSERT_TRUE(pumpUntil([&] {
+            const port::Value* first = s->serverAt(0);
+            return s->dataSource().size() == 1 && first && (*first)["servername"] == port::Value(name);
+        }));
+        settle(50ms);
+    };
     for (const Step& step : {Step{false, "none"}, Step{true, "shown"}, Step{false, "none"}}) {
         SCOPED_TRACE(step.dynamic);
-        games->setServers(servers(1), step.dynamic);
-        s->tableViewDidTriggerHeaderRefresh();
-        waitForRows(*s, 1);
+        firstPage(step.dynamic);
         if (std::string(step.expected) == "none") {
             EXPECT_EQ(header(*s), "none");
             EXPECT_EQ(s->tableView()->rectForRow({0, 0}).origin.y, 0);
@@ -211,9 +221,7 @@ TEST_F(ServerListTest, TheExplanationComesAndGoesWithEachFirstPage) {
         }
     }
     // A first page that fails keeps the explanation as it was.
-    games->setServers(servers(1), true);
-    s->tableViewDidTriggerHeaderRefresh();
-    waitForRows(*s, 1);
+    firstPage(true);
     server.answer(kList, ChannelAnswer::cut());
     const size_t before = requestCount(kList);
     s->tableViewDidTriggerHeaderRefresh();
