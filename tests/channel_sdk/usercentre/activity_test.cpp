@@ -4,7 +4,6 @@
 // activity (its web page pushed with the exact address, back returning to the list), the next
 // pages with failures on the way, the end, first pages and pull-downs that fail, answers the
 // server should not send, and answers that come after the page went.
-#include <atomic>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -16,26 +15,23 @@
 #include "port/ui/screen.h"
 #include "tests/channel_sdk/ui/kit_images.h"
 #include "tests/channel_sdk/ui/kit_png.h"
-#include "tests/channel_sdk/usercentre/lists_fixture.h"
-#include "tests/support/channel_game_lists_platform.h"
+#include "tests/channel_sdk/usercentre/welfare_lists_fixture.h"
 
 namespace velto::test {
 namespace {
 
 constexpr const char* kList = "Sdkdetail/gameActivity";
 
-class ActivityTest : public UserCentreListsTest {
+class ActivityTest : public WelfareListsTest {
 protected:
     void SetUp() override {
-        UserCentreListsTest::SetUp();
+        WelfareListsTest::SetUp();
         // Covers are fetched with the process's settings: this test's server, not an earlier one's.
         sdk::ShareVale::distroyInstance();
         vale().setChanelid(std::string("c9"));
-        games = std::make_unique<ChannelGameListsPlatform>(server, vale().gameID().value_or("?"), 3);
     }
-
     void TearDown() override {
-        UserCentreListsTest::TearDown();
+        WelfareListsTest::TearDown();
         sdk::ShareVale::distroyInstance();
     }
 
@@ -86,8 +82,6 @@ protected:
         server.answer(std::string("/") + name + ".png", ChannelAnswer::raw(bytes.str(), "image/png"));
         return server.origin() + "/" + name + ".png";
     }
-
-    std::unique_ptr<ChannelGameListsPlatform> games;
 };
 
 TEST_F(ActivityTest, FirstPageShowsTheActivitiesAsTallAsTheirContent) {
@@ -285,8 +279,7 @@ TEST_F(ActivityTest, TheEmptyNoticeIsCentredAndAPullDownWithRowsTakesItAway) {
     waitForRequests(kList, 2);
     waitForRest(*s);
     EXPECT_NE(notice(*s), "none");
-    server.clearAnswers(kList);
-    games = std::make_unique<ChannelGameListsPlatform>(server, vale().gameID().value_or("?"), 3);
+    resetPlatform(kList);
     games->setActivities(activities(2));
     pullDown(*s);
     waitForRequests(kList, 3);
@@ -334,22 +327,6 @@ TEST_F(ActivityTest, TouchingAnActivityPushesItsPageAndBackReturnsToTheList) {
 
 TEST_F(ActivityTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     games->setActivities(activities(8));
-    std::atomic<int> failNext{0};
-    const ChannelAnswer failures[] = {
-        ChannelAnswer::cut(),
-        ChannelAnswer::raw("<html>502</html>"),
-        ChannelAnswer::bare(500, "{}"),
-        ChannelAnswer::json(json(R"({"lists":[{"post_title":"x"}]})")),  // no page number
-        ChannelAnswer::json(json(R"({"now_page":null,"lists":[{"post_title":"x"}]})")),
-        ChannelAnswer::json(json(R"({"now_page":2,"lists":[{"post_title":"x"}]})")),  // another page
-    };
-    const char* names[] = {"cut", "not JSON", "HTTP 500", "no now_page", "now_page null", "another page"};
-    server.answerWhen(
-        kList, [&](const ChannelRequest&) { return failNext.load() > 0; },
-        [&](const ChannelRequest&) {
-            const int i = failNext.exchange(0) - 1;
-            return failures[i].heldBy("fail" + std::to_string(i + 1));
-        });
     auto s = open();
     waitForRows(*s, 3);
     EXPECT_EQ(s->page, 1);
@@ -363,27 +340,15 @@ TEST_F(ActivityTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
                                                   R"(","pagecode":"2","type":"ios","username":"u1"})");
     EXPECT_EQ(s->page, 2);
 
-    for (int failure = 1; failure <= int(std::size(failures)); ++failure) {
-        SCOPED_TRACE(names[failure - 1]);
-        failNext = failure;
-        const size_t before = requestCount(kList);
-        dragToEnd(*s, kList);
-        ASSERT_EQ(requestCount(kList), before + 1);
-        EXPECT_EQ(lastRequest(kList).text("pagecode"), "3");
-        const std::string gate = "fail" + std::to_string(failure);
-        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
-        driver.advance(3s);
-        server.release(gate);
-        ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
-        settle(50ms);
-        EXPECT_EQ(requestCount(kList), before + 1);
-        EXPECT_EQ(s->page, 2);
-        EXPECT_EQ(s->dataSource().size(), 6u);
-        EXPECT_EQ(footerState(*s), "idle");
-        EXPECT_TRUE(toasts(*s->view()).empty());
-    }
-    dragToEnd(*s, kList);
-    EXPECT_EQ(lastRequest(kList).text("pagecode"), "3");
+    failedNextPagesAreAskedForAgain(
+        *s, kList,
+        {{"cut", ChannelAnswer::cut()},
+         {"not JSON", ChannelAnswer::raw("<html>502</html>")},
+         {"HTTP 500", ChannelAnswer::bare(500, "{}")},
+         {"no now_page", ChannelAnswer::json(json(R"({"lists":[{"post_title":"x"}]})"))},
+         {"now_page null", ChannelAnswer::json(json(R"({"now_page":null,"lists":[{"post_title":"x"}]})"))},
+         {"another page", ChannelAnswer::json(json(R"({"now_page":2,"lists":[{"post_title":"x"}]})"))}});
+    // The retried page comes; then nothing more is asked.
     waitForRows(*s, 8);
     EXPECT_EQ(s->page, 3);
     ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
@@ -437,8 +402,7 @@ TEST_F(ActivityTest, FirstPagesAndPullDownsThatFailKeepTheRows) {
         EXPECT_EQ(footerState(*s), "none");
         EXPECT_TRUE(toasts(*s->view()).empty());
         // A pull-down that the platform answers fills the list.
-        server.clearAnswers(kList);
-        games = std::make_unique<ChannelGameListsPlatform>(server, vale().gameID().value_or("?"), 3);
+        resetPlatform(kList);
         games->setActivities(activities(2));
         pullDown(*s);
         waitForRows(*s, 2);
@@ -454,28 +418,17 @@ TEST_F(ActivityTest, FirstPagesAndPullDownsThatFailKeepTheRows) {
         EXPECT_EQ(footerState(*s), "已全部加载完毕");
         window.reset();
         nav.reset();
-        server.clearAnswers(kList);
-        games = std::make_unique<ChannelGameListsPlatform>(server, vale().gameID().value_or("?"), 3);
+        resetPlatform(kList);
         games->setActivities(activities(2));
     }
 }
 
 TEST_F(ActivityTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     const std::string big(1 << 20, 'x');
-    std::string many = R"({"now_page":1,"total_page":1,"lists":[)";
-    for (int i = 0; i < 100000; ++i)
-        many += std::string(i ? "," : "") + R"({"post_title":"t)" + std::to_string(i) + R"(","flag":"f"})";
-    many += "]}";
-    struct Case {
-        const char* what;
-        std::string body;
-        size_t rows;  // taken false: the earlier row stays
-        bool taken;
-        int32_t page;
-        const char* warnKey;
-        const char* firstRow;
-    };
-    const Case cases[] = {
+    const std::string many = manyEntries(R"({"now_page":1,"total_page":1,)", [](int i) {
+        return R"({"post_title":"t)" + std::to_string(i) + R"(","flag":"f"})";
+    });
+    const std::vector<BadAnswer> cases = {
         {"numbers and texts swapped",
          R"({"now_page":"1","total_page":"2","lists":[{"post_title":12,"post_date":null,"flag":true,"pic1":5,"openurl":[]}]})",
          1, true, 1, nullptr, "12 | 1 | 发布时间："},
@@ -498,37 +451,12 @@ TEST_F(ActivityTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     auto s = open();
     waitForRequests(kList, 1);
     waitForRest(*s);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        s->dataSource() = {std::any(json(R"({"post_title":"known"})"))};
-        s->page = 7;
-        s->tableView()->reloadData();
-        server.answer(kList, ChannelAnswer::raw(c.body, "application/json"));
-        LogCapture log;
-        const size_t before = requestCount(kList);
-        s->tableViewDidTriggerHeaderRefresh();
-        waitForRequests(kList, before + 1);
-        if (c.taken)
-            ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
-        else
-            settle();
-        settle(50ms);
-        if (c.taken) {
-            EXPECT_EQ(s->dataSource().size(), c.rows);
-            EXPECT_EQ(s->page, c.page);
-            EXPECT_EQ(notice(*s) == "none", c.rows > 0);
-            if (c.firstRow) {
-                EXPECT_EQ(rowTexts(*s->tableView()).at(0), c.firstRow);
-            }
-        } else {
-            EXPECT_EQ(s->dataSource().size(), 1u);
-            EXPECT_EQ(s->page, 7);
-            EXPECT_EQ(rowTexts(*s->tableView()).at(0), "known |  | 发布时间：");
-        }
-        if (c.warnKey) {
-            EXPECT_TRUE(warned(log, kList, c.warnKey)) << "no WARN line naming " << c.warnKey;
-        }
-    }
+    badFirstPages(*s, kList, cases, R"({"post_title":"known"})", "known |  | 发布时间：",
+                  [&] { return rowTexts(*s->tableView()); },
+                  [&](const BadAnswer& c) {
+                      // The notice shows exactly when a page was taken without rows.
+                      EXPECT_EQ(notice(*s) == "none", !c.taken || c.rows > 0);
+                  });
     ASSERT_TRUE(pumpUntil([] { return sdk::gameIconFetchesPending() == 0; }));
 }
 

@@ -2,7 +2,6 @@
 // dynamic-opening explanation coming and going), the next pages through the load-more footer
 // with failures on the way, the end and the empty list, first pages that fail, answers the server
 // should not send, and answers that come after the page went.
-#include <atomic>
 #include <optional>
 
 #include "channel_sdk/ui/color_extension.h"
@@ -11,21 +10,15 @@
 #include "port/ui/drawing.h"
 #include "port/ui/screen.h"
 #include "tests/channel_sdk/ui/kit_png.h"
-#include "tests/channel_sdk/usercentre/lists_fixture.h"
-#include "tests/support/channel_game_lists_platform.h"
+#include "tests/channel_sdk/usercentre/welfare_lists_fixture.h"
 
 namespace velto::test {
 namespace {
 
 constexpr const char* kList = "Server/lists2";
 
-class ServerListTest : public UserCentreListsTest {
+class ServerListTest : public WelfareListsTest {
 protected:
-    void SetUp() override {
-        UserCentreListsTest::SetUp();
-        games = std::make_unique<ChannelGameListsPlatform>(server, vale().gameID().value_or("?"), 3);
-    }
-
     std::shared_ptr<sdk::QNServerVC> open() {
         auto s = sdk::QNServerVC::fromStoryboard();
         EXPECT_NE(s, nullptr);
@@ -73,8 +66,6 @@ protected:
             out.push_back({"双线" + std::to_string(i) + "服", "12-" + std::to_string(10 + i), "10:00", i % 2 == 1});
         return out;
     }
-
-    std::unique_ptr<ChannelGameListsPlatform> games;
 };
 
 TEST_F(ServerListTest, FirstPageShowsServersWithTheirBadges) {
@@ -232,22 +223,6 @@ TEST_F(ServerListTest, TheExplanationComesAndGoesWithEachFirstPage) {
 
 TEST_F(ServerListTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     games->setServers(servers(8));
-    std::atomic<int> failNext{0};
-    const ChannelAnswer failures[] = {
-        ChannelAnswer::cut(),
-        ChannelAnswer::raw("<html>502</html>"),
-        ChannelAnswer::bare(500, "{}"),
-        ChannelAnswer::json(json(R"({"auto":0,"lists":[{"servername":"x"}]})")),  // no page number
-        ChannelAnswer::json(json(R"({"auto":0,"now_page":"三","lists":[{"servername":"x"}]})")),
-        ChannelAnswer::json(json(R"({"auto":0,"now_page":4,"lists":[{"servername":"x"}]})")),  // another page
-    };
-    const char* names[] = {"cut", "not JSON", "HTTP 500", "no now_page", "now_page a word", "another page"};
-    server.answerWhen(
-        kList, [&](const ChannelRequest&) { return failNext.load() > 0; },
-        [&](const ChannelRequest&) {
-            const int i = failNext.exchange(0) - 1;
-            return failures[i].heldBy("fail" + std::to_string(i + 1));
-        });
     auto s = open();
     waitForRows(*s, 3);
     EXPECT_EQ(s->page, 1);
@@ -259,28 +234,15 @@ TEST_F(ServerListTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     EXPECT_EQ(fieldsJson(lastRequest(kList)), R"({"gid":")" + vale().gameID().value_or("?") + R"(","pagecode":"2"})");
     EXPECT_EQ(s->page, 2);
 
-    for (int failure = 1; failure <= int(std::size(failures)); ++failure) {
-        SCOPED_TRACE(names[failure - 1]);
-        failNext = failure;
-        const size_t before = requestCount(kList);
-        dragToEnd(*s, kList);
-        ASSERT_EQ(requestCount(kList), before + 1);
-        EXPECT_EQ(lastRequest(kList).text("pagecode"), "3");
-        const std::string gate = "fail" + std::to_string(failure);
-        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
-        driver.advance(3s);  // the list comes to rest, so no scroll pulls again on its own
-        server.release(gate);
-        ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
-        settle(50ms);
-        EXPECT_EQ(requestCount(kList), before + 1);
-        EXPECT_EQ(s->page, 2);
-        EXPECT_EQ(s->dataSource().size(), 6u);
-        EXPECT_EQ(footerState(*s), "idle");
-        EXPECT_TRUE(toasts(*s->view()).empty());  // the page says nothing
-    }
-    // The retry asks for the same page, which now comes; then nothing more is asked.
-    dragToEnd(*s, kList);
-    EXPECT_EQ(lastRequest(kList).text("pagecode"), "3");
+    failedNextPagesAreAskedForAgain(
+        *s, kList,
+        {{"cut", ChannelAnswer::cut()},
+         {"not JSON", ChannelAnswer::raw("<html>502</html>")},
+         {"HTTP 500", ChannelAnswer::bare(500, "{}")},
+         {"no now_page", ChannelAnswer::json(json(R"({"auto":0,"lists":[{"servername":"x"}]})"))},
+         {"now_page a word", ChannelAnswer::json(json(R"({"auto":0,"now_page":"三","lists":[{"servername":"x"}]})"))},
+         {"another page", ChannelAnswer::json(json(R"({"auto":0,"now_page":4,"lists":[{"servername":"x"}]})"))}});
+    // The retried page comes; then nothing more is asked.
     waitForRows(*s, 8);
     EXPECT_EQ(s->page, 3);
     ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
@@ -316,7 +278,7 @@ TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
         if (c.answer)
             server.answer(kList, *c.answer);
         else
-            server.clearAnswers(kList), games = std::make_unique<ChannelGameListsPlatform>(server, *vale().gameID(), 3);
+            resetPlatform(kList);
         const size_t before = requestCount(kList);
         auto s = open();
         waitForRequests(kList, before + 1);
@@ -338,20 +300,10 @@ TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
 
 TEST_F(ServerListTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     const std::string big(1 << 20, 'x');
-    std::string many = R"({"auto":0,"now_page":1,"total_page":1,"lists":[)";
-    for (int i = 0; i < 100000; ++i)
-        many += std::string(i ? "," : "") + R"({"servername":"s)" + std::to_string(i) + R"(","status":1})";
-    many += "]}";
-    struct Case {
-        const char* what;
-        std::string body;
-        size_t rows;  // taken false: the earlier row stays
-        bool taken;
-        int32_t page;
-        const char* warnKey;
-        const char* firstRow;
-    };
-    const Case cases[] = {
+    const std::string many = manyEntries(R"({"auto":0,"now_page":1,"total_page":1,)", [](int i) {
+        return R"({"servername":"s)" + std::to_string(i) + R"(","status":1})";
+    });
+    const std::vector<BadAnswer> cases = {
         {"numbers and texts swapped",
          R"({"auto":"1","now_page":"1","total_page":"2","lists":[{"servername":12,"day":null,"hour":true,"status":"1"}]})",
          1, true, 1, nullptr, "12 |  1 | 已开服 (grey)"},
@@ -375,36 +327,8 @@ TEST_F(ServerListTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     auto s = open();
     waitForRequests(kList, 1);
     settle();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        s->dataSource() = {std::any(json(R"({"servername":"known"})"))};
-        s->page = 7;
-        s->tableView()->reloadData();
-        server.answer(kList, ChannelAnswer::raw(c.body, "application/json"));
-        LogCapture log;
-        const size_t before = requestCount(kList);
-        s->tableViewDidTriggerHeaderRefresh();
-        waitForRequests(kList, before + 1);
-        if (c.taken)
-            ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
-        else
-            settle();
-        settle(50ms);
-        if (c.taken) {
-            EXPECT_EQ(s->dataSource().size(), c.rows);
-            EXPECT_EQ(s->page, c.page);
-            if (c.firstRow) {
-                EXPECT_EQ(rows(*s->tableView()).at(0), c.firstRow);
-            }
-        } else {
-            EXPECT_EQ(s->dataSource().size(), 1u);
-            EXPECT_EQ(s->page, 7);
-            EXPECT_EQ(rows(*s->tableView()).at(0), "known |   | 未开服 (purple)");
-        }
-        if (c.warnKey) {
-            EXPECT_TRUE(warned(log, kList, c.warnKey)) << "no WARN line naming " << c.warnKey;
-        }
-    }
+    badFirstPages(*s, kList, cases, R"({"servername":"known"})", "known |   | 未开服 (purple)",
+                  [&] { return rows(*s->tableView()); });
 }
 
 TEST_F(ServerListTest, AnswersAfterThePageWentChangeNothing) {
