@@ -67,6 +67,8 @@ inline constexpr BundleImage kBundleImages[] = {
     // Folding and menu arrows.
     {"qn_login_subArrow", 16, 16, Art::ChevronDown, 0},
     {"qn_tab_autoArrow", 15, 15, Art::ChevronDown, 0},
+    // The server list's timeline point (shown tinted).
+    {"qn_tab_serverPoint", 16, 16, Art::RadioOff, 0},
     // Coupons: the claim row's card (stretched between cap insets 36 and 179) and my coupons.
     {"qn_su_couponCellBg", 240, 100, Art::CouponCard, 0},
     {"qn_tab_myCouponBg0", 343, 100, Art::CouponBg, 0},

@@ -6,6 +6,8 @@
 #include "channel_sdk/ui/view_from_xib.h"
 #include "port/webview/web_view.h"
 #include "channel_sdk/usercentre/qn_gift_vc.h"
+#include "channel_sdk/usercentre/qn_activity_vc.h"
+#include "channel_sdk/usercentre/qn_server_vc.h"
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
 #include "channel_sdk/usercentre/qn_su_strategy_vc.h"
 #include "channel_sdk/usercentre/qn_su_sub_name_vc.h"
@@ -50,6 +52,8 @@ std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     addGiftInterfaceClasses();
     addWelfareInterfaceClasses();
     addStrategyInterfaceClasses();
+    addServerInterfaceClasses();
+    addActivityInterfaceClasses();
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 
