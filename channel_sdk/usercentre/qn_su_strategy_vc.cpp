@@ -49,7 +49,9 @@ void QNSuStrategyVC::addVcs() {
     auto guides = std::make_shared<QNStrategyVC>();
     guides->setApi(api());
     addChildViewController(std::move(guides));
-    addChildViewController(std::make_shared<QNPingVC>());
+    auto comments = std::make_shared<QNPingVC>();
+    comments->setApi(api());
+    addChildViewController(std::move(comments));
 }
 
 // --- row ---------------------------------------------------------------------------------------

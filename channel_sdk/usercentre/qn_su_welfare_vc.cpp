@@ -15,6 +15,8 @@
 #include "channel_sdk/ui/view_layers.h"
 #include "channel_sdk/usercentre/list_replies.h"
 #include "channel_sdk/usercentre/qn_activity_vc.h"
+#include "channel_sdk/usercentre/qn_gift_vc.h"
+#include "channel_sdk/usercentre/qn_server_vc.h"
 #include "port/ui/font.h"
 #include "port/ui/tab_bar_controller.h"
 
@@ -77,9 +79,15 @@ void QNSuWelfareVC::addVcs() {
     auto welfare = sceneOrEmptyPage("QNWelfareVC");
     if (auto* page = dynamic_cast<QNWelfareVC*>(welfare.get())) page->setApi(api());
     addChildViewController(std::move(welfare));
-    addChildViewController(std::make_shared<QNActivityVC>());
-    addChildViewController(sceneOrEmptyPage("QNGiftVC"));
-    addChildViewController(sceneOrEmptyPage("QNServerVC"));
+    auto activities = std::make_shared<QNActivityVC>();
+    activities->setApi(api());
+    addChildViewController(std::move(activities));
+    auto gifts = sceneOrEmptyPage("QNGiftVC");
+    if (auto* page = dynamic_cast<QNGiftVC*>(gifts.get())) page->setApi(api());
+    addChildViewController(std::move(gifts));
+    auto servers = sceneOrEmptyPage("QNServerVC");
+    if (auto* page = dynamic_cast<QNServerVC*>(servers.get())) page->setApi(api());
+    addChildViewController(std::move(servers));
 }
 
 // --- level row ---------------------------------------------------------------------------------

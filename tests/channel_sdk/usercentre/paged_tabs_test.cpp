@@ -10,7 +10,10 @@
 #include "channel_sdk/account/brv_helper_btn.h"
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/ui/dump_text.h"
+#include "channel_sdk/usercentre/qn_activity_vc.h"
+#include "channel_sdk/usercentre/qn_gift_vc.h"
 #include "channel_sdk/usercentre/qn_ping_vc.h"
+#include "channel_sdk/usercentre/qn_server_vc.h"
 #include "port/ui/drawing.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/usercentre/paged_tabs_fixture.h"
@@ -150,14 +153,16 @@ TEST_F(PagedTabsContainerTest, WelfareTapsScrollToWidthTimesIndexAndBuildOnlyTha
         EXPECT_EQ(page->view()->frame().origin.x, w * step.segment);
     }
     EXPECT_EQ(requestCount(kFuli), 1u);
-    // The gift and server scenes are other screens' (not in the storyboard yet): each page stands
-    // in empty, with a WARN line naming its scene.
-    for (const char* scene : {"QNGiftVC", "QNServerVC"}) {
-        size_t lines = 0;
-        for (const auto& l : log.allLines())
-            if (l.text.find(std::string("\"") + scene + "\"") != std::string::npos) ++lines;
-        EXPECT_EQ(lines, 1u) << scene;
+    // Every page got the container's services: each built page asked its own server path once.
+    EXPECT_NE(dynamic_cast<sdk::QNGiftVC*>(s->childViewControllers()[2].get()), nullptr);
+    EXPECT_NE(dynamic_cast<sdk::QNServerVC*>(s->childViewControllers()[3].get()), nullptr);
+    for (const char* path : {sdk::QNActivityVC::kListPath, sdk::QNGiftVC::kListPath, sdk::QNServerVC::kListPath}) {
+        SCOPED_TRACE(path);
+        waitForRequests(path, 1);
+        EXPECT_EQ(requestCount(path), 1u);
     }
+    // No page stood in empty.
+    for (const auto& l : log.allLines()) EXPECT_EQ(l.text.find("an empty page stands in"), std::string::npos) << l.text;
 }
 
 TEST_F(PagedTabsContainerTest, ASwipeMovesTheSelectionAndBuildsThePageOnFirstArrival) {
