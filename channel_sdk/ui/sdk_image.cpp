@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -119,6 +120,35 @@ std::shared_ptr<ui::Image> gradientColorImageFromColors(const std::vector<ui::Co
     cairo_pattern_destroy(pattern);
     cairo_destroy(cr);
     return ui::Image::withSurface(surface, 1);
+}
+
+ui::BarImage barImageFromImage(const std::shared_ptr<ui::Image>& image) {
+    ui::BarImage out;
+    cairo_surface_t* surface = image ? image->surface() : nullptr;
+    if (!surface) return out;
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return out;
+    const bool opaque = format == CAIRO_FORMAT_RGB24;
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    if (!data || w <= 0 || h <= 0) return out;
+    out.width = w;
+    out.height = h;
+    out.scale = image->scale();
+    out.rgba.resize(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint32_t px;
+            std::memcpy(&px, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
+            uint8_t* o = &out.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            o[0] = uint8_t(px >> 16);
+            o[1] = uint8_t(px >> 8);
+            o[2] = uint8_t(px);
+            o[3] = opaque ? 255 : uint8_t(px >> 24);
+        }
+    return out;
 }
 
 }  // namespace velto::channel_sdk

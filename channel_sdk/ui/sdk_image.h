@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "port/device/bundle.h"
+#include "port/ui/bar_items.h"
 #include "port/ui/geometry.h"
 #include "port/ui/image_view.h"
 
@@ -49,6 +50,9 @@ std::optional<DecodedPixels> decodePixels(std::string_view bytes);
 // Encoded bytes (PNG, JPEG, GIF, BMP) through the runtime's image codec; nullptr when they are
 // not an image it decodes or too large (see decodePixels).
 std::shared_ptr<ui::Image> imageFromData(std::string_view bytes, double scale = 1);
+
+// The picture as the bars take it (premultiplied RGBA rows at its scale); empty for nullptr.
+ui::BarImage barImageFromImage(const std::shared_ptr<ui::Image>& image);
 
 // A 1 x 1 image of the colour.
 std::shared_ptr<ui::Image> imageWithColor(const ui::Color& color);

@@ -1,9 +1,6 @@
 #include "channel_sdk/usercentre/qn_su_bill_vc.h"
 
-#include <cairo.h>
-
 #include <any>
-#include <cstring>
 
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/reply_reader.h"
@@ -40,33 +37,6 @@ const LedgerKind& ledgerKind(bool isPtb, bool isStars) {
                                      {"后台代充", "金币兑换", "渠道代充"},
                                      {"游戏充值", "代理撤回"}};
     return isPtb ? ptb : isStars ? stars : vouchers;
-}
-
-// The bundle picture as the menu's arrow takes it: premultiplied RGBA rows.
-ui::BarImage barImage(const std::shared_ptr<ui::Image>& image) {
-    ui::BarImage out;
-    cairo_surface_t* surface = image ? image->surface() : nullptr;
-    if (!surface || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return out;
-    cairo_surface_flush(surface);
-    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    if (!data || w <= 0 || h <= 0) return out;
-    out.width = w;
-    out.height = h;
-    out.scale = image->scale();
-    out.rgba.resize(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            uint32_t px;
-            std::memcpy(&px, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
-            uint8_t* o = &out.rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            o[0] = uint8_t(px >> 16);
-            o[1] = uint8_t(px >> 8);
-            o[2] = uint8_t(px);
-            o[3] = uint8_t(px >> 24);
-        }
-    return out;
 }
 
 const ui::Color kDarkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3, 1};
@@ -135,7 +105,7 @@ const std::shared_ptr<ui::DropDownMenu>& QNSuBillVC::menu() {
         menu_->setTitleColor(kDarkGrey);
         menu_->setTitleAlignment(ui::MenuTextAlignment::Left);
         menu_->setTitleLeftInset(15);
-        menu_->setArrowImage(barImage(sdkImageNamed("qn_tab_autoArrow.png")), ui::Size{15, 15});
+        menu_->setArrowImage(barImageFromImage(sdkImageNamed("qn_tab_autoArrow.png")), ui::Size{15, 15});
         menu_->setOptionFont(ui::Font::systemFont(12));
         menu_->setOptionTextColor(kDarkGrey);
         menu_->setOptionBackgroundColor(ui::Color::white(1, 1));
