@@ -97,17 +97,16 @@ void QNSuTabBarVC::addChildViewController(std::shared_ptr<ui::ViewController> co
 std::function<void()> QNSuTabBarVC::insideLogoutBlock() {
     std::weak_ptr<QNSuTabBarVC*> weak = self_;
     return [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        QNSuTabBarVC* tabs = *self;
-        tabs->isShouldDismiss = true;
-        if (tabs->logoutBlock) {
-            // The block may drop the last other hold on it; a copy runs.
-            std::function<void()> block = tabs->logoutBlock;
-            block();
-            if (weak.expired()) return;
+        std::function<void()> block;
+        if (auto self = weak.lock()) {
+            (*self)->isShouldDismiss = true;
+            block = (*self)->logoutBlock;
+        } else {
+            return;
         }
-        tabs->dismissViewController(true);
+        // The game hears of it first; what it does may close or drop the user centre.
+        if (block) block();
+        if (auto self = weak.lock()) (*self)->dismissViewController(true);
     };
 }
 

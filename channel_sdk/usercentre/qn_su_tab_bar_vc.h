@@ -59,7 +59,6 @@ public:
     std::function<void()> insideLogoutBlock();
 
     bool shouldAutorotate() const override { return false; }
-    ui::InterfaceOrientationMask supportedInterfaceOrientations() const override { return ui::OrientationMask::Portrait; }
     ui::InterfaceOrientation preferredInterfaceOrientationForPresentation() const {
         return ui::InterfaceOrientation::Portrait;
     }

@@ -293,10 +293,13 @@ TEST_F(TabBarTest, DismissalGuard) {
                 tabs->isShouldDismiss = true;
                 tabs->dismissViewController(true, [&] { completed = true; });
                 break;
-            case Ask::InsideLogoutWithoutBlock:
+            case Ask::InsideLogoutWithoutBlock: {
                 tabs->logoutBlock = nullptr;
-                content<sdk::QNSuUserVC>(*tabs, 0)->logoutBlock();
+                // Run as the home page runs it: a copy, since closing the centre lets the page go.
+                std::function<void()> logout = content<sdk::QNSuUserVC>(*tabs, 0)->logoutBlock;
+                logout();
                 break;
+            }
             case Ask::WebTabBack: {
                 tapTab(*tabs, 4);
                 auto* page = content<QNSuWebVC>(*tabs, 4);
@@ -352,7 +355,8 @@ TEST_F(TabBarTest, InsideLogoutFromHomeAndFromSubAccounts) {
         ASSERT_NE(home, nullptr);
         ASSERT_TRUE(home->logoutBlock);
         if (std::string(from) == "home") {
-            home->logoutBlock();
+            std::function<void()> logout = home->logoutBlock;
+            logout();
         } else {
             // The sub-accounts as the home page pushes them, with its logout.
             auto screen = sdk::QNSuSubNameVC::fromStoryboard();
