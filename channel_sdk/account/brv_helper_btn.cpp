@@ -227,6 +227,7 @@ void BRVHelperBtn::doShowHelperVC() {
     hide();
     auto tabs = std::make_shared<QNSuTabBarVC>();
     tabs->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
+    tabs->setApi(&api());
     std::weak_ptr<BRVHelperBtn> weak;
     {
         std::lock_guard lock(sharedMutex());

@@ -111,11 +111,19 @@ void QNRefreshViewController::autoTriggerHeaderRefresh() {
 }
 
 void QNRefreshViewController::tableViewDidFinishTriggerHeader(bool header, bool reload) {
-    port::MainLoop::main().post([self = std::weak_ptr(self_), header, reload] {
+    finishTrigger(header, reload, -1, 0);
+}
+
+void QNRefreshViewController::finishTrigger(bool header, bool reload, int appendedFrom, int appended) {
+    port::MainLoop::main().post([self = std::weak_ptr(self_), header, reload, appendedFrom, appended] {
         auto s = self.lock();
         if (!s) return;
         QNRefreshViewController& c = **s;
-        if (reload) c.tableView()->reloadData();
+        if (appendedFrom >= 0) {
+            c.showAppendedRows(appendedFrom, appended);
+        } else if (reload) {
+            c.tableView()->reloadData();
+        }
         const bool more = c.totalPage > c.page;
         if (header) {
             if (c.header_) c.header_->endRefreshing();
@@ -151,10 +159,27 @@ void QNRefreshViewController::pageAccepted(uint64_t serial, std::vector<std::any
         finishFooterWithoutChange();
         return;
     }
+    const int from = int(dataSource_.size());
+    const int added = int(rows.size());
     for (auto& row : rows) dataSource_.push_back(std::move(row));
     page = pageNumber;
     totalPage = total;
-    tableViewDidFinishTriggerHeader(false, true);
+    finishTrigger(false, true, from, added);
+}
+
+void QNRefreshViewController::showAppendedRows(int from, int count) {
+    ui::TableView& table = *tableView();
+    // The page's rows join the one section the table knew with `from` rows; any other shape (a
+    // subclass's own sections, rows changed meanwhile) reloads the whole table.
+    if (count < 0 || table.numberOfSections() != 1 || table.numberOfRows(0) != from) {
+        table.reloadData();
+        return;
+    }
+    if (count == 0) return;
+    std::vector<ui::IndexPath> paths;
+    paths.reserve(size_t(count));
+    for (int r = 0; r < count; ++r) paths.push_back({0, from + r});
+    table.insertRows(std::move(paths));
 }
 
 void QNRefreshViewController::pageFailed(uint64_t serial) {

@@ -4,7 +4,8 @@
 //
 // The next page is one step for all lists: a footer pull asks the subclass for page `page` + 1
 // (requestPage) and changes nothing yet. Only an accepted reply for exactly that page appends
-// its rows, sets `page` and `totalPage` and reloads; a failed reply, a reply for another page, a
+// its rows, sets `page` and `totalPage` and shows them (inserted below the rows already laid
+// out, whose heights stay measured); a failed reply, a reply for another page, a
 // second reply or one that comes after the controller went changes neither rows nor `page`, and
 // the footer is ready for the next pull. Main thread only.
 #include <any>
@@ -96,6 +97,10 @@ private:
     void pageAccepted(uint64_t serial, std::vector<std::any> rows, int32_t pageNumber, int32_t total);
     void pageFailed(uint64_t serial);
     void finishFooterWithoutChange();
+    // tableViewDidFinishTriggerHeader; appendedFrom >= 0: the table shows `appended` new rows
+    // from that row on, the others kept as laid out.
+    void finishTrigger(bool header, bool reload, int appendedFrom, int appended);
+    void showAppendedRows(int from, int count);
 
     std::shared_ptr<ui::Label> navTitleL_;
     std::shared_ptr<ui::TableView> tableView_;

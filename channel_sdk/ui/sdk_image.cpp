@@ -125,7 +125,10 @@ std::shared_ptr<ui::Image> gradientColorImageFromColors(const std::vector<ui::Co
 ui::BarImage barImageFromImage(const std::shared_ptr<ui::Image>& image) {
     ui::BarImage out;
     cairo_surface_t* surface = image ? image->surface() : nullptr;
-    if (!surface || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return out;
+    if (!surface) return out;
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return out;
+    const bool opaque = format == CAIRO_FORMAT_RGB24;
     cairo_surface_flush(surface);
     const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -143,7 +146,7 @@ ui::BarImage barImageFromImage(const std::shared_ptr<ui::Image>& image) {
             o[0] = uint8_t(px >> 16);
             o[1] = uint8_t(px >> 8);
             o[2] = uint8_t(px);
-            o[3] = uint8_t(px >> 24);
+            o[3] = opaque ? 255 : uint8_t(px >> 24);
         }
     return out;
 }

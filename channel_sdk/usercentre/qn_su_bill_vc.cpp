@@ -1,9 +1,6 @@
 #include "channel_sdk/usercentre/qn_su_bill_vc.h"
 
-#include <cairo.h>
-
 #include <any>
-#include <cstring>
 
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/reply_reader.h"

@@ -57,6 +57,4 @@ std::shared_ptr<ui::Storyboard> suTabBarStoryboard() {
     return sdkInterfaceBundle().storyboardWithName("QNSuTabBarVC");
 }
 
-QNSuTabBarVC::QNSuTabBarVC() { setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen); }
-
 }  // namespace velto::channel_sdk

@@ -2,16 +2,15 @@
 // The user centre's classes that the login window and the floating button reach: the SDK web
 // page (`QNSuWebVC`, a scene of the storyboard "QNSuTabBarVC", in qn_su_web_vc.h), the
 // password-recovery panel (`QNSuForgetView`, in qn_su_phone_views.h) and the tab bar
-// (`QNSuTabBarVC`). The tab bar, for now, holds what its openers hand it and shows an empty
-// page. Main thread only.
+// (`QNSuTabBarVC`, in qn_su_tab_bar_vc.h). Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "channel_sdk/usercentre/qn_su_phone_views.h"
+#include "channel_sdk/usercentre/qn_su_tab_bar_vc.h"
 #include "channel_sdk/usercentre/qn_su_web_vc.h"
 #include "port/ui/interface_file.h"
-#include "port/ui/tab_bar_controller.h"
 #include "port/ui/view.h"
 
 namespace velto::channel_sdk {
@@ -22,12 +21,5 @@ namespace ui = port::ui;
 void addUserCentreInterfaceClasses();
 // The storyboard "QNSuTabBarVC" of the SDK bundle, its classes registered; null when missing.
 std::shared_ptr<ui::Storyboard> suTabBarStoryboard();
-
-class QNSuTabBarVC : public ui::TabBarController {
-public:
-    QNSuTabBarVC();
-    std::function<void()> logoutBlock;
-    bool isShouldDismiss = false;
-};
 
 }  // namespace velto::channel_sdk

@@ -98,8 +98,38 @@ void TabBar::layoutSubviews() {
     for (size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setFrame(Rect(w * double(i), 0, w, kHeight));
 }
 
+void TabBar::setBackgroundImage(BarImage image) {
+    background_ = std::move(image);
+    setNeedsDisplay();
+}
+
+void TabBar::setShadowImage(BarImage image) {
+    shadow_ = std::move(image);
+    setNeedsDisplay();
+}
+
 void TabBar::draw(DrawContext& context) const {
-    context.fillRect(Rect(0, 0, bounds().width(), 1 / std::max(1.0, context.scale())), Color{0, 0, 0, 0.3});
+    const Rect b = bounds();
+    if (!background_.empty()) drawBarImage(context, background_, b);
+    if (shadow_.empty()) {
+        context.fillRect(Rect(0, 0, b.width(), 1 / std::max(1.0, context.scale())), Color{0, 0, 0, 0.3});
+        return;
+    }
+    drawBarImage(context, shadow_, Rect(0, 0, b.width(), shadow_.size().height));
+}
+
+uint64_t TabBar::contentDigest() const {
+    Digest d;
+    for (const BarImage* i : {&background_, &shadow_})
+        d.add(uint64_t(i->width)).add(uint64_t(i->height)).add(i->scale).add(i->rgba.data(), i->rgba.size());
+    return d.value();
+}
+
+std::string TabBar::dumpDetails() const {
+    std::string out;
+    if (!background_.empty()) out += " background=" + toString(background_.size());
+    if (!shadow_.empty()) out += " shadow=" + toString(shadow_.size());
+    return out;
 }
 
 // --- TabBarController -------------------------------------------------------------------------------
@@ -197,6 +227,10 @@ void TabBarController::updateTabBar() {
     std::vector<TabBarItem> items;
     for (const auto& c : childViewControllers()) {
         TabBarItem item = c->tabBarItem();
+        // A navigation controller stands for its root controller until it gets an item itself.
+        if (auto* nav = dynamic_cast<NavigationController*>(c.get());
+            nav && item == TabBarItem{} && !nav->viewControllers().empty())
+            item = nav->viewControllers().front()->tabBarItem();
         if (item.title.empty()) item.title = c->title();
         items.push_back(std::move(item));
     }

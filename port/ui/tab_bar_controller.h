@@ -4,7 +4,8 @@
 // a home indicator); item images are drawn as they are, titles in the tint colour when
 // selected and in the unselected tint otherwise. Switching tabs calls the appearance methods as
 // a push does. A navigation controller in a tab hides the bar while a controller that hides
-// the bottom bar is pushed on it. Main thread only.
+// the bottom bar is pushed on it, and shows its root controller's item while it has none of its
+// own. Main thread only.
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,10 +51,18 @@ public:
     const Color& unselectedItemTintColor() const { return unselectedTint_; }
     void setUnselectedItemTintColor(const Color& c);
     const std::vector<std::shared_ptr<TabBarButton>>& buttons() const { return buttons_; }
+    // Stretched over the whole bar, in place of its background colour.
+    const BarImage& backgroundImage() const { return background_; }
+    void setBackgroundImage(BarImage image);
+    // Along the upper edge, at its own height, in place of the thin grey line.
+    const BarImage& shadowImage() const { return shadow_; }
+    void setShadowImage(BarImage image);
 
     void layoutSubviews() override;
     void draw(DrawContext& context) const override;
     bool paintsContent() const override { return true; }
+    uint64_t contentDigest() const override;
+    std::string dumpDetails() const override;
 
 private:
     friend class TabBarController;
@@ -62,6 +71,7 @@ private:
 
     TabBarController* owner_;
     Color tint_{0, 0.478, 1, 1}, unselectedTint_{0.57, 0.57, 0.57, 1};
+    BarImage background_, shadow_;
     std::vector<std::shared_ptr<TabBarButton>> buttons_;
 };
 

@@ -1,6 +1,7 @@
 #include "port/ui/table_view.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "port/ui/control.h"
@@ -178,12 +179,81 @@ void TableView::reloadData() {
     layoutIfNeeded();
 }
 
+void TableView::insertRows(std::vector<IndexPath> paths) {
+    if (!loaded_) {
+        // The whole structure is read at the next layout anyway.
+        setNeedsLayout();
+        layoutIfNeeded();
+        return;
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    // The counts must add up, or the table would show rows the data source does not have.
+    bool fits = dataSource_ && std::max(0, dataSource_->numberOfSections(*this)) == int(sections_.size());
+    std::vector<int> added(sections_.size(), 0);
+    for (const IndexPath& p : paths) {
+        if (!fits || p.section < 0 || p.section >= int(sections_.size()) || p.row < 0) {
+            fits = false;
+            break;
+        }
+        ++added[size_t(p.section)];
+    }
+    for (size_t s = 0; fits && s < sections_.size(); ++s)
+        if (added[s] && dataSource_->numberOfRows(*this, int(s)) != sections_[s].rows + added[s]) fits = false;
+    // Final positions: each must lie inside its section's new rows.
+    for (const IndexPath& p : paths)
+        if (fits && p.row >= sections_[size_t(p.section)].rows + added[size_t(p.section)]) fits = false;
+    if (!fits) {
+        reloadData();
+        return;
+    }
+    if (paths.empty()) return;
+    // The rows already there keep their heights; each new one gets its first height, in order of
+    // final position (so the ones before it are in place).
+    for (const IndexPath& p : paths) {
+        Section& sec = sections_[size_t(p.section)];
+        const auto [h, final] = initialRowHeight(p.section, p.row);
+        sec.heights.insert(sec.heights.begin() + p.row, h);
+        sec.measured.insert(sec.measured.begin() + p.row, final);
+        ++sec.rows;
+    }
+    // Shown cells and the selection follow their rows down.
+    auto moved = [&](IndexPath p) {
+        int shift = 0;
+        for (const IndexPath& n : paths)
+            if (n.section == p.section && n.row <= p.row + shift) ++shift;
+        return IndexPath{p.section, p.row + shift};
+    };
+    if (std::any_of(visible_.begin(), visible_.end(), [&](const auto& e) { return moved(e.first) != e.first; })) {
+        std::map<IndexPath, std::shared_ptr<TableViewCell>> shifted;
+        for (auto& [p, cell] : visible_) {
+            const IndexPath to = moved(p);
+            cell->indexPath_ = to;
+            shifted.emplace(to, std::move(cell));
+        }
+        visible_ = std::move(shifted);
+    }
+    if (selected_) selected_ = moved(*selected_);
+    invalidateOffsetsFrom(paths.front());
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
 int TableView::numberOfRows(int section) const {
     return section >= 0 && section < int(sections_.size()) ? sections_[size_t(section)].rows : 0;
 }
 
+std::pair<double, bool> TableView::initialRowHeight(int section, int row) {
+    if (tableDelegate_) {
+        const double h = tableDelegate_->heightForRow(*this, {section, row});
+        if (h >= 0) return {h, true};
+    }
+    return automaticRows() ? std::pair{estimatedRowHeight_, false} : std::pair{rowHeight_, true};
+}
+
 void TableView::reloadStructure() {
     loaded_ = true;
+    offsetsValid_ = false;
     sections_.clear();
     if (!dataSource_) return;
     const int count = std::max(0, dataSource_->numberOfSections(*this));
@@ -191,16 +261,13 @@ void TableView::reloadStructure() {
     for (int s = 0; s < count; ++s) {
         Section& sec = sections_[size_t(s)];
         sec.rows = std::max(0, dataSource_->numberOfRows(*this, s));
-        sec.heights.assign(size_t(sec.rows), automaticRows() ? estimatedRowHeight_ : rowHeight_);
-        sec.measured.assign(size_t(sec.rows), false);
-        for (int r = 0; r < sec.rows && tableDelegate_; ++r) {
-            const double h = tableDelegate_->heightForRow(*this, {s, r});
-            if (h >= 0) {
-                sec.heights[size_t(r)] = h;
-                sec.measured[size_t(r)] = true;
-            }
+        sec.heights.resize(size_t(sec.rows));
+        sec.measured.resize(size_t(sec.rows));
+        for (int r = 0; r < sec.rows; ++r) {
+            const auto [h, final] = initialRowHeight(s, r);
+            sec.heights[size_t(r)] = h;
+            sec.measured[size_t(r)] = final;
         }
-        if (!automaticRows()) std::fill(sec.measured.begin(), sec.measured.end(), true);
         auto supplementary = [&](bool header) {
             double h = tableDelegate_ ? (header ? tableDelegate_->heightForHeader(*this, s)
                                                 : tableDelegate_->heightForFooter(*this, s))
@@ -212,19 +279,53 @@ void TableView::reloadStructure() {
     }
 }
 
+void TableView::invalidateOffsetsFrom(IndexPath from) {
+    if (offsetsValid_ && from < offsetsDirtyFrom_) offsetsDirtyFrom_ = from;
+}
+
 void TableView::recomputeOffsets() {
-    double y = tableHeader_ ? tableHeader_->frame().height() : 0;
-    for (Section& sec : sections_) {
-        sec.top = y;
-        y += sec.header;
-        sec.tops.resize(size_t(sec.rows) + 1);
-        for (int r = 0; r < sec.rows; ++r) {
-            sec.tops[size_t(r)] = y;
-            y += sec.heights[size_t(r)];
-        }
-        sec.tops[size_t(sec.rows)] = y;
-        y += sec.footer;
+    const double headerHeight = tableHeader_ ? tableHeader_->frame().height() : 0;
+    if (!offsetsValid_ || headerHeight != offsetsHeaderHeight_) {
+        offsetsValid_ = true;
+        offsetsHeaderHeight_ = headerHeight;
+        offsetsDirtyFrom_ = {0, 0};
     }
+    // Everything before the first changed row stands: the sums go on from there.
+    const size_t first = size_t(std::max(0, offsetsDirtyFrom_.section));
+    double y = contentEnd_;
+    if (first < sections_.size()) {
+        const Section& at = sections_[first];
+        const int row = std::clamp(offsetsDirtyFrom_.row, 0, at.rows);
+        if (row > 0 && at.tops.size() > size_t(row)) {
+            y = at.tops[size_t(row)];
+        } else if (first == 0) {
+            y = headerHeight;
+        } else {
+            const Section& before = sections_[first - 1];
+            y = before.tops.back() + before.footer;
+        }
+        for (size_t s = first; s < sections_.size(); ++s) {
+            Section& sec = sections_[s];
+            int r = 0;
+            if (s == first && row > 0 && at.tops.size() > size_t(row)) {
+                r = row;
+            } else {
+                sec.top = y;
+                y += sec.header;
+            }
+            sec.tops.resize(size_t(sec.rows) + 1);
+            for (; r < sec.rows; ++r) {
+                sec.tops[size_t(r)] = y;
+                y += sec.heights[size_t(r)];
+            }
+            sec.tops[size_t(sec.rows)] = y;
+            y += sec.footer;
+        }
+        contentEnd_ = y;
+    } else if (sections_.empty()) {
+        y = contentEnd_ = headerHeight;
+    }
+    offsetsDirtyFrom_ = {INT_MAX, 0};
     if (tableFooter_) {
         const Rect f = tableFooter_->frame();
         tableFooter_->setFrame(Rect(0, y, bounds().width(), f.height()));
@@ -378,6 +479,7 @@ void TableView::tile() {
                 const double h = std::max(0.0, cell->sizeThatFits({width, 0}).height);
                 if (h != sec.heights[size_t(p.row)]) {
                     sec.heights[size_t(p.row)] = h;
+                    invalidateOffsetsFrom(p);
                     changed = true;
                 }
             }

@@ -5,7 +5,9 @@
 // row first gets a cell and kept until the next reload; rows not measured yet count with the
 // estimated height. Only rows that meet the visible part have cells: cells that leave it go
 // into a pool by reuse identifier and come back through dequeueReusableCell. Reloading happens
-// at once, without animation. Main thread only.
+// at once, without animation. Rows inserted into a section keep the other rows' measured heights
+// and cells; row origins are running sums recomputed only from the first row that changed, so
+// appending a page to a long list costs about what the page itself costs. Main thread only.
 #include <functional>
 #include <map>
 #include <memory>
@@ -137,6 +139,11 @@ public:
 
     // Asks the data source again, drops the measured heights and lays out the rows now.
     void reloadData();
+    // The data source has new rows at these places (final positions; the sections are as they
+    // were): only they are asked for their heights, the others keep theirs and their cells (moved
+    // down past the new rows), and the rows are laid out now. When the data source's row or
+    // section counts do not add up to that, the table reloads instead.
+    void insertRows(std::vector<IndexPath> paths);
     int numberOfSections() const { return int(sections_.size()); }
     int numberOfRows(int section) const;
 
@@ -175,7 +182,12 @@ private:
     };
     bool automaticRows() const { return rowHeight_ == kAutomaticDimension; }
     void reloadStructure();
+    // The height a row starts with (the delegate's, the fixed one or the estimate) and whether
+    // that is final.
+    std::pair<double, bool> initialRowHeight(int section, int row);
     void recomputeOffsets();
+    // Row origins from this row on need computing again.
+    void invalidateOffsetsFrom(IndexPath from);
     void tile();
     void enqueue(const std::shared_ptr<TableViewCell>& cell);
     void placeSupplementary(bool header, int section, const Rect& visible);
@@ -195,6 +207,11 @@ private:
     std::map<int, std::shared_ptr<View>> headers_, footers_;  // shown section views
     std::optional<IndexPath> selected_;
     double lastWidth_ = -1;
+    // Row origins (and section tops) before this row are current; offsetsValid_ false: none are.
+    bool offsetsValid_ = false;
+    IndexPath offsetsDirtyFrom_;
+    double offsetsHeaderHeight_ = 0;
+    double contentEnd_ = 0;  // the last section's end
 };
 
 }  // namespace velto::port::ui

@@ -176,7 +176,12 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
         callWillAppear(*v, true, animated);
     }
     window->addSubview(v);
-    if (covered) covered->removeFromSuperview();
+    if (covered) {
+        // It comes back at its place among the window's subviews: what the window held above
+        // it (a floating button, say) stays above it.
+        from->coveredIndex_ = indexIn(*window, covered.get());
+        covered->removeFromSuperview();
+    }
     if (completion) completion();
 }
 
@@ -206,7 +211,8 @@ void ViewController::dismissViewController(bool animated, std::function<void()> 
             callWillAppear(*uncovered, true, animated);
             View* below = shown && v->superview() == window ? v.get() : nullptr;
             uncovered->setFrame(window->bounds());
-            window->insertSubview(uncovered, below ? indexIn(*window, below) : 0);
+            const size_t limit = below ? indexIn(*window, below) : 0;
+            window->insertSubview(uncovered, std::min(coveredIndex_, limit));
         }
         if (shown) v->removeFromSuperview();
     }

@@ -141,6 +141,8 @@ private:
     TabBarItem tabBarItem_;
     bool hidesBottomBar_ = false;
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::Automatic;
+    // Where this controller's view sat in its window before a full-screen presentation took it.
+    size_t coveredIndex_ = 0;
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
 };
 

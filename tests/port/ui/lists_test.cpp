@@ -330,6 +330,66 @@ TEST_F(UiLists, SelfSizingRowsAreMeasuredOnceEachUntilReloaded) {
     for (const ui::IndexPath& p : table->indexPathsForVisibleRows()) EXPECT_EQ(rows.measured[p], 2);
 }
 
+// Inserted rows: the rows already there keep their measured heights, their cells (following
+// their rows down) and the selection; origins stay running sums across sections; a data source
+// whose counts do not match what was inserted gets a full reload instead.
+TEST_F(UiLists, InsertedRowsKeepMeasuredHeightsAndCellsOrReloadWhenCountsDisagree) {
+    auto table = std::make_shared<ui::TableView>(Rect(0, 0, 320, 300));
+    table->setRowHeight(ui::TableView::kAutomaticDimension);
+    Rows rows;
+    rows.counts = {40, 3};
+    rows.attach(*table);
+    window->addSubview(table);
+    app->layoutIfNeeded();
+    auto contiguous = [&] {
+        double y = 0;
+        for (int s = 0; s < 2; ++s)
+            for (int r = 0; r < table->numberOfRows(s); ++r) {
+                const Rect rect = table->rectForRow({s, r});
+                if (rect.minY() != y) return ::testing::AssertionFailure() << s << "." << r << " at " << rect.minY();
+                y = rect.maxY();
+            }
+        if (table->contentSize().height != y) return ::testing::AssertionFailure() << "content " << table->contentSize().height;
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(contiguous());
+    const std::map<ui::IndexPath, int> measuredBefore = rows.measured;
+    ui::TableViewCell* second = table->cellForRow({0, 2});
+    ASSERT_NE(second, nullptr);
+    table->selectRow({0, 2});
+
+    // A page at the end of the first section: nothing in view changes or is measured again.
+    rows.counts[0] = 50;
+    std::vector<ui::IndexPath> page;
+    for (int r = 40; r < 50; ++r) page.push_back({0, r});
+    table->insertRows(page);
+    EXPECT_EQ(rows.measured, measuredBefore);
+    EXPECT_EQ(table->cellForRow({0, 2}), second);
+    EXPECT_EQ(table->rectForRow({0, 45}).height(), 44);  // estimated until shown
+    EXPECT_EQ(table->numberOfRows(0), 50);
+    EXPECT_TRUE(contiguous());
+
+    // Two rows at the top: the shown rows move down with their heights, cells and selection.
+    rows.counts[0] = 52;
+    table->insertRows({{0, 1}, {0, 0}});
+    EXPECT_EQ(table->cellForRow({0, 4}), second);
+    EXPECT_EQ(second->indexPath(), (ui::IndexPath{0, 4}));
+    EXPECT_EQ(table->indexPathForSelectedRow(), (ui::IndexPath{0, 4}));
+    EXPECT_TRUE(second->isSelected());
+    EXPECT_EQ(table->rectForRow({0, 4}).height(), rows.heightOf({0, 2}));
+    EXPECT_EQ(rows.measured.at({0, 2}), 1);
+    EXPECT_TRUE(contiguous());
+    for (ui::TableViewCell* c : table->visibleCells()) EXPECT_EQ(c->frame(), table->rectForRow(*c->indexPath()));
+
+    // The data source grew by more than was inserted: everything is read again.
+    rows.counts[0] = 60;
+    table->insertRows({{0, 52}});
+    EXPECT_EQ(table->numberOfRows(0), 60);
+    EXPECT_EQ(table->indexPathForSelectedRow(), std::nullopt);
+    EXPECT_EQ(rows.measured.at({0, 2}), 2);
+    EXPECT_TRUE(contiguous());
+}
+
 // Coloured header views for the dump and the picture.
 struct Sections : Rows {
     std::shared_ptr<ui::View> header(int s, ui::Color c) {
