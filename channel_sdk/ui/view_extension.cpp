@@ -131,4 +131,10 @@ std::weak_ptr<ui::View> weakHandle(ui::View& view) {
     return {};
 }
 
+double screenTopInView(const ui::View& view, double fromScreenTop) {
+    if (!view.window()) return fromScreenTop;
+    const double viewTop = view.convertPoint(ui::Point{0, 0}, nullptr).y;
+    return std::max(0.0, fromScreenTop - viewTop);
+}
+
 }  // namespace velto::channel_sdk

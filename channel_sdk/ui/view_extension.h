@@ -91,4 +91,11 @@ ui::Rect EKRectInsetEdges(const ui::Rect& rect, const ui::EdgeInsets& insets);
 // that comes later can reach it without keeping it alive; empty for a view without a superview.
 std::weak_ptr<ui::View> weakHandle(ui::View& view);
 
+// --- offsets from the screen's top ------------------------------------------------------------
+// The SDK's screens place their content at distances from the top of the screen (64 or 88
+// points under the status and navigation bars), while a navigation controller lays its screen's
+// view out below its bar: the y in the view that lies that far from the top of the window (never
+// above the view's own top). Outside a window the distance is taken as it is.
+double screenTopInView(const ui::View& view, double fromScreenTop);
+
 }  // namespace velto::channel_sdk

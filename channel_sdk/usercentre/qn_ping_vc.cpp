@@ -12,6 +12,7 @@
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/api/transports.h"
 #include "channel_sdk/api/url_encode.h"
+#include "channel_sdk/ui/view_extension.h"
 #include "channel_sdk/ui/brv_message.h"
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/ui/game_icon.h"
@@ -650,7 +651,7 @@ void QNPingTwoVC::layoutPage() {
     const ui::Rect b = view()->bounds();
     const bool tall = tallBars();
     const double bottom = tall ? 34 : 0;
-    const double top = tall ? 88 : 64;
+    const double top = screenTopInView(*view(), tall ? 88 : 64);
     const double h = inputView_->heightThatFits();
     const double barTop = b.size.height - h - bottom;
     if (inputView_->keepsPreModeTextViewWillEdited()) inputView_->setFrame(ui::Rect{0, barTop, b.size.width, h});

@@ -1,5 +1,7 @@
 #include "channel_sdk/usercentre/qn_segment_pages_vc.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -37,13 +39,21 @@ bool QNSegmentPagesVC::hasBottomInset() {
 ui::Rect QNSegmentPagesVC::barFrame() {
     const ui::Rect bounds = view()->bounds();
     const double w = barWidth_ ? barWidth_(bounds.size.width) : bounds.size.width - 64;
-    return ui::Rect((bounds.size.width - w) / 2, hasBottomInset() ? 109 : 85, w, kBarHeight);
+    // 85 (109) points from the top of the screen, under the status and navigation bars.
+    return ui::Rect((bounds.size.width - w) / 2, screenTopInView(*view(), hasBottomInset() ? 109 : 85), w,
+                    kBarHeight);
 }
 
 ui::Rect QNSegmentPagesVC::areaFrame() {
     const ui::Rect bounds = view()->bounds();
     const double top = barFrame().maxY() + kBarGap;
-    const double bottom = hasBottomInset() ? 83 : 49;
+    // 49 (83) points from the bottom of the screen, over the tab bar: what the tab bar controller
+    // already keeps under the view counts.
+    double bottom = hasBottomInset() ? 83 : 49;
+    if (ui::Window* window = view()->window()) {
+        const double viewBottom = view()->convertPoint(ui::Point{0, bounds.size.height}, nullptr).y;
+        bottom = std::max(0.0, bottom - (window->bounds().size.height - viewBottom));
+    }
     return ui::Rect(0, top, bounds.size.width, bounds.size.height - top - bottom);
 }
 

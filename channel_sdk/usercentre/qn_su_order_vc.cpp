@@ -6,6 +6,7 @@
 #include "channel_sdk/api/endpoints.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/share_vale.h"
+#include "channel_sdk/ui/view_extension.h"
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/ui/game_icon.h"
 #include "channel_sdk/ui/view_from_xib.h"
@@ -169,7 +170,7 @@ void QNSuOrderListVC::viewDidLayoutSubviews() {
 
 void QNSuOrderListVC::layoutTable() {
     const ui::Rect bounds = view()->bounds();
-    const double top = tallBars() ? 88 : 64;
+    const double top = screenTopInView(*view(), tallBars() ? 88 : 64);
     tableView()->setFrame(ui::Rect{0, top, bounds.size.width, bounds.size.height - top});
 }
 

@@ -5,6 +5,7 @@
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/api/transports.h"
+#include "channel_sdk/ui/view_extension.h"
 #include "channel_sdk/ui/brv_message.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/user_centre.h"
@@ -102,7 +103,7 @@ void QNUserMsgVC::_initUI() {
     navTitleL()->setText("消息中心");
     navTitleL()->sizeToFit();
     const ui::Rect bounds = view()->bounds();
-    const double top = topOffset();
+    const double top = screenTopInView(*view(), topOffset());
     tableView()->setFrame(ui::Rect{0, top, bounds.size.width, bounds.size.height - top});
     tableView()->registerCell(QNUserMsgCell::kReuseIdentifier, [](const std::string&) -> std::shared_ptr<ui::TableViewCell> {
         return ViewFromXib<QNUserMsgCell>("QNUserMsgCell");
@@ -115,7 +116,7 @@ void QNUserMsgVC::viewDidLayoutSubviews() {
     QNRefreshViewController::viewDidLayoutSubviews();
     // The view takes its final size once shown: the table keeps below the bars and fills the rest.
     const ui::Rect bounds = view()->bounds();
-    const double top = topOffset();
+    const double top = screenTopInView(*view(), topOffset());
     tableView()->setFrame(ui::Rect{0, top, bounds.size.width, bounds.size.height - top});
 }
 

@@ -4,6 +4,7 @@
 // carrier, exact keys); the rows (welfare tags, the discount badge and its corners, the icon's
 // placeholder, a reused row); touching a row (the box address to the system opener, an http or
 // https one only); answers the server should not send, and answers that come after a screen went.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -174,7 +175,12 @@ TEST_F(BookingTest, BothListsLoadTheirFirstPageWithTheSameKeysOnBothProfiles) {
         EXPECT_EQ(r.transport, ChannelTransport::Form);
         EXPECT_EQ(fieldsJson(r), R"({"cpsId":"c9","pagecode":"1","type":"ios","username":"u1"})");
         const ui::Rect v = s->view()->bounds();
-        EXPECT_EQ(s->tableView()->frame(), (ui::Rect{0, c.top, v.size.width, v.size.height - c.top}));
+        // The table starts 64 (88) points from the screen's top, under the navigation bar, never
+        // above the view (system 10 on a screen with a home indicator: the bar is 88 points high).
+        const double viewTop = s->view()->convertPoint({0, 0}, nullptr).y;
+        const double top = std::max(0.0, c.top - viewTop);
+        EXPECT_EQ(s->tableView()->convertPoint({0, 0}, nullptr).y, std::max(c.top, viewTop));
+        EXPECT_EQ(s->tableView()->frame(), (ui::Rect{0, top, v.size.width, v.size.height - top}));
         EXPECT_EQ(s->tableView()->rowHeight(), 90);
         EXPECT_FALSE(s->showRefreshHeader());
         EXPECT_EQ(screen(*s), "游戏预约 @1\n"
@@ -199,7 +205,8 @@ TEST_F(BookingTest, BothListsLoadTheirFirstPageWithTheSameKeysOnBothProfiles) {
         r = lastRequest(kBooked);
         EXPECT_EQ(r.transport, ChannelTransport::Form);
         EXPECT_EQ(fieldsJson(r), R"({"cpsId":"c9","pagecode":"1","type":"ios","username":"u1"})");
-        EXPECT_EQ(mine->tableView()->frame(), (ui::Rect{0, c.top, v.size.width, v.size.height - c.top}));
+        EXPECT_EQ(mine->tableView()->convertPoint({0, 0}, nullptr).y, std::max(c.top, viewTop));
+        EXPECT_EQ(mine->tableView()->frame(), (ui::Rect{0, top, v.size.width, v.size.height - top}));
         EXPECT_EQ(mine->navigationItem().rightBarButtonItem, nullptr);
         EXPECT_EQ(screen(*mine), "我的预约 @2\n"
                                  "  仙侠情缘 | 送VIP 800M 99人在玩 | tags: | badge: -\n"

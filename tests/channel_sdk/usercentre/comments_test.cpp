@@ -559,7 +559,10 @@ TEST_F(CommentsTest, ReplyPageLayoutOnBothProfiles) {
         const ui::Rect v = page->view()->bounds();
         const double h = page->inputView()->heightThatFits();
         EXPECT_EQ(page->inputView()->frame(), (ui::Rect{0, v.size.height - h - c.bottom, v.size.width, h}));
-        EXPECT_EQ(page->tableView()->frame(), (ui::Rect{0, c.top, v.size.width, v.size.height - h - c.bottom - c.top}));
+        // The table starts 64 (88) points from the screen's top, under the navigation bar.
+        const double top = c.top - page->view()->convertPoint({0, 0}, nullptr).y;
+        EXPECT_EQ(page->tableView()->convertPoint({0, 0}, nullptr).y, c.top);
+        EXPECT_EQ(page->tableView()->frame(), (ui::Rect{0, top, v.size.width, v.size.height - h - c.bottom - top}));
         EXPECT_FALSE(page->showRefreshHeader());
         const ChannelRequest r = lastRequest(kReplies);
         EXPECT_EQ(r.transport, ChannelTransport::Form);

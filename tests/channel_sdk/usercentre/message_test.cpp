@@ -103,7 +103,10 @@ TEST_F(MessageCentreTest, FirstPageOnBothProfilesWithDotsOnUnreadMessages) {
         EXPECT_EQ(fieldsJson(r), R"({"channel":"c9","pagecode":"1","username":"u1"})");
         EXPECT_EQ(s->navTitleL()->text(), "消息中心");
         const ui::Rect v = s->view()->bounds();
-        EXPECT_EQ(s->tableView()->frame(), (ui::Rect{0, c.top, v.size.width, v.size.height - c.top}));
+        // The table starts 64 (88) points from the screen's top, under the navigation bar.
+        const double top = c.top - s->view()->convertPoint({0, 0}, nullptr).y;
+        EXPECT_EQ(s->tableView()->convertPoint({0, 0}, nullptr).y, c.top);
+        EXPECT_EQ(s->tableView()->frame(), (ui::Rect{0, top, v.size.width, v.size.height - top}));
         EXPECT_EQ(s->tableView()->rowHeight(), 82);
         EXPECT_FALSE(s->showRefreshHeader());
         EXPECT_EQ(rows(*s->tableView()), (std::vector<std::string>{"● 系统通知 | 2026-12-01 | 欢迎来到游戏",

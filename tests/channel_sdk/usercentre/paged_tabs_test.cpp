@@ -4,6 +4,7 @@
 // doing nothing, the selected segment's colours in the picture, pages of other screens not in
 // the storyboard yet standing in as empty pages with a WARN line, and the back button closing
 // the user centre.
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -50,16 +51,28 @@ TEST_F(PagedTabsContainerTest, BarAndPagingAreaOnBothProfiles) {
         showInTabs(s);
         const ui::Rect v = s->view()->bounds();
         const double barW = c.strategy ? 240 : v.size.width - 64;
+        // The distances are from the screen's edges: the navigation bar above the view and the
+        // tab bar under it take their share.
+        const double viewTop = s->view()->convertPoint({0, 0}, nullptr).y;
+        const double viewBottom = s->view()->convertPoint({0, v.size.height}, nullptr).y;
+        const double screenH = window->bounds().size.height;
+        EXPECT_GT(viewTop, 0);
+        EXPECT_LT(viewBottom, screenH);
+        const double barTop = c.barTop - viewTop;
+        const double bottomRoom = std::max(0.0, c.bottomRoom - (screenH - viewBottom));
         const std::vector<std::string> titles =
             c.strategy ? std::vector<std::string>{"攻略", "评论"} : std::vector<std::string>{"福利", "活动", "礼包", "开服"};
         EXPECT_EQ(s->navigationItem().title, c.strategy ? "攻略" : "福利");
         EXPECT_EQ(s->view()->backgroundColor(), sdk::colorWithHexString("#F9F9F9"));
-        EXPECT_EQ(s->topView()->frame(), (ui::Rect{(v.size.width - barW) / 2, c.barTop, barW, 36}));
+        EXPECT_EQ(s->topView()->frame(), (ui::Rect{(v.size.width - barW) / 2, barTop, barW, 36}));
+        EXPECT_EQ(s->topView()->convertPoint({0, 0}, nullptr).y, c.barTop);
         EXPECT_EQ(s->topView()->layer().borderWidth, 1);
         EXPECT_EQ(s->topView()->layer().borderColor, sdk::colorWithHexString("#6137E7"));
         EXPECT_EQ(s->topView()->layer().cornerRadius, 18);
-        const double top = c.barTop + 36 + 21;
-        EXPECT_EQ(s->scrollView()->frame(), (ui::Rect{0, top, v.size.width, v.size.height - top - c.bottomRoom}));
+        const double top = barTop + 36 + 21;
+        EXPECT_EQ(s->scrollView()->frame(), (ui::Rect{0, top, v.size.width, v.size.height - top - bottomRoom}));
+        EXPECT_EQ(screenH - s->scrollView()->convertPoint({0, s->scrollView()->bounds().size.height}, nullptr).y,
+                  c.bottomRoom);
         EXPECT_EQ(s->scrollView()->contentSize(), (ui::Size{double(titles.size()) * v.size.width, 0}));
         EXPECT_TRUE(s->scrollView()->isPagingEnabled());
         EXPECT_FALSE(s->scrollView()->bounces());
@@ -76,7 +89,7 @@ TEST_F(PagedTabsContainerTest, BarAndPagingAreaOnBothProfiles) {
         EXPECT_EQ(builtPages(*s), c.strategy ? "10" : "1000");
         // The first page fills the area at offset 0.
         const auto& first = s->childViewControllers()[0];
-        EXPECT_EQ(first->view()->frame(), (ui::Rect{0, 0, v.size.width, v.size.height - top - c.bottomRoom}));
+        EXPECT_EQ(first->view()->frame(), (ui::Rect{0, 0, v.size.width, v.size.height - top - bottomRoom}));
         auto back = std::dynamic_pointer_cast<ui::Button>(s->navigationItem().leftBarButtonItem->customView);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->frame().size, (ui::Size{25, 25}));
@@ -203,14 +216,15 @@ TEST_F(PagedTabsContainerTest, TheDumpShowsTheBarAndThePagesAfterATap) {
     std::istringstream in(ui::dumpViewTree(*s->topView()) + ui::dumpViewTree(*s->scrollView()));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_GE(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "View \"topView\" frame=(67.5 85; 240 36) bg=(1 1 1 1) radius=18 border=1(0.38 0.216 0.906 1)");
+    // 85 points from the screen's top is 21 in a view under the 64-point navigation bar.
+    EXPECT_EQ(lines[0], "View \"topView\" frame=(67.5 21; 240 36) bg=(1 1 1 1) radius=18 border=1(0.38 0.216 0.906 1)");
     EXPECT_EQ(lines[1].rfind("  Button \"segment0\" tag=10 frame=(0 0; 120 36) title[normal]=\"攻略\"", 0), 0u) << lines[1];
     EXPECT_EQ(lines[1].find(" selected"), std::string::npos) << lines[1];
     EXPECT_EQ(lines[2].rfind("  Button \"segment1\" tag=11 frame=(120 0; 120 36) title[normal]=\"评论\"", 0), 0u) << lines[2];
     EXPECT_NE(lines[2].find(" selected"), std::string::npos) << lines[2];
     // The area scrolled one page, both pages placed side by side in it.
     const double w = s->scrollView()->bounds().size.width, h = s->scrollView()->bounds().size.height;
-    const std::string area = "ScrollView \"scrollView\" frame=(0 142; " + sdk::dumpNumber(w) + " " + sdk::dumpNumber(h) +
+    const std::string area = "ScrollView \"scrollView\" frame=(0 78; " + sdk::dumpNumber(w) + " " + sdk::dumpNumber(h) +
                              ") bounds=(" + sdk::dumpNumber(w) + " 0; ";
     EXPECT_EQ(lines[3].rfind(area, 0), 0u) << lines[3];
     size_t pages = 0;
