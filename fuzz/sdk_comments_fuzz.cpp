@@ -4,8 +4,8 @@
 // Besides memory safety: `page` never moves on a failed load, and a next page moves it by one
 // exactly when it appends its rows; a failed first page leaves rows and page as they were; a
 // like changes its record (count up by one, liked) exactly on "a" 1 and the row follows only
-// while it shows that record; every row has a cell and the head its height. Replies that hold an
-// address ("://") are skipped: they would fetch pictures over the network.
+// while it shows that record; every row has a cell and the head its height. An address in a
+// reply starts a picture's fetch on the URL session's thread, which runs on beside the screens.
 
 #include <chrono>
 #include <cstddef>
@@ -133,10 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture();
     const unsigned kind = data[0] & 7;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    // A picture's address would start a real fetch on the URL session's thread: the run would
-    // hang on the network and race with it. Addresses are the tests' part; here every text of a
-    // badge or avatar is no address, which must leave the picture empty.
-    if (body.find("://") != std::string_view::npos) return 0;
     const std::optional<Value> reply = sdk::readFormReply(200, "application/json", body);
     if (!reply) return 0;
     const Value& r = *reply;

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <thread>
@@ -159,6 +161,18 @@ struct Engine::Impl {
     std::deque<std::function<void()>> commands;
     std::unordered_map<uint64_t, std::unique_ptr<Transfer>> transfers;
     std::thread thread;
+    std::thread::id threadId;
+
+    // Process exit. OpenSSL frees its global tables in an exit handler of its own, on the thread
+    // that calls exit(), while this thread may be inside OpenSSL (reading trust anchors, a
+    // handshake). Before that handler runs, this thread stops between two rounds of work and
+    // never takes up libcurl again.
+    std::atomic<bool> exiting{false};
+    std::mutex parkMutex;
+    std::condition_variable parkCv;
+    bool parked = false;
+    void stopForExit();
+    [[noreturn]] void park();
 
     void submit(std::function<void()> fn) {
         {
@@ -201,7 +215,30 @@ Engine::Engine() : impl_(new Impl) {
     // wait in libcurl's queue for one of them.
     curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
     impl_->thread = std::thread([impl = impl_] { impl->run(); });
+    impl_->threadId = impl_->thread.get_id();
     impl_->thread.detach();
+    // Exit handlers run last registered first: this one, registered after curl_global_init set
+    // up OpenSSL (and its handler), runs before OpenSSL's.
+    std::atexit([] { instance().impl_->stopForExit(); });
+}
+
+void Engine::Impl::stopForExit() {
+    if (std::this_thread::get_id() == threadId) return;  // nothing of ours calls exit there
+    exiting.store(true);
+    curl_multi_wakeup(multi);
+    std::unique_lock lock(parkMutex);
+    // A round of work is short (nothing in it blocks); the bound keeps a stuck one from
+    // holding the exit up for ever.
+    parkCv.wait_for(lock, std::chrono::seconds(5), [this] { return parked; });
+}
+
+void Engine::Impl::park() {
+    std::unique_lock lock(parkMutex);
+    parked = true;
+    parkCv.notify_all();
+    // The process ends around this thread; transfers and handles stay as they are, as freeing
+    // them would be OpenSSL work too.
+    for (;;) parkCv.wait(lock);
 }
 
 void Engine::start(TaskPtr task) {
@@ -248,6 +285,7 @@ void Engine::relieve(TaskPtr task) {
 void Engine::Impl::run() {
     pthread_setname_np(pthread_self(), "com.velto.net");
     for (;;) {
+        if (exiting.load()) park();
         std::deque<std::function<void()>> batch;
         {
             std::lock_guard lock(mutex);
