@@ -93,4 +93,14 @@ void ListRequests::nextPage(const std::string& path, port::Value parameters, Pag
         [page](const port::UrlError&) { page.failed(); });
 }
 
+void answerStatuslessNextPage(const port::Value& reply, std::string_view path, const PageReply& pageReply,
+                              int32_t totalPage, const std::function<std::vector<std::any>(const port::Value&)>& rowsOf) {
+    const std::optional<int32_t> now = listPageNumber(reply, "now_page", path);
+    if (!now) {
+        pageReply.failed();
+        return;
+    }
+    pageReply.accepted(rowsOf(reply), *now, totalPage);
+}
+
 }  // namespace velto::channel_sdk

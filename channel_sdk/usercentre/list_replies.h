@@ -3,6 +3,7 @@
 // page counts only when it carries a numeric page number, and every defect (a missing page
 // number or list, an entry that is not an object) logs one WARN line naming the path and the
 // key, so a broken server shows in the log without breaking the screen.
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,12 @@ int32_t listTotalPage(const port::Value& holder, std::string_view key, std::stri
 // The object entries of the list under key of holder, in order. A missing list reads as empty
 // and non-object entries are skipped; each defect logs a WARN line.
 std::vector<const port::Value*> listEntries(const port::Value& holder, std::string_view key, std::string_view path);
+
+// A next page of a list whose reply has no status: accepted with rowsOf(reply) when the reply
+// says which page it is ("now_page"), failed otherwise (the page is asked for again); the total
+// stays what the first page said.
+void answerStatuslessNextPage(const port::Value& reply, std::string_view path, const PageReply& pageReply,
+                              int32_t totalPage, const std::function<std::vector<std::any>(const port::Value&)>& rowsOf);
 // Whether the reply's status "a" is 1 (success); a missing or non-numeric status reads as a
 // refusal, with a WARN line.
 bool replySucceeded(const port::Value& reply, std::string_view path);

@@ -214,13 +214,8 @@ void QNActivityVC::requestPage(int32_t pageNumber, PageReply pageReply) {
 }
 
 void QNActivityVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {
-    const std::optional<int32_t> now = listPageNumber(reply, "now_page", kListPath);
-    if (!now) {
-        pageReply.failed();
-        return;
-    }
-    // A next page moves the page only; the total stays what the first page said.
-    pageReply.accepted(activityRows(reply), *now, totalPage);
+    answerStatuslessNextPage(reply, kListPath, pageReply, totalPage,
+                             [&](const port::Value& r) { return activityRows(r); });
 }
 
 const port::Value* QNActivityVC::activityAt(int row) {

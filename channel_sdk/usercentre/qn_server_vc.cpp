@@ -183,13 +183,8 @@ void QNServerVC::requestPage(int32_t pageNumber, PageReply pageReply) {
 }
 
 void QNServerVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {
-    const std::optional<int32_t> now = listPageNumber(reply, "now_page", kListPath);
-    if (!now) {
-        pageReply.failed();
-        return;
-    }
-    // A next page moves the page only; the total stays what the first page said.
-    pageReply.accepted(serverRows(reply), *now, totalPage);
+    answerStatuslessNextPage(reply, kListPath, pageReply, totalPage,
+                             [&](const port::Value& r) { return serverRows(r); });
 }
 
 const port::Value* QNServerVC::serverAt(int row) {

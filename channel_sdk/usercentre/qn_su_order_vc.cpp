@@ -211,13 +211,8 @@ void QNSuOrderListVC::requestPage(int32_t pageNumber, PageReply pageReply) {
 }
 
 void QNSuOrderListVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {
-    const std::optional<int32_t> now = listPageNumber(reply, "now_page", path_);
-    if (!now) {
-        pageReply.failed();
-        return;
-    }
-    // The number of pages is the first page's; later pages only move `page`.
-    pageReply.accepted(orderRows(reply, path_), *now, totalPage);
+    answerStatuslessNextPage(reply, path_, pageReply, totalPage,
+                             [&](const port::Value& r) { return orderRows(r, path_); });
 }
 
 std::shared_ptr<QNSuOrderModel> QNSuOrderListVC::modelAt(int row) {

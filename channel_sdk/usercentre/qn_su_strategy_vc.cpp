@@ -158,13 +158,8 @@ void QNStrategyVC::requestPage(int32_t pageNumber, PageReply pageReply) {
 }
 
 void QNStrategyVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {
-    const std::optional<int32_t> now = listPageNumber(reply, "now_page", kPath);
-    if (!now) {
-        pageReply.failed();
-        return;
-    }
-    // A next page moves the page only; the total stays what the first page said.
-    pageReply.accepted(guideRows(reply), *now, totalPage);
+    answerStatuslessNextPage(reply, kPath, pageReply, totalPage,
+                             [&](const port::Value& r) { return guideRows(r); });
 }
 
 const port::Value* QNStrategyVC::recordAt(int row) {

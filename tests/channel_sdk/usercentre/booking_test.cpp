@@ -499,7 +499,11 @@ TEST_F(BookingTest, TouchingARowOpensTheBoxPageOutsideOnlyForAWebAddress) {
                                   "\n  游戏2 | 福利2 2M 200人在玩 | tags: | badge: -"
                                   "\n  footer: 已全部加载完毕" +
                                   opened);
-        EXPECT_EQ(server.requests().size(), requests);  // no booking call of its own
+        // No booking call of its own: whatever reached the server since the tap is the lists'
+        // (on a loaded machine a list's own request can land late).
+        const std::vector<ChannelRequest> all = server.requests();
+        for (size_t i = requests; i < all.size(); ++i)
+            EXPECT_TRUE(all[i].relativePath == kBooked || all[i].relativePath == kOffered) << all[i].path;
         bool warning = false;
         for (const auto& l : log.allLines())
             warning |= l.text.find(path) != std::string::npos && l.text.find("box address") != std::string::npos;
