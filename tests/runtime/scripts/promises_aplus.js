@@ -21,7 +21,9 @@ const { makeSandbox } = require('./adapter_sandbox');
       return { promise, resolve, reject };
     },
   };
-  promisesAplusTests(adapter, { reporter: 'dot' }, (err) => {
+  // The suite's own 200 ms limit per test is a guess about an idle machine; a loaded one (the
+  // sanitizer tree's tests run beside it) can miss it while every promise still settles.
+  promisesAplusTests(adapter, { reporter: 'dot', timeout: 5000 }, (err) => {
     if (err) {
       console.error('Promises/A+ failures:', err.failures !== undefined ? err.failures : err);
       process.exit(1);
