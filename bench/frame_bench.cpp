@@ -48,6 +48,11 @@
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/payment/pay_order.h"
 #include "channel_sdk/payment/qn_new_pay_vc.h"
+#include "channel_sdk/usercentre/qn_su_tab_bar_vc.h"
+#include "channel_sdk/usercentre/qn_su_user_vc.h"
+#include "port/ui/application.h"
+#include "port/ui/navigation_controller.h"
+#include "port/ui/window.h"
 #include "port/audio/audio_output.h"
 #include "port/device/app_paths.h"
 #include "port/device/plist.h"
@@ -138,6 +143,9 @@ struct SceneDeclaration {
     // {"pay": true}: the channel SDK's payment centre is open over the game once it runs (see
     // SdkPayCentre); frames are read back likewise.
     bool pay = false;
+    // {"usercentre": true}: the channel SDK's user centre is open over the game once it runs (see
+    // SdkUserCentre); frames are read back likewise.
+    bool usercentre = false;
 };
 
 SceneDeclaration declarationOf(const fs::path& scene) {
@@ -161,6 +169,7 @@ SceneDeclaration declarationOf(const fs::path& scene) {
     if (doc.HasMember("windows") && doc["windows"].IsBool()) d.windows = doc["windows"].GetBool();
     if (doc.HasMember("login") && doc["login"].IsBool()) d.login = doc["login"].GetBool();
     if (doc.HasMember("pay") && doc["pay"].IsBool()) d.pay = doc["pay"].GetBool();
+    if (doc.HasMember("usercentre") && doc["usercentre"].IsBool()) d.usercentre = doc["usercentre"].GetBool();
     if (doc.HasMember("clip") && doc["clip"].IsObject()) {
         const auto& clip = doc["clip"];
         if (clip.HasMember("file") && clip["file"].IsString()) {
@@ -478,8 +487,48 @@ private:
     std::weak_ptr<velto::channel_sdk::QNNewPayVC> controller_;
 };
 
-// The channel SDK window a scene opens over the game: {"login": true} or {"pay": true}.
-enum class SdkWindow { None, Login, Pay };
+// The channel SDK's user centre over the running game, as a tap on the floating button opens it
+// (the tab bar presented full screen by the game window's root controller, on its home tab). The
+// home's account request fails at once against the silent server; its toast has faded before
+// any frame counts. Closing is the home's close button.
+class SdkUserCentre {
+public:
+    bool open(std::string* error) {
+        namespace sdk = velto::channel_sdk;
+        if (!services_.make(error)) return false;
+        velto::port::ui::Window* key = velto::port::ui::Application::shared().keyWindow();
+        if (!key || !key->rootViewController()) return *error = "no window to open the user centre on", false;
+        auto tabs = std::make_shared<sdk::QNSuTabBarVC>();
+        tabs->setApi(&services_.api());
+        key->rootViewController()->presentViewController(tabs, true);
+        tabs_ = tabs;
+        return true;
+    }
+    bool loaded() const {
+        auto t = tabs_.lock();
+        return t && t->isViewLoaded() && !t->childViewControllers().empty();
+    }
+    // The presentation, then the home's failed load and its toast (shown two seconds, faded in
+    // 0.3): the frames of three seconds.
+    static constexpr int kOpeningFrames = 180;
+    void close() {
+        auto t = tabs_.lock();
+        if (!t || t->childViewControllers().empty()) return;
+        auto* nav = dynamic_cast<velto::port::ui::NavigationController*>(t->childViewControllers()[0].get());
+        auto* home = nav && !nav->viewControllers().empty()
+                         ? dynamic_cast<velto::channel_sdk::QNSuUserVC*>(nav->viewControllers()[0].get())
+                         : nullptr;
+        if (home) home->goBack();
+    }
+
+private:
+    SdkServices services_;
+    std::weak_ptr<velto::channel_sdk::QNSuTabBarVC> tabs_;
+};
+
+// The channel SDK window a scene opens over the game: {"login": true}, {"pay": true} or
+// {"usercentre": true}.
+enum class SdkWindow { None, Login, Pay, UserCentre };
 
 struct SceneResult {
     bool ok = false;
@@ -557,6 +606,7 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     // whatever the warm-up.
     std::optional<SdkLoginWindow> sdkLogin;
     std::optional<SdkPayCentre> sdkPay;
+    std::optional<SdkUserCentre> sdkCentre;
     auto openSdkWindow = [&](auto& window, auto&& loaded) {
         window.emplace();
         std::string error;
@@ -579,10 +629,12 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     };
     const bool sdkOpen = sdk == SdkWindow::Login ? openSdkWindow(sdkLogin, [] { return true; })
                          : sdk == SdkWindow::Pay  ? openSdkWindow(sdkPay, [&] { return sdkPay->loaded(); })
-                                                  : true;
+                         : sdk == SdkWindow::UserCentre ? openSdkWindow(sdkCentre, [&] { return sdkCentre->loaded(); })
+                                                        : true;
     if (!sdkOpen) {
         sdkLogin.reset();
         sdkPay.reset();
+        sdkCentre.reset();
         for (int f = 0; f < 30; ++f) driver.step();
         game->end(0);
         return r;
@@ -610,12 +662,14 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     r.floor = statsOf(std::move(floorTimes));
     kit.reset();
     // Closed as a player closes it, its closing animation run, then released.
-    if (sdkLogin || sdkPay) {
+    if (sdkLogin || sdkPay || sdkCentre) {
         if (sdkLogin) sdkLogin->close();
         if (sdkPay) sdkPay->close();
+        if (sdkCentre) sdkCentre->close();
         for (int f = 0; f < 60; ++f) driver.step();
         sdkLogin.reset();
         sdkPay.reset();
+        sdkCentre.reset();
     }
     game->end(o.warmup + o.frames);
     r.ok = true;
@@ -717,7 +771,10 @@ int main(int argc, char** argv) {
                 floor.reset();
             }
         }
-        const SdkWindow sdk = declared.login ? SdkWindow::Login : declared.pay ? SdkWindow::Pay : SdkWindow::None;
+        const SdkWindow sdk = declared.login        ? SdkWindow::Login
+                              : declared.pay        ? SdkWindow::Pay
+                              : declared.usercentre ? SdkWindow::UserCentre
+                                                    : SdkWindow::None;
         const bool readback = o.readbackEveryFrame || declared.windows || sdk != SdkWindow::None;
         SceneResult r = runScene(folder, so, home.string(), readback, floor.get(), declared.ready, declared.windows,
                                  sdk);

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "port/gl/egl.h"
 
@@ -99,25 +101,77 @@ private:
         egl_.display = EGL_NO_DISPLAY;
     }
 
+    // EGL hands every caller in the process the same display for the same platform and native
+    // display, and eglTerminate is not counted: whoever terminates it ends it for everyone. The
+    // web engine opens the surfaceless default display to probe the driver and then terminates
+    // it, which left our contexts unbindable (EGL_BAD_DISPLAY). A display on an EGL device is
+    // one nobody else in the process asks for, so it comes first: a hardware render node, as the
+    // surfaceless platform would pick, then the software device (the only one when
+    // LIBGL_ALWAYS_SOFTWARE asks for it).
+    static EGLDisplay ownDeviceDisplay(const char* clientExtensions,
+                                       PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay) {
+        if (!hasExtension(clientExtensions, "EGL_EXT_platform_device") ||
+            !hasExtension(clientExtensions, "EGL_EXT_device_enumeration")) {
+            return EGL_NO_DISPLAY;
+        }
+        auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(
+            eglGetProcAddress("eglQueryDevicesEXT"));
+        auto queryDeviceString = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(
+            eglGetProcAddress("eglQueryDeviceStringEXT"));
+        EGLDeviceEXT devices[16];
+        EGLint count = 0;
+        if (!queryDevices || !queryDeviceString || !queryDevices(16, devices, &count)) {
+            return EGL_NO_DISPLAY;
+        }
+        const char* force = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+        const bool softwareOnly =
+            force && *force && std::strcmp(force, "0") != 0 && std::strcmp(force, "false") != 0;
+        std::vector<EGLDeviceEXT> candidates, software;
+        for (EGLint i = 0; i < count; ++i) {
+            if (hasExtension(queryDeviceString(devices[i], EGL_EXTENSIONS),
+                             "EGL_MESA_device_software")) {
+                software.push_back(devices[i]);
+            } else if (!softwareOnly &&
+                       queryDeviceString(devices[i], EGL_DRM_RENDER_NODE_FILE_EXT)) {
+                candidates.push_back(devices[i]);
+            }
+        }
+        candidates.insert(candidates.end(), software.begin(), software.end());
+        for (EGLDeviceEXT device : candidates) {
+            EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+            EGLint major = 0, minor = 0;
+            if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) continue;
+            if (hasExtension(eglQueryString(display, EGL_EXTENSIONS),
+                             "EGL_KHR_surfaceless_context")) {
+                return display;
+            }
+            eglTerminate(display);
+        }
+        return EGL_NO_DISPLAY;
+    }
+
     void init() {
         const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-        if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
-            return fail("EGL has no surfaceless platform (EGL_MESA_platform_surfaceless); "
-                        "install Mesa's EGL (libegl-mesa0)");
-        }
         auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
             eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (!getPlatformDisplay) return fail("eglGetPlatformDisplayEXT is missing");
-        egl_.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                          nullptr);
+        egl_.display = ownDeviceDisplay(clientExtensions, getPlatformDisplay);
         if (egl_.display == EGL_NO_DISPLAY) {
-            return fail("no surfaceless display: " + eglErrorText());
-        }
-        EGLint major = 0, minor = 0;
-        if (!eglInitialize(egl_.display, &major, &minor)) {
-            egl_.display = EGL_NO_DISPLAY;
-            return fail("eglInitialize failed: " + eglErrorText() +
-                        " (no Mesa driver; LIBGL_ALWAYS_SOFTWARE=1 forces llvmpipe)");
+            if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless")) {
+                return fail("EGL has no surfaceless platform (EGL_MESA_platform_surfaceless); "
+                            "install Mesa's EGL (libegl-mesa0)");
+            }
+            egl_.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
+                                              nullptr);
+            if (egl_.display == EGL_NO_DISPLAY) {
+                return fail("no surfaceless display: " + eglErrorText());
+            }
+            EGLint major = 0, minor = 0;
+            if (!eglInitialize(egl_.display, &major, &minor)) {
+                egl_.display = EGL_NO_DISPLAY;
+                return fail("eglInitialize failed: " + eglErrorText() +
+                            " (no Mesa driver; LIBGL_ALWAYS_SOFTWARE=1 forces llvmpipe)");
+            }
         }
         pinDriverModules();
         const char* extensions = eglQueryString(egl_.display, EGL_EXTENSIONS);

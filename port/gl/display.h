@@ -1,7 +1,8 @@
 #pragma once
-// The process's one EGL display (Mesa's surfaceless platform, no window system) and the driver's
-// size limits. Contexts and drawables of port/gl initialise it on first use; the layers above ask
-// it whether GL can run at all and how large a texture or renderbuffer may be.
+// The process's one EGL display (Mesa, no window system: a display of its own on an EGL device,
+// else the surfaceless platform's) and the driver's size limits. Contexts and drawables of port/gl
+// initialise it on first use; the layers above ask it whether GL can run at all and how large a
+// texture or renderbuffer may be.
 #include <string>
 
 namespace velto::port::gl {

@@ -62,7 +62,7 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
 
     // A scene with windows over its game reads every frame back (the windows are painted into
     // the pixels), so it has no second, read-back run to compare with. So do the scenes with the
-    // SDK's login window or its payment centre open over the game: the window opens (a scene
+    // SDK's login window, its payment centre or its user centre open over the game: the window opens (a scene
     // whose window cannot be built, or whose centre's pay-way request to the silent server never
     // comes back, fails) and the run ends cleanly after it closes.
     const struct {
@@ -72,6 +72,7 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
         {R"({"sprites": 10, "windows": true})", "64x48"},
         {R"({"sprites": 10, "login": true})", "375x667"},
         {R"({"sprites": 10, "pay": true})", "375x667"},
+        {R"({"sprites": 10, "usercentre": true})", "375x667"},
     };
     for (const auto& c : overGame) {
         SCOPED_TRACE(c.declaration);

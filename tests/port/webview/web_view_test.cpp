@@ -1,6 +1,7 @@
 // The web view on the real engine against real servers on 127.0.0.1: nginx over TLS (the test
 // certificate as the only trust anchor) and the loopback server for a reply that never comes.
 // Each test starts the engine's processes once (seconds) and runs its cases on them.
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "port/gl/context.h"
 #include "port/gl/png.h"
 #include "port/ui/drawing.h"
 #include "port/webview/web_view.h"
@@ -398,6 +400,59 @@ TEST_F(WebViewTest, AnAddressTheEngineWillNotContactFailsTheLoad) {
         EXPECT_EQ(view.url(), nginx.url("/a.html"));
     }
     EXPECT_EQ(hits(nginx, "/x"), 0u);
+}
+
+// Clears a 4x4 texture through a framebuffer with the calling thread's current context and reads
+// one pixel back: 0 when nothing could be drawn.
+uint32_t clearAndRead(float r, float g, float b) {
+    GLuint texture = 0, framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    uint8_t p[4] = {};
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        glClearColor(r, g, b, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// When the engine starts it sets up and tears down EGL displays of its own in this process; the
+// contexts the game made before must keep working. The game's GL comes first here, so this
+// holds only as the first test of its process (as ctest runs each test).
+TEST(WebViewGlTest, TheGameKeepsDrawingOnceTheEngineStarts) {
+    std::string error;
+    auto context = port::EglContext::create(nullptr, &error);
+    ASSERT_TRUE(context) << error;
+    ASSERT_TRUE(port::EglContext::makeCurrent(context, &error)) << error;
+    EXPECT_EQ(clearAndRead(1, 0, 0), 0xff0000ffu);
+    ASSERT_TRUE(port::EglContext::makeCurrent(nullptr, &error)) << error;
+
+    if (!port::webview::webEngineAvailable(&error)) GTEST_SKIP() << error;
+    test::FrameDriver driver;
+    WebView view({0, 0, 100, 100});
+    Recorder r;
+    view.setDelegate(&r);
+    view.loadHtml(pageWith("", "#3366cc"), "https://127.0.0.1/");
+    ASSERT_TRUE(driver.pumpUntil([&] { return r.ended() > 0; }, 30s));
+    ASSERT_TRUE(driver.pumpUntil([&] { return view.snapshotCount() > 0; }, 30s));
+
+    ASSERT_TRUE(port::EglContext::makeCurrent(context, &error)) << error;
+    EXPECT_EQ(clearAndRead(0, 1, 0), 0x00ff00ffu);
+    ASSERT_TRUE(port::EglContext::makeCurrent(nullptr, &error)) << error;
+    // New contexts too.
+    auto later = port::EglContext::create(context.get(), &error);
+    ASSERT_TRUE(later) << error;
+    ASSERT_TRUE(port::EglContext::makeCurrent(later, &error)) << error;
+    EXPECT_EQ(clearAndRead(0, 0, 1), 0x0000ffffu);
+    ASSERT_TRUE(port::EglContext::makeCurrent(nullptr, &error)) << error;
 }
 
 }  // namespace
