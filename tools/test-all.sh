@@ -24,6 +24,11 @@ stage() { echo "== $1 ($(( SECONDS - started )) s, $(df -h --output=avail . | ta
 debug_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
              "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
              "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The sanitizer trees build at -O1, as the sanitizers' own documentation advises: unoptimised,
+# every instrumented test program weighed some 250 MB (a third of it PIE relocations and
+# redzoned constants), the ASan tree alone 25 GB, and a CI machine's disk ran out while linking
+# it. At -O1 a program is some 70 MB and the suite runs faster; reports keep files and lines.
+san_flags=("-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 
 stage "layering"
 python3 tools/check-layers.py
@@ -42,7 +47,7 @@ stage "sanitizers (ASan + UBSan) and fuzz targets, one clang tree"
 # on the calling thread: the same on every machine, whatever its cores.
 export LP_NUM_THREADS=0
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF "${debug_flags[@]}" >/dev/null
+  -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF "${san_flags[@]}" >/dev/null
 cmake --build build-san -j "$jobs"
 san_env=(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
          LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
@@ -83,15 +88,15 @@ for target in build-san/fuzz/*_fuzz; do
   echo "$name: $(grep -E '^stat::number_of_executed_units' "build-san/$name.log" | awk '{print $2}') runs, clean"
 done
 
-# On CI the sanitizer tree has served: its programs are large (instrumented and unoptimised, some
-# 200 MB each), and the ThreadSanitizer tree needs the room on the machine's disk. Its logs stay.
+# On CI the sanitizer tree has served: its programs are large (instrumented, some 70 MB each), and
+# the ThreadSanitizer tree needs the room on the machine's disk. Its logs stay.
 if [ -n "${CI:-}" ]; then
   find build-san -mindepth 1 -maxdepth 1 ! -name '*.log' -exec rm -rf {} +
 fi
 
 stage "ThreadSanitizer: the tests that run work on several threads"
 unset LP_NUM_THREADS
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF "${debug_flags[@]}" >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF "${san_flags[@]}" >/dev/null
 cmake --build build-tsan -j "$jobs" --target $(ctest --test-dir build -L threads --show-only=json-v1 |
   python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
 # JavaScriptCore's own threads (JIT workers, concurrent GC, parallel markers) come from an
