@@ -17,7 +17,9 @@
 // likewise; the app's bundle carries the SDK bundle and a "QN.plist" whose server is never
 // called, since no login starts (automatic login is off). A scene with {"pay": true} opens the
 // SDK's payment centre over the game the same way (its pay-way request fails against that server,
-// so it shows every pay way with Alipay H5 selected, once its presentation has run).
+// so it shows every pay way with Alipay H5 selected, once its presentation has run). A scene with
+// {"game": "FOLDER"} keeps only its bench.json and runs the game of that sibling scene (the SDK
+// windows' scenes run the 1000-sprite game this way).
 //
 // usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
 //                           [SCENE_FOLDER...]
@@ -146,7 +148,15 @@ struct SceneDeclaration {
     // {"usercentre": true}: the channel SDK's user centre is open over the game once it runs (see
     // SdkUserCentre); frames are read back likewise.
     bool usercentre = false;
+    // {"game": name}: the game is that of the sibling scene folder of this name (a plain name).
+    std::string game;
 };
+
+// A plain file or folder name: no separators, not "." or "..".
+bool plainName(const std::string& name) {
+    return !name.empty() && name[0] != '.' &&
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_.") == std::string::npos;
+}
 
 SceneDeclaration declarationOf(const fs::path& scene) {
     SceneDeclaration d;
@@ -170,14 +180,14 @@ SceneDeclaration declarationOf(const fs::path& scene) {
     if (doc.HasMember("login") && doc["login"].IsBool()) d.login = doc["login"].GetBool();
     if (doc.HasMember("pay") && doc["pay"].IsBool()) d.pay = doc["pay"].GetBool();
     if (doc.HasMember("usercentre") && doc["usercentre"].IsBool()) d.usercentre = doc["usercentre"].GetBool();
+    if (doc.HasMember("game") && doc["game"].IsString() && plainName(doc["game"].GetString()))
+        d.game = doc["game"].GetString();
     if (doc.HasMember("clip") && doc["clip"].IsObject()) {
         const auto& clip = doc["clip"];
         if (clip.HasMember("file") && clip["file"].IsString()) {
             const std::string file = clip["file"].GetString();
             // A plain name inside the scene only.
-            if (!file.empty() && file.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-_.") == std::string::npos &&
-                file[0] != '.')
-                d.clipFile = file;
+            if (plainName(file)) d.clipFile = file;
         }
         if (clip.HasMember("seconds") && clip["seconds"].IsInt()) d.clipSeconds = std::clamp(clip["seconds"].GetInt(), 1, 600);
         if (clip.HasMember("size") && clip["size"].IsString() && parseSize(clip["size"].GetString(), w, h)) {
@@ -681,7 +691,8 @@ std::vector<std::string> shippedScenes() {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(VELTO_BENCH_SCENES, ec))
         if (entry.is_directory() &&
-            (fs::is_regular_file(entry.path() / "index.html") || fs::is_regular_file(entry.path() / "game.json")))
+            (fs::is_regular_file(entry.path() / "index.html") || fs::is_regular_file(entry.path() / "game.json") ||
+             !declarationOf(entry.path()).game.empty()))
             scenes.push_back(entry.path().string());
     std::sort(scenes.begin(), scenes.end());
     scenes.push_back(VELTO_HELLO_EXAMPLE);
@@ -743,9 +754,14 @@ int main(int argc, char** argv) {
                                      ? fs::path(scene).lexically_normal().parent_path().filename().string()
                                      : fs::path(scene).lexically_normal().filename().string();
         std::string folder = scene;
+        if (!declared.game.empty()) {
+            fs::path self = fs::path(scene).lexically_normal();
+            if (self.filename().empty()) self = self.parent_path();
+            folder = (self.parent_path() / declared.game).string();
+        }
         if (!declared.clipFile.empty()) {
             std::string error;
-            folder = sceneWithClip(scene, declared, home, &error);
+            folder = sceneWithClip(folder, declared, home, &error);
             if (folder.empty()) {
                 std::printf("scene %s: failed: %s\n", name.c_str(), error.c_str());
                 status = 1;
