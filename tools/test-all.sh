@@ -65,28 +65,43 @@ else
   grep -E "tests passed|tests failed" build-san/ctest.log
 fi
 
-stage "fuzz targets: the committed corpus, then ${fuzz_seconds}s each"
-for target in build-san/fuzz/*_fuzz; do
+stage "fuzz targets: the committed corpus, then ${fuzz_seconds}s each, ${jobs} at a time"
+# One target: prints its lines into build-san/NAME.result, its tool output into NAME(.replay).log.
+fuzz_target() {
+  local target="$1" name corpus seeds=()
   name="$(basename "$target")"
   corpus="build-san/corpus/$name"
   mkdir -p "$corpus"
-  seeds=()
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  exec >"build-san/$name.result"
   # Every committed input (the seeds and each crash ever found) runs once first, so that a crash
   # that comes back fails the command whatever the timed run below happens to reach.
   if [ ${#seeds[@]} -gt 0 ]; then
     ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       "$target" -runs=0 "${seeds[@]}" 2>"build-san/$name.replay.log" ||
-      { tail -50 "build-san/$name.replay.log"; exit 1; }
+      { echo "$name: a committed input fails:"; tail -50 "build-san/$name.replay.log"; touch "build-san/$name.failed"; return 1; }
     echo "$name: $(find "fuzz/corpus/$name" -type f | wc -l) committed inputs replayed, clean"
   fi
   ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-    "$corpus" "${seeds[@]}" 2>"build-san/$name.log" || { tail -50 "build-san/$name.log"; exit 1; }
+    "$corpus" "${seeds[@]}" 2>"build-san/$name.log" ||
+    { echo "$name: the timed run failed:"; tail -50 "build-san/$name.log"; touch "build-san/$name.failed"; return 1; }
   echo "$name: $(grep -E '^stat::number_of_executed_units' "build-san/$name.log" | awk '{print $2}') runs, clean"
+}
+# Each target runs on one thread: as many at once as there are cores.
+rm -f build-san/*_fuzz.failed build-san/*_fuzz.result
+for target in build-san/fuzz/*_fuzz; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  fuzz_target "$target" &
 done
+wait
+cat build-san/*_fuzz.result
+if compgen -G "build-san/*_fuzz.failed" >/dev/null; then
+  echo "fuzz targets failed: $(cd build-san && ls *_fuzz.failed | sed 's/\.failed$//' | tr '\n' ' ')"
+  exit 1
+fi
 
 # On CI the sanitizer tree has served: its programs are large (instrumented, some 70 MB each), and
 # the ThreadSanitizer tree needs the room on the machine's disk. Its logs stay.
