@@ -94,7 +94,8 @@ fuzz_target() {
 rm -f build-san/*_fuzz.failed build-san/*_fuzz.result
 for target in build-san/fuzz/*_fuzz; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  fuzz_target "$target" &
+  # A target that stops the function early (set -e) counts as failed too.
+  { fuzz_target "$target" || touch "build-san/$(basename "$target").failed"; } &
 done
 wait
 cat build-san/*_fuzz.result
