@@ -38,15 +38,8 @@ using velto::port::Value;
 
 namespace {
 
-// The screens with their next-page request kept instead of sent, so that the fuzzer's reply is
-// the one that answers it.
-template <class Base>
-struct Kept : Base {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
-using Offered = Kept<sdk::QNSuOrderVC>;
-using Booked = Kept<sdk::QNSuMyOrderVC>;
+using Offered = velto::fuzz::KeptPages<sdk::QNSuOrderVC>;
+using Booked = velto::fuzz::KeptPages<sdk::QNSuMyOrderVC>;
 
 struct Fixture {
     Fixture() {

@@ -39,16 +39,8 @@ using velto::port::Value;
 
 namespace {
 
-// The screens with their next-page requests kept instead of sent, so that the fuzzer's reply is
-// the one that answers them.
-struct Comments : sdk::QNPingVC {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
-struct Replies : sdk::QNPingTwoVC {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
+using Comments = velto::fuzz::KeptPages<sdk::QNPingVC>;
+using Replies = velto::fuzz::KeptPages<sdk::QNPingTwoVC>;
 
 struct Fixture {
     Fixture() {

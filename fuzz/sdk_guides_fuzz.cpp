@@ -34,12 +34,7 @@ using velto::port::Value;
 
 namespace {
 
-// The list with its next-page request kept instead of sent, so that the fuzzer's reply is the one
-// that answers it.
-struct Guides : sdk::QNStrategyVC {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
+using Guides = velto::fuzz::KeptPages<sdk::QNStrategyVC>;
 
 struct Fixture {
     Fixture() {

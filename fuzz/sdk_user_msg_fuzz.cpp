@@ -35,12 +35,7 @@ using velto::port::Value;
 
 namespace {
 
-// The screen with its next-page request kept instead of sent, so that the fuzzer's reply is the
-// one that answers it.
-struct Messages : sdk::QNUserMsgVC {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
+using Messages = velto::fuzz::KeptPages<sdk::QNUserMsgVC>;
 
 struct Fixture {
     Fixture() {

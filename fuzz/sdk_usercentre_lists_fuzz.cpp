@@ -38,16 +38,8 @@ using velto::port::Value;
 
 namespace {
 
-// The screens with their next-page request kept instead of sent, so that the fuzzer's reply is
-// the one that answers it.
-struct Bill : sdk::QNSuBillVC {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
-struct Mine : sdk::QNSuMyCouponVC {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
+using Bill = velto::fuzz::KeptPages<sdk::QNSuBillVC>;
+using Mine = velto::fuzz::KeptPages<sdk::QNSuMyCouponVC>;
 
 struct Fixture {
     Fixture() {

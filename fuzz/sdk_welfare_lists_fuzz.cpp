@@ -40,16 +40,8 @@ using velto::port::Value;
 
 namespace {
 
-// The pages with their next-page requests kept instead of sent, so that the fuzzer's reply is the
-// one that answers them.
-struct Servers : sdk::QNServerVC {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
-struct Activities : sdk::QNActivityVC {
-    std::optional<sdk::PageReply> asked;
-    void requestPage(int32_t, sdk::PageReply reply) override { asked = reply; }
-};
+using Servers = velto::fuzz::KeptPages<sdk::QNServerVC>;
+using Activities = velto::fuzz::KeptPages<sdk::QNActivityVC>;
 
 struct Fixture {
     Fixture() {
