@@ -11,17 +11,6 @@ namespace {
 using port::Dictionary;
 using port::Value;
 
-int64_t integerField(const ChannelRequest& r, const char* key, int64_t fallback) {
-    try {
-        const std::string t = r.text(key);
-        size_t used = 0;
-        const long long n = std::stoll(t, &used);
-        return used == t.size() ? n : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
-
 Value gameEntry(const BookingGame& g) {
     Dictionary d{{"id", g.id},
                  {"pic1", g.pic1},
@@ -62,7 +51,7 @@ ChannelBookingPlatform::ChannelBookingPlatform(ChannelServer& server, std::strin
             std::vector<const BookingGame*> listed;
             for (const BookingGame& g : s->games)
                 if (!mine || g.booked) listed.push_back(&g);
-            const int64_t pagecode = integerField(r, "pagecode", 1);
+            const int64_t pagecode = r.integer("pagecode", 1);
             const int64_t size = s->pageSize, count = int64_t(listed.size());
             port::Array list;
             if (pagecode >= 1)

@@ -14,17 +14,6 @@ using port::Value;
 ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::move(d))); }
 ChannelAnswer refusal(const char* message) { return reply(Dictionary{{"a", 0}, {"b", message}}); }
 
-int64_t integerField(const ChannelRequest& r, const char* key, int64_t fallback) {
-    try {
-        const std::string t = r.text(key);
-        size_t used = 0;
-        const long long n = std::stoll(t, &used);
-        return used == t.size() ? n : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
-
 }  // namespace
 
 struct ChannelCommentsPlatform::State {
@@ -77,24 +66,24 @@ ChannelCommentsPlatform::ChannelCommentsPlatform(ChannelServer& server, std::str
         std::vector<const GameComment*> rows;
         for (const GameComment& c : s->comments)
             if (c.pid == 0) rows.push_back(&c);
-        const bool hot = integerField(r, "px", 1) == 1;
+        const bool hot = r.integer("px", 1) == 1;
         std::stable_sort(rows.begin(), rows.end(), [hot](const GameComment* a, const GameComment* b) {
             if (hot && a->good != b->good) return a->good > b->good;
             return a->id > b->id;
         });
-        return s->page(rows, integerField(r, "pagecode", 1));
+        return s->page(rows, r.integer("pagecode", 1));
     });
 
     server.answer("Sdkcomments/listscomments", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
         if (r.text("username") != s->user) return refusal(kNoUser);
-        const int64_t parent = integerField(r, "comments_id", -1);
+        const int64_t parent = r.integer("comments_id", -1);
         std::vector<const GameComment*> rows;
         for (const GameComment& c : s->comments)
             if (c.pid == parent && parent != 0) rows.push_back(&c);
         std::stable_sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->id < b->id; });
-        return s->page(rows, integerField(r, "pagecode", 1));
+        return s->page(rows, r.integer("pagecode", 1));
     });
 
     server.answer("Sdkcomments/commit", [s](const ChannelRequest& r) {
@@ -105,7 +94,7 @@ ChannelCommentsPlatform::ChannelCommentsPlatform(ChannelServer& server, std::str
         if (content.empty()) return refusal(kEmpty);
         GameComment c;
         c.id = ++s->nextId;
-        c.pid = integerField(r, "pid", 0);
+        c.pid = r.integer("pid", 0);
         c.full_name = s->user;
         c.content = content;
         c.createtime = "刚刚";
@@ -117,7 +106,7 @@ ChannelCommentsPlatform::ChannelCommentsPlatform(ChannelServer& server, std::str
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
         if (r.text("username") != s->user) return refusal(kNoUser);
-        const int64_t id = integerField(r, "comments_id", -1);
+        const int64_t id = r.integer("comments_id", -1);
         for (GameComment& c : s->comments)
             if (c.id == id) {
                 if (!c.likedBy.insert(s->user).second) return refusal(kLikedBefore);

@@ -12,17 +12,6 @@ namespace {
 using port::Dictionary;
 using port::Value;
 
-int64_t integerField(const ChannelRequest& r, const char* key, int64_t fallback) {
-    try {
-        const std::string t = r.text(key);
-        size_t used = 0;
-        const long long n = std::stoll(t, &used);
-        return used == t.size() ? n : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
-
 // The page asked for of rows, with its number and the number of pages.
 template <class Row, class ToValue>
 Dictionary pageOf(const std::vector<Row>& rows, int64_t pagecode, int64_t size, ToValue toValue) {
@@ -56,7 +45,7 @@ ChannelGameListsPlatform::ChannelGameListsPlatform(ChannelServer& server, std::s
         std::lock_guard lock(s->mutex);
         static const std::vector<GameServer> none;
         const auto& rows = r.text("gid") == s->gameId ? s->servers : none;
-        Dictionary reply = pageOf(rows, integerField(r, "pagecode", 1), s->pageSize, [](const GameServer& g) {
+        Dictionary reply = pageOf(rows, r.integer("pagecode", 1), s->pageSize, [](const GameServer& g) {
             return Value(Dictionary{
                 {"servername", g.servername}, {"day", g.day}, {"hour", g.hour}, {"status", g.opened ? 1 : 0}});
         });
@@ -70,7 +59,7 @@ ChannelGameListsPlatform::ChannelGameListsPlatform(ChannelServer& server, std::s
         static const std::vector<GameActivity> none;
         const auto& rows = r.text("gid") == s->gameId ? s->activities : none;
         return ChannelAnswer::dictionary(
-            Value(pageOf(rows, integerField(r, "pagecode", 1), s->pageSize, [](const GameActivity& a) {
+            Value(pageOf(rows, r.integer("pagecode", 1), s->pageSize, [](const GameActivity& a) {
                 return Value(Dictionary{{"post_title", a.post_title},
                                         {"post_date", a.post_date},
                                         {"flag", a.flag},

@@ -13,20 +13,6 @@ using port::Value;
 ChannelAnswer status(int a, const char* b) { return ChannelAnswer::dictionary(Value(Dictionary{{"a", a}, {"b", b}})); }
 
 // A request field as an integer (form texts and coded numbers alike); fallback otherwise.
-int64_t integerField(const ChannelRequest& r, const char* key, int64_t fallback) {
-    auto found = r.fields.find(key);
-    if (found == r.fields.end()) return fallback;
-    const Value& v = found->second;
-    if (v.isInt()) return v.asInt();
-    if (!v.isString()) return fallback;
-    try {
-        size_t used = 0;
-        const long long n = std::stoll(v.asString(), &used);
-        return used == v.asString().size() ? n : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
 
 }  // namespace
 
@@ -45,7 +31,7 @@ ChannelGiftPlatform::ChannelGiftPlatform(ChannelServer& server, std::string user
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
         port::Array list;
-        const int64_t type = integerField(r, "lx", -1);
+        const int64_t type = r.integer("lx", -1);
         if (r.text("username") == s->user)
             for (const GiftPack& p : s->packs)
                 if (p.type == type)
@@ -63,7 +49,7 @@ ChannelGiftPlatform::ChannelGiftPlatform(ChannelServer& server, std::string user
         if (r.transport != ChannelTransport::Coded) return ChannelAnswer::bare(400, "coded body expected");
         std::lock_guard lock(s->mutex);
         if (r.text("username") != s->user) return status(0, "用户不存在");
-        const int64_t id = integerField(r, "cardid", -1);
+        const int64_t id = r.integer("cardid", -1);
         for (GiftPack& p : s->packs)
             if (p.id == id) {
                 if (p.claimed) return status(0, kAlreadyClaimed);

@@ -14,17 +14,6 @@ using port::Value;
 ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::move(d))); }
 ChannelAnswer refusal(const char* message) { return reply(Dictionary{{"a", 0}, {"b", message}}); }
 
-int64_t integerField(const ChannelRequest& r, const char* key, int64_t fallback) {
-    try {
-        const std::string t = r.text(key);
-        size_t used = 0;
-        const long long n = std::stoll(t, &used);
-        return used == t.size() ? n : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
-
 }  // namespace
 
 struct ChannelMessagePlatform::State {
@@ -44,7 +33,7 @@ ChannelMessagePlatform::ChannelMessagePlatform(ChannelServer& server, std::strin
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
         if (r.text("username") != s->user) return refusal(kNoUser);
-        const int64_t pagecode = integerField(r, "pagecode", 1);
+        const int64_t pagecode = r.integer("pagecode", 1);
         const int64_t size = s->pageSize;
         const int64_t count = int64_t(s->messages.size());
         port::Array list;
@@ -69,7 +58,7 @@ ChannelMessagePlatform::ChannelMessagePlatform(ChannelServer& server, std::strin
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
         if (r.text("username") != s->user) return refusal(kNoUser);
-        const int64_t id = integerField(r, "id", -1);
+        const int64_t id = r.integer("id", -1);
         for (UserMessage& m : s->messages)
             if (m.id == id) {
                 m.read = true;

@@ -62,6 +62,22 @@ std::string ChannelRequest::text(std::string_view name) const {
     return it == fields.end() ? std::string() : it->second.asString();
 }
 
+int64_t ChannelRequest::integer(std::string_view name, int64_t fallback) const {
+    auto it = fields.find(name);
+    if (it == fields.end()) return fallback;
+    const port::Value& v = it->second;
+    if (v.isInt()) return v.asInt();
+    if (v.isReal()) return int64_t(v.asReal());
+    if (!v.isString()) return fallback;
+    try {
+        size_t used = 0;
+        const long long n = std::stoll(v.asString(), &used);
+        return used == v.asString().size() ? n : fallback;
+    } catch (...) {
+        return fallback;
+    }
+}
+
 std::string ChannelRequest::describe() const {
     std::string line = method + " " + path + " (" + transportName(transport) + ") ";
     line += decodeError.empty() ? jsonText(port::Value(fields)) : "undecoded: " + decodeError;

@@ -13,6 +13,7 @@
 // threads run responders and predicates, the test's thread scripts and reads the log.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +60,9 @@ struct ChannelRequest {
     std::string header(const std::string& name) const;
     // The field's text ("" when absent or not a text).
     std::string text(std::string_view name) const;
+    // The field as a whole number: a number as sent (a real one truncated), or a text that is one
+    // whole; fallback otherwise.
+    int64_t integer(std::string_view name, int64_t fallback) const;
     // One line for failure messages: method, path, transport, fields as JSON or the error.
     std::string describe() const;
 };

@@ -17,20 +17,6 @@ ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::
 ChannelAnswer refusal(const char* message) { return reply(Dictionary{{"a", 0}, {"b", message}}); }
 
 // A request parameter as an integer (form texts and coded numbers alike); fallback otherwise.
-int64_t integerField(const ChannelRequest& r, const char* key, int64_t fallback) {
-    auto found = r.fields.find(key);
-    if (found == r.fields.end()) return fallback;
-    const Value* v = &found->second;
-    if (v->isInt()) return v->asInt();
-    if (v->isReal()) return int64_t(v->asReal());
-    try {
-        size_t used = 0;
-        const long long n = std::stoll(v->asString(), &used);
-        return used == v->asString().size() ? n : fallback;
-    } catch (...) {
-        return fallback;
-    }
-}
 
 const std::vector<std::string> kLedgerPaths = {"Userexpand/getptblog",   "Userexpand/payptblog",
                                                "Sdkhome/getdjqlog",      "Sdkhome/paydjqlog",
@@ -80,11 +66,11 @@ ChannelUserCentrePlatform::ChannelUserCentrePlatform(ChannelServer& server, std:
             if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
             std::lock_guard lock(s->mutex);
             if (r.text("username") != s->user) return refusal(kNoUser);
-            const int64_t screen = integerField(r, "screen", 0);
+            const int64_t screen = r.integer("screen", 0);
             std::vector<LedgerEntry> picked;
             for (const LedgerEntry& e : s->ledgers[path])
                 if (screen == 0 || e.source == screen) picked.push_back(e);
-            Dictionary c = s->page(picked, integerField(r, "pagecode", 1), [](const LedgerEntry& e) {
+            Dictionary c = s->page(picked, r.integer("pagecode", 1), [](const LedgerEntry& e) {
                 return Value(Dictionary{{"money", e.money}, {"time", e.time}, {"remark", e.remark}});
             });
             return reply(Dictionary{{"a", 1}, {"b", "获取成功"}, {"c", Value(std::move(c))}});
@@ -109,7 +95,7 @@ ChannelUserCentrePlatform::ChannelUserCentrePlatform(ChannelServer& server, std:
         if (r.transport != ChannelTransport::Coded) return ChannelAnswer::bare(400, "coded body expected");
         std::lock_guard lock(s->mutex);
         if (r.text("username") != s->user) return refusal(kNoUser);
-        const int64_t cid = integerField(r, "cid", -1);
+        const int64_t cid = r.integer("cid", -1);
         for (ClaimCoupon& c : s->coupons)
             if (c.cid == cid) {
                 if (c.claimed) return refusal(kAlreadyClaimed);
@@ -141,7 +127,7 @@ ChannelUserCentrePlatform::ChannelUserCentrePlatform(ChannelServer& server, std:
         std::vector<ClaimCoupon> picked;
         for (const ClaimCoupon& c : s->mine)
             if (c.usable == usable) picked.push_back(c);
-        return reply(s->page(picked, integerField(r, "pagecode", 1), [](const ClaimCoupon& c) {
+        return reply(s->page(picked, r.integer("pagecode", 1), [](const ClaimCoupon& c) {
             return Value(Dictionary{{"cid", c.cid},
                                     {"gamename", c.gamename},
                                     {"coupon_money", c.couponMoney},
