@@ -94,14 +94,14 @@ TEST_F(StatisticsTest, AppStartPostAndTheSignedLockQuery) {
     for (const RecordedRequest& r : server.requests())
         if (r.path == "/device/query") query = r;
     ASSERT_EQ(query.method, "GET");
-    // The query reads the clock for itself, after the post: on a busy machine a second can have
-    // turned in between.
+    // The query reads the clock for itself, just before the post reads it: on a busy machine a
+    // second can have turned in between.
     const size_t at = query.query.find("&time=");
     ASSERT_NE(at, std::string::npos) << query.query;
     const std::string time = query.query.substr(at + 6, query.query.find('&', at + 6) - at - 6);
     const long long postTime = std::stoll(p["time"].asString());
-    EXPECT_GE(std::stoll(time), postTime);
-    EXPECT_LE(std::stoll(time), postTime + 5);
+    EXPECT_LE(std::stoll(time), postTime);
+    EXPECT_GE(std::stoll(time), postTime - 5);
     const std::string signedText = "game_id=12345678901&device_id=" + vendor + "&time=" + time;
     const std::string md5 = runTool("printf %s " + shellQuote(signedText) + " | md5sum").substr(0, 32);
     EXPECT_EQ(query.query, "game_id=12345678901&channel_id=1300&device_id=" + vendor + "&time=" + time + "&sign=" + md5);
