@@ -43,16 +43,24 @@ TEST_F(SubNameTest, OnlyATrueLastTimeShowsTheMarker) {
         bool shown;
     };
     const Case cases[] = {{R"("1")", true}, {"1", true}, {R"("0")", false}, {"null", false}, {R"("x")", false}};
+    int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lasttime);
-        server.answer(kList, ChannelAnswer::dictionary(json(
-                                 (std::string(R"({"a":1,"c":[{"username":"s","nickname":"n","lasttime":)") + c.lasttime + "}]}").c_str())));
+        // Each round's row has its own name, so the wait below sees this round's answer shown
+        // and not the row the previous round left.
+        const std::string name = "n" + std::to_string(++round);
+        server.answer(kList, ChannelAnswer::dictionary(json((R"({"a":1,"c":[{"username":"s","nickname":")" + name +
+                                                             R"(","lasttime":)" + c.lasttime + "}]}")
+                                                                .c_str())));
         const size_t before = requestCount(kList);
         screen->loadData();
         waitForRequests(kList, before + 1);
-        ASSERT_TRUE(pumpUntil([&] { return screen->dataSource.size() == 1; }));
+        ASSERT_TRUE(pumpUntil([&] {
+            const std::vector<std::string> lines = screenLines();
+            return lines.size() == 1 && lines[0].starts_with("66: " + name);
+        }));
         settle(50ms);
-        EXPECT_EQ(screenLines(), std::vector<std::string>{c.shown ? "66: n | 上次登录" : "66: n"});
+        EXPECT_EQ(screenLines(), std::vector<std::string>{"66: " + name + (c.shown ? " | 上次登录" : "")});
     }
 }
 
@@ -272,8 +280,14 @@ TEST_F(SubNameTest, BadListAnswersFillWhatTheyCanAndWarn) {
         server.answer(kList, ChannelAnswer::dictionary(port::parseJson(c.reply).value()));
         screen->loadData();
         waitForRequests(kList, 2);
-        settle(400ms);
-        if (c.rows.size() == 1) EXPECT_TRUE(pumpUntil([&] { return screen->dataSource.size() == 1; }));
+        // The answer has been read once the rows changed or its warning came (the open left three
+        // rows; every answer here either empties them, leaves one, or warns).
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                return screen->dataSource.size() == c.rows.size() && (!c.warnedKey || warned(log, kList, c.warnedKey));
+            },
+            20000ms));
+        settle(100ms);
         std::vector<std::string> lines = screenLines();
         for (std::string& l : lines)
             if (l.size() > 100) l = l.substr(0, 20) + "...";  // "66: " and 16 characters
