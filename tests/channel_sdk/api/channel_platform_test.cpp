@@ -80,12 +80,14 @@ public:
         });
     }
     // The online-time report: the block's message, or "-" when no block came in the time a
-    // reply takes (the report itself has been answered once the platform counted it).
-    std::string report() {
-        std::vector<std::string> lines;
-        QNLoginAPI::doUploadUserOlineTimeBlock(*app_.api, [&](const ReplyField& m) { lines.push_back(show(m)); });
-        pumpUntil([&] { return !lines.empty(); }, 400ms);
-        return lines.empty() ? "-" : lines[0];
+    // reply takes once counted() says the platform has the report. The lines outlive the call:
+    // a reply later than that must not write into a finished call.
+    std::string report(const std::function<bool()>& counted) {
+        auto lines = std::make_shared<std::vector<std::string>>();
+        QNLoginAPI::doUploadUserOlineTimeBlock(*app_.api, [lines](const ReplyField& m) { lines->push_back(show(m)); });
+        EXPECT_TRUE(pumpUntil(counted));
+        pumpUntil([&] { return !lines->empty(); }, 600ms);
+        return lines->empty() ? "-" : lines->front();
     }
     // The logout report, which has no callbacks: done once the state's user name is emptied.
     void logout() {
@@ -490,7 +492,8 @@ TEST_F(ChannelPlatformTest, OnlineTimeAllowance) {
         Client c = client();
         c.vale().setUserName(row.user);
         std::vector<std::string> got;
-        for (size_t i = 0; i < row.expected.size(); ++i) got.push_back(c.report());
+        for (size_t i = 0; i < row.expected.size(); ++i)
+            got.push_back(c.report([&] { return platform.reports(row.user) - before > int(i); }));
         EXPECT_EQ(got, row.expected);
         EXPECT_EQ(platform.reports(row.user) - before, int(row.expected.size()));
         EXPECT_EQ(platform.onlineSeconds(row.user), row.startAt + 120 * int64_t(row.expected.size()));

@@ -151,6 +151,7 @@ TEST_F(VideoPlayerTest, FramesAreShownWhenDueAndTheEndIsPostedOnceWithTheItem) {
     EXPECT_TRUE(endings.empty());
     // A seek back shows the earlier segment; played on, the end is posted once.
     player.seekTo(450, 1000);
+    driver.pumpUntil([&] { return colourDistance(shown(player), kGreen) <= 8; });
     EXPECT_LE(colourDistance(shown(player), kGreen), 8);
     player.play();
     driver.advance(749ms);
@@ -175,6 +176,10 @@ TEST_F(VideoPlayerTest, AReplacedItemPlaysFromItsStartAndBrokenFilesFail) {
     driver.advance(500ms);
     auto second = readyItem(other);
     player.replaceCurrentItem(second);
+    EXPECT_NEAR(player.currentTime(), 0, 1e-6);
+    // The new item's first picture comes from its decoding thread (real time passes, the clock
+    // stands).
+    driver.pumpUntil([&] { return colourDistance(shown(player), kBlue) <= 8; });
     EXPECT_NEAR(player.currentTime(), 0, 1e-6);
     EXPECT_LE(colourDistance(shown(player), kBlue), 8);
     ASSERT_GT(second->duration(), 0.25);
