@@ -91,8 +91,10 @@ void measure(const Value& v, uint64_t& nodes, uint64_t& bytes) {
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<UserDefaults>> stores;
+    // Never destroyed: a store is handed out by reference, and a network answer arriving on
+    // another thread may still write to one while the process exits.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& stores = *new std::map<std::string, std::unique_ptr<UserDefaults>>;
     std::string folder = AppPaths::preferences();
     std::string path;
     if (!folder.empty())

@@ -120,6 +120,7 @@ TEST_F(StatisticsTest, GameIdOfTwelveCharactersPostsNoStartButStillAsksTheLock) 
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/device/query");
     EXPECT_EQ(linesWith("DataSDK-->plist中HVGameId格式错误"), 1u);
+    EXPECT_TRUE(waitFor([&] { return storedFlag() == std::optional<std::string>("Yes"); }));
 }
 
 TEST_F(StatisticsTest, LockAnswersSetTheFlagAndFailuresKeepIt) {
