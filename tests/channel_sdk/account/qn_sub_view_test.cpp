@@ -55,12 +55,15 @@ protected:
         ASSERT_NE(table, nullptr);
     }
 
-    // loadData with the server answering reply; waits until it came.
+    // loadData with the server answering reply; waits until the picker read it (whatever the
+    // answer, reading it sets the head image, the placeholder at least).
     void load(const port::Value& reply) {
         server.answer("login/xiaohao", ChannelAnswer::dictionary(reply));
         const size_t before = server.requests("login/xiaohao").size();
+        picker->iconView.lock()->setImage(nullptr);
         picker->loadData();
         ASSERT_TRUE(pumpUntil([&] { return server.requests("login/xiaohao").size() > before; }));
+        ASSERT_TRUE(pumpUntil([&] { return picker->iconView.lock()->image() != nullptr; }));
         settle(200ms);
         app->layoutIfNeeded();
     }
