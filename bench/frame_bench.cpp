@@ -750,15 +750,10 @@ int main(int argc, char** argv) {
             so.width = declared.width;
             so.height = declared.height;
         }
-        const std::string name = fs::path(scene).lexically_normal().filename().string().empty()
-                                     ? fs::path(scene).lexically_normal().parent_path().filename().string()
-                                     : fs::path(scene).lexically_normal().filename().string();
-        std::string folder = scene;
-        if (!declared.game.empty()) {
-            fs::path self = fs::path(scene).lexically_normal();
-            if (self.filename().empty()) self = self.parent_path();
-            folder = (self.parent_path() / declared.game).string();
-        }
+        fs::path self = fs::path(scene).lexically_normal();
+        if (self.filename().empty()) self = self.parent_path();  // "scenes/x/" is scene x
+        const std::string name = self.filename().string();
+        std::string folder = declared.game.empty() ? scene : (self.parent_path() / declared.game).string();
         if (!declared.clipFile.empty()) {
             std::string error;
             folder = sceneWithClip(folder, declared, home, &error);

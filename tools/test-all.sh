@@ -80,21 +80,21 @@ fuzz_target() {
     ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       "$target" -runs=0 "${seeds[@]}" 2>"build-san/$name.replay.log" ||
-      { echo "$name: a committed input fails:"; tail -50 "build-san/$name.replay.log"; touch "build-san/$name.failed"; return 1; }
+      { echo "$name: a committed input fails:"; tail -50 "build-san/$name.replay.log"; return 1; }
     echo "$name: $(find "fuzz/corpus/$name" -type f | wc -l) committed inputs replayed, clean"
   fi
   ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
     "$corpus" "${seeds[@]}" 2>"build-san/$name.log" ||
-    { echo "$name: the timed run failed:"; tail -50 "build-san/$name.log"; touch "build-san/$name.failed"; return 1; }
+    { echo "$name: the timed run failed:"; tail -50 "build-san/$name.log"; return 1; }
   echo "$name: $(grep -E '^stat::number_of_executed_units' "build-san/$name.log" | awk '{print $2}') runs, clean"
 }
 # Each target runs on one thread: as many at once as there are cores.
 rm -f build-san/*_fuzz.failed build-san/*_fuzz.result
 for target in build-san/fuzz/*_fuzz; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-  # A target that stops the function early (set -e) counts as failed too.
+  # A target whose run fails is marked failed here.
   { fuzz_target "$target" || touch "build-san/$(basename "$target").failed"; } &
 done
 wait

@@ -67,7 +67,11 @@ int64_t ChannelRequest::integer(std::string_view name, int64_t fallback) const {
     if (it == fields.end()) return fallback;
     const port::Value& v = it->second;
     if (v.isInt()) return v.asInt();
-    if (v.isReal()) return int64_t(v.asReal());
+    if (v.isReal()) {
+        // Truncated; a value no int64_t holds (or not a number) is no whole number.
+        const double d = v.asReal();
+        return d >= -9.2e18 && d <= 9.2e18 ? int64_t(d) : fallback;
+    }
     if (!v.isString()) return fallback;
     try {
         size_t used = 0;
