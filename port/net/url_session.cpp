@@ -15,7 +15,11 @@ using net_detail::TaskPtr;
 
 namespace {
 std::atomic<uint64_t> gNextTaskId{1};
+// Every session's activated tasks whose end is not yet delivered (see liveTaskCount()).
+std::atomic<size_t> gLiveTasks{0};
 }  // namespace
+
+size_t UrlSession::liveTaskCount() { return gLiveTasks.load(); }
 
 // ---- delegate defaults ----------------------------------------------------------------------
 
@@ -54,6 +58,7 @@ void UrlSessionTask::resume() {
             impl_->activated = true;
             std::lock_guard slock(s.mutex);
             ++s.outstanding;
+            ++gLiveTasks;
             refuse = s.invalidated;
         } else {
             unpause = true;
@@ -92,6 +97,7 @@ void UrlSessionTask::cancel() {
             impl_->activated = true;
             std::lock_guard slock(s.mutex);
             ++s.outstanding;
+            ++gLiveTasks;
         }
         impl_->state = State::Canceling;
     }
@@ -458,6 +464,8 @@ void deliverComplete(const TaskPtr& task, std::optional<UrlError> error, std::st
         std::lock_guard lock(s.mutex);
         --s.outstanding;
     }
+    // Only now, after the handler or delegate returned: whatever it posted is already on its way.
+    --gLiveTasks;
     notifyInvalidIfDone(t.session);
 }
 

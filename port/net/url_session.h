@@ -274,6 +274,11 @@ public:
 
     // Tasks made and not yet completed.
     std::vector<std::shared_ptr<UrlSessionTask>> allTasks() const;
+    // Tasks of every session in the process that were resumed (or cancelled) and whose end has
+    // not been delivered yet: counted from resume() until the completion handler or didComplete
+    // has returned. At zero, no delegate call, handler or anything they post is still to come
+    // from the network. Any thread.
+    static size_t liveTaskCount();
 
     struct Impl;
     explicit UrlSession(std::shared_ptr<Impl> impl);  // made by create() only

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "port/gl/png.h"
-#include "runtime/scripts/builtin_scripts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 
@@ -85,12 +84,6 @@ TEST_F(MiniGameRunTest, APackageWithAPageDrawsAndEndsTheRun) {
 
 // Mode 1: a mini-game drawn on wx's main canvas, which exits through wx.
 TEST_F(MiniGameRunTest, AMiniGameDrawsAndExits) {
-    velto::BuiltinScriptTexts texts;
-    std::string block;
-    ASSERT_TRUE(velto::BuiltinScripts::inflateScriptPrelude(block));
-    ASSERT_TRUE(velto::BuiltinScripts::splitBlock(block, texts, nullptr));
-    if (texts.miniGameAdapter.find("wx") == std::string::npos)
-        GTEST_SKIP() << "the built-in mini-game adapter defines no `wx` yet";
     const std::string package = tmp.file("mini-game.zip");
     writePackage(package, {{"game.json", "{\"deviceOrientation\":\"portrait\"}"},
                            {"game.js", fillingGame("wx.createCanvas().getContext('2d')", "#00ff00",

@@ -31,6 +31,7 @@
 #include "runtime/core/script/script_engine.h"
 #include "tests/app/bridge/bridge_test_util.h"
 #include "tests/support/context_fixture.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/player_fixture.h"
 
 namespace velto::test {
@@ -228,7 +229,7 @@ TEST_F(GameBridgeTest, ChannelLockTurnsLoginIntoTheOtherPlatformAlert) {
     EXPECT_EQ(sdkCalls("login"), Lines{});
     EXPECT_EQ(channelSdk->calls(), Lines{"didFinishLaunching"});
     EXPECT_EQ(got(), Lines{});
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(postsTo(server, "/v2/user_login").size(), 0u);
 
     // The next start's answer lifts the lock.

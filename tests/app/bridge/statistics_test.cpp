@@ -15,6 +15,7 @@
 #include "port/device/plist.h"
 #include "port/device/user_defaults.h"
 #include "port/dispatch/run_loop.h"
+#include "port/net/url_session.h"
 #include "runtime/core/logger.h"
 #include "tests/app/bridge/bridge_test_util.h"
 #include "tests/support/file_io.h"
@@ -39,6 +40,11 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds bound 
     }
     return true;
 }
+
+// The statistics and the lock answer on their sessions' own queues and post nothing to the main
+// queue: once no URL task is alive, every request they made has been answered (the server logs it
+// first) and its answer handled, so what the server has not seen was never sent.
+bool networkIdle() { return waitFor([] { return port::UrlSession::liveTaskCount() == 0; }); }
 
 std::optional<std::string> storedFlag() {
     const port::PlistRead r = port::PropertyList::readFile(port::UserDefaults::standard().filePath());
@@ -116,7 +122,7 @@ TEST_F(StatisticsTest, GameIdOfTwelveCharactersPostsNoStartButStillAsksTheLock) 
     use({{"HVGameId", "123456789012"}});
     Datasdk::defaultInstance().InitPost("", "1200");
     ASSERT_TRUE(server.waitForRequests(1, 5000ms));
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(networkIdle());
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/device/query");
     EXPECT_EQ(linesWith("DataSDK-->plist中HVGameId格式错误"), 1u);
@@ -158,7 +164,7 @@ TEST_F(StatisticsTest, PlainHttpIsRefusedUnlessAllowed) {
     ASSERT_EQ(errors.size(), 3u);
     for (const std::string& e : errors) EXPECT_NE(e.find("plain http is not allowed"), std::string::npos) << e;
     EXPECT_EQ(linesWith("DataSDK-->发送数据统计失败"), 2u);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(networkIdle());
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(storedFlag(), std::nullopt);
 }

@@ -13,6 +13,7 @@
 #include "channel_sdk/account/qn_game_over_view.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "tests/channel_sdk/account/login_window_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -71,16 +72,16 @@ TEST_F(AntiAddictionFlowTest, MinorReportsFromTwoMinutesOnUntilTheAllowanceStops
     EXPECT_EQ(button->window(), game.get());
     EXPECT_FALSE(button->isHidden());
     // None at the start; hidden, the button still reports.
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 0u);
     sdk::BRVHelperBtn::hide();
     driver.advanceTo(timerStart + 119s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 0u);
     ASSERT_TRUE(reportsAt(120s, 1));
     EXPECT_EQ(server.requests("login/setTime")[0].text("n"), "minor01");
     ASSERT_TRUE(reportsAt(240s, 2));
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(stopScreen(), nullptr);
     // The third report spends the allowance.
     ASSERT_TRUE(reportsAt(360s, 3));
@@ -98,7 +99,7 @@ TEST_F(AntiAddictionFlowTest, MinorReportsFromTwoMinutesOnUntilTheAllowanceStops
         EXPECT_TRUE(hit->isDescendantOf(over)) << ui::toString(p);
     }
     driver.advance(600s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 3u);
     EXPECT_EQ(platform->reports("minor01"), 3);
 }
@@ -106,7 +107,7 @@ TEST_F(AntiAddictionFlowTest, MinorReportsFromTwoMinutesOnUntilTheAllowanceStops
 TEST_F(AntiAddictionFlowTest, AdultPlaysOnPastTheAllowance) {
     logIn("adult01");
     for (size_t n = 1; n <= 5; ++n) ASSERT_TRUE(reportsAt(std::chrono::seconds(120 * long(n)), n));
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 5u);
     EXPECT_GT(platform->onlineSeconds("adult01"), kAllowance);
     EXPECT_EQ(stopScreen(), nullptr);
@@ -116,7 +117,7 @@ TEST_F(AntiAddictionFlowTest, AdultPlaysOnPastTheAllowance) {
     // The game's logout ends the reports.
     facade->loginOut();
     driver.advance(600s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 5u);
 }
 
@@ -128,12 +129,12 @@ TEST_F(AntiAddictionFlowTest, SecondLoginWithoutLogoutKeepsOneStream) {
     logIn("adult01", true);
     EXPECT_EQ(server.requests("login/dologin").size(), 2u);  // the stored account, nothing typed
     driver.advanceTo(timerStart + 119s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 1u);
     ASSERT_TRUE(reportsAt(120s, 2));
     ASSERT_TRUE(reportsAt(240s, 3));
     ASSERT_TRUE(reportsAt(360s, 4));
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 4u);
 }
 
@@ -150,7 +151,7 @@ TEST_F(AntiAddictionFlowTest, TapOnTheButtonOpensTheUserCentreWhoseLogoutReaches
     EXPECT_EQ(failures, (std::vector<HostFailure>{{-9, "注销"}}));
     EXPECT_EQ(button->timer(), nullptr);
     driver.advance(600s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 1u);
 }
 

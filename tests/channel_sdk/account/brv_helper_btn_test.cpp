@@ -31,6 +31,7 @@
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -104,8 +105,6 @@ protected:
         driver.advance(2s);
     }
     size_t reports() { return server.requests("login/setTime").size(); }
-    // Lets real threads (the global queue, the network) finish without moving virtual time.
-    void settle() { driver.pumpUntil([] { return false; }, 300ms); }
     // Moves the clock and waits until the reports reach `count`.
     bool advanceUntilReports(port::Clock::Duration d, size_t count) {
         driver.advance(d);
@@ -275,7 +274,7 @@ TEST_F(HelperButtonTest, TouchWithinThirtyPointsIsATapThatOpensTheUserCentre) {
     EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{{"注销", "-9"}}));
     EXPECT_EQ(button->timer(), nullptr);
     driver.advance(600s);
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 1u);
 
     // Without a failure block or a timer the logout does nothing more.
@@ -328,11 +327,11 @@ TEST_F(HelperButtonTest, ReportsEveryTwoMinutesNoneAtTheStartAlsoWhileHidden) {
     EXPECT_TRUE(started);
 
     driver.runDue();  // the tick at the start
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 0u);
     BRVHelperBtn::hide();
     driver.advance(119s);
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 0u);
     ASSERT_TRUE(advanceUntilReports(1s, 1));
     const ChannelRequest first = server.requests("login/setTime").front();
@@ -341,7 +340,7 @@ TEST_F(HelperButtonTest, ReportsEveryTwoMinutesNoneAtTheStartAlsoWhileHidden) {
     EXPECT_EQ(first.text("g"), "1001");
     ASSERT_TRUE(advanceUntilReports(120s, 2));
     ASSERT_TRUE(advanceUntilReports(120s, 3));
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 3u);
     EXPECT_TRUE(button->isHidden());
 
@@ -389,7 +388,7 @@ TEST_F(HelperButtonTest, SpentAllowanceLaysTheStopScreenThatTakesEveryTouch) {
     EXPECT_EQ(root->presentedViewController(), nullptr);
 
     driver.advance(600s);
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 1u);
 }
 
@@ -405,7 +404,7 @@ TEST_F(HelperButtonTest, FacadeLogoutHidesTheButtonAndEndsTheReports) {
     EXPECT_EQ(button->timer(), nullptr);
     EXPECT_TRUE(driver.pumpUntil([&] { return server.requests("login/logout").size() == 1; }, 10s));
     driver.advance(600s);
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 1u);
 
     // Logging out again, without a timer, only hides and reports the logout.
@@ -428,7 +427,7 @@ TEST_F(HelperButtonTest, SpentAllowanceAnsweredAfterTheLogoutLaysNothing) {
     facade.loginOut();
     server.release("late");
     driver.advance(1s);
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(stopScreen(), nullptr);
 }
 
@@ -443,12 +442,12 @@ TEST_F(HelperButtonTest, StartingAgainKeepsOneStream) {
     EXPECT_NE(button->timer(), first);
     // The first stream would report at 120 s; the second reports at 180 s, 300 s, ...
     driver.advance(60s);
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 0u);
     ASSERT_TRUE(advanceUntilReports(60s, 1));
     ASSERT_TRUE(advanceUntilReports(120s, 2));
     ASSERT_TRUE(advanceUntilReports(120s, 3));
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(reports(), 3u);
 }
 

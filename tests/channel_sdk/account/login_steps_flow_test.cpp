@@ -25,6 +25,7 @@
 #include "port/ui/progress_hud.h"
 #include "port/webview/web_view.h"
 #include "tests/channel_sdk/account/login_window_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -134,7 +135,7 @@ TEST_F(StepsFlowTest, MandatoryRealNameHoldsTheLoginUntilTheCheckSucceeds) {
     EXPECT_EQ(form->nameF.lock()->text(), "李四");
     EXPECT_EQ(form->codeF.lock()->text(), kIdNumber);
     driver.advance(2500ms);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(sent("Sdkmsg/getmsg"), 0u);
     EXPECT_EQ(form->superview(), &card());
     EXPECT_FALSE(card().isHidden());
@@ -189,7 +190,7 @@ TEST_F(StepsFlowTest, OptionalRealNameClosesAndTheLoginGoesOnUnverified) {
     ASSERT_EQ(form->superview(), &card());
     EXPECT_FALSE(form->closeBtn.lock()->isHidden());
     EXPECT_EQ(form->rzBtn.lock()->frame().minX(), 157.5);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(sent("Sdkmsg/getmsg"), 0u);
 
     typeAfresh(form->nameF.lock().get(), kLegalName);
@@ -297,7 +298,7 @@ TEST_F(StepsFlowTest, AddedNamesReachThePlatformByTheirUtf16LengthAndRefusalsToa
         } else {
             EXPECT_EQ(toasts(*picker), std::vector<std::string>{"请输入有效字符"});
         }
-        settleReal(100ms);
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(sent("login/addxiaohao"), added);
         driver.advance(2500ms);
     }

@@ -30,6 +30,7 @@
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/ui/view_queries.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/png_compare.h"
 
 namespace velto::test {
@@ -91,8 +92,6 @@ protected:
     }
     // Lets every toast run out (they are gone 2.3 s after they came).
     void clearToasts() { driver.advance(3s); }
-    // Real time for an answer that should change nothing.
-    void settle() { driver.pumpUntil([] { return false; }, 400ms); }
     void captureLog() {
         setLogLevel(LogInfo);
         setConsoleSink([this](int, std::string_view, std::string_view text) {
@@ -148,7 +147,7 @@ TEST_F(LoginViewsTest, InputChecksOfTheThreePages) {
     auto random = show<sdk::QNRandomLoginView>();
     ASSERT_TRUE(phone && pwd && random);
     ASSERT_TRUE(driver.pumpUntil([&] { return server.requests("login/oneRegister").size() == 1; }));
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     server.clearRequests();
 
     std::vector<std::string> handed;
@@ -199,7 +198,7 @@ TEST_F(LoginViewsTest, InputChecksOfTheThreePages) {
         EXPECT_TRUE(toastsOn(page).empty());
     }
     // The pages themselves send nothing: logging in is the controller's.
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
@@ -232,7 +231,7 @@ TEST_F(LoginViewsTest, SmsCodeCountsDownThirtySecondsOnTheClock) {
     type(*phone->phoneF(), "1380000000");
     tap(*button);
     EXPECT_EQ(toastsOn(*phone), std::vector<std::string>{"请检查手机号"});
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(server.requests("Sdkhome/yzm").empty());
     clearToasts();
 
@@ -261,7 +260,7 @@ TEST_F(LoginViewsTest, SmsCodeCountsDownThirtySecondsOnTheClock) {
     driver.advance(1s);
     EXPECT_EQ(button->currentTitle(), "重新获取");
     EXPECT_TRUE(button->isEnabled());
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requests("Sdkhome/yzm").size(), 1u);
 }
 
@@ -323,7 +322,7 @@ TEST_F(LoginViewsTest, OneTapNameFilledOnlyOnStatusOne) {
         const auto request = server.requests("login/oneRegister")[0];
         EXPECT_EQ(request.transport, ChannelTransport::Coded);
         EXPECT_EQ(request.fields, (Dictionary{{"z", "77"}})) << request.describe();
-        if (c.name.empty()) settle();
+        if (c.name.empty()) ASSERT_TRUE(runUntilIdle());
         else ASSERT_TRUE(driver.pumpUntil([&] { return !page->nameF()->text().empty(); }));
         EXPECT_EQ(page->nameF()->text(), c.name);
         EXPECT_TRUE(toastsOn(*page).empty());

@@ -254,8 +254,6 @@ public:
         tapNamed(*page, "loginBtn");
     }
     bool waitFor(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 10s); }
-    // Real time for an answer that must not come.
-    void settleReal(std::chrono::milliseconds span = 300ms) { driver.pumpUntil([] { return false; }, span); }
     size_t sent(std::string_view path) const { return server.requests(path).size(); }
 
     sdk::QNNoticeVC* notice() {

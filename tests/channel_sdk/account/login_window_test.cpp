@@ -5,6 +5,7 @@
 // sees it); the notice's rules; page selection; one-tap registration with the album allowed and
 // denied; automatic login; failures; the box app; and no secret in the logs or the app's files.
 #include "tests/channel_sdk/account/login_window_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(LoginWindowTest, PasswordLoginGoesThroughNoticeAndPickerToTheHostAndTheWi
 
     // The notice comes one second after the answer, not before.
     driver.advance(999ms);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(sent("Sdkmsg/getmsg"), 0u);
     driver.advance(1ms);
     ASSERT_TRUE(waitFor([&] { return notice() != nullptr; }));
@@ -168,7 +169,7 @@ TEST_F(LoginWindowTest, RealNameFormComesBeforeTheNoticeAndItsStatusReachesTheHo
     auto form = vc->rzView();
     ASSERT_EQ(form->superview(), &card());
     EXPECT_EQ(form->frame(), (ui::Rect{0, 0, 300, 310}));
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(sent("Sdkmsg/getmsg"), 0u);
     EXPECT_EQ(notice(), nullptr);
 
@@ -322,7 +323,7 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
             // with the screen drawn now with the field masked, and with it in clear.
             // The login waits a second after the toast (the overlay's fade is over by then).
             driver.advance(999ms);
-            settleReal();
+            ASSERT_TRUE(runUntilIdle());
             EXPECT_EQ(sent("login/dologin"), 0u);
             const std::string path = ui::PhotoLibrary::savedImagePaths().back();
             EXPECT_EQ(path.rfind(port::AppPaths::home(), 0), 0u) << path;
@@ -406,7 +407,7 @@ TEST_F(LoginWindowTest, AutomaticLoginStartsWhileTheCardDropsUnlessLoggedOutOrSw
             EXPECT_EQ(login.text("b"), kPassword);
             ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
         } else {
-            settleReal();
+            ASSERT_TRUE(runUntilIdle());
             EXPECT_EQ(sent("login/dologin"), 0u);
             EXPECT_EQ(ui::ProgressHUD::HUDForView(card()), nullptr);
         }
@@ -445,7 +446,7 @@ TEST_F(LoginWindowTest, FailuresToastOnTheCardReachTheHostAndLeaveTheWindowOpen)
     tapNamed(*vc->pwdView(), "loginBtn");
     tapNamed(*vc->pwdView(), "loginBtn");
     ASSERT_TRUE(server.waitForHeld("gate", 1, 5s));
-    settleReal();
+    ASSERT_TRUE(runUntilIdle({.heldTasks = 1}));  // the answer held at the gate
     EXPECT_EQ(sent("login/dologin"), 1u);
     server.release("gate");
     ASSERT_TRUE(waitFor([&] { return failures.size() == 3; }));

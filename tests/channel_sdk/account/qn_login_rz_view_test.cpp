@@ -15,6 +15,7 @@
 #include "port/ui/application.h"
 #include "port/ui/keyboard.h"
 #include "tests/channel_sdk/account/login_steps_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -149,7 +150,7 @@ TEST_F(RzFormTest, EmptyFieldsToastAndSendNothing) {
         settleUi(2500ms);  // the toast goes
         EXPECT_TRUE(toasts(*form).empty());
     }
-    settle(100ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(rzRuns, 0);
     EXPECT_EQ(form->superview(), card.get());
@@ -167,10 +168,10 @@ TEST_F(RzFormTest, VerificationCompletesTheLoginReplyAndRunsRzBlockOnceForADoubl
     EXPECT_FALSE(commit->isEnabled());
     tap(*commit);  // the player taps again while the check is out
     form->doCommit();
-    settle(200ms);
+    ASSERT_TRUE(runUntilIdle({.heldTasks = 1}));  // the answer held at the gate
     server.release("check");
     ASSERT_TRUE(pumpUntil([&] { return rzRuns > 0; }));
-    settle(200ms);
+    ASSERT_TRUE(runUntilIdle());
 
     EXPECT_EQ(rzRuns, 1);
     ASSERT_EQ(server.requests("login/idcheck").size(), 1u);
@@ -204,7 +205,7 @@ TEST_F(RzFormTest, CloseWaitsForTheCheckThatIsOutSoTheLoginGoesOnOnce) {
     EXPECT_EQ(name->text(), "张三");
     server.release("check");
     ASSERT_TRUE(pumpUntil([&] { return rzRuns > 0; }));
-    settle(200ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(rzRuns, 1);
     EXPECT_TRUE(close->isEnabled());
     EXPECT_EQ(form->superview(), nullptr);

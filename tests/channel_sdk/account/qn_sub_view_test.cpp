@@ -24,6 +24,7 @@
 #include "tests/channel_sdk/account/login_steps_fixture.h"
 #include "tests/channel_sdk/ui/kit_images.h"
 #include "tests/channel_sdk/ui/kit_png.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -64,7 +65,7 @@ protected:
         picker->loadData();
         ASSERT_TRUE(pumpUntil([&] { return server.requests("login/xiaohao").size() > before; }));
         ASSERT_TRUE(pumpUntil([&] { return picker->iconView.lock()->image() != nullptr; }));
-        settle(200ms);
+        ASSERT_TRUE(runUntilIdle());
         app->layoutIfNeeded();
     }
     // Each shown row as "name" or "name*" when marked as last used.
@@ -160,7 +161,7 @@ TEST_F(PickerTest, EmptyOrMalformedListToastsShowsThePlaceholderAndKeepsTheRows)
     server.answer("login/xiaohao", ChannelAnswer::cut());
     picker->loadData();
     ASSERT_TRUE(pumpUntil([&] { return server.requests("login/xiaohao").size() == cases.size() + 2; }));
-    settle(300ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(toasts(*picker).empty());
     EXPECT_EQ(rows().size(), 3u);
 }
@@ -216,7 +217,7 @@ TEST_F(PickerTest, AddAlertSendsOneToEightUtf16UnitsAndRefusesTheRest) {
         } else {
             EXPECT_EQ(toasts(*picker), std::vector<std::string>{"请输入有效字符"});
         }
-        settle(100ms);
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(server.requests("login/addxiaohao").size(), sent);
         settleUi(2500ms);
     }
@@ -227,7 +228,7 @@ TEST_F(PickerTest, AddAlertSendsOneToEightUtf16UnitsAndRefusesTheRest) {
     tap(*alert->textFields()[0]);
     ui::Keyboard::shared().typeText("abc");
     choose(*alert, 0);
-    settle(100ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requests("login/addxiaohao").size(), sent);
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }
@@ -283,7 +284,7 @@ TEST_F(PickerTest, LoginRecordAnswersDecideBetweenTheGameAndTheLogoutAlert) {
         tapRow(1);
         ASSERT_TRUE(pumpUntil([&] { return server.requests("Index/adddllog").size() > before; }));
         ASSERT_TRUE(pumpUntil([&] { return ui::ProgressHUD::HUDForView(*picker) == nullptr; }));
-        settle(100ms);
+        ASSERT_TRUE(runUntilIdle());
         settleUi();
         EXPECT_EQ(picked, c.picked ? std::vector<std::string>{"u1_2"} : std::vector<std::string>{});
         EXPECT_EQ(toasts(*picker), c.toast ? std::vector<std::string>{c.toast} : std::vector<std::string>{});
@@ -323,10 +324,10 @@ TEST_F(PickerTest, TheOverlayTakesASecondTapWhileTheRecordIsOut) {
     EXPECT_NE(ui::ProgressHUD::HUDForView(*picker), nullptr);
     tapRow(0);
     tapRow(2);
-    settle(200ms);
+    ASSERT_TRUE(runUntilIdle({.heldTasks = 1}));  // the answer held at the gate
     server.release("record");
     ASSERT_TRUE(pumpUntil([&] { return !picked.empty(); }));
-    settle(200ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requests("Index/adddllog").size(), 1u);
     EXPECT_EQ(picked, std::vector<std::string>{"u1_1"});
 }

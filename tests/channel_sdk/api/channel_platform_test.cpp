@@ -12,6 +12,7 @@
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/transports.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -149,7 +150,7 @@ private:
         auto lines = std::make_shared<std::vector<std::string>>();
         start(Note([lines](std::string line) { lines->push_back(std::move(line)); }));
         EXPECT_TRUE(pumpUntil([&] { return !lines->empty(); }));
-        settle(30ms);  // a second callback would be a fault
+        EXPECT_TRUE(runUntilIdle());  // a second callback would be a fault
         EXPECT_LE(lines->size(), 1u);
         return lines->empty() ? "(no callback)" : lines->front();
     }
@@ -251,7 +252,7 @@ TEST_F(ChannelPlatformTest, HeldAnswerWaitsForTheGate) {
         *newApp().api, "player01", "secret-01", [&](const LoginResult&) { lines.push_back("ok"); },
         [&](const ReplyField&, const ReplyField&) { lines.push_back("failed"); });
     ASSERT_TRUE(server.waitForHeld("login", 1, 5000ms));
-    settle(100ms);
+    ASSERT_TRUE(runUntilIdle({.heldTasks = 1}));
     EXPECT_TRUE(lines.empty());
     server.release("login");
     ASSERT_TRUE(pumpUntil([&] { return !lines.empty(); }));

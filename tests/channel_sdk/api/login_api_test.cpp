@@ -13,6 +13,7 @@
 #include "port/base/json.h"
 #include "port/device/identifiers.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -206,7 +207,7 @@ TEST_F(LoginApiTest, EachCallSendsItsKeysAndAnswersOnceWithItsStateWrites) {
         ASSERT_TRUE(server.waitForRequests(1, 5000ms));
         if (!row.expected.empty()) ASSERT_TRUE(pumpUntil([&] { return !calls.lines.empty(); }));
         else if (row.state != kInitialState) ASSERT_TRUE(pumpUntil([&] { return stateOf(*app.vale) == row.state; }));
-        settle(200ms);
+        ASSERT_TRUE(runUntilIdle());
 
         EXPECT_EQ(calls.lines, row.expected);
         EXPECT_EQ(stateOf(*app.vale), row.state);
@@ -259,7 +260,7 @@ TEST_F(LoginApiTest, MissingSettingsSendNothingAndTakeTheNoReplyPath) {
         QNLoginAPI::registerNewWithUsername(
             *app.api, "u1", "pw", [&](const RegisterResult&) { calls.note("success"); }, calls.message());
         ASSERT_TRUE(pumpUntil([&] { return calls.lines.size() == 2; }));
-        settle(100ms);
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(calls.lines, (std::vector<std::string>{"failed 服务器错误 501", "failed 服务器错误"}));
         EXPECT_EQ(server.requestCount(), 0u);
     }

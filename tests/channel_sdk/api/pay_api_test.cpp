@@ -17,6 +17,7 @@
 #include "port/device/identifiers.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/support/channel_pay_platform.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -289,7 +290,7 @@ TEST_F(PayApiTest, EachCallSendsItsKeysAndAnswersOnce) {
         row.call(*app.api, calls);
         ASSERT_TRUE(server.waitForRequests(1, 5000ms));
         ASSERT_TRUE(pumpUntil([&] { return !calls.lines.empty(); }));
-        settle(150ms);  // long enough for a second callback that must not come
+        ASSERT_TRUE(runUntilIdle());
 
         EXPECT_EQ(calls.lines, row.expected);
         EXPECT_EQ(platform.balances(), row.balances);
@@ -337,7 +338,7 @@ TEST_F(PayApiTest, PlaceholdersSendNothing) {
     Calls calls;
     QNPayAPI::getGiffCodeForInfoid(*app.api, "5", calls.value(), calls.message());
     QNPayAPI::GetGamePresentHtmlsuccess(*app.api, calls.value(), calls.message());
-    settle(200ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(calls.lines.empty());
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -403,7 +404,7 @@ TEST_F(PayApiTest, ClosedPortTakesEachCallsNoReplyPath) {
     QNPayAPI::doBuyPtbByAlipayWithMoney(*app.api, "10", calls.alipay(), calls.message());
     QNPayAPI::GetPayWayssuccess(*app.api, calls.value(), calls.message());
     ASSERT_TRUE(pumpUntil([&] { return calls.lines.size() == 6; }, 15000ms));
-    settle(150ms);
+    ASSERT_TRUE(runUntilIdle());
     std::vector<std::string> sorted = calls.lines;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted, (std::vector<std::string>{"failed 无法连接服务器", "failed 服务器错误", "failed 服务器错误",

@@ -16,6 +16,7 @@
 #include "port/device/plist.h"
 #include "port/dispatch/notification_center.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::test {
@@ -111,12 +112,12 @@ TEST_F(QirnSdkTest, RoleReportAnswersTwoWithoutARequestAndOneOrZeroFromTheServer
         if (!c.sent) {
             // At once, before the main queue runs.
             EXPECT_EQ(results, std::vector<int>{c.result});
-            settle(100ms);
+            ASSERT_TRUE(runUntilIdle());
             EXPECT_EQ(server.requestCount(), 0u);
             continue;
         }
         ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
-        settle(100ms);
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(results, std::vector<int>{c.result});
         const std::vector<ChannelRequest> sent = server.requests("User/setRole");
         ASSERT_EQ(sent.size(), 1u);
@@ -136,7 +137,7 @@ TEST_F(QirnSdkTest, RoleReportAnswersTwoWithoutARequestAndOneOrZeroFromTheServer
     std::vector<int> results;
     closedSdk->setUserInfoData("r1", "Ann", "3", "s1", "S 1", "", [&](int r) { results.push_back(r); });
     ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }, 15000ms));
-    settle(100ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(results, std::vector<int>{0});
 }
 

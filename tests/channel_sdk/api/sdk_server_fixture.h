@@ -1,7 +1,8 @@
 #pragma once
 // The account calls' and the facade's tests: a scratch app whose "QN.plist" points at the channel
 // server stand-in (its host, key table and test authority), the state and transports over it,
-// and the main queue pumped until the callbacks came.
+// and the main queue pumped until the callbacks came; runUntilIdle() before saying what did not
+// happen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "runtime/core/logger.h"
 #include "tests/channel_sdk/api/state_test_util.h"
 #include "tests/support/channel_server.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 
@@ -23,11 +25,6 @@ using namespace std::chrono_literals;
 
 inline bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = 5000ms) {
     return port::MainLoop::main().runUntil(pred, bound);
-}
-
-// Runs the main queue long enough for an answer that should not come.
-inline void settle(std::chrono::milliseconds span = 300ms) {
-    port::MainLoop::main().runUntil([] { return false; }, span);
 }
 
 // The sample settings with the server's host, key table and authority.

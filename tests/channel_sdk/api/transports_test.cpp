@@ -18,6 +18,7 @@
 #include "tests/channel_sdk/api/coded_body.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
@@ -58,8 +59,6 @@ bool pump(const std::function<bool()>& pred, std::chrono::milliseconds bound = 5
     return port::MainLoop::main().runUntil(pred, bound);
 }
 
-// Runs the main queue for a while: long enough for an answer that should not come.
-void settle() { pump([] { return false; }, 300ms); }
 
 Value json(const std::string& text) { return port::parseJson(text).value(); }
 
@@ -160,7 +159,7 @@ TEST_F(TransportTest, WhichCodedRepliesCountAsSuccess) {
         manager.POST(url("Sdkmsg/getmsg"), Dictionary{{"a", 1}}, m.success(), m.failure());
         tool->POST(url("Sdkmsg/getmsg"), Dictionary{{"a", 1}}, t.success(), t.failure());
         ASSERT_TRUE(pump([&] { return m.calls() == 1 && t.calls() == 1; }));
-        settle();
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(m.successes, c.managerSucceeds ? 1 : 0);
         EXPECT_EQ(t.successes, c.toolSucceeds ? 1 : 0);
         EXPECT_EQ(m.calls(), 1);
@@ -191,7 +190,9 @@ TEST_F(TransportTest, CodedCallsTimeOutAfterTenSecondsOfTheClock) {
     tool->POST(url("login/setTime"), Dictionary{}, t.success(), t.failure());
     ASSERT_TRUE(server.waitForRequests(2, 5s));
     clock.advance(9900ms);
-    settle();
+    // The engine has looked at the clock since; the two answers wait 20 s at the server.
+    ASSERT_TRUE(urlEngineTurn());
+    ASSERT_TRUE(runUntilIdle({.heldTasks = 2}));
     EXPECT_EQ(m.calls() + t.calls(), 0);
     clock.advance(200ms);
     ASSERT_TRUE(pump([&] { return m.calls() == 1 && t.calls() == 1; }));
@@ -283,7 +284,7 @@ TEST_F(TransportTest, FormFailuresAreLoggedAndMethodTwoIsSilent) {
     Outcome silent;
     tool.requestWithURLString(url("Sdkdetail/fuli"), Dictionary{{"gid", 7}}, 2, silent.success(), silent.failure());
     tool.requestWithURLString(url("Sdkdetail/fuli"), Dictionary{{"gid", 7}}, -1, silent.success(), silent.failure());
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(silent.calls(), 0);
     EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -331,7 +332,7 @@ TEST_F(TransportTest, CallsThatMustSendNothingFail) {
     viz.PostWithURLString("Sdkdetail/fuli", Dictionary{}, v.success(), v.failure());
     ASSERT_TRUE(pump([&] { return v.calls() == 1; }));
     EXPECT_EQ(v.error.code, kUrlErrorSecureConnectionRequired);
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requestCount(), 0u);
     const std::vector<std::string> errors = log.texts("ERROR");
     ASSERT_FALSE(errors.empty());
@@ -404,7 +405,7 @@ TEST_F(TransportTest, OverlappingRequestsOfTheConnectionToolReportToTheLatestCal
     shared->POST(url("fast"), Dictionary{}, second.success(), second.failure());
     BRVNetTool::distroyInstance();  // requests in flight keep their instance
     ASSERT_TRUE(pump([&] { return second.calls() == 2; }));
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(first.calls(), 0);
     EXPECT_EQ(second.successes, 2);
     EXPECT_EQ(second.reply, json(R"({"n":1})"));
@@ -439,7 +440,7 @@ TEST_F(TransportTest, AGoneTransportCallsNothingBack) {
         manager.POST(url("login/logout"), Dictionary{}, m.success(), m.failure());
         ASSERT_TRUE(server.waitForRequests(1, 5s));
     }
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(m.calls(), 0);
 }
 

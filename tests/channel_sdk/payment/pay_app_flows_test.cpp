@@ -4,6 +4,7 @@
 // delivered twice, no report when the app never returns), with the poll's timer source on the
 // global queue handing its ticks to the main queue.
 #include "tests/channel_sdk/payment/pay_flows_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -20,7 +21,7 @@ TEST_F(PayFlowTest, NoPaymentNeededShowsThePaidNoticeWithoutAPageOrAPoll) {
     EXPECT_EQ(payPage(), nullptr);
     EXPECT_TRUE(centre()->payBtn.lock()->isEnabled());
     for (int i = 0; i < 3; ++i) driver.advance(2s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(pay->pollCount(), 0u);
     EXPECT_TRUE(pay->pageRequests().empty());
     EXPECT_TRUE(paids.empty());
@@ -87,7 +88,7 @@ TEST_F(PayFlowTest, AlipayAppNineThousandCountsOnlyWithTheServersConfirmation) {
     const size_t polls = pay->pollCount();
     returnFromPaymentApp("9000");
     driver.advance(4s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(noticeText(), "充值成功");
     EXPECT_EQ(pay->pollCount(), polls);
     tapNotice("gameBtn");
@@ -119,7 +120,7 @@ TEST_F(PayFlowTest, AlipayAppNineThousandForAnUnpaidOrderFailsFromAnySender) {
         if (c.waitAll) {
             for (size_t n = 2; n <= 31; ++n) ASSERT_TRUE(nextPoll(polls + n)) << n;
             driver.advance(4s);
-            settleReal();
+            ASSERT_TRUE(runUntilIdle());
             EXPECT_EQ(pay->pollCount(), polls + 31);
         }
         EXPECT_EQ(noticeText(), "支付中...");
@@ -157,7 +158,7 @@ TEST_F(PayFlowTest, AlipayAppCancelAndFailureShowAtOnceAndAURLTwiceReportsOnce) 
         for (const auto& v : sdk::BRVWindowManager::topWindow()->subviews()) covers += findNotice(*v) != nullptr;
         EXPECT_EQ(covers, 1);
         driver.advance(4s);
-        settleReal();
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(pay->pollCount(), polls);  // nothing to confirm: no poll
         tapNotice("gameBtn");
         app->sendURLFromApp(kAlipayBundle, *url);
@@ -178,7 +179,7 @@ TEST_F(PayFlowTest, AlipayAppWithoutReturnKeepsThePayButtonOffAndBackReportsNoth
     // The player comes back by hand.
     comeBack();
     driver.advance(5s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(payNotice(), nullptr);
     EXPECT_FALSE(centre()->payBtn.lock()->isEnabled());
     EXPECT_EQ(pay->pollCount(), 0u);
@@ -189,7 +190,7 @@ TEST_F(PayFlowTest, AlipayAppWithoutReturnKeepsThePayButtonOffAndBackReportsNoth
     // A late result for the closed centre reports nothing either.
     returnFromPaymentApp("9000");
     driver.advance(4s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(paids.empty());
     EXPECT_TRUE(payFailures.empty());
     EXPECT_EQ(payNotice(), nullptr);

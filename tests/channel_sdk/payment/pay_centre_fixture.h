@@ -166,7 +166,6 @@ public:
     // Taps the pay button and waits until count host results are in.
     bool waitForResults(size_t count) { return waitFor([&] { return results.size() >= count; }); }
     bool waitFor(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 10s); }
-    void settleReal(std::chrono::milliseconds span = 300ms) { driver.pumpUntil([] { return false; }, span); }
 
     // --- looking ---------------------------------------------------------------------------
     static std::string text(const std::weak_ptr<ui::Label>& label) {

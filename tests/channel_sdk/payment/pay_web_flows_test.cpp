@@ -6,6 +6,7 @@
 // logs or the app's files after a login and pays. (The engine's web view runs here, so these
 // stay out of the ThreadSanitizer run.)
 #include "tests/channel_sdk/payment/pay_flows_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -83,14 +84,14 @@ TEST_F(PayFlowTest, H5PayOrdersThePageWaitsOnTheNoticeAndTheThirdPollConfirms) {
         // Paid by the third poll: the notice turns, the poll stops.
         pay->payAtPoll(int(polls) + 3);
         ASSERT_TRUE(nextPoll(polls + 2));
-        settleReal();
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(noticeText(), "支付中...");
         ASSERT_TRUE(nextPoll(polls + 3));
         ASSERT_TRUE(waitFor([&] { return noticeText() == "支付成功"; }));
         EXPECT_EQ(payNotice()->payStatus, "支付成功");
         EXPECT_EQ(payNotice()->payError, std::nullopt);
         for (int i = 0; i < 3; ++i) driver.advance(2s);
-        settleReal();
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(pay->pollCount(), polls + 3);
         EXPECT_TRUE(paids.empty());
         EXPECT_TRUE(payFailures.empty());
@@ -127,7 +128,7 @@ TEST_F(PayFlowTest, UnconfirmedPayPollsThirtyOneTimesInSixtySecondsAndAnEarlierP
     for (size_t n = 2; n <= 31; ++n) ASSERT_TRUE(nextPoll(polls + n)) << n;
     // 60 s after the first request: the 31st; from then on nothing.
     for (int i = 0; i < 5; ++i) driver.advance(2s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(pay->pollCount(), polls + 31);
     std::set<std::string> asked;
     auto all = server.requests("Pay/getUserSuccess");
@@ -149,7 +150,7 @@ TEST_F(PayFlowTest, ServerThatIgnoresTheOrderNumberStillConfirmsByUser) {
     payToPage();
     tapBack(*payPage());
     ASSERT_TRUE(waitFor([&] { return pay->pollCount() == 1; }));
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(noticeText(), "支付中...");
     ASSERT_TRUE(nextPoll(2));
     ASSERT_TRUE(waitFor([&] { return noticeText() == "支付成功"; }));
@@ -195,7 +196,7 @@ TEST_F(PayFlowTest, SecondButtonFailsLikeTheFirstAndOpensOnlyAWebBoxPage) {
         EXPECT_TRUE(app->receivedURLs("otherapp").empty());
         // The poll ended with the centre.
         for (int i = 0; i < 3; ++i) driver.advance(2s);
-        settleReal();
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(pay->pollCount(), polls + 1);
     }
     EXPECT_TRUE(paids.empty());

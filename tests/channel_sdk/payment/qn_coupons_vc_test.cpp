@@ -17,6 +17,7 @@
 #include "port/ui/drawing.h"
 #include "tests/channel_sdk/payment/payment_screens_fixture.h"
 #include "tests/channel_sdk/ui/kit_png.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -33,8 +34,9 @@ protected:
     }
 
     // A picker for the amount, presented over the root screen; waits for its request and the
-    // answer.
-    std::shared_ptr<sdk::QNCouponsVC> open(const std::string& money = "100", bool withBlock = true) {
+    // answer (unless the server holds it).
+    std::shared_ptr<sdk::QNCouponsVC> open(const std::string& money = "100", bool withBlock = true,
+                                           bool answerHeld = false) {
         auto vc = std::dynamic_pointer_cast<sdk::QNCouponsVC>(
             storyboard->instantiateViewControllerWithIdentifier(sdk::QNCouponsVC::kStoryboardIdentifier));
         EXPECT_NE(vc, nullptr);
@@ -47,7 +49,7 @@ protected:
         const size_t before = server.requests(sdk::QNCouponsVC::kPath).size();
         root->presentViewController(vc, true);
         EXPECT_TRUE(waitForPath(sdk::QNCouponsVC::kPath, before + 1));
-        settle(200ms);
+        EXPECT_TRUE(runUntilIdle({.heldTasks = answerHeld ? 1u : 0u}));
         app->layoutIfNeeded();
         return vc;
     }
@@ -265,7 +267,7 @@ TEST_F(CouponsTest, RepliesThatListNothingLeaveItEmptyAndSilent) {
     // No reply at all.
     server.answer(sdk::QNCouponsVC::kPath, ChannelAnswer::cut());
     auto vc = open();
-    settle(300ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(vc->dataSource.empty());
     EXPECT_TRUE(toasts(*vc->view()).empty());
     EXPECT_TRUE(picked.empty());
@@ -275,7 +277,7 @@ TEST_F(CouponsTest, AReplyAfterThePickerHasGoneIsDropped) {
     pay->setCoupons(kThree);
     server.answer(sdk::QNCouponsVC::kPath, ChannelAnswer::dictionary(json(R"({"code":1,"data":[{"cid":"c1","av":"1"}]})"))
                                                .heldBy("late"));
-    auto vc = open();
+    auto vc = open("100", true, true);
     ASSERT_NE(vc, nullptr);
     std::weak_ptr<sdk::QNCouponsVC> weak = vc;
     vc->doCancel();
@@ -283,7 +285,7 @@ TEST_F(CouponsTest, AReplyAfterThePickerHasGoneIsDropped) {
     pump();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle(300ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(picked.empty());
     EXPECT_EQ(root->presentedViewController(), nullptr);
 }

@@ -4,6 +4,7 @@
 // star-coin pays driven by taps.
 #include "channel_sdk/payment/qn_coupons_vc.h"
 #include "tests/channel_sdk/payment/pay_centre_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -319,7 +320,7 @@ TEST_F(PayCentreTest, ABadAmountOpensNothingAndCallsNothing) {
         pump();
         EXPECT_TRUE(toastTexts(*game).empty());
     }
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requestCount(), 0u) << describeRequests();
     EXPECT_TRUE(results.empty());
     // Plain decimals do open.
@@ -447,7 +448,7 @@ TEST_F(PayCentreTest, PlatformCoinPaySendsCoinsAndClosesWithTheServersMessage) {
     EXPECT_EQ(pay->balances().coins, 500 - 54);
     EXPECT_EQ(centre(), nullptr);
     EXPECT_FALSE(sdk::BRVHelperBtn::shared()->isHidden());
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(results.size(), 1u);
 }
 
@@ -563,7 +564,7 @@ TEST_F(PayCentreTest, NothingSelectedMeansThePayButtonDoesNothing) {
     ASSERT_EQ(c->payStyle, Style::kStyleNone);
     const size_t before = server.requestCount();
     tap(c->payBtn);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requestCount(), before) << describeRequests();
     EXPECT_TRUE(c->payBtn.lock()->isEnabled());
     EXPECT_EQ(centre(), c);

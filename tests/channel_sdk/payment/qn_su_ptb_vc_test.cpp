@@ -30,6 +30,7 @@
 #include "port/webview/web_view.h"
 #include "tests/channel_sdk/account/login_window_fixture.h"
 #include "tests/channel_sdk/payment/payment_screens_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -83,7 +84,7 @@ protected:
         root->presentViewController(nav, false);
         app->layoutIfNeeded();
         ASSERT_TRUE(waitForPath(kBalance, 1));
-        settle(200ms);
+        ASSERT_TRUE(runUntilIdle());
         app->layoutIfNeeded();
     }
 
@@ -107,7 +108,7 @@ protected:
         tap(button("ptbPayBtn"));
         if (!pumpUntil([&] { return server.requests(path).size() > before; })) return std::nullopt;
         // The answer, then the indicator's fade on the virtual clock.
-        settle(200ms);
+        EXPECT_TRUE(runUntilIdle());
         settleUi();
         return server.requests(path).back().text("b");
     }
@@ -121,7 +122,7 @@ protected:
 TEST_F(PtbTest, OpeningSelectsTenAndAlipayAndReadsTheBalanceOnce) {
     pay->setBalances({120, 0, 0});
     open();
-    settle(300ms);
+    ASSERT_TRUE(runUntilIdle());
     const auto reads = server.requests(kBalance);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].transport, ChannelTransport::Coded);
@@ -196,7 +197,7 @@ TEST_F(PtbTest, AmountSentForPresetsAndTypedTexts) {
             EXPECT_TRUE(shownToasts().empty());
         } else {
             tap(button("ptbPayBtn"));
-            settle(300ms);
+            ASSERT_TRUE(runUntilIdle());
             EXPECT_FALSE(field().isEditing());
             EXPECT_EQ(server.requests(kAlipay).size(), orders);
             EXPECT_EQ(shownToasts(), (std::vector<std::string>{"请输入有效金额"}));
@@ -276,7 +277,7 @@ TEST_F(PtbTest, CancelledOrFailedAlipayOnlyToasts) {
         ASSERT_TRUE(url);
         EXPECT_TRUE(app->openURLFromOutside(*url));
         pump();
-        settle(300ms);
+        ASSERT_TRUE(runUntilIdle());
         EXPECT_EQ(shownToasts(), (std::vector<std::string>{c.toast}));
         EXPECT_EQ(server.requests(kBalance).size(), 1u);
         settleUi(2500ms);
@@ -349,13 +350,13 @@ TEST_F(PtbTest, WeChatPageFetchedWithRefererAndItsReturnPopsAndReReads) {
     settleUi();
     EXPECT_EQ(nav->topViewController(), screen.get());
     ASSERT_TRUE(waitForPath(kBalance, 2));
-    settle(300ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requests(kBalance).size(), 2u);
     // The page is gone: the app becoming active again reads nothing more.
     EXPECT_TRUE(weakPage.expired());
     app->resignActive();
     app->becomeActive();
-    settle(300ms);
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(server.requests(kBalance).size(), 2u);
     EXPECT_EQ(nav->topViewController(), screen.get());
 

@@ -14,6 +14,7 @@
 #include "channel_sdk/ui/game_icon.h"
 #include "tests/channel_sdk/ui/kit_images.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
@@ -121,7 +122,7 @@ TEST_F(GameIconTest, TheNewestCallWinsAndAReleasedViewIsLeftAlone) {
     setIcon(view, https->url("/other.png"), "place", settings);
     settle();
     ASSERT_TRUE(https->waitForLog(2));
-    driver.pumpUntil([] { return false; }, std::chrono::milliseconds(200));  // a late first answer
+    ASSERT_TRUE(runUntilIdle());  // a late first answer has come by now
     ASSERT_NE(view->image(), nullptr);
     EXPECT_EQ(colorOf(*view->image()), kOther);
 
@@ -130,7 +131,7 @@ TEST_F(GameIconTest, TheNewestCallWinsAndAReleasedViewIsLeftAlone) {
     setIcon(view, "no url", "place", settings);
     EXPECT_EQ(sdk::gameIconFetchesPending(), 0u);
     ASSERT_TRUE(https->waitForLog(3));
-    driver.pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(colorOf(*view->image()), kPlace);
 
     // Released before its image arrives.

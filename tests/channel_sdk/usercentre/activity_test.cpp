@@ -43,12 +43,12 @@ protected:
     void waitForRows(sdk::QNActivityVC& s, size_t n) {
         ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
             << s.dataSource().size();
-        settle(50ms);
+        idle();
     }
     // Waits until the pull-down header and the footer are at rest.
     void waitForRest(sdk::QNActivityVC& s) {
         ASSERT_TRUE(pumpUntil([&] { return !s.isHeaderRefreshing() && !s.isFooterRefreshing(); }));
-        settle(50ms);
+        idle();
     }
     // A pull-down on the list: a drag down from its top, released past the header's threshold.
     void pullDown(sdk::QNActivityVC& s) {
@@ -223,7 +223,7 @@ TEST_F(ActivityTest, ACoverThatIsNoAddressIsEmptiedOnAReusedRow) {
     ASSERT_TRUE(server.waitForHeld("slow", 1, 5000ms));
     c->setDic(json(R"({"pic1":"none"})"));
     server.release("slow");
-    settle();
+    idle();
     EXPECT_EQ(sdk::gameIconFetchesPending(), 0u);
     EXPECT_EQ(c->picView.lock()->image(), nullptr);
 }
@@ -311,7 +311,7 @@ TEST_F(ActivityTest, TouchingAnActivityPushesItsPageAndBackReturnsToTheList) {
     EXPECT_EQ(web->url(), address);
     EXPECT_EQ(web->name(), "");
     EXPECT_TRUE(web->isShowSuperVc());
-    settle();
+    idle();
     driver.advance(1s);  // the push's animation ends
     app->layoutIfNeeded();
     ASSERT_NE(web->backBtn(), nullptr);
@@ -362,7 +362,7 @@ TEST_F(ActivityTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     EXPECT_EQ(shown.back(), "活动8 | 热门 | 发布时间：2026-12-18");
     const size_t atEnd = requestCount(kList);
     for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kList), atEnd);
 
     // A pull-down starts over at page 1 and replaces the rows.
@@ -477,7 +477,7 @@ TEST_F(ActivityTest, AnswersAfterThePageWentChangeNothing) {
     s.reset();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle();
+    idle();
     driver.advance(3s);
 }
 

@@ -385,7 +385,7 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
             driver.advance(3s);  // the list comes to rest, so no scroll pulls again on its own
             server.release(gate);
             ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
-            settle(50ms);
+            idle();
             EXPECT_EQ(requestCount(path), before + 1);
             EXPECT_EQ(s->page, 2);
             EXPECT_EQ(s->dataSource().size(), 6u);
@@ -400,7 +400,7 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
         waitForRows(*s, 8);
         EXPECT_EQ(s->page, 3);
         ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
-        settle(50ms);
+        idle();
         s->tableView()->scrollToRow({0, 7}, ui::TableView::ScrollPosition::Bottom, false);
         app->layoutIfNeeded();
         const auto shown = rows(*s->tableView());
@@ -408,7 +408,7 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
         EXPECT_EQ(shown.back(), "游戏8 | 福利8 8M 800人在玩 | tags: | badge: -");
         const size_t atEnd = requestCount(path);
         for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-        settle();
+        idle();
         EXPECT_EQ(requestCount(path), atEnd);
         close();
         server.clearAnswers(path);
@@ -450,12 +450,12 @@ TEST_F(BookingTest, AFirstPageThatIsEmptyOrFailsShowsNothingAndAsksNothingMore) 
                         return true;
                 return false;
             }));
-            settle();
+            idle();
             EXPECT_EQ(screen(*s), std::string(mine ? "我的预约 @2" : "游戏预约 @1") + "\n  footer: " + c.footer);
             // Drags ask nothing more: the first page loads once, and there is no pull-down.
             drag({187, 300}, {187, 600}, 10, 20ms);
             drag({187, 600}, {187, 200}, 10, 20ms);
-            settle();
+            idle();
             EXPECT_EQ(requestCount(path), before + 1);
             close();
         }
@@ -492,7 +492,7 @@ TEST_F(BookingTest, TouchingARowOpensTheBoxPageOutsideOnlyForAWebAddress) {
         const size_t requests = server.requests().size();
         LogCapture log;
         tapRow(*s->tableView(), 1);
-        settle();
+        idle();
         const std::string opened = c.opened ? "\n  opened: " + *c.box : "";
         EXPECT_EQ(screen(*s), std::string(c.mine ? "我的预约 @2" : "游戏预约 @1") +
                                   "\n  游戏1 | 福利1 1M 100人在玩 | tags: | badge: -"
@@ -554,7 +554,7 @@ TEST_F(BookingTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     };
     auto s = openOffered();
     waitForRequests(kOffered, 1);
-    settle();
+    idle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto known = std::make_shared<sdk::QNSuOrderModel>();
@@ -572,7 +572,7 @@ TEST_F(BookingTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         } else {
             // A reply that is not taken shows only in the log.
             ASSERT_TRUE(pumpUntil([&] { return warned(log, kOffered, c.warnKey); }, 60s));
-            settle();
+            idle();
         }
         app->layoutIfNeeded();
         pump();
@@ -607,7 +607,7 @@ TEST_F(BookingTest, AnswersAfterTheScreenWentChangeNothing) {
     pump();
     EXPECT_TRUE(weakMine.expired());
     server.release("late mine");
-    settle();
+    idle();
     const std::string before = screen(*offered);
     EXPECT_EQ(rows(*offered->tableView()).size(), 3u);
 
@@ -622,7 +622,7 @@ TEST_F(BookingTest, AnswersAfterTheScreenWentChangeNothing) {
     close();
     EXPECT_TRUE(weakOffered.expired());
     server.release("late next");
-    settle();
+    idle();
     driver.advance(3s);
     EXPECT_TRUE(ui::Application::shared().openedURLs().empty());
     EXPECT_EQ(requestCount(kOffered), 2u);

@@ -262,14 +262,14 @@ TEST_F(CommentsTest, LikesCountOnceAndFollowOnlyTheRecordTheRowShows) {
         tap(*row->goodBtn.lock());
         tap(*row->goodBtn.lock());
         ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
-        settle(100ms);
+        idle(1);  // the like held at the gate
         EXPECT_EQ(requestCount(kGood), 1u);
         const ChannelRequest r = lastRequest(kGood);
         EXPECT_EQ(r.transport, ChannelTransport::Form);
         EXPECT_EQ(fieldsJson(r), R"({"appid":"a7","comments_id":"11","username":"u1"})");
         EXPECT_EQ(row->numberL.lock()->text(), "7");  // nothing before the answer
         server.release(gate);
-        settle();
+        idle();
         auto record = s->modelAt(0);
         EXPECT_EQ(record->good, c.liked ? 8 : 7);
         EXPECT_EQ(record->isgood, c.liked ? 1 : 0);
@@ -310,7 +310,7 @@ TEST_F(CommentsTest, ALikeAnswerLeavesAReusedRowAloneAndALikedRecordArrivesDisab
     row->setModel(other);
     server.release("reuse");
     ASSERT_TRUE(pumpUntil([&] { return first->good == 5; }));
-    settle(50ms);
+    idle();
     EXPECT_EQ(first->isgood, 1);
     EXPECT_EQ(row->numberL.lock()->text(), "100");
     EXPECT_TRUE(showsImage(row->goodIcon, "qn_tab_ping_good0.png"));
@@ -514,7 +514,7 @@ TEST_F(CommentsTest, PostingTypedTextReachesTheServerByteForByte) {
         EXPECT_EQ(bar.plainText(), "");  // the bar is emptied at once
         ASSERT_TRUE(pumpUntil([&] { return !toastsOn(*screen.view()).empty(); }));
         EXPECT_EQ(toastsOn(*screen.view()).back(), c.toast);
-        settle();
+        idle();
         EXPECT_EQ(requestCount(kList) + requestCount(kReplies), lists);  // nothing fetched again
         driver.advance(3s);
         ui::Keyboard::shared().reset();
@@ -669,7 +669,7 @@ void CommentsTest::pageThrough(bool replies) {
             driver.advance(3s);
             server.release(gate);
             ASSERT_TRUE(pumpUntil([&] { return !list->isPageRequestPending(); }));
-            settle(50ms);
+            idle();
             EXPECT_EQ(requestCount(path), before + 1);
             EXPECT_EQ(list->page, 2);
             EXPECT_EQ(list->dataSource().size(), 6u);
@@ -682,10 +682,10 @@ void CommentsTest::pageThrough(bool replies) {
         ASSERT_TRUE(pumpUntil([&] { return list->dataSource().size() == (replies ? 8u : 9u); }));
         EXPECT_EQ(list->page, 3);
         ASSERT_TRUE(pumpUntil([&] { return footerState(*list) == "已全部加载完毕"; }));
-        settle(50ms);
+        idle();
         const size_t atEnd = requestCount(path);
         for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-        settle();
+        idle();
         EXPECT_EQ(requestCount(path), atEnd);
     }
 }
@@ -719,7 +719,7 @@ TEST_F(CommentsTest, FirstPageEmptyRefusedOrFailed) {
         if (c.toast)
             ASSERT_TRUE(pumpUntil([&] { return !toastsOn(*s->view()).empty(); }));
         else
-            settle();
+            idle();
         EXPECT_TRUE(s->dataSource().empty());
         EXPECT_EQ(footerState(*s), c.footer);
         if (c.toast) EXPECT_EQ(toastsOn(*s->view()).back(), c.toast);
@@ -756,7 +756,7 @@ TEST_F(CommentsTest, BadAnswersFillWhatTheyCanOrChangeNothing) {
     };
     auto s = open();
     waitForRequests(kList, 1);
-    settle();
+    idle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto known = std::make_shared<sdk::QNPingModel>();
@@ -771,7 +771,7 @@ TEST_F(CommentsTest, BadAnswersFillWhatTheyCanOrChangeNothing) {
         if (c.taken)
             ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
         else
-            settle();
+            idle();
         app->layoutIfNeeded();
         pump();
         if (c.taken) {
@@ -819,7 +819,7 @@ TEST_F(CommentsTest, AnswersAfterTheScreensWentChangeNothing) {
     EXPECT_TRUE(weakPage.expired());
     EXPECT_TRUE(weakRecord.expired());
     server.release("late");
-    settle();
+    idle();
     driver.advance(3s);
     if (ui::Window* top = sdk::BRVWindowManager::topWindow()) EXPECT_TRUE(toastsOn(*top).empty());
 }

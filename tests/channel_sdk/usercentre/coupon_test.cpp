@@ -93,7 +93,7 @@ TEST_F(CouponTest, OnAPhoneWithAHomeIndicatorTheTablesMoveDown) {
     const double h = s->view()->bounds().size.height;
     EXPECT_EQ(s->tableView()->frame(), (ui::Rect{0, 155, s->view()->bounds().size.width, h - 155 - 106}));
     tap(*s->navBtn());
-    settle(50ms);
+    idle();
     driver.advance(1s);
     auto* mine = dynamic_cast<sdk::QNSuMyCouponVC*>(nav->topViewController());
     ASSERT_NE(mine, nullptr);
@@ -252,7 +252,7 @@ TEST_F(CouponTest, MyCouponsFromTheBarButtonWithTabsAndPages) {
     const size_t asked = requestCount(kMine);
     server.release("cut");
     ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
-    settle(50ms);
+    idle();
     EXPECT_EQ(requestCount(kMine), asked);
     EXPECT_EQ(s->page, 2);
     EXPECT_EQ(s->dataSource().size(), 6u);
@@ -263,7 +263,7 @@ TEST_F(CouponTest, MyCouponsFromTheBarButtonWithTabsAndPages) {
     ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
     const size_t atEnd = requestCount(kMine);
     drag({187, 600}, {187, 200}, 10, 20ms);
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kMine), atEnd);
 
     // The unusable tab: status "0" from page 1, the other card; tapping it again sends nothing.
@@ -288,7 +288,7 @@ TEST_F(CouponTest, MyCouponsFromTheBarButtonWithTabsAndPages) {
     EXPECT_EQ(rowTexts(*s->tableView()).at(0), "¥8 | 满80可用 | 满80减8 | 旧游戏可用 | 2026-01-01到期");
     const size_t after = requestCount(kMine);
     tap(*unusable);
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kMine), after);
 }
 
@@ -326,7 +326,7 @@ TEST_F(CouponTest, MyCouponsBadAnswersAndEmptyList) {
         if (c.taken)
             ASSERT_TRUE(pumpUntil([&] { return s->tableView()->refreshFooter() != nullptr; }, 120s));
         else
-            settle();
+            idle();
         EXPECT_EQ(s->dataSource().size(), c.rows);
         EXPECT_EQ(s->page, c.page);
         if (c.taken && c.page >= s->totalPage)
@@ -357,7 +357,7 @@ TEST_F(CouponTest, AnswersAfterTheScreensWentChangeNothing) {
     s.reset();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle();
+    idle();
     driver.advance(3s);
 }
 

@@ -164,7 +164,7 @@ TEST_F(GiftTest, TypeButtonsAsTaps) {
         selected = c.type;
         // The selected type again: nothing.
         tap(typeButton(*s, c.type));
-        settle();
+        idle();
         EXPECT_EQ(requestCount(kList), before + 1);
     }
 }
@@ -211,7 +211,7 @@ TEST_F(GiftTest, ClaimingAsATapOnTheRowButton) {
                 return rows(*s) == expected;
             }));
         }
-        settle();
+        idle();
         EXPECT_EQ(toastsOn(*window), std::vector<std::string>{c.toast});
         EXPECT_TRUE(toastsOn(*s->view()).empty());
         EXPECT_EQ(requestCount(kList), c.reloads ? 2u : 1u);
@@ -236,7 +236,7 @@ TEST_F(GiftTest, CopyPutsTheCodeOnThePasteboardAndToastsATenthOfASecondLaterEach
         driver.advance(std::chrono::seconds(3));
         EXPECT_TRUE(toastsOn(*window).empty());
     }
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kClaim), 0u);
     EXPECT_EQ(requestCount(kList), 1u);
 }
@@ -263,7 +263,7 @@ TEST_F(GiftTest, AListThatFailsKeepsTheRows) {
         waitForRequests(kList, 2);
         EXPECT_EQ(lastRequest(kList).text("lx"), "1");
         ASSERT_TRUE(pumpUntil([&] { return !toastsOn(*s->view()).empty(); }));
-        settle();
+        idle();
         EXPECT_EQ(toastsOn(*s->view()), std::vector<std::string>{"服务器错误"});
         EXPECT_EQ(rows(*s), kTypeZero);
         EXPECT_EQ(listHeight(*s), 360);
@@ -346,9 +346,9 @@ TEST_F(GiftTest, AnAnswerForATypeNoLongerSelectedReachesNothing) {
     ASSERT_TRUE(server.waitForHeld("late", 1, std::chrono::milliseconds(5000)));
     tap(typeButton(*s, 0));
     waitForRequests(kList, 3);
-    settle();
+    idle(1);
     server.release("late");
-    settle();
+    idle();
     EXPECT_EQ(rows(*s), kTypeZero);
     EXPECT_EQ(s->selectedType(), 0);
 }
@@ -375,7 +375,7 @@ TEST_F(GiftTest, AnswersAfterThePageWentChangeNothing) {
     EXPECT_TRUE(weak.expired());
     const size_t lists = requestCount(kList);
     server.release("late");
-    settle();
+    idle();
     driver.advance(std::chrono::seconds(1));
     EXPECT_TRUE(toastsOn(*other).empty());
     EXPECT_EQ(requestCount(kList), lists);

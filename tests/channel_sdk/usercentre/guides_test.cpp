@@ -110,7 +110,7 @@ TEST_F(GuidesTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
         driver.advance(3s);
         server.release(gate);
         ASSERT_TRUE(pumpUntil([&] { return !s.isPageRequestPending(); }));
-        settle(50ms);
+        idle();
         EXPECT_EQ(requestCount(kGuides), before + 1);
         EXPECT_EQ(s.page, 2);
         EXPECT_EQ(s.dataSource().size(), 6u);
@@ -122,7 +122,7 @@ TEST_F(GuidesTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     waitForRows(s, 8);
     EXPECT_EQ(s.page, 3);
     ASSERT_TRUE(pumpUntil([&] { return footerState(s) == "已全部加载完毕"; }));
-    settle(50ms);
+    idle();
     s.tableView()->scrollToRow({0, 7}, ui::TableView::ScrollPosition::Bottom, false);
     app->layoutIfNeeded();
     const auto shown = rowTexts(*s.tableView());
@@ -130,7 +130,7 @@ TEST_F(GuidesTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     EXPECT_EQ(shown.back(), "攻略8 | 发布时间：2026-12-18");
     const size_t atEnd = requestCount(kGuides);
     dragToEnd(s, kGuides);
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kGuides), atEnd);
 }
 
@@ -153,7 +153,7 @@ TEST_F(GuidesTest, EmptyListShowsTheNoticeCentredAndFailuresLeaveTheListAsItWas)
         SCOPED_TRACE(c.what);
         if (c.answer) server.answer(kGuides, *c.answer);
         sdk::QNStrategyVC& s = open();
-        settle();
+        idle();
         EXPECT_TRUE(s.dataSource().empty());
         EXPECT_EQ(tempShown(s), c.notice);
         EXPECT_EQ(footerState(s), c.footer);
@@ -174,7 +174,7 @@ TEST_F(GuidesTest, EmptyListShowsTheNoticeCentredAndFailuresLeaveTheListAsItWas)
 
 TEST_F(GuidesTest, TheEmptyNoticeIsInTheMiddleOfThePicture) {
     sdk::QNStrategyVC& s = open();
-    settle();
+    idle();
     ASSERT_TRUE(tempShown(s));
     const auto dir = std::filesystem::path(serverApp->app.home());
     const auto png = throughPng(ui::renderView(*window, 2), 2, (dir / "guides-empty.png").string());
@@ -267,7 +267,7 @@ TEST_F(GuidesTest, ACoverStillLoadingIsDroppedWhenTheRowTakesARecordWithoutOne) 
         ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
         if (reused) cell->setDic(json(R"({"post_title":"no cover","pic1":"none"})"));
         server.release(gate);
-        settle(500ms);
+        idle();
         EXPECT_EQ(pic->image() != nullptr, !reused);
     }
     sdk::ShareVale::distroyInstance();
@@ -303,7 +303,7 @@ TEST_F(GuidesTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         {"100,000 entries", many, 100000, true, 1, nullptr, "t0 | 发布时间："},
     };
     sdk::QNStrategyVC& s = open();
-    settle();
+    idle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         s.dataSource() = {std::any(std::make_shared<const port::Value>(json(R"({"post_title":"known"})")))};
@@ -317,7 +317,7 @@ TEST_F(GuidesTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         if (c.taken)
             ASSERT_TRUE(pumpUntil([&] { return s.page != 7; }, 120s));
         else
-            settle();
+            idle();
         app->layoutIfNeeded();
         pump();
         if (c.taken) {
@@ -349,7 +349,7 @@ TEST_F(GuidesTest, AnswersAfterTheListWentChangeNothing) {
     container.reset();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle();
+    idle();
     driver.advance(3s);
 }
 

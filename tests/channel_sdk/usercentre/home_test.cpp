@@ -118,7 +118,7 @@ protected:
     // Waits for the next answer to the home's call (count in all), then lets it land.
     void waitForLoad(size_t count) {
         waitForRequests(kIndex, count);
-        settle(200ms);
+        idle();
     }
     std::string text(const std::weak_ptr<ui::Label>& l) const {
         auto label = l.lock();
@@ -234,12 +234,12 @@ TEST_F(HomeTest, TheReplyFillsTheCardBadgesCouponsAndRows) {
 
 TEST_F(HomeTest, LoadsOnceAtFirstAppearanceAndOncePerReturn) {
     open();
-    settle(300ms);
+    idle();
     EXPECT_EQ(requestCount(kIndex), 1u);
     for (size_t round = 2; round <= 3; ++round) {
         tapHome("couponTap");
         ASSERT_NE(std::dynamic_pointer_cast<sdk::QNSuCouponVC>(top()), nullptr);
-        settle(100ms);
+        idle();
         EXPECT_EQ(requestCount(kIndex), round - 1);  // nothing while away
         popToHome();
         waitForLoad(round);
@@ -488,7 +488,7 @@ TEST_F(HomeTest, OpeningAnUnreadMessageLowersTheBadge) {
         relayout();
         tapRow(*centre->tableView(), 0);
         ASSERT_TRUE(pumpUntil([&] { return requestCount("Mynews/news") == 1 && messages.unread() == 0; }));
-        settle(200ms);
+        idle();
         EXPECT_EQ(text(screen->msgNumL), c.after);
         window.reset();
         nav.reset();
@@ -617,7 +617,7 @@ TEST_F(HomeTest, AnswersAfterTheScreenWentChangeNothing) {
     pump();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle(300ms);
+    idle();
     // And a copy whose toast falls due after the screen went.
     home->setAccount(fullAccount());
     server.clearAnswers(kIndex);

@@ -146,7 +146,7 @@ TEST_F(LedgerTest, TabsAndMenuAsTapsAskForTheirListAndFilter) {
             case Act::Option2: pickOption(*s, 2); break;
         }
         if (!c.path) {
-            settle();
+            idle();
             EXPECT_EQ(server.requests().size(), before);
         } else {
             waitForRequests(c.path, c.act == Act::ExpenseThenIncome || c.act == Act::Option0 || c.act == Act::Option2 ? 2 : 1);
@@ -216,7 +216,7 @@ TEST_F(LedgerTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
         driver.advance(3s);
         server.release(gate);
         ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
-        settle(50ms);
+        idle();
         EXPECT_EQ(requestCount(kVouchers.income), before + 1);
         EXPECT_EQ(s->page, 2);
         EXPECT_EQ(s->dataSource().size(), 6u);
@@ -235,7 +235,7 @@ TEST_F(LedgerTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     // At the end nothing more is asked.
     const size_t atEnd = requestCount(kVouchers.income);
     for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kVouchers.income), atEnd);
 }
 
@@ -246,7 +246,7 @@ TEST_F(LedgerTest, AnEmptyListAndFailedFirstPagesLeaveTheListAsItWas) {
     ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
     EXPECT_TRUE(rowTexts(*s->tableView()).empty());
     drag({187, 600}, {187, 200}, 10, 20ms);
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kPtb.income), 1u);
     driver.advance(3s);  // the list bounces back
 
@@ -255,7 +255,7 @@ TEST_F(LedgerTest, AnEmptyListAndFailedFirstPagesLeaveTheListAsItWas) {
     platform->setLedger(kPtb.expense, entries(2));
     tap(expenseButton(*s));
     waitForRows(*s, 2);
-    settle(50ms);
+    idle();
     const auto shown = rowTexts(*s->tableView());
     ASSERT_EQ(shown.size(), 2u);
     struct Case {
@@ -279,7 +279,7 @@ TEST_F(LedgerTest, AnEmptyListAndFailedFirstPagesLeaveTheListAsItWas) {
         if (c.toast)
             ASSERT_TRUE(pumpUntil([&] { return !toasts(*s->view()).empty(); }));
         else
-            settle();
+            idle();
         EXPECT_EQ(s->dataSource().size(), 2u);
         EXPECT_EQ(s->page, 1);
         if (c.toast) EXPECT_EQ(toasts(*s->view()).back(), c.toast);
@@ -326,7 +326,7 @@ TEST_F(LedgerTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     };
     auto s = open(kPtb);
     waitForRequests(kPtb.income, 1);
-    settle();
+    idle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // A known row first, so that "changes nothing" can be seen.
@@ -341,7 +341,7 @@ TEST_F(LedgerTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         if (c.taken)
             ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
         else
-            settle();
+            idle();
         app->layoutIfNeeded();
         pump();
         if (c.taken) {
@@ -373,7 +373,7 @@ TEST_F(LedgerTest, AnswersAfterTheScreenWentChangeNothing) {
     s.reset();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle();
+    idle();
     driver.advance(3s);
 }
 

@@ -31,6 +31,7 @@
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/channel_usercentre_platform.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::test {
@@ -87,9 +88,11 @@ protected:
     bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = 5000ms) {
         return driver.pumpUntil(pred, bound);
     }
-    // Runs the main queue for a while for an answer that should change nothing.
-    void settle(std::chrono::milliseconds span = 250ms) {
-        driver.pumpUntil([] { return false; }, span);
+    // Runs until nothing is on its way any more (tests/support/idle_barrier.h), then lays out what
+    // that changed: after it, an answer that should change nothing has come and changed nothing.
+    // heldTasks: answers the server holds at a gate on purpose.
+    void idle(size_t heldTasks = 0) {
+        ASSERT_TRUE(runUntilIdle({.heldTasks = heldTasks}));
         app->layoutIfNeeded();
         pump();
     }

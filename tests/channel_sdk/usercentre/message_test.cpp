@@ -179,7 +179,7 @@ TEST_F(MessageCentreTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
         driver.advance(3s);  // the list comes to rest, so no scroll pulls again on its own
         server.release(gate);
         ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
-        settle(50ms);
+        idle();
         EXPECT_EQ(requestCount(kList), before + 1);
         EXPECT_EQ(s->page, 2);
         EXPECT_EQ(s->dataSource().size(), 6u);
@@ -193,7 +193,7 @@ TEST_F(MessageCentreTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     waitForRows(*s, 8);
     EXPECT_EQ(s->page, 3);
     ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
-    settle(50ms);
+    idle();
     s->tableView()->scrollToRow({0, 7}, ui::TableView::ScrollPosition::Bottom, false);
     app->layoutIfNeeded();
     const auto shown = rows(*s->tableView());
@@ -201,7 +201,7 @@ TEST_F(MessageCentreTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     EXPECT_EQ(shown.back(), "● 标题8 | 12-18 | 内容8");
     const size_t atEnd = requestCount(kList);
     for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kList), atEnd);
 }
 
@@ -229,7 +229,7 @@ TEST_F(MessageCentreTest, FirstPageEmptyRefusedOrFailed) {
         if (c.toast)
             ASSERT_TRUE(pumpUntil([&] { return !toasts(*s->view()).empty(); }));
         else
-            settle();
+            idle();
         EXPECT_TRUE(s->dataSource().empty());
         EXPECT_TRUE(rows(*s->tableView()).empty());
         EXPECT_EQ(footerState(*s), c.footer);
@@ -237,7 +237,7 @@ TEST_F(MessageCentreTest, FirstPageEmptyRefusedOrFailed) {
         // Drags ask nothing more: the first page loads once, and there is no pull-down.
         drag({187, 300}, {187, 600}, 10, 20ms);
         drag({187, 600}, {187, 200}, 10, 20ms);
-        settle();
+        idle();
         EXPECT_EQ(requestCount(kList), before + 1);
         window.reset();
         nav.reset();
@@ -296,7 +296,7 @@ TEST_F(MessageCentreTest, TouchingAMessageOpensItsPageAndOnlyTheServersYesTakesT
             EXPECT_EQ(badgeState(), c.badgeBefore);
             server.release(gate);
         }
-        settle();
+        idle();
         EXPECT_EQ(requestCount(kRead), c.markRead ? 1u : 0u);
         nav->popViewController(false);
         app->layoutIfNeeded();
@@ -352,7 +352,7 @@ TEST_F(MessageCentreTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) 
     };
     auto s = open();
     waitForRequests(kList, 1);
-    settle();
+    idle();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto known = std::make_shared<sdk::QNUserMsgModel>();
@@ -368,7 +368,7 @@ TEST_F(MessageCentreTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) 
         if (c.taken)
             ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
         else
-            settle();
+            idle();
         app->layoutIfNeeded();
         pump();
         if (c.taken) {
@@ -402,7 +402,7 @@ TEST_F(MessageCentreTest, AnswersAfterTheScreenWentChangeNothing) {
     s.reset();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle();
+    idle();
     driver.advance(3s);
     EXPECT_EQ(refreshed, 0);
     EXPECT_FALSE(model->isRead());

@@ -105,7 +105,7 @@ TEST_F(PagedTabsContainerTest, ATapScrollsToItsPageAndBuildsItOnceTheSelectedOne
     s->setApi(&api());
     // Made but not shown: no page, no request.
     EXPECT_FALSE(s->isViewLoaded());
-    settle(50ms);
+    idle();
     EXPECT_EQ(requestCount(kGuides), 0u);
     showInTabs(s);
     waitForRequests(kGuides, 1);
@@ -139,7 +139,7 @@ TEST_F(PagedTabsContainerTest, ATapScrollsToItsPageAndBuildsItOnceTheSelectedOne
     EXPECT_EQ(s->scrollView()->contentOffset().x, 0);
     tapSegment(*s, 1);
     EXPECT_EQ(ping->view(), pingView);
-    settle(100ms);
+    idle();
     EXPECT_EQ(requestCount(kGuides), 1u);
 }
 

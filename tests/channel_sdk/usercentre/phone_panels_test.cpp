@@ -31,6 +31,7 @@
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/channel_sdk/ui/view_queries.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -121,7 +122,6 @@ protected:
         tap(*v);
     }
     void clearToasts() { driver.advance(3s); }
-    void settle(std::chrono::milliseconds span = 300ms) { driver.pumpUntil([] { return false; }, span); }
     bool waitFor(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 5000ms); }
 
     // The screen by its tree: where the panel is, the cover, the toasts and the fields.
@@ -216,7 +216,7 @@ TEST_F(PhonePanelsTest, InputChecksInTheirOrder) {
         clearToasts();
     }
     // Refused input sent nothing, then or later.
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     for (const char* path : {"Sdkhome/bdtel", "Sdkhome/jiebang", "Sdkhome/forgetpassword"})
         EXPECT_EQ(server.requests(path).size(), expected[path]) << path;
 }
@@ -399,7 +399,7 @@ TEST_F(PhonePanelsTest, ConfirmCallsAndTheScreenAfter) {
         ASSERT_TRUE(waitFor([&] { return server.requests(path).size() == 1; }));
         const bool silent = std::string(c.what).find("no message") != std::string::npos;
         ASSERT_TRUE(waitFor([&] { return silent || !toastsOn(*panel).empty() || !panel->superview(); }));
-        settle(silent ? 300ms : 50ms);
+        ASSERT_TRUE(runUntilIdle());
         // A reply without its message shows none and says so in the log, naming path and key.
         if (silent) EXPECT_TRUE(loggedAnywhere(path + ": reply key \"b\""));
         const auto sent = server.requests(path);
@@ -529,7 +529,7 @@ TEST_F(PhonePanelsTest, AnswerAfterThePanelWentReachesNothing) {
         cover.reset();
     }
     server.release("bind");
-    settle();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_TRUE(masked.empty());
 }
 

@@ -28,6 +28,7 @@
 #include "runtime/core/logger.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::test {
@@ -118,8 +119,18 @@ protected:
         return driver.pumpUntil([&] { return web.webView() && !web.webView()->isLoading() && !web.webView()->url().empty(); },
                                 20s);
     }
-    // Real time for work that should not happen (a fetch, a load).
-    void settle() { driver.pumpUntil([] { return false; }, 400ms); }
+    // Nothing more is on its way, from the engine either: the main queue and the network are idle,
+    // and the engine has answered a script sent after its last navigation decision with no load in
+    // progress (a navigation it had been let start is loading by then, and is waited for to its
+    // end, by when its request has reached the server).
+    void idle(QNSuWebVC& web) {
+        ASSERT_TRUE(runUntilIdle());
+        bool answered = false;
+        web.webView()->evaluateScript("1", [&](std::optional<std::string>, std::string) { answered = true; });
+        ASSERT_TRUE(driver.pumpUntil([&] { return answered; }, 20s));
+        ASSERT_TRUE(driver.pumpUntil([&] { return !web.webView()->isLoading(); }, 20s));
+        ASSERT_TRUE(runUntilIdle());
+    }
     size_t fetched(const std::string& path) { return server.requests(path).size(); }
     const std::vector<std::string>& opened() { return app->openedURLs(); }
 
@@ -164,7 +175,7 @@ TEST_F(SuWebTest, BoxLinkIsRefusedOnFirstLoadLinkRedirectAndQuery) {
         openAsTab(web);
         ASSERT_TRUE(driver.pumpUntil([&] { return opened().size() == before + 1; }, 20s));
         EXPECT_EQ(opened().back(), kBoxAddress);
-        settle();
+        idle(*web);
         EXPECT_EQ(server.requestCount(), 0u);
         EXPECT_EQ(web->webView()->url(), "");  // blank
         root->dismissViewController(false);
@@ -193,7 +204,7 @@ TEST_F(SuWebTest, BoxLinkIsRefusedOnFirstLoadLinkRedirectAndQuery) {
         click(*web, c.link);
         ASSERT_TRUE(driver.pumpUntil([&] { return opened().size() == before + 1; }, 20s));
         EXPECT_EQ(opened().back(), kBoxAddress);
-        settle();
+        idle(*web);
         EXPECT_EQ(fetched(c.fetchedPath), jumps + c.fetches);
         EXPECT_EQ(web->webView()->url(), server.url("web/links"));
     }
@@ -236,7 +247,7 @@ TEST_F(SuWebTest, BoxAddressOpensOnlyOverHttpAndTheLogKeepsNoQuery) {
         const size_t before = opened().size();
         click(*web, "rw");
         ASSERT_TRUE(driver.pumpUntil([&] { return !log.texts("INFO").empty(); }, 20s));
-        settle();
+        idle(*web);
         EXPECT_EQ(opened().size(), before + (c.opens ? 1 : 0));
         if (c.opens) EXPECT_EQ(opened().back(), *c.box);
         EXPECT_EQ(log.texts("WARNING").size(), c.opens ? 0u : 1u);
@@ -366,7 +377,7 @@ TEST_F(SuWebTest, BarButtonsAndTheMoreButton) {
             click(*web, "next");
             ASSERT_TRUE(driver.pumpUntil([&] { return web->webView()->url() == server.url("web/two"); }, 20s));
         } else {
-            settle();
+            ASSERT_TRUE(runUntilIdle());
         }
         log.clear();
         const size_t before = opened().size();

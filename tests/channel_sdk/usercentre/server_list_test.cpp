@@ -28,7 +28,7 @@ protected:
     void waitForRows(sdk::QNServerVC& s, size_t n) {
         ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
             << s.dataSource().size();
-        settle(50ms);
+        idle();
     }
     // The rows as shown: the labels' texts, and the badge's colour ("grey" or "purple").
     static std::vector<std::string> rows(ui::TableView& table) {
@@ -198,7 +198,7 @@ TEST_F(ServerListTest, TheExplanationComesAndGoesWithEachFirstPage) {
             const port::Value* first = s->serverAt(0);
             return s->dataSource().size() == 1 && first && (*first)["servername"] == port::Value(name);
         }));
-        settle(50ms);
+        idle();
     };
     for (const Step& step : {Step{false, "none"}, Step{true, "shown"}, Step{false, "none"}}) {
         SCOPED_TRACE(step.dynamic);
@@ -217,7 +217,7 @@ TEST_F(ServerListTest, TheExplanationComesAndGoesWithEachFirstPage) {
     const size_t before = requestCount(kList);
     s->tableViewDidTriggerHeaderRefresh();
     waitForRequests(kList, before + 1);
-    settle();
+    idle();
     EXPECT_EQ(header(*s), shown);
 }
 
@@ -253,7 +253,7 @@ TEST_F(ServerListTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     EXPECT_EQ(shown.back(), "双线8服 | 12-18 10:00 | 未开服 (purple)");
     const size_t atEnd = requestCount(kList);
     for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-    settle();
+    idle();
     EXPECT_EQ(requestCount(kList), atEnd);
 }
 
@@ -282,7 +282,7 @@ TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
         const size_t before = requestCount(kList);
         auto s = open();
         waitForRequests(kList, before + 1);
-        settle();
+        idle();
         EXPECT_TRUE(s->dataSource().empty());
         EXPECT_TRUE(rows(*s->tableView()).empty());
         EXPECT_EQ(footerState(*s), c.footer);
@@ -291,7 +291,7 @@ TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
         // Drags ask nothing more: the first page loads once, and there is no pull-down.
         drag({187, 300}, {187, 600}, 10, 20ms);
         drag({187, 600}, {187, 200}, 10, 20ms);
-        settle();
+        idle();
         EXPECT_EQ(requestCount(kList), before + 1);
         window.reset();
         nav.reset();
@@ -326,7 +326,7 @@ TEST_F(ServerListTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     };
     auto s = open();
     waitForRequests(kList, 1);
-    settle();
+    idle();
     badFirstPages(*s, kList, cases, R"({"servername":"known"})", "known |   | 未开服 (purple)",
                   [&] { return rows(*s->tableView()); });
 }
@@ -346,7 +346,7 @@ TEST_F(ServerListTest, AnswersAfterThePageWentChangeNothing) {
     s.reset();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle();
+    idle();
     driver.advance(3s);
 }
 

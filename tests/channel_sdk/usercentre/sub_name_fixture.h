@@ -122,7 +122,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] {
             return !toasts(*screen->view()).empty() || requestCount(kList) > listsBefore;
         }));
-        settle(150ms);
+        idle();
     }
 
     std::unique_ptr<ChannelSubAccountPlatform> subPlatform;

@@ -59,7 +59,7 @@ TEST_F(SubNameTest, OnlyATrueLastTimeShowsTheMarker) {
             const std::vector<std::string> lines = screenLines();
             return lines.size() == 1 && lines[0].starts_with("66: " + name);
         }));
-        settle(50ms);
+        idle();
         EXPECT_EQ(screenLines(), std::vector<std::string>{"66: " + name + (c.shown ? " | 上次登录" : "")});
     }
 }
@@ -124,7 +124,7 @@ TEST_F(SubNameTest, NamesOutsideOneToEightUnitsNeverReachTheServer) {
             answerDialog(c.name);
             EXPECT_EQ(shownAlert(), nullptr);
             if (!c.sent) {
-                settle(100ms);
+                idle();
                 EXPECT_EQ(screenLines().back(), "toast: 请输入有效字符");
                 EXPECT_EQ(requestCount(kAdd) + requestCount(kEdit), sent);
                 continue;
@@ -139,7 +139,7 @@ TEST_F(SubNameTest, NamesOutsideOneToEightUnitsNeverReachTheServer) {
     // Cancel sends nothing.
     tapAdd();
     answerDialog("abc", 0);
-    settle(100ms);
+    idle();
     EXPECT_EQ(requestCount(kAdd) + requestCount(kEdit), sent);
 }
 
@@ -180,7 +180,7 @@ TEST_F(SubNameTest, AddingASubAccountAfterSuccessRefusalAndTransportFailure) {
         ASSERT_TRUE(pumpUntil([&] { return ui::ProgressHUD::HUDForView(*screen->view()) == nullptr; }));
         ASSERT_TRUE(pumpUntil([&] { return requestCount(kList) == c.lists; }));
         if (c.lists == 2) ASSERT_TRUE(pumpUntil([&] { return screen->dataSource.size() == c.after.size(); }));
-        settle(150ms);
+        idle();
         driver.advance(300ms);  // the overlay's fade
         EXPECT_EQ(screenLines(), c.after);
     }
@@ -217,7 +217,7 @@ TEST_F(SubNameTest, RenamingARowAfterSuccessRefusalAndTransportFailure) {
         if (c.lists == 2)
             ASSERT_TRUE(pumpUntil([&] { return screen->dataSource.size() == 3 && screen->dataSource[1]->nickname.textOr() == "法王"; }));
         else
-            settle(400ms);
+            idle();
         EXPECT_EQ(requestCount(kList), c.lists);
         const std::vector<std::string> lines = screenLines();
         EXPECT_EQ(lines[1], c.lists == 2 ? "66: 法王" : "66: 二号");
@@ -246,7 +246,7 @@ TEST_F(SubNameTest, ARefusedListKeepsTheTableSilentlyAndALostOneSaysServerError)
         server.answer(kList, c.answer);
         screen->loadData();
         waitForRequests(kList, 2);
-        settle(400ms);
+        idle();
         // Whatever went wrong, the first row is still unfolded.
         std::vector<std::string> want = c.after;
         if (!want.empty()) want[0] = "96: 大号 | 上次登录 | 角色名：剑客 | 等级：52 | 区服：一区";
@@ -287,7 +287,7 @@ TEST_F(SubNameTest, BadListAnswersFillWhatTheyCanAndWarn) {
                 return screen->dataSource.size() == c.rows.size() && (!c.warnedKey || warned(log, kList, c.warnedKey));
             },
             20000ms));
-        settle(100ms);
+        idle();
         std::vector<std::string> lines = screenLines();
         for (std::string& l : lines)
             if (l.size() > 100) l = l.substr(0, 20) + "...";  // "66: " and 16 characters
@@ -338,7 +338,7 @@ TEST_F(SubNameTest, AnswersAfterTheScreenClosedChangeNothing) {
         pump();
         EXPECT_TRUE(gone.expired());
         server.release(gate);
-        settle(400ms);
+        idle();
         driver.advance(3s);
         // No reload was asked for by a screen that is no more.
         EXPECT_EQ(requestCount(kList), lists);
@@ -355,7 +355,7 @@ TEST_F(SubNameTest, AnswersAfterTheScreenClosedChangeNothing) {
     nav.reset();
     pump();
     server.release("cut");
-    settle(400ms);
+    idle();
     EXPECT_TRUE(toasts(*keptView).empty());
 }
 

@@ -383,7 +383,7 @@ TEST_F(TabBarTest, InsideLogoutFromHomeAndFromSubAccounts) {
         EXPECT_TRUE(button->isHidden());
         EXPECT_EQ(button->timer(), nullptr);
         driver.advanceTo(started + 121s);
-        settle(400ms);
+        idle();
         EXPECT_TRUE(button->isHidden());
         EXPECT_EQ(reports(), 0u);
     }

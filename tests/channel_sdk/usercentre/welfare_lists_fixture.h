@@ -52,7 +52,7 @@ protected:
             driver.advance(3s);  // the list comes to rest, so no scroll pulls again on its own
             server.release(gate);
             ASSERT_TRUE(pumpUntil([&] { return !s.isPageRequestPending(); }));
-            settle(50ms);
+            idle();
             EXPECT_EQ(requestCount(path), before + 1);
             EXPECT_EQ(s.page, 2);
             EXPECT_EQ(s.dataSource().size(), 6u);
@@ -92,9 +92,9 @@ protected:
             if (c.taken) {
                 ASSERT_TRUE(pumpUntil([&] { return s.page != 7; }, 120s));
             } else {
-                settle();
+                idle();
             }
-            settle(50ms);
+            idle();
             if (c.taken) {
                 EXPECT_EQ(s.dataSource().size(), c.rows);
                 EXPECT_EQ(s.page, c.page);

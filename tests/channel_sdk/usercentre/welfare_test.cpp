@@ -30,7 +30,7 @@ protected:
         return *page;
     }
     void settleAnswer(sdk::QNWelfareVC&) {
-        settle(300ms);
+        idle();
         app->layoutIfNeeded();
         pump();
     }
@@ -219,7 +219,7 @@ TEST_F(WelfareTest, RefusalTransportFailureAndAYesWithoutContentToastAndChangeNo
         if (c.toast)
             ASSERT_TRUE(pumpUntil([&] { return !toastsOn(*page.view()).empty(); }));
         else
-            settle();
+            idle();
         if (c.toast) EXPECT_EQ(toastsOn(*page.view()), std::vector<std::string>{c.toast});
         // The storyboard's state: no rebate text, an empty level table.
         EXPECT_EQ(page.fanliL.lock()->text(), "");
@@ -306,7 +306,7 @@ TEST_F(WelfareTest, AnAnswerAfterThePageWentChangesNothing) {
     container.reset();
     EXPECT_TRUE(weak.expired());
     server.release("late");
-    settle();
+    idle();
     driver.advance(3s);
 }
 

@@ -16,6 +16,7 @@
 #include "port/webview/web_view.h"
 #include "tests/channel_sdk/account/login_window_fixture.h"
 #include "tests/channel_sdk/usercentre/python_md5.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -90,7 +91,7 @@ TEST_F(WholeRoadTest, LoginWindowThenFloatingButtonThenTasksTabThenLogoutFromHom
     EXPECT_TRUE(button->isHidden());
     EXPECT_EQ(button->timer(), nullptr);
     driver.advanceTo(timerStart + 121s);
-    settleReal();
+    ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(sent("login/setTime"), 0u);
     EXPECT_TRUE(button->isHidden());
 }

@@ -14,6 +14,7 @@
 #include "tests/port/net/net_test_util.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::port {
 namespace {
@@ -22,6 +23,13 @@ using namespace std::chrono_literals;
 using test::HttpReply;
 using test::HttpServer;
 using test::RecordingDelegate;
+
+// Whatever the engine had found by a turn begun after this call (a time-out due by the clock's
+// time, bytes read before a pause or a cancel) has reached the delegate when it returns.
+void engineCaughtUp(UrlSession& session) {
+    ASSERT_TRUE(velto::test::urlEngineTurn());
+    ASSERT_TRUE(session.delegateQueue().sync([] {}));
+}
 
 class SessionTest : public ::testing::Test {
 protected:
@@ -252,7 +260,7 @@ TEST_F(IdleTimeoutTest, SilenceEndsTheTransferButASlowSteadyBodyDoesNot) {
     task->resume();
     ASSERT_TRUE(server.waitForRequests(1, 5s));
     clock.advance(900ms);
-    std::this_thread::sleep_for(30ms);
+    engineCaughtUp(*session);
     EXPECT_TRUE(delegate->completions().empty());
     clock.advance(200ms);
     ASSERT_TRUE(delegate->waitComplete());
@@ -291,10 +299,10 @@ TEST_F(IdleTimeoutTest, SuspendHoldsTheTransferAndItsTimeOut) {
     ASSERT_TRUE(delegate->waitFor([&] { return delegate->dataBytes() > 0; }));
     task->suspend();
     EXPECT_EQ(task->state(), UrlSessionTask::State::Suspended);
-    std::this_thread::sleep_for(30ms);
+    engineCaughtUp(*session);  // the bytes read before the pause are in
     const size_t held = delegate->dataBytes();
     clock.advance(5s);  // far beyond the time-out, but nothing runs while suspended
-    std::this_thread::sleep_for(40ms);
+    engineCaughtUp(*session);
     EXPECT_EQ(delegate->dataBytes(), held);
     EXPECT_LT(held, body.size());
     EXPECT_TRUE(delegate->completions().empty());
@@ -313,7 +321,7 @@ TEST_F(SessionTest, CancelEndsOnceWithCancelledAndNothingFollows) {
     task->cancel();
     ASSERT_TRUE(delegate->waitComplete());
     const auto events = delegate->events();
-    std::this_thread::sleep_for(30ms);
+    engineCaughtUp(*session);
     EXPECT_EQ(delegate->events(), events);
     EXPECT_EQ(events.back(), "complete -999");
     EXPECT_EQ(delegate->completions().size(), 1u);
@@ -326,8 +334,44 @@ TEST_F(SessionTest, CancelEndsOnceWithCancelledAndNothingFollows) {
     ASSERT_TRUE(delegate->waitComplete(2));
     EXPECT_EQ(lastCode(), kUrlErrorCancelled);
     idle->resume();  // a cancelled task does not start again
-    std::this_thread::sleep_for(20ms);
+    // A task that started would be alive until answered, and the server logs a request first.
+    ASSERT_TRUE(delegate->waitFor([] { return UrlSession::liveTaskCount() == 0; }));
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// The process-wide count of live tasks, which the tests' idle barrier reads: from resume (or a
+// cancel) until the completion handler has returned, so a handler's posts are out before it drops.
+TEST_F(SessionTest, ATaskCountsAsLiveUntilItsCompletionHandlerReturned) {
+    server.route("GET", "/live", HttpReply{.body = "x"});
+    // Earlier cases' tasks, cancelled as their sessions went, have ended first.
+    ASSERT_TRUE(delegate->waitFor([] { return UrlSession::liveTaskCount() == 0; }));
+    const size_t base = 0;
+    std::atomic<bool> inHandler{false}, release{false};
+    auto task = session->dataTask(UrlRequest(server.url("/live")),
+                                  [&](std::string, std::optional<UrlResponse>, std::optional<UrlError>) {
+                                      inHandler = true;
+                                      while (!release) std::this_thread::yield();
+                                  });
+    EXPECT_EQ(UrlSession::liveTaskCount(), base);  // made, not started
+    task->resume();
+    EXPECT_EQ(UrlSession::liveTaskCount(), base + 1);
+    ASSERT_TRUE(delegate->waitFor([&] { return inHandler.load(); }));
+    EXPECT_EQ(task->state(), UrlSessionTask::State::Completed);
+    EXPECT_EQ(UrlSession::liveTaskCount(), base + 1);  // the handler still runs
+    release = true;
+    ASSERT_TRUE(delegate->waitFor([&] { return UrlSession::liveTaskCount() == base; }));
+
+    // Cancelled before it started: alive until its cancelled end is delivered.
+    std::atomic<bool> ended{false};
+    auto never = session->dataTask(UrlRequest(server.url("/live")),
+                                   [&](std::string, std::optional<UrlResponse>, std::optional<UrlError> e) {
+                                       EXPECT_TRUE(e && e->isCancelled());
+                                       ended = true;
+                                   });
+    never->cancel();
+    ASSERT_TRUE(delegate->waitFor([&] { return ended.load(); }));
+    ASSERT_TRUE(delegate->waitFor([&] { return UrlSession::liveTaskCount() == base; }));
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(SessionTest, CancelByResponseDispositionDeliversNoBody) {

@@ -94,6 +94,13 @@ protected:
         return out;
     }
 
+    // The engine has caught up with the view: no load of its own in progress, and it answered a
+    // script sent after that, so the signals of what it ended (its own cancellation of a load the
+    // view gave up) have been heard.
+    bool engineCaughtUp(WebView& view) {
+        return driver.pumpUntil([&] { return !view.isLoading(); }, 30s) && eval(view, "1").has_value();
+    }
+
     // Runs script that navigates, then waits for the load it makes to end.
     bool navigateBy(WebView& view, Recorder& r, const std::string& script) {
         const size_t before = r.ended();
@@ -301,7 +308,7 @@ TEST_F(WebViewTest, ARequestWithoutAnAnswerTimesOutOnTheClock) {
     EXPECT_EQ(r.failures[0].code, port::webview::kWebViewErrorTimedOut);
     EXPECT_EQ(r.failures[0].url, server.url("/hold"));
     // The engine's own cancellation that follows is not a second report.
-    driver.pumpUntil([] { return false; }, 300ms);
+    ASSERT_TRUE(engineCaughtUp(view));
     EXPECT_EQ(r.events.size(), 2u);
     EXPECT_FALSE(view.isLoading());
 
@@ -383,7 +390,7 @@ TEST_F(WebViewTest, AnAddressTheEngineWillNotContactFailsTheLoad) {
         view.loadRequest({.url = c.url});
         ASSERT_TRUE(waitEnded(r, 0));
         // Nothing more follows the failure (no finish of the empty page).
-        driver.pumpUntil([] { return false; }, 300ms);
+        ASSERT_TRUE(engineCaughtUp(view));
         EXPECT_EQ(r.events, (std::vector<std::string>{"start", "fail"}));
         ASSERT_EQ(r.failures.size(), 1u);
         EXPECT_EQ(r.failures[0].domain, c.domain) << r.failures[0].message;

@@ -8,6 +8,7 @@
 #include "runtime/core/files/file_utils.h"
 #include "runtime/web/fs/file_system.h"
 #include "tests/support/file_io.h"
+#include "tests/support/idle_barrier.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/player_fixture.h"
 
@@ -61,7 +62,9 @@ var cb = {
     // The paused transfer has ended its connection (nginx logs it) and nothing more arrives.
     ASSERT_TRUE(nginx.waitForLog(1));
     const std::string before = js("log.length");
-    driver.pumpUntil([] { return false; }, 300ms);
+    // The transfer's end and whatever it had read before are delivered by now.
+    ASSERT_TRUE(runUntilIdle());
+    tick();
     EXPECT_EQ(js("log.length"), before);
     EXPECT_FALSE(fileExists(FileSystem::userRoot() + "big.bin"));
 

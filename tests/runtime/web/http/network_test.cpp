@@ -143,7 +143,7 @@ TEST_F(NetworkTest, SynchronousRequestsHearTheirHeaderAndCompletionBeforeReturni
     ASSERT_EQ(data->events.size(), 3u);
     EXPECT_EQ(data->events[0].rfind("header 200 ", 0), 0u);
     EXPECT_EQ(data->events[1], "data " + server.url("/s.txt") + " sync body");
-    settle(50ms);
+    idle(*net);
     EXPECT_EQ(data->events.size(), 3u);
 }
 
@@ -177,7 +177,8 @@ TEST_F(NetworkTest, ACacheHitMakesNoRequestAtAll) {
         EXPECT_EQ(sync->events[0], async->events[0]);  // the stored header, status 200
         EXPECT_EQ(sync->events[1], "success " + server.url("/g/c.js") + " " + path);
     }
-    settle(50ms);
+    idle(*net);
+    idle(*fresh);
     EXPECT_EQ(server.requestCount(), 1u);
 }
 
@@ -359,7 +360,7 @@ TEST_F(NetworkTest, AbortGivesOneAbortAndPauseNone) {
     net->abortRequest(a);  // finished: nothing
 
     net->pauseAll();
-    settle();
+    idle(*net);
     EXPECT_TRUE(logB->events.empty());
     // An abort of a paused request ends it at once.
     net->abortRequest(b);
@@ -373,7 +374,7 @@ TEST_F(NetworkTest, TheTimeOutIsAnIdleTimeOut) {
     auto log = submit(makeRequest(server.url("/hang"), RequestInfo::kGetCached, 1500));
     ASSERT_TRUE(server.waitForRequests(1, 5s));
     driver.advance(1400ms);
-    settle(100ms);
+    idle(*net, 1);  // the answer waits 10 s at the server
     EXPECT_FALSE(log->finished());
     driver.advance(200ms);
     ASSERT_TRUE(waitDone(log));
@@ -419,7 +420,7 @@ TEST_F(NetworkTest, NothingArrivesAfterCancelAll) {
     ASSERT_TRUE(driver.pumpUntil([] { return AsyncTaskPool::pendingMainThreadCount() >= 2; }, 5s));
     net->cancelAll();
     EXPECT_EQ(net->liveTaskCount(), 0u);
-    settle();
+    idle(*net);
     EXPECT_EQ(slow->events, std::vector<std::string>{"deleted"});
     EXPECT_EQ(quick->events, std::vector<std::string>{"deleted"});
 
@@ -431,7 +432,7 @@ TEST_F(NetworkTest, NothingArrivesAfterCancelAll) {
     auto sync = submit(makeRequest(server.url("/quick"), RequestInfo::kGet), false);
     ASSERT_EQ(sync->events.size(), 2u);
     EXPECT_EQ(sync->events[0].rfind("error ", 0), 0u);
-    settle(50ms);
+    idle(*net);
     EXPECT_EQ(server.requestCount(), before);
 }
 
@@ -555,7 +556,7 @@ TEST_F(NginxNetworkTest, PauseAndResumeAppendWithARange) {
     auto log = submit(std::move(r));
     ASSERT_TRUE(pump([&] { return !log->of("progress").empty(); }));
     net->pauseAll();
-    settle(50ms);
+    idle(*net);
     EXPECT_FALSE(log->finished());
     net->resumeAll();
     ASSERT_TRUE(waitDone(log, 20s));
@@ -577,7 +578,7 @@ TEST_F(NginxNetworkTest, AResumeAnsweredWith200StartsTheFileAgain) {
     auto log = submit(std::move(r));
     ASSERT_TRUE(pump([&] { return !log->of("progress").empty(); }));
     net->pauseAll();
-    settle(50ms);
+    idle(*net);
     EXPECT_FALSE(log->finished());
     net->resumeAll();
     ASSERT_TRUE(waitDone(log, 20s));

@@ -9,6 +9,7 @@
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/async_task.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::web_test {
 
@@ -108,8 +109,14 @@ bool WebFixture::pump(const std::function<bool()>& pred, std::chrono::millisecon
         bound);
 }
 
-void WebFixture::settle(std::chrono::milliseconds span) {
-    pump([] { return false; }, span);
+void WebFixture::idle(Network& n, size_t heldTasks) {
+    ASSERT_TRUE(test::urlEngineTurn());
+    if (const auto& queue = n.registry().queue()) ASSERT_TRUE(queue->sync([] {}));
+    for (;;) {
+        ASSERT_TRUE(test::runUntilIdle({.heldTasks = heldTasks}));
+        if (AsyncTaskPool::pendingMainThreadCount() == 0) break;
+        AsyncTaskPool::drainMainThread();
+    }
 }
 
 std::unique_ptr<Network> WebFixture::makeNetwork() {

@@ -65,8 +65,12 @@ protected:
     // Drains the main-thread list and runs the main loop until pred holds (real-time bound).
     bool pump(const std::function<bool()>& pred,
               std::chrono::milliseconds bound = std::chrono::seconds(10));
-    // Drains for a short real time, so that anything on its way would arrive.
-    void settle(std::chrono::milliseconds span = std::chrono::milliseconds(150));
+    // Returns once nothing more is on its way to n's listeners but from the heldTasks transfers that
+    // stay alive on purpose (paused, or answered late by the server): the transfer engine has run a
+    // turn since the call (so a time-out due by the clock's time has been found), n's delegate queue
+    // has run what that turn handed it, and the main loop and the task pool's main-thread list are
+    // drained while no other URL task is alive (tests/support/idle_barrier.h).
+    void idle(Network& n, size_t heldTasks = 0);
     // A Network as the player makes it (started), with FPS-board lines collected.
     std::unique_ptr<Network> makeNetwork();
 

@@ -259,9 +259,16 @@ TEST_F(VideoPageTest, BrokenAndMissingFilesGiveErrorAndListenerRulesHold) {
     });
     tick(3);
     EXPECT_EQ(js("heard"), "1");
-    run("third.removeEventListener('canplay', once); third.src = 'http://localhost/clip.mp4'; third.load()");
-    driver.pumpUntil([] { return false; }, 300ms);
+    // Removed, it hears nothing of the next canplay, which a listener added after it does hear.
+    run("third.removeEventListener('canplay', once); came = 0;"
+        "third.addEventListener('canplay', function () { came++; });"
+        "third.src = 'http://localhost/clip.mp4'; third.load()");
+    ASSERT_TRUE(driver.pumpUntil([&] {
+        tick();
+        return js("came") != "0";
+    }));
     tick(3);
+    EXPECT_EQ(js("came"), "1");
     EXPECT_EQ(js("heard"), "1");
 
     // The element's other members.
