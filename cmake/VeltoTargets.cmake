@@ -5,31 +5,24 @@ function(velto_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# velto_test(NAME LABEL "area[;more]" [WEB_VIEW_TESTS regex] SOURCES ... DEPS ...): one GoogleTest binary; each test
-# becomes a CTest test carrying the labels, so `ctest -L port` runs one area.
+# velto_test(NAME LABEL "area[;more]" [WEB_VIEW_TESTS filter] SOURCES ... DEPS ...): one GoogleTest binary,
+# run by CTest as one test carrying the labels, so `ctest -L port` runs one area. The binary runs
+# all its cases in one process: starting a process a case cost the suite more than half its time.
+# One case runs with the binary's own filter (`build/tests/.../NAME --gtest_filter=Suite.Case`).
 function(velto_test name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL;WEB_VIEW_TESTS" "SOURCES;DEPS")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
-  include(GoogleTest)
-  gtest_discover_tests(${name}
-    PROPERTIES ENVIRONMENT "VELTO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp"
-    DISCOVERY_TIMEOUT 60)
-  # Labels are applied after discovery: a list does not survive gtest_discover_tests' PROPERTIES.
-  set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
-  # Tests matching WEB_VIEW_TESTS (a regular expression) make the engine's web view, whose
-  # uninstrumented threads ThreadSanitizer cannot follow: they keep every label but "threads".
-  set(web_view_labels "${ARG_LABEL}")
-  list(REMOVE_ITEM web_view_labels threads)
-  file(WRITE "${labels_file}"
-    "foreach(_t IN LISTS ${name}_TESTS)\n"
-    "  set(_labels \"${ARG_LABEL}\")\n"
-    "  if(NOT \"${ARG_WEB_VIEW_TESTS}\" STREQUAL \"\" AND _t MATCHES \"${ARG_WEB_VIEW_TESTS}\")\n"
-    "    set(_labels \"${web_view_labels}\")\n"
-    "  endif()\n"
-    "  set_tests_properties(\"\${_t}\" PROPERTIES LABELS \"\${_labels}\")\n"
-    "endforeach()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  # Cases matching WEB_VIEW_TESTS (a GoogleTest filter such as "*OpensTheWebPage*:*Other*") make
+  # the engine's web view, whose uninstrumented threads ThreadSanitizer cannot follow: the
+  # ThreadSanitizer tree leaves them out.
+  set(filter)
+  if(VELTO_SANITIZE_THREAD AND ARG_WEB_VIEW_TESTS)
+    set(filter "--gtest_filter=-${ARG_WEB_VIEW_TESTS}")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${filter} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}"
+    ENVIRONMENT "VELTO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
 
 # velto_bench(NAME SOURCES ... DEPS ...): one Google Benchmark binary.

@@ -6,7 +6,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git clang-14 libclang-rt-14-dev
+  build-essential cmake ninja-build ccache mold pkg-config git clang-14 libclang-rt-14-dev
   # script engine, GL, storage, compression, images
   libjavascriptcoregtk-4.1-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev libjpeg62-turbo-dev libstb-dev
