@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "runtime/core/logger.h"
+#include "runtime/render/display/display_rasters.h"
 #include "runtime/render/display/display_renderer.h"
 #include "runtime/render/display/display_text_layout.h"
 #include "runtime/render/display/particle_system.h"
@@ -189,8 +190,8 @@ int32_t OpenGLRenderer::drawMesh(NrMesh* node) {
 }
 
 int32_t OpenGLRenderer::drawShapeNode(NrShape* shape, uint32_t graphicsId, float x, float y) {
-    const NrRect& b = shape->contentBounds;
-    if (!(b.width > 0) || !(b.height > 0)) return 0;
+    const RasterBox b = shapeRasterBox(*shape);
+    if (b.empty()) return 0;
     drawOffsetX = x;
     drawOffsetY = y;
     emitQuad(false, 0, 0, b.width, b.height, b.x, b.y, b.width, b.height, b.width, b.height);
@@ -198,7 +199,8 @@ int32_t OpenGLRenderer::drawShapeNode(NrShape* shape, uint32_t graphicsId, float
         commands.drawGraphicsFiltered(graphicsId, filter->id);
     else
         commands.drawGraphics(graphicsId);
-    if (shape->graphicsDirty) {
+    const auto* held = static_cast<const DisplayRaster*>(shape->rasterTexture);
+    if (shape->graphicsDirty || (held && !held->drawnForCurrentScale())) {
         const bool ready = rasterizeGraphics(shape);
         if (auto* raster = static_cast<DisplayRaster*>(shape->rasterTexture)) raster->ready = ready;
     }
@@ -209,19 +211,18 @@ int32_t OpenGLRenderer::drawShapeNode(NrShape* shape, uint32_t graphicsId, float
 int32_t OpenGLRenderer::drawTextNode(NrTextField* node, float x, float y) {
     if (node->renderDirty == 1) updateTextDisplay(*node);
     NrTextLayout& layout = textLayoutOf(*node);
-    const float left = node->layout[0], top = node->layout[1];
-    const float right = node->layout[2], bottom = node->layout[3];
-    if (!(right > 0) || !(bottom > 0) || layout.lines.empty()) return 0;
-    const float w = right - left, h = bottom - top;
+    if (!(node->layout[2] > 0) || !(node->layout[3] > 0) || layout.lines.empty()) return 0;
+    const RasterBox b = textRasterBox(*node);
+    if (b.empty()) return 0;
     drawOffsetX = x;
     drawOffsetY = y;
-    // The raster's top left lies at (left, top) of the field.
-    emitQuad(false, 0, 0, w, h, left, top, w, h, w, h);
+    emitQuad(false, 0, 0, b.width, b.height, b.x, b.y, b.width, b.height, b.width, b.height);
     if (NrFilterData* filter = currentTarget->filter)
         commands.drawTextFiltered(node->id, filter->id);
     else
         commands.drawText(node->id);
-    if (node->renderDirty != 0) {
+    const auto* held = static_cast<const DisplayRaster*>(layout.raster);
+    if (node->renderDirty != 0 || (held && !held->drawnForCurrentScale())) {
         const bool ready = rasterizeText(node);
         if (auto* raster = static_cast<DisplayRaster*>(layout.raster)) raster->ready = ready;
     }

@@ -8,6 +8,7 @@
 #include "runtime/core/logger.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
 #include "runtime/render/display/display_resources.h"
+#include "runtime/render/gl/screen_adapter.h"
 #include "runtime/render/webgl/webgl_objects.h"
 
 namespace velto {
@@ -75,25 +76,20 @@ void replayGradient(Canvas2DContext& ctx, const NrGradientFillRecord& rec) {
     ctx.restore();
 }
 
-// The size of a raster side: saturating, at least 0, at most the texture limit.
-int32_t rasterSide(float value, int32_t limit) {
-    const int32_t side = std::max(saturatingInt32(std::ceil(double(value))), 0);
-    return limit > 0 ? std::min(side, limit) : side;
-}
-
-// Leaves the pixels ctx drew (w x h, from the node's left, top) in raster's texture.
-bool finishRaster(Canvas2DContext& ctx, NrRasterTexture*& slot, int32_t w, int32_t h, float left,
-                  float top) {
+// Leaves the pixels ctx drew for box in raster's texture.
+bool finishRaster(Canvas2DContext& ctx, NrRasterTexture*& slot, const RasterBox& box) {
     auto* raster = static_cast<DisplayRaster*>(slot);
     if (!raster) {
         raster = new DisplayRaster();
         slot = raster;
     }
-    // Filtered draws sample the texture by this size.
-    raster->width = float(w);
-    raster->height = float(h);
-    raster->offsetX = left;
-    raster->offsetY = top;
+    // Filtered draws sample the texture by its pixel size.
+    raster->width = float(box.pixelWidth);
+    raster->height = float(box.pixelHeight);
+    raster->offsetX = box.x;
+    raster->offsetY = box.y;
+    raster->canvasScaleX = ScreenAdapter::getCanvasScaleX();
+    raster->canvasScaleY = ScreenAdapter::getCanvasScaleY();
     WebGLTexture* held = raster->texture;
     WebGLTexture* texture = ctx.renderIntoTexture(held);
     if (!texture) return false;
@@ -104,14 +100,15 @@ bool finishRaster(Canvas2DContext& ctx, NrRasterTexture*& slot, int32_t w, int32
     return true;
 }
 
-// A fresh w x h drawing on the raster context, translated so that (x, y) is its top left.
-void beginRaster(Canvas2DContext& ctx, int32_t w, int32_t h, float x, float y) {
-    ctx.resize(uint32_t(w), uint32_t(h));
+// A fresh drawing of box's pixels on the raster context, node units scaled and moved onto them.
+void beginRaster(Canvas2DContext& ctx, const RasterBox& box) {
+    ctx.resize(uint32_t(box.pixelWidth), uint32_t(box.pixelHeight));
     ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, w, h);
+    ctx.clearRect(0, 0, float(box.pixelWidth), float(box.pixelHeight));
     ctx.setGlobalAlpha(1);
     ctx.setCompositeOperation(1);
-    ctx.setTransform(1, 0, 0, 1, -x, -y);
+    ctx.setTransform(box.scaleX, 0, 0, box.scaleY, float(-double(box.scaleX) * box.x),
+                     float(-double(box.scaleY) * box.y));
 }
 
 class RendererMeasurer : public TextMeasurer {
@@ -168,6 +165,48 @@ void replayGraphics(Canvas2DContext& ctx, const NrShape& shape) {
     }
 }
 
+namespace {
+
+// One axis of a raster box: from x over width node units at scale s (pixels a unit).
+bool rasterAxis(double x, double width, double s, float& origin, float& extent, int32_t& pixels, float& scale) {
+    if (!(width > 0) || !std::isfinite(x) || !std::isfinite(width)) return false;
+    if (!(s > 0) || !std::isfinite(s)) s = 1;
+    // Rounding out to whole pixels adds at most one: the box stays within the limit.
+    const double limit = double(kMaxRasterSide - 1);
+    if (width * s > limit) s = limit / width;
+    const double first = std::floor(x * s), last = std::ceil((x + width) * s);
+    if (!std::isfinite(first) || !std::isfinite(last)) return false;
+    pixels = int32_t(std::clamp(last - first, 1.0, double(kMaxRasterSide)));
+    origin = float(first / s);
+    extent = float(pixels / s);
+    scale = float(s);
+    return true;
+}
+
+RasterBox rasterBox(float x, float y, float width, float height) {
+    RasterBox box;
+    if (!rasterAxis(x, width, ScreenAdapter::getCanvasScaleX(), box.x, box.width, box.pixelWidth, box.scaleX) ||
+        !rasterAxis(y, height, ScreenAdapter::getCanvasScaleY(), box.y, box.height, box.pixelHeight, box.scaleY))
+        return RasterBox{};
+    return box;
+}
+
+}  // namespace
+
+RasterBox shapeRasterBox(const NrShape& shape) {
+    const NrRect& b = shape.contentBounds;
+    return rasterBox(b.x, b.y, b.width, b.height);
+}
+
+RasterBox textRasterBox(const NrTextField& field) {
+    const float left = field.layout[0], top = field.layout[1];
+    return rasterBox(left, top, field.layout[2] - left, field.layout[3] - top);
+}
+
+bool DisplayRaster::drawnForCurrentScale() const {
+    return canvasScaleX == ScreenAdapter::getCanvasScaleX() && canvasScaleY == ScreenAdapter::getCanvasScaleY();
+}
+
 TextMeasurer* rendererTextMeasurer() {
     static RendererMeasurer measurer;
     return OpenGLRenderer::instance() ? &measurer : nullptr;
@@ -186,13 +225,11 @@ bool OpenGLRenderer::rasterizeGraphics(NrShape* shape) {
     Canvas2DContext* ctx = rasterContext();
     if (!shape || !ctx) return false;
     shape->graphicsDirty = 0;
-    const NrRect& b = shape->contentBounds;
-    const int32_t limit = ctx->maxTextureSize();
-    const int32_t w = rasterSide(b.width, limit), h = rasterSide(b.height, limit);
-    if (w < 1 || h < 1) return false;
-    beginRaster(*ctx, w, h, b.x, b.y);
+    const RasterBox box = shapeRasterBox(*shape);
+    if (box.empty()) return false;
+    beginRaster(*ctx, box);
     replayGraphics(*ctx, *shape);
-    return finishRaster(*ctx, shape->rasterTexture, w, h, b.x, b.y);
+    return finishRaster(*ctx, shape->rasterTexture, box);
 }
 
 bool OpenGLRenderer::rasterizeText(NrTextField* field) {
@@ -201,12 +238,9 @@ bool OpenGLRenderer::rasterizeText(NrTextField* field) {
     if (field->renderDirty == 1) updateTextDisplay(*field);
     field->renderDirty = 0;
     NrTextLayout& layout = textLayoutOf(*field);
-    const float left = field->layout[0], top = field->layout[1];
-    const int32_t limit = ctx->maxTextureSize();
-    const int32_t w = rasterSide(field->layout[2] - left, limit);
-    const int32_t h = rasterSide(field->layout[3] - top, limit);
-    if (w < 1 || h < 1) return false;
-    beginRaster(*ctx, w, h, left, top);
+    const RasterBox box = textRasterBox(*field);
+    if (box.empty()) return false;
+    beginRaster(*ctx, box);
     if (layout.decoration) replayGraphics(*ctx, *layout.decoration);
     const NrTextStyle& def = field->defaultStyle;
     ctx->setTextBaseline("middle");
@@ -218,13 +252,15 @@ bool OpenGLRenderer::rasterizeText(NrTextField* field) {
         ctx->setFontInfo(s.bold == 1, s.italic == 1, size);
         if (s.stroke > 0) {
             ctx->setStrokeColor(s.strokeColor ? s.strokeColor : def.strokeColor);
-            ctx->setLineWidth(s.stroke);
+            // The stroke width is what shows outside the glyph: the line, centred on the
+            // outline, is twice as wide and the fill covers its inner half.
+            ctx->setLineWidth(2 * s.stroke);
             ctx->strokeText(p.piece->text, p.x, p.y);
         }
         ctx->setFillColor(s.textColor ? s.textColor : def.textColor);
         ctx->fillText(p.piece->text, p.x, p.y);
     }
-    return finishRaster(*ctx, layout.raster, w, h, left, top);
+    return finishRaster(*ctx, layout.raster, box);
 }
 
 float OpenGLRenderer::measureTextWidth(NrDisplayObject* node) {

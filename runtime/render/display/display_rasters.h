@@ -15,9 +15,26 @@ namespace velto {
 // The records are never changed. Unknown kinds and path commands are skipped with a log line.
 void replayGraphics(Canvas2DContext& ctx, const NrShape& shape);
 
-// The raster a shape or a text field holds (null: none yet). Its texture covers, for a shape,
-// the shape's contentBounds; for a text field, the field's drawing box: from (layout[0],
-// layout[1]), layout[2] - layout[0] by layout[3] - layout[1] pixels, clamped to the texture limit.
+// A raster side is at most this many pixels (a phone GPU's texture limit, as an offscreen
+// target's): a huge shape at @3x would otherwise hold a gigabyte.
+inline constexpr int32_t kMaxRasterSide = kMaxOffscreenSide;
+
+// What a text or shape raster covers, in the node's units, and its pixels. Rasters are drawn at
+// the canvas scale (less where a side would pass kMaxRasterSide), over the node's box rounded
+// out to whole pixels of that scale: a node whose origin lies on a screen pixel shows every
+// raster pixel on one screen pixel, and text keeps the font sizes of the screen.
+struct RasterBox {
+    float x = 0, y = 0, width = 0, height = 0;  // node units
+    int32_t pixelWidth = 0, pixelHeight = 0;
+    float scaleX = 1, scaleY = 1;  // pixels a unit
+    bool empty() const { return pixelWidth < 1 || pixelHeight < 1; }
+};
+// Of a shape's contentBounds; of a text field's drawing box (layout[0], layout[1]) to
+// (layout[2], layout[3]). Empty for a box without area.
+RasterBox shapeRasterBox(const NrShape& shape);
+RasterBox textRasterBox(const NrTextField& field);
+
+// The raster a shape or a text field holds (null: none yet); it covers the node's RasterBox.
 DisplayRaster* shapeRaster(NrShape* shape);
 DisplayRaster* textRaster(NrTextField* field);
 

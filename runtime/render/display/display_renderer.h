@@ -78,8 +78,11 @@ struct DisplayRaster : NrRasterTexture {
     void setTexture(WebGLTexture* texture);
     WebGLTexture* texture = nullptr;  // reference held
     bool ready = false;               // the texture holds the current pixels
-    float width = 0, height = 0;      // of the pixels, before any scale
+    float width = 0, height = 0;      // the texture's size in pixels
     float offsetX = 0, offsetY = 0;   // where its top left lies in the node's space
+    // The canvas scale it was drawn for: another one makes the next draw rasterise again.
+    float canvasScaleX = 1, canvasScaleY = 1;
+    bool drawnForCurrentScale() const;
 };
 
 // The GL texture of an NrTexture record.

@@ -519,6 +519,119 @@ using Points = std::initializer_list<std::pair<int, int>>;
 
 Picture cairoScene(int size, const std::function<void(cairo_t*)>& draw) { return cairoPicture(size, size, draw); }
 
+// ---- rasters at the canvas scale ----
+// The screen is size pixels square, the stage size / scale units: a text or a shape raster
+// drawn at 1x and stretched shows edges `scale` pixels wide, where one drawn at the scale shows
+// them one pixel wide, as the reference does.
+
+// Pixels of an edge: partly covered.
+int softPixels(const Picture& p) {
+    int n = 0;
+    for (size_t i = 3; i < p.rgba.size(); i += 4) n += p.rgba[i] >= 24 && p.rgba[i] <= 231 ? 1 : 0;
+    return n;
+}
+::testing::AssertionResult asSharpAs(const Picture& actual, const Picture& reference) {
+    const int got = softPixels(actual), want = softPixels(reference);
+    if (got * 10 > want * 13 + 80)
+        return ::testing::AssertionFailure() << got << " edge pixels where the reference has " << want;
+    return ::testing::AssertionSuccess();
+}
+void screenAtCanvasScale(SceneTest&, int size) {
+    ScreenAdapter::setViewMetrics(1.0, size, size);
+    ScreenAdapter::setCanvasWidth(size);
+    ScreenAdapter::setCanvasHeight(size);
+    ScreenAdapter::setStyleWidth(size);
+    ScreenAdapter::setStyleHeight(size);
+    ScreenAdapter::update();
+}
+std::string canvasScaleScript(int scale, int size) {
+    const std::string s = std::to_string(scale), side = std::to_string(size / scale);
+    return "velto_native.nrSetCanvasScaleFactor(" + s + ", " + s + ", " + s + "); velto_native.nrResize(" + side +
+           ", " + side + ");";
+}
+
+// A filled circle and a stroked rectangle at fractional places, against Cairo drawing them at
+// the scale.
+Scene shapeAtCanvasScale(const char* name, int scale) {
+    constexpr int kSize = 96;
+    Scene scene{};
+    scene.name = name;
+    scene.size = kSize;
+    scene.script = canvasScaleScript(scale, kSize) +
+                   "var g = add(stage, node(8)); g.setBeginFill(0xffff00, 1); g.setDrawCircle(11.3, 12.6, 8.2);"
+                   "g.setEndFill(); g.setLineStyle(1, 0x00ffff, 1); g.setDrawRect(22.5, 3.5, 7, 24); render();";
+    auto reference = [scale](int size) {
+        return cairoScene(size, [scale](cairo_t* cr) {
+            cairo_scale(cr, scale, scale);
+            cairo_arc(cr, 11.3, 12.6, 8.2, 0, 2 * M_PI);
+            cairo_set_source_rgba(cr, 1, 1, 0, 1);
+            cairo_fill(cr);
+            cairo_rectangle(cr, 22.5, 3.5, 7, 24);
+            cairo_set_line_width(cr, 1);
+            cairo_set_source_rgba(cr, 0, 1, 1, 1);
+            cairo_stroke(cr);
+        });
+    };
+    scene.reference = reference;
+    scene.tolerance = 24;
+    scene.check = [reference](SceneTest&, const Picture& p) { return asSharpAs(p, reference(kSize)); };
+    scene.prepare = [](SceneTest& t) { screenAtCanvasScale(t, kSize); };
+    return scene;
+}
+
+// The length of the longest run of inked pixels on row y between x0 and x1.
+int inkRun(const Picture& p, int y, int x0, int x1) {
+    int best = 0, run = 0;
+    for (int x = x0; x < x1; ++x) {
+        run = p.at(x, y)[3] > 96 ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// Text at the scale against the same text drawn at scale 1 in a font `scale` times larger;
+// and a stroke of width w shows w outside the glyph on each side (the line is 2w wide, centred
+// on the outline, and the fill covers its inner half).
+Scene textAtCanvasScale(const char* name, int scale) {
+    constexpr int kSize = 96;
+    // Units: "Ag" at (2, 2), a plain "I" at (2, 17) and one stroked 2 units wide at (16, 17).
+    auto layout = [](int k) {
+        const std::string f = std::to_string(12 * k);
+        auto at = [k](int v) { return std::to_string(v * k); };
+        return "t.setFontSize(" + f + "); t.setX(" + at(2) + "); t.setY(" + at(2) + ");"
+               "i.setFontSize(" + f + "); i.setX(" + at(2) + "); i.setY(" + at(17) + ");"
+               "j.setFontSize(" + f + "); j.setX(" + at(16) + "); j.setY(" + at(17) + "); j.setStroke(" + at(2) + ");";
+    };
+    Scene scene{};
+    scene.name = name;
+    scene.size = kSize;
+    scene.script = canvasScaleScript(scale, kSize) +
+                   "var t = add(stage, node(7)); t.setTextColor(0xffffff); t.setText('Ag');"
+                   "var i = add(stage, node(7)); i.setTextColor(0xffffff); i.setText('I');"
+                   "var j = add(stage, node(7)); j.setTextColor(0xffffff); j.setStrokeColor(0xff0000); j.setText('I');" +
+                   layout(1) + "render();";
+    scene.check = [scale, layout](SceneTest& t, const Picture& p) -> ::testing::AssertionResult {
+        // The stems' widths on a row through their middle, in pixels.
+        const Box plain = inkBox(p, inked, 0, 17 * scale, 14 * scale, kSize);
+        if (plain.empty()) return ::testing::AssertionFailure() << "no plain I";
+        const int row = (plain.y0 + plain.y1) / 2;
+        const int stem = inkRun(p, row, 0, 14 * scale), stroked = inkRun(p, row, 14 * scale, kSize);
+        // The same scene at scale 1 with everything `scale` times larger.
+        t.run("velto_native.nrSetCanvasScaleFactor(1, 1, 1); velto_native.nrResize(96, 96);" + layout(scale) +
+              "render();");
+        const Picture reference = t.screen();
+        ::testing::AssertionResult result = ::testing::AssertionSuccess();
+        if (std::abs(stroked - stem - 2 * 2 * scale) > 2)
+            result = ::testing::AssertionFailure() << "stroked stem " << stroked << " px, plain " << stem
+                                                   << " px: expected " << 2 * scale << " px of stroke on each side; ";
+        if (auto sharp = asSharpAs(p, reference); !sharp) return result ? sharp : (result << sharp.message());
+        if (auto same = picturesMatch(p, reference, 48); !same) return result ? same : (result << same.message());
+        return result;
+    };
+    scene.prepare = [](SceneTest& t) { screenAtCanvasScale(t, kSize); };
+    return scene;
+}
+
 // Each scene names only the fields it uses; the rest keep their defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -954,6 +1067,11 @@ const Scene kScenes[] = {
              return ::testing::AssertionFailure() << "draw calls: " << ::testing::PrintToString(t.frameDraws);
          return ::testing::AssertionSuccess();
      }},
+    // ---- text and shape rasters at the canvas scale ----
+    shapeAtCanvasScale("ShapeRasterAtCanvasScaleTwo", 2),
+    shapeAtCanvasScale("ShapeRasterAtCanvasScaleThree", 3),
+    textAtCanvasScale("TextRasterAtCanvasScaleTwo", 2),
+    textAtCanvasScale("TextRasterAtCanvasScaleThree", 3),
     // ---- screen scale 2 with a margin: a 32 x 32 stage at canvas scale 2, shown 8 px in ----
     {"ScreenScaleTwoWithAMargin", 80,
      "velto_native.nrSetCanvasScaleFactor(2, 2, 2); velto_native.nrResize(32, 32);"
