@@ -209,6 +209,11 @@ void NrDisplayObject::setMask(int32_t maskId) {
 }
 
 void NrDisplayObject::setFilters(const uint32_t* filterIds, uint32_t count) {
+    if (count > kNrMaxNodeFilters) {
+        nativeLog(LogError, "setFilters: node %u given %u filters, more than %u; only the first %u are kept",
+                  id, count, kNrMaxNodeFilters, kNrMaxNodeFilters);
+        count = kNrMaxNodeFilters;
+    }
     filters.resize(count);
     for (uint32_t k = 0; k < count; ++k) filters[k] = findFilter(filterIds[k]);
     markDirty(this, true);

@@ -56,6 +56,12 @@ inline NrDisplayObject* findNode(uint32_t id) { return nodeTable().getAs<NrDispl
 // stack on a chain a script built to be deep.
 constexpr int kNrMaxTreeDepth = 1000;
 
+// Filters a node keeps. Every filter past a cheap single one costs an offscreen target the size
+// of the node's bounds each frame (up to 4096 x 4096, 64 MB), and all of a node's targets live
+// until the frame is replayed. Eight covers what games stack on one node (a glow, a drop shadow,
+// a colour matrix and a blur, which is two filter records) with room to spare.
+constexpr uint32_t kNrMaxNodeFilters = 8;
+
 class NrDisplayObject {
 public:
     explicit NrDisplayObject(uint32_t kind);
@@ -93,7 +99,8 @@ public:
     void setMaskRect(float x, float y, float w, float h);    // 127
     void setScrollRect(float x, float y, float w, float h);  // 128
     void setMask(int32_t maskId);       // 131 (-1 = none)
-    void setFilters(const uint32_t* filterIds, uint32_t count);  // 134
+    // 134; at most kNrMaxNodeFilters entries: the first ones, with an ERROR line past them.
+    void setFilters(const uint32_t* filterIds, uint32_t count);
     void setCacheAsBitmap(bool on);     // 135
     void setZIndex(float v);            // 176
     void setTint(uint32_t rgb);         // 179

@@ -219,6 +219,12 @@ void apply(DisplayListHolder* holder, const Args a, const DisplayCommandFrame& f
         default:
             break;
     }
+    // The particle commands name their target's kind in the report: any other kind is reported
+    // as a missing system is.
+    if ((id == c::kSetParticleConfig || id == c::kSetStartToParticle) && n->kind != kNrParticleSystem) {
+        particleMissing(id);
+        return;
+    }
     switch (n->kind) {
         case kNrBitmap: {
             auto* b = static_cast<NrBitmap*>(n);
@@ -268,7 +274,6 @@ void apply(DisplayListHolder* holder, const Args a, const DisplayCommandFrame& f
             return;
         }
         default:
-            if (id == c::kSetParticleConfig || id == c::kSetStartToParticle) particleMissing(id);
             return;
     }
 }

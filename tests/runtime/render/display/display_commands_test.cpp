@@ -272,6 +272,67 @@ TEST(DisplayCommands, ALiveTargetTakesTheCommand) {
     EXPECT_EQ(s.bitmap->tint, 0x332211u);
 }
 
+TEST(DisplayCommands, ParticleCommandsToAnyOtherKindAreReported) {
+    // 901 and 904 name a particle system: sent to a node of any other kind they are reported as
+    // a missing system is (903 stays silent), and the command after them is applied.
+    for (int32_t id : {901, 903, 904}) {
+        LogCapture log;
+        Scene s;
+        const std::pair<const char*, NrDisplayObject*> others[] = {
+            {"container", s.container}, {"sprite", s.sprite}, {"bitmap", s.bitmap},
+            {"shape", s.shape},         {"text", s.text},     {"bitmap-quads", s.batch},
+            {"mesh", s.mesh},           {"armature", s.armature}};
+        for (const auto& [kind, n] : others) {
+            log.clear();
+            s.sentinel->x = 0;
+            CommandBuffer b;
+            if (id == 903) b.cmd(id, {n->id, 1});
+            else b.cmd(id, {n->id, 4, F(0), F(50), F(1), F(60)});
+            b.cmd(101, {s.sentinel->id, F(7)});
+            s.apply(b);
+            const std::string where = std::to_string(id) + " to a " + kind;
+            EXPECT_EQ(s.sentinel->x, 7.0f) << where;
+            const auto errors = log.texts("ERROR");
+            if (id == 903) {
+                EXPECT_TRUE(errors.empty()) << where;
+            } else {
+                EXPECT_EQ(errors, std::vector<std::string>{"error: cmdbuffer mdIndex = " + std::to_string(id) + " error \n"})
+                    << where;
+            }
+        }
+    }
+}
+
+TEST(DisplayCommands, ANodeKeepsAtMostEightFilters) {
+    // Every filter past a cheap single one is an offscreen target a frame: a list longer than
+    // eight keeps its first eight, with an ERROR line, and the command still takes all its words.
+    Scene s;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 12; ++i) ids.push_back((new NrFilterData())->id);
+    for (uint32_t count : {8u, 9u, 12u, 700u}) {
+        LogCapture log;
+        s.sentinel->x = 0;
+        std::vector<W> args{s.bitmap->id, count};
+        for (uint32_t k = 0; k < count; ++k) args.push_back(ids[k % ids.size()]);
+        CommandBuffer b;
+        b.cmd(134, args).cmd(101, {s.sentinel->id, F(3)});
+        s.apply(b);
+        const std::string where = std::to_string(count) + " filters";
+        EXPECT_EQ(s.sentinel->x, 3.0f) << where;
+        ASSERT_EQ(s.bitmap->filters.size(), 8u) << where;
+        for (size_t k = 0; k < 8; ++k) EXPECT_EQ(s.bitmap->filters[k], findFilter(ids[k])) << where << ", entry " << k;
+        const auto errors = log.texts("ERROR");
+        if (count == 8) {
+            EXPECT_TRUE(errors.empty()) << where;
+        } else {
+            EXPECT_EQ(errors, std::vector<std::string>{"setFilters: node " + std::to_string(s.bitmap->id) + " given " +
+                                                       std::to_string(count) +
+                                                       " filters, more than 8; only the first 8 are kept"});
+        }
+    }
+    for (uint32_t id : ids) destroyFilter(id);
+}
+
 TEST(DisplayCommands, UndefinedIdsEndTheBatch) {
     for (int32_t id : {0, 1, 6, 100, 109, 113, 119, 123, 129, 130, 132, 133, 138, 139, 141, 143, 147, 181, 900,
                        902, 905, -1, INT32_MIN}) {
