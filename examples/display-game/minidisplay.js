@@ -154,11 +154,25 @@
 
   // ---- the stage and its frame loop ----
 
+  // The stage is width x height in the page's units (CSS pixels). The native list draws into a
+  // canvas of that size times the canvas scale (nrResize), so the page's canvas is told to show
+  // it at the stage's size: without its style size the screen would show every canvas pixel as
+  // one CSS pixel, and a @2x screen would show the stage twice as large.
   function Stage(width, height) {
     native.initNativeRender();
     Container.call(this, 13);
     this.stageWidth = width;
     this.stageHeight = height;
+    var doc = global.document;
+    var canvas = doc && doc.createElement('canvas');
+    if (canvas) {
+      doc.body.appendChild(canvas);
+      canvas.style.left = '0px';
+      canvas.style.top = '0px';
+      canvas.style.width = width + 'px';
+      canvas.style.height = height + 'px';
+    }
+    this.canvas = canvas;
     native.nrResize(width, height);
     var stage = this;
     function frame() {
