@@ -404,7 +404,8 @@ void QNPingListVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
         listPath_, listParameters(1),
         [alive](const port::Value& reply) {
-            if (auto a = alive.lock()) (*a)->didLoadFirstPage(reply);
+            auto a = alive.lock();
+            return a && (*a)->didLoadFirstPage(reply);
         },
         [alive] {
             if (auto a = alive.lock()) (*a)->tableViewDidFinishTriggerHeader(true, false);
@@ -414,29 +415,26 @@ void QNPingListVC::tableViewDidTriggerHeaderRefresh() {
 // An accepted first page replaces the rows, sets `page` and `totalPage` and switches the footer
 // on; a refusal toasts "b". Without its numeric page number the reply cannot say where the list
 // stands: as no reply.
-void QNPingListVC::didLoadFirstPage(const port::Value& reply) {
+bool QNPingListVC::didLoadFirstPage(const port::Value& reply) {
     if (!replySucceeded(reply, listPath_)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
     const port::Value& c = reply["c"];
     if (!c.isDictionary()) warnReplyDefect(listPath_, "c", "is not an object; read as no reply");
     const std::optional<int32_t> now = c.isDictionary() ? listPageNumber(c, "now_page", listPath_) : std::nullopt;
     if (!now) {
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource() = pingRows(reply, listPath_);
-    page = *now;
-    totalPage = listTotalPage(c, "total_page", listPath_);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    showFirstPage(pingRows(reply, listPath_), *now, listTotalPage(c, "total_page", listPath_));
+    return true;
 }
 
 void QNPingListVC::requestPage(int32_t pageNumber, PageReply pageReply) {
     std::weak_ptr<QNPingListVC*> alive = alive_;
-    requests_.nextPage(listPath_, listParameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [alive](const port::Value& reply, const PageReply& page) {
                            if (auto a = alive.lock())
                                (*a)->didLoadNextPage(reply, page);

@@ -226,9 +226,10 @@ public:
     ui::ViewController& pingController() override { return *this; }
     const std::shared_ptr<QNInputView>& inputView() const { return inputView_; }
 
-    // The first page (page 1, replacing the rows) and the replies, decoded.
+    // The first page (page 1, replacing the rows) and the replies, decoded (a first page: true
+    // when taken).
     void tableViewDidTriggerHeaderRefresh() override;
-    void didLoadFirstPage(const port::Value& reply);
+    bool didLoadFirstPage(const port::Value& reply);
     void didLoadNextPage(const port::Value& reply, const PageReply& page);
     // Posts text (a reply to pid when it is present).
     void postText(const std::string& text, const ReplyField& pid);

@@ -131,31 +131,28 @@ port::Value QNUserMsgVC::listParameters(int32_t pageNumber) const {
 
 void QNUserMsgVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
-        kListPath, listParameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        kListPath, listParameters(1), [this](const port::Value& reply) { return didLoadFirstPage(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNUserMsgVC::didLoadFirstPage(const port::Value& reply) {
+bool QNUserMsgVC::didLoadFirstPage(const port::Value& reply) {
     if (!replySucceeded(reply, kListPath)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
     const std::optional<int32_t> now = listPageNumber(reply, "nowpage", kListPath);
     if (!now) {
         // Without its page number the reply cannot say where the list stands: as no reply.
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource() = messageRows(reply);
-    page = *now;
-    totalPage = listTotalPage(reply, "allnum", kListPath);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    showFirstPage(messageRows(reply), *now, listTotalPage(reply, "allnum", kListPath));
+    return true;
 }
 
 void QNUserMsgVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    requests_.nextPage(kListPath, listParameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 
