@@ -5,6 +5,7 @@
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/api/transports.h"
+#include "port/dispatch/run_loop.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {
@@ -59,6 +60,32 @@ std::vector<const port::Value*> listEntries(const port::Value& holder, std::stri
     }
     if (skipped) warnReplyDefect(path, key, "holds entries that are not objects; they are skipped");
     return out;
+}
+
+RecordRequests::Claim::Claim(std::weak_ptr<std::set<std::string>> out, std::string id)
+    : out_(std::move(out)), id_(std::move(id)) {}
+
+RecordRequests::Claim::~Claim() {
+    if (released_.exchange(true)) return;
+    // A request's callbacks may go on another thread (a session torn down): the id is freed on
+    // the main thread all the same.
+    if (port::MainLoop::isMainThread()) {
+        if (auto out = out_.lock()) out->erase(id_);
+        return;
+    }
+    port::MainLoop::main().post([out = out_, id = id_] {
+        if (auto set = out.lock()) set->erase(id);
+    });
+}
+
+void RecordRequests::Claim::release() {
+    if (released_.exchange(true)) return;
+    if (auto out = out_.lock()) out->erase(id_);
+}
+
+std::shared_ptr<RecordRequests::Claim> RecordRequests::claim(const std::string& id) {
+    if (!out_->insert(id).second) return nullptr;
+    return std::make_shared<Claim>(out_, id);
 }
 
 ApiServices& ListRequests::api() const { return api_ ? *api_ : ApiServices::shared(); }

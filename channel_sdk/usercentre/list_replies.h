@@ -4,10 +4,12 @@
 // number or list, an entry that is not an object) logs one WARN line naming the path and the
 // key, so a broken server shows in the log without breaking the screen.
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,35 @@ bool replySucceeded(const port::Value& reply, std::string_view path);
 void warnReplyDefect(std::string_view path, std::string_view key, std::string_view what);
 
 class ApiServices;
+
+// The requests of one kind that are out, by the id of the record each is for: one at a time for
+// an id, whatever record object or screen asks (a list loaded again, or a screen opened anew,
+// makes new records of the same message or comment). A claim frees its id when released, or
+// when its last copy goes (the request's callbacks with it), so an answer that never comes frees
+// it too. Claims are taken and released on the main thread.
+class RecordRequests {
+public:
+    class Claim {
+    public:
+        Claim(std::weak_ptr<std::set<std::string>> out, std::string id);
+        ~Claim();
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+        // Frees the id (once; later calls do nothing).
+        void release();
+
+    private:
+        std::weak_ptr<std::set<std::string>> out_;
+        std::string id_;
+        std::atomic<bool> released_{false};
+    };
+
+    // A claim on id for a request about to go out; null while a request for id is out.
+    std::shared_ptr<Claim> claim(const std::string& id);
+
+private:
+    std::shared_ptr<std::set<std::string>> out_ = std::make_shared<std::set<std::string>>();
+};
 
 // The form requests of one list screen, kept by the screen as a member. Each first page asks for
 // a new list (another tab, filter or sort, or the same list again); the list whose first page the

@@ -209,11 +209,19 @@ void QNPingViewsOwner::setUpPingViews() {
     }
 }
 
+RecordRequests& QNPingViewsOwner::likesOut() {
+    static RecordRequests out;
+    return out;
+}
+
 void QNPingViewsOwner::doGoodBtnClick() {
     QNPingScreen* screen = myVC();
-    if (!model_ || !screen || model_->likeOut) return;
+    if (!model_ || !screen) return;
+    // One like out per comment, by its id: the same comment in a reloaded list or on the reply
+    // page is the same comment.
+    std::shared_ptr<RecordRequests::Claim> claim = likesOut().claim(model_->Id.textOr());
+    if (!claim) return;
     QNPingModelRef record = model_;
-    record->likeOut = true;
     ApiServices& api = screen->pingApi();
     port::Dictionary p;
     if (auto v = api.vale().userName()) p["username"] = *v;
@@ -221,11 +229,9 @@ void QNPingViewsOwner::doGoodBtnClick() {
     if (auto id = record->Id.text()) p["comments_id"] = *id;
     std::weak_ptr<QNPingModel> weakRecord = record;
     std::weak_ptr<QNPingViewsOwner*> alive = alive_;
-    auto done = [weakRecord](const std::function<void(const QNPingModelRef&)>& then) {
-        auto r = weakRecord.lock();
-        if (!r) return;
-        r->likeOut = false;
-        then(r);
+    auto done = [weakRecord, claim](const std::function<void(const QNPingModelRef&)>& then) {
+        claim->release();
+        if (auto r = weakRecord.lock()) then(r);
     };
     api.form().PostWithURLString(
         kGoodPath, port::Value(std::move(p)),

@@ -201,17 +201,26 @@ void QNUserMsgVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
     if (!model->isRead()) readNewsWithModel(model, path);
 }
 
+RecordRequests& QNUserMsgVC::markReadsOut() {
+    static RecordRequests out;
+    return out;
+}
+
 void QNUserMsgVC::readNewsWithModel(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path) {
+    // One mark-read out per message: opening it again before the answer sends nothing more.
+    std::shared_ptr<RecordRequests::Claim> claim = markReadsOut().claim(model->msgId.textOr());
+    if (!claim) return;
     port::Dictionary p;
     if (auto id = model->msgId.text()) p["id"] = *id;
     if (auto v = requests_.api().vale().userName()) p["username"] = *v;
     std::weak_ptr<QNUserMsgVC*> weak = alive_;
     requests_.api().form().PostWithURLString(
         kReadPath, port::Value(std::move(p)),
-        [weak, model, path](const port::Value& reply) {
+        [weak, model, path, claim](const port::Value& reply) {
+            claim->release();
             if (auto s = weak.lock()) (*s)->didReadNews(model, path, reply);
         },
-        [](const port::UrlError&) {});
+        [claim](const port::UrlError&) { claim->release(); });
 }
 
 void QNUserMsgVC::didReadNews(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path,
