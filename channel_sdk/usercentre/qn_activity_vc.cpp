@@ -244,6 +244,7 @@ void QNActivityVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
     // Its back button, once the web history is used up, returns here instead of closing the
     // user centre.
     web->setIsShowSuperVc(true);
+    web->setApi(&requests_.api());
     if (auto* nav = navigationController()) nav->pushViewController(web, true);
 }
 

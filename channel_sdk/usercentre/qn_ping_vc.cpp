@@ -93,6 +93,7 @@ void pushWebPage(ui::ViewController& from, ApiServices& api, const std::string& 
     web->setName(name);
     web->setUrl(api.vale().sdkSettings().baseUrl() + path);
     web->setIsShowSuperVc(true);
+    web->setApi(&api);
     if (auto* nav = from.navigationController()) nav->pushViewController(web, true);
 }
 

@@ -185,6 +185,7 @@ void QNStrategyVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
             web->setName("");
             web->setUrl(ReplyField((*record)["openurl"]).textOr());
             web->setIsShowSuperVc(true);
+            web->setApi(&requests_.api());
             nav->pushViewController(web, true);
         }
 }

@@ -196,6 +196,7 @@ void QNUserMsgVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
             web->setName(model->title.textOr());
             web->setUrl(model->url.textOr());
             web->setIsShowSuperVc(true);
+            web->setApi(&requests_.api());
             if (auto* nav = navigationController()) nav->pushViewController(web, true);
         }
     if (!model->isRead()) readNewsWithModel(model, path);
