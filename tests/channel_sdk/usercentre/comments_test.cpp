@@ -554,6 +554,7 @@ TEST_F(CommentsTest, PostingTypedTextReachesTheServerByteForByte) {
         tap(*bar.textView());
         ASSERT_TRUE(bar.isFirstResponder());
         ASSERT_TRUE(ui::Keyboard::shared().typeText("好评 "));
+        driver.advance(1s);  // the bar has come up with the keyboard
         tap(*bar.emojiBtn());
         ASSERT_EQ(bar.keyboardType(), 2u);
         // The first key of the emoji keyboard, in its own window.
