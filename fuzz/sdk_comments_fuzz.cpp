@@ -145,7 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto record = std::make_shared<sdk::QNPingModel>();
         record->good = 4;
         f.row->setModel(record);
-        record->likeOut = false;
         // As the like's answer does: the record first, then the row while it shows it.
         const int64_t before = record->good;
         const bool liked = sdk::QNPingViewsOwner::likeAnswered(*record, r);

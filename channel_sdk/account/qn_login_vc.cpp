@@ -569,6 +569,7 @@ void QNLoginVC::goToProtocalVc() {
     web->setName("用户协议");
     web->setUrl(baseUrl() + "Agreement/xieyi");
     web->setIsShowSuperVc(true);
+    web->setApi(api_);
     if (auto* nav = navigationController()) nav->pushViewController(web, true);
 }
 

@@ -8,6 +8,7 @@
 #include "channel_sdk/ui/text_backed_string.h"
 #include "channel_sdk/ui/view_extension.h"
 #include "port/device/device_profile.h"
+#include "port/ui/animation.h"
 #include "port/ui/application.h"
 #include "port/ui/drawing.h"
 #include "port/ui/keyboard.h"
@@ -320,13 +321,28 @@ void QNInputView::setFrame(const ui::Rect& frame) {
         ui::Rect(0, bottom, bounds().size.width, ui::Screen::mainScreen().bounds().size.height - bottom));
 }
 
-void QNInputView::setFrame(const ui::Rect& frame, bool /*animated*/) {
+void QNInputView::setFrame(const ui::Rect& frame, bool animated) {
     if (frame == this->frame()) return;
-    // View animations set the model value at once; the bar's frame is read, never drawn
-    // part-way, so the animated and the plain change are the same here.
     textView()->scrollRangeToVisible(textView()->selectedRange());
-    setFrame(frame);
-    setNeedsLayout();
+    // The model takes the frame at once; an animated change is shown moving there over
+    // kFrameChangeSeconds from where the bar is shown now.
+    const auto change = [this, &frame] {
+        setFrame(frame);
+        setNeedsLayout();
+    };
+    if (animated)
+        ui::animateWithDuration(kFrameChangeSeconds, 0, ui::AnimationOption::beginFromCurrentState, change);
+    else
+        change();
+}
+
+void QNInputView::followKeyboard(const port::Notification& n, const ui::Rect& frame) {
+    // Over the keyboard's own duration, so that the bar moves with it.
+    const double duration = n.userInfo[ui::kKeyboardAnimationDurationUserInfoKey].asReal(0);
+    ui::animateWithDuration(duration, [this, &frame] {
+        setFrame(frame);
+        setNeedsLayout();
+    });
 }
 
 void QNInputView::toggleKeyboardDidClick() {
@@ -509,16 +525,16 @@ void QNInputView::keyboardWillShow(const port::Notification& n) {
     }
     const double h = heightThatFits();
     const ui::Rect f = frame();
-    setFrame(ui::Rect(f.minX(), v - k - h + t, f.size.width, h), true);
+    followKeyboard(n, ui::Rect(f.minX(), v - k - h + t, f.size.width, h));
 }
 
-void QNInputView::keyboardWillHide(const port::Notification&) {
+void QNInputView::keyboardWillHide(const port::Notification& n) {
     View* super = superview();
     if (!super) return;
     if (bottomBGView()->superview()) bottomBGView()->removeFromSuperview();
     const double h = heightThatFits();
     const ui::Rect f = frame();
-    setFrame(ui::Rect(f.minX(), super->bounds().size.height - h - bottomSafeInset(*super), f.size.width, h), true);
+    followKeyboard(n, ui::Rect(f.minX(), super->bounds().size.height - h - bottomSafeInset(*super), f.size.width, h));
 }
 
 }  // namespace velto::channel_sdk

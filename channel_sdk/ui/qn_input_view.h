@@ -6,7 +6,9 @@
 // (keyboard notifications), swaps the system keys for the emoji keyboard and back, inserts and
 // deletes emoji (a whole emoji per delete press), grows from one to four lines keeping its
 // bottom edge, and tells its delegate when the user sends (send button, return key, the emoji
-// keyboard's send). The comment screens own it. Main thread only.
+// keyboard's send). Its moves are view animations on the Clock: over the keyboard's duration
+// when it follows the keyboard, over 0.25 s when it grows or shrinks (like any view animation,
+// the bar takes no touches while it moves). The comment screens own it. Main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -77,6 +79,9 @@ public:
 class QNInputView : public ui::View, public ui::TextViewDelegate, public QNStickerKeyboardDelegate {
 public:
     enum KeyboardType : uint64_t { None = 0, System = 1, Emoji = 2 };
+    // How long an animated frame change (the bar growing or shrinking with its text) is shown
+    // moving; following the keyboard takes the keyboard's own duration.
+    static constexpr double kFrameChangeSeconds = 0.25;
 
     explicit QNInputView(const ui::Rect& frame = ui::Rect());
     ~QNInputView() override;
@@ -107,6 +112,8 @@ public:
     bool resignFirstResponder();
 
     void setFrame(const ui::Rect& frame) override;
+    // The frame, shown moving there over kFrameChangeSeconds when animated (from where the bar is
+    // shown now); the field first scrolls its selection into view. Nothing when unchanged.
     void setFrame(const ui::Rect& frame, bool animated);
 
     void toggleKeyboardDidClick();
@@ -138,6 +145,8 @@ public:
 private:
     void keyboardWillShow(const port::Notification& n);
     void keyboardWillHide(const port::Notification& n);
+    // The frame, shown moving there over the duration the keyboard notification n gives.
+    void followKeyboard(const port::Notification& n, const ui::Rect& frame);
     ui::Rect fieldFrame() const;
     void setEmojiImage(const char* name);
     double bottomSafeInset(const ui::View& view) const;

@@ -128,6 +128,9 @@ void QNRefreshViewController::finishTrigger(bool header, bool reload, int append
         if (header) {
             if (c.header_) c.header_->endRefreshing();
             if (!c.showFooter_ || !c.footer_) return;
+            // A footer left loading by a page the new list dropped stops; one whose page is still
+            // out keeps loading until its answer.
+            if (!c.pending_) c.footer_->endRefreshing();
             if (more)
                 c.footer_->resetNoMoreData();
             else
@@ -139,6 +142,17 @@ void QNRefreshViewController::finishTrigger(bool header, bool reload, int append
                 c.footer_->endRefreshingWithNoMoreData();
         }
     });
+}
+
+void QNRefreshViewController::showFirstPage(std::vector<std::any> rows, int32_t pageNumber, int32_t total) {
+    // Another serial: the next page still out, of the list shown before, reaches nothing.
+    pending_ = false;
+    ++serial_;
+    dataSource_ = std::move(rows);
+    page = pageNumber;
+    totalPage = total;
+    setShowRefreshFooter(true);
+    finishTrigger(true, true, -1, 0);
 }
 
 void QNRefreshViewController::loadNextPage() {

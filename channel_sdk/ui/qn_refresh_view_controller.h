@@ -7,7 +7,9 @@
 // its rows, sets `page` and `totalPage` and shows them (inserted below the rows already laid
 // out, whose heights stay measured); a failed reply, a reply for another page, a
 // second reply or one that comes after the controller went changes neither rows nor `page`, and
-// the footer is ready for the next pull. Main thread only.
+// the footer is ready for the next pull. A first page the subclass takes starts a new list
+// (showFirstPage): its rows replace the others, and a next page still out reaches nothing. Main
+// thread only.
 #include <any>
 #include <cstdint>
 #include <memory>
@@ -83,6 +85,11 @@ public:
     // the header's (header set) or the footer's refresh, the footer showing "no more" unless
     // totalPage > page.
     void tableViewDidFinishTriggerHeader(bool header, bool reload);
+
+    // A first page taken: a new list. Its rows replace those shown, `page` and `totalPage` are its
+    // own, the footer is switched on and the table reloaded (as tableViewDidFinishTriggerHeader
+    // with reload), and the answer to a next page still out reaches nothing.
+    void showFirstPage(std::vector<std::any> rows, int32_t pageNumber, int32_t totalPage);
 
     // Asks the subclass for page `page` + 1; nothing while a page request is out.
     void loadNextPage();

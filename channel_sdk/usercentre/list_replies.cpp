@@ -5,6 +5,7 @@
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/api/transports.h"
+#include "port/dispatch/run_loop.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {
@@ -61,31 +62,68 @@ std::vector<const port::Value*> listEntries(const port::Value& holder, std::stri
     return out;
 }
 
+RecordRequests::Claim::Claim(std::weak_ptr<std::set<std::string>> out, std::string id)
+    : out_(std::move(out)), id_(std::move(id)) {}
+
+RecordRequests::Claim::~Claim() {
+    if (released_.exchange(true)) return;
+    // A request's callbacks may go on another thread (a session torn down): the id is freed on
+    // the main thread all the same.
+    if (port::MainLoop::isMainThread()) {
+        if (auto out = out_.lock()) out->erase(id_);
+        return;
+    }
+    port::MainLoop::main().post([out = out_, id = id_] {
+        if (auto set = out.lock()) set->erase(id);
+    });
+}
+
+void RecordRequests::Claim::release() {
+    if (released_.exchange(true)) return;
+    if (auto out = out_.lock()) out->erase(id_);
+}
+
+std::shared_ptr<RecordRequests::Claim> RecordRequests::claim(const std::string& id) {
+    if (!out_->insert(id).second) return nullptr;
+    return std::make_shared<Claim>(out_, id);
+}
+
 ApiServices& ListRequests::api() const { return api_ ? *api_ : ApiServices::shared(); }
 
-void ListRequests::firstPage(const std::string& path, port::Value parameters, Reply reply, std::function<void()> failed) {
-    const uint64_t serial = ++*list_;
-    std::weak_ptr<uint64_t> list = list_;
+void ListRequests::firstPage(const std::string& path, port::Value parameters, FirstReply reply,
+                             std::function<void()> failed) {
+    const uint64_t serial = ++state_->asked;
+    std::weak_ptr<State> weak = state_;
     api().form().PostWithURLString(
         path, parameters,
-        [list, serial, reply = std::move(reply)](const port::Value& r) {
-            auto current = list.lock();
-            if (current && *current == serial) reply(r);
+        [weak, serial, path, parameters, reply = std::move(reply)](const port::Value& r) {
+            auto state = weak.lock();
+            if (!state || state->asked != serial) return;
+            if (!reply(r)) return;
+            state->shown = serial;
+            state->shownPath = path;
+            state->shownParameters = parameters;
         },
-        [list, serial, failed = std::move(failed)](const port::UrlError&) {
-            auto current = list.lock();
-            if (current && *current == serial) failed();
+        [weak, serial, failed = std::move(failed)](const port::UrlError&) {
+            auto state = weak.lock();
+            if (state && state->asked == serial) failed();
         });
 }
 
-void ListRequests::nextPage(const std::string& path, port::Value parameters, PageReply page, PageReader read) {
-    const uint64_t serial = *list_;
-    std::weak_ptr<uint64_t> list = list_;
+void ListRequests::nextPage(int32_t pageNumber, PageReply page, PageReader read) {
+    const uint64_t shown = state_->shown;
+    if (shown == 0 || !state_->shownParameters.isDictionary()) {
+        page.failed();
+        return;
+    }
+    port::Dictionary parameters = state_->shownParameters.asDictionary();
+    parameters["pagecode"] = int64_t(pageNumber);
+    std::weak_ptr<State> weak = state_;
     api().form().PostWithURLString(
-        path, parameters,
-        [list, serial, page, read = std::move(read)](const port::Value& r) {
-            auto current = list.lock();
-            if (current && *current == serial)
+        state_->shownPath, port::Value(std::move(parameters)),
+        [weak, shown, page, read = std::move(read)](const port::Value& r) {
+            auto state = weak.lock();
+            if (state && state->shown == shown)
                 read(r, page);
             else
                 page.failed();

@@ -4,10 +4,12 @@
 // number or list, an entry that is not an object) logs one WARN line naming the path and the
 // key, so a broken server shows in the log without breaking the screen.
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,29 +45,76 @@ void warnReplyDefect(std::string_view path, std::string_view key, std::string_vi
 
 class ApiServices;
 
-// The form requests of one list screen, kept by the screen as a member. Each first page starts a
-// new list (another tab or filter): the answers to requests of an earlier list reach nothing (a
-// next page's PageReply fails), and nothing at all once the screen, and this with it, went.
+// The requests of one kind that are out, by the id of the record each is for: one at a time for
+// an id, whatever record object or screen asks (a list loaded again, or a screen opened anew,
+// makes new records of the same message or comment). A claim frees its id when released, or
+// when its last copy goes (the request's callbacks with it), so an answer that never comes frees
+// it too. Claims are taken and released on the main thread.
+class RecordRequests {
+public:
+    class Claim {
+    public:
+        Claim(std::weak_ptr<std::set<std::string>> out, std::string id);
+        ~Claim();
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+        // Frees the id (once; later calls do nothing).
+        void release();
+
+    private:
+        std::weak_ptr<std::set<std::string>> out_;
+        std::string id_;
+        std::atomic<bool> released_{false};
+    };
+
+    // A claim on id for a request about to go out; null while a request for id is out.
+    std::shared_ptr<Claim> claim(const std::string& id);
+
+private:
+    std::shared_ptr<std::set<std::string>> out_ = std::make_shared<std::set<std::string>>();
+};
+
+// The form requests of one list screen, kept by the screen as a member. Each first page asks for
+// a new list (another tab, filter or sort, or the same list again); the list whose first page the
+// screen took is the list shown, and every next page asks the list shown for its page, with the
+// parameters its first page was asked with. So a first page that fails or is still on its way
+// changes nothing a next page asks; answers to an earlier first page reach nothing; a next page
+// answered when another list is shown fails its PageReply. Nothing reaches the screen once it,
+// and this with it, went.
 class ListRequests {
 public:
-    using Reply = std::function<void(const port::Value& reply)>;
+    // Whether the screen took the reply as its list's first page (its rows now shown).
+    using FirstReply = std::function<bool(const port::Value& reply)>;
     using PageReader = std::function<void(const port::Value& reply, const PageReply& page)>;
 
     // The calls' services; null: the process's.
     void setApi(ApiServices* api) { api_ = api; }
     ApiServices& api() const;
 
-    // Posts the first page's parameters to path: a decoded reply goes to reply, a transport
-    // failure to failed.
-    void firstPage(const std::string& path, port::Value parameters, Reply reply, std::function<void()> failed);
-    // Posts a next page's parameters: a decoded reply goes to read with page; a failure, or an
-    // answer for an earlier list, fails page.
-    void nextPage(const std::string& path, port::Value parameters, PageReply page, PageReader read);
+    // Posts a list's first page: path and its parameters (page 1 among them). The decoded reply of
+    // the latest first page goes to reply, which says whether the screen took it (then this list
+    // is the one shown); its transport failure goes to failed.
+    void firstPage(const std::string& path, port::Value parameters, FirstReply reply, std::function<void()> failed);
+    // Posts page pageNumber (as "pagecode") of the list shown: a decoded reply goes to read with
+    // page while that list is still shown; a failure, no list shown, or an answer after another
+    // list came fails page.
+    void nextPage(int32_t pageNumber, PageReply page, PageReader read);
+
+    // The list shown: the path and the parameters its first page was asked with ("" and nothing
+    // before a first page was taken).
+    const std::string& shownPath() const { return state_->shownPath; }
+    const port::Value& shownParameters() const { return state_->shownParameters; }
 
 private:
+    struct State {
+        uint64_t asked = 0;  // the latest first page's number
+        uint64_t shown = 0;  // the number of the list shown (0: none)
+        std::string shownPath;
+        port::Value shownParameters;
+    };
     ApiServices* api_ = nullptr;
-    // The current list's number, shared with the requests' callbacks (weakly).
-    std::shared_ptr<uint64_t> list_ = std::make_shared<uint64_t>(0);
+    // Shared with the requests' callbacks (weakly).
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace velto::channel_sdk

@@ -182,19 +182,19 @@ port::Value QNActivityVC::listParameters(int32_t pageNumber) const {
 
 void QNActivityVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
-        kListPath, listParameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        kListPath, listParameters(1), [this](const port::Value& reply) { return didLoadFirstPage(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNActivityVC::didLoadFirstPage(const port::Value& reply) {
+bool QNActivityVC::didLoadFirstPage(const port::Value& reply) {
     // The reply carries no status: without its page number it cannot say where the list stands,
     // and counts as no reply (the old rows stay).
     const std::optional<int32_t> now = listPageNumber(reply, "now_page", kListPath);
     if (!now) {
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource() = activityRows(reply);
+    showFirstPage(activityRows(reply), *now, listTotalPage(reply, "total_page", kListPath));
     if (dataSource().empty()) {
         view()->addSubview(tempView());
         const ui::Rect table = tableView()->frame();
@@ -202,14 +202,11 @@ void QNActivityVC::didLoadFirstPage(const port::Value& reply) {
     } else {
         tempView()->removeFromSuperview();
     }
-    page = *now;
-    totalPage = listTotalPage(reply, "total_page", kListPath);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    return true;
 }
 
 void QNActivityVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    requests_.nextPage(kListPath, listParameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 
@@ -247,6 +244,7 @@ void QNActivityVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
     // Its back button, once the web history is used up, returns here instead of closing the
     // user centre.
     web->setIsShowSuperVc(true);
+    web->setApi(&requests_.api());
     if (auto* nav = navigationController()) nav->pushViewController(web, true);
 }
 

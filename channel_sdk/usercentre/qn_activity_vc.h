@@ -75,8 +75,9 @@ public:
 
     // The first page (when the page loads, and on each pull-down).
     void tableViewDidTriggerHeaderRefresh() override;
-    // The replies, decoded: the first page's, and a next page's into its PageReply.
-    void didLoadFirstPage(const port::Value& reply);
+    // The replies, decoded: the first page's (true when taken), and a next page's into its
+    // PageReply.
+    bool didLoadFirstPage(const port::Value& reply);
     void didLoadNextPage(const port::Value& reply, const PageReply& pageReply);
 
     // The activity of a row (null outside the list).

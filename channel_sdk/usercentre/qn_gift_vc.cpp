@@ -224,7 +224,8 @@ void QNGiftVC::loadData() {
     requests_.firstPage(
         kListPath, port::Value(std::move(p)),
         [weak](const port::Value& reply) {
-            if (auto s = weak.lock()) (*s)->didLoadList(reply);
+            auto s = weak.lock();
+            return s && (*s)->didLoadList(reply);
         },
         [weak] {
             if (auto s = weak.lock()) (*s)->listFailed();
@@ -233,11 +234,11 @@ void QNGiftVC::loadData() {
 
 void QNGiftVC::listFailed() { BRVMessage::showMessage(kServerErrorText, view().get()); }
 
-void QNGiftVC::didLoadList(const port::Value& reply) {
+bool QNGiftVC::didLoadList(const port::Value& reply) {
     if (!reply.isArray()) {
         warnReplyDefect(kListPath, "(body)", "is not a list of packs; the list is not taken");
         listFailed();
-        return;
+        return false;
     }
     std::vector<port::Value> packs;
     size_t skipped = 0;
@@ -260,6 +261,7 @@ void QNGiftVC::didLoadList(const port::Value& reply) {
         t->reloadData();
     }
     view()->setNeedsLayout();
+    return true;
 }
 
 int QNGiftVC::numberOfRows(ui::TableView&, int) { return int(std::min<size_t>(dataSource.size(), INT32_MAX)); }

@@ -118,7 +118,7 @@ public:
     void loadData();
 
     // The list's answer, decoded (a bare array of packs; anything else fails the list).
-    void didLoadList(const port::Value& reply);
+    bool didLoadList(const port::Value& reply);
     // A failed list: the toast, the rows as they were.
     void listFailed();
 

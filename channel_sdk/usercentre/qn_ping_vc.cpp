@@ -93,6 +93,7 @@ void pushWebPage(ui::ViewController& from, ApiServices& api, const std::string& 
     web->setName(name);
     web->setUrl(api.vale().sdkSettings().baseUrl() + path);
     web->setIsShowSuperVc(true);
+    web->setApi(&api);
     if (auto* nav = from.navigationController()) nav->pushViewController(web, true);
 }
 
@@ -209,11 +210,19 @@ void QNPingViewsOwner::setUpPingViews() {
     }
 }
 
+RecordRequests& QNPingViewsOwner::likesOut() {
+    static RecordRequests out;
+    return out;
+}
+
 void QNPingViewsOwner::doGoodBtnClick() {
     QNPingScreen* screen = myVC();
-    if (!model_ || !screen || model_->likeOut) return;
+    if (!model_ || !screen) return;
+    // One like out per comment, by its id: the same comment in a reloaded list or on the reply
+    // page is the same comment.
+    std::shared_ptr<RecordRequests::Claim> claim = likesOut().claim(model_->Id.textOr());
+    if (!claim) return;
     QNPingModelRef record = model_;
-    record->likeOut = true;
     ApiServices& api = screen->pingApi();
     port::Dictionary p;
     if (auto v = api.vale().userName()) p["username"] = *v;
@@ -221,11 +230,9 @@ void QNPingViewsOwner::doGoodBtnClick() {
     if (auto id = record->Id.text()) p["comments_id"] = *id;
     std::weak_ptr<QNPingModel> weakRecord = record;
     std::weak_ptr<QNPingViewsOwner*> alive = alive_;
-    auto done = [weakRecord](const std::function<void(const QNPingModelRef&)>& then) {
-        auto r = weakRecord.lock();
-        if (!r) return;
-        r->likeOut = false;
-        then(r);
+    auto done = [weakRecord, claim](const std::function<void(const QNPingModelRef&)>& then) {
+        claim->release();
+        if (auto r = weakRecord.lock()) then(r);
     };
     api.form().PostWithURLString(
         kGoodPath, port::Value(std::move(p)),
@@ -404,7 +411,8 @@ void QNPingListVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
         listPath_, listParameters(1),
         [alive](const port::Value& reply) {
-            if (auto a = alive.lock()) (*a)->didLoadFirstPage(reply);
+            auto a = alive.lock();
+            return a && (*a)->didLoadFirstPage(reply);
         },
         [alive] {
             if (auto a = alive.lock()) (*a)->tableViewDidFinishTriggerHeader(true, false);
@@ -414,29 +422,26 @@ void QNPingListVC::tableViewDidTriggerHeaderRefresh() {
 // An accepted first page replaces the rows, sets `page` and `totalPage` and switches the footer
 // on; a refusal toasts "b". Without its numeric page number the reply cannot say where the list
 // stands: as no reply.
-void QNPingListVC::didLoadFirstPage(const port::Value& reply) {
+bool QNPingListVC::didLoadFirstPage(const port::Value& reply) {
     if (!replySucceeded(reply, listPath_)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
     const port::Value& c = reply["c"];
     if (!c.isDictionary()) warnReplyDefect(listPath_, "c", "is not an object; read as no reply");
     const std::optional<int32_t> now = c.isDictionary() ? listPageNumber(c, "now_page", listPath_) : std::nullopt;
     if (!now) {
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource() = pingRows(reply, listPath_);
-    page = *now;
-    totalPage = listTotalPage(c, "total_page", listPath_);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    showFirstPage(pingRows(reply, listPath_), *now, listTotalPage(c, "total_page", listPath_));
+    return true;
 }
 
 void QNPingListVC::requestPage(int32_t pageNumber, PageReply pageReply) {
     std::weak_ptr<QNPingListVC*> alive = alive_;
-    requests_.nextPage(listPath_, listParameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [alive](const port::Value& reply, const PageReply& page) {
                            if (auto a = alive.lock())
                                (*a)->didLoadNextPage(reply, page);

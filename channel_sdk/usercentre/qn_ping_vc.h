@@ -9,8 +9,8 @@
 // the list row `QNPingCell`, the reply page's head `QNPingTwoHead` and the reply row
 // `QNPingTwoCell` — each keeping its own view names but filled by one routine (fillPingViews)
 // and liking through one (the like mixin QNPingViewsOwner). A like answer changes its record;
-// a view follows only while it still shows that record, and a record has one like out at a
-// time. Pictures named from replies use the integer value of "isgood" and "level", so server
+// a view follows only while it still shows that record, and a comment (by its id) has one like
+// out at a time. Pictures named from replies use the integer value of "isgood" and "level", so server
 // text never names a file. Main thread only; answers reach a screen or view only while it lives.
 #include <any>
 #include <cstdint>
@@ -54,8 +54,6 @@ struct QNPingModel {
     ReplyField vippic;
     port::Value paypic;  // a dictionary whose "pic" is the title badge's address
     double headHValue = 0;
-    // A like request for this record is out (client only).
-    bool likeOut = false;
 
     static QNPingModel fromDictionary(const port::Value& entry);
 
@@ -114,8 +112,11 @@ public:
     QNPingScreen* myVC() const;
     void setMyVC(QNPingScreen* screen);
 
-    // Likes the record: "Sdkcomments/good" with its id, unless a like of it is out already.
+    // Likes the record: "Sdkcomments/good" with its id, unless a like of that comment (by id,
+    // from whichever record or view) is out already.
     void doGoodBtnClick();
+    // The likes out, by comment id.
+    static RecordRequests& likesOut();
     // A like answer, decoded, to its record: only "a" 1 counts (liked, count up by one). True
     // when it changed the record.
     static bool likeAnswered(QNPingModel& record, const port::Value& reply);
@@ -226,9 +227,10 @@ public:
     ui::ViewController& pingController() override { return *this; }
     const std::shared_ptr<QNInputView>& inputView() const { return inputView_; }
 
-    // The first page (page 1, replacing the rows) and the replies, decoded.
+    // The first page (page 1, replacing the rows) and the replies, decoded (a first page: true
+    // when taken).
     void tableViewDidTriggerHeaderRefresh() override;
-    void didLoadFirstPage(const port::Value& reply);
+    bool didLoadFirstPage(const port::Value& reply);
     void didLoadNextPage(const port::Value& reply, const PageReply& page);
     // Posts text (a reply to pid when it is present).
     void postText(const std::string& text, const ReplyField& pid);

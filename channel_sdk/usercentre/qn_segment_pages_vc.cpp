@@ -195,8 +195,8 @@ void QNSegmentPagesVC::scrollViewDidEndDecelerating(ui::ScrollView&) {
 void QNSegmentPagesVC::goBack() {
     // Closing the tab's navigation controller closes the whole presented user centre; nothing of
     // this screen is used once the dismissal starts, as it may release it.
-    auto showButton = [] {
-        if (!ApiServices::shared().vale().isHideSuspend()) BRVHelperBtn::show();
+    auto showButton = [api = api_ ? api_ : &ApiServices::shared()] {
+        if (!api->vale().isHideSuspend()) BRVHelperBtn::show();
     };
     if (ui::NavigationController* nav = navigationController())
         nav->dismissViewController(true, showButton);

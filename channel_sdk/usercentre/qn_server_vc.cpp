@@ -157,28 +157,25 @@ std::vector<std::any> serverRows(const port::Value& reply) {
 
 void QNServerVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
-        kListPath, listParameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        kListPath, listParameters(1), [this](const port::Value& reply) { return didLoadFirstPage(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNServerVC::didLoadFirstPage(const port::Value& reply) {
+bool QNServerVC::didLoadFirstPage(const port::Value& reply) {
     // The reply carries no status: without its page number it cannot say where the list stands,
     // and counts as no reply.
     const std::optional<int32_t> now = listPageNumber(reply, "now_page", kListPath);
     if (!now) {
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
     tableView()->setTableHeaderView(ReplyField(reply["auto"]).flag() ? headView() : nullptr);
-    dataSource() = serverRows(reply);
-    page = *now;
-    totalPage = listTotalPage(reply, "total_page", kListPath);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    showFirstPage(serverRows(reply), *now, listTotalPage(reply, "total_page", kListPath));
+    return true;
 }
 
 void QNServerVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    requests_.nextPage(kListPath, listParameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 

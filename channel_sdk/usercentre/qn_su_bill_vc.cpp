@@ -203,51 +203,57 @@ port::Value QNSuBillVC::parameters(int32_t pageNumber) const {
 
 void QNSuBillVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
-        url_, parameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        url_, parameters(1), [this](const port::Value& reply) { return didLoadFirstPage(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNSuBillVC::didLoadFirstPage(const port::Value& reply) {
-    if (!replySucceeded(reply, url_)) {
+bool QNSuBillVC::didLoadFirstPage(const port::Value& reply) {
+    // Only the latest first page is answered, and it asked for url_.
+    const std::string& path = url_;
+    if (!replySucceeded(reply, path)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
     const port::Value& c = reply["c"];
-    const std::optional<int32_t> now = listPageNumber(c, "now_page", url_);
+    const std::optional<int32_t> now = listPageNumber(c, "now_page", path);
     if (!now) {
         // Without its page number the reply cannot say where the list stands: as no reply.
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource().clear();
-    for (const port::Value* e : listEntries(c, "lists", url_)) dataSource().emplace_back(*e);
-    page = *now;
-    totalPage = listTotalPage(c, "total_page", url_);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    std::vector<std::any> rows;
+    for (const port::Value* e : listEntries(c, "lists", path)) rows.emplace_back(*e);
+    showFirstPage(std::move(rows), *now, listTotalPage(c, "total_page", path));
+    return true;
 }
 
 void QNSuBillVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    requests_.nextPage(url_, parameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 
 void QNSuBillVC::didLoadNextPage(const port::Value& reply, const PageReply& pageReply) {
-    if (!replySucceeded(reply, url_)) {
+    const std::string& path = requests_.shownPath();
+    if (!replySucceeded(reply, path)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         pageReply.failed();
         return;
     }
     const port::Value& c = reply["c"];
-    const std::optional<int32_t> now = listPageNumber(c, "now_page", url_);
+    const std::optional<int32_t> now = listPageNumber(c, "now_page", path);
     if (!now) {
         pageReply.failed();
         return;
     }
     std::vector<std::any> rows;
-    for (const port::Value* e : listEntries(c, "lists", url_)) rows.emplace_back(*e);
-    pageReply.accepted(std::move(rows), *now, listTotalPage(c, "total_page", url_));
+    for (const port::Value* e : listEntries(c, "lists", path)) rows.emplace_back(*e);
+    // A next page moves the page only; the total stays what the first page said.
+    pageReply.accepted(std::move(rows), *now, totalPage);
+}
+
+bool QNSuBillVC::showsIncome() const {
+    return requests_.shownPath() == ledgerKind(isPtb, isStars).incomePath;
 }
 
 int QNSuBillVC::numberOfRows(ui::TableView&, int) { return int(dataSource().size()); }
@@ -259,7 +265,8 @@ std::shared_ptr<ui::TableViewCell> QNSuBillVC::cellForRow(ui::TableView& table, 
         return cell ? cell : std::make_shared<ui::TableViewCell>();
     const auto* entry = std::any_cast<port::Value>(&dataSource()[size_t(path.row)]);
     bill->setDic(entry ? *entry : port::Value());
-    bill->setIsGet(nowBtn.lock() == oneBtn.lock());
+    // The sign is the list's whose rows these are, whichever tab is selected now.
+    bill->setIsGet(showsIncome());
     return bill;
 }
 

@@ -3,8 +3,9 @@
 // an income and an expense tab (their own server paths) and, for vouchers and star-coin income, a
 // drop-down filter by source sent as "screen". One screen serves the three kinds; the opener
 // sets `isPtb` or `isStars` (platform coins win when both are set) before it is shown. The list
-// pages through the list base: the first page replaces the rows, the footer asks for `page` + 1
-// and only a reply with that page's number appends. The scene "QNSuBillVC" of the storyboard
+// pages through the list base: the first page replaces the rows, the footer asks the list shown
+// (whatever tab or filter is selected) for `page` + 1 and only a reply with that page's number
+// appends. The scene "QNSuBillVC" of the storyboard
 // "QNSuTabBarVC" carries the header (tabs, underline, currency label); rows come from the
 // interface file "QNSuBillCell". Main thread only; replies reach the screen only while it lives.
 #include <cstdint>
@@ -86,9 +87,12 @@ public:
     void doTypeBtnClick(ui::Button& button);
     void tableViewDidTriggerHeaderRefresh() override;
 
-    // The replies, decoded: the first page's, and a next page's into its PageReply.
-    void didLoadFirstPage(const port::Value& reply);
+    // The replies, decoded: the first page's (true when taken), and a next page's into its
+    // PageReply.
+    bool didLoadFirstPage(const port::Value& reply);
     void didLoadNextPage(const port::Value& reply, const PageReply& pageReply);
+    // Whether the rows shown are an income list's (their amounts show "+").
+    bool showsIncome() const;
 
     // Table.
     int numberOfRows(ui::TableView&, int) override;

@@ -237,22 +237,19 @@ void QNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
     put(p, "cpsId", vale.chanelid());
     put(p, "gid", vale.gameID());
     requests_.firstPage(
-        kListPath, port::Value(std::move(p)), [this](const port::Value& reply) { didLoadList(reply); },
+        kListPath, port::Value(std::move(p)), [this](const port::Value& reply) { return didLoadList(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNSuCouponVC::didLoadList(const port::Value& reply) {
+bool QNSuCouponVC::didLoadList(const port::Value& reply) {
     if (!replySucceeded(reply, kListPath)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
     // One page only: the list is all there is.
-    dataSource() = couponRows(reply["c"], "data", kListPath);
-    page = 1;
-    totalPage = 1;
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    showFirstPage(couponRows(reply["c"], "data", kListPath), 1, 1);
+    return true;
 }
 
 std::vector<std::shared_ptr<QNSuCouponModel>> QNSuCouponVC::coupons() {
@@ -434,26 +431,23 @@ port::Value QNSuMyCouponVC::parameters(int32_t pageNumber) const {
 
 void QNSuMyCouponVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
-        kMinePath, parameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        kMinePath, parameters(1), [this](const port::Value& reply) { return didLoadFirstPage(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNSuMyCouponVC::didLoadFirstPage(const port::Value& reply) {
+bool QNSuMyCouponVC::didLoadFirstPage(const port::Value& reply) {
     // This list has no status key: a page number is what makes a reply a page.
     const std::optional<int32_t> now = listPageNumber(reply, "now_page", kMinePath);
     if (!now) {
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource() = couponRows(reply, "lists", kMinePath);
-    page = *now;
-    totalPage = listTotalPage(reply, "total_page", kMinePath);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    showFirstPage(couponRows(reply, "lists", kMinePath), *now, listTotalPage(reply, "total_page", kMinePath));
+    return true;
 }
 
 void QNSuMyCouponVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    requests_.nextPage(kMinePath, parameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 
@@ -463,7 +457,12 @@ void QNSuMyCouponVC::didLoadNextPage(const port::Value& reply, const PageReply& 
         pageReply.failed();
         return;
     }
-    pageReply.accepted(couponRows(reply, "lists", kMinePath), *now, listTotalPage(reply, "total_page", kMinePath));
+    // A next page moves the page only; the total stays what the first page said.
+    pageReply.accepted(couponRows(reply, "lists", kMinePath), *now, totalPage);
+}
+
+std::string QNSuMyCouponVC::shownStatus() const {
+    return ReplyField(requests_.shownParameters()["status"]).textOr(status_);
 }
 
 int QNSuMyCouponVC::numberOfRows(ui::TableView&, int) { return int(dataSource().size()); }
@@ -473,7 +472,8 @@ std::shared_ptr<ui::TableViewCell> QNSuMyCouponVC::cellForRow(ui::TableView& tab
     auto mine = std::dynamic_pointer_cast<QNSuMyCouponCell>(cell);
     if (!mine) return cell ? cell : std::make_shared<ui::TableViewCell>();
     mine->setModel(couponIn(dataSource(), path.row));
-    mine->setStatus(status_);
+    // The card is the list's whose rows these are, whichever tab is selected now.
+    mine->setStatus(shownStatus());
     return mine;
 }
 

@@ -119,7 +119,8 @@ public:
     void tableViewDidTriggerHeaderRefresh() override;
 
     // The replies, decoded.
-    void didLoadList(const port::Value& reply);
+    // The list's reply, decoded: true when taken.
+    bool didLoadList(const port::Value& reply);
     void didGetCoupon(const std::shared_ptr<QNSuCouponModel>& model, const port::Value& reply);
     void didGetAllCoupons(const port::Value& reply);
 
@@ -163,8 +164,11 @@ public:
     void btnClick(ui::Button& button);
     void tableViewDidTriggerHeaderRefresh() override;
 
-    void didLoadFirstPage(const port::Value& reply);
+    // The first page's reply, decoded (true when taken), and a next page's into its PageReply.
+    bool didLoadFirstPage(const port::Value& reply);
     void didLoadNextPage(const port::Value& reply, const PageReply& pageReply);
+    // The status of the list whose rows are shown ("1" usable), whichever tab is selected.
+    std::string shownStatus() const;
 
     int numberOfRows(ui::TableView&, int) override;
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& path) override;

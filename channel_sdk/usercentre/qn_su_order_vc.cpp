@@ -186,27 +186,24 @@ port::Value QNSuOrderListVC::parameters(int32_t pageNumber) const {
 
 void QNSuOrderListVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
-        path_, parameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        path_, parameters(1), [this](const port::Value& reply) { return didLoadFirstPage(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNSuOrderListVC::didLoadFirstPage(const port::Value& reply) {
+bool QNSuOrderListVC::didLoadFirstPage(const port::Value& reply) {
     // These lists carry no status: the page number is what makes a reply a page. Without it the
     // reply cannot say where the list stands, so it counts as no reply.
     const std::optional<int32_t> now = listPageNumber(reply, "now_page", path_);
     if (!now) {
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource() = orderRows(reply, path_);
-    page = *now;
-    totalPage = listTotalPage(reply, "total_page", path_);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    showFirstPage(orderRows(reply, path_), *now, listTotalPage(reply, "total_page", path_));
+    return true;
 }
 
 void QNSuOrderListVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    requests_.nextPage(path_, parameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 

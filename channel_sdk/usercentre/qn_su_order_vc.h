@@ -89,8 +89,9 @@ public:
 
     // The first page (once, when the view loads).
     void tableViewDidTriggerHeaderRefresh() override;
-    // The replies, decoded: the first page's, and a next page's into its PageReply.
-    void didLoadFirstPage(const port::Value& reply);
+    // The replies, decoded: the first page's (true when taken), and a next page's into its
+    // PageReply.
+    bool didLoadFirstPage(const port::Value& reply);
     void didLoadNextPage(const port::Value& reply, const PageReply& pageReply);
 
     // The game of a row (null outside the list).

@@ -128,32 +128,29 @@ port::Value QNStrategyVC::parameters(int32_t pageNumber) const {
 
 void QNStrategyVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
-        kPath, parameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        kPath, parameters(1), [this](const port::Value& reply) { return didLoadFirstPage(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNStrategyVC::didLoadFirstPage(const port::Value& reply) {
+bool QNStrategyVC::didLoadFirstPage(const port::Value& reply) {
     const std::optional<int32_t> now = listPageNumber(reply, "now_page", kPath);
     if (!now) {
         // Without its page number the reply cannot say where the list stands: as no reply.
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource() = guideRows(reply);
+    showFirstPage(guideRows(reply), *now, listTotalPage(reply, "total_page", kPath));
     if (!dataSource().empty()) {
         if (tempView_) tempView_->removeFromSuperview();
     } else {
         view()->addSubview(tempView());
         tempView()->setCenter(tableView()->center());
     }
-    page = *now;
-    totalPage = listTotalPage(reply, "total_page", kPath);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    return true;
 }
 
 void QNStrategyVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    requests_.nextPage(kPath, parameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 
@@ -188,6 +185,7 @@ void QNStrategyVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
             web->setName("");
             web->setUrl(ReplyField((*record)["openurl"]).textOr());
             web->setIsShowSuperVc(true);
+            web->setApi(&requests_.api());
             nav->pushViewController(web, true);
         }
 }

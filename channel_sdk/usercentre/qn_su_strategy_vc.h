@@ -72,8 +72,9 @@ public:
 
     // The first page (once, when the page is first shown).
     void tableViewDidTriggerHeaderRefresh() override;
-    // The replies, decoded: the first page's, and a next page's into its PageReply.
-    void didLoadFirstPage(const port::Value& reply);
+    // The replies, decoded: the first page's (true when taken), and a next page's into its
+    // PageReply.
+    bool didLoadFirstPage(const port::Value& reply);
     void didLoadNextPage(const port::Value& reply, const PageReply& pageReply);
 
     // The guide of a row (null outside the list).

@@ -32,11 +32,12 @@ std::shared_ptr<ui::ViewController> scene(const std::shared_ptr<ui::Storyboard>&
 }
 
 std::shared_ptr<ui::ViewController> webPage(const std::shared_ptr<ui::Storyboard>& board, const char* name,
-                                            std::string url) {
+                                            std::string url, ApiServices* api) {
     std::shared_ptr<ui::ViewController> vc = scene(board, "QNSuWebVC");
     if (auto* web = dynamic_cast<QNSuWebVC*>(vc.get())) {
         web->setName(name);
         web->setUrl(std::move(url));
+        web->setApi(api);
     }
     return vc;
 }
@@ -63,20 +64,29 @@ void QNSuTabBarVC::addChildVcs() {
     const std::shared_ptr<ui::Storyboard> board = suTabBarStoryboard();
     ShareVale& vale = api().vale();
 
+    // Every page gets the tab bar's services, and hands them on to what it opens.
     std::shared_ptr<ui::ViewController> home = scene(board, "QNSuUserVC");
-    if (auto* user = dynamic_cast<QNSuUserVC*>(home.get())) user->logoutBlock = insideLogoutBlock();
+    if (auto* user = dynamic_cast<QNSuUserVC*>(home.get())) {
+        user->setApi(api_);
+        user->logoutBlock = insideLogoutBlock();
+    }
     addChildViewController(home, "我的", "qn_tabbar_one0", "qn_tabbar_one1");
 
-    addChildViewController(std::make_shared<QNSuWelfareVC>(), "福利", "qn_tabbar_two0", "qn_tabbar_two1");
+    auto welfare = std::make_shared<QNSuWelfareVC>();
+    welfare->setApi(api_);
+    addChildViewController(welfare, "福利", "qn_tabbar_two0", "qn_tabbar_two1");
 
     // The task page's time and sign are fixed here, once per opening.
     const std::string loginTime = url_encode::getNowTimeTimestamp();
-    addChildViewController(webPage(board, "任务", tasksURL(vale, api().advertisingIdentifier(), loginTime)), "任务",
+    addChildViewController(webPage(board, "任务", tasksURL(vale, api().advertisingIdentifier(), loginTime), api_), "任务",
                            "qn_tabbar_three0", "qn_tabbar_three1");
 
-    addChildViewController(std::make_shared<QNSuStrategyVC>(), "攻略", "qn_tabbar_four0", "qn_tabbar_four1");
+    auto guides = std::make_shared<QNSuStrategyVC>();
+    guides->setApi(api_);
+    addChildViewController(guides, "攻略", "qn_tabbar_four0", "qn_tabbar_four1");
 
-    addChildViewController(webPage(board, "客服", serviceURL(vale)), "客服", "qn_tabbar_five0", "qn_tabbar_five1");
+    addChildViewController(webPage(board, "客服", serviceURL(vale), api_), "客服", "qn_tabbar_five0",
+                           "qn_tabbar_five1");
 }
 
 void QNSuTabBarVC::addChildViewController(std::shared_ptr<ui::ViewController> content, const std::string& title,

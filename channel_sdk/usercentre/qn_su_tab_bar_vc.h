@@ -41,8 +41,8 @@ public:
     // Set just before the tab bar closes itself on logout.
     bool isShouldDismiss = false;
 
-    // The services whose state fills the pages' addresses (the process's when not set); must
-    // outlive the tab bar's use of it.
+    // The services of every page the tab bar makes, and whose state fills the pages' addresses
+    // (the process's when not set); must outlive the tab bar's use of it.
     void setApi(ApiServices* api) { api_ = api; }
 
     void viewDidLoad() override;

@@ -439,6 +439,7 @@ void QNSuUserVC::pushWebPage(std::string name, std::string url) {
         web->setName(std::move(name));
         web->setUrl(std::move(url));
         web->setIsShowSuperVc(true);
+        web->setApi(api_);
     }
     push(web);
 }
@@ -465,7 +466,12 @@ void QNSuUserVC::goToOtherVC(ui::Button& sender) {
         pushWebPage("智能客服", url);
         return;
     }
-    default: push(std::make_shared<QNSuOrderVC>()); return;
+    default: {
+        auto bookings = std::make_shared<QNSuOrderVC>();
+        bookings->setApi(api_);
+        push(bookings);
+        return;
+    }
     }
 }
 

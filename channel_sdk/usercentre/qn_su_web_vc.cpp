@@ -92,6 +92,8 @@ void QNSuWebVC::_initUI() {
     if (auto* nav = navigationController()) nav->updateBar();
 }
 
+ApiServices& QNSuWebVC::api() const { return api_ ? *api_ : ApiServices::shared(); }
+
 void QNSuWebVC::goBack() {
     if (auto web = webView_.lock(); web && web->canGoBack()) {
         web->goBack();
@@ -104,8 +106,8 @@ void QNSuWebVC::goBack() {
     }
     // A tab's first page: closing it closes the whole user centre. The dismissal may release this
     // page, so nothing of it is used once it starts.
-    auto showButton = [] {
-        if (!ApiServices::shared().vale().isHideSuspend()) BRVHelperBtn::show();
+    auto showButton = [api = &api()] {
+        if (!api->vale().isHideSuspend()) BRVHelperBtn::show();
     };
     if (nav) {
         nav->dismissViewController(true, showButton);
@@ -119,7 +121,7 @@ void QNSuWebVC::goToSafari() { openOutside(url_, "page address"); }
 bool QNSuWebVC::shouldStartLoad(webview::WebView&, const webview::NavigationAction& action) {
     nativeLog(LogInfo, "url str = %s", addressWithoutQuery(action.url).c_str());
     if (action.url.find(kBoxLink) == std::string::npos) return true;
-    openOutside(ApiServices::shared().vale().iosWapBoxUrl(), "box address");
+    openOutside(api().vale().iosWapBoxUrl(), "box address");
     return false;
 }
 

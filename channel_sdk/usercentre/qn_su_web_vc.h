@@ -4,8 +4,8 @@
 // title, with a back button that walks the page's history and then leaves (pops a pushed page,
 // or closes the user centre from a tab's first page and brings the floating button back), and an
 // optional more button that hands the address to the system. The user centre's tabs and screens
-// and the login window open it; it reads the shared state (box address, the button switch) and
-// calls the floating button. Every load the web view is about to start passes its link filter:
+// and the login window open it, each handing it their services; it reads their state (box
+// address, the button switch) and calls the floating button. Every load the web view is about to start passes its link filter:
 // an address carrying "qirnel://rw" is never loaded, the player is sent to the box app's address
 // instead.
 //
@@ -26,6 +26,8 @@ namespace velto::channel_sdk {
 
 namespace ui = port::ui;
 
+class ApiServices;
+
 class QNSuWebVC : public ui::ViewController, public ui::InterfaceObject, public port::webview::WebViewDelegate {
 public:
     // The link that stands for the tasks in the box app: never loaded, wherever it appears.
@@ -45,6 +47,9 @@ public:
     void setIsShowSuperVc(bool v) { isShowSuperVc_ = v; }
     bool isShowMore() const { return isShowMore_; }
     void setIsShowMore(bool v) { isShowMore_ = v; }
+    // The services whose state the page reads; null: the process's.
+    void setApi(ApiServices* api) { api_ = api; }
+    ApiServices& api() const;
 
     // The scene's web view (null before the view loads, or when the scene had none).
     port::webview::WebView* webView() const { return webView_.lock().get(); }
@@ -72,6 +77,7 @@ private:
     std::string name_, url_;
     bool isShowSuperVc_ = false;
     bool isShowMore_ = false;
+    ApiServices* api_ = nullptr;
     std::weak_ptr<port::webview::WebView> webView_;
     std::shared_ptr<ui::Button> backBtn_, moreBtn_;
     // Lets the bar buttons' actions outlive the controller safely.

@@ -131,31 +131,28 @@ port::Value QNUserMsgVC::listParameters(int32_t pageNumber) const {
 
 void QNUserMsgVC::tableViewDidTriggerHeaderRefresh() {
     requests_.firstPage(
-        kListPath, listParameters(1), [this](const port::Value& reply) { didLoadFirstPage(reply); },
+        kListPath, listParameters(1), [this](const port::Value& reply) { return didLoadFirstPage(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
-void QNUserMsgVC::didLoadFirstPage(const port::Value& reply) {
+bool QNUserMsgVC::didLoadFirstPage(const port::Value& reply) {
     if (!replySucceeded(reply, kListPath)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
     const std::optional<int32_t> now = listPageNumber(reply, "nowpage", kListPath);
     if (!now) {
         // Without its page number the reply cannot say where the list stands: as no reply.
         tableViewDidFinishTriggerHeader(true, false);
-        return;
+        return false;
     }
-    dataSource() = messageRows(reply);
-    page = *now;
-    totalPage = listTotalPage(reply, "allnum", kListPath);
-    setShowRefreshFooter(true);
-    tableViewDidFinishTriggerHeader(true, true);
+    showFirstPage(messageRows(reply), *now, listTotalPage(reply, "allnum", kListPath));
+    return true;
 }
 
 void QNUserMsgVC::requestPage(int32_t pageNumber, PageReply pageReply) {
-    requests_.nextPage(kListPath, listParameters(pageNumber), std::move(pageReply),
+    requests_.nextPage(pageNumber, std::move(pageReply),
                        [this](const port::Value& reply, const PageReply& page) { didLoadNextPage(reply, page); });
 }
 
@@ -199,22 +196,32 @@ void QNUserMsgVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
             web->setName(model->title.textOr());
             web->setUrl(model->url.textOr());
             web->setIsShowSuperVc(true);
+            web->setApi(&requests_.api());
             if (auto* nav = navigationController()) nav->pushViewController(web, true);
         }
     if (!model->isRead()) readNewsWithModel(model, path);
 }
 
+RecordRequests& QNUserMsgVC::markReadsOut() {
+    static RecordRequests out;
+    return out;
+}
+
 void QNUserMsgVC::readNewsWithModel(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path) {
+    // One mark-read out per message: opening it again before the answer sends nothing more.
+    std::shared_ptr<RecordRequests::Claim> claim = markReadsOut().claim(model->msgId.textOr());
+    if (!claim) return;
     port::Dictionary p;
     if (auto id = model->msgId.text()) p["id"] = *id;
     if (auto v = requests_.api().vale().userName()) p["username"] = *v;
     std::weak_ptr<QNUserMsgVC*> weak = alive_;
     requests_.api().form().PostWithURLString(
         kReadPath, port::Value(std::move(p)),
-        [weak, model, path](const port::Value& reply) {
+        [weak, model, path, claim](const port::Value& reply) {
+            claim->release();
             if (auto s = weak.lock()) (*s)->didReadNews(model, path, reply);
         },
-        [](const port::UrlError&) {});
+        [claim](const port::UrlError&) { claim->release(); });
 }
 
 void QNUserMsgVC::didReadNews(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path,

@@ -2,8 +2,9 @@
 // The message centre: the platform's messages to the player, in the server's order, page by page
 // through the list base (the first page once when the screen loads, then only the load-more
 // footer; no pull-down). An unread message carries a red dot. Touching a message pushes its web
-// page; an unread one is then marked read on the server, and only the server's yes takes the dot
-// away and runs `refreshBlock` (the home lowers its unread badge by one: lowerUnreadBadge). Rows
+// page; an unread one is then marked read on the server (one call out per message at a time), and
+// only the server's yes takes the dot away and runs `refreshBlock` (the home lowers its unread
+// badge by one: lowerUnreadBadge). Rows
 // come from the interface file "QNUserMsgCell". Main thread only; replies reach the screen only
 // while it lives.
 #include <functional>
@@ -77,8 +78,9 @@ public:
 
     // The first page (once, when the screen loads).
     void tableViewDidTriggerHeaderRefresh() override;
-    // The replies, decoded: the first page's, and a next page's into its PageReply.
-    void didLoadFirstPage(const port::Value& reply);
+    // The replies, decoded: the first page's (true when taken), and a next page's into its
+    // PageReply.
+    bool didLoadFirstPage(const port::Value& reply);
     void didLoadNextPage(const port::Value& reply, const PageReply& pageReply);
 
     // The message of a row (null outside the list).
@@ -88,7 +90,11 @@ public:
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& path) override;
     void didSelectRow(ui::TableView& table, const ui::IndexPath& path) override;
 
+    // Marks the message read on the server, unless a mark-read of that message (by its id, from
+    // whichever screen) is out already.
     void readNewsWithModel(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path);
+    // The mark-read calls out, by message id.
+    static RecordRequests& markReadsOut();
     // The mark-read reply, decoded: only a yes marks the message read and runs refreshBlock.
     void didReadNews(const std::shared_ptr<QNUserMsgModel>& model, const ui::IndexPath& path, const port::Value& reply);
 

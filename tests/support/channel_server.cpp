@@ -487,6 +487,21 @@ void ChannelServer::answerWhen(std::string path, ChannelPredicate when, ChannelR
     impl_->table[std::move(path)].push_back({std::move(when), std::move(responder)});
 }
 
+void ChannelServer::holdWhen(std::string path, ChannelPredicate when, std::string gate) {
+    Impl* impl = impl_.get();
+    ChannelResponder held = [impl, path, gate](const ChannelRequest& r) {
+        ChannelResponder fallback;
+        {
+            std::lock_guard lock(impl->mutex);
+            if (auto it = impl->table.find(path); it != impl->table.end())
+                for (auto rule = it->second.rbegin(); rule != it->second.rend() && !fallback; ++rule)
+                    if (!rule->when) fallback = rule->respond;
+        }
+        return (fallback ? fallback(r) : ChannelAnswer::bare(404, "unscripted")).heldBy(gate);
+    };
+    answerWhen(std::move(path), std::move(when), std::move(held));
+}
+
 void ChannelServer::clearAnswers(const std::string& path) {
     std::lock_guard lock(impl_->mutex);
     if (path.empty()) {

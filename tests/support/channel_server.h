@@ -149,6 +149,9 @@ public:
     void answer(std::string path, ChannelResponder responder);
     void answerWhen(std::string path, ChannelPredicate when, ChannelAnswer answer);
     void answerWhen(std::string path, ChannelPredicate when, ChannelResponder responder);
+    // A rule that holds the path's default answer (the platform's, say), made when the request
+    // arrives, at gate while when holds.
+    void holdWhen(std::string path, ChannelPredicate when, std::string gate);
     // Drops the rules of one path, or of all with "".
     void clearAnswers(const std::string& path = {});
 

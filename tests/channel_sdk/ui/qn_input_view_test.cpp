@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "channel_sdk/ui/qn_input_view.h"
 #include "channel_sdk/ui/text_backed_string.h"
+#include "port/ui/animation.h"
 #include "port/ui/keyboard.h"
 #include "port/ui/pasteboard.h"
 #include "tests/channel_sdk/ui/kit_png.h"
@@ -134,6 +136,8 @@ TEST_F(InputBar, RestLayout) {
 
 TEST_F(InputBar, EmojiInAndOutByTaps) {
     tapEmojiButton();
+    // The bar rides up with the keyboard; like any view while it moves, it takes no touches.
+    driver.advance(1s);
     ASSERT_TRUE(bar->isFirstResponder());
     EXPECT_EQ(bar->keyboardType(), 2u);
     EXPECT_EQ(bar->emojiImageName(), "qn_tab_emoji1.png");
@@ -174,6 +178,7 @@ TEST_F(InputBar, EmojiInAndOutByTaps) {
     EXPECT_EQ(bar->keyboardType(), 1u);
     EXPECT_EQ(ui::Keyboard::shared().inputView(), nullptr);
     EXPECT_EQ(bar->emojiImageName(), "qn_tab_emoji0.png");
+    driver.advance(1s);  // the bar follows the system keys' height
     tapEmojiButton();
     EXPECT_EQ(bar->keyboardType(), 2u);
 }
@@ -243,7 +248,8 @@ TEST_F(InputBar, ReturnSendsAndPasteKeepsLineBreaks) {
     bar->textView()->paste();
     EXPECT_EQ(text(), u"hione\ntwo");
     EXPECT_EQ(screen.sends, 1);
-    // The send button too; the bar does not clear itself.
+    // The send button too, once the bar has grown to its two lines; the bar does not clear itself.
+    driver.advance(1s);
     tapView(*bar->sendBtn(), {25, 12});
     EXPECT_EQ(screen.sent.back(), "hione\ntwo");
     EXPECT_EQ(text(), u"hione\ntwo");
@@ -295,7 +301,8 @@ TEST_F(InputBar, FollowsTheKeyboardOverATabBar) {
         EXPECT_DOUBLE_EQ(bar->convertRect(bar->bounds(), nullptr).maxY(), ui::Keyboard::shared().frame().minY());
         ASSERT_TRUE(bar->bottomBGView()->superview() == root.get());
         EXPECT_DOUBLE_EQ(bar->bottomBGView()->frame().minY(), bar->frame().maxY());
-        // The emoji keyboard's height is followed too.
+        // The emoji keyboard's height is followed too (tapped once the bar has come up).
+        driver.advance(1s);
         tapEmojiButton();
         driver.advance(1s);
         EXPECT_DOUBLE_EQ(ui::Keyboard::shared().frame().size.height, bar->stickerKeyboard()->heightThatFits());
@@ -312,6 +319,66 @@ TEST_F(InputBar, FollowsTheKeyboardOverATabBar) {
         tapEmojiButton();
         EXPECT_EQ(bar->keyboardType(), 2u);
         EXPECT_EQ(ui::Keyboard::shared().inputView(), bar->stickerKeyboard());
+    }
+}
+
+// The model frame changes at once; what is shown moves there over the change's duration, read
+// from the Clock part-way: the keyboard's own duration when the bar follows it, 0.25 s when the
+// bar grows with its text (keeping its bottom edge).
+TEST_F(InputBar, FrameChangesAnimateOverTheirDurations) {
+    const auto shown = [&] { return ui::presentation(*bar).frame(); };
+    // Each of the rectangle's numbers within [a, b] (either order); true when one lies strictly
+    // inside.
+    const auto between = [](const Rect& r, const Rect& a, const Rect& b) {
+        const double v[4] = {r.minX(), r.minY(), r.size.width, r.size.height};
+        const double lo[4] = {a.minX(), a.minY(), a.size.width, a.size.height};
+        const double hi[4] = {b.minX(), b.minY(), b.size.width, b.size.height};
+        bool strictly = false;
+        for (int i = 0; i < 4; ++i) {
+            const double l = std::min(lo[i], hi[i]), h = std::max(lo[i], hi[i]);
+            if (v[i] < l - 1e-9 || v[i] > h + 1e-9) return false;
+            strictly = strictly || (v[i] > l + 1e-6 && v[i] < h - 1e-6);
+        }
+        return strictly;
+    };
+    tapView(*bar->textView(), {20, 9});
+    driver.advance(1s);
+    ASSERT_TRUE(bar->isFirstResponder());
+    ASSERT_TRUE(ui::Keyboard::shared().typeText("1"));
+    driver.advance(1s);
+    EXPECT_EQ(shown(), bar->frame());
+
+    struct Move {
+        const char* what;
+        std::function<void()> act;
+        double seconds;
+    };
+    const Move moves[] = {
+        {"the keyboard grows over 0.6 s", [] { ui::Keyboard::shared().show(ui::Keyboard::defaultHeight() + 60, 0.6); },
+         0.6},
+        {"a second line",
+         [&] {
+             ui::Pasteboard::general().setString("\n2");
+             bar->textView()->paste();
+         },
+         0.25},
+        {"the keyboard hides over 0.4 s", [] { ui::Keyboard::shared().hide(0.4); }, 0.4},
+    };
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.what);
+        const Rect from = bar->frame();
+        m.act();
+        const Rect to = bar->frame();
+        ASSERT_NE(to, from);
+        EXPECT_EQ(shown(), from);  // shown where it was when the change began
+        driver.advance(std::chrono::milliseconds(int(m.seconds * 500)));
+        EXPECT_TRUE(between(shown(), from, to)) << "half-way: " << shown().minY() << " " << shown().size.height;
+        driver.advance(std::chrono::milliseconds(int(m.seconds * 500) - 50));
+        EXPECT_TRUE(ui::isAnimating(*bar)) << "still moving just before the end";
+        driver.advance(100ms);
+        EXPECT_FALSE(ui::isAnimating(*bar));
+        EXPECT_EQ(shown(), to);
+        if (m.seconds == 0.25) EXPECT_DOUBLE_EQ(to.maxY(), from.maxY());
     }
 }
 

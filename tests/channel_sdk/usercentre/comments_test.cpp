@@ -342,6 +342,68 @@ TEST_F(CommentsTest, ALikeInTheReplyPagesHeadShowsInTheListsRow) {
     EXPECT_EQ(comments->comments()[0].good, 3);
 }
 
+TEST_F(CommentsTest, OneLikePerCommentIsOutAcrossAPullDownAndTheReplyPage) {
+    comments->setComments({comment(61, "甲", 7), comment(62, "乙", 3)});
+    // The like's answer is held; the platform has not counted it while it is.
+    server.answerWhen(kGood, [](const ChannelRequest&) { return true; },
+                      ChannelAnswer::json(json(R"({"a":1,"b":"ok"})")).heldBy("like"));
+    auto s = open();
+    waitForRows(*s, 2);
+    auto first = s->modelAt(0);
+    auto* row = cellAt(*s, 0);
+    ASSERT_TRUE(row && first);
+    tap(*row->goodBtn.lock());
+    ASSERT_TRUE(server.waitForHeld("like", 1, 5000ms));
+
+    // A pull-down makes new records of the same comments: the new one of comment 61 is not liked
+    // yet, and its like button asks nothing while the first like is out.
+    const size_t lists = requestCount(kList);
+    const ui::Rect f = s->tableView()->frame();
+    drag(s->view()->convertPoint({f.midX(), f.minY() + 10}, nullptr),
+         s->view()->convertPoint({f.midX(), f.minY() + 250}, nullptr), 10, 20ms);
+    waitForRequests(kList, lists + 1);
+    ASSERT_TRUE(pumpUntil([&] { return s->modelAt(0) && s->modelAt(0) != first; }));
+    driver.advance(2s);
+    app->layoutIfNeeded();
+    pump();
+    auto again = s->modelAt(0);
+    EXPECT_EQ(again->Id.textOr(), "61");
+    EXPECT_EQ(again->isgood, 0);
+    row = cellAt(*s, 0);
+    ASSERT_TRUE(row && row->model() == again);
+    ASSERT_TRUE(row->goodBtn.lock()->isEnabled());
+    tap(*row->goodBtn.lock());
+    idle(1);
+    EXPECT_EQ(requestCount(kGood), 1u);
+    // Nor from the comment's reply page.
+    auto page = openReplies(*s, 0, 0);
+    ASSERT_TRUE(page && page->headView());
+    EXPECT_EQ(page->headModel(), again);
+    tap(*page->headView()->goodBtn.lock());
+    idle(1);
+    EXPECT_EQ(requestCount(kGood), 1u);
+    nav->popViewController(false);
+    app->layoutIfNeeded();
+    pump();
+
+    // The answer counts once, on the record it was sent for.
+    server.release("like");
+    idle();
+    EXPECT_EQ(first->good, 8);
+    EXPECT_EQ(first->isgood, 1);
+    EXPECT_EQ(again->good, 7);
+    // The comment is free again: its like goes out now.
+    server.clearAnswers(kGood);
+    comments = std::make_unique<ChannelCommentsPlatform>(server, "u1", 3);
+    comments->setComments({comment(61, "甲", 7), comment(62, "乙", 3)});
+    row = cellAt(*s, 0);
+    ASSERT_TRUE(row && row->model() == again);
+    tap(*row->goodBtn.lock());
+    ASSERT_TRUE(pumpUntil([&] { return again->good == 8; }));
+    EXPECT_EQ(requestCount(kGood), 2u);
+    EXPECT_EQ(comments->comments()[0].good, 8);
+}
+
 TEST_F(CommentsTest, RibbonsAndBadgesByRecord) {
     auto badgeServer = [&](const char* name) { return server.url(std::string("badges/") + name); };
     struct Case {
@@ -492,6 +554,7 @@ TEST_F(CommentsTest, PostingTypedTextReachesTheServerByteForByte) {
         tap(*bar.textView());
         ASSERT_TRUE(bar.isFirstResponder());
         ASSERT_TRUE(ui::Keyboard::shared().typeText("好评 "));
+        driver.advance(1s);  // the bar has come up with the keyboard
         tap(*bar.emojiBtn());
         ASSERT_EQ(bar.keyboardType(), 2u);
         // The first key of the emoji keyboard, in its own window.

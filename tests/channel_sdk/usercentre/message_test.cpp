@@ -1,7 +1,8 @@
 // The message centre: the first page as the screen loads (on both device profiles), the next
 // pages through the load-more footer with failures on the way, the end and the empty list, the
 // requests the server got (path, carrier, exact keys), touching a message (its web page pushed,
-// the mark-read call, the dot and the home's badge after success, refusal and a cut connection),
+// the mark-read call, the dot and the home's badge after success, refusal and a cut connection;
+// one call out per message, from whichever screen, the badge lowered once),
 // answers the server should not send, and answers that come after the screen went.
 #include <atomic>
 #include <filesystem>
@@ -310,6 +311,76 @@ TEST_F(MessageCentreTest, TouchingAMessageOpensItsPageAndOnlyTheServersYesTakesT
         nav.reset();
         server.release(gate);
     }
+}
+
+TEST_F(MessageCentreTest, AMessageOpenedAgainBeforeItsAnswerIsMarkedReadOnce) {
+    messages->setMessages({{51, "活动", "内容", "12-01", "https://news.example.test/51", false},
+                           {52, "公告", "内容", "12-02", "https://news.example.test/52", false}});
+    badge->setHidden(false);
+    badge->setText("3");
+    // The answers are held; the platform has not marked anything read while they are.
+    server.answerWhen(kRead, [](const ChannelRequest& r) { return r.text("id") == "51"; },
+                      ChannelAnswer::json(json(R"({"a":1,"b":"ok"})")).heldBy("first"));
+    server.answerWhen(kRead, [](const ChannelRequest& r) { return r.text("id") == "52"; }, ChannelAnswer::cut().heldBy("second"));
+    // Touches a message, and goes back from its page.
+    const auto openAndBack = [&](sdk::QNUserMsgVC& s, int row) {
+        const size_t depth = nav->viewControllers().size();
+        tapRow(*s.tableView(), row);
+        ASSERT_TRUE(pumpUntil([&] { return nav->viewControllers().size() == depth + 1; }));
+        nav->popViewController(false);
+        app->layoutIfNeeded();
+        pump();
+    };
+    auto s = open();
+    waitForRows(*s, 2);
+
+    // Opened twice, and again from a second screen (the home opens the centre anew), while the
+    // first mark-read is out: one call.
+    openAndBack(*s, 0);
+    ASSERT_TRUE(server.waitForHeld("first", 1, 5000ms));
+    openAndBack(*s, 0);
+    idle(1);
+    EXPECT_EQ(requestCount(kRead), 1u);
+    {
+        auto again = std::make_shared<sdk::QNUserMsgVC>();
+        again->setApi(&api());
+        nav->pushViewController(again, false);
+        app->layoutIfNeeded();
+        waitForRows(*again, 2);
+        EXPECT_FALSE(again->modelAt(0)->isRead());
+        openAndBack(*again, 0);
+        idle(1);
+        EXPECT_EQ(requestCount(kRead), 1u);
+        nav->popViewController(false);
+        pump();
+    }
+    // The yes lowers the badge once and takes the dot away; the message is read now.
+    server.release("first");
+    idle();
+    EXPECT_EQ(badgeState(), "2");
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_TRUE(s->modelAt(0)->isRead());
+    openAndBack(*s, 0);
+    idle();
+    EXPECT_EQ(requestCount(kRead), 1u);
+
+    // A failed call frees its message too: opening it once more asks again.
+    openAndBack(*s, 1);
+    ASSERT_TRUE(server.waitForHeld("second", 1, 5000ms));
+    openAndBack(*s, 1);
+    idle(1);
+    EXPECT_EQ(requestCount(kRead), 2u);
+    server.release("second");
+    idle();
+    EXPECT_EQ(badgeState(), "2");
+    server.clearAnswers(kRead);
+    messages = std::make_unique<ChannelMessagePlatform>(server, "u1", 3);
+    messages->setMessages({{52, "公告", "内容", "12-02", "https://news.example.test/52", false}});
+    openAndBack(*s, 1);
+    idle();
+    EXPECT_EQ(requestCount(kRead), 3u);
+    EXPECT_EQ(badgeState(), "1");
+    EXPECT_EQ(refreshed, 2);
 }
 
 TEST_F(MessageCentreTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {

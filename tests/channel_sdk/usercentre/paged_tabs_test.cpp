@@ -270,8 +270,10 @@ TEST_F(PagedTabsContainerTest, TheSelectedSegmentIsPurpleWithAWhiteTitleInThePic
 TEST_F(PagedTabsContainerTest, BackClosesTheUserCentreAndShowsTheFloatingButtonUnlessSwitchedOff) {
     for (bool hidden : {false, true}) {
         SCOPED_TRACE(hidden ? "switched off" : "shown");
+        // The switch of the services the container was made with; the process's says the opposite.
+        vale().setIsHideSuspend(hidden);
         sdk::ShareVale::distroyInstance();
-        sdk::ShareVale::sharedInstance().setIsHideSuspend(hidden);
+        sdk::ShareVale::sharedInstance().setIsHideSuspend(!hidden);
         auto root = std::make_shared<ui::ViewController>();
         window = std::make_shared<ui::Window>();
         window->setRootViewController(root);

@@ -322,7 +322,8 @@ TEST_F(TabBarTest, ClosingShowsTheButtonUnlessSwitchedOff) {
     if (!engine()) GTEST_SKIP();
     for (bool switchedOff : {false, true}) {
         SCOPED_TRACE(switchedOff ? "switched off" : "shown");
-        sdk::ShareVale::sharedInstance().setIsHideSuspend(switchedOff);
+        // The switch of the services the floating button opened the centre with.
+        vale().setIsHideSuspend(switchedOff);
         for (int tab : {2, 4}) {
             QNSuTabBarVC* tabs = tapButton();
             ASSERT_NE(tabs, nullptr);
@@ -335,6 +336,67 @@ TEST_F(TabBarTest, ClosingShowsTheButtonUnlessSwitchedOff) {
             BRVHelperBtn::show();
         }
     }
+}
+
+// A host whose floating button has services of its own (not the process's): every page the tab
+// bar makes, and the screens they open, ask the server with that state, and the closings read
+// its switch of the floating button. The process's state names another user and would show the
+// button again.
+TEST_F(TabBarTest, EveryPageTheTabBarMakesUsesItsServices) {
+    sdk::ShareVale& shared = sdk::ShareVale::sharedInstance();
+    shared.setUserName("someone-else");
+    shared.setIsHideSuspend(false);
+    vale().setIsHideSuspend(true);
+    QNSuTabBarVC* tabs = tapButton();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_TRUE(button->isHidden());
+
+    // Every page with a request of its own: the home, the four welfare pages, the guides and the
+    // comments, and the bookings and messages the home opens.
+    tapTab(*tabs, 1);
+    auto* welfare = content<sdk::QNSuWelfareVC>(*tabs, 1);
+    ASSERT_NE(welfare, nullptr);
+    for (int i = 1; i < 4; ++i) {
+        ASSERT_NE(welfare->segmentAt(i), nullptr);
+        tap(*welfare->segmentAt(i));
+        driver.advance(1s);
+    }
+    tapTab(*tabs, 3);
+    auto* guides = content<sdk::QNSuStrategyVC>(*tabs, 3);
+    ASSERT_NE(guides, nullptr);
+    tap(*guides->segmentAt(1));
+    driver.advance(1s);
+    tapTab(*tabs, 0);
+    auto* home = content<sdk::QNSuUserVC>(*tabs, 0);
+    ASSERT_NE(home, nullptr);
+    for (int tag : {13, 11}) {
+        ui::Button shortcut;
+        shortcut.setTag(tag);
+        home->goToOtherVC(shortcut);
+        driver.advance(1s);
+        home->navigationController()->popViewController(false);
+    }
+    idle();
+    for (const char* path : {"sdkhome/index", "Sdkdetail/fuli", "Sdkdetail/gameActivity", "Sdkdetail/card",
+                             "Server/lists2", "Sdkdetail/gonglue", "Sdkcomments/get", "Sdkhome/bookinglist",
+                             "Mynews/listnews"})
+        EXPECT_GE(requestCount(path), 1u) << path;
+    for (const ChannelRequest& r : server.requests())
+        if (r.fields.count("username")) EXPECT_EQ(r.text("username"), "u1") << r.describe();
+
+    // Closing from a web tab's first page, and from the welfare tab's back button: the button
+    // stays hidden, as the tab bar's services say.
+    content<QNSuWebVC>(*tabs, 2)->goBack();
+    driver.advance(1s);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(button->isHidden());
+    tabs = tapButton();
+    ASSERT_NE(tabs, nullptr);
+    tapTab(*tabs, 1);
+    tap(*content<sdk::QNSuWelfareVC>(*tabs, 1)->backBtn());
+    driver.advance(1s);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(button->isHidden());
 }
 
 // The inside logout, from the home page's block and from the sub-accounts' logout button: the
