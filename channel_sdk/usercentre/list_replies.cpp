@@ -99,14 +99,19 @@ void ListRequests::firstPage(const std::string& path, port::Value parameters, Fi
         [weak, serial, path, parameters, reply = std::move(reply)](const port::Value& r) {
             auto state = weak.lock();
             if (!state || state->asked != serial) return;
-            if (!reply(r)) return;
+            if (!reply(r)) {
+                if (state->kept) state->kept();
+                return;
+            }
             state->shown = serial;
             state->shownPath = path;
             state->shownParameters = parameters;
         },
         [weak, serial, failed = std::move(failed)](const port::UrlError&) {
             auto state = weak.lock();
-            if (state && state->asked == serial) failed();
+            if (!state || state->asked != serial) return;
+            failed();
+            if (state->kept) state->kept();
         });
 }
 

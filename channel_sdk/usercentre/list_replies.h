@@ -79,8 +79,9 @@ private:
 // screen took is the list shown, and every next page asks the list shown for its page, with the
 // parameters its first page was asked with. So a first page that fails or is still on its way
 // changes nothing a next page asks; answers to an earlier first page reach nothing; a next page
-// answered when another list is shown fails its PageReply. Nothing reaches the screen once it,
-// and this with it, went.
+// answered when another list is shown fails its PageReply. A first page that ends without being
+// taken leaves the list shown, and the screen puts its tab, filter or sort back to that list's
+// (setListKept). Nothing reaches the screen once it, and this with it, went.
 class ListRequests {
 public:
     // Whether the screen took the reply as its list's first page (its rows now shown).
@@ -90,6 +91,10 @@ public:
     // The calls' services; null: the process's.
     void setApi(ApiServices* api) { api_ = api; }
     ApiServices& api() const;
+    // Run after the latest first page ended without being taken (its transport failed, or the
+    // screen did not take its reply), once the screen heard of it: the rows are still the list
+    // shown's, and so must the screen's choice of list be.
+    void setListKept(std::function<void()> kept) { state_->kept = std::move(kept); }
 
     // Posts a list's first page: path and its parameters (page 1 among them). The decoded reply of
     // the latest first page goes to reply, which says whether the screen took it (then this list
@@ -111,6 +116,7 @@ private:
         uint64_t shown = 0;  // the number of the list shown (0: none)
         std::string shownPath;
         port::Value shownParameters;
+        std::function<void()> kept;
     };
     ApiServices* api_ = nullptr;
     // Shared with the requests' callbacks (weakly).

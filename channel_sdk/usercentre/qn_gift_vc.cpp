@@ -134,7 +134,14 @@ std::shared_ptr<QNGiftVC> QNGiftVC::fromStoryboard() {
                  : nullptr;
 }
 
-QNGiftVC::QNGiftVC() = default;
+QNGiftVC::QNGiftVC() {
+    requests_.setListKept([weak = std::weak_ptr(self_)] {
+        auto s = weak.lock();
+        if (!s) return;
+        QNGiftVC& page = **s;
+        if (auto shown = page.shownType_.lock(); shown && shown != page.nowBtn.lock()) page.selectType(shown);
+    });
+}
 
 QNGiftVC::~QNGiftVC() {
     self_.reset();
@@ -165,6 +172,7 @@ void QNGiftVC::viewDidLoad() {
     ui::ViewController::viewDidLoad();
     view()->setBackgroundColor(ui::Color::clear());
     nowBtn = oneBtn;
+    shownType_ = oneBtn;
     if (auto t = tableView.lock()) {
         t->registerCell(QNGiftCell::kReuseIdentifier, [](const std::string&) -> std::shared_ptr<ui::TableViewCell> {
             return ViewFromXib<QNGiftCell>("QNGiftCell");
@@ -203,14 +211,19 @@ void QNGiftVC::doBtnClick(ui::Button& sender) {
         for (const auto& v : bar->subviews())
             if (v.get() == &sender) tapped = std::dynamic_pointer_cast<ui::Button>(v);
     if (!tapped) return;
-    tapped->setBackgroundColor(colorWithHexString(kSelectedColor));
-    tapped->setSelected(true);
-    if (previous) {
+    selectType(tapped);
+    loadData();
+}
+
+void QNGiftVC::selectType(const std::shared_ptr<ui::Button>& button) {
+    auto previous = nowBtn.lock();
+    button->setBackgroundColor(colorWithHexString(kSelectedColor));
+    button->setSelected(true);
+    if (previous && previous != button) {
         previous->setBackgroundColor(ui::Color::clear());
         previous->setSelected(false);
     }
-    nowBtn = tapped;
-    loadData();
+    nowBtn = button;
 }
 
 void QNGiftVC::loadData() {
@@ -251,6 +264,7 @@ bool QNGiftVC::didLoadList(const port::Value& reply) {
     }
     if (skipped) warnReplyDefect(kListPath, "(body)", "holds entries that are not objects; they are skipped");
     dataSource = std::move(packs);
+    shownType_ = nowBtn;
     const int laidOut = int(std::min<size_t>(dataSource.size(), size_t(kMaxLaidOutRows)));
     if (auto h = tableViewH.lock()) h->setConstant(laidOut * kRowHeight);
     if (auto t = tableView.lock()) {

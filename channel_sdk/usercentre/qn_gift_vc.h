@@ -5,7 +5,8 @@
 // file "QNGiftCell". An unclaimed pack is claimed with its row's button (a coded request; a yes
 // reloads the list so the row shows the server's state); a claimed one copies its code to the
 // general pasteboard. The list is a form request whose answer is a bare JSON array of packs;
-// anything else fails the list and keeps the rows. Main thread only; answers reach the page and
+// anything else fails the list and keeps the rows, and the type whose packs they are is selected
+// again. Main thread only; answers reach the page and
 // its rows only while they live, and an answer for a type no longer selected reaches nothing.
 #include <cstdint>
 #include <functional>
@@ -126,9 +127,14 @@ public:
     std::shared_ptr<ui::TableViewCell> cellForRow(ui::TableView& table, const ui::IndexPath& path) override;
 
 private:
+    // Shows button as the selected type (its colour and state; the one selected before cleared).
+    void selectType(const std::shared_ptr<ui::Button>& button);
+
     ApiServices* api_ = nullptr;
     ListRequests requests_;
     std::shared_ptr<QNGiftVC*> self_ = std::make_shared<QNGiftVC*>(this);
+    // The type of the packs shown (before any: the first).
+    std::weak_ptr<ui::Button> shownType_;
 };
 
 }  // namespace velto::channel_sdk

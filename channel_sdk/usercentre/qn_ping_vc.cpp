@@ -377,6 +377,7 @@ std::vector<std::any> pingRows(const port::Value& reply, std::string_view path) 
 QNPingListVC::QNPingListVC(const char* listPath, const char* rowIdentifier)
     : listPath_(listPath), rowIdentifier_(rowIdentifier) {
     addPingInterfaceClasses();
+    requests_.setListKept([this] { firstPageKept(); });
 }
 
 QNPingListVC::~QNPingListVC() {
@@ -436,6 +437,7 @@ bool QNPingListVC::didLoadFirstPage(const port::Value& reply) {
         return false;
     }
     showFirstPage(pingRows(reply, listPath_), *now, listTotalPage(c, "total_page", listPath_));
+    firstPageShown();
     return true;
 }
 
@@ -531,6 +533,7 @@ void QNPingVC::viewDidLoad() {
     view()->addSubview(picView_);
 
     flag = 1;
+    shownFlag_ = flag;
     menuArr_ = {"按时间", "按热度"};
 
     topView_ = std::make_shared<ui::View>(ui::Rect{0, 54, width, 30});
@@ -627,6 +630,11 @@ std::string QNPingVC::titleForOption(ui::DropDownMenu&, int index) {
 void QNPingVC::didSelectOption(ui::DropDownMenu&, int index, const std::string&) {
     flag = index;
     tableViewDidTriggerHeaderRefresh();
+}
+
+void QNPingVC::firstPageKept() {
+    flag = shownFlag_;
+    if (menu_ && flag >= 0 && size_t(flag) < menuArr_.size()) menu_->setTitle(menuArr_[size_t(flag)]);
 }
 
 // --- reply page ----------------------------------------------------------------------------------

@@ -248,6 +248,10 @@ protected:
     void requestPage(int32_t pageNumber, PageReply reply) override;
     // Self-sizing rows from their interface file; the bar at the bottom with this as delegate.
     void setUpListAndBar(double estimatedRowHeight);
+    // A first page was taken: its rows are shown. And one ended without being taken: the rows
+    // are still the list shown's, and the choice of list goes back to it.
+    virtual void firstPageShown() {}
+    virtual void firstPageKept() {}
 
     std::shared_ptr<QNInputView> inputView_;
 
@@ -291,8 +295,13 @@ public:
 
 protected:
     port::Value listParameters(int32_t pageNumber) const override;
+    void firstPageShown() override { shownFlag_ = flag; }
+    // The sort and the menu's title back to those of the comments shown.
+    void firstPageKept() override;
 
 private:
+    // The sort of the comments shown (before any: the one the screen opened with).
+    int64_t shownFlag_ = 1;
     std::shared_ptr<ui::ImageView> picView_;
     std::shared_ptr<ui::View> topView_;
     std::shared_ptr<ui::DropDownMenu> menu_;

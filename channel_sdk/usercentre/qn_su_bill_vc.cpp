@@ -1,5 +1,6 @@
 #include "channel_sdk/usercentre/qn_su_bill_vc.h"
 
+#include <algorithm>
 #include <any>
 
 #include "channel_sdk/api/login_api.h"
@@ -75,7 +76,9 @@ std::shared_ptr<QNSuBillVC> QNSuBillVC::fromStoryboard() {
                  : nullptr;
 }
 
-QNSuBillVC::QNSuBillVC() = default;
+QNSuBillVC::QNSuBillVC() {
+    requests_.setListKept([this] { showShownChoice(); });
+}
 
 QNSuBillVC::~QNSuBillVC() {
     if (menu_) {
@@ -125,6 +128,8 @@ void QNSuBillVC::viewDidLoad() {
     url_ = kind.incomePath;
     menuArr_ = kind.incomeOptions;
     nowBtn = oneBtn;
+    shownTab_ = oneBtn;
+    shownFlag_ = flag_;
     if (!menuArr_.empty()) {
         menu()->setTitle(menuArr_.front());
         if (auto bg = bgView.lock()) bg->addSubview(menu());
@@ -167,18 +172,38 @@ void QNSuBillVC::doTypeBtnClick(ui::Button& button) {
         for (const auto& v : parent->subviews())
             if (v.get() == &button) tapped = std::dynamic_pointer_cast<ui::Button>(v);
     if (!tapped) return;
-    nowBtn = tapped;
+    selectTab(tapped);
+    flag_ = 1;
+    tableViewDidTriggerHeaderRefresh();
+}
+
+void QNSuBillVC::selectTab(const std::shared_ptr<ui::Button>& tab) {
+    nowBtn = tab;
     centreIndicator();
     const LedgerKind& kind = ledgerKind(isPtb, isStars);
-    const bool income = tapped == oneBtn.lock();
+    const bool income = tab == oneBtn.lock();
     url_ = income ? kind.incomePath : kind.expensePath;
     // Platform coins never filter; star coins filter their income only; vouchers both tabs.
     const bool menuShown = !isPtb && (income || !isStars);
     if (!isPtb) menuArr_ = income ? kind.incomeOptions : (isStars ? menuArr_ : kind.expenseOptions);
     if (menu_ || menuShown) menu()->setHidden(!menuShown);
     if (!menuArr_.empty()) menu()->setTitle(menuArr_.front());
-    flag_ = 1;
-    tableViewDidTriggerHeaderRefresh();
+}
+
+void QNSuBillVC::showShownChoice() {
+    auto tab = shownTab_.lock();
+    if (!tab) return;
+    if (tab != nowBtn.lock()) {
+        // An open option list is the other tab's.
+        if (menu_ && menu_->isOpen()) menu_->close();
+        selectTab(tab);
+    }
+    flag_ = shownFlag_;
+    // The filter's title: option flag - 1; a tab's first list (flag 0 or 1) shows the first.
+    if (!menuArr_.empty()) {
+        const size_t option = flag_ > 1 ? size_t(flag_ - 1) : 0;
+        menu()->setTitle(menuArr_[std::min(option, menuArr_.size() - 1)]);
+    }
 }
 
 std::string QNSuBillVC::titleForOption(ui::DropDownMenu&, int index) {
@@ -225,6 +250,8 @@ bool QNSuBillVC::didLoadFirstPage(const port::Value& reply) {
     std::vector<std::any> rows;
     for (const port::Value* e : listEntries(c, "lists", path)) rows.emplace_back(*e);
     showFirstPage(std::move(rows), *now, listTotalPage(c, "total_page", path));
+    shownTab_ = nowBtn;
+    shownFlag_ = flag_;
     return true;
 }
 

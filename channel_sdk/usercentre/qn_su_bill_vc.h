@@ -5,7 +5,8 @@
 // sets `isPtb` or `isStars` (platform coins win when both are set) before it is shown. The list
 // pages through the list base: the first page replaces the rows, the footer asks the list shown
 // (whatever tab or filter is selected) for `page` + 1 and only a reply with that page's number
-// appends. The scene "QNSuBillVC" of the storyboard
+// appends. A tab or filter change whose first page is not taken puts the tab, the menu and the
+// filter back to the list whose rows are shown. The scene "QNSuBillVC" of the storyboard
 // "QNSuTabBarVC" carries the header (tabs, underline, currency label); rows come from the
 // interface file "QNSuBillCell". Main thread only; replies reach the screen only while it lives.
 #include <cstdint>
@@ -110,11 +111,20 @@ protected:
 private:
     port::Value parameters(int32_t pageNumber) const;
     void centreIndicator();
+    // Shows tab as selected: underline, path, menu options and the menu shown or hidden, its
+    // title the first option.
+    void selectTab(const std::shared_ptr<ui::Button>& tab);
+    // The tab and filter back to those of the list shown.
+    void showShownChoice();
 
     std::shared_ptr<ui::DropDownMenu> menu_;
     std::vector<std::string> menuArr_;
     std::string url_;
     int64_t flag_ = 0;
+    // The tab and filter of the list whose rows are shown (before any: those the screen opened
+    // with).
+    std::weak_ptr<ui::Button> shownTab_;
+    int64_t shownFlag_ = 0;
     // Last: its callbacks end before the rest of the screen goes.
     ListRequests requests_;
 };

@@ -339,7 +339,11 @@ void QNSuCouponVC::didGetAllCoupons(const port::Value& reply) {
 
 // --- my coupons --------------------------------------------------------------------------------
 
-QNSuMyCouponVC::QNSuMyCouponVC() = default;
+QNSuMyCouponVC::QNSuMyCouponVC() {
+    requests_.setListKept([this] {
+        if (auto tab = shownTab_.lock(); tab && tab != nowBtn.lock()) selectTab(tab);
+    });
+}
 QNSuMyCouponVC::~QNSuMyCouponVC() { self_.reset(); }
 
 const std::shared_ptr<ui::View>& QNSuMyCouponVC::topView() {
@@ -360,6 +364,7 @@ const std::shared_ptr<ui::View>& QNSuMyCouponVC::topView() {
             if (i == 0) {
                 b->setEnabled(false);
                 nowBtn = b;
+                shownTab_ = b;
             }
             ui::Button* raw = b.get();
             b->addAction(ui::ControlEvent::TouchUpInside, [weak, raw](ui::Control&, ui::ControlEvent) {
@@ -404,17 +409,22 @@ void QNSuMyCouponVC::btnClick(ui::Button& button) {
     for (const auto& v : topView()->subviews())
         if (v.get() == &button) tapped = std::dynamic_pointer_cast<ui::Button>(v);
     if (!tapped) return;
-    tapped->setEnabled(false);
+    selectTab(tapped);
+    tableViewDidTriggerHeaderRefresh();
+}
+
+void QNSuMyCouponVC::selectTab(const std::shared_ptr<ui::Button>& tab) {
+    auto previous = nowBtn.lock();
+    tab->setEnabled(false);
     if (previous) previous->setEnabled(true);
     std::weak_ptr<ui::View> line = indicator;
-    ui::animateWithDuration(0.25, [tapped, previous, line] {
-        tapped->setTitleFont(ui::Font::systemFont(16));
+    ui::animateWithDuration(0.25, [tab, previous, line] {
+        tab->setTitleFont(ui::Font::systemFont(16));
         if (previous) previous->setTitleFont(ui::Font::systemFont(15));
-        if (auto l = line.lock()) l->setCenter({tapped->center().x, l->center().y});
+        if (auto l = line.lock()) l->setCenter({tab->center().x, l->center().y});
     });
-    nowBtn = tapped;
-    status_ = tapped->tag() == 10 ? "1" : "0";
-    tableViewDidTriggerHeaderRefresh();
+    nowBtn = tab;
+    status_ = tab->tag() == 10 ? "1" : "0";
 }
 
 port::Value QNSuMyCouponVC::parameters(int32_t pageNumber) const {
@@ -443,6 +453,7 @@ bool QNSuMyCouponVC::didLoadFirstPage(const port::Value& reply) {
         return false;
     }
     showFirstPage(couponRows(reply, "lists", kMinePath), *now, listTotalPage(reply, "total_page", kMinePath));
+    shownTab_ = nowBtn;
     return true;
 }
 

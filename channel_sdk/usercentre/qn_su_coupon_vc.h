@@ -3,7 +3,8 @@
 // "QNSuCouponVC" of the storyboard "QNSuTabBarVC") and the player's own coupons in a usable and an
 // unusable tab (`QNSuMyCouponVC`, made in code, pushed from the claim list's bar button). The
 // claim list is one page; claiming one marks its record and hides its row, claiming all empties
-// the list. My coupons pages through the list base. Rows come from the interface files
+// the list. My coupons pages through the list base; a tab change whose first page is not taken
+// selects the tab of the rows shown again. Rows come from the interface files
 // "QNSuCouponCell" and "QNSuMyCouponCell". Main thread only; replies reach a screen only while it
 // lives, and a claim's answer finds its coupon by record, wherever the list has moved it.
 #include <cstdint>
@@ -178,9 +179,13 @@ protected:
 
 private:
     port::Value parameters(int32_t pageNumber) const;
+    // Shows tab as the selected one (its title, the underline) and takes its status.
+    void selectTab(const std::shared_ptr<ui::Button>& tab);
 
     std::shared_ptr<ui::View> topView_;
     std::string status_ = "1";
+    // The tab of the list whose rows are shown (before any: the usable one).
+    std::weak_ptr<ui::Button> shownTab_;
     std::shared_ptr<QNSuMyCouponVC*> self_ = std::make_shared<QNSuMyCouponVC*>(this);
     ListRequests requests_;
 };

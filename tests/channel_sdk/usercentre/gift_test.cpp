@@ -1,7 +1,10 @@
 // The gift packs page: the first list (type 0), the type buttons, claims and copies as taps on the
 // rows' buttons, each with the request the server got and the screen after success, refusal and
-// a cut connection (read from the view tree's dump); lists the server should not send; and
-// answers that arrive for another type or after the page went.
+// a cut connection (read from the view tree's dump); a failed list, after which the type of the
+// packs shown is selected again; lists the server should not send; and answers that arrive for
+// another type or after the page went.
+#include <atomic>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -257,7 +260,8 @@ TEST_F(GiftTest, AListThatFailsKeepsTheRows) {
         SCOPED_TRACE(c.what);
         freshCase();
         auto s = openPage();
-        server.answer(kList, c.answer);
+        auto failing = std::make_shared<std::atomic<bool>>(true);
+        server.answerWhen(kList, [failing](const ChannelRequest&) { return failing->load(); }, c.answer);
         LogCapture log;
         tap(typeButton(*s, 1));
         waitForRequests(kList, 2);
@@ -267,9 +271,22 @@ TEST_F(GiftTest, AListThatFailsKeepsTheRows) {
         EXPECT_EQ(toastsOn(*s->view()), std::vector<std::string>{"服务器错误"});
         EXPECT_EQ(rows(*s), kTypeZero);
         EXPECT_EQ(listHeight(*s), 360);
-        // The tapped type stays selected: the next reload asks for it.
-        EXPECT_EQ(s->selectedType(), 1);
         if (c.warns) EXPECT_TRUE(warned(log, kList, "(body)"));
+        // The type of the packs shown is the selected one again (a claim's reload asks for it),
+        // and the tapped one is plain.
+        EXPECT_EQ(s->selectedType(), 0);
+        const std::string shown = line(typeButton(*s, 0)), tapped = line(typeButton(*s, 1));
+        EXPECT_NE(shown.find(kPurple), std::string::npos) << shown;
+        EXPECT_NE(shown.find(" selected"), std::string::npos) << shown;
+        EXPECT_NE(tapped.find("bg=(0 0 0 0)"), std::string::npos) << tapped;
+        EXPECT_EQ(tapped.find(" selected"), std::string::npos) << tapped;
+        // So tapping it again asks again.
+        failing->store(false);
+        tap(typeButton(*s, 1));
+        waitForRequests(kList, 3);
+        EXPECT_EQ(lastRequest(kList).text("lx"), "1");
+        ASSERT_TRUE(pumpUntil([&] { return s->dataSource.empty(); }));
+        EXPECT_EQ(s->selectedType(), 1);
     }
 }
 

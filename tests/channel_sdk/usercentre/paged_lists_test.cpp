@@ -1,11 +1,16 @@
 // What every paged list with a tab, a filter or a sort owes the player when it changes list,
 // against the channel server stand-in on the virtual clock: one table over the ledger's tabs and
-// source filter, my coupons' tabs and the comments' sort, each through three races (the new
-// list's first page fails and the footer is pulled; the first page is slow and the footer is
-// pulled meanwhile; a page of the old list arrives after the new list is shown). Whatever the
-// race, the rows shown are one list's, in its order, without duplicates, each drawn as a row of
-// that list, and the next request names the list shown. And next pages whose reply leaves out
-// the page count keep the first page's.
+// source filter, my coupons' tabs and the comments' sort, each through four races (the new
+// list's first page fails in transport, or is refused, and the footer is pulled; the first page
+// is slow and the footer is pulled meanwhile; a page of the old list arrives after the new list
+// is shown). Whatever the race, the rows shown are one list's, in its order, without duplicates,
+// each drawn as a row of that list, the tab, filter or sort shows that list as chosen once no
+// first page is out, and the next request names the list shown; after a failed change, choosing
+// the new list again asks for it again. And next pages whose reply leaves out the page count keep
+// the first page's.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +47,10 @@ struct Switch {
     // list named ('S' or 'N').
     std::function<std::string(const std::any&)> key;
     std::function<bool(List&, char)> drawnAs;
+    // The list the tab, filter or sort control shows as chosen, everything of it agreeing (the
+    // selected tab, its underline, the menu's title, the value the next first page sends): 'S',
+    // 'N', or '?' when its parts disagree.
+    std::function<char(List&)> chosen;
     std::vector<std::string> first, second;
 };
 
@@ -60,19 +69,25 @@ protected:
                 if (r.relativePath == p) out.push_back(r);
         return out;
     }
-    // Drags the list up until the footer asks either list for more; that request.
+    // Asks for more as a player at the end of the list does: the list scrolled to its end, where
+    // it rests, and its footer ("点击或上拉加载更多") tapped; the request that went to either list.
+    // Nothing moves while the page comes, so its rows start no second load (a drag would still be
+    // bouncing when they come, as fast as the stand-in answers, and load the page after).
     ChannelRequest pullFooter(List& list, const Switch& w) {
         const size_t before = listRequests(w).size();
-        const ui::Rect f = list.tableView()->frame();
-        const ui::Point low = list.view()->convertPoint({f.midX(), f.maxY() - 20}, nullptr);
-        const ui::Point high = list.view()->convertPoint({f.midX(), f.minY() + 20}, nullptr);
-        for (int i = 0; i < 12; ++i) {
-            drag(low, high, 10, 20ms);
-            driver.advance(1s);
-            if (driver.pumpUntil([&] { return listRequests(w).size() > before; }, 50ms)) break;
+        ui::TableView& table = *list.tableView();
+        // Self-sizing rows are measured as they come into view: scroll until the end stays put.
+        for (int i = 0; i < 8; ++i) {
+            const double end = table.maxContentOffset().y;
+            table.setContentOffset({table.contentOffset().x, end}, false);
+            app->layoutIfNeeded();
+            if (table.maxContentOffset().y == end) break;
         }
+        auto footer = table.refreshFooter();
+        EXPECT_TRUE(footer) << "no footer";
+        if (footer) tap(*footer);
+        EXPECT_TRUE(pumpUntil([&] { return listRequests(w).size() > before; })) << "the footer asked for nothing";
         auto all = listRequests(w);
-        EXPECT_GT(all.size(), before) << "the footer asked for nothing";
         return all.size() > before ? all[before] : ChannelRequest{};
     }
     // The rows as keys; the table shows as many.
@@ -155,6 +170,22 @@ protected:
                 if (row.find(sign) == std::string::npos) return false;
             return true;
         };
+        // The tab selected and underlined, the menu's title and the filter sent: income of every
+        // source ("后台代充" is the title of a tab's first list), expense, or income of source 2.
+        w.chosen = [byTab](List& l) {
+            auto& s = dynamic_cast<sdk::QNSuBillVC&>(l);
+            auto tab = s.nowBtn.lock();
+            auto line = s.indicator.lock();
+            if (!tab || !line || !line->superview()) return '?';
+            const ui::Point centre = tab->convertPoint({tab->bounds().midX(), 0}, line->superview());
+            if (std::abs(line->center().x - centre.x) > 0.5) return '?';
+            const bool income = tab == s.oneBtn.lock();
+            const std::string title = s.menu()->title();
+            if (income && title == "后台代充" && s.flag() == 0) return 'S';
+            if (byTab && !income && title == "游戏充值" && s.flag() == 1) return 'N';
+            if (!byTab && income && title == "金币兑换" && s.flag() == 2) return 'N';
+            return '?';
+        };
         return w;
     }
 
@@ -198,6 +229,19 @@ protected:
                     return false;
             return true;
         };
+        // The selected tab is the disabled one (in the selected colour), the other one can be
+        // tapped, the underline is under it and its status is the one sent.
+        w.chosen = [](List& l) {
+            auto& s = dynamic_cast<sdk::QNSuMyCouponVC&>(l);
+            auto tab = s.nowBtn.lock();
+            auto line = s.indicator.lock();
+            if (!tab || !line || std::abs(line->center().x - tab->center().x) > 0.5) return '?';
+            for (const auto& v : s.topView()->subviews())
+                if (auto* b = dynamic_cast<ui::Button*>(v.get()); b && b->isEnabled() == (b == tab.get())) return '?';
+            if (tab->tag() == 10 && s.status() == "1") return 'S';
+            if (tab->tag() == 11 && s.status() == "0") return 'N';
+            return '?';
+        };
         return w;
     }
 
@@ -236,17 +280,23 @@ protected:
         w.listOf = [](const ChannelRequest& r) { return r.text("px") == "1" ? 'S' : r.text("px") == "0" ? 'N' : '?'; };
         w.key = [](const std::any& row) { return std::any_cast<sdk::QNPingModelRef>(row)->Id.textOr(); };
         w.drawnAs = [](List&, char) { return true; };  // a comment is drawn alike in both orders
+        w.chosen = [](List& l) {
+            auto& s = dynamic_cast<sdk::QNPingVC&>(l);
+            const std::string title = s.menu()->title();
+            return title == "按热度" && s.flag == 1 ? 'S' : title == "按时间" && s.flag == 0 ? 'N' : '?';
+        };
         return w;
     }
 
     std::unique_ptr<ChannelCommentsPlatform> comments;
 };
 
-enum class Race { FailedFirstPageThenFooter, SlowFirstPageThenFooter, OldPageArrivesLate };
+enum class Race { FailedFirstPageThenFooter, RefusedFirstPageThenFooter, SlowFirstPageThenFooter, OldPageArrivesLate };
 
 const char* raceName(Race r) {
     switch (r) {
     case Race::FailedFirstPageThenFooter: return "the new list's first page fails, then the footer is pulled";
+    case Race::RefusedFirstPageThenFooter: return "the new list's first page is refused, then the footer is pulled";
     case Race::SlowFirstPageThenFooter: return "the footer is pulled while the new list's first page is out";
     case Race::OldPageArrivesLate: return "the old list's next page arrives after the new list is shown";
     }
@@ -262,7 +312,8 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
     };
     int round = 0;
     for (const auto& make : lists) {
-        for (Race race : {Race::FailedFirstPageThenFooter, Race::SlowFirstPageThenFooter, Race::OldPageArrivesLate}) {
+        for (Race race : {Race::FailedFirstPageThenFooter, Race::RefusedFirstPageThenFooter,
+                          Race::SlowFirstPageThenFooter, Race::OldPageArrivesLate}) {
             window.reset();
             nav.reset();
             pump();
@@ -279,39 +330,76 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
             ASSERT_TRUE(s);
             waitForRows(*s, kPageSize);
             expectShows(*s, w, 'S', kPageSize);
+            EXPECT_EQ(w.chosen(*s), 'S');
             const auto asks = [listOf = w.listOf](char which, int page) {
                 return [listOf, which, page](const ChannelRequest& r) {
                     return listOf(r) == which && r.integer("pagecode", 0) == page;
                 };
             };
+            const auto countAsked = [&](char which, int page) {
+                const auto ask = asks(which, page);
+                const auto all = listRequests(w);
+                return std::count_if(all.begin(), all.end(), ask);
+            };
 
             switch (race) {
-            case Race::FailedFirstPageThenFooter: {
-                for (const std::string& p : w.paths) server.answerWhen(p, asks('N', 1), ChannelAnswer::cut());
+            case Race::FailedFirstPageThenFooter:
+            case Race::RefusedFirstPageThenFooter: {
+                // The new list's first page fails until it is asked for again.
+                auto failing = std::make_shared<std::atomic<bool>>(true);
+                const auto whileFailing = [failing, ask = asks('N', 1)](const ChannelRequest& r) {
+                    return failing->load() && ask(r);
+                };
+                // A refusal as the lists with a status send it; my coupons, whose replies have
+                // none, read it as no page.
+                const ChannelAnswer no = race == Race::FailedFirstPageThenFooter
+                                             ? ChannelAnswer::cut()
+                                             : ChannelAnswer::raw(R"({"a":0,"b":"暂时无法查看"})", "application/json");
+                for (const std::string& p : w.paths) server.answerWhen(p, whileFailing, no);
                 w.change(*s);
                 idle();
                 ASSERT_EQ(w.listOf(listRequests(w).back()), 'N');
                 expectShows(*s, w, 'S', kPageSize);
+                EXPECT_EQ(w.chosen(*s), 'S') << "the control shows a list whose rows are not shown";
                 const ChannelRequest next = pullFooter(*s, w);
                 EXPECT_EQ(w.listOf(next), 'S') << next.describe();
                 EXPECT_EQ(next.text("pagecode"), "2");
                 idle();
                 expectShows(*s, w, 'S', 2 * kPageSize);
+                EXPECT_EQ(w.chosen(*s), 'S');
+
+                // Choosing the new list again asks for it again, and now it comes.
+                failing->store(false);
+                const auto askedBefore = countAsked('N', 1);
+                w.change(*s);
+                idle();
+                ASSERT_EQ(countAsked('N', 1), askedBefore + 1) << "choosing the list again asked for nothing";
+                expectShows(*s, w, 'N', kPageSize);
+                EXPECT_EQ(w.chosen(*s), 'N');
+                const ChannelRequest after = pullFooter(*s, w);
+                EXPECT_EQ(w.listOf(after), 'N') << after.describe();
+                EXPECT_EQ(after.text("pagecode"), "2");
+                idle();
+                expectShows(*s, w, 'N', 2 * kPageSize);
                 break;
             }
             case Race::SlowFirstPageThenFooter: {
                 for (const std::string& p : w.paths) server.holdWhen(p, asks('N', 1), gate);
                 w.change(*s);
                 ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+                // While the new list is on its way the control shows it as chosen.
+                EXPECT_EQ(w.chosen(*s), 'N');
                 const ChannelRequest next = pullFooter(*s, w);
                 EXPECT_EQ(w.listOf(next), 'S') << next.describe();
                 EXPECT_EQ(next.text("pagecode"), "2");
                 idle(1);
                 expectShows(*s, w, 'S', 2 * kPageSize);
+                EXPECT_EQ(w.chosen(*s), 'N');
                 server.release(gate);
                 waitForRows(*s, kPageSize);
                 idle();
                 expectShows(*s, w, 'N', kPageSize);
+                EXPECT_EQ(w.chosen(*s), 'N');
                 const ChannelRequest after = pullFooter(*s, w);
                 EXPECT_EQ(w.listOf(after), 'N') << after.describe();
                 EXPECT_EQ(after.text("pagecode"), "2");
@@ -327,9 +415,11 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
                 w.change(*s);
                 idle(1);
                 expectShows(*s, w, 'N', kPageSize);
+                EXPECT_EQ(w.chosen(*s), 'N');
                 server.release(gate);
                 idle();
                 expectShows(*s, w, 'N', kPageSize);
+                EXPECT_EQ(w.chosen(*s), 'N');
                 const ChannelRequest next = pullFooter(*s, w);
                 EXPECT_EQ(w.listOf(next), 'N') << next.describe();
                 EXPECT_EQ(next.text("pagecode"), "2");
