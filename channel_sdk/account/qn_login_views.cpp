@@ -30,15 +30,6 @@ ApiServices* gBuildingWith = nullptr;
 
 ApiServices& buildingServices() { return gBuildingWith ? *gBuildingWith : ApiServices::shared(); }
 
-// The web view of the in-card page, made with the transport rules of the SDK's settings.
-std::shared_ptr<ui::View> makeWebView() {
-    const SdkSettings settings = buildingServices().vale().sdkSettings();
-    webview::WebViewSettings web;
-    web.trustAnchorsFile = settings.trustAnchors;
-    web.allowPlainHttp = settings.allowHttp;
-    return std::make_shared<webview::WebView>(ui::Rect(), std::move(web));
-}
-
 std::string optionalText(const std::optional<std::string>& text) { return text.value_or(std::string()); }
 
 }  // namespace
@@ -51,7 +42,7 @@ void addLoginViewsInterfaceClasses() {
             r.registerView<QNRandomLoginView>(QNRandomLoginView::kClassName, "View");
             r.registerView<QNQuickLoginView>(QNQuickLoginView::kClassName, "View");
             r.registerView<QNLoginWebView>(QNLoginWebView::kClassName, "View");
-            if (!r.hasView("WebView")) r.registerView("WebView", "View", makeWebView);
+            if (!r.hasView("WebView")) r.registerView("WebView", "View", makeSdkWebView);
         });
         return true;
     }();
@@ -288,6 +279,8 @@ void QNQuickLoginView::doBtnClick() {
 
 // --- the in-card web page -------------------------------------------------------------------------
 
+QNLoginWebView::QNLoginWebView() : api_(&buildingServices()) {}
+
 QNLoginWebView::~QNLoginWebView() {
     if (auto web = webView_.lock(); web && web->delegate() == this) web->setDelegate(nullptr);
 }
@@ -310,7 +303,10 @@ void QNLoginWebView::awakeFromNib() {
 
 void QNLoginWebView::setUrl(std::string url) {
     url_ = std::move(url);
-    if (auto web = webView_.lock()) web->loadRequest(webview::Request{url_});
+    if (auto web = webView_.lock()) {
+        useSdkTransportRules(*web, *api_);
+        web->loadRequest(webview::Request{url_});
+    }
 }
 
 void QNLoginWebView::setName(std::string name) {

@@ -195,10 +195,12 @@ private:
 };
 
 // A titled web page laid over the real-name form: back removes it, the more button opens its
-// address outside the app.
+// address outside the app. It loads under the transport rules of the services it was built with
+// (loadLoginView).
 class QNLoginWebView final : public ui::View, public ui::InterfaceObject, public port::webview::WebViewDelegate {
 public:
     static constexpr const char* kClassName = "QNLoginWebView";
+    QNLoginWebView();
     ~QNLoginWebView() override;
     std::string className() const override { return kClassName; }
 
@@ -228,6 +230,7 @@ public:
     void didFailLoad(port::webview::WebView& view, const port::webview::WebViewError& error) override;
 
 private:
+    ApiServices* api_;
     std::weak_ptr<port::webview::WebView> webView_;
     std::weak_ptr<ui::Button> moreBtn_;
     std::weak_ptr<ui::Label> titleL_;

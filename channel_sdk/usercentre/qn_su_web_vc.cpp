@@ -9,6 +9,7 @@
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_layers.h"
+#include "channel_sdk/usercentre/user_centre.h"
 #include "port/dispatch/run_loop.h"
 #include "port/ui/application.h"
 #include "port/ui/navigation_controller.h"
@@ -87,7 +88,11 @@ void QNSuWebVC::viewDidLoad() {
 void QNSuWebVC::_initUI() {
     navigationItem().leftBarButtonItem = barItem(backBtn());
     navigationItem().title = name_;
-    if (auto web = webView_.lock()) web->loadRequest(webview::Request{url_});
+    if (auto web = webView_.lock()) {
+        // The page talks to the server under its services' rules, not the process's.
+        useSdkTransportRules(*web, api());
+        web->loadRequest(webview::Request{url_});
+    }
     if (isShowMore_) navigationItem().rightBarButtonItem = barItem(moreBtn());
     if (auto* nav = navigationController()) nav->updateBar();
 }

@@ -47,7 +47,8 @@ public:
     void setIsShowSuperVc(bool v) { isShowSuperVc_ = v; }
     bool isShowMore() const { return isShowMore_; }
     void setIsShowMore(bool v) { isShowMore_ = v; }
-    // The services whose state the page reads; null: the process's.
+    // The services whose state the page reads and whose transport rules (trust anchors, plain
+    // http) its web view loads under; null: the process's. Set before the view loads.
     void setApi(ApiServices* api) { api_ = api; }
     ApiServices& api() const;
 

@@ -16,19 +16,12 @@
 
 namespace velto::channel_sdk {
 
-namespace {
+std::shared_ptr<ui::View> makeSdkWebView() { return std::make_shared<port::webview::WebView>(ui::Rect()); }
 
-// The web view of the SDK's pages, made with the transport rules of the process's settings
-// (trust anchors, plain http).
-std::shared_ptr<ui::View> makeSdkWebView() {
-    const SdkSettings settings = ApiServices::shared().vale().sdkSettings();
-    port::webview::WebViewSettings web;
-    web.trustAnchorsFile = settings.trustAnchors;
-    web.allowPlainHttp = settings.allowHttp;
-    return std::make_shared<port::webview::WebView>(ui::Rect(), std::move(web));
+void useSdkTransportRules(port::webview::WebView& view, ApiServices& api) {
+    const SdkSettings settings = api.vale().sdkSettings();
+    view.setTransportRules(settings.trustAnchors, settings.allowHttp);
 }
-
-}  // namespace
 
 void addUserCentreInterfaceClasses() {
     static const bool added = [] {

@@ -97,6 +97,20 @@ struct WebView::Engine {
         if (snapshot) cairo_surface_destroy(snapshot);
     }
 
+    // The anchors of file instead of those read before (none when file is empty or unreadable).
+    void readAnchors(const std::string& file) {
+        if (anchors) g_object_unref(anchors);
+        anchors = nullptr;
+        if (file.empty()) return;
+        GError* error = nullptr;
+        anchors = g_tls_file_database_new(file.c_str(), &error);
+        if (!anchors) {
+            logError("web view: cannot read the trust anchors " + file + ": " +
+                     (error ? error->message : "unknown error"));
+        }
+        if (error) g_error_free(error);
+    }
+
     void logError(const std::string& text) const {
         if (owner->settings_.errorLog) {
             owner->settings_.errorLog(text);
@@ -320,15 +334,7 @@ WebView::WebView(const ui::Rect& frame, WebViewSettings settings)
     e.owner = this;
     e.handle = std::make_shared<WebView*>(this);
     e.cancellable = g_cancellable_new();
-    if (!settings_.trustAnchorsFile.empty()) {
-        GError* error = nullptr;
-        e.anchors = g_tls_file_database_new(settings_.trustAnchorsFile.c_str(), &error);
-        if (!e.anchors) {
-            e.logError("web view: cannot read the trust anchors " + settings_.trustAnchorsFile +
-                       ": " + (error ? error->message : "unknown error"));
-        }
-        if (error) g_error_free(error);
-    }
+    e.readAnchors(settings_.trustAnchorsFile);
     e.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", detail::webContext(), nullptr));
     WebKitSettings* s = webkit_web_view_get_settings(e.view);
     // Pages are painted from snapshots: no GPU path.
@@ -350,6 +356,12 @@ WebView::~WebView() {
         engine_.reset();
         detail::releasePump();
     }
+}
+
+void WebView::setTransportRules(const std::string& trustAnchorsFile, bool allowPlainHttp) {
+    settings_.allowPlainHttp = allowPlainHttp;
+    settings_.trustAnchorsFile = trustAnchorsFile;
+    if (engine_) engine_->readAnchors(trustAnchorsFile);
 }
 
 void WebView::setFrame(const ui::Rect& frame) {

@@ -102,6 +102,11 @@ public:
     void setDelegate(WebViewDelegate* delegate) { delegate_ = delegate; }
     WebViewDelegate* delegate() const { return delegate_; }
 
+    // The transport rules of the settings, replaced for every navigation that starts from now on:
+    // the trust anchors (read now; an unreadable file leaves none, with an ERROR line) and the
+    // plain-http switch. For a view made before its owner knows its rules (an interface file's).
+    void setTransportRules(const std::string& trustAnchorsFile, bool allowPlainHttp);
+
     void loadRequest(const Request& request);
     // Loads markup as the page at baseUrl (no request is made for the page itself).
     void loadHtml(const std::string& html, const std::string& baseUrl);

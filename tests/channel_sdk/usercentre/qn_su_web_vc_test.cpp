@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "channel_sdk/account/brv_helper_btn.h"
+#include "channel_sdk/account/qn_login_views.h"
+#include "channel_sdk/api/sdk_settings.h"
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/ui/qn_navigation_controller.h"
 #include "channel_sdk/usercentre/user_centre.h"
@@ -123,12 +125,13 @@ protected:
     // and the engine has answered a script sent after its last navigation decision with no load in
     // progress (a navigation it had been let start is loading by then, and is waited for to its
     // end, by when its request has reached the server).
-    void idle(QNSuWebVC& web) {
+    void idle(QNSuWebVC& web) { idle(*web.webView()); }
+    void idle(port::webview::WebView& view) {
         ASSERT_TRUE(runUntilIdle());
         bool answered = false;
-        web.webView()->evaluateScript("1", [&](std::optional<std::string>, std::string) { answered = true; });
+        view.evaluateScript("1", [&](std::optional<std::string>, std::string) { answered = true; });
         ASSERT_TRUE(driver.pumpUntil([&] { return answered; }, 20s));
-        ASSERT_TRUE(driver.pumpUntil([&] { return !web.webView()->isLoading(); }, 20s));
+        ASSERT_TRUE(driver.pumpUntil([&] { return !view.isLoading(); }, 20s));
         ASSERT_TRUE(runUntilIdle());
     }
     size_t fetched(const std::string& path) { return server.requests(path).size(); }
@@ -388,6 +391,82 @@ TEST_F(SuWebTest, BarButtonsAndTheMoreButton) {
         root->dismissViewController(false);
     }
     EXPECT_EQ(fetched("web/two"), 1u);
+}
+
+// A host that gives a screen services of its own (not the process's): the SDK web page and the
+// login window's in-card page load under the transport rules of those services. The process's
+// settings name another authority's anchors, which refuse the stand-in's certificate, and refuse
+// plain http; the screen's own name the stand-in's authority and allow plain http. Each page
+// opened with the process's services fails first, so that no certificate the engine was told to
+// take for the host helps the page that follows.
+TEST_F(SuWebTest, PagesLoadUnderTheTransportRulesOfTheirOwnersServices) {
+    if (!engine()) GTEST_SKIP();
+    ChannelServer other;
+    ChannelServer plain(ChannelServer::Options{.tls = false});
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(plain.ok());
+    for (ChannelServer* s : {&server, &plain})
+        s->answer("web/page", ChannelAnswer::raw(page("<p>页面</p>"), "text/html; charset=utf-8"));
+
+    port::Dictionary shared = qnPlistFor(server);
+    shared[sdk::sdk_setting_keys::kTrustAnchors] = other.anchorsPath();
+    scratch.writeQnPlist(shared);
+    port::Dictionary own = qnPlistFor(server);
+    own[sdk::sdk_setting_keys::kAllowHttp] = true;
+    ServerApp mine(server, &own);
+    ASSERT_EQ(sdk::ApiServices::shared().vale().sdkSettings().trustAnchors, other.anchorsPath());
+    ASSERT_FALSE(sdk::ApiServices::shared().vale().sdkSettings().allowHttp);
+
+    const struct {
+        const char* what;
+        ChannelServer& server;
+        int refusal;  // the web view's error with the process's rules
+    } cases[] = {
+        {"https under the stand-in's authority", server, port::webview::kWebViewErrorUntrustedCertificate},
+        {"plain http", plain, port::webview::kWebViewErrorPlainHttpRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string url = c.server.url("web/page");
+        const std::string refused = "加载失败 (velto.webview " + std::to_string(c.refusal) + ")";
+        for (bool ownServices : {false, true}) {
+            SCOPED_TRACE(ownServices ? "the screen's own services" : "the process's services");
+            sdk::ApiServices& api = ownServices ? *mine.api : sdk::ApiServices::shared();
+            const size_t before = c.server.requests("web/page").size();
+            LogCapture log;
+            // Ends with the page shown, or with the load's failure told to the page (its log line).
+            const auto loads = [&](port::webview::WebView& view) {
+                EXPECT_TRUE(driver.pumpUntil(
+                    [&] {
+                        const auto warnings = log.texts("WARNING");
+                        return (!view.isLoading() && view.url() == url) ||
+                               std::find(warnings.begin(), warnings.end(), refused) != warnings.end();
+                    },
+                    20s));
+                return view.url() == url && c.server.requests("web/page").size() > before;
+            };
+
+            // The SDK web page, as the tab bar makes it with its services.
+            auto web = scene("任务", url);
+            ASSERT_TRUE(web);
+            web->setApi(ownServices ? &api : nullptr);
+            openAsTab(web);
+            ASSERT_NE(web->webView(), nullptr);
+            EXPECT_EQ(loads(*web->webView()), ownServices);
+            root->dismissViewController(false);
+            app->layoutIfNeeded();
+
+            // The in-card page, as the home and the login window build it with theirs.
+            log.clear();
+            auto card = sdk::loadLoginView<sdk::QNLoginWebView>(api);
+            ASSERT_TRUE(card);
+            ASSERT_NE(card->webView(), nullptr);
+            card->setUrl(url);
+            EXPECT_EQ(loads(*card->webView()), ownServices);
+            idle(*card->webView());
+            EXPECT_EQ(c.server.requests("web/page").size(), before + (ownServices ? 2 : 0));
+        }
+    }
 }
 
 // --- the progress line -------------------------------------------------------------------------
