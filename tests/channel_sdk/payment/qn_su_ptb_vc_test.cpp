@@ -296,9 +296,10 @@ TEST_F(PtbTest, RefusedOrUnansweredOrderHidesTheIndicatorAndSaysWhy) {
         const char* toast;
     };
     const std::vector<Case> cases = {
-        {kAlipay, "alipayBtn", ChannelAnswer::dictionary(json(R"({"z":0,"b":"下单失败"})")).heldBy("order"), "下单失败"},
+        // A released gate stays open: each held case has a gate of its own.
+        {kAlipay, "alipayBtn", ChannelAnswer::dictionary(json(R"({"z":0,"b":"下单失败"})")).heldBy("alipay-order"), "下单失败"},
         {kAlipay, "alipayBtn", ChannelAnswer::cut(), "服务器错误"},
-        {kWx, "wxBtn", ChannelAnswer::dictionary(json(R"({"z":0,"b":"金额错误"})")).heldBy("order"), "金额错误"},
+        {kWx, "wxBtn", ChannelAnswer::dictionary(json(R"({"z":0,"b":"金额错误"})")).heldBy("wx-order"), "金额错误"},
         {kWx, "wxBtn", ChannelAnswer::cut(), "服务器错误"},
     };
     for (const Case& c : cases) {
