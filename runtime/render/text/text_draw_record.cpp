@@ -85,6 +85,8 @@ bool releaseTextTexture() {
 
 void TextDrawRecord::draw(int32_t, int32_t, bool) {
     if (!g_texture) {
+        // A bitmap rasterised before the texture existed is dropped with its pixels.
+        std::free(g_bitmap.pixels);
         g_bitmap = TextBitmap{};
         g_texture = GLState::genTexture();
         GLState::bindTexture(GL_TEXTURE_2D, g_texture);
