@@ -7,18 +7,13 @@
 
 #include "runtime/core/logger.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
+#include "runtime/render/display/command_words.h"
 #include "runtime/render/display/display_resources.h"
 #include "runtime/render/webgl/webgl_objects.h"
 
 namespace velto {
 
 namespace {
-
-float wordFloat(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
 
 // The path of a record as canvas calls. A command number outside 1 to 4 leaves the position of
 // what follows unknown: the rest of the path is not read.

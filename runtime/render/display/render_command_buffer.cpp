@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "runtime/core/logger.h"
+#include "runtime/render/display/command_words.h"
 
 namespace velto {
 
@@ -12,12 +13,6 @@ uint32_t floatWord(float value) {
     uint32_t w;
     std::memcpy(&w, &value, 4);
     return w;
-}
-
-float wordFloat(uint32_t word) {
-    float f;
-    std::memcpy(&f, &word, 4);
-    return f;
 }
 
 RenderCommandBuffer::RenderCommandBuffer() : words_(size_t(kInitialCapacity), 0u) {}
