@@ -1,6 +1,6 @@
 #pragma once
-// A float carried in a 32-bit command word (a text field's slot, a bitmap's or a mesh's data):
-// the word holds the float's bits.
+// A float carried in a 32-bit word (a renderer command's argument, a text field's slot, a
+// bitmap's or a mesh's data): the word holds the float's bits.
 #include <bit>
 #include <cstdint>
 

@@ -5,15 +5,8 @@
 #include <unordered_set>
 
 #include "runtime/core/logger.h"
-#include "runtime/render/display/command_words.h"
 
 namespace velto {
-
-uint32_t floatWord(float value) {
-    uint32_t w;
-    std::memcpy(&w, &value, 4);
-    return w;
-}
 
 RenderCommandBuffer::RenderCommandBuffer() : words_(size_t(kInitialCapacity), 0u) {}
 
