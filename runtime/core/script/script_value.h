@@ -47,7 +47,7 @@ struct ScriptValueType {
 };
 
 // The expected type of a native-to-script call whose result is dropped.
-constexpr int kIgnoreResult = ScriptValueType::Undefined;
+inline constexpr int kIgnoreResult = ScriptValueType::Undefined;
 
 class ScriptValue {
 public:
