@@ -1,6 +1,7 @@
 #include "channel_sdk/account/qn_sub_view.h"
 
 #include "channel_sdk/account/login_steps.h"
+#include "channel_sdk/api/dictionary_fields.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/api/transports.h"
@@ -17,9 +18,7 @@ namespace velto::channel_sdk {
 
 namespace {
 
-constexpr const char* kNoPicture = "qn_noPic.png";
-
-const ModelReader<QNSubViewModel>& modelReader() {
+const ModelReader<QNSubViewModel>& subViewReader() {
     static const ModelReader<QNSubViewModel> reader = [] {
         ModelReader<QNSubViewModel> r;
         r.field("nickname", &QNSubViewModel::nickname)
@@ -32,27 +31,22 @@ const ModelReader<QNSubViewModel>& modelReader() {
     return reader;
 }
 
-// Puts value under key when there is one: an absent value leaves its key out of the request.
-void put(port::Dictionary& request, const char* key, const std::optional<std::string>& value) {
-    if (value) request[key] = *value;
-}
-
 // The keys "login/xiaohao" and "login/addxiaohao" share.
 port::Dictionary accountRequest(ShareVale& vale) {
     port::Dictionary request;
-    put(request, "z", vale.userName());
-    put(request, "c", vale.gameID());
-    put(request, "e", vale.chanelid());
-    put(request, "f", vale.appID());
+    putText(request, "z", vale.userName());
+    putText(request, "c", vale.gameID());
+    putText(request, "e", vale.chanelid());
+    putText(request, "f", vale.appID());
     request["t"] = "ios";
     return request;
 }
 
 }  // namespace
 
-QNSubViewModel QNSubViewModel::fromDictionary(const port::Value& entry) { return modelReader().read(entry); }
+QNSubViewModel QNSubViewModel::fromDictionary(const port::Value& entry) { return subViewReader().read(entry); }
 
-std::vector<QNSubViewModel> QNSubViewModel::listFrom(const port::Value& list) { return modelReader().readList(list); }
+std::vector<QNSubViewModel> QNSubViewModel::listFrom(const port::Value& list) { return subViewReader().readList(list); }
 
 void QNSubViewCell::connections(ui::Connections& table) {
     table.outlet("nameL", nameL);
@@ -196,10 +190,10 @@ void QNSubView::checkLoginDataWithModel(const QNSubViewModel& model) {
     ui::ProgressHUD::showHUDAddedTo(*this, true);
     ShareVale& vale = api().vale();
     port::Dictionary request;
-    put(request, "username", vale.userName());
-    put(request, "cpsId", vale.chanelid());
-    put(request, "gid", vale.gameID());
-    put(request, "xh", model.username.text());
+    putText(request, "username", vale.userName());
+    putText(request, "cpsId", vale.chanelid());
+    putText(request, "gid", vale.gameID());
+    putText(request, "xh", model.username.text());
     request["login_device"] = vale.phoneType();
     request["imeil"] = api().advertisingIdentifier();
     std::weak_ptr<QNSubView> weak = weak_from_this();

@@ -33,6 +33,10 @@ void setObjectForOPField(port::Dictionary& dict, const std::optional<port::Value
 
 }  // namespace http_fields
 
+void putText(port::Dictionary& request, const char* key, const std::optional<std::string>& value) {
+    if (value) request[key] = *value;
+}
+
 namespace log_description {
 
 namespace {

@@ -22,6 +22,9 @@ void setObjectForOPField(port::Dictionary& dict, const std::optional<port::Value
 
 }  // namespace http_fields
 
+// Stores a present text under key; an absent one leaves the key out of the request.
+void putText(port::Dictionary& request, const char* key, const std::optional<std::string>& value);
+
 namespace log_description {
 
 // True for a key whose value is a secret: its lower-case form contains "pwd", "pass", "token",

@@ -14,11 +14,6 @@ namespace {
 
 constexpr const char* kSystemMarker = "ios";
 
-// An absent value leaves its key out (order calls and coin purchases).
-void put(port::Dictionary& request, const char* key, const std::optional<std::string>& value) {
-    if (value) request[key] = *value;
-}
-
 // An absent value is sent as "" (queries).
 void field(port::Dictionary& request, const char* key, const std::optional<std::string>& value) {
     http_fields::setObjectForField(request, value ? std::optional<port::Value>(*value) : std::nullopt, key);
@@ -50,16 +45,16 @@ port::Dictionary webOrderRequest(ApiServices& api, const PayOrderArgs& order, co
     request["p"] = order.money;
     request["xx"] = order.discount;
     request["b"] = order.realMoney;
-    put(request, "cid", order.cid);
-    put(request, "c", vale.userName());
+    putText(request, "cid", order.cid);
+    putText(request, "c", vale.userName());
     request["d"] = order.roleId;
     request["e"] = order.serverId;
-    put(request, "f", vale.gameID());
+    putText(request, "f", vale.gameID());
     request["x"] = order.orderNumber;
     request["y"] = order.productDesc;
-    put(request, "j", vale.appID());
-    put(request, "k", vale.chanelid());
-    put(request, "tr", vale.subUserName());
+    putText(request, "j", vale.appID());
+    putText(request, "k", vale.chanelid());
+    putText(request, "tr", vale.subUserName());
     request["h"] = api.advertisingIdentifier();
     request["l"] = order.productName;
     request["n"] = order.cpExtend;
@@ -77,16 +72,16 @@ port::Dictionary coinOrderRequest(ApiServices& api, const PayOrderArgs& order, c
     request["p"] = order.money;
     if (withDiscount) request["xx"] = order.discount;
     request["b"] = order.realMoney;
-    put(request, "cid", order.cid);
+    putText(request, "cid", order.cid);
     request["c"] = api.advertisingIdentifier();
-    put(request, "d", vale.appID());
-    put(request, "e", vale.chanelid());
-    put(request, "f", vale.userName());
+    putText(request, "d", vale.appID());
+    putText(request, "e", vale.chanelid());
+    putText(request, "f", vale.userName());
     request["x"] = order.roleId;
     request["y"] = order.cpExtend;
-    put(request, "j", vale.gameID());
+    putText(request, "j", vale.gameID());
     request["k"] = order.productName;
-    put(request, "tr", vale.subUserName());
+    putText(request, "tr", vale.subUserName());
     request["h"] = order.serverId;
     request["l"] = order.productDesc;
     request["os"] = kSystemMarker;
@@ -98,11 +93,11 @@ port::Dictionary coinPurchaseRequest(ApiServices& api, const std::string& money,
     port::Dictionary request;
     request["z"] = payType;
     request["b"] = money;
-    put(request, "c", vale.userName());
+    putText(request, "c", vale.userName());
     request["os"] = kSystemMarker;
     request["h"] = api.advertisingIdentifier();
-    put(request, "j", vale.gameID());
-    put(request, "k", vale.chanelid());
+    putText(request, "j", vale.gameID());
+    putText(request, "k", vale.chanelid());
     return request;
 }
 
@@ -373,7 +368,7 @@ void GetGamePresentHtmlsuccess(ApiServices&, std::function<void(const port::Valu
 
 void getUserSuccess(ApiServices& api, const std::string& orderNumber, std::function<void(PollAnswer)> answered) {
     port::Dictionary request;
-    put(request, "z", api.vale().userName());
+    putText(request, "z", api.vale().userName());
     request["x"] = orderNumber;
     postCodedFullUrl(
         api, apiPath(ApiPath::PayGetUserSuccess), request,

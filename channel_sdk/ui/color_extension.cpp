@@ -92,4 +92,6 @@ std::optional<ui::Color> ek_colorWithRGBString(std::optional<std::string_view> t
     return ek_colorWithRGBHex(value, alpha);
 }
 
+ui::Color colorOrBlack(const char* text) { return ek_colorWithRGBString(text).value_or(ui::Color::black()); }
+
 }  // namespace velto::channel_sdk

@@ -33,5 +33,10 @@ ui::Color ek_colorWithRGBHex(uint64_t hex, double alpha = 1.0);
 // up to the first other character, 0 when there are none. Shorter, absent or non-ASCII text
 // gives no colour.
 std::optional<ui::Color> ek_colorWithRGBString(std::optional<std::string_view> text, double alpha = 1.0);
+// ek_colorWithRGBString's colour at alpha 1, opaque black when the text gives none.
+ui::Color colorOrBlack(const char* text);
+
+// The screens' dark grey (0x555555) for secondary texts and menu titles.
+inline constexpr ui::Color kDarkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3, 1};
 
 }  // namespace velto::channel_sdk

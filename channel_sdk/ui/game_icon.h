@@ -24,6 +24,9 @@ struct WebImageSettings {
     double requestTimeout = 60;  // seconds without a byte moving
 };
 
+// The placeholder of a player's avatar.
+inline constexpr const char* kNoPicture = "qn_noPic.png";
+
 // The three cases: a URL (isURL) starts the loader with the placeholder placeIcon (none when
 // empty); else a non-empty placeIcon is set directly; else nothing changes. main and
 // screenScale find the placeholder (sdkImageNamed).

@@ -21,9 +21,6 @@ namespace velto::channel_sdk {
 
 namespace {
 
-ui::Color rgb(const char* text) { return ek_colorWithRGBString(text).value_or(ui::Color::black()); }
-bool reportsSafeArea() { return port::DeviceProfile::current().systemMajorVersion() >= 11; }
-
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -194,7 +191,7 @@ const std::shared_ptr<QNStickerTextView>& QNInputView::textView() {
         textView_->setReturnKeyType(ui::ReturnKeyType::Send);
         textView_->setEnablesReturnKeyAutomatically(true);
         textView_->setPlaceholder("请输入评论内容");
-        textView_->setPlaceholderColor(rgb("#B4B4B4"));
+        textView_->setPlaceholderColor(colorOrBlack("#B4B4B4"));
         textView_->setTextContainerInset(ui::EdgeInsets{});
     }
     return textView_;
@@ -468,7 +465,7 @@ void QNInputView::touchesBegan(const ui::TouchSet& touches, const ui::Event& eve
 
 void QNInputView::draw(ui::DrawContext& context) const {
     const double p = EKOnePixelWidth();
-    context.fillRect(ui::Rect(0, 0, bounds().size.width, p), rgb("#D2D2D2"));
+    context.fillRect(ui::Rect(0, 0, bounds().size.width, p), colorOrBlack("#D2D2D2"));
 }
 
 ui::Rect QNInputView::fieldFrame() const {
@@ -494,7 +491,7 @@ void QNInputView::refreshTextUI() {
     auto style = std::make_shared<ui::ParagraphStyle>();
     style->lineSpacing = 5;
     ui::Attributes attributes{{ui::kFontAttributeName, ui::Font::systemFont(16)},
-                              {ui::kForegroundColorAttributeName, rgb("#3B3B3B")},
+                              {ui::kForegroundColorAttributeName, colorOrBlack("#3B3B3B")},
                               {ui::kParagraphStyleAttributeName, ui::ParagraphStyleRef(style)}};
     const auto& text = field.attributedText();
     ui::AttributedString restyled(ek_plainTextForRange(text, text.rangeOfAll()).value_or(std::u16string()),

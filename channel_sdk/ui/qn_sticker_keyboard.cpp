@@ -7,6 +7,7 @@
 #include "channel_sdk/api/emoji.h"
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/ui/sdk_image.h"
+#include "channel_sdk/ui/view_extension.h"
 #include "port/device/device_profile.h"
 #include "port/ui/application.h"
 #include "port/ui/font.h"
@@ -14,15 +15,6 @@
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {
-
-namespace {
-
-ui::Color rgb(const char* text) { return ek_colorWithRGBString(text).value_or(ui::Color::black()); }
-
-// Version 11 and later report the window's bottom safe area; earlier systems have none.
-bool reportsSafeArea() { return port::DeviceProfile::current().systemMajorVersion() >= 11; }
-
-}  // namespace
 
 // --- data --------------------------------------------------------------------------------------
 
@@ -176,7 +168,7 @@ std::string QNStickerPageView::dumpDetails() const {
 
 QNStickerKeyboard::QNStickerKeyboard(const ui::Rect& frame) : View(frame) {
     emojis_ = QNStickerDataManager::sharedInstance().allEmojis();
-    setBackgroundColor(rgb("#F4F4F4"));
+    setBackgroundColor(colorOrBlack("#F4F4F4"));
     addSubview(queuingScrollView());
     addSubview(pageControl());
     addSubview(bottomBGView());
@@ -202,8 +194,8 @@ const std::shared_ptr<ui::PageControl>& QNStickerKeyboard::pageControl() {
     if (!pageControl_) {
         pageControl_ = std::make_shared<ui::PageControl>();
         pageControl_->setHidesForSinglePage(true);
-        pageControl_->setCurrentPageIndicatorTintColor(rgb("#F5A623"));
-        pageControl_->setPageIndicatorTintColor(rgb("#BCBCBC"));
+        pageControl_->setCurrentPageIndicatorTintColor(colorOrBlack("#F5A623"));
+        pageControl_->setPageIndicatorTintColor(colorOrBlack("#BCBCBC"));
     }
     return pageControl_;
 }
@@ -212,9 +204,9 @@ const std::shared_ptr<EKSlideLineButton>& QNStickerKeyboard::sendButton() {
     if (!sendButton_) {
         sendButton_ = std::make_shared<EKSlideLineButton>();
         sendButton_->setTitle("发送");
-        sendButton_->setTitleColor(rgb("#2196F3"));
+        sendButton_->setTitleColor(colorOrBlack("#2196F3"));
         sendButton_->setLinePosition(EKSlideLineButton::Left);
-        sendButton_->setLineColor(rgb("#D1D1D1"));
+        sendButton_->setLineColor(colorOrBlack("#D1D1D1"));
         sendButton_->addAction(ui::ControlEvent::TouchUpInside, [this](ui::Control&, ui::ControlEvent) { sendAction(); });
     }
     return sendButton_;

@@ -4,9 +4,12 @@
 #include <memory>
 #include <mutex>
 
+#include "port/device/device_profile.h"
+#include "port/ui/application.h"
 #include "port/ui/label.h"
 #include "port/ui/screen.h"
 #include "port/ui/scroll_view.h"
+#include "port/ui/window.h"
 
 namespace velto::channel_sdk {
 
@@ -135,6 +138,13 @@ double screenTopInView(const ui::View& view, double fromScreenTop) {
     if (!view.window()) return fromScreenTop;
     const double viewTop = view.convertPoint(ui::Point{0, 0}, nullptr).y;
     return std::max(0.0, fromScreenTop - viewTop);
+}
+
+bool reportsSafeArea() { return port::DeviceProfile::current().systemMajorVersion() >= 11; }
+
+bool tallTopBars() {
+    ui::Window* key = ui::Application::shared().keyWindow();
+    return reportsSafeArea() && key && key->safeAreaInsets().bottom > 0;
 }
 
 }  // namespace velto::channel_sdk

@@ -97,5 +97,10 @@ std::weak_ptr<ui::View> weakHandle(ui::View& view);
 // view out below its bar: the y in the view that lies that far from the top of the window (never
 // above the view's own top). Outside a window the distance is taken as it is.
 double screenTopInView(const ui::View& view, double fromScreenTop);
+// Whether the system reports the window's bottom safe area (version 11 and later).
+bool reportsSafeArea();
+// Whether the system draws 88-point top bars rather than 64-point ones: version 11 and later on a
+// screen with a home indicator (the key window has a bottom inset).
+bool tallTopBars();
 
 }  // namespace velto::channel_sdk

@@ -22,9 +22,6 @@ namespace velto::channel_sdk {
 
 namespace {
 
-// The platform's dark grey.
-const ui::Color kDarkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3, 1};
-
 // The row's geometry: the card inset at the sides and between rows, the cover across its top,
 // the title (up to the nib's lines) under it, then the tag and the date on one line.
 constexpr double kSideMargin = 15, kRowGap = 7.5, kCoverHeight = 150, kInset = 10, kTitleTop = 158;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "channel_sdk/api/dictionary_fields.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/reply_reader.h"
 #include "channel_sdk/api/share_vale.h"
@@ -26,10 +27,6 @@ constexpr const char* kSelectedColor = "#6137E7";
 const ui::Color kClaimedButtonColor = ui::Color::white(2.0 / 3.0, 1);
 // The room under the list inside its panel, and under the panel.
 constexpr double kPanelPadding = 12;
-
-void put(port::Dictionary& request, const char* key, const std::optional<std::string>& value) {
-    if (value) request[key] = *value;
-}
 
 std::string text(const port::Value& pack, const char* key) { return ReplyField(pack[key]).textOr(); }
 
@@ -98,7 +95,7 @@ void QNGiftCell::doBtnClick(ui::Button&) {
     // The id goes back as the server gave it (a number or a text); without one the key is left out.
     const port::Value& id = dic_["id"];
     if (id.isInt() || id.isReal() || id.isString()) p["cardid"] = id;
-    put(p, "username", api().vale().userName());
+    putText(p, "username", api().vale().userName());
     api().coded().PostCouponURL(
         kClaimPath, port::Value(std::move(p)),
         [weak](const port::Value& reply) {
@@ -229,9 +226,9 @@ void QNGiftVC::selectType(const std::shared_ptr<ui::Button>& button) {
 void QNGiftVC::loadData() {
     ShareVale& vale = requests_.api().vale();
     port::Dictionary p;
-    put(p, "appid", vale.appID());
-    put(p, "gid", vale.gameID());
-    put(p, "username", vale.userName());
+    putText(p, "appid", vale.appID());
+    putText(p, "gid", vale.gameID());
+    putText(p, "username", vale.userName());
     p["lx"] = selectedType();
     std::weak_ptr<QNGiftVC*> weak = self_;
     requests_.firstPage(

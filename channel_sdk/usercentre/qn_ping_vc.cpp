@@ -37,7 +37,6 @@ namespace {
 constexpr double kCommentFontSize = 13;
 // Height of the head beside its text.
 constexpr double kHeadExtra = 147.5;
-const ui::Color kDarkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3, 1};
 
 const ModelReader<QNPingModel>& pingReader() {
     static const ModelReader<QNPingModel> reader = [] {
@@ -67,12 +66,6 @@ void loadBadge(const std::shared_ptr<ui::ImageView>& badge, const std::string& a
         setGameIconWithUrlStr(badge, address, "");
     else
         clearGameIcon(badge);
-}
-
-bool tallBars() {
-    // The system draws 88-point top bars over a bottom inset (version 11 and later).
-    ui::Window* key = ui::Application::shared().keyWindow();
-    return port::DeviceProfile::current().systemMajorVersion() >= 11 && key && key->safeAreaInsets().bottom > 0;
 }
 
 // A tap anywhere on view runs action (pictures take no touches of their own).
@@ -662,7 +655,7 @@ void QNPingTwoVC::viewDidLayoutSubviews() {
 void QNPingTwoVC::layoutPage() {
     if (!inputView_) return;
     const ui::Rect b = view()->bounds();
-    const bool tall = tallBars();
+    const bool tall = tallTopBars();
     const double bottom = tall ? 34 : 0;
     const double top = screenTopInView(*view(), tall ? 88 : 64);
     const double h = inputView_->heightThatFits();

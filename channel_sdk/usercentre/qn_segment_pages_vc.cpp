@@ -32,8 +32,7 @@ QNSegmentPagesVC::~QNSegmentPagesVC() {
 }
 
 bool QNSegmentPagesVC::hasBottomInset() {
-    ui::Window* key = ui::Application::shared().keyWindow();
-    return port::DeviceProfile::current().systemMajorVersion() >= 11 && key && key->safeAreaInsets().bottom > 0;
+    return tallTopBars();
 }
 
 ui::Rect QNSegmentPagesVC::barFrame() {

@@ -19,9 +19,8 @@ namespace velto::channel_sdk {
 namespace {
 
 const ui::Color kPurple = colorWithHexString("#6137E7");
-// The platform's light and dark grey.
+// The platform's light grey.
 const ui::Color kLightGrey{2.0 / 3, 2.0 / 3, 2.0 / 3, 1};
-const ui::Color kDarkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3, 1};
 
 // The picture's shape (its alpha) filled with one colour, at the picture's scale: how a template
 // image shows under a tint. Null when the picture has no readable pixels.

@@ -8,6 +8,7 @@
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/api/transports.h"
 #include "channel_sdk/ui/brv_message.h"
+#include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/list_replies.h"
@@ -39,8 +40,6 @@ const LedgerKind& ledgerKind(bool isPtb, bool isStars) {
                                      {"游戏充值", "代理撤回"}};
     return isPtb ? ptb : isStars ? stars : vouchers;
 }
-
-const ui::Color kDarkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3, 1};
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <any>
 
+#include "channel_sdk/api/dictionary_fields.h"
 #include "channel_sdk/api/endpoints.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/share_vale.h"
@@ -10,6 +11,7 @@
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/text_measure.h"
+#include "channel_sdk/ui/view_extension.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/list_replies.h"
 #include "channel_sdk/usercentre/qn_su_bill_vc.h"
@@ -26,7 +28,7 @@ namespace velto::channel_sdk {
 
 namespace {
 
-constexpr const char* kListPath = "Sdkdetail/couponlists";
+constexpr const char* kCouponListPath = "Sdkdetail/couponlists";
 constexpr const char* kClaimPath = "Sdkdetail/getcoupon";
 constexpr const char* kClaimAllPath = "Sdkdetail/getcouponall";
 constexpr const char* kMinePath = "Sdkhome/mycoupon";
@@ -46,16 +48,6 @@ const ModelReader<QNSuCouponModel>& couponReader() {
         return r;
     }();
     return reader;
-}
-
-// The system draws 88-point top bars on a screen with a home indicator (version 11 and later).
-bool tallBars() {
-    ui::Window* key = ui::Application::shared().keyWindow();
-    return port::DeviceProfile::current().systemMajorVersion() >= 11 && key && key->safeAreaInsets().bottom > 0;
-}
-
-void put(port::Dictionary& request, const char* key, const std::optional<std::string>& value) {
-    if (value) request[key] = *value;
 }
 
 std::vector<std::any> couponRows(const port::Value& holder, const char* key, const char* path) {
@@ -208,7 +200,7 @@ void QNSuCouponVC::viewDidLoad() {
 
 void QNSuCouponVC::viewDidLayoutSubviews() {
     QNRefreshViewController::viewDidLayoutSubviews();
-    const bool tall = tallBars();
+    const bool tall = tallTopBars();
     const double top = tall ? 155 : 131, free = tall ? 106 : 72;
     const ui::Rect b = view()->bounds();
     tableView()->setFrame(ui::Rect{0, top, b.size.width, b.size.height - top - free});
@@ -232,23 +224,23 @@ void QNSuCouponVC::goToBox() {
 void QNSuCouponVC::tableViewDidTriggerHeaderRefresh() {
     ShareVale& vale = api().vale();
     port::Dictionary p;
-    put(p, "username", vale.userName());
+    putText(p, "username", vale.userName());
     p["type"] = "ios";
-    put(p, "cpsId", vale.chanelid());
-    put(p, "gid", vale.gameID());
+    putText(p, "cpsId", vale.chanelid());
+    putText(p, "gid", vale.gameID());
     requests_.firstPage(
-        kListPath, port::Value(std::move(p)), [this](const port::Value& reply) { return didLoadList(reply); },
+        kCouponListPath, port::Value(std::move(p)), [this](const port::Value& reply) { return didLoadList(reply); },
         [this] { tableViewDidFinishTriggerHeader(true, false); });
 }
 
 bool QNSuCouponVC::didLoadList(const port::Value& reply) {
-    if (!replySucceeded(reply, kListPath)) {
+    if (!replySucceeded(reply, kCouponListPath)) {
         BRVMessage::showMessage(ReplyField(reply["b"]).text(), view().get());
         tableViewDidFinishTriggerHeader(true, false);
         return false;
     }
     // One page only: the list is all there is.
-    showFirstPage(couponRows(reply["c"], "data", kListPath), 1, 1);
+    showFirstPage(couponRows(reply["c"], "data", kCouponListPath), 1, 1);
     return true;
 }
 
@@ -283,7 +275,7 @@ void QNSuCouponVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
 void QNSuCouponVC::getCoupon(const std::shared_ptr<QNSuCouponModel>& model) {
     port::Dictionary p;
     if (auto cid = model->cidNumber()) p["cid"] = *cid;
-    put(p, "username", api().vale().userName());
+    putText(p, "username", api().vale().userName());
     std::weak_ptr<QNSuCouponVC*> weak = self_;
     api().coded().PostCouponURL(
         kClaimPath, port::Value(std::move(p)),
@@ -314,8 +306,8 @@ void QNSuCouponVC::didGetCoupon(const std::shared_ptr<QNSuCouponModel>& model, c
 void QNSuCouponVC::getAllCoupons() {
     ShareVale& vale = api().vale();
     port::Dictionary p;
-    put(p, "gid", vale.gameID());
-    put(p, "username", vale.userName());
+    putText(p, "gid", vale.gameID());
+    putText(p, "username", vale.userName());
     std::weak_ptr<QNSuCouponVC*> weak = self_;
     api().coded().PostCouponURL(
         kClaimAllPath, port::Value(std::move(p)),
@@ -349,7 +341,7 @@ QNSuMyCouponVC::~QNSuMyCouponVC() { self_.reset(); }
 const std::shared_ptr<ui::View>& QNSuMyCouponVC::topView() {
     if (!topView_) {
         const double width = view()->bounds().size.width;
-        topView_ = std::make_shared<ui::View>(ui::Rect{0, tallBars() ? 88.0 : 64.0, width, kTabBarHeight});
+        topView_ = std::make_shared<ui::View>(ui::Rect{0, tallTopBars() ? 88.0 : 64.0, width, kTabBarHeight});
         topView_->setBackgroundColor(ui::Color::white(1, 1));
         const char* titles[] = {"可用", "不可用"};
         std::weak_ptr<QNSuMyCouponVC*> weak = self_;
@@ -430,10 +422,10 @@ void QNSuMyCouponVC::selectTab(const std::shared_ptr<ui::Button>& tab) {
 port::Value QNSuMyCouponVC::parameters(int32_t pageNumber) const {
     ShareVale& vale = requests_.api().vale();
     port::Dictionary p;
-    put(p, "username", vale.userName());
-    put(p, "gid", vale.gameID());
-    put(p, "cpsId", vale.chanelid());
-    put(p, "appid", vale.appID());
+    putText(p, "username", vale.userName());
+    putText(p, "gid", vale.gameID());
+    putText(p, "cpsId", vale.chanelid());
+    putText(p, "appid", vale.appID());
     p["status"] = status_;
     p["pagecode"] = int64_t(pageNumber);
     return port::Value(std::move(p));

@@ -45,12 +45,6 @@ const ModelReader<QNSuOrderModel>& orderReader() {
     return reader;
 }
 
-// The system draws 88-point top bars on a screen with a home indicator (version 11 and later).
-bool tallBars() {
-    ui::Window* key = ui::Application::shared().keyWindow();
-    return port::DeviceProfile::current().systemMajorVersion() >= 11 && key && key->safeAreaInsets().bottom > 0;
-}
-
 std::vector<std::any> orderRows(const port::Value& reply, const std::string& path) {
     std::vector<std::any> rows;
     const std::vector<const port::Value*> entries = listEntries(reply, "lists", path);
@@ -170,7 +164,7 @@ void QNSuOrderListVC::viewDidLayoutSubviews() {
 
 void QNSuOrderListVC::layoutTable() {
     const ui::Rect bounds = view()->bounds();
-    const double top = screenTopInView(*view(), tallBars() ? 88 : 64);
+    const double top = screenTopInView(*view(), tallTopBars() ? 88 : 64);
     tableView()->setFrame(ui::Rect{0, top, bounds.size.width, bounds.size.height - top});
 }
 

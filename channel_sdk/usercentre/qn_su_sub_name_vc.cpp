@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include "channel_sdk/api/dictionary_fields.h"
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/api/transports.h"
@@ -22,14 +23,13 @@ namespace velto::channel_sdk {
 
 namespace {
 
-constexpr const char* kListPath = "Sdkhome/myxiaohao";
+constexpr const char* kSubAccountListPath = "Sdkhome/myxiaohao";
 constexpr const char* kAddPath = "login/addxiaohao";
 constexpr const char* kEditPath = "Sdkhome/editxiaohao";
-constexpr const char* kNoPicture = "qn_noPic.png";
 constexpr const char* kNamePlaceholder = "名称不能超过8个字符";
 constexpr const char* kBadName = "请输入有效字符";
 
-const ModelReader<QNSuSubNameModel>& modelReader() {
+const ModelReader<QNSuSubNameModel>& subNameReader() {
     static const ModelReader<QNSuSubNameModel> reader = [] {
         ModelReader<QNSuSubNameModel> r;
         r.field("username", &QNSuSubNameModel::username)
@@ -41,11 +41,6 @@ const ModelReader<QNSuSubNameModel>& modelReader() {
         return r;
     }();
     return reader;
-}
-
-// Puts value under key when there is one: an absent value leaves its key out of the request.
-void put(port::Dictionary& request, const char* key, const std::optional<std::string>& value) {
-    if (value) request[key] = *value;
 }
 
 // The picture turned a quarter to the right (clockwise), at the same scale.
@@ -75,7 +70,7 @@ void addSubNameInterfaceClasses() {
     (void)added;
 }
 
-QNSuSubNameModel QNSuSubNameModel::fromDictionary(const port::Value& entry) { return modelReader().read(entry); }
+QNSuSubNameModel QNSuSubNameModel::fromDictionary(const port::Value& entry) { return subNameReader().read(entry); }
 
 // --- row ---------------------------------------------------------------------------------------
 
@@ -181,13 +176,13 @@ void QNSuSubNameVC::serverError() { BRVMessage::showMessage(kServerErrorText, vi
 void QNSuSubNameVC::loadData() {
     ShareVale& vale = api().vale();
     port::Dictionary p;
-    put(p, "username", vale.userName());
-    put(p, "gid", vale.gameID());
-    put(p, "cpsId", vale.chanelid());
-    put(p, "appid", vale.appID());
+    putText(p, "username", vale.userName());
+    putText(p, "gid", vale.gameID());
+    putText(p, "cpsId", vale.chanelid());
+    putText(p, "appid", vale.appID());
     std::weak_ptr<QNSuSubNameVC*> weak = self_;
     api().coded().PostCouponURL(
-        kListPath, port::Value(std::move(p)),
+        kSubAccountListPath, port::Value(std::move(p)),
         [weak](const port::Value& reply) {
             if (auto s = weak.lock()) (*s)->didLoadList(reply);
         },
@@ -198,9 +193,9 @@ void QNSuSubNameVC::loadData() {
 
 void QNSuSubNameVC::didLoadList(const port::Value& reply) {
     // A refused list leaves the table as it was, without a word.
-    if (!replySucceeded(reply, kListPath)) return;
+    if (!replySucceeded(reply, kSubAccountListPath)) return;
     std::vector<std::shared_ptr<QNSuSubNameModel>> rows;
-    for (const port::Value* e : listEntries(reply, "c", kListPath))
+    for (const port::Value* e : listEntries(reply, "c", kSubAccountListPath))
         rows.push_back(std::make_shared<QNSuSubNameModel>(QNSuSubNameModel::fromDictionary(*e)));
     // New models: every row starts folded.
     dataSource = std::move(rows);
@@ -240,10 +235,10 @@ void QNSuSubNameVC::addSubNameWithName(const std::string& name) {
     ui::ProgressHUD::showHUDAddedTo(*view(), true);
     ShareVale& vale = api().vale();
     port::Dictionary p;
-    put(p, "z", vale.userName());
-    put(p, "c", vale.gameID());
-    put(p, "e", vale.chanelid());
-    put(p, "f", vale.appID());
+    putText(p, "z", vale.userName());
+    putText(p, "c", vale.gameID());
+    putText(p, "e", vale.chanelid());
+    putText(p, "f", vale.appID());
     p["x"] = name;
     std::weak_ptr<QNSuSubNameVC*> weak = self_;
     api().coded().PostCouponURL(
@@ -280,9 +275,9 @@ void QNSuSubNameVC::doEditSubNameWithModel(const std::shared_ptr<QNSuSubNameMode
                                            const std::string& nickname) {
     ShareVale& vale = api().vale();
     port::Dictionary p;
-    put(p, "username", vale.userName());
-    put(p, "gid", vale.gameID());
-    put(p, "appid", vale.appID());
+    putText(p, "username", vale.userName());
+    putText(p, "gid", vale.gameID());
+    putText(p, "appid", vale.appID());
     p["xiaohao"] = model ? model->username.textOr() : std::string();
     p["nickname"] = nickname;
     std::weak_ptr<QNSuSubNameVC*> weak = self_;

@@ -92,11 +92,7 @@ void QNUserMsgVC::viewDidLoad() {
 }
 
 double QNUserMsgVC::topOffset() const {
-    // The system draws 88-point top bars on a screen with a home indicator (version 11 and later).
-    ui::Window* key = ui::Application::shared().keyWindow();
-    const bool tall =
-        port::DeviceProfile::current().systemMajorVersion() >= 11 && key && key->safeAreaInsets().bottom > 0;
-    return tall ? 88 : 64;
+    return tallTopBars() ? 88 : 64;
 }
 
 void QNUserMsgVC::_initUI() {

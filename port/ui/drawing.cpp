@@ -23,10 +23,6 @@ namespace {
 
 bool showsColor(const Color& c) { return c.alpha > 0; }
 
-void setColor(cairo_t* cr, const Color& c) {
-    cairo_set_source_rgba(cr, c.red, c.green, c.blue, std::clamp(c.alpha, 0.0, 1.0));
-}
-
 // Drawing shows the presentation: where animations have the view now (animation.h).
 bool visible(const View& v) { return !v.isHidden() && presentation(v).alpha >= 0.01; }
 
@@ -131,7 +127,7 @@ void paintTree(cairo_t* cr, const cairo_matrix_t& baseToPixels, const View& v, c
     paintWithEffects(cr, layer, effects ? subtreeArea(v, b) : b, 0, [&] {
         if (shown.backgroundColor && showsColor(*shown.backgroundColor)) {
             roundedRect(cr, b, radius);
-            setColor(cr, *shown.backgroundColor);
+            setSourceColor(cr, *shown.backgroundColor);
             cairo_fill(cr);
         }
         if (v.paintsContent()) {
@@ -318,7 +314,7 @@ Digest& Digest::add(const void* data, size_t size) {
 }
 
 void DrawContext::fillRect(const Rect& r, const Color& c) {
-    setColor(cr_, c);
+    setSourceColor(cr_, c);
     cairo_rectangle(cr_, r.minX(), r.minY(), r.width(), r.height());
     cairo_fill(cr_);
 }
@@ -340,7 +336,7 @@ void DrawContext::drawSurface(cairo_surface_t* surface, int pixelWidth, int pixe
 void DrawContext::drawText(const Font& font, std::string_view utf8, double x, double baseline, const Color& c) {
     const text::TextLine* line = font.cachedLine(utf8);
     if (!line) return;
-    setColor(cr_, c);
+    setSourceColor(cr_, c);
     line->fill(cr_, x, baseline);
 }
 
@@ -498,6 +494,10 @@ Picture renderWindowAndAbove(const Window& window, double scale) {
     std::vector<const View*> above;
     forEachWindowAbove(window, [&](const View& w) { above.push_back(&w); });
     return renderRoots(window, above, scale);
+}
+
+void setSourceColor(cairo_t* cr, const Color& c, double alphaFactor) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, std::clamp(c.alpha * alphaFactor, 0.0, 1.0));
 }
 
 }  // namespace velto::port::ui

@@ -84,6 +84,9 @@ Picture renderView(const View& view, double scale);
 // painting. The caller's matrix and clip are left as they were.
 void paintView(cairo_t* cr, const View& view, double scale);
 
+// Makes c, its alpha times alphaFactor and clamped to 0..1, cr's source.
+void setSourceColor(cairo_t* cr, const Color& c, double alphaFactor = 1);
+
 // What the display shows in a window's area when nothing else is composed into it: the
 // window's tree, then every shown window stacked over it (level, then the order shown), in
 // the window's bounds at scale, transparent where nothing paints.

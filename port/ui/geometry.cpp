@@ -108,9 +108,7 @@ Rect AffineTransform::apply(const Rect& r) const {
     return Rect(x0, y0, x1 - x0, y1 - y0);
 }
 
-namespace {
-
-std::string num(double v) {
+std::string numberText(double v) {
     if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
     if (std::isnan(v)) return "nan";
     char buf[64];
@@ -122,20 +120,20 @@ std::string num(double v) {
     return s;
 }
 
-}  // namespace
-
-std::string toString(Point p) { return "(" + num(p.x) + " " + num(p.y) + ")"; }
-std::string toString(Size s) { return "(" + num(s.width) + " " + num(s.height) + ")"; }
+std::string toString(Point p) { return "(" + numberText(p.x) + " " + numberText(p.y) + ")"; }
+std::string toString(Size s) { return "(" + numberText(s.width) + " " + numberText(s.height) + ")"; }
 std::string toString(const Rect& r) {
-    return "(" + num(r.origin.x) + " " + num(r.origin.y) + "; " + num(r.size.width) + " " +
-           num(r.size.height) + ")";
+    return "(" + numberText(r.origin.x) + " " + numberText(r.origin.y) + "; " +
+           numberText(r.size.width) + " " + numberText(r.size.height) + ")";
 }
 std::string toString(const EdgeInsets& e) {
-    return "(" + num(e.top) + " " + num(e.left) + " " + num(e.bottom) + " " + num(e.right) + ")";
+    return "(" + numberText(e.top) + " " + numberText(e.left) + " " + numberText(e.bottom) + " " +
+           numberText(e.right) + ")";
 }
 
 std::string toString(const Color& c) {
-    return "(" + num(c.red) + " " + num(c.green) + " " + num(c.blue) + " " + num(c.alpha) + ")";
+    return "(" + numberText(c.red) + " " + numberText(c.green) + " " + numberText(c.blue) + " " +
+           numberText(c.alpha) + ")";
 }
 
 }  // namespace velto::port::ui

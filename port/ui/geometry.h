@@ -101,5 +101,7 @@ std::string toString(Size s);
 std::string toString(const Rect& r);
 std::string toString(const EdgeInsets& e);
 std::string toString(const Color& c);  // "(r g b a)"
+// One number as those print it: "1.5", "0" (also for -0), "inf", "nan".
+std::string numberText(double v);
 
 }  // namespace velto::port::ui

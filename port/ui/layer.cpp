@@ -16,10 +16,6 @@ namespace {
 
 double seconds(Clock::Duration d) { return std::chrono::duration<double>(d).count(); }
 
-void setColor(cairo_t* cr, const Color& c, double alphaFactor = 1) {
-    cairo_set_source_rgba(cr, c.red, c.green, c.blue, std::clamp(c.alpha * alphaFactor, 0.0, 1.0));
-}
-
 cairo_matrix_t toCairo(const AffineTransform& t) {
     cairo_matrix_t m;
     cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
@@ -145,7 +141,7 @@ void paintShadow(cairo_t* cr, const Layer& layer, cairo_pattern_t* content, doub
     cairo_save(cr);
     cairo_identity_matrix(cr);
     const double opacity = std::clamp(layer.presentationValue("shadowOpacity", layer.shadowOpacity, delay), 0.0, 1.0);
-    setColor(cr, layer.shadowColor, opacity);
+    setSourceColor(cr, layer.shadowColor, opacity);
     cairo_mask(cr, shadow);
     cairo_restore(cr);
     cairo_pattern_destroy(shadow);
@@ -210,11 +206,6 @@ void strokePart(cairo_t* cr, double start, double end) {
         drawing = t1 >= 1;
     }
     cairo_stroke(cr);
-}
-
-std::string num(double v) {
-    std::string s = toString(Point{v, 0});  // "(v 0)"
-    return s.substr(1, s.find(' ') - 1);
 }
 
 bool subtreeAnimates(const Layer& l) {
@@ -600,7 +591,7 @@ void ShapeLayer::drawContent(cairo_t* cr, double delay) const {
     if (fillColor && fillColor->alpha > 0) {
         cairo_new_path(cr);
         path->addTo(cr);
-        setColor(cr, *fillColor);
+        setSourceColor(cr, *fillColor);
         cairo_fill(cr);
     }
     const double start = std::clamp(presentationValue("strokeStart", strokeStart, delay), 0.0, 1.0);
@@ -608,7 +599,7 @@ void ShapeLayer::drawContent(cairo_t* cr, double delay) const {
     if (!strokeColor || strokeColor->alpha <= 0 || !(lineWidth > 0) || end <= start) return;
     cairo_new_path(cr);
     path->addTo(cr);
-    setColor(cr, *strokeColor);
+    setSourceColor(cr, *strokeColor);
     cairo_set_line_width(cr, lineWidth);
     cairo_set_line_cap(cr, lineCap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
                            : lineCap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
@@ -632,10 +623,10 @@ std::string ShapeLayer::dumpDetails() const {
     std::string out;
     if (path) out += " path=" + toString(path->bounds());
     if (fillColor) out += " fill=" + toString(*fillColor);
-    if (strokeColor) out += " stroke=" + toString(*strokeColor) + " lineWidth=" + num(lineWidth);
+    if (strokeColor) out += " stroke=" + toString(*strokeColor) + " lineWidth=" + numberText(lineWidth);
     if (lineCap != LineCap::butt) out += lineCap == LineCap::round ? " cap=round" : " cap=square";
-    if (strokeStart != 0) out += " strokeStart=" + num(strokeStart);
-    if (strokeEnd != 1) out += " strokeEnd=" + num(strokeEnd);
+    if (strokeStart != 0) out += " strokeStart=" + numberText(strokeStart);
+    if (strokeEnd != 1) out += " strokeEnd=" + numberText(strokeEnd);
     return out;
 }
 
@@ -679,7 +670,7 @@ std::string GradientLayer::dumpDetails() const {
     for (size_t i = 0; i < colors.size(); ++i) out += (i ? "," : "") + toString(colors[i]);
     if (!locations.empty()) {
         out += " locations=";
-        for (size_t i = 0; i < locations.size(); ++i) out += (i ? "," : "") + num(locations[i]);
+        for (size_t i = 0; i < locations.size(); ++i) out += (i ? "," : "") + numberText(locations[i]);
     }
     out += " start=" + toString(startPoint) + " end=" + toString(endPoint);
     return out;
@@ -697,8 +688,8 @@ uint64_t ReplicatorLayer::digest() const {
 std::string ReplicatorLayer::dumpDetails() const {
     std::string out = " instances=" + std::to_string(instanceCount);
     if (!instanceTransform.isIdentity()) out += " instanceTransformed";
-    if (instanceDelay != 0) out += " instanceDelay=" + num(instanceDelay);
-    if (instanceAlphaOffset != 0) out += " alphaStep=" + num(instanceAlphaOffset);
+    if (instanceDelay != 0) out += " instanceDelay=" + numberText(instanceDelay);
+    if (instanceAlphaOffset != 0) out += " alphaStep=" + numberText(instanceAlphaOffset);
     return out;
 }
 
@@ -725,7 +716,7 @@ void strokeBorder(cairo_t* cr, const Layer& layer, const Rect& b, double radius)
     appendRoundedRect(cr, Rect(b.minX() + w / 2, b.minY() + w / 2, std::max(0.0, b.width() - w), std::max(0.0, b.height() - w)),
                       std::max(0.0, radius - w / 2));
     cairo_set_line_width(cr, w);
-    setColor(cr, layer.borderColor);
+    setSourceColor(cr, layer.borderColor);
     cairo_stroke(cr);
 }
 
@@ -868,7 +859,7 @@ void paintLayer(cairo_t* cr, const Layer& layer, double delay) {
     paintWithEffects(cr, layer, area, delay, [&] {
         if (auto bg = layer.backgroundColor(); bg && bg->alpha > 0) {
             appendRoundedRect(cr, b, radius);
-            setColor(cr, *bg);
+            setSourceColor(cr, *bg);
             cairo_fill(cr);
         }
         cairo_save(cr);
@@ -892,13 +883,13 @@ void paintLayer(cairo_t* cr, const Layer& layer, double delay) {
 
 std::string layerDumpDetails(const Layer& l) {
     std::string out;
-    if (l.cornerRadius != 0) out += " radius=" + num(l.cornerRadius);
-    if (l.borderWidth > 0) out += " border=" + num(l.borderWidth) + toString(l.borderColor);
+    if (l.cornerRadius != 0) out += " radius=" + numberText(l.cornerRadius);
+    if (l.borderWidth > 0) out += " border=" + numberText(l.borderWidth) + toString(l.borderColor);
     // Views that clip say so through their own details (scroll views always clip).
     if (l.masksToBounds && !l.view()) out += " masks";
     if (l.shadowOpacity > 0) {
-        out += " shadow=" + toString(l.shadowColor) + "x" + num(l.shadowOpacity) + " offset=" + toString(l.shadowOffset) +
-               " blur=" + num(l.shadowRadius);
+        out += " shadow=" + toString(l.shadowColor) + "x" + numberText(l.shadowOpacity) +
+               " offset=" + toString(l.shadowOffset) + " blur=" + numberText(l.shadowRadius);
         if (l.shadowPath) out += " shadowPath=" + toString(l.shadowPath->bounds());
     }
     if (l.hasAnimations()) {
@@ -922,7 +913,7 @@ std::string dumpSublayers(const Layer& layer, int depth) {
         out += " frame=" + toString(s.frame());
         if (!s.transform().isIdentity()) out += " transformed";
         if (s.isHidden()) out += " hidden";
-        if (s.opacity() != 1) out += " opacity=" + num(s.opacity());
+        if (s.opacity() != 1) out += " opacity=" + numberText(s.opacity());
         if (auto bg = s.backgroundColor()) out += " bg=" + toString(*bg);
         out += layerDumpDetails(s);
         out += s.dumpDetails();

@@ -18,15 +18,6 @@ constexpr std::pair<LayoutAttribute, std::string_view> kNames[] = {
     {LayoutAttribute::CenterX, "centerX"}, {LayoutAttribute::CenterY, "centerY"},
 };
 
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", v);
-    std::string s = buf;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-    return s == "-0" ? "0" : s;
-}
-
 std::string nameOf(const View& v) { return v.name().empty() ? v.className() : v.name(); }
 
 double read(const Rect& r, LayoutAttribute a) {
@@ -118,10 +109,10 @@ std::string LayoutConstraint::description() const {
         else if (item && item->superview() == to.get()) out += "superview";
         else out += nameOf(*to);
         out += "." + std::string(toString(toAttribute_));
-        if (multiplier_ != 1) out += "*" + num(multiplier_);
-        if (constant_ != 0) out += (constant_ < 0 ? "" : "+") + num(constant_);
+        if (multiplier_ != 1) out += "*" + numberText(multiplier_);
+        if (constant_ != 0) out += (constant_ < 0 ? "" : "+") + numberText(constant_);
     } else {
-        out += num(constant_);
+        out += numberText(constant_);
     }
     return out;
 }

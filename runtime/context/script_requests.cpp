@@ -25,8 +25,6 @@ namespace velto {
 
 namespace {
 
-constexpr int kIgnoreResult = ScriptValueType::Undefined;
-
 void callEvent(BoundObject* target, int interned, size_t count, const ScriptValue* args) {
     if (target) BoundObject::callEvent(target, kIgnoreResult, interned, count, args).release();
 }

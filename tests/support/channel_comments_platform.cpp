@@ -11,9 +11,6 @@ namespace {
 using port::Dictionary;
 using port::Value;
 
-ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::move(d))); }
-ChannelAnswer refusal(const char* message) { return reply(Dictionary{{"a", 0}, {"b", message}}); }
-
 }  // namespace
 
 struct ChannelCommentsPlatform::State {
@@ -31,7 +28,7 @@ struct ChannelCommentsPlatform::State {
         if (pagecode >= 1)
             for (int64_t i = (pagecode - 1) * size; i < std::min(pagecode * size, count); ++i)
                 list.push_back(record(*rows[size_t(i)], user));
-        return reply(Dictionary{{"a", 1},
+        return platformReply(Dictionary{{"a", 1},
                                 {"b", "获取成功"},
                                 {"c", Value(Dictionary{{"lists", Value(std::move(list))},
                                                        {"now_page", pagecode},
@@ -62,7 +59,7 @@ ChannelCommentsPlatform::ChannelCommentsPlatform(ChannelServer& server, std::str
     server.answer("Sdkcomments/get", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         std::vector<const GameComment*> rows;
         for (const GameComment& c : s->comments)
             if (c.pid == 0) rows.push_back(&c);
@@ -77,7 +74,7 @@ ChannelCommentsPlatform::ChannelCommentsPlatform(ChannelServer& server, std::str
     server.answer("Sdkcomments/listscomments", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         const int64_t parent = r.integer("comments_id", -1);
         std::vector<const GameComment*> rows;
         for (const GameComment& c : s->comments)
@@ -89,9 +86,9 @@ ChannelCommentsPlatform::ChannelCommentsPlatform(ChannelServer& server, std::str
     server.answer("Sdkcomments/commit", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         const std::string content = r.text("content");
-        if (content.empty()) return refusal(kEmpty);
+        if (content.empty()) return platformRefusal(kEmpty);
         GameComment c;
         c.id = ++s->nextId;
         c.pid = r.integer("pid", 0);
@@ -99,21 +96,21 @@ ChannelCommentsPlatform::ChannelCommentsPlatform(ChannelServer& server, std::str
         c.content = content;
         c.createtime = "刚刚";
         s->comments.push_back(std::move(c));
-        return reply(Dictionary{{"a", 1}, {"b", kPosted}});
+        return platformReply(Dictionary{{"a", 1}, {"b", kPosted}});
     });
 
     server.answer("Sdkcomments/good", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         const int64_t id = r.integer("comments_id", -1);
         for (GameComment& c : s->comments)
             if (c.id == id) {
-                if (!c.likedBy.insert(s->user).second) return refusal(kLikedBefore);
+                if (!c.likedBy.insert(s->user).second) return platformRefusal(kLikedBefore);
                 ++c.good;
-                return reply(Dictionary{{"a", 1}, {"b", kLiked}});
+                return platformReply(Dictionary{{"a", 1}, {"b", kLiked}});
             }
-        return refusal(kNoComment);
+        return platformRefusal(kNoComment);
     });
 }
 

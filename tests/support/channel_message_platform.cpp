@@ -11,9 +11,6 @@ namespace {
 using port::Dictionary;
 using port::Value;
 
-ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::move(d))); }
-ChannelAnswer refusal(const char* message) { return reply(Dictionary{{"a", 0}, {"b", message}}); }
-
 }  // namespace
 
 struct ChannelMessagePlatform::State {
@@ -32,7 +29,7 @@ ChannelMessagePlatform::ChannelMessagePlatform(ChannelServer& server, std::strin
     server.answer("Mynews/listnews", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         const int64_t pagecode = r.integer("pagecode", 1);
         const int64_t size = s->pageSize;
         const int64_t count = int64_t(s->messages.size());
@@ -47,7 +44,7 @@ ChannelMessagePlatform::ChannelMessagePlatform(ChannelServer& server, std::strin
                                                 {"addtime", m.addtime},
                                                 {"url", m.url}}));
             }
-        return reply(Dictionary{{"a", 1},
+        return platformReply(Dictionary{{"a", 1},
                                 {"b", "获取成功"},
                                 {"c", Value(std::move(list))},
                                 {"nowpage", pagecode},
@@ -57,14 +54,14 @@ ChannelMessagePlatform::ChannelMessagePlatform(ChannelServer& server, std::strin
     server.answer("Mynews/news", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         const int64_t id = r.integer("id", -1);
         for (UserMessage& m : s->messages)
             if (m.id == id) {
                 m.read = true;
-                return reply(Dictionary{{"a", 1}, {"b", "成功"}});
+                return platformReply(Dictionary{{"a", 1}, {"b", "成功"}});
             }
-        return refusal(kNoMessage);
+        return platformRefusal(kNoMessage);
     });
 }
 

@@ -10,8 +10,6 @@ namespace {
 using port::Dictionary;
 using port::Value;
 
-ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::move(d))); }
-
 std::string yuanText(int64_t fen) {
     const bool negative = fen < 0;
     const uint64_t magnitude = negative ? uint64_t(0) - uint64_t(fen) : uint64_t(fen);
@@ -121,7 +119,7 @@ ChannelPayPlatform::ChannelPayPlatform(ChannelServer& server, std::string user)
                      {"djq", Value(double(s->balances.djqFen) / 100)},
                      {"xingbi", Value(double(s->balances.starFen) / 100)}};
         if (s->discount) d["discount"] = *s->discount;
-        return reply(std::move(d));
+        return platformReply(std::move(d));
     });
 
     server.answer("pay/getcoupons", [s](const ChannelRequest&) {
@@ -137,19 +135,19 @@ ChannelPayPlatform::ChannelPayPlatform(ChannelServer& server, std::string user)
                                             {"gid", c.gid},
                                             {"gamename", c.gamename}}));
         }
-        return reply({{"code", 1}, {"data", Value(std::move(data))}});
+        return platformReply({{"code", 1}, {"data", Value(std::move(data))}});
     });
 
     // The balance queries name the user under "b".
     server.answer("Ttbpay/getTTB", [s](const ChannelRequest& r) {
         std::lock_guard lock(s->mutex);
-        if (r.text("b") != s->user) return reply({{"z", 0}, {"c", "用户不存在"}});
-        return reply({{"z", 1}, {"b", Value(s->balances.coins)}});
+        if (r.text("b") != s->user) return platformReply({{"z", 0}, {"c", "用户不存在"}});
+        return platformReply({{"z", 1}, {"b", Value(s->balances.coins)}});
     });
     server.answer("Ttbpay/getDJQ", [s](const ChannelRequest& r) {
         std::lock_guard lock(s->mutex);
-        if (r.text("b") != s->user) return reply({{"z", 0}, {"c", "用户不存在"}});
-        return reply({{"z", 1}, {"b", yuanText(s->balances.djqFen)}});
+        if (r.text("b") != s->user) return platformReply({{"z", 0}, {"c", "用户不存在"}});
+        return platformReply({{"z", 1}, {"b", yuanText(s->balances.djqFen)}});
     });
 
     // The coin-currency pays debit "b" (coins, or yuan for vouchers and star coins) from the
@@ -158,7 +156,7 @@ ChannelPayPlatform::ChannelPayPlatform(ChannelServer& server, std::string user)
     auto coinPay = [s](Currency currency) {
         return [s, currency](const ChannelRequest& r) {
             std::lock_guard lock(s->mutex);
-            if (r.text("f") != s->user) return reply({{"z", 0}, {"c", "用户不存在"}});
+            if (r.text("f") != s->user) return platformReply({{"z", 0}, {"c", "用户不存在"}});
             std::optional<int64_t> amount;
             if (currency == Currency::Coins) {
                 const std::optional<int64_t> fen = fenOf(r.text("b"));
@@ -166,13 +164,13 @@ ChannelPayPlatform::ChannelPayPlatform(ChannelServer& server, std::string user)
             } else {
                 amount = fenOf(r.text("b"));
             }
-            if (!amount) return reply({{"z", 0}, {"c", "金额错误"}});
+            if (!amount) return platformReply({{"z", 0}, {"c", "金额错误"}});
             int64_t& balance = currency == Currency::Coins      ? s->balances.coins
                                : currency == Currency::Vouchers ? s->balances.djqFen
                                                                 : s->balances.starFen;
-            if (*amount > balance) return reply({{"z", 2}, {"c", "余额不足"}});
+            if (*amount > balance) return platformReply({{"z", 2}, {"c", "余额不足"}});
             balance -= *amount;
-            return reply({{"z", 1}, {"c", "支付成功"}, {"b", "T" + std::to_string(s->nextOwnNumber++)}});
+            return platformReply({{"z", 1}, {"c", "支付成功"}, {"b", "T" + std::to_string(s->nextOwnNumber++)}});
         };
     };
     server.answer("Ttbpaynew/ttbnew", coinPay(Currency::Coins));
@@ -186,10 +184,10 @@ ChannelPayPlatform::ChannelPayPlatform(ChannelServer& server, std::string user)
             std::lock_guard lock(s->mutex);
             const bool wx = kind == Kind::Wx;
             auto refuse = [wx](const std::string& text) {
-                return wx ? reply({{"code", 0}, {"msg", text}}) : reply({{"z", 0}, {"b", text}});
+                return wx ? platformReply({{"code", 0}, {"msg", text}}) : platformReply({{"z", 0}, {"b", text}});
             };
             if (s->orderAnswer == OrderAnswer::Refuse) return refuse(s->refusal);
-            if (s->orderAnswer == OrderAnswer::Free) return wx ? reply({{"code", 11}}) : reply({{"z", 11}});
+            if (s->orderAnswer == OrderAnswer::Free) return wx ? platformReply({{"code", 11}}) : platformReply({{"z", 11}});
             if (r.text("c") != s->user) return refuse("用户不存在");
 
             PayOrderRecord o;
@@ -216,9 +214,9 @@ ChannelPayPlatform::ChannelPayPlatform(ChannelServer& server, std::string user)
                 o.pageUrl = s->pageUrl(o.number);
             }
             s->orders.push_back(o);
-            if (wx) return reply({{"code", 1}, {"msg", "下单成功"}, {"data", o.pageUrl}});
-            if (app) return reply({{"z", 1}, {"c", o.signStr}});
-            return reply({{"z", 1}, {"b", "下单成功"}, {"c", o.pageUrl}});
+            if (wx) return platformReply({{"code", 1}, {"msg", "下单成功"}, {"data", o.pageUrl}});
+            if (app) return platformReply({{"z", 1}, {"c", o.signStr}});
+            return platformReply({{"z", 1}, {"b", "下单成功"}, {"c", o.pageUrl}});
         };
     };
     server.answer("H5pay/pay", orderRow(Kind::H5));
@@ -247,7 +245,7 @@ ChannelPayPlatform::ChannelPayPlatform(ChannelServer& server, std::string user)
         } else {
             for (const PayOrderRecord& o : s->orders) confirmed = confirmed || (o.user == user && o.paid);
         }
-        return reply({{"z", confirmed ? 1 : 0}});
+        return platformReply({{"z", confirmed ? 1 : 0}});
     });
 
     server.answer(kPayPagePath, [s](const ChannelRequest& r) {

@@ -155,6 +155,13 @@ ChannelAnswer ChannelAnswer::cutAfterBytes(size_t n) const {
     return a;
 }
 
+ChannelAnswer platformReply(port::Dictionary reply) {
+    return ChannelAnswer::dictionary(port::Value(std::move(reply)));
+}
+ChannelAnswer platformRefusal(const char* message) {
+    return platformReply(port::Dictionary{{"a", 0}, {"b", message}});
+}
+
 // ---- decoding what arrives ----
 
 namespace {

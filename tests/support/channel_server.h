@@ -108,6 +108,11 @@ struct ChannelAnswer {
     ChannelAnswer cutAfterBytes(size_t n) const;
 };
 
+// What the platform models answer: a dictionary in the request's form, and a refusal
+// ({"a": 0, "b": message}).
+ChannelAnswer platformReply(port::Dictionary reply);
+ChannelAnswer platformRefusal(const char* message);
+
 using ChannelPredicate = std::function<bool(const ChannelRequest&)>;
 using ChannelResponder = std::function<ChannelAnswer(const ChannelRequest&)>;
 

@@ -13,8 +13,6 @@ namespace {
 using port::Dictionary;
 using port::Value;
 
-ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::move(d))); }
-
 }  // namespace
 
 struct ChannelSubAccountPlatform::State {
@@ -37,7 +35,7 @@ ChannelSubAccountPlatform::ChannelSubAccountPlatform(ChannelServer& server, std:
     server.answer("Sdkhome/myxiaohao", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Coded) return ChannelAnswer::bare(400, "coded body expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return reply({{"a", 0}, {"b", kNoUser}});
+        if (r.text("username") != s->user) return platformReply({{"a", 0}, {"b", kNoUser}});
         port::Array list;
         for (const SubAccount& a : s->subs)
             list.push_back(Value(Dictionary{{"username", a.username},
@@ -46,31 +44,31 @@ ChannelSubAccountPlatform::ChannelSubAccountPlatform(ChannelServer& server, std:
                                             {"rolelevel", a.rolelevel},
                                             {"zonename", a.zonename},
                                             {"lasttime", a.last ? "1" : "0"}}));
-        return reply({{"a", 1}, {"b", "获取成功"}, {"c", Value(std::move(list))}});
+        return platformReply({{"a", 1}, {"b", "获取成功"}, {"c", Value(std::move(list))}});
     });
 
     server.answer("login/addxiaohao", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Coded) return ChannelAnswer::bare(400, "coded body expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("z") != s->user) return reply({{"code", 0}, {"msg", kNoUser}});
+        if (r.text("z") != s->user) return platformReply({{"code", 0}, {"msg", kNoUser}});
         const std::string name = r.text("x");
         const size_t units = utf8ToUtf16(name).size();
-        if (units < 1 || units > 8) return reply({{"code", 0}, {"msg", kBadName}});
+        if (units < 1 || units > 8) return platformReply({{"code", 0}, {"msg", kBadName}});
         if (std::any_of(s->subs.begin(), s->subs.end(), [&](const SubAccount& a) { return a.nickname == name; }))
-            return reply({{"code", 0}, {"msg", kTaken}});
+            return platformReply({{"code", 0}, {"msg", kTaken}});
         s->subs.push_back(SubAccount{s->user + "_x" + std::to_string(++s->made), name, "", "", "", false});
-        return reply({{"code", 1}, {"msg", "添加成功"}});
+        return platformReply({{"code", 1}, {"msg", "添加成功"}});
     });
 
     server.answer("Sdkhome/editxiaohao", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Coded) return ChannelAnswer::bare(400, "coded body expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return reply({{"a", 0}, {"b", kNoUser}});
+        if (r.text("username") != s->user) return platformReply({{"a", 0}, {"b", kNoUser}});
         auto it = std::find_if(s->subs.begin(), s->subs.end(),
                                [&](const SubAccount& a) { return a.username == r.text("xiaohao"); });
-        if (it == s->subs.end()) return reply({{"a", 0}, {"b", kNoSub}});
+        if (it == s->subs.end()) return platformReply({{"a", 0}, {"b", kNoSub}});
         it->nickname = r.text("nickname");
-        return reply({{"a", 1}, {"b", "修改成功"}});
+        return platformReply({{"a", 1}, {"b", "修改成功"}});
     });
 }
 

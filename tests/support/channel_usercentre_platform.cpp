@@ -12,10 +12,6 @@ namespace {
 using port::Dictionary;
 using port::Value;
 
-ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::move(d))); }
-
-ChannelAnswer refusal(const char* message) { return reply(Dictionary{{"a", 0}, {"b", message}}); }
-
 // A request parameter as an integer (form texts and coded numbers alike); fallback otherwise.
 
 const std::vector<std::string> kLedgerPaths = {"Userexpand/getptblog",   "Userexpand/payptblog",
@@ -65,7 +61,7 @@ ChannelUserCentrePlatform::ChannelUserCentrePlatform(ChannelServer& server, std:
         server.answer(path, [s, path](const ChannelRequest& r) {
             if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
             std::lock_guard lock(s->mutex);
-            if (r.text("username") != s->user) return refusal(kNoUser);
+            if (r.text("username") != s->user) return platformRefusal(kNoUser);
             const int64_t screen = r.integer("screen", 0);
             std::vector<LedgerEntry> picked;
             for (const LedgerEntry& e : s->ledgers[path])
@@ -73,13 +69,13 @@ ChannelUserCentrePlatform::ChannelUserCentrePlatform(ChannelServer& server, std:
             Dictionary c = s->page(picked, r.integer("pagecode", 1), [](const LedgerEntry& e) {
                 return Value(Dictionary{{"money", e.money}, {"time", e.time}, {"remark", e.remark}});
             });
-            return reply(Dictionary{{"a", 1}, {"b", "获取成功"}, {"c", Value(std::move(c))}});
+            return platformReply(Dictionary{{"a", 1}, {"b", "获取成功"}, {"c", Value(std::move(c))}});
         });
 
     server.answer("Sdkdetail/couponlists", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         port::Array data;
         for (const ClaimCoupon& c : s->coupons)
             data.push_back(Value(Dictionary{{"cid", c.cid},
@@ -88,46 +84,46 @@ ChannelUserCentrePlatform::ChannelUserCentrePlatform(ChannelServer& server, std:
                                             {"coupon_money", c.couponMoney},
                                             {"pay_money", c.payMoney},
                                             {"is_get", c.claimed ? "1" : "0"}}));
-        return reply(Dictionary{{"a", 1}, {"b", "获取成功"}, {"c", Value(Dictionary{{"data", Value(std::move(data))}})}});
+        return platformReply(Dictionary{{"a", 1}, {"b", "获取成功"}, {"c", Value(Dictionary{{"data", Value(std::move(data))}})}});
     });
 
     server.answer("Sdkdetail/getcoupon", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Coded) return ChannelAnswer::bare(400, "coded body expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         const int64_t cid = r.integer("cid", -1);
         for (ClaimCoupon& c : s->coupons)
             if (c.cid == cid) {
-                if (c.claimed) return refusal(kAlreadyClaimed);
+                if (c.claimed) return platformRefusal(kAlreadyClaimed);
                 c.claimed = true;
                 s->mine.push_back(c);
-                return reply(Dictionary{{"a", 1}, {"b", "领取成功"}});
+                return platformReply(Dictionary{{"a", 1}, {"b", "领取成功"}});
             }
-        return refusal("抵扣券不存在");
+        return platformRefusal("抵扣券不存在");
     });
 
     server.answer("Sdkdetail/getcouponall", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Coded) return ChannelAnswer::bare(400, "coded body expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return refusal(kNoUser);
+        if (r.text("username") != s->user) return platformRefusal(kNoUser);
         bool any = false;
         for (ClaimCoupon& c : s->coupons)
             if (!c.claimed) {
                 c.claimed = any = true;
                 s->mine.push_back(c);
             }
-        return any ? reply(Dictionary{{"a", 1}, {"b", "领取成功"}}) : refusal(kNothingLeft);
+        return any ? platformReply(Dictionary{{"a", 1}, {"b", "领取成功"}}) : platformRefusal(kNothingLeft);
     });
 
     server.answer("Sdkhome/mycoupon", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return reply(Dictionary{{"lists", Value(port::Array{})}});
+        if (r.text("username") != s->user) return platformReply(Dictionary{{"lists", Value(port::Array{})}});
         const bool usable = r.text("status") == "1";
         std::vector<ClaimCoupon> picked;
         for (const ClaimCoupon& c : s->mine)
             if (c.usable == usable) picked.push_back(c);
-        return reply(s->page(picked, r.integer("pagecode", 1), [](const ClaimCoupon& c) {
+        return platformReply(s->page(picked, r.integer("pagecode", 1), [](const ClaimCoupon& c) {
             return Value(Dictionary{{"cid", c.cid},
                                     {"gamename", c.gamename},
                                     {"coupon_money", c.couponMoney},

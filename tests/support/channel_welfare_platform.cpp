@@ -10,8 +10,6 @@ namespace {
 using port::Dictionary;
 using port::Value;
 
-ChannelAnswer reply(Dictionary d) { return ChannelAnswer::dictionary(Value(std::move(d))); }
-
 int64_t pageField(const ChannelRequest& r) {
     try {
         const std::string t = r.text("pagecode");
@@ -43,10 +41,10 @@ ChannelWelfarePlatform::ChannelWelfarePlatform(ChannelServer& server, std::strin
     server.answer("Sdkdetail/fuli", [s](const ChannelRequest& r) {
         if (r.transport != ChannelTransport::Form) return ChannelAnswer::bare(400, "form expected");
         std::lock_guard lock(s->mutex);
-        if (r.text("username") != s->user) return reply(Dictionary{{"a", 0}, {"b", kNoUser}});
+        if (r.text("username") != s->user) return platformReply(Dictionary{{"a", 0}, {"b", kNoUser}});
         port::Array levels;
         for (const WelfareLevel& l : s->levels) levels.push_back(Value(Dictionary{{"item1", l.item1}, {"item2", l.item2}}));
-        return reply(Dictionary{
+        return platformReply(Dictionary{
             {"a", 1},
             {"b", "获取成功"},
             {"c", Value(Dictionary{{"fanli", s->fanli}, {"vipList", Value(std::move(levels))}, {"box_content", s->boxContent}})}});
@@ -66,7 +64,7 @@ ChannelWelfarePlatform::ChannelWelfarePlatform(ChannelServer& server, std::strin
                 list.push_back(Value(Dictionary{
                     {"post_title", g.title}, {"post_date", g.date}, {"pic1", g.pic}, {"openurl", g.url}}));
             }
-        return reply(Dictionary{
+        return platformReply(Dictionary{
             {"lists", Value(std::move(list))}, {"now_page", pagecode}, {"total_page", (count + size - 1) / size}});
     });
 }

@@ -24,6 +24,8 @@ void PrintTo(const Rgba& c, std::ostream* out);
 std::ostream& operator<<(std::ostream& out, const Rgba& c);
 // True when every channel is within tolerance.
 bool near(Rgba a, Rgba b, int tolerance);
+// The opaque primaries the tests draw and read back.
+inline constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255};
 
 class GlHarness {
 public:

@@ -53,6 +53,12 @@ public:
             if (l.tag == tag) out.push_back(std::move(l.text));
         return out;
     }
+    // Whether a line's text (thread announcements aside) starts with prefix.
+    bool hasLine(std::string_view prefix) const {
+        for (const ConsoleLine& l : lines())
+            if (l.text.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();

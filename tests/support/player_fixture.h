@@ -28,6 +28,11 @@
 
 namespace velto::test {
 
+// A pixel read back from a shown frame, each channel 0 to 255.
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+};
+
 // Frames as the display shows them; each present is a trace step.
 class RecordingSink final : public port::FrameSink {
 public:

@@ -53,6 +53,13 @@ LogCapture::LogCapture() {
 
 LogCapture::~LogCapture() { setConsoleSink({}); }
 
+std::vector<std::string> LogCapture::warnings() const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+        if (line.rfind("WARNING:", 0) == 0) out.push_back(line);
+    return out;
+}
+
 GLuint makeQuadrantTexture() {
     static const uint8_t pixels[16] = {255, 0,   0,   255, 0,   255, 0,   255,
                                        0,   0,   255, 255, 255, 255, 255, 255};

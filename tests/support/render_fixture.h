@@ -57,6 +57,8 @@ class LogCapture {
 public:
     LogCapture();
     ~LogCapture();
+    // The warnings among the lines (a thread's first line is its attachment notice).
+    std::vector<std::string> warnings() const;
     std::vector<std::string> lines;
 };
 

@@ -46,13 +46,6 @@ std::vector<BoundObject*>& finalizedQueue() {
     return *q;
 }
 
-void printFailure(JSContextRef ctx, const char* line, JSValueRef exception) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    JsUtil::reportException(ctx, exception);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -299,7 +292,7 @@ ScriptValue callNamed(BoundObject* native, int expected, JSStringRef name, size_
     JSValueRef thrown = nullptr;
     JSValueRef method = JSObjectGetProperty(ctx, object, name, &thrown);
     if (thrown || !method) {
-        printFailure(ctx, "Failed to get property", thrown);
+        JsUtil::reportFailure(ctx, "Failed to get property", thrown);
         return ScriptValue();
     }
     if (!JsUtil::isFunction(ctx, method)) return ScriptValue();

@@ -18,14 +18,6 @@ namespace {
 
 constexpr uint64_t kPureNaNBits = 0x7ff8000000000000ull;
 
-// Prints a helper's own failure line and then the exception, on standard output.
-void printFailure(JSContextRef ctx, const char* line, JSValueRef exception) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    JsUtil::reportException(ctx, exception);
-    std::fflush(stdout);
-}
-
 // Truncates toward zero into 64 bits, saturating; NaN gives 0.
 int64_t truncateSaturating(double d) {
     if (d != d) return 0;
@@ -247,7 +239,7 @@ JSStringRef JsUtil::toStringCopy(JSContextRef ctx, JSValueRef v, JSValueRef* exc
     if (exception) {
         *exception = thrown;
     } else {
-        printFailure(ctx, "Failed toString", thrown);
+        JsUtil::reportFailure(ctx, "Failed toString", thrown);
     }
     return JSStringRetain(InternedNames::get(InternedNames::kEmpty));
 }
@@ -370,6 +362,13 @@ void JsUtil::reportException(JSContextRef ctx, JSValueRef exception) {
     std::fflush(stdout);
 }
 
+void JsUtil::reportFailure(JSContextRef ctx, const char* line, JSValueRef exception) {
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    reportException(ctx, exception);
+    std::fflush(stdout);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Arrays and property lists
 
@@ -379,13 +378,13 @@ JSValueRef JsUtil::makeStringArray(JSContextRef ctx, const std::vector<std::stri
     // stack-held object while the next one is made.
     JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, &thrown);
     if (!array || thrown) {
-        printFailure(ctx, "Failed to make array.", thrown);
+        JsUtil::reportFailure(ctx, "Failed to make array.", thrown);
         return nullptr;
     }
     for (size_t i = 0; i < items.size(); ++i) {
         JSObjectSetPropertyAtIndex(ctx, array, unsigned(i), makeStringValue(ctx, items[i]), &thrown);
         if (thrown) {
-            printFailure(ctx, "Failed to make array.", thrown);
+            JsUtil::reportFailure(ctx, "Failed to make array.", thrown);
             return nullptr;
         }
     }
@@ -396,13 +395,13 @@ JSValueRef JsUtil::makeObjectIdArray(JSContextRef ctx, uint32_t n, BoundObject* 
                                      const int32_t* ids) {
     JSValueRef thrown = nullptr;
     JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, &thrown);
-    if (!array || thrown) printFailure(ctx, "Failed to make array.", thrown);
+    if (!array || thrown) JsUtil::reportFailure(ctx, "Failed to make array.", thrown);
     for (uint32_t i = 0; i < n; ++i) {
         if (array && !thrown) {
             JSValueRef object = BoundObject::getJsObject(ctx, natives[i]);
             JSObjectSetPropertyAtIndex(ctx, array, 2 * i, object ? object : makeNull(ctx), &thrown);
             if (!thrown) JSObjectSetPropertyAtIndex(ctx, array, 2 * i + 1, makeNumber(ctx, ids[i]), &thrown);
-            if (thrown) printFailure(ctx, "Failed to make array.", thrown);
+            if (thrown) JsUtil::reportFailure(ctx, "Failed to make array.", thrown);
         }
         if (natives[i]) natives[i]->dropRef();
     }
@@ -422,7 +421,7 @@ void JsUtil::getPropertyList(JSContextRef ctx, JSValueRef v,
         JSValueRef thrown = nullptr;
         JSValueRef value = JSObjectGetProperty(ctx, object, name, &thrown);
         if (thrown) {
-            printFailure(ctx, "Failed to get property", thrown);
+            JsUtil::reportFailure(ctx, "Failed to get property", thrown);
             value = nullptr;
         }
         out.emplace_back(toUtf8(name), ScriptValue::fromJsValue(ctx, value));
@@ -464,7 +463,7 @@ void addFunctionRows(JSContextRef ctx, JSObjectRef target, const JsFunctionEntry
         JSObjectRef f = JSObjectMakeFunctionWithCallback(ctx, name, rows[i].callback);
         JSValueRef thrown = nullptr;
         JSObjectSetProperty(ctx, target, name, f, kJSPropertyAttributeNone, &thrown);
-        if (thrown) printFailure(ctx, "Failed to set property", thrown);
+        if (thrown) JsUtil::reportFailure(ctx, "Failed to set property", thrown);
         JSStringRelease(name);
     }
 }
@@ -474,7 +473,7 @@ void addFunctionRows(JSContextRef ctx, JSObjectRef target, const JsFunctionEntry
 void JsHandle::addFunctions(const JsFunctionEntry* rows, size_t count) const {
     JSObjectRef target = object();
     if (!target) {
-        printFailure(context, "Failed to set property", nullptr);
+        JsUtil::reportFailure(context, "Failed to set property", nullptr);
         return;
     }
     addFunctionRows(context, target, rows, count);
@@ -487,13 +486,13 @@ void JsConstructor::addFunctions(const JsFunctionEntry* rows, size_t count) cons
 JsHandle JsHandle::getProperty(JSStringRef name) const {
     JSObjectRef o = object();
     if (!o) {
-        printFailure(context, "Failed to get property", nullptr);
+        JsUtil::reportFailure(context, "Failed to get property", nullptr);
         return {context, nullptr};
     }
     JSValueRef thrown = nullptr;
     JSValueRef v = JSObjectGetProperty(context, o, name, &thrown);
     if (!v || thrown) {
-        printFailure(context, "Failed to get property", thrown);
+        JsUtil::reportFailure(context, "Failed to get property", thrown);
         return {context, nullptr};
     }
     return {context, v};
@@ -509,13 +508,13 @@ JsHandle JsHandle::getProperty(const char* name) const {
 JsHandle JsHandle::getPropertyAtIndex(unsigned index) const {
     JSObjectRef o = object();
     if (!o) {
-        printFailure(context, "Failed to get property", nullptr);
+        JsUtil::reportFailure(context, "Failed to get property", nullptr);
         return {context, nullptr};
     }
     JSValueRef thrown = nullptr;
     JSValueRef v = JSObjectGetPropertyAtIndex(context, o, index, &thrown);
     if (!v || thrown) {
-        printFailure(context, "Failed to get property", thrown);
+        JsUtil::reportFailure(context, "Failed to get property", thrown);
         return {context, nullptr};
     }
     return {context, v};
@@ -526,12 +525,12 @@ namespace {
 void setWithAttributes(JsHandle target, JSStringRef name, JSValueRef v, JSPropertyAttributes attributes) {
     JSObjectRef o = target.object();
     if (!o) {
-        printFailure(target.context, "Failed to set property", nullptr);
+        JsUtil::reportFailure(target.context, "Failed to set property", nullptr);
         return;
     }
     JSValueRef thrown = nullptr;
     JSObjectSetProperty(target.context, o, name, v ? v : JsUtil::makeUndefined(target.context), attributes, &thrown);
-    if (thrown) printFailure(target.context, "Failed to set property", thrown);
+    if (thrown) JsUtil::reportFailure(target.context, "Failed to set property", thrown);
 }
 
 }  // namespace
@@ -559,12 +558,12 @@ void JsHandle::setPropertyDontEnum(const char* name, JSValueRef v) const {
 void JsHandle::setPropertyAtIndex(unsigned index, JSValueRef v) const {
     JSObjectRef o = object();
     if (!o) {
-        printFailure(context, "Failed to set property", nullptr);
+        JsUtil::reportFailure(context, "Failed to set property", nullptr);
         return;
     }
     JSValueRef thrown = nullptr;
     JSObjectSetPropertyAtIndex(context, o, index, v ? v : JsUtil::makeUndefined(context), &thrown);
-    if (thrown) printFailure(context, "Failed to set property", thrown);
+    if (thrown) JsUtil::reportFailure(context, "Failed to set property", thrown);
 }
 
 JsHandle JsHandle::callAsFunction(JSObjectRef thisObject, size_t count, const JSValueRef* values,
@@ -593,7 +592,7 @@ JsHandle JsHandle::callMethod(JSStringRef name, size_t count, const JSValueRef* 
         if (exception) {
             *exception = thrown;
         } else {
-            printFailure(context, "Failed to get property", thrown);
+            JsUtil::reportFailure(context, "Failed to get property", thrown);
         }
         return {context, nullptr};
     }

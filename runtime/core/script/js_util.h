@@ -131,6 +131,8 @@ struct JsUtil {
     static void captureStack(JSContextRef ctx, PrintfBuffer& out, int skip);
     // Prints the formatted exception to standard output (nothing for a null exception).
     static void reportException(JSContextRef ctx, JSValueRef exception);
+    // Prints a helper's own failure line, then the exception, on standard output.
+    static void reportFailure(JSContextRef ctx, const char* line, JSValueRef exception);
 
     // ---- Typed arrays ----
     // kJsTypedNone for anything that is not an Int8..Float64 array or an ArrayBuffer

@@ -46,6 +46,9 @@ struct ScriptValueType {
     };
 };
 
+// The expected type of a native-to-script call whose result is dropped.
+inline constexpr int kIgnoreResult = ScriptValueType::Undefined;
+
 class ScriptValue {
 public:
     ScriptValue() = default;  // Undefined

@@ -23,13 +23,6 @@ constexpr uint32_t kWordsPerApply = 16384;
 // first byte; probed once at start, since engines have differed.
 bool gBytesPtrIncludesOffset = false;
 
-void printFailure(JSContextRef ctx, const char* line, JSValueRef exception) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    JsUtil::reportException(ctx, exception);
-    std::fflush(stdout);
-}
-
 JSValueRef getNamed(JSContextRef ctx, JSObjectRef object, const char* name, JSValueRef* exception) {
     JSStringRef key = JSStringCreateWithUTF8CString(name);
     JSValueRef v = JSObjectGetProperty(ctx, object, key, exception);
@@ -51,7 +44,7 @@ JSObjectRef construct(JSContextRef ctx, int type, size_t argc, const JSValueRef*
     JSValueRef thrown = nullptr;
     JSObjectRef made = JSObjectCallAsConstructor(ctx, ctor, argc, argv, &thrown);
     if (thrown) {
-        printFailure(ctx, "Failed to make typed array", thrown);
+        JsUtil::reportFailure(ctx, "Failed to make typed array", thrown);
         return nullptr;
     }
     return made;
@@ -61,7 +54,7 @@ uint64_t uintProperty(JSContextRef ctx, JSObjectRef object, const char* name) {
     JSValueRef thrown = nullptr;
     JSValueRef v = getNamed(ctx, object, name, &thrown);
     if (thrown) {
-        printFailure(ctx, "Failed to get property", thrown);
+        JsUtil::reportFailure(ctx, "Failed to get property", thrown);
         return 0;
     }
     return JsUtil::toUnsigned(ctx, v);
@@ -133,7 +126,7 @@ bool applyCollector(JSContextRef ctx, JSObjectRef view) {
     JSObjectCallAsFunction(ctx, gShim->apply, gShim->callback, 2, args, &thrown);
     ++TypedArrayShim::lastApplyCalls;
     if (thrown) {
-        printFailure(ctx, "Failed to read typed array", thrown);
+        JsUtil::reportFailure(ctx, "Failed to read typed array", thrown);
         return false;
     }
     return true;
@@ -173,7 +166,7 @@ int JsUtil::typedArrayType(JSContextRef ctx, JSValueRef v) {
     JSValueRef thrown = nullptr;
     int t = typedArrayType(ctx, v, &thrown);
     if (thrown) {
-        printFailure(ctx, "Failed typedArrayType", thrown);
+        JsUtil::reportFailure(ctx, "Failed typedArrayType", thrown);
         return kJsTypedNone;
     }
     return t;
@@ -186,21 +179,21 @@ JsTypedBytes JsUtil::typedArrayBytes(JSContextRef ctx, JSObjectRef object, int t
     JSValueRef thrown = nullptr;
     if (type == kJsArrayBuffer) {
         size_t n = JSObjectGetArrayBufferByteLength(ctx, object, &thrown);
-        if (thrown) return printFailure(ctx, "Failed to get bytes", thrown), out;
+        if (thrown) return JsUtil::reportFailure(ctx, "Failed to get bytes", thrown), out;
         void* p = JSObjectGetArrayBufferBytesPtr(ctx, object, &thrown);
-        if (thrown) return printFailure(ctx, "Failed to get bytes", thrown), out;
+        if (thrown) return JsUtil::reportFailure(ctx, "Failed to get bytes", thrown), out;
         out.data = p;
         out.byteLength = p ? n : 0;
         return out;
     }
     size_t n = JSObjectGetTypedArrayByteLength(ctx, object, &thrown);
-    if (thrown) return printFailure(ctx, "Failed to get bytes", thrown), out;
+    if (thrown) return JsUtil::reportFailure(ctx, "Failed to get bytes", thrown), out;
     auto* p = static_cast<uint8_t*>(JSObjectGetTypedArrayBytesPtr(ctx, object, &thrown));
-    if (thrown) return printFailure(ctx, "Failed to get bytes", thrown), out;
+    if (thrown) return JsUtil::reportFailure(ctx, "Failed to get bytes", thrown), out;
     if (!p) return out;
     if (!gBytesPtrIncludesOffset) {
         size_t offset = JSObjectGetTypedArrayByteOffset(ctx, object, &thrown);
-        if (thrown) return printFailure(ctx, "Failed to get bytes", thrown), out;
+        if (thrown) return JsUtil::reportFailure(ctx, "Failed to get bytes", thrown), out;
         p += offset;
     }
     out.data = p;
@@ -225,7 +218,7 @@ JSValueRef wrapBytes(JSContextRef ctx, int type, void* bytes, uint64_t byteLengt
                                                      deallocator, nullptr, &thrown);
     }
     if (thrown || !made) {
-        printFailure(ctx, "Failed to make typed array", thrown);
+        JsUtil::reportFailure(ctx, "Failed to make typed array", thrown);
         return nullptr;
     }
     return made;
@@ -333,7 +326,7 @@ JSObjectRef TypedArrayShim::viewAs(JSContextRef ctx, JSObjectRef object, int typ
     } else {
         JSValueRef thrown = nullptr;
         buffer = getNamed(ctx, object, "buffer", &thrown);
-        if (thrown) return printFailure(ctx, "Failed to get property", thrown), nullptr;
+        if (thrown) return JsUtil::reportFailure(ctx, "Failed to get property", thrown), nullptr;
         offset = uintProperty(ctx, object, "byteOffset");
     }
     size_t size = JsUtil::elementSize(want);
@@ -348,7 +341,7 @@ JSObjectRef TypedArrayShim::viewAs(JSContextRef ctx, JSObjectRef object, int typ
         if (!copy) return nullptr;
         JSValueRef thrown = nullptr;
         buffer = getNamed(ctx, copy, "buffer", &thrown);
-        if (thrown) return printFailure(ctx, "Failed to get property", thrown), nullptr;
+        if (thrown) return JsUtil::reportFailure(ctx, "Failed to get property", thrown), nullptr;
         offset = 0;
     }
     JSValueRef args[3] = {buffer, JsUtil::makeNumber(ctx, double(offset)), JsUtil::makeNumber(ctx, double(n))};
@@ -409,7 +402,7 @@ JsTypedBytes TypedArrayShim::readBytes(JSContextRef ctx, JSObjectRef object, int
         JSValueRef thrown = nullptr;
         JSValueRef v = JSObjectGetPropertyAtIndex(ctx, view8, unsigned(i), &thrown);
         if (thrown) {
-            printFailure(ctx, "Failed to get property", thrown);
+            JsUtil::reportFailure(ctx, "Failed to get property", thrown);
             ok = false;
             break;
         }
@@ -521,7 +514,7 @@ bool copyPlainArray(JSContextRef ctx, JSValueRef value, TypedArrayView& view, Co
         JSValueRef thrown = nullptr;
         JSValueRef e = JSObjectGetPropertyAtIndex(ctx, array, unsigned(i), &thrown);
         if (thrown) {
-            printFailure(ctx, "Failed to get property", thrown);
+            JsUtil::reportFailure(ctx, "Failed to get property", thrown);
             e = nullptr;
         }
         double d = e ? JsUtil::toDouble(ctx, e) : 0.0;

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/render/display/command_words.h"
+
 namespace velto {
 
 namespace {
-float wordFloat(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
 void floatsFromWords(std::vector<float>& out, const uint32_t* words, uint32_t n) {
     out.resize(n);
     if (n) std::memcpy(out.data(), words, size_t(n) * 4);

@@ -147,6 +147,7 @@ ID_VALUE(nodeId);
 ID_VALUE(bitmapDataId);
 ID_VALUE(filterId);
 ID_VALUE(renderBufferId);
+#undef ID_VALUE
 
 JSValueRef addCompressTextureData(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t argc,
                                   const JSValueRef argv[], JSValueRef*) {
@@ -316,6 +317,9 @@ NR_ROW(nrGetTextHeight) {
     ARGS;
     return JsUtil::makeNumber(ctx, NativeRender::getTextHeight(a.int32(0)));
 }
+
+#undef ARGS
+#undef NR_ROW
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "runtime/core/logger.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
+#include "runtime/render/display/command_words.h"
 #include "runtime/render/display/display_resources.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/render/webgl/webgl_objects.h"
@@ -14,12 +15,6 @@
 namespace velto {
 
 namespace {
-
-float wordFloat(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
 
 // The path of a record as canvas calls. A command number outside 1 to 4 leaves the position of
 // what follows unknown: the rest of the path is not read.

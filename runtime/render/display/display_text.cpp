@@ -2,23 +2,11 @@
 
 #include <cstring>
 
+#include "runtime/render/display/command_words.h"
 #include "runtime/render/display/display_resources.h"
 #include "runtime/render/display/display_text_layout.h"
 
 namespace velto {
-
-namespace {
-uint32_t floatBits(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-float bitsFloat(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-}  // namespace
 
 uint32_t textColorToRgba(uint32_t value) {
     if (value == 0xFFFFFFFFu) return 0;
@@ -37,10 +25,10 @@ uint32_t readWordString(const uint32_t* words, uint64_t avail, std::string& out)
 }
 
 NrTextField::NrTextField() : NrDisplayObject(kNrTextField) {
-    slots[kNrTextFontSize] = floatBits(30);
+    slots[kNrTextFontSize] = floatWord(30);
     slots[kNrTextColor] = 0xFFFFFFFFu;
-    slots[kNrTextFieldWidth] = floatBits(-1);
-    slots[kNrTextFieldHeight] = floatBits(-1);
+    slots[kNrTextFieldWidth] = floatWord(-1);
+    slots[kNrTextFieldHeight] = floatWord(-1);
     slots[kNrTextBackgroundColor] = 0xFFFFFF;
     defaultStyle.textColor = 0xFFFFFFFFu;
     defaultStyle.fontName = "Arial";
@@ -52,7 +40,7 @@ NrTextField::~NrTextField() {
     textData = nullptr;
 }
 
-float NrTextField::slotFloat(uint32_t slot) const { return bitsFloat(slots[slot]); }
+float NrTextField::slotFloat(uint32_t slot) const { return wordFloat(slots[slot]); }
 
 void NrTextField::setWidth(float value) {
     explicitWidth = value;
@@ -60,7 +48,7 @@ void NrTextField::setWidth(float value) {
     if (slotFloat(kNrTextFieldWidth) != value) {
         layoutDirty = 1;
         renderDirty = 1;
-        slots[kNrTextFieldWidth] = floatBits(value);
+        slots[kNrTextFieldWidth] = floatWord(value);
         if (inputViewSize) inputViewSize[0] = value;
     }
 }
@@ -71,7 +59,7 @@ void NrTextField::setHeight(float value) {
     if (slotFloat(kNrTextFieldHeight) != value) {
         layoutDirty = 1;
         renderDirty = 1;
-        slots[kNrTextFieldHeight] = floatBits(value);
+        slots[kNrTextFieldHeight] = floatWord(value);
         if (inputViewSize) inputViewSize[1] = value;
     }
 }
@@ -140,8 +128,8 @@ uint32_t NrTextField::setTextFlow(const uint32_t* data, uint32_t n) {
             style = std::make_unique<NrTextStyle>();
             style->textColor = textColorToRgba(w[0]);
             style->strokeColor = textColorToRgba(w[1]);
-            style->size = bitsFloat(w[2]);
-            style->stroke = bitsFloat(w[3]);
+            style->size = wordFloat(w[2]);
+            style->stroke = wordFloat(w[3]);
             style->bold = int32_t(w[4]);
             style->italic = int32_t(w[5]);
             style->underline = int32_t(w[6]);

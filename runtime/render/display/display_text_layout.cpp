@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/core/logger.h"
+#include "runtime/render/display/command_words.h"
 #include "runtime/render/display/display_resources.h"
 #include "runtime/render/display/display_shape.h"
 
@@ -20,12 +21,6 @@ constexpr float kSizeEpsilon = 1.1920929e-7f;
 
 enum : uint32_t { kAlignRight = 1, kAlignCenter = 2 };
 enum : uint32_t { kVAlignBottom = 1, kVAlignMiddle = 2 };
-
-uint32_t floatBits(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
 
 bool isWordByte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -52,7 +47,7 @@ bool isInputSingleLine(NrTextField& f) {
     return f.slotInt(kNrTextType) == 1 && f.slotInt(kNrTextMultiline) == 0;
 }
 
-void setSlotFloat(NrTextField& f, uint32_t slot, float v) { f.slots[slot] = floatBits(v); }
+void setSlotFloat(NrTextField& f, uint32_t slot, float v) { f.slots[slot] = floatWord(v); }
 
 }  // namespace
 

@@ -8,18 +8,6 @@
 
 namespace velto {
 
-uint32_t floatWord(float value) {
-    uint32_t w;
-    std::memcpy(&w, &value, 4);
-    return w;
-}
-
-float wordFloat(uint32_t word) {
-    float f;
-    std::memcpy(&f, &word, 4);
-    return f;
-}
-
 RenderCommandBuffer::RenderCommandBuffer() : words_(size_t(kInitialCapacity), 0u) {}
 
 float RenderCommandBuffer::floatAt(int32_t position) const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/render/display/command_words.h"
 #include "runtime/render/display/display_resources.h"
 
 namespace velto {
@@ -124,9 +125,6 @@ private:
     int32_t capacity_ = kInitialCapacity;
     int32_t limit_ = kInitialCapacity - kMargin;
 };
-
-uint32_t floatWord(float value);
-float wordFloat(uint32_t word);
 
 // An offscreen drawing buffer: the render target of a script's NativeRenderBuffer and of the
 // walk's own offscreen passes. Its id comes from renderTargetTable.

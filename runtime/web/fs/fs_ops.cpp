@@ -25,8 +25,6 @@ namespace velto {
 
 namespace {
 
-constexpr int kIgnoreResult = ScriptValueType::Undefined;
-
 // The area roots themselves are never moved or removed by a script: the areas would be gone
 // until the next start.
 bool isAreaRoot(const FsPath& path) {

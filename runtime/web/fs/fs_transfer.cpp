@@ -25,8 +25,6 @@ namespace velto {
 
 namespace {
 
-constexpr int kIgnoreResult = ScriptValueType::Undefined;
-
 FsNetworkFinder gFinder = nullptr;
 
 void callEvent(BoundObject* target, int interned, size_t count, const ScriptValue* args) {

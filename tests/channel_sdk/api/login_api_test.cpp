@@ -14,6 +14,7 @@
 #include "port/device/identifiers.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/support/idle_barrier.h"
+#include "tests/support/json_text.h"
 
 namespace velto::test {
 namespace {
@@ -51,8 +52,6 @@ std::string stateOf(ShareVale& vale) {
     return "tk=" + vale.loginToken().value_or("(none)") + " url=" + vale.iosWapBoxUrl().value_or("(none)") +
            " user=" + vale.userName().value_or("(none)");
 }
-
-Value json(const char* text) { return port::parseJson(text).value(); }
 
 const std::string kInitialState = "tk=tok-1 url=(none) user=u1";
 

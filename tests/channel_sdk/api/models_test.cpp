@@ -13,17 +13,14 @@
 #include <vector>
 
 #include "port/base/json.h"
+#include "tests/support/json_text.h"
 
 namespace velto::channel_sdk {
 namespace {
 
 using port::Value;
 
-Value json(std::string_view text) {
-    auto v = port::parseJson(text);
-    EXPECT_TRUE(v) << text;
-    return v.value_or(Value());
-}
+using test::json;
 
 // A model flattened to "property" -> its value: a text in double quotes, a number bare; absent
 // properties are left out, flags are "true" or "false", lists count their elements.

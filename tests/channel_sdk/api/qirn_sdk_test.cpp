@@ -17,6 +17,7 @@
 #include "port/dispatch/notification_center.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/support/idle_barrier.h"
+#include "tests/support/json_text.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::test {
@@ -25,8 +26,6 @@ namespace {
 using namespace channel_sdk;
 using port::Dictionary;
 using port::Value;
-
-Value json(const char* text) { return port::parseJson(text).value(); }
 
 // The screens above the facade, recording what reached them and keeping their callbacks.
 struct Recorder : LoginWindow, HelperButton, PayCentre, PaymentResultProcessing {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/base/json.h"
+#include "tests/support/json_text.h"
 
 namespace velto::channel_sdk {
 namespace {
@@ -18,11 +19,7 @@ using port::Value;
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
-Value json(std::string_view text) {
-    auto v = port::parseJson(text);
-    EXPECT_TRUE(v) << text;
-    return v.value_or(Value());
-}
+using test::json;
 
 // One JSON value (the element of a one-element array) and what each reader makes of it.
 struct ReaderCase {

@@ -27,7 +27,7 @@ using ui::Rect;
 
 std::string utf8Of(char32_t c) { return ui::toUtf8(std::u16string{char16_t(0xD800 + ((c - 0x10000) >> 10)), char16_t(0xDC00 + ((c - 0x10000) & 0x3FF))}); }
 
-struct Recorder : channel_sdk::QNStickerKeyboardDelegate {
+struct KeyboardRecorder : channel_sdk::QNStickerKeyboardDelegate {
     std::vector<std::string> calls;
     void stickerKeyboardDidClickEmoji(QNStickerKeyboard&, const QNEmojiRef& e) override { calls.push_back("emoji " + e->image()); }
     void stickerKeyboardDidClickDeleteButton(QNStickerKeyboard&) override { calls.push_back("delete"); }
@@ -109,7 +109,7 @@ protected:
 
     std::shared_ptr<ui::Window> window;
     std::shared_ptr<QNStickerKeyboard> keyboard;
-    Recorder recorder;
+    KeyboardRecorder recorder;
 };
 
 TEST_F(StickerKeyboard, LayoutWithoutSafeArea) {

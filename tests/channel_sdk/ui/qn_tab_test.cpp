@@ -23,7 +23,7 @@ using ui::Rect;
 const Color kLine{1, 0, 0, 1}, kNormalItem{1, 1, 1, 1}, kSelectItem{0, 0, 1, 1};
 const Color kNormalTitle{0, 0, 0, 1}, kSelectTitle{1, 1, 0, 1};
 
-struct Recorder : channel_sdk::QNTabDelegate {
+struct TabRecorder : channel_sdk::QNTabDelegate {
     void tab(QNTab& tab, int64_t number) override {
         strips.push_back(&tab);
         numbers.push_back(number);
@@ -136,7 +136,7 @@ TEST_F(QnTab, ItemsShareTheWidthAndSeparatorsSitCentredOnTheirEdges) {
 }
 
 TEST_F(QnTab, TouchesSelectAndTellTheDelegateCodeSelectsSilently) {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<TabRecorder>();
     auto strip = std::make_shared<QNTab>(Rect(20, 100, 300, 40), 1, kLine);
     strip->setDelegate(recorder);
     window->addSubview(strip);
@@ -184,8 +184,8 @@ TEST_F(QnTab, TouchesSelectAndTellTheDelegateCodeSelectsSilently) {
 
 TEST_F(QnTab, AReleasedDelegateIsNotCalledAndNotKeptAlive) {
     auto strip = addStrip(Rect(0, 100, 300, 40), {"a", "b", "c"}, 0);
-    auto recorder = std::make_shared<Recorder>();
-    std::weak_ptr<Recorder> watch = recorder;
+    auto recorder = std::make_shared<TabRecorder>();
+    std::weak_ptr<TabRecorder> watch = recorder;
     strip->setDelegate(recorder);
     tap({150, 120});
     EXPECT_EQ(recorder->numbers, (std::vector<int64_t>{1}));
@@ -199,7 +199,7 @@ TEST_F(QnTab, AReleasedDelegateIsNotCalledAndNotKeptAlive) {
     EXPECT_EQ(selection(*strip), (std::vector<bool>{false, false, true}));
 
     // A new delegate is told again.
-    auto next = std::make_shared<Recorder>();
+    auto next = std::make_shared<TabRecorder>();
     strip->setDelegate(next);
     tap({50, 120});
     EXPECT_EQ(next->numbers, (std::vector<int64_t>{0}));

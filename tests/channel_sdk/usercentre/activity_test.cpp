@@ -20,7 +20,7 @@
 namespace velto::test {
 namespace {
 
-constexpr const char* kList = "Sdkdetail/gameActivity";
+constexpr const char* kActivityList = "Sdkdetail/gameActivity";
 
 class ActivityTest : public WelfareListsTest {
 protected:
@@ -91,8 +91,8 @@ TEST_F(ActivityTest, FirstPageShowsTheActivitiesAsTallAsTheirContent) {
                            "福利", "00AA00", "", "https://act.example.test/2"}});
     auto s = open();
     waitForRows(*s, 2);
-    ASSERT_EQ(server.requests(kList).size(), 1u);
-    const ChannelRequest r = lastRequest(kList);
+    ASSERT_EQ(server.requests(kActivityList).size(), 1u);
+    const ChannelRequest r = lastRequest(kActivityList);
     EXPECT_EQ(r.transport, ChannelTransport::Form);
     EXPECT_EQ(fieldsJson(r), R"({"appid":")" + vale().appID().value_or("?") + R"(","cpsId":"c9","gid":")" +
                                  vale().gameID().value_or("?") + R"(","pagecode":"1","type":"ios","username":"u1"})");
@@ -172,7 +172,7 @@ TEST_F(ActivityTest, TagColoursWithOrWithoutHashAndUnreadableOnesClear) {
         body += std::string(i ? "," : "") + R"({"post_title":"a)" + std::to_string(i) + R"(","flag":"tag","flag_color":)" +
                 cases[i].flagColor + "}";
     body += "]}";
-    server.answer(kList, ChannelAnswer::raw(body, "application/json"));
+    server.answer(kActivityList, ChannelAnswer::raw(body, "application/json"));
     auto s = open();
     waitForRows(*s, std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -201,17 +201,17 @@ TEST_F(ActivityTest, ACoverThatIsNoAddressIsEmptiedOnAReusedRow) {
     for (const char* notAnAddress : {"暂无图片", "", "javascript:alert(1)"}) {
         SCOPED_TRACE(notAnAddress);
         games->setActivities({{"一", "d", "f", "#000000", red, "https://act.example.test/1"}});
-        const size_t asked = requestCount(kList);
+        const size_t asked = requestCount(kActivityList);
         pullDown(*s);
-        waitForRequests(kList, asked + 1);
+        waitForRequests(kActivityList, asked + 1);
         waitForRest(*s);
         ASSERT_TRUE(pumpUntil([&] { return sdk::gameIconFetchesPending() == 0 && cell(*s, 0) &&
                                            cell(*s, 0)->picView.lock()->image() != nullptr; }));
         waitForRest(*s);
-        const size_t before = requestCount(kList);
+        const size_t before = requestCount(kActivityList);
         games->setActivities({{"一", "d", "f", "#000000", notAnAddress, "https://act.example.test/1"}});
         pullDown(*s);
-        waitForRequests(kList, before + 1);
+        waitForRequests(kActivityList, before + 1);
         waitForRest(*s);
         ASSERT_TRUE(pumpUntil([&] { return cell(*s, 0) && cell(*s, 0)->dic()["pic1"] == port::Value(notAnAddress); }));
         EXPECT_EQ(cell(*s, 0), c);  // the same row, reused
@@ -230,7 +230,7 @@ TEST_F(ActivityTest, ACoverThatIsNoAddressIsEmptiedOnAReusedRow) {
 
 TEST_F(ActivityTest, TheEmptyNoticeIsCentredAndAPullDownWithRowsTakesItAway) {
     auto s = open();
-    waitForRequests(kList, 1);
+    waitForRequests(kActivityList, 1);
     ASSERT_TRUE(pumpUntil([&] { return notice(*s) != "none"; }));
     waitForRest(*s);
     const ui::Rect table = s->tableView()->frame();
@@ -274,23 +274,23 @@ TEST_F(ActivityTest, TheEmptyNoticeIsCentredAndAPullDownWithRowsTakesItAway) {
     s->view()->layoutIfNeeded();
 
     // A pull-down that fails keeps it; one with rows takes it away.
-    server.answer(kList, ChannelAnswer::cut());
+    server.answer(kActivityList, ChannelAnswer::cut());
     pullDown(*s);
-    waitForRequests(kList, 2);
+    waitForRequests(kActivityList, 2);
     waitForRest(*s);
     EXPECT_NE(notice(*s), "none");
-    resetPlatform(kList);
+    resetPlatform(kActivityList);
     games->setActivities(activities(2));
     pullDown(*s);
-    waitForRequests(kList, 3);
-    EXPECT_EQ(lastRequest(kList).text("pagecode"), "1");
+    waitForRequests(kActivityList, 3);
+    EXPECT_EQ(lastRequest(kActivityList).text("pagecode"), "1");
     waitForRows(*s, 2);
     EXPECT_EQ(notice(*s), "none");
     EXPECT_EQ(rowTexts(*s->tableView()).size(), 2u);
     // And an empty one brings it back, the old rows gone.
     games->setActivities({});
     pullDown(*s);
-    waitForRequests(kList, 4);
+    waitForRequests(kActivityList, 4);
     waitForRows(*s, 0);
     EXPECT_NE(notice(*s), "none");
 }
@@ -303,7 +303,7 @@ TEST_F(ActivityTest, TouchingAnActivityPushesItsPageAndBackReturnsToTheList) {
     games->setActivities(list);
     auto s = open();
     waitForRows(*s, 2);
-    const size_t listed = requestCount(kList);
+    const size_t listed = requestCount(kActivityList);
     tapRow(*s->tableView(), 1);
     ASSERT_TRUE(pumpUntil([&] { return nav->viewControllers().size() == 2; }));
     auto web = std::dynamic_pointer_cast<sdk::QNSuWebVC>(nav->viewControllers().back());
@@ -321,7 +321,7 @@ TEST_F(ActivityTest, TouchingAnActivityPushesItsPageAndBackReturnsToTheList) {
     ASSERT_TRUE(pumpUntil([&] { return nav->viewControllers().size() == 1; }));
     EXPECT_EQ(nav->topViewController(), s.get());
     EXPECT_EQ(s->dataSource().size(), 2u);
-    EXPECT_EQ(requestCount(kList), listed);  // the list is not asked for again
+    EXPECT_EQ(requestCount(kActivityList), listed);  // the list is not asked for again
     EXPECT_EQ(rowTexts(*s->tableView()).size(), 2u);
 }
 
@@ -333,15 +333,15 @@ TEST_F(ActivityTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     EXPECT_EQ(s->totalPage, 3);
     EXPECT_EQ(footerState(*s), "idle");
 
-    dragToEnd(*s, kList);
+    dragToEnd(*s, kActivityList);
     waitForRows(*s, 6);
-    EXPECT_EQ(fieldsJson(lastRequest(kList)), R"({"appid":")" + vale().appID().value_or("?") + R"(","cpsId":"c9","gid":")" +
+    EXPECT_EQ(fieldsJson(lastRequest(kActivityList)), R"({"appid":")" + vale().appID().value_or("?") + R"(","cpsId":"c9","gid":")" +
                                                   vale().gameID().value_or("?") +
                                                   R"(","pagecode":"2","type":"ios","username":"u1"})");
     EXPECT_EQ(s->page, 2);
 
     failedNextPagesAreAskedForAgain(
-        *s, kList,
+        *s, kActivityList,
         {{"cut", ChannelAnswer::cut()},
          {"not JSON", ChannelAnswer::raw("<html>502</html>")},
          {"HTTP 500", ChannelAnswer::bare(500, "{}")},
@@ -360,18 +360,18 @@ TEST_F(ActivityTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     const auto shown = rowTexts(*s->tableView());
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), "活动8 | 热门 | 发布时间：2026-12-18");
-    const size_t atEnd = requestCount(kList);
+    const size_t atEnd = requestCount(kActivityList);
     for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
     idle();
-    EXPECT_EQ(requestCount(kList), atEnd);
+    EXPECT_EQ(requestCount(kActivityList), atEnd);
 
     // A pull-down starts over at page 1 and replaces the rows.
     games->setActivities(activities(2));
     s->tableView()->scrollToRow({0, 0}, ui::TableView::ScrollPosition::Top, false);
     app->layoutIfNeeded();
     pullDown(*s);
-    waitForRequests(kList, atEnd + 1);
-    EXPECT_EQ(lastRequest(kList).text("pagecode"), "1");
+    waitForRequests(kActivityList, atEnd + 1);
+    EXPECT_EQ(lastRequest(kActivityList).text("pagecode"), "1");
     waitForRows(*s, 2);
     EXPECT_EQ(s->page, 1);
     EXPECT_EQ(s->totalPage, 1);
@@ -392,25 +392,25 @@ TEST_F(ActivityTest, FirstPagesAndPullDownsThatFailKeepTheRows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // As the first page: no rows, no notice, no footer; the header stops.
-        server.answer(kList, c.answer);
-        const size_t before = requestCount(kList);
+        server.answer(kActivityList, c.answer);
+        const size_t before = requestCount(kActivityList);
         auto s = open();
-        waitForRequests(kList, before + 1);
+        waitForRequests(kActivityList, before + 1);
         waitForRest(*s);
         EXPECT_TRUE(s->dataSource().empty());
         EXPECT_EQ(notice(*s), "none");
         EXPECT_EQ(footerState(*s), "none");
         EXPECT_TRUE(toasts(*s->view()).empty());
         // A pull-down that the platform answers fills the list.
-        resetPlatform(kList);
+        resetPlatform(kActivityList);
         games->setActivities(activities(2));
         pullDown(*s);
         waitForRows(*s, 2);
         waitForRest(*s);
         // A pull-down that fails keeps them.
-        server.answer(kList, c.answer);
+        server.answer(kActivityList, c.answer);
         pullDown(*s);
-        waitForRequests(kList, before + 3);
+        waitForRequests(kActivityList, before + 3);
         waitForRest(*s);
         EXPECT_EQ(s->dataSource().size(), 2u);
         EXPECT_EQ(rowTexts(*s->tableView()).size(), 2u);
@@ -418,7 +418,7 @@ TEST_F(ActivityTest, FirstPagesAndPullDownsThatFailKeepTheRows) {
         EXPECT_EQ(footerState(*s), "已全部加载完毕");
         window.reset();
         nav.reset();
-        resetPlatform(kList);
+        resetPlatform(kActivityList);
         games->setActivities(activities(2));
     }
 }
@@ -449,9 +449,9 @@ TEST_F(ActivityTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         {"100,000 entries", many, 100000, true, 1, nullptr, "t0 | f | 发布时间："},
     };
     auto s = open();
-    waitForRequests(kList, 1);
+    waitForRequests(kActivityList, 1);
     waitForRest(*s);
-    badFirstPages(*s, kList, cases, R"({"post_title":"known"})", "known |  | 发布时间：",
+    badFirstPages(*s, kActivityList, cases, R"({"post_title":"known"})", "known |  | 发布时间：",
                   [&] { return rowTexts(*s->tableView()); },
                   [&](const BadAnswer& c) {
                       // The notice shows exactly when a page was taken without rows.
@@ -464,10 +464,10 @@ TEST_F(ActivityTest, AnswersAfterThePageWentChangeNothing) {
     games->setActivities(activities(5));
     auto s = open();
     waitForRows(*s, 3);
-    server.answerWhen(kList, [](const ChannelRequest&) { return true; },
+    server.answerWhen(kActivityList, [](const ChannelRequest&) { return true; },
                       ChannelAnswer::json(json(R"({"now_page":2,"total_page":2,"lists":[{"post_title":"late"}]})"))
                           .heldBy("late"));
-    dragToEnd(*s, kList);
+    dragToEnd(*s, kActivityList);
     ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
     s->tableViewDidTriggerHeaderRefresh();
     ASSERT_TRUE(server.waitForHeld("late", 2, 5000ms));

@@ -16,8 +16,6 @@
 namespace velto::test {
 namespace {
 
-constexpr const char* kGuides = "Sdkdetail/gonglue";
-
 class GuidesTest : public PagedTabsTest {
 protected:
     sdk::QNStrategyVC& open() {

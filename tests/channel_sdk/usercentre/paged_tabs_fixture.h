@@ -18,6 +18,10 @@
 
 namespace velto::test {
 
+// The request paths of the two pages: welfare and guides.
+inline constexpr const char* kFuli = "Sdkdetail/fuli";
+inline constexpr const char* kGuides = "Sdkdetail/gonglue";
+
 class PagedTabsTest : public UserCentreListsTest {
 protected:
     void SetUp() override {

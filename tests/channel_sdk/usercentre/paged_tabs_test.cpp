@@ -22,9 +22,6 @@
 namespace velto::test {
 namespace {
 
-constexpr const char* kFuli = "Sdkdetail/fuli";
-constexpr const char* kGuides = "Sdkdetail/gonglue";
-
 class PagedTabsContainerTest : public PagedTabsTest {};
 
 TEST_F(PagedTabsContainerTest, BarAndPagingAreaOnBothProfiles) {

@@ -15,7 +15,7 @@
 namespace velto::test {
 namespace {
 
-constexpr const char* kList = "Server/lists2";
+constexpr const char* kServerList = "Server/lists2";
 
 class ServerListTest : public WelfareListsTest {
 protected:
@@ -75,7 +75,7 @@ TEST_F(ServerListTest, FirstPageShowsServersWithTheirBadges) {
     waitForRows(*s, 2);
     ASSERT_EQ(server.requests().size(), 1u);
     const ChannelRequest r = server.requests()[0];
-    EXPECT_EQ(r.relativePath, kList);
+    EXPECT_EQ(r.relativePath, kServerList);
     EXPECT_EQ(r.transport, ChannelTransport::Form);
     EXPECT_EQ(fieldsJson(r), R"({"gid":")" + vale().gameID().value_or("?") + R"(","pagecode":"1"})");
     EXPECT_EQ(rows(*s->tableView()), (std::vector<std::string>{"双线1服 | 12-15 10:00 | 已开服 (grey)",
@@ -153,7 +153,7 @@ TEST_F(ServerListTest, TheStatusReadsAsAFlag) {
         body += std::string(i ? "," : "") + R"({"servername":"s)" + std::to_string(i) + R"(","status":)" +
                 cases[i].status + "}";
     body += "]}";
-    server.answer(kList, ChannelAnswer::raw(body, "application/json"));
+    server.answer(kServerList, ChannelAnswer::raw(body, "application/json"));
     auto s = open();
     waitForRows(*s, std::size(cases));
     const auto shown = rows(*s->tableView());
@@ -213,10 +213,10 @@ TEST_F(ServerListTest, TheExplanationComesAndGoesWithEachFirstPage) {
     }
     // A first page that fails keeps the explanation as it was.
     firstPage(true);
-    server.answer(kList, ChannelAnswer::cut());
-    const size_t before = requestCount(kList);
+    server.answer(kServerList, ChannelAnswer::cut());
+    const size_t before = requestCount(kServerList);
     s->tableViewDidTriggerHeaderRefresh();
-    waitForRequests(kList, before + 1);
+    waitForRequests(kServerList, before + 1);
     idle();
     EXPECT_EQ(header(*s), shown);
 }
@@ -229,13 +229,13 @@ TEST_F(ServerListTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     EXPECT_EQ(s->totalPage, 3);
     EXPECT_EQ(footerState(*s), "idle");
 
-    dragToEnd(*s, kList);
+    dragToEnd(*s, kServerList);
     waitForRows(*s, 6);
-    EXPECT_EQ(fieldsJson(lastRequest(kList)), R"({"gid":")" + vale().gameID().value_or("?") + R"(","pagecode":"2"})");
+    EXPECT_EQ(fieldsJson(lastRequest(kServerList)), R"({"gid":")" + vale().gameID().value_or("?") + R"(","pagecode":"2"})");
     EXPECT_EQ(s->page, 2);
 
     failedNextPagesAreAskedForAgain(
-        *s, kList,
+        *s, kServerList,
         {{"cut", ChannelAnswer::cut()},
          {"not JSON", ChannelAnswer::raw("<html>502</html>")},
          {"HTTP 500", ChannelAnswer::bare(500, "{}")},
@@ -251,10 +251,10 @@ TEST_F(ServerListTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     const auto shown = rows(*s->tableView());
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back(), "双线8服 | 12-18 10:00 | 未开服 (purple)");
-    const size_t atEnd = requestCount(kList);
+    const size_t atEnd = requestCount(kServerList);
     for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
     idle();
-    EXPECT_EQ(requestCount(kList), atEnd);
+    EXPECT_EQ(requestCount(kServerList), atEnd);
 }
 
 TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
@@ -276,12 +276,12 @@ TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.answer)
-            server.answer(kList, *c.answer);
+            server.answer(kServerList, *c.answer);
         else
-            resetPlatform(kList);
-        const size_t before = requestCount(kList);
+            resetPlatform(kServerList);
+        const size_t before = requestCount(kServerList);
         auto s = open();
-        waitForRequests(kList, before + 1);
+        waitForRequests(kServerList, before + 1);
         idle();
         EXPECT_TRUE(s->dataSource().empty());
         EXPECT_TRUE(rows(*s->tableView()).empty());
@@ -292,7 +292,7 @@ TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
         drag({187, 300}, {187, 600}, 10, 20ms);
         drag({187, 600}, {187, 200}, 10, 20ms);
         idle();
-        EXPECT_EQ(requestCount(kList), before + 1);
+        EXPECT_EQ(requestCount(kServerList), before + 1);
         window.reset();
         nav.reset();
     }
@@ -325,9 +325,9 @@ TEST_F(ServerListTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
         {"100,000 entries", many, 100000, true, 1, nullptr, "s0 |   | 已开服 (grey)"},
     };
     auto s = open();
-    waitForRequests(kList, 1);
+    waitForRequests(kServerList, 1);
     idle();
-    badFirstPages(*s, kList, cases, R"({"servername":"known"})", "known |   | 未开服 (purple)",
+    badFirstPages(*s, kServerList, cases, R"({"servername":"known"})", "known |   | 未开服 (purple)",
                   [&] { return rows(*s->tableView()); });
 }
 
@@ -335,10 +335,10 @@ TEST_F(ServerListTest, AnswersAfterThePageWentChangeNothing) {
     games->setServers(servers(5));
     auto s = open();
     waitForRows(*s, 3);
-    server.answerWhen(kList, [](const ChannelRequest&) { return true; },
+    server.answerWhen(kServerList, [](const ChannelRequest&) { return true; },
                       ChannelAnswer::json(json(R"({"auto":1,"now_page":2,"total_page":2,"lists":[{"servername":"late"}]})"))
                           .heldBy("late"));
-    dragToEnd(*s, kList);
+    dragToEnd(*s, kServerList);
     ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
     std::weak_ptr<sdk::QNServerVC> weak = s;
     window.reset();

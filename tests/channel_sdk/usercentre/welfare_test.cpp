@@ -13,8 +13,6 @@
 namespace velto::test {
 namespace {
 
-constexpr const char* kFuli = "Sdkdetail/fuli";
-
 class WelfareTest : public PagedTabsTest {
 protected:
     // The container shown in the tab bar; its welfare page once the first answer has arrived (or

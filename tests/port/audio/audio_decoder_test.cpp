@@ -312,5 +312,7 @@ TEST(AudioDecoderErrors, HugeStatedSizesAreNotAllocated) {
     EXPECT_FALSE(fromFile);
 }
 
+#undef REQUIRE_FFMPEG
+
 }  // namespace
 }  // namespace velto::port

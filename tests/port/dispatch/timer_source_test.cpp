@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 
 // Fire times on the virtual clock, in seconds since the test's start, as the handler saw them
 // on the queue's thread (the tests wait for each fire before they move the clock on).
-struct Fires {
-    explicit Fires(test::FrameDriver& d) : driver(d), start(d.now()) {}
+struct SourceFires {
+    explicit SourceFires(test::FrameDriver& d) : driver(d), start(d.now()) {}
     TimerSource::Handler handler() {
         return [this] {
             std::lock_guard lock(mutex);
@@ -61,7 +61,7 @@ std::shared_ptr<TimerSource> sourceOnGlobalQueue(Clock::TimePoint start, Clock::
 
 TEST(TimerSource, FiresAtTheStartThenEveryIntervalOnTheQueue) {
     test::FrameDriver driver;
-    Fires fires(driver);
+    SourceFires fires(driver);
     std::weak_ptr<TimerSource> weak;
     weak = sourceOnGlobalQueue(driver.now(), 120s, fires.handler());
     // Running, it is held for its owner.
@@ -119,7 +119,7 @@ TEST(TimerSource, CancelledFromItsHandlerOrBeforeTheQueueRanIt) {
 
 TEST(TimerSource, MissedFiresAreSkippedOnTheSamePhase) {
     test::FrameDriver driver;
-    Fires fires(driver);
+    SourceFires fires(driver);
     auto source = sourceOnGlobalQueue(driver.now() + 100s, 100s, fires.handler());
     // The loop does not run while 350 s pass: one late fire, then the phase of the start.
     driver.clock().advance(350s);
@@ -134,7 +134,7 @@ TEST(TimerSource, MissedFiresAreSkippedOnTheSamePhase) {
 
 TEST(TimerSource, NothingFiresUntilResumedAndOnceWithoutAnInterval) {
     test::FrameDriver driver;
-    Fires fires(driver);
+    SourceFires fires(driver);
     std::weak_ptr<TimerSource> weak;
     weak = sourceOnGlobalQueue(driver.now(), 1s, fires.handler(), false);
     // Never resumed: nothing holds or schedules it.

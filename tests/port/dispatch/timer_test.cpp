@@ -15,8 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Fire times, in milliseconds since the test's start.
-struct Fires {
-    explicit Fires(test::FrameDriver& d) : driver(d), start(d.now()) {}
+struct TimerFires {
+    explicit TimerFires(test::FrameDriver& d) : driver(d), start(d.now()) {}
     void operator()(Timer&) {
         times.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(driver.now() - start).count());
     }
@@ -27,7 +27,7 @@ struct Fires {
 
 TEST(Timer, RepeatingFiresEveryIntervalUntilInvalidated) {
     test::FrameDriver driver;
-    Fires fires(driver);
+    TimerFires fires(driver);
     std::weak_ptr<Timer> weak = Timer::scheduledTimer(0.2, true, [&](Timer& t) { fires(t); });
     ASSERT_FALSE(weak.expired());  // the loop holds it
     driver.advance(650ms);
@@ -41,7 +41,7 @@ TEST(Timer, RepeatingFiresEveryIntervalUntilInvalidated) {
 
 TEST(Timer, OneShotFiresOnceAndEndsInvalid) {
     test::FrameDriver driver;
-    Fires fires(driver);
+    TimerFires fires(driver);
     auto timer = Timer::scheduledTimer(1.5, false, [&](Timer& t) {
         EXPECT_FALSE(t.isValid());
         fires(t);
@@ -64,7 +64,7 @@ TEST(Timer, InvalidatedFromItsOwnBlock) {
 
 TEST(Timer, PauseAndResumeByFireDate) {
     test::FrameDriver driver;
-    Fires fires(driver);
+    TimerFires fires(driver);
     // The progress line's timer: 0.03 s, paused at once, so nothing moves before loading starts.
     auto timer = Timer::scheduledTimer(0.03, true, [&](Timer& t) { fires(t); });
     timer->setFireDate(Timer::distantFuture());
@@ -93,7 +93,7 @@ TEST(Timer, PauseAndResumeByFireDate) {
 
 TEST(Timer, ABusyLoopSkipsMissedFires) {
     test::FrameDriver driver;
-    Fires fires(driver);
+    TimerFires fires(driver);
     auto timer = Timer::scheduledTimer(0.1, true, [&](Timer& t) { fires(t); });
     driver.clock().advance(350ms);  // the loop did not run meanwhile
     driver.runDue();

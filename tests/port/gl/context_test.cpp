@@ -13,10 +13,12 @@ namespace velto::port {
 namespace {
 
 using test::GlHarness;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 using test::Rgba;
 
-constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
-    kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255};
+constexpr Rgba kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255};
 
 // Top row red, green; bottom row blue, white: any flip or mix-up shows.
 std::vector<uint8_t> quadrants() {

@@ -17,10 +17,12 @@ namespace velto::port {
 namespace {
 
 using test::GlHarness;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
 using test::Rgba;
 
-constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
-    kYellow{255, 255, 0, 255};
+constexpr Rgba kYellow{255, 255, 0, 255};
 
 void clearTo(Rgba c) {
     glClearColor(c.r / 255.f, c.g / 255.f, c.b / 255.f, c.a / 255.f);

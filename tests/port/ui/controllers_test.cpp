@@ -21,9 +21,9 @@ using Trace = std::vector<std::string>;
 
 // Records its appearance calls as "name.will+" (will appear), "name.did+", "name.will-" and
 // "name.did-", and its own dismiss requests.
-class Probe : public ui::ViewController {
+class ControllerProbe : public ui::ViewController {
 public:
-    Probe(std::string name, Trace* trace) : name_(std::move(name)), trace_(trace) {}
+    ControllerProbe(std::string name, Trace* trace) : name_(std::move(name)), trace_(trace) {}
     void viewWillAppear(bool) override { trace_->push_back(name_ + ".will+"); }
     void viewDidAppear(bool) override { trace_->push_back(name_ + ".did+"); }
     void viewWillDisappear(bool) override { trace_->push_back(name_ + ".will-"); }
@@ -70,46 +70,46 @@ TEST_F(UiControllers, AppearanceCallsComeInThePlatformsOrder) {
     const std::vector<Case> cases = {
         {"push",
          [](UiControllers& t, Trace& tr) {
-             auto nav = std::make_shared<ui::NavigationController>(std::make_shared<Probe>("A", &tr));
+             auto nav = std::make_shared<ui::NavigationController>(std::make_shared<ControllerProbe>("A", &tr));
              t.show(nav);
              tr.clear();
-             nav->pushViewController(std::make_shared<Probe>("B", &tr), true);
+             nav->pushViewController(std::make_shared<ControllerProbe>("B", &tr), true);
          },
          {"A.will-", "B.will+", "A.did-", "B.did+"}},
         {"pop",
          [](UiControllers& t, Trace& tr) {
-             auto nav = std::make_shared<ui::NavigationController>(std::make_shared<Probe>("A", &tr));
+             auto nav = std::make_shared<ui::NavigationController>(std::make_shared<ControllerProbe>("A", &tr));
              t.show(nav);
-             nav->pushViewController(std::make_shared<Probe>("B", &tr), true);
+             nav->pushViewController(std::make_shared<ControllerProbe>("B", &tr), true);
              tr.clear();
              nav->popViewController(true);
          },
          {"B.will-", "A.will+", "B.did-", "A.did+"}},
         {"pop to root skips the middle",
          [](UiControllers& t, Trace& tr) {
-             auto nav = std::make_shared<ui::NavigationController>(std::make_shared<Probe>("A", &tr));
+             auto nav = std::make_shared<ui::NavigationController>(std::make_shared<ControllerProbe>("A", &tr));
              t.show(nav);
-             nav->pushViewController(std::make_shared<Probe>("B", &tr), false);
-             nav->pushViewController(std::make_shared<Probe>("C", &tr), false);
+             nav->pushViewController(std::make_shared<ControllerProbe>("B", &tr), false);
+             nav->pushViewController(std::make_shared<ControllerProbe>("C", &tr), false);
              tr.clear();
              nav->popToRootViewController(true);
          },
          {"C.will-", "A.will+", "C.did-", "A.did+"}},
         {"present full screen",
          [](UiControllers& t, Trace& tr) {
-             auto a = std::make_shared<Probe>("A", &tr);
+             auto a = std::make_shared<ControllerProbe>("A", &tr);
              t.show(a);
              tr.clear();
-             auto b = std::make_shared<Probe>("B", &tr);
+             auto b = std::make_shared<ControllerProbe>("B", &tr);
              b->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
              a->presentViewController(b, true);
          },
          {"A.will-", "B.will+", "B.did+", "A.did-"}},
         {"dismiss full screen",
          [](UiControllers& t, Trace& tr) {
-             auto a = std::make_shared<Probe>("A", &tr);
+             auto a = std::make_shared<ControllerProbe>("A", &tr);
              t.show(a);
-             auto b = std::make_shared<Probe>("B", &tr);
+             auto b = std::make_shared<ControllerProbe>("B", &tr);
              b->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
              a->presentViewController(b, true);
              tr.clear();
@@ -118,9 +118,9 @@ TEST_F(UiControllers, AppearanceCallsComeInThePlatformsOrder) {
          {"B.will-", "A.will+", "A.did+", "B.did-"}},
         {"cross-dissolve over the presenter leaves it alone",
          [](UiControllers& t, Trace& tr) {
-             auto a = std::make_shared<Probe>("A", &tr);
+             auto a = std::make_shared<ControllerProbe>("A", &tr);
              t.show(a);
-             auto b = std::make_shared<Probe>("B", &tr);
+             auto b = std::make_shared<ControllerProbe>("B", &tr);
              b->setModalPresentationStyle(ui::ModalPresentationStyle::OverFullScreen);
              b->setModalTransitionStyle(ui::ModalTransitionStyle::CrossDissolve);
              tr.clear();
@@ -130,10 +130,10 @@ TEST_F(UiControllers, AppearanceCallsComeInThePlatformsOrder) {
          {"B.will+", "B.did+", "B.will-", "B.did-"}},
         {"present a navigation controller full screen",
          [](UiControllers& t, Trace& tr) {
-             auto a = std::make_shared<Probe>("A", &tr);
+             auto a = std::make_shared<ControllerProbe>("A", &tr);
              t.show(a);
              tr.clear();
-             auto nav = std::make_shared<ui::NavigationController>(std::make_shared<Probe>("N", &tr));
+             auto nav = std::make_shared<ui::NavigationController>(std::make_shared<ControllerProbe>("N", &tr));
              nav->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
              a->presentViewController(nav, true);
          },
@@ -141,7 +141,7 @@ TEST_F(UiControllers, AppearanceCallsComeInThePlatformsOrder) {
         {"tab switch",
          [](UiControllers& t, Trace& tr) {
              auto tabs = std::make_shared<ui::TabBarController>();
-             tabs->setViewControllers({std::make_shared<Probe>("A", &tr), std::make_shared<Probe>("B", &tr)});
+             tabs->setViewControllers({std::make_shared<ControllerProbe>("A", &tr), std::make_shared<ControllerProbe>("B", &tr)});
              t.show(tabs);
              tr.clear();
              tabs->setSelectedIndex(1);
@@ -158,9 +158,9 @@ TEST_F(UiControllers, AppearanceCallsComeInThePlatformsOrder) {
 }
 
 TEST_F(UiControllers, FullScreenPresentationTakesThePresenterAwayUntilDismissed) {
-    auto a = std::make_shared<Probe>("A", &trace);
+    auto a = std::make_shared<ControllerProbe>("A", &trace);
     show(a);
-    auto b = std::make_shared<Probe>("B", &trace);
+    auto b = std::make_shared<ControllerProbe>("B", &trace);
     b->setModalPresentationStyle(ui::ModalPresentationStyle::FullScreen);
     a->presentViewController(b, false);
     ASSERT_EQ(window->subviews().size(), 1u);
@@ -176,9 +176,9 @@ TEST_F(UiControllers, FullScreenPresentationTakesThePresenterAwayUntilDismissed)
 }
 
 TEST_F(UiControllers, AChildsDismissGoesToThePresenterSkippingThePresentedOverride) {
-    auto root = std::make_shared<Probe>("root", &trace);
+    auto root = std::make_shared<ControllerProbe>("root", &trace);
     show(root);
-    auto child = std::make_shared<Probe>("child", &trace);
+    auto child = std::make_shared<ControllerProbe>("child", &trace);
     auto nav = std::make_shared<GuardedNav>(child, &trace);
     root->presentViewController(nav, false);
     EXPECT_EQ(child->presentingViewController(), root.get());
@@ -198,14 +198,14 @@ TEST_F(UiControllers, AChildsDismissGoesToThePresenterSkippingThePresentedOverri
 
     // A child presenting presents from its container, which is what it then reports.
     root->presentViewController(nav, false);
-    auto sheet = std::make_shared<Probe>("sheet", &trace);
+    auto sheet = std::make_shared<ControllerProbe>("sheet", &trace);
     child->presentViewController(sheet, false);
     EXPECT_EQ(sheet->presentingViewController(), nav.get());
     EXPECT_EQ(nav->presentedViewController(), sheet.get());
 }
 
 TEST_F(UiControllers, NavigationBarShowsTheTopItemAndABackButton) {
-    auto a = std::make_shared<Probe>("A", &trace);
+    auto a = std::make_shared<ControllerProbe>("A", &trace);
     a->setTitle("Home");
     auto nav = std::make_shared<ui::NavigationController>(a);
     show(nav);
@@ -217,7 +217,7 @@ TEST_F(UiControllers, NavigationBarShowsTheTopItemAndABackButton) {
     EXPECT_EQ(bar.titleLabel()->text(), "Home");
     EXPECT_NEAR(bar.titleLabel()->frame().midX(), 187.5, 1);
 
-    auto b = std::make_shared<Probe>("B", &trace);
+    auto b = std::make_shared<ControllerProbe>("B", &trace);
     auto titleView = std::make_shared<ui::View>(Rect(0, 0, 120, 30));
     b->navigationItem().titleView = titleView;
     bool tapped = false;
@@ -272,8 +272,8 @@ TEST_F(UiControllers, BackPanPopsFromTheEdgeOrFromAnywhereWhenAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.startX) + " -> " + std::to_string(c.endX));
-        auto a = std::make_shared<Probe>("A", &trace);
-        auto b = std::make_shared<Probe>("B", &trace);
+        auto a = std::make_shared<ControllerProbe>("A", &trace);
+        auto b = std::make_shared<ControllerProbe>("B", &trace);
         auto nav = std::make_shared<ui::NavigationController>(a);
         nav->setBackPanFromAnywhere(c.anywhere);
         show(nav);
@@ -302,10 +302,10 @@ TEST_F(UiControllers, TabBarHeightsItemsAndHidingUnderAPushedScreen) {
     for (const Case& c : {Case{0, 49}, Case{34, 83}}) {
         SCOPED_TRACE(c.height);
         ui::Screen::mainScreen().simulateCutout(c.homeIndicator ? 44 : 20, c.homeIndicator, 21);
-        auto root = std::make_shared<Probe>("A", &trace);
+        auto root = std::make_shared<ControllerProbe>("A", &trace);
         root->tabBarItem().title = "Home";
         auto nav = std::make_shared<ui::NavigationController>(root);
-        auto other = std::make_shared<Probe>("B", &trace);
+        auto other = std::make_shared<ControllerProbe>("B", &trace);
         other->tabBarItem().title = "Me";
         auto tabs = std::make_shared<ui::TabBarController>();
         tabs->setViewControllers({nav, other});
@@ -316,7 +316,7 @@ TEST_F(UiControllers, TabBarHeightsItemsAndHidingUnderAPushedScreen) {
         ASSERT_EQ(bar.buttons().size(), 2u);
         EXPECT_EQ(bar.buttons()[1]->frame(), Rect(187.5, 0, 187.5, 49));
 
-        auto pushed = std::make_shared<Probe>("C", &trace);
+        auto pushed = std::make_shared<ControllerProbe>("C", &trace);
         pushed->setHidesBottomBarWhenPushed(true);
         nav->pushViewController(pushed, true);
         EXPECT_TRUE(tabs->isTabBarHidden());
@@ -344,10 +344,10 @@ TEST_F(UiControllers, TabBarHeightsItemsAndHidingUnderAPushedScreen) {
 }
 
 TEST_F(UiControllers, TabItemsDrawImagesAsTheyAreAndTitlesInTheirTint) {
-    auto a = std::make_shared<Probe>("A", &trace);
+    auto a = std::make_shared<ControllerProbe>("A", &trace);
     a->tabBarItem() = {"WWWW", ui::BarImage::filled({24, 24}, 2, ui::Color{1, 0, 0, 1}),
                        ui::BarImage::filled({24, 24}, 2, ui::Color{0, 1, 0, 1})};
-    auto b = std::make_shared<Probe>("B", &trace);
+    auto b = std::make_shared<ControllerProbe>("B", &trace);
     b->tabBarItem() = {"WWWW", ui::BarImage::filled({24, 24}, 2, ui::Color{1, 0, 0, 1}), {}};
     auto tabs = std::make_shared<ui::TabBarController>();
     tabs->setViewControllers({a, b});

@@ -27,8 +27,7 @@ using ui::ControlState;
 using ui::EdgeInsets;
 using ui::Rect;
 
-constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0x00FF00FF, kBlue = 0x0000FFFF, kWhite = 0xFFFFFFFF,
-                   kYellow = 0xFFFF00FF;
+constexpr uint32_t kYellow = 0xFFFF00FF;
 
 // Pictures written as PNG files into the bundle of a scratch home and loaded by name.
 class UiControls : public UiTest {

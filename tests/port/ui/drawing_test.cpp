@@ -15,8 +15,6 @@ namespace {
 
 using ui::Rect;
 
-constexpr uint32_t kRed = 0xFF0000FF, kBlue = 0x0000FFFF;
-
 class UiDrawing : public UiTest {
 protected:
     void SetUp() override {

@@ -17,9 +17,9 @@ using ui::TouchPhase;
 
 // Records every touch callback as "name phase [finger@(x y) ...]" with locations in itself;
 // with forward set it also lets the next responder see the touches (the default behaviour).
-class Probe : public ui::View {
+class TouchProbe : public ui::View {
 public:
-    Probe(std::string name, Rect frame, std::vector<std::string>* trace, bool forward = false)
+    TouchProbe(std::string name, Rect frame, std::vector<std::string>* trace, bool forward = false)
         : View(frame), name_(std::move(name)), trace_(trace), forward_(forward) {}
     void touchesBegan(const ui::TouchSet& t, const ui::Event& e) override {
         record("began", t, e);
@@ -67,8 +67,8 @@ protected:
 };
 
 TEST_F(UiTouch, DeliveredToTheHitViewInItsCoordinatesAndUpTheChain) {
-    auto outer = std::make_shared<Probe>("outer", Rect(20, 30, 300, 300), &trace);
-    auto inner = std::make_shared<Probe>("inner", Rect(10, 10, 100, 100), &trace, true);
+    auto outer = std::make_shared<TouchProbe>("outer", Rect(20, 30, 300, 300), &trace);
+    auto inner = std::make_shared<TouchProbe>("inner", Rect(10, 10, 100, 100), &trace, true);
     window->addSubview(outer);
     outer->addSubview(inner);
 
@@ -148,8 +148,8 @@ TEST_F(UiTouch, TouchCarriesPreviousLocationPhaseTapCountAndClockTime) {
 }
 
 TEST_F(UiTouch, OneEventGroupsFingersPerViewAndKeepsStationaryOnes) {
-    auto a = std::make_shared<Probe>("a", Rect(0, 0, 100, 100), &trace);
-    auto b = std::make_shared<Probe>("b", Rect(200, 0, 100, 100), &trace);
+    auto a = std::make_shared<TouchProbe>("a", Rect(0, 0, 100, 100), &trace);
+    auto b = std::make_shared<TouchProbe>("b", Rect(200, 0, 100, 100), &trace);
     a->setMultipleTouchEnabled(true);
     window->addSubview(a);
     window->addSubview(b);
@@ -183,7 +183,7 @@ TEST_F(UiTouch, OneEventGroupsFingersPerViewAndKeepsStationaryOnes) {
 }
 
 TEST_F(UiTouch, SingleTouchViewIgnoresTheSecondFinger) {
-    auto v = std::make_shared<Probe>("v", Rect(0, 0, 200, 200), &trace);
+    auto v = std::make_shared<TouchProbe>("v", Rect(0, 0, 200, 200), &trace);
     window->addSubview(v);
     ui::TouchInjector touch;
     touch.down(0, {10, 10});
@@ -202,7 +202,7 @@ TEST_F(UiTouch, SingleTouchViewIgnoresTheSecondFinger) {
 }
 
 TEST_F(UiTouch, NonsenseChangesAndVanishedViewsAreDropped) {
-    auto v = std::make_shared<Probe>("v", Rect(0, 0, 200, 200), &trace);
+    auto v = std::make_shared<TouchProbe>("v", Rect(0, 0, 200, 200), &trace);
     window->addSubview(v);
     ui::TouchInjector touch;
     touch.move(3, {1, 1});              // never went down
@@ -235,7 +235,7 @@ TEST_F(UiTouch, NonsenseChangesAndVanishedViewsAreDropped) {
     EXPECT_EQ(app->activeTouchCount(), 0u);
     window->setHidden(true);
     window->makeKeyWindow();
-    auto again = std::make_shared<Probe>("again", Rect(0, 0, 200, 200), &trace);
+    auto again = std::make_shared<TouchProbe>("again", Rect(0, 0, 200, 200), &trace);
     window->addSubview(again);
     touch.tap({10, 10}, 7);
     pump();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ public:
 private:
     port::NotificationCenter::Token token_ = 0;
 };
+
+// Pixel words (0xRRGGBBAA) of the opaque colours the drawing tests read back.
+inline constexpr uint32_t kRed = 0xFF0000FFu, kGreen = 0x00FF00FFu, kBlue = 0x0000FFFFu, kWhite = 0xFFFFFFFFu;
 
 inline port::DeviceProfile phoneProfile(double w = 375, double h = 667, double scale = 2) {
     port::DeviceProfile p;

@@ -106,7 +106,7 @@ protected:
     std::vector<uint8_t> frame_;
 };
 
-constexpr uint32_t kGrey = 0x40404040u, kRed = 0xFF0000FFu, kGreen = 0x00FF00FFu, kBlue = 0x0000FFFFu;
+constexpr uint32_t kGrey = 0x40404040u;
 
 TEST_F(UiWindowsOverBase, WindowsOverTheBasesWindowArePaintedInStackingOrderWhereTheyAre) {
     // Windows under the game's window (a lower level, or its level and shown before it) and

@@ -25,7 +25,10 @@ namespace velto {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono;
+using std::chrono::microseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using std::chrono::system_clock;
 
 using test::ConsoleLine;
 using ConsoleCapture = test::LogCapture;

@@ -19,10 +19,6 @@
 namespace velto::test {
 namespace {
 
-struct Rgb {
-    int r = 0, g = 0, b = 0;
-};
-
 class FpsBoardTest : public PlatformTest {
 protected:
     // A phone 180 x 320 points (the container as high), at 2 pixels a point.

@@ -67,10 +67,6 @@ requestAnimationFrame(frame);
     }
 };
 
-struct Rgb {
-    int r, g, b;
-};
-
 Rgb pixel(const port::png::Image& image, double xPoints, double yPoints) {
     const int x = int(xPoints * 2), y = int(yPoints * 2);
     const uint8_t* p = image.rgba.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;

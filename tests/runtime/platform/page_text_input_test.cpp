@@ -22,7 +22,7 @@ using port::ui::Rect;
 
 // Every element of the page sits in its own box (a div in the body); the page logs the
 // elements' events with their values, and every "show" and "notify" the text input sees.
-constexpr const char* kPage = R"JS(
+constexpr const char* kTextInputPage = R"JS(
 var log = [];
 var shown = [];
 function assign(target, values) { for (var k in values) target[k] = values[k]; }
@@ -57,7 +57,7 @@ protected:
         RuntimeServices table = productPageServices();
         table.textInput = VeltoNativePlayer_ios::productServices().textInput;
         services = table;
-        startPlayer(std::string("<html><body><script>") + kPage + "</script></body></html>");
+        startPlayer(std::string("<html><body><script>") + kTextInputPage + "</script></body></html>");
         tick(4);
     }
     void TearDown() override {

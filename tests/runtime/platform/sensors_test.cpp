@@ -16,7 +16,7 @@ namespace {
 using std::chrono::milliseconds;
 using Kind = port::MotionSensor;
 
-constexpr const char* kPage = R"JS(
+constexpr const char* kSensorsPage = R"JS(
 var events = [];
 velto_native.receivedPluginInfo = function (text) {
   var m = JSON.parse(text);
@@ -43,7 +43,7 @@ protected:
         RuntimeServices table = productPageServices();
         table.sensors = VeltoNativePlayer_ios::productServices().sensors;
         services = table;
-        startPlayer(std::string("<html><body><script>") + kPage + "</script></body></html>");
+        startPlayer(std::string("<html><body><script>") + kSensorsPage + "</script></body></html>");
         tick(4);
         ASSERT_EQ(js("typeof take"), "function");
         js("take()");

@@ -82,7 +82,7 @@ std::vector<uint8_t> quadrantsStraight() {
         }
     return rgba;
 }
-const Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kHalfYellow{127, 127, 0, 127},
+const Rgba kHalfYellow{127, 127, 0, 127},
     kWhite{255, 255, 255, 255}, kClear{0, 0, 0, 0};
 
 // The same quadrants drawn by script with fillRect at (x, y).

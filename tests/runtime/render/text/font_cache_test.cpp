@@ -8,6 +8,7 @@
 
 #include "port/text/text.h"
 #include "runtime/render/text/font_cache.h"
+#include "tests/runtime/render/text/text_test_fonts.h"
 #include "tests/support/harfbuzz_reference.h"
 #include "tests/support/render_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -15,25 +16,8 @@
 namespace velto::test {
 namespace {
 
-// The warnings among captured log lines (a thread's first line is its attachment notice).
-std::vector<std::string> warnings(const LogCapture& log) {
-    std::vector<std::string> out;
-    for (const std::string& line : log.lines)
-        if (line.rfind("WARNING:", 0) == 0) out.push_back(line);
-    return out;
-}
-
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-// Values resolve to themselves: a path stays a path, a family finds no file.
-std::string itself(std::string_view value) { return std::string(value); }
-
-FontFace faceOf(const std::string& value) {
-    FontFace face;
-    face.setFamilyOrPath(value, itself);
-    return face;
-}
 
 class FontCacheTest : public ::testing::Test {
 protected:
@@ -126,8 +110,8 @@ TEST_F(FontCacheTest, AFileThatIsNoFontFallsBackToTheDefaultFamilyWithAWarning) 
     FontData* font = FontCache::get(TextStyle(junk, false, false, 20, 0));
     EXPECT_EQ(font->registeredFont, nullptr);
     EXPECT_GT(font->lineHeight, 20);
-    ASSERT_EQ(warnings(log).size(), 1u);
-    EXPECT_NE(warnings(log)[0].find("cannot be read"), std::string::npos) << warnings(log)[0];
+    ASSERT_EQ(log.warnings().size(), 1u);
+    EXPECT_NE(log.warnings()[0].find("cannot be read"), std::string::npos) << log.warnings()[0];
     EXPECT_EQ(FontRegistry::size(), 0u);
 }
 

@@ -14,27 +14,13 @@
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/text/font_cache.h"
 #include "runtime/render/text/text_draw_record.h"
+#include "tests/runtime/render/text/text_test_fonts.h"
 #include "tests/support/render_fixture.h"
 
 namespace velto::test {
 namespace {
 
-// The warnings among captured log lines (a thread's first line is its attachment notice).
-std::vector<std::string> warnings(const LogCapture& log) {
-    std::vector<std::string> out;
-    for (const std::string& line : log.lines)
-        if (line.rfind("WARNING:", 0) == 0) out.push_back(line);
-    return out;
-}
-
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr float kIdentity[6] = {1, 0, 0, 1, 0, 0};
-
-FontFace faceOf(const std::string& value) {
-    FontFace face;
-    face.setFamilyOrPath(value, [](std::string_view v) { return std::string(v); });
-    return face;
-}
 
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
@@ -109,8 +95,8 @@ TEST(RasterizeTextTest, SidesPastTheLimitOrNotFiniteDrawNothingWithAWarning) {
         rasterizeText(*font, "limit", 0, true, side - 1);  // one past the limit
         EXPECT_EQ(textBitmap().width, 0);
         EXPECT_EQ(textBitmap().height, 0);
-        ASSERT_EQ(warnings(log).size(), 1u);
-        EXPECT_NE(warnings(log)[0].find("not drawn"), std::string::npos) << warnings(log)[0];
+        ASSERT_EQ(log.warnings().size(), 1u);
+        EXPECT_NE(log.warnings()[0].find("not drawn"), std::string::npos) << log.warnings()[0];
     }
     rasterizeText(*font, "limit", 0, true, side);  // at the limit
     EXPECT_GT(textBitmap().width, 0);
@@ -118,13 +104,13 @@ TEST(RasterizeTextTest, SidesPastTheLimitOrNotFiniteDrawNothingWithAWarning) {
         LogCapture log;
         rasterizeText(*FontCache::get(TextStyle(kDejaVu, false, false, size, stroke)), "odd", 0, false, 1 << 20);
         EXPECT_EQ(textBitmap().width, 0);
-        EXPECT_EQ(warnings(log).size(), 1u) << size << " " << stroke;
+        EXPECT_EQ(log.warnings().size(), 1u) << size << " " << stroke;
     }
     // A font far larger than any texture: refused from its 64-bit size, nothing allocated.
     LogCapture log;
     rasterizeText(*FontCache::get(TextStyle(kDejaVu, false, false, 5e8f, 0)), "huge", 0, false, 16384);
     EXPECT_EQ(textBitmap().width, 0);
-    EXPECT_EQ(warnings(log).size(), 1u);
+    EXPECT_EQ(log.warnings().size(), 1u);
     clearFontCaches();
 }
 
@@ -266,13 +252,13 @@ TEST_F(TextDrawTest, TooLargeOrNotFiniteDrawsNothing) {
         r->draw(kWidth, kHeight, false);
         EXPECT_EQ(trace.count("drawElements"), 0u);
         EXPECT_EQ(trace.count("texImage2D"), 0u);
-        EXPECT_EQ(warnings(log).size(), 1u);
+        EXPECT_EQ(log.warnings().size(), 1u);
     }
     EXPECT_TRUE(inkedBox(root_->readPixels().data(), kWidth, kHeight).empty());
     // Empty text: nothing, silently.
     LogCapture log;
     record("", 20, 0, 0)->draw(kWidth, kHeight, false);
-    EXPECT_TRUE(warnings(log).empty());
+    EXPECT_TRUE(log.warnings().empty());
 }
 
 TEST_F(TextDrawTest, ClearingAfterDrawingFreesTheTextureAndTheRegisteredFiles) {

@@ -14,6 +14,9 @@
 
 namespace velto::test {
 
+// The side of the square target the scenes draw on.
+inline constexpr int kSize = 64;
+
 class VectorTarget {
 public:
     VectorTarget(int width, int height);

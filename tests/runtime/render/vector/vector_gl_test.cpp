@@ -14,7 +14,6 @@
 namespace velto::test {
 namespace {
 
-constexpr int kSize = 64;
 constexpr int32_t kCanvasFlags = kVectorGLAntiAlias | kVectorGLStencilStrokes | kVectorGLDebug;
 
 class VectorGLTest : public ::testing::Test {

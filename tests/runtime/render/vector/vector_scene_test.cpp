@@ -14,7 +14,6 @@
 namespace velto::test {
 namespace {
 
-constexpr int kSize = 64;
 constexpr float kPi = 3.14159265f;
 
 class VectorSceneTest : public ::testing::Test {

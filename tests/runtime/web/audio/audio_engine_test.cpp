@@ -629,5 +629,7 @@ TEST_F(AudioEngineTest, SessionFailuresAreLogged) {
     EXPECT_EQ(engine->sourceCount(), 24u);
 }
 
+#undef REQUIRE_FFMPEG
+
 }  // namespace
 }  // namespace velto::test

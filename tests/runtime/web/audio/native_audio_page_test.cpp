@@ -298,5 +298,7 @@ TEST_F(NativeAudioPageTest, ANewSourcePlaysTheNewSound) {
     EXPECT_EQ(js("c.src + ' ' + (c._localPath === n._localPath)"), "b.wav true");
 }
 
+#undef REQUIRE_FFMPEG
+
 }  // namespace
 }  // namespace velto::test

@@ -34,12 +34,6 @@ Picture opaque(Picture p) {
     return p;
 }
 
-bool hasLine(const test::LogCapture& log, const std::string& prefix) {
-    for (const auto& line : log.lines())
-        if (line.text.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
 // ---- The fixture table ----
 
 struct DecodeCase {
@@ -127,7 +121,7 @@ TEST_P(DecodeTable, DecodesWhatTheOutsideEncoderWrote) {
         test::LogCapture log;
         Image image;
         EXPECT_FALSE(image.initFromFile(path));
-        EXPECT_TRUE(hasLine(log, "Could not load image unsupported format"));
+        EXPECT_TRUE(log.hasLine("Could not load image unsupported format"));
         int w = 0, h = 0;
         EXPECT_EQ(decodeImageFile(path, &w, &h, GL_UNSIGNED_BYTE, 4, false, false), nullptr);
         Bytes bytes = readBytes(path);
@@ -206,7 +200,7 @@ TEST(ImageDecode, PngsThatStbImageRefusesGoToLibpngInTheRequestedLayout) {
         EXPECT_EQ(n, row.delivered);
         EXPECT_TRUE(pixelsNear(pixels.get(), channels(picture, n), n, w, 0));
     }
-    EXPECT_TRUE(hasLine(log, "libpng_user_warning_fn : tRNS: invalid."));
+    EXPECT_TRUE(log.hasLine("libpng_user_warning_fn : tRNS: invalid."));
 
     // Through a file, flipped and packed for a 5_6_5 upload.
     test::TempDir dir("image-fallback");
@@ -240,7 +234,7 @@ TEST(ImageDecode, LibpngErrorsEndTheDecodeWithNull) {
         EXPECT_EQ(decodeImageMemory(row.bytes.data(), row.bytes.size(), &w, &h, GL_UNSIGNED_BYTE, 4,
                                     false, false),
                   nullptr);
-        EXPECT_TRUE(hasLine(log, row.line));
+        EXPECT_TRUE(log.hasLine(row.line));
         EXPECT_EQ(w, -1) << "outputs stay untouched on failure";
     }
 }
@@ -280,7 +274,7 @@ TEST(ImageDecode, PremultipliesFlipsAndPacksAsAsked) {
 
     // A type that needs another channel count is refused with its line; unknown types quietly.
     EXPECT_EQ(decodeImageFile(path, &w, &h, kGlUnsignedShort565, 4, false, false), nullptr);
-    EXPECT_TRUE(hasLine(log, "convert_pixels failed: GL_UNSIGNED_SHORT_5_6_5 with 4 components"));
+    EXPECT_TRUE(log.hasLine("convert_pixels failed: GL_UNSIGNED_SHORT_5_6_5 with 4 components"));
     EXPECT_EQ(decodeImageFile(path, &w, &h, GL_FLOAT, 4, false, false), nullptr);
 }
 
@@ -368,7 +362,7 @@ TEST(ImageDecode, TheTextureLimitCapsProbesAndDecodes) {
                   nullptr);
         Image image;
         EXPECT_FALSE(image.initFromMemory(png.data(), png.size()));
-        EXPECT_TRUE(hasLine(log, "Could not load image image too large (5 x 3"));
+        EXPECT_TRUE(log.hasLine("Could not load image image too large (5 x 3"));
     }
     port::gl::ScopedSizeCap cap(5);
     ImageInfo info;

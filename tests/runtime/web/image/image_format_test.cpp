@@ -70,12 +70,6 @@ TEST(ImageFormatDeathTest, TheByteAfterTheInputFaults) {
         "");
 }
 
-bool hasLine(const test::LogCapture& log, const std::string& prefix) {
-    for (const auto& line : log.lines())
-        if (line.text.rfind(prefix, 0) == 0) return true;
-    return false;
-}
-
 Bytes bytesOf(const char* text) { return Bytes(text, text + strlen(text)); }
 
 Bytes joined(Bytes a, const Bytes& b) {
@@ -107,7 +101,7 @@ void expectRefused(const Bytes& bytes, const char* reason) {
     Image image;
     EXPECT_FALSE(image.initFromMemory(guarded.data(), guarded.size()));
     if (reason) {
-        EXPECT_TRUE(hasLine(log, std::string("Could not load image ") + reason));
+        EXPECT_TRUE(log.hasLine(std::string("Could not load image ") + reason));
     }
 }
 
@@ -122,7 +116,7 @@ TEST(ImageFormat, TheShortPnmThatCrashedTheSystemLibraryIsRefusedByName) {
     test::LogCapture log;
     Image image;
     EXPECT_FALSE(image.initFromFile(path));
-    EXPECT_TRUE(hasLine(log, "Could not load image unsupported format"));
+    EXPECT_TRUE(log.hasLine("Could not load image unsupported format"));
     int w = 0, h = 0;
     EXPECT_EQ(decodeImageFile(path, &w, &h, GL_UNSIGNED_BYTE, 4, false, false), nullptr);
     EXPECT_FALSE(IOSPlatform::saveImageToPhotosAlbum(kShortPnm.data(), kShortPnm.size()));
