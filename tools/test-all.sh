@@ -30,13 +30,15 @@ debug_flags=(-DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 # it. At -O1 a program is some 70 MB and the suite runs faster; reports keep files and lines.
 san_flags=("-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 
+# Each test is a whole test program (a few run for minutes under the sanitizers on two cores):
+# the timeouts are for a program that hangs, not for a slow one.
 stage "layering"
 python3 tools/check-layers.py
 
 stage "build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300 | tee build/ctest.log
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 1200 | tee build/ctest.log
 
 stage "sanitizers (ASan + UBSan) and fuzz targets, one clang tree"
 # Mesa's software rasteriser starts threads of its own (a thread a core by default). With them
@@ -55,12 +57,12 @@ san_env=(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 # On a loaded machine the tracer can still crash after a test has passed, when the process has
 # more threads at exit than usual. That is the tool failing, not the test: only then are the
 # failed tests run once more, and a second failure fails the stage.
-if ! env "${san_env[@]}" ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 600 \
+if ! env "${san_env[@]}" ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 2400 \
     > build-san/ctest.log 2>&1; then
   cat build-san/ctest.log
   grep -q "LeakSanitizer has encountered a fatal error" build-san/ctest.log || exit 1
   echo "LeakSanitizer's tracer crashed: the failed tests run once more"
-  env "${san_env[@]}" ctest --test-dir build-san --rerun-failed --output-on-failure --timeout 600
+  env "${san_env[@]}" ctest --test-dir build-san --rerun-failed --output-on-failure --timeout 2400
 else
   grep -E "tests passed|tests failed" build-san/ctest.log
 fi
@@ -120,7 +122,7 @@ cmake --build build-tsan -j "$jobs" --target $(ctest --test-dir build -L threads
 # the calling thread.
 JSC_useJIT=false JSC_useConcurrentGC=false JSC_numberOfGCMarkers=1 \
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
-  ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure --timeout 600
+  ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure --timeout 2400
 
 stage "done"
 # The suite's own closing line again, last, for whoever reads the log.
