@@ -95,6 +95,11 @@ bool HttpTask::prepare(HttpRequestHolder* holder) {
     holder_ = holder;
     status_ = 0;
     received_ = 0;
+    // A launch starts from nothing: a temporary still open from an earlier one goes.
+    if (file_) {
+        closeFile();
+        removeTemp();
+    }
     ownsTemp_ = false;
     if (!request_->isFileBound()) return true;
     // A name of this transfer's own ("#temp-" and random characters after the file's name):
