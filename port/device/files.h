@@ -45,7 +45,8 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
                          std::string* error = nullptr);
 
 // Deletes temporaries that an interrupted writeFileAtomically(path, ...) left behind. Stores call
-// it when they load; only one store may own a given path.
+// it when they load; only one store may own a given path (and, for names past 244 bytes, the
+// names that agree with it in their first 244 bytes, whose temporaries look the same).
 void removeStrayTemporaries(const std::string& path);
 
 // Creates folder and its missing parents. A new folder gets mode; an existing one loses any
