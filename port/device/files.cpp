@@ -59,6 +59,19 @@ std::string randomSuffix() {
     return s;
 }
 
+// The longest name a directory entry takes on Linux's file systems.
+constexpr size_t kNameLimit = 255;
+constexpr size_t kSuffixLength = 6;
+
+// The name of path's temporaries without their random characters: path's own name, cut so that
+// the whole name fits, followed by tag.
+std::string temporaryStem(const std::string& path, const std::string& tag) {
+    std::string base = baseOf(path);
+    const size_t room = kNameLimit > tag.size() + kSuffixLength ? kNameLimit - tag.size() - kSuffixLength : 0;
+    if (base.size() > room) base.resize(room);
+    return base + tag;
+}
+
 bool writeAll(int fd, const uint8_t* p, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
@@ -140,22 +153,32 @@ FileRead readWholeFile(const std::string& path, uint64_t maxSize) {
     return r;
 }
 
+int createTemporaryBeside(const std::string& path, const std::string& tag, mode_t mode,
+                          std::string* temporary, std::string* error) {
+    const std::string folder = path.find('/') == std::string::npos ? std::string() : folderOf(path);
+    const std::string stem = (folder.empty() ? std::string() : folder == "/" ? folder : folder + "/") +
+                             temporaryStem(path, tag);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temp = stem + randomSuffix();
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0) {
+            if (temporary) *temporary = std::move(temp);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            setError(error, errnoText("cannot create", temp, errno));
+            return -1;
+        }
+    }
+    setError(error, "cannot find a free temporary name beside " + path);
+    return -1;
+}
+
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode,
                          std::string* error) {
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = path + ".tmp-" + randomSuffix();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd < 0 && errno != EEXIST) {
-            setError(error, errnoText("cannot create", temp, errno));
-            return false;
-        }
-    }
-    if (fd < 0) {
-        setError(error, "cannot find a free temporary name beside " + path);
-        return false;
-    }
+    int fd = createTemporaryBeside(path, ".tmp-", mode, &temp, error);
+    if (fd < 0) return false;
     auto fail = [&](const char* what) {
         int err = errno;
         if (fd >= 0) ::close(fd);
@@ -185,7 +208,7 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
 
 void removeStrayTemporaries(const std::string& path) {
     const std::string folder = folderOf(path);
-    const std::string prefix = baseOf(path) + ".tmp-";
+    const std::string prefix = temporaryStem(path, ".tmp-");
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     while (dirent* e = ::readdir(dir)) {

@@ -28,14 +28,25 @@ struct FileRead {
 // Reads a regular file of at most maxSize bytes.
 FileRead readWholeFile(const std::string& path, uint64_t maxSize);
 
-// Replaces path with bytes: writes "<path>.tmp-XXXXXX" created with mode (O_EXCL, so it is never
-// looser than mode, whatever was there before), fsyncs it, renames it over path and fsyncs the
-// folder. On failure the old file is untouched, the temporary is removed, and error says why.
+// Creates a new empty file beside path, named path's own name followed by tag and six random
+// characters, with O_EXCL (never an existing file, so two writers of one path never share one)
+// and mode (less the umask). When that name would pass the file system's limit of 255 bytes, the
+// part taken from path's name is shortened (always the same way for one path and tag), so that
+// every name that fits can have its temporary. Returns the open descriptor and sets *temporary,
+// or returns -1 with error saying why.
+int createTemporaryBeside(const std::string& path, const std::string& tag, mode_t mode,
+                          std::string* temporary, std::string* error = nullptr);
+
+// Replaces path with bytes: writes a temporary createTemporaryBeside(path, ".tmp-") made with mode
+// (O_EXCL, so it is never looser than mode, whatever was there before), fsyncs it, renames it over
+// path and fsyncs the folder. On failure the old file is untouched, the temporary is removed, and
+// error says why.
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode,
                          std::string* error = nullptr);
 
 // Deletes temporaries that an interrupted writeFileAtomically(path, ...) left behind. Stores call
-// it when they load; only one store may own a given path.
+// it when they load; only one store may own a given path (and, for names past 244 bytes, the
+// names that agree with it in their first 244 bytes, whose temporaries look the same).
 void removeStrayTemporaries(const std::string& path);
 
 // Creates folder and its missing parents. A new folder gets mode; an existing one loses any

@@ -65,12 +65,16 @@ VELTO_ROW(enableConsole) {
 }
 // Archives reach this row from downloads (a page's archives, sub-packages): one opens only when
 // every entry reads whole, and a downloaded sub-package that does not open leaves the
-// sub-package root, so that the next call downloads it again.
+// sub-package root, so that the next call downloads it again. An object as the second argument
+// receives why an archive was refused as its "reason".
 VELTO_ROW(loadArchive) {
     ARGS;
     const std::string path = args.string(0);
-    if (FileUtils::openCheckedPackage(path)) return JsUtil::makeBool(ctx, true);
+    std::string why;
+    if (FileUtils::openCheckedPackage(path, &why)) return JsUtil::makeBool(ctx, true);
     FileSystem::removeFromSubpackRoot(path);
+    if (argc > 1 && JsUtil::isObject(ctx, argv[1]))
+        JsHandle(ctx, argv[1]).setProperty("reason", makeJsStringFromStd(ctx, why));
     return JsUtil::makeBool(ctx, false);
 }
 VELTO_ROW(onNetworkStatusChange) {

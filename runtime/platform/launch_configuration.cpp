@@ -110,6 +110,9 @@ void launchConfiguration(NativeContext*) {
         return;
     }
     GameConfig config;
+    // A game.json that is there but is not JSON is as good as none: the game should hear why.
+    if (config.failed() && FileUtils::isInPackage(kGameConfigFile))
+        nativeLog(LogError, "%s of package(%s) is not JSON: it is ignored", kGameConfigFile, entry.c_str());
     applyGameConfig(config);
 }
 

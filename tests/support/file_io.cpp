@@ -41,4 +41,32 @@ bool fileExists(const std::string& path) {
     return fs::exists(path, ec);
 }
 
+namespace {
+
+bool isTemporaryName(const std::string& name) {
+    return name.find("#temp") != std::string::npos || name.find(".tmp-") != std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> temporariesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (isTemporaryName(name)) out.push_back(name);
+    }
+    return out;
+}
+
+std::vector<std::string> temporariesBeside(const std::string& path) {
+    const fs::path p(path);
+    // The temporary keeps at least the first 230 bytes of the name.
+    const std::string stem = p.filename().string().substr(0, 230);
+    std::vector<std::string> out;
+    for (const std::string& name : temporariesIn(p.parent_path().string()))
+        if (name.rfind(stem, 0) == 0) out.push_back(name);
+    return out;
+}
+
 }  // namespace velto::test

@@ -16,5 +16,10 @@ Bytes readBytes(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes);
 void writeBytes(const std::string& path, const Bytes& bytes);
 bool fileExists(const std::string& path);
+// Names in path's folder that a transfer to path ("<name>#temp...") or a whole-file write of it
+// ("<name>.tmp-...") leaves while it runs; a long name's temporaries start with a part of it.
+std::vector<std::string> temporariesBeside(const std::string& path);
+// Every such name in folder, whatever file it is for.
+std::vector<std::string> temporariesIn(const std::string& folder);
 
 }  // namespace velto::test

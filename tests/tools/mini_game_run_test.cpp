@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,96 @@ TEST_F(MiniGameRunTest, AMiniGameDrawsAndExits) {
     ASSERT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("velto: the game asked to exit"), std::string::npos) << o.output;
     EXPECT_EQ(middlePixel(shot()), "0,255,0") << o.output;
+}
+
+// Lines of the run's output that hold text.
+std::vector<std::string> linesWith(const std::string& output, const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        if (line.find(text) != std::string::npos) out.push_back(line);
+        start = end + 1;
+    }
+    return out;
+}
+
+// Mode 1: sub-packages are taken from NAME.zip beside the package. One that reads whole runs
+// its root; one with an entry that climbs ("../") is refused by the archive check, whose reason
+// is in the log and in the fail callback; one with no file beside the package fails and says
+// why. The game ends the run once it has heard all three.
+TEST_F(MiniGameRunTest, SubPackagesComeFromBesideThePackage) {
+    const std::string folder = tmp.file("games");
+    fs::create_directories(folder);
+    const std::string game =
+        "var heard = 0;\n"
+        "function report(text) { console.log('RESULT ' + text); if (++heard == 3) wx.exitMiniProgram({}); }\n"
+        "['stage', 'evil', 'gone'].forEach(function (name) {\n"
+        "  wx.loadSubpackage({name: name,\n"
+        "    success: function () { report(name + ' ok ' + GameGlobal.stageValue); },\n"
+        "    fail: function (e) { report(name + ' fail ' + e.errMsg); }});\n"
+        "});\n";
+    writePackage(folder + "/game.zip",
+                 {{"game.json", "{\"subpackages\":[{\"name\":\"stage\",\"root\":\"stage/\"},"
+                                "{\"name\":\"evil\",\"root\":\"evil/\"},{\"name\":\"gone\",\"root\":\"gone/\"}]}"},
+                  {"game.js", game}});
+    writePackage(folder + "/stage.zip", {{"stage/game.js", "GameGlobal.stageValue = 42;"}});
+    writePackage(folder + "/evil.zip", {{"evil/game.js", "GameGlobal.stageValue = 'evil';"}, {"../x.txt", "up"}});
+    // An earlier copy of a sub-package that is no longer beside the package is not used.
+    fs::create_directories(tmp.file("home") + "/Library/subpacks");
+    writePackage(tmp.file("home") + "/Library/subpacks/gone.zip", {{"gone/game.js", "1"}});
+
+    const auto o = run(folder + "/game.zip", 1);
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("velto: the game asked to exit"), std::string::npos) << o.output;
+    EXPECT_EQ(linesWith(o.output, "RESULT stage").size(), 1u) << o.output;
+    EXPECT_NE(o.output.find("RESULT stage ok 42"), std::string::npos) << o.output;
+    const std::string refusal = "refused: entry \"../x.txt\" climbs out of the archive";
+    const auto logged = linesWith(o.output, "ERROR:archive ");
+    ASSERT_EQ(logged.size(), 1u) << o.output;
+    EXPECT_NE(logged[0].find("evil.zip " + refusal), std::string::npos) << logged[0];
+    const auto evil = linesWith(o.output, "RESULT evil");
+    ASSERT_EQ(evil.size(), 1u) << o.output;
+    EXPECT_NE(evil[0].find("RESULT evil fail download subpackage failed: archive "), std::string::npos) << evil[0];
+    EXPECT_NE(evil[0].find(refusal), std::string::npos) << evil[0];
+    EXPECT_NE(o.output.find("RESULT gone fail download subpackage failed"), std::string::npos) << o.output;
+    EXPECT_NE(o.output.find("velto: sub-package gone: no " + folder + "/gone.zip beside the package"),
+              std::string::npos)
+        << o.output;
+    EXPECT_NE(o.output.find("loadSubpackage(gone) could not get file://" + folder + "/gone.zip"), std::string::npos)
+        << o.output;
+}
+
+// A package the runtime cannot run ends the run with status 1 and one line that says why,
+// before the game starts.
+TEST_F(MiniGameRunTest, APackageThatCannotRunEndsTheRunWithOneLine) {
+    struct Case {
+        const char* file;
+        std::vector<std::pair<std::string, std::string>> entries;  // none: not a zip at all
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"notzip.zip", {}, "' cannot be opened: it is not a zip archive"},
+        {"nogamejs.zip", {{"game.json", "{}"}, {"main.js", "1"}}, "' has no game.js"},
+        {"badjson.zip", {{"game.json", "{subpackages: []"}, {"game.js", "1"}},
+         "' has a game.json that is not JSON (Missing a name for object member. at byte 1)"},
+        {"listjson.zip", {{"game.json", "[1]"}, {"game.js", "1"}}, "' has a game.json that is not JSON (not an object)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string package = tmp.file(c.file);
+        if (c.entries.empty()) {
+            std::ofstream(package) << "not a zip";
+        } else {
+            writePackage(package, c.entries);
+        }
+        const auto o = run(package, 1);
+        EXPECT_EQ(o.status, 1) << o.output;
+        const std::string line = "velto: the game package '" + package + c.line;
+        EXPECT_EQ(linesWith(o.output, "velto: "), std::vector<std::string>{line}) << o.output;
+    }
 }
 
 TEST_F(MiniGameRunTest, TheModesTakeAPackageFile) {

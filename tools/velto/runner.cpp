@@ -1,6 +1,7 @@
 #include "tools/velto/runner.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cctype>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "port/device/app_paths.h"
 #include "port/device/device_profile.h"
@@ -18,6 +20,7 @@
 #include "port/ui/application.h"
 #include "port/ui/sdl_window.h"
 #include "port/ui/view_controller.h"
+#include "runtime/core/files/zip_archive.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
@@ -64,6 +67,91 @@ std::string member(const rapidjson::Document& doc, const char* name) {
     return it->value.GetString();
 }
 
+// What the runner learns from a mini-game package before it starts it.
+struct PackageCheck {
+    std::string error;                     // set when the package cannot run
+    std::vector<std::string> subpackages;  // names from game.json's "subpackages"
+};
+
+// A sub-package name that is one plain file name: it names NAME.zip beside the package and in
+// the app's sub-package folder, and nothing that climbs or names a folder.
+bool isPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The package opens as a zip archive, holds game.js in mode 1, and a game.json it holds is JSON;
+// otherwise the one line that says which is not so.
+PackageCheck checkPackage(const std::string& path, int mode) {
+    PackageCheck out;
+    ZipReader zip;
+    if (!zip.open(path)) {
+        out.error = "the game package '" + path + "' cannot be opened: it is not a zip archive";
+        return out;
+    }
+    if (mode == 1 && !zip.contains("game.js")) {
+        out.error = "the game package '" + path + "' has no game.js";
+        return out;
+    }
+    if (!zip.contains("game.json")) return out;
+    uint64_t size = 0;
+    uint8_t* bytes = zip.readEntry("game.json", &size);
+    if (!bytes) {
+        out.error = "the game package '" + path + "' has a game.json that cannot be read";
+        return out;
+    }
+    rapidjson::Document doc;
+    doc.Parse(reinterpret_cast<const char*>(bytes), size_t(size));
+    std::free(bytes);
+    if (doc.HasParseError() || !doc.IsObject()) {
+        out.error = "the game package '" + path + "' has a game.json that is not JSON" +
+                    (doc.HasParseError() ? std::string(" (") + rapidjson::GetParseError_En(doc.GetParseError()) +
+                                               " at byte " + std::to_string(doc.GetErrorOffset()) + ")"
+                                         : std::string(" (not an object)"));
+        return out;
+    }
+    auto list = doc.FindMember("subpackages");
+    if (list == doc.MemberEnd() || !list->value.IsArray()) return out;
+    for (const auto& entry : list->value.GetArray()) {
+        if (!entry.IsObject()) continue;
+        auto name = entry.FindMember("name");
+        if (name == entry.MemberEnd() || !name->value.IsString()) continue;
+        std::string text(name->value.GetString(), name->value.GetStringLength());
+        if (isPlainName(text)) out.subpackages.push_back(std::move(text));
+    }
+    return out;
+}
+
+// Puts each sub-package NAME.zip found beside the package into the app's sub-package folder,
+// where wx.loadSubpackage takes it from (as if it had been downloaded), replacing an earlier
+// copy; a name with no file beside the package loses an earlier copy, so that the game sees
+// that it is missing. The folder is the storage root's "subpacks/" (the mini-game modes keep
+// their storage in the app's Library folder). False with error when a copy fails.
+bool placeSubpackages(const std::string& package, const std::vector<std::string>& names, std::string* error) {
+    namespace fs = std::filesystem;
+    if (names.empty()) return true;
+    const fs::path beside = fs::path(package).parent_path();
+    const fs::path folder = fs::path(port::AppPaths::library()) / "subpacks";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (const std::string& name : names) {
+        const fs::path from = beside / (name + ".zip");
+        const fs::path to = folder / (name + ".zip");
+        if (!fs::is_regular_file(from, ec)) {
+            fs::remove(to, ec);
+            std::printf("velto: sub-package %s: no %s beside the package\n", name.c_str(), from.c_str());
+            continue;
+        }
+        if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec)) {
+            *error = "cannot copy the sub-package " + from.string() + " to " + to.string() + ": " + ec.message();
+            return false;
+        }
+        std::printf("velto: sub-package %s from %s\n", name.c_str(), from.c_str());
+    }
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 std::string defaultHome() {
@@ -84,10 +172,14 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     // file, whose absolute path is the entry.
     std::string entry;
     std::string preloadPath;
+    PackageCheck package;
     if (options.mode == 1 || options.mode == 2) {
         std::error_code ec;
         if (!fs::is_regular_file(options.game, ec)) return fail("no game package at '" + options.game + "'");
         entry = fs::absolute(options.game, ec).lexically_normal().string();
+        // A package the runtime could only fail to run ends the run here, with the reason.
+        package = checkPackage(entry, options.mode);
+        if (!package.error.empty()) return fail(package.error);
     } else if (looksLikeUrl(options.game)) {
         if (!isGameUrl(options.game))
             return fail("'" + options.game + "' is not an http or https URL with a host");
@@ -105,6 +197,7 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     if (!port::AppPaths::init(options.home.empty() ? defaultHome() : options.home, {}, &error))
         return fail("cannot prepare the app's folders: " + error);
     if (!port::gl::available(&error)) return fail("no GL: " + error);
+    if (!placeSubpackages(entry, package.subpackages, &error)) return fail(error);
 
     port::DeviceProfile profile = port::DeviceProfile::current();
     if (options.width > 0 || options.scale > 0) {
@@ -132,6 +225,11 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     VeltoNativeIOS& facade = *run->facade_;
     if (!preloadPath.empty()) facade.config().setPreloadPath(preloadPath);
     if (options.mode != 0) facade.setOption(std::to_string(options.mode), option_keys::kRuntimeMode);
+    // Sub-packages come from beside the package: placeSubpackages has put those there into the
+    // sub-package folder, where the runtime finds them by the last part of this host's URLs; a
+    // name with no file there is a file URL, which the runtime refuses to fetch, and says so.
+    if (options.mode == 1 || options.mode == 2)
+        facade.setOption("file://" + fs::path(entry).parent_path().string() + "/", option_keys::kWxPackHost);
     // The board covers part of the game: only when asked for.
     facade.config().setShowFPS(options.fps);
     std::shared_ptr<VeltoRTRootView> root = facade.createEAGLView();

@@ -260,19 +260,18 @@ bool FileUtils::openPackage(std::string_view path) {
     return packages().open(path, getPackageKey());
 }
 
-bool FileUtils::openCheckedPackage(std::string_view path) {
+bool FileUtils::openCheckedPackage(std::string_view path, std::string* why) {
     ZipReader::Fault fault;
     if (packages().openChecked(path, getPackageKey(), &fault)) return true;
     const std::string p(path);
     // Names come from outside: control bytes are not written into the log.
     for (char& c : fault.entry)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    if (fault.entry.empty()) {
-        nativeLog(LogError, "archive %s refused: it %s", p.c_str(), fault.reason.c_str());
-    } else {
-        nativeLog(LogError, "archive %s refused: entry \"%s\" %s", p.c_str(), fault.entry.c_str(),
-                  fault.reason.c_str());
-    }
+    const std::string text = fault.entry.empty()
+                                 ? "archive " + p + " refused: it " + fault.reason
+                                 : "archive " + p + " refused: entry \"" + fault.entry + "\" " + fault.reason;
+    nativeLog(LogError, "%s", text.c_str());
+    if (why) *why = text;
     return false;
 }
 

@@ -101,8 +101,9 @@ public:
     static bool openPackage(std::string_view path);  // under the package key
     // Archives that come from outside the game package (sub-packages, archives a page loads):
     // opened under the package key only when every entry reads whole; otherwise an ERROR line
-    // names the archive and its first bad entry, and nothing of it is opened.
-    static bool openCheckedPackage(std::string_view path);
+    // names the archive and its first bad entry, and nothing of it is opened. why, when given,
+    // receives the line's text.
+    static bool openCheckedPackage(std::string_view path, std::string* why = nullptr);
     static void closePackages();
     static PackageList& packages();
 };

@@ -65,14 +65,20 @@
         });
       },
       onSuccess: function (path) {
-        if (!native.loadArchive(path)) {
-          fail('download subpackage failed');
+        var refused = {};
+        if (!native.loadArchive(path, refused)) {
+          // The archive check has logged why; the game hears it too.
+          fail('download subpackage failed' + (refused.reason ? ': ' + refused.reason : ''));
           return;
         }
         requireModule('s_' + name, rootModule(entry.root));
         deferResult('loadSubpackage', options, true);
       },
-      onError: function () { fail('download subpackage failed'); }
+      onError: function (reason) {
+        var why = typeof reason === 'string' && reason !== '' ? reason : 'no reason given';
+        console.error('loadSubpackage(' + name + ') could not get ' + url + ': ' + why);
+        fail('download subpackage failed');
+      }
     });
     return task;
   };

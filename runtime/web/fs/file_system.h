@@ -26,6 +26,10 @@ struct FsPath {
     std::string relPath;
     // The path on disk; for Invalid paths the path as given (never used for a file call).
     std::string realPath;
+    // Set (with kind Invalid) when the path names a place inside an area but a symbolic link
+    // on the way there leads out of that area's root: the operations refuse it with
+    // kFsPermissionDenied.
+    bool leavesArea = false;
 };
 
 struct FsStat {
@@ -75,6 +79,9 @@ public:
     // The root of a kind's area; empty for Invalid.
     static std::string rootOf(FsPathKind kind);
 
+    // A symbolic link inside an area is followed only where its target, and every link after
+    // it, resolves inside the same area's root; a path through a link that leads out of it (or
+    // through a loop of links) is Invalid with leavesArea set.
     static FsPath resolvePath(std::string_view path);
     // The real path of a resolved path of kinds Package to Tmp lies under its area's root (the
     // root itself included) and climbs nowhere; Invalid paths give false.

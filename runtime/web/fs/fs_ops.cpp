@@ -49,6 +49,14 @@ bool listDirectory(const std::string& realPath, std::vector<std::string>& names)
     return true;
 }
 
+// A path through a symbolic link that leads out of its area: every operation refuses it as a
+// matter of permission, before looking at what is there.
+bool leavesArea(const FsPath& path, int32_t& code) {
+    if (!path.leavesArea) return false;
+    code = kFsPermissionDenied;
+    return true;
+}
+
 std::string statusText(const FsStat& s) {
     JsonObject o;
     o.add("mode", int64_t(s.mode));
@@ -103,6 +111,7 @@ public:
     FsAccessTask(ObjectRef<BoundObject> cb, std::string path) : FsTask(std::move(cb)), path_(std::move(path)) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (!FileSystem::exists(p) && !FileSystem::isDirectory(p)) code_ = kFsNoEntry;
     }
 
@@ -116,6 +125,7 @@ public:
         : FsTask(std::move(cb)), path_(std::move(path)), data_(std::move(data)) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (FileSystem::isDirectory(p)) {
             code_ = kFsIsDirectory;
         } else if (!FileSystem::exists(p)) {
@@ -136,6 +146,7 @@ public:
         : FsTask(std::move(cb)), path_(std::move(path)), data_(std::move(data)) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (p.kind == FsPathKind::Invalid || !FileSystem::replaceFile(p.realPath, data_.data(), data_.size()))
             code_ = kFsPermissionDenied;
     }
@@ -151,6 +162,7 @@ public:
         : FsTask(std::move(cb)), recursive_(recursive), path_(std::move(path)) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (p.kind != FsPathKind::User) {
             code_ = kFsPermissionDenied;
         } else if (!recursive_ && !FileUtils::isDirectoryExist(FileSystem::parentDirectory(p.realPath))) {
@@ -173,6 +185,7 @@ public:
         : FsTask(std::move(cb)), recursive_(recursive), path_(std::move(path)) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (!FileSystem::isDirectory(p)) {
             code_ = kFsNoEntry;
         } else if (p.kind != FsPathKind::User || isAreaRoot(p)) {
@@ -192,6 +205,7 @@ public:
     FsReadDirTask(ObjectRef<BoundObject> cb, std::string path) : FsTask(std::move(cb)), path_(std::move(path)) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         std::vector<std::string> names;
         if (!FileSystem::isDirectory(p)) {
             code_ = FileSystem::exists(p) ? kFsNotDirectory : kFsNoEntry;
@@ -225,6 +239,7 @@ public:
         : FsTask(std::move(cb)), path_(std::move(path)), encoding_(encoding) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (!FileSystem::exists(p)) {
             code_ = kFsNoEntry;
             return;
@@ -258,6 +273,7 @@ public:
     void run() override {
         const FsPath from = FileSystem::resolvePath(from_);
         const FsPath to = FileSystem::resolvePath(to_);
+        if (leavesArea(from, code_) || leavesArea(to, code_)) return;
         if (!FileSystem::exists(from) && !FileSystem::isDirectory(from)) {
             code_ = kFsNoEntry;
         } else if (to.kind != FsPathKind::User || isAreaRoot(from) || isAreaRoot(to) ||
@@ -277,6 +293,7 @@ public:
         : FsTask(std::move(cb)), tempPath_(std::move(tempPath)), filePath_(std::move(filePath)) {}
     void run() override {
         const FsPath temp = FileSystem::resolvePath(tempPath_);
+        if (leavesArea(temp, code_)) return;
         if (!FileSystem::exists(temp)) {
             code_ = kFsFileNotExist;
             return;
@@ -287,6 +304,7 @@ public:
         }
         if (!filePath_.empty()) {
             const FsPath target = FileSystem::resolvePath(filePath_);
+            if (leavesArea(target, code_)) return;
             if (target.kind == FsPathKind::User) {
                 if (!FileUtils::renameFile(temp.realPath, target.realPath)) code_ = kFsPermissionDenied;
                 return;
@@ -319,6 +337,7 @@ public:
         : FsTask(std::move(cb)), path_(std::move(path)), recursive_(recursive) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (!recursive_ || p.kind != FsPathKind::User) {
             std::optional<FsStat> s = FileSystem::statPath(p);
             if (!s) {
@@ -363,6 +382,7 @@ public:
     FsUnlinkTask(ObjectRef<BoundObject> cb, std::string path) : FsTask(std::move(cb)), path_(std::move(path)) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (!FileSystem::exists(p)) {
             code_ = FileSystem::isDirectory(p) ? kFsNotPermitted : kFsNoEntry;
         } else if (p.kind == FsPathKind::Package || p.kind == FsPathKind::Invalid ||
@@ -415,6 +435,7 @@ public:
         : FsTask(std::move(cb)), path_(std::move(path)) {}
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
+        if (leavesArea(p, code_)) return;
         if (p.kind != FsPathKind::Cache || !FileSystem::exists(p) || !FileUtils::removeFile(p.realPath))
             code_ = kFsFileNotExist;
     }
@@ -430,6 +451,7 @@ public:
     void run() override {
         const FsPath from = FileSystem::resolvePath(from_);
         const FsPath to = FileSystem::resolvePath(to_);
+        if (leavesArea(from, code_) || leavesArea(to, code_)) return;
         if (!FileSystem::exists(from)) {
             code_ = kFsNoEntry;
         } else if (to.kind != FsPathKind::User) {
@@ -453,12 +475,14 @@ public:
         : FsTask(std::move(cb)), archive_(std::move(archive)), target_(std::move(target)) {}
     void run() override {
         const FsPath archive = FileSystem::resolvePath(archive_);
+        if (leavesArea(archive, code_)) return;
         if (!FileSystem::exists(archive)) {
             code_ = kFsNoEntry;
             return;
         }
         if (target_.empty() || target_.back() != '/') target_ += '/';
         const FsPath target = FileSystem::resolvePath(target_);
+        if (leavesArea(target, code_)) return;
         if (target.kind != FsPathKind::User) {
             code_ = kFsPermissionDenied;
             return;

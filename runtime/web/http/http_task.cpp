@@ -1,6 +1,7 @@
 #include "runtime/web/http/http_task.h"
 
 #include <prtime.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -9,6 +10,7 @@
 
 #include <rapidjson/document.h>
 
+#include "port/device/files.h"
 #include "port/dispatch/clock.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
@@ -78,12 +80,12 @@ void HttpTask::removeTemp() {
 }
 
 bool HttpTask::openTemp() {
+    // Only ever the temporary this task made: empties it for a transfer that starts again.
     closeFile();
     file_ = std::fopen(tempPath_.c_str(), "wb");
     if (file_) {
-        ownsTemp_ = true;
-        // Bodies arrive in pieces of several KiB: written through, so that what "#temp" holds
-        // on disk is what was received (a resume continues from there).
+        // Bodies arrive in pieces of several KiB: written through, so that what the temporary
+        // holds on disk is what was received (a resume continues from there).
         std::setvbuf(file_, nullptr, _IONBF, 0);
     }
     return file_ != nullptr;
@@ -93,14 +95,34 @@ bool HttpTask::prepare(HttpRequestHolder* holder) {
     holder_ = holder;
     status_ = 0;
     received_ = 0;
+    // A launch starts from nothing: a temporary still open from an earlier one goes.
+    if (file_) {
+        closeFile();
+        removeTemp();
+    }
     ownsTemp_ = false;
     if (!request_->isFileBound()) return true;
+    // A name of this transfer's own ("#temp-" and random characters after the file's name):
+    // other loads of the same URL, or downloads to the same file, run at the same time and each
+    // must finish with its own whole body.
     tempPath_ = filePath_ + "#temp";
-    bool ok = !filePath_.empty() && FileUtils::createParentDirectory(tempPath_) && openTemp();
-    if (!ok) {
+    int fd = -1;
+    if (!filePath_.empty() && FileUtils::createParentDirectory(filePath_)) {
+        fd = port::createTemporaryBeside(filePath_, "#temp-", 0666, &tempPath_);
+    }
+    if (fd >= 0) {
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            ::close(fd);
+            FileUtils::removeFile(tempPath_);
+        }
+    }
+    if (!file_) {
         nativeLog(LogError, "Could not create file: %s", tempPath_.c_str());
         return false;
     }
+    ownsTemp_ = true;
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     return true;
 }
 

@@ -2,7 +2,8 @@
 // HttpTask: one request in flight. The network manager creates it around a RequestInfo and an
 // IUrlTaskCallback; the platform session driver (HttpRequest_oc_impl) feeds it the response
 // status, header lines, body bytes and the end of each transfer. The task streams file-bound
-// bodies to filePath + "#temp" and renames at the end, keeps other bodies in memory, turns
+// bodies to a temporary of its own beside filePath ("#temp-" and six random characters after the
+// file's name) and renames it into place at the end, keeps other bodies in memory, turns
 // 301-303 into a new URL, stamps the headers for the resource cache and reports through its
 // callback. Also here: the readers of single response headers and the header-object parser of
 // the script bindings. It calls the file utilities, the resource cache, NSPR and the logger.
@@ -49,14 +50,15 @@ public:
 
     // Takes an id from requestIds(); a request naming a save path writes its body there.
     HttpTask(std::unique_ptr<RequestInfo> request, std::unique_ptr<IUrlTaskCallback> callback);
-    // Gives the id back, closes and removes a "#temp" file left open, frees request and callback.
+    // Gives the id back, closes and removes a temporary file left open, frees request and callback.
     ~HttpTask();
     HttpTask(const HttpTask&) = delete;
     HttpTask& operator=(const HttpTask&) = delete;
 
-    // Before each launch (main thread). File-bound requests open filePath + "#temp" from empty,
-    // creating its folders; false (logged "Could not create file: %s") when that fails: the
-    // request then has to fail rather than overwrite the cached copy with nothing.
+    // Before each launch (main thread). File-bound requests create a new temporary beside
+    // filePath (never one another task writes), creating its folders; false (logged "Could not
+    // create file: %s") when that fails: the request then has to fail rather than overwrite the
+    // cached copy with nothing.
     bool prepare(HttpRequestHolder* holder);
     // After each cache lookup, for requests without a save path of their own: the cache file
     // becomes filePath, and its stored Last-Modified and ETag become "If-Modified-Since" and
@@ -118,7 +120,7 @@ private:
     std::unique_ptr<IUrlTaskCallback> callback_;
     std::string tempPath_;
     FILE* file_ = nullptr;
-    bool ownsTemp_ = false;  // the "#temp" file is ours to remove (not someone's folder)
+    bool ownsTemp_ = false;  // the temporary file is ours to remove
     uint64_t serial_ = 0;
 };
 

@@ -118,7 +118,7 @@ bool HttpTaskRegistry::startTask(HttpTask* task) {
 
 void HttpTaskRegistry::launch(std::unique_ptr<HttpRequestHolder>& holder, HttpTask* task) {
     if (!task->prepare(holder.get())) {
-        // No "#temp" file: the request fails and the cached copy stays as it is.
+        // No temporary file: the request fails and the cached copy stays as it is.
         task->onComplete(kCompletionFailed);
         return;
     }

@@ -97,7 +97,10 @@ TEST_F(LaunchConfigurationTest, TheGameChoosesTheOrientationUnlessTheHostKeepsIt
     }
     // The value the table names: "landscape" is 3.
     EXPECT_EQ(int(*gameOrientation("landscape")), 3);
-    EXPECT_TRUE(log.texts("ERROR").empty());
+    // Only the game.json that does not parse is an error (said once).
+    const auto errors = log.texts("ERROR");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(") is not JSON: it is ignored"), std::string::npos) << errors[0];
 }
 
 TEST_F(LaunchConfigurationTest, TheHostTemplateIsFilledInPlace) {
@@ -133,6 +136,24 @@ TEST_F(LaunchConfigurationTest, TheHostTemplateIsFilledInPlace) {
     EXPECT_EQ(replaceAll(text, "", "y"), 0u);
     EXPECT_EQ(replaceAll(text, "x", "xx"), 2u);
     EXPECT_EQ(text, "xxxx");
+}
+
+// A game.json that is there but is not JSON is ignored with an ERROR line; one that is missing
+// is no error.
+TEST_F(LaunchConfigurationTest, AGameJsonThatIsNotJsonIsLogged) {
+    struct Case {
+        const char* gameJson;  // "": none
+        bool logged;
+    } cases[] = {{"{\"deviceOrientation\": portrait}", true}, {"not json", true}, {"", false}, {"{}", false}};
+    for (const Case& c : cases) {
+        log.clear();
+        launch(c.gameJson);
+        const std::string entry = RuntimeOptions::get(option_keys::kEntry, "");
+        EXPECT_EQ(log.texts("ERROR"),
+                  c.logged ? std::vector<std::string>{"game.json of package(" + entry + ") is not JSON: it is ignored"}
+                           : std::vector<std::string>{})
+            << c.gameJson;
+    }
 }
 
 TEST_F(LaunchConfigurationTest, WithoutItsPackageNothingIsApplied) {

@@ -445,7 +445,12 @@ test('loadSubpackage: the root from game.json, progress, the module "s_" + name,
         }, 0);
       },
     },
-    loadArchive: (path) => { archives.push(path); return !path.endsWith('bad.zip'); },
+    loadArchive: (path, refused) => {
+      archives.push(path);
+      if (!path.endsWith('bad.zip')) return true;
+      refused.reason = 'archive ' + path + ' refused: entry "../x" climbs out of the archive';
+      return false;
+    },
     getOption: (key) => ({ 'wx.packHost': 'https://cdn.example/g/' }[key] ?? null),
     requireSource: (text, url) => vm.runInContext(text, env.sandbox, { filename: url }),
   });
@@ -477,7 +482,7 @@ test('loadSubpackage: the root from game.json, progress, the module "s_" + name,
   assert.deepStrictEqual(env.seen(), [
     'fail {"errMsg":"game.json not found"}',
     'fail {"errMsg":"download subpackage failed"}',
-    'fail {"errMsg":"download subpackage failed"}',
+    'fail {"errMsg":"download subpackage failed: archive /disk/subpacks/bad.zip refused: entry \\"../x\\" climbs out of the archive"}',
   ]);
   assert.strictEqual(env.run(`try { wx.loadSubpackage({}) } catch (e) { e.message }`), 'param.name is un defined');
 });

@@ -418,6 +418,121 @@ TEST_F(FsScriptTest, HostilePathsStayInsideTheAreas) {
     EXPECT_EQ(readFile(storage + "user/x"), "in");
 }
 
+// Symbolic links already inside the user area (put there by something other than a script):
+// followed where they and every link after them resolve inside the same area's root, refused with
+// the permission code (6) by every operation where they lead out of it (to a folder or a file
+// outside, a name not made yet, another area, or a loop), and nothing outside changes.
+TEST_F(FsScriptTest, LinksInsideAnAreaNeverTakeAnOperationOutOfIt) {
+    startWithAreas();
+    const std::string U = storage + "user/";
+    const std::string away = storage + "away/";
+    auto plantLinks = [&] {
+        writeFile(away + "secret.txt", "secret");
+        std::filesystem::create_directory_symlink(away, U + "out");
+        std::filesystem::create_symlink(away + "secret.txt", U + "outfile");
+        std::filesystem::create_symlink(away + "made.txt", U + "dangling");
+        std::filesystem::create_directory_symlink("../cache", U + "up");
+        std::filesystem::create_symlink("loop", U + "loop");
+        std::filesystem::create_directory_symlink("dir", U + "in");
+        std::filesystem::create_symlink("file.txt", U + "infile");
+        std::filesystem::create_directory_symlink("in/../in", U + "chain");
+    };
+    const CodeRow rows[] = {
+        {"fs.readFile('user://user/outfile', $, 0, @)", "6"},
+        {"fs.readFile('user://user/out/secret.txt', $, 0, @)", "6"},
+        {"fs.readFile('user://user/up/c.bin', $, 1, @)", "6"},
+        {"fs.readFile('user://user/loop', $, 0, @)", "6"},
+        {"fs.writeFileString('user://user/out/new.txt', 'w', $, @)", "6"},
+        {"fs.writeFileString('user://user/outfile', 'w', $, @)", "6"},
+        {"fs.writeFileString('user://user/dangling', 'w', $, @)", "6"},
+        {"fs.writeFileBin('user://user/up/w.bin', new Uint8Array([1]), $, @)", "6"},
+        {"fs.appendFileString('user://user/outfile', 'w', $, @)", "6"},
+        {"fs.appendFileString('user://user/dangling', 'w', $, @)", "6"},
+        {"fs.appendFileBin('user://user/out/secret.txt', new Uint8Array([1]), $, @)", "6"},
+        {"fs.copyFile('user://user/outfile', 'user://user/c.txt', $, @)", "6"},
+        {"fs.copyFile('user://user/file.txt', 'user://user/out/c.txt', $, @)", "6"},
+        {"fs.copyFile('user://user/file.txt', 'user://user/dangling', $, @)", "6"},
+        {"fs.renameFile('user://user/file.txt', 'user://user/out/moved', $, @)", "6"},
+        {"fs.renameFile('user://user/out/secret.txt', 'user://user/stolen', $, @)", "6"},
+        {"fs.renameFile('user://user/outfile', 'user://user/kept', $, @)", "6"},
+        {"fs.readDir('user://user/out', $, @)", "6"},
+        {"fs.readDir('user://user/up', $, @)", "6"},
+        {"fs.access('user://user/outfile', $, @)", "6"},
+        {"fs.statFile('user://user/out/secret.txt', false, $, @)", "6"},
+        {"fs.mkdir('user://user/out/d', true, $, @)", "6"},
+        {"fs.rmdir('user://user/out', true, $, @)", "6"},
+        {"fs.unlink('user://user/out/secret.txt', $, @)", "6"},
+        // Links that stay inside the area work as their targets.
+        {"fs.readFile('user://user/infile', $, 0, @)", "ok hello"},
+        {"fs.readFile('user://user/in/f.txt', $, 0, @)", "ok f"},
+        {"fs.readFile('user://user/chain/f.txt', $, 0, @)", "ok f"},
+        {"fs.readDir('user://user/in', $, @)", "ok [\"f.txt\"]"},
+        {"fs.writeFileString('user://user/in/n.txt', 'n', $, @)", "ok"},
+        {"fs.appendFileString('user://user/infile', '!', $, @)", "ok"},
+        {"fs.copyFile('user://user/in/f.txt', 'user://user/in/g.txt', $, @)", "ok"},
+        {"fs.renameFile('user://user/in/f.txt', 'user://user/chain/h.txt', $, @)", "ok"},
+    };
+    for (const CodeRow& row : rows) {
+        for (bool async : {false, true}) {
+            resetAreas();
+            std::filesystem::remove_all(away);
+            plantLinks();
+            const auto before = outside();
+            const std::string got = async ? runAsync(row.call) : runSync(row.call);
+            EXPECT_TRUE(matches(got, std::string("r ") + row.expected))
+                << row.call << (async ? " (async)" : " (sync)") << "\n  got: " << got;
+            const auto after = outside();
+            EXPECT_EQ(fs_test::treeDiff(before.first, after.first), "") << row.call;
+            EXPECT_EQ(readFile(away + "secret.txt"), "secret") << row.call;
+            EXPECT_FALSE(fileExists(away + "made.txt")) << row.call;
+            EXPECT_EQ(readFile(storage + "cache/c.bin"), "cc") << row.call;
+        }
+    }
+    // What the inside links reached.
+    resetAreas();
+    plantLinks();
+    EXPECT_EQ(runSync("fs.writeFileString('user://user/in/n.txt', 'n', $, @)"), "r ok");
+    EXPECT_EQ(readFile(U + "dir/n.txt"), "n");
+    EXPECT_EQ(runSync("fs.appendFileString('user://user/infile', '!', $, @)"), "r ok");
+    EXPECT_EQ(readFile(U + "file.txt"), "hello!");
+    // The archive functions, always asynchronous.
+    for (const char* call : {"fs.unzipFile('user://user/a.zip', 'user://user/out', $)",
+                             "fs.unzipFile('user://user/outfile', 'user://user/', $)"}) {
+        resetAreas();
+        std::filesystem::remove_all(away);
+        plantLinks();
+        const auto before = outside();
+        EXPECT_EQ(runAsync(call), "r 6") << call;
+        EXPECT_EQ(fs_test::treeDiff(before.first, outside().first), "") << call;
+    }
+    std::filesystem::remove_all(away);
+}
+
+// Names up to the file system's limit of 255 bytes are written whole (through a temporary whose
+// own name is cut to fit), appended to and read; one byte more is refused.
+TEST_F(FsScriptTest, NamesUpToTheFileSystemsLimitWriteAndAppend) {
+    startWithAreas();
+    for (int length : {244, 245, 250, 254, 255}) {
+        const std::string name = std::string(size_t(length), 'n');
+        const std::string P = "'user://user/" + name + "'";
+        for (bool async : {false, true}) {
+            resetAreas();
+            auto run = [&](const std::string& call) { return async ? runAsync(call) : runSync(call); };
+            EXPECT_EQ(run("fs.writeFileString(" + P + ", 'long', $, @)"), "r ok") << length;
+            EXPECT_EQ(run("fs.appendFileString(" + P + ", '+', $, @)"), "r ok") << length;
+            EXPECT_EQ(run("fs.writeFileBin('user://user/dir/" + name + "', new Uint8Array([65]), $, @)"), "r ok")
+                << length;
+            EXPECT_EQ(run("fs.copyFile(" + P + ", 'user://user/dir/" + name + "', $, @)"), "r ok") << length;
+            EXPECT_EQ(run("fs.readFile('user://user/dir/" + name + "', $, 0, @)"), "r ok long+") << length;
+            EXPECT_EQ(readFile(storage + "user/" + name), "long+");
+            EXPECT_EQ(temporariesIn(storage + "user"), std::vector<std::string>{});
+            EXPECT_EQ(temporariesIn(storage + "user/dir"), std::vector<std::string>{});
+        }
+    }
+    resetAreas();
+    EXPECT_EQ(runSync("fs.writeFileString('user://user/' + 'n'.repeat(256), 'long', $, @)"), "r 6");
+}
+
 TEST_F(FsScriptTest, ArchiveEntriesThatWouldLeaveTheTargetAreSkipped) {
     startWithAreas();
     plantDecoys();

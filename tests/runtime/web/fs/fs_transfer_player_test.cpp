@@ -79,7 +79,7 @@ var cb = {
               "ok " + FileSystem::userRoot() + "big.bin,user://user/big.bin");
     EXPECT_EQ(js("log.filter(function (l) { return l.indexOf('header') === 0; }).join()"), "header 200");
     EXPECT_TRUE(readFile(FileSystem::userRoot() + "big.bin") == big) << "the download differs";
-    EXPECT_FALSE(fileExists(FileSystem::userRoot() + "big.bin#temp"));
+    EXPECT_EQ(test::temporariesIn(FileSystem::userRoot()), std::vector<std::string>{});
 
     ASSERT_TRUE(nginx.waitForLog(2));
     const auto access = nginx.log();

@@ -272,7 +272,7 @@ TEST_F(FsTransferTest, DownloadRefusalsAnswerAtOnceAndTouchNothing) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-// A body that breaks off and an abort leave no target, no "#temp" and an older file as it was.
+// A body that breaks off and an abort leave no target, no temporary and an older file as it was.
 TEST_F(FsTransferTest, CutBodiesAndAbortsLeaveNoTrace) {
     server.route("GET", "/cut.bin", HttpReply{.body = std::string(200000, 'c'), .cutAfter = 50000});
     server.route("GET", "/slow.bin",
@@ -288,9 +288,8 @@ TEST_F(FsTransferTest, CutBodiesAndAbortsLeaveNoTrace) {
         EXPECT_EQ(last.rfind("c error {", 0), 0u) << target << ": " << last;
     }
     EXPECT_EQ(readFile(keep), "OLD");
-    EXPECT_FALSE(fileExists(keep + "#temp"));
+    EXPECT_EQ(test::temporariesIn(FileSystem::userRoot()), std::vector<std::string>{});
     EXPECT_FALSE(fileExists(FileSystem::userRoot() + "fresh.bin"));
-    EXPECT_FALSE(fileExists(FileSystem::userRoot() + "fresh.bin#temp"));
     EXPECT_EQ(onlyFile(FileSystem::tmpRoot()), "");
 
     for (const char* target : {"user://user/keep.bin", ""}) {
@@ -305,7 +304,7 @@ TEST_F(FsTransferTest, CutBodiesAndAbortsLeaveNoTrace) {
         frames(3);
     }
     EXPECT_EQ(readFile(keep), "OLD");
-    EXPECT_FALSE(fileExists(keep + "#temp"));
+    EXPECT_EQ(test::temporariesIn(FileSystem::userRoot()), std::vector<std::string>{});
     EXPECT_EQ(onlyFile(FileSystem::tmpRoot()), "");
 
     // A folder at the target (the area itself included) is not replaced by the body.
@@ -319,8 +318,8 @@ TEST_F(FsTransferTest, CutBodiesAndAbortsLeaveNoTrace) {
     }
     EXPECT_EQ(readFile(FileSystem::userRoot() + "dir/inner.txt"), "inner");
     EXPECT_EQ(readFile(keep), "OLD");
-    EXPECT_FALSE(fileExists(FileSystem::userRoot() + "#temp"));
-    EXPECT_FALSE(fileExists(FileSystem::userRoot() + "dir#temp"));
+    EXPECT_EQ(test::temporariesIn(FileSystem::userRoot()), std::vector<std::string>{});
+    EXPECT_EQ(test::temporariesIn(FileSystem::userRoot() + "dir"), std::vector<std::string>{});
 }
 
 TEST_F(FsTransferTest, UploadsSendTheFileAndTheFormAsAMultipartPost) {

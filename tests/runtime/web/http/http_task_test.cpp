@@ -17,6 +17,7 @@ namespace {
 
 using test::fileExists;
 using test::readFile;
+using test::temporariesBeside;
 using test::writeFile;
 
 struct SinkLog {
@@ -81,14 +82,14 @@ TEST_F(HttpTaskTest, A200BodyStreamsThroughTempAndReplacesTheCachedFile) {
     writeFile(cacheFile, "old body");
     auto task = makeTask(RequestInfo::kGetCached);
     ASSERT_TRUE(task->prepare(nullptr));
-    EXPECT_TRUE(fileExists(cacheFile + "#temp"));
+    EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{std::filesystem::path(task->tempPath()).filename().string()});
     feed(*task, 200, "Content-Type: text/plain\r\n", {"new ", "body"}, -1);
-    EXPECT_EQ(readFile(cacheFile + "#temp"), "new body");
+    EXPECT_EQ(readFile(task->tempPath()), "new body");
     EXPECT_EQ(readFile(cacheFile), "old body");  // untouched until the end
     task->onComplete(0);
 
     EXPECT_EQ(readFile(cacheFile), "new body");
-    EXPECT_FALSE(fileExists(cacheFile + "#temp"));
+    EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
     ASSERT_EQ(log.calls.front(), "header 200 {\"Content-Type\":\"text/plain\"}");
     EXPECT_EQ(log.calls.back(), "complete 0");
     EXPECT_EQ(log.savedPath, cacheFile);
@@ -104,7 +105,7 @@ TEST_F(HttpTaskTest, A304KeepsTheFileAndReportsTheHeadersAs200) {
     ASSERT_TRUE(task->prepare(nullptr));
     feed(*task, 304, "ETag: \"v1\"\r\n", {});
     EXPECT_EQ(readFile(cacheFile), "kept");
-    EXPECT_FALSE(fileExists(cacheFile + "#temp"));
+    EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
     EXPECT_EQ(log.calls, (std::vector<std::string>{"header 200 {\"ETag\":\"\\\"v1\\\"\"}",
                                                    "save 304", "complete 0"}));
 }
@@ -133,7 +134,7 @@ TEST_F(HttpTaskTest, RedirectsSetTheLocationResolvedAgainstTheRequest) {
         EXPECT_EQ(log.saved.get("Velto-Response-Code"), c.stored301 ? "301" : "");
         for (const auto& call : log.calls) EXPECT_NE(call.rfind("header", 0), 0u) << call;
         EXPECT_EQ(readFile(cacheFile), "kept");
-        EXPECT_FALSE(fileExists(cacheFile + "#temp"));
+        EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
     }
 }
 
@@ -145,7 +146,7 @@ TEST_F(HttpTaskTest, AResumedTransferAppendsOn206AndStartsAgainOn200) {
     feed(*task, 206, "", {"56789"}, -1);
     EXPECT_EQ(task->status(), 200);
     EXPECT_EQ(task->headers().get("Content-Length"), "10");
-    EXPECT_EQ(readFile(cacheFile + "#temp"), "0123456789");
+    EXPECT_EQ(readFile(task->tempPath()), "0123456789");
     // Resumed again, but the server ignores the range: the file starts from empty.
     feed(*task, 200, "Content-Length: 10\r\n", {"abcdefghij"}, 0);
     EXPECT_EQ(readFile(cacheFile), "abcdefghij");
@@ -158,7 +159,7 @@ TEST_F(HttpTaskTest, MemoryBodiesMakeNoFile) {
     feed(*task, 201, "", {"ab", "c"});
     EXPECT_EQ(std::string(task->body().begin(), task->body().end()), "abc");
     EXPECT_EQ(task->filePath(), "");
-    EXPECT_FALSE(fileExists(cacheFile + "#temp"));
+    EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
     EXPECT_EQ(log.completion, kCompletionFinished);
 }
 
@@ -171,16 +172,64 @@ TEST_F(HttpTaskTest, FailuresRemoveTheTempFileAndKeepTheCachedOne) {
         feed(*task, 200, "", {"partial"}, end);
         EXPECT_EQ(log.completion, end);
         EXPECT_EQ(readFile(cacheFile), "kept");
-        EXPECT_FALSE(fileExists(cacheFile + "#temp"));
+        EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
     }
 }
 
 TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeFailsThePrepare) {
-    writeFile(cacheFile, "kept");
-    std::filesystem::create_directories(cacheFile + "#temp");  // a folder where the file goes
+    // A file where the cache file's folder goes: no temporary can be made beside it (root may
+    // write into any folder, so a folder without write permission would not show it).
+    const std::string folder = std::filesystem::path(cacheFile).parent_path().string();
+    writeFile(folder, "kept");
     auto task = makeTask(RequestInfo::kGetCached);
     EXPECT_FALSE(task->prepare(nullptr));
-    EXPECT_EQ(readFile(cacheFile), "kept");
+    EXPECT_EQ(readFile(folder), "kept");
+}
+
+TEST_F(HttpTaskTest, TransfersToOneFileAtOnceEachWriteATemporaryOfTheirOwn) {
+    // Two loads of one URL, or two downloads to one file, overlap: each keeps its own body until
+    // it is moved into place whole, and a failing one takes nothing from the other.
+    writeFile(cacheFile, "old");
+    auto first = makeTask(RequestInfo::kGetCached);
+    auto second = makeTask(RequestInfo::kGetCached);
+    ASSERT_TRUE(first->prepare(nullptr));
+    ASSERT_TRUE(second->prepare(nullptr));
+    EXPECT_NE(first->tempPath(), second->tempPath());
+    EXPECT_EQ(temporariesBeside(cacheFile).size(), 2u);
+    feed(*first, 200, "", {"first ", "body"}, -1);
+    feed(*second, 200, "", {"second "}, -1);
+    first->onComplete(kCompletionFinished);
+    EXPECT_EQ(readFile(cacheFile), "first body");
+    feed(*second, 200, "", {"body, cut"}, kCompletionFailed);
+    EXPECT_EQ(readFile(cacheFile), "first body");
+    EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
+
+    auto third = makeTask(RequestInfo::kGetCached);
+    auto fourth = makeTask(RequestInfo::kGetCached);
+    ASSERT_TRUE(third->prepare(nullptr));
+    ASSERT_TRUE(fourth->prepare(nullptr));
+    feed(*third, 200, "", {"third body"}, -1);
+    feed(*fourth, 200, "", {"fourth body"}, kCompletionFinished);
+    EXPECT_EQ(readFile(cacheFile), "fourth body");
+    third->onComplete(kCompletionFinished);
+    EXPECT_EQ(readFile(cacheFile), "third body");
+    EXPECT_EQ(log.completion, kCompletionFinished);
+    EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
+}
+
+TEST_F(HttpTaskTest, ANameAtTheFileSystemsLimitStillHasATemporary) {
+    // The temporary's name is cut to fit 255 bytes; the file keeps its own name.
+    const std::string folder = std::filesystem::path(cacheFile).parent_path().string() + "/";
+    for (size_t length : {240u, 250u, 255u}) {
+        auto request = web_test::makeRequest("http://h/g/long", RequestInfo::kDownload);
+        request->savePath = folder + std::string(length, 'n');
+        HttpTask task(std::move(request), std::make_unique<RecordingSink>(&log));
+        ASSERT_TRUE(task.prepare(nullptr)) << length;
+        feed(task, 200, "", {"long named"});
+        EXPECT_EQ(log.completion, kCompletionFinished) << length;
+        EXPECT_EQ(readFile(folder + std::string(length, 'n')), "long named") << length;
+        EXPECT_EQ(temporariesBeside(folder + std::string(length, 'n')), std::vector<std::string>{});
+    }
 }
 
 TEST_F(HttpTaskTest, ValidatorsComeFromTheSideFile) {

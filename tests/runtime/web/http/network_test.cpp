@@ -118,7 +118,7 @@ TEST_F(NetworkTest, Async200StreamsToTheCacheFileWithHeadersProgressAndSuccessIn
     const std::string path = jsonOf(final, 2);
     EXPECT_EQ(path.rfind(work, 0), 0u);
     EXPECT_TRUE(readFile(path) == body) << "body differs";
-    EXPECT_FALSE(test::fileExists(path + "#temp"));
+    EXPECT_EQ(test::temporariesBeside(path), std::vector<std::string>{});
     HttpResponseHeader side;
     side.parse(readFile(path + "#header"));
     EXPECT_EQ(side.get("X-Dup"), "a, b");
@@ -482,13 +482,16 @@ TEST_F(NetworkTest, ATempFileThatCannotBeMadeFailsAndKeepsTheCachedFile) {
     server.route("GET", "/t.js", HttpReply{.body = "new"});
     CacheLookupResult where;
     net->cache().lookup(server.url("/t.js"), &where);
-    test::writeFile(where.path, "old");
-    std::filesystem::create_directories(where.path + "#temp");
+    // A file where the cache file's folder goes: no temporary can be made (root writes into any
+    // folder, so a folder without write permission would not show it).
+    const std::string folder = std::filesystem::path(where.path).parent_path().string();
+    std::filesystem::remove_all(folder);
+    test::writeFile(folder, "old");
     for (bool async : {true, false}) {
         auto log = submit(makeRequest(server.url("/t.js"), RequestInfo::kGetCached), async);
         ASSERT_TRUE(waitDone(log));
         EXPECT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
-        EXPECT_EQ(readFile(where.path), "old");
+        EXPECT_EQ(readFile(folder), "old");
     }
     EXPECT_EQ(server.requestCount(), 0u);
 }
