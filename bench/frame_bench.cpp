@@ -991,26 +991,26 @@ int main(int argc, char** argv) {
         // Rasterising done between the frames was left out of their time (a few microseconds a
         // frame are the threads going back to sleep).
         const bool leftOver = r.rasterBetweenMs > 0.05 * r.rasterInMs && r.rasterBetweenMs > 0.05 * o.frames;
+        // No frame costs less than its raster floor: such figures are wrong, not fast.
+        const bool belowFloor = r.floor.median > 0 && r.frame.median < r.floor.median;
+        if (r.floor.median > 0) {
+            std::snprintf(line, sizeof line, ", floor median %.0f", r.floor.median);
+            text += line;
+        }
+        if (belowFloor)
+            text += ", WARNING: below its floor, a measuring fault (work left out of the frame's time, or a scene "
+                    "that draws less than its bench.json declares)";
         if (leftOver) {
             std::snprintf(line, sizeof line,
                           ", WARNING: %.0f%% of its rasterising ran after its frames' time, a measuring fault",
                           100 * r.rasterBetweenMs / (r.rasterInMs + r.rasterBetweenMs));
             text += line;
         }
-        if (r.floor.median > 0) {
-            std::snprintf(line, sizeof line, ", floor median %.0f", r.floor.median);
+        if (r.floor.median > 0 && !belowFloor && !leftOver) {
+            std::snprintf(line, sizeof line, ", ratio to floor %.2f", r.frame.median / r.floor.median);
             text += line;
-            if (r.frame.median < r.floor.median) {
-                // No frame costs less than its raster floor: such figures are wrong, not fast.
-                text += ", WARNING: below its floor, a measuring fault (work left out of the frame's time, or a "
-                        "scene that draws less than its bench.json declares)";
-            }
-            if (r.frame.median >= r.floor.median && !leftOver) {
-                std::snprintf(line, sizeof line, ", ratio to floor %.2f", r.frame.median / r.floor.median);
-                text += line;
-            } else {
-                text += ": no ratio";
-            }
+        } else if (r.floor.median > 0) {
+            text += ": no ratio";
         }
         std::printf("%s, peak rss MB %.1f\n", text.c_str(), double(peakRssKb()) / 1024);
         std::fflush(stdout);
