@@ -998,8 +998,8 @@ int main(int argc, char** argv) {
             text += line;
         }
         if (belowFloor)
-            text += ", WARNING: below its floor, a measuring fault (work left out of the frame's time, or a scene "
-                    "that draws less than its bench.json declares)";
+            text += ", WARNING: below its floor, a measuring fault (work left out of the frame's time, a scene "
+                    "that draws less than its bench.json declares, or a machine too busy to time either)";
         if (leftOver) {
             std::snprintf(line, sizeof line,
                           ", WARNING: %.0f%% of its rasterising ran after its frames' time, a measuring fault",
