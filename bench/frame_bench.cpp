@@ -9,10 +9,10 @@
 // between the frames shows what was left for after them: more than a twentieth is a measuring
 // fault, and the scene gets a warning and no ratio.
 //
-// Beside each scene it times the raster floor: as many textured, blended quads as the scene
-// declares sprites (bench.json {"sprites": N}), each of the sprite's size ({"sprite": "WxH"},
-// 32 x 32 unless declared), from a prebuilt vertex buffer in one draw call, on a drawable of the
-// same size, finished each frame: what no runtime can go below on this machine. It runs in a
+// Beside each scene it times the raster floor: as many textured, blended 32 x 32 quads as the
+// scene declares sprites (bench.json {"sprites": N}), from a prebuilt vertex buffer in one draw
+// call, on a drawable of the same size, finished each frame: what no runtime can go below on this
+// machine. It runs in a
 // process of its own (see floorServer). Its frames are interleaved with the scene's, one each,
 // which of the two first taking turns, so that a machine busy with other work weighs on both
 // alike. Scenes report their ratio to it; one that comes out below it gets a warning instead,
@@ -140,9 +140,6 @@ bool parseSize(const std::string& text, int& w, int& h) {
 // screen the scene is made for; width and height stay as they are when it declares none).
 struct SceneDeclaration {
     int sprites = 0;
-    // {"sprite": "WxH"}: the size each sprite covers on the screen (32 x 32 when not declared),
-    // which the floor's quads take.
-    int spriteWidth = 32, spriteHeight = 32;
     int width = 0, height = 0;
     // {"clip": {"file": name, "seconds": s, "size": "WxH"}}: a video the page plays, made by the
     // ffmpeg command into a copy of the scene before it runs (no media files are kept in the tree).
@@ -189,10 +186,6 @@ SceneDeclaration declarationOf(const fs::path& scene) {
     if (doc.HasMember("sprites") && doc["sprites"].IsInt())
         d.sprites = std::clamp(doc["sprites"].GetInt(), 0, 16000);  // 4 vertices a sprite in 16-bit indices
     int w = 0, h = 0;
-    if (doc.HasMember("sprite") && doc["sprite"].IsString() && parseSize(doc["sprite"].GetString(), w, h)) {
-        d.spriteWidth = std::min(w, 4096);
-        d.spriteHeight = std::min(h, 4096);
-    }
     if (doc.HasMember("size") && doc["size"].IsString() && parseSize(doc["size"].GetString(), w, h)) {
         d.width = w;
         d.height = h;
@@ -953,7 +946,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<FloorProcess> floor;
         if (sprites > 0) {
             std::string error;
-            floor = FloorProcess::start({sprites, so.width, so.height, declared.spriteWidth, declared.spriteHeight}, &error);
+            floor = FloorProcess::start({sprites, so.width, so.height}, &error);
             if (!floor) std::fprintf(stderr, "raster floor: %s\n", error.c_str());
         }
         const SdkWindow sdk = declared.login        ? SdkWindow::Login
