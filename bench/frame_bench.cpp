@@ -6,8 +6,8 @@
 // which finishes the frame (glFinish, or the read-back when the pixels are wanted); llvmpipe
 // rasterises every context's frames in the order they were handed over, so that finish also
 // covers the offscreen contexts and targets flushed before it. The rasteriser threads' CPU time
-// between the frames shows what was left for after them: more than a twentieth is a measuring
-// fault, and the scene gets a warning and no ratio.
+// between the frames shows what was left for after them: more than a twentieth of the median
+// frame's is a measuring fault, and the scene gets a warning and no ratio.
 //
 // Beside each scene it times the raster floor: as many textured, blended 32 x 32 quads as the
 // scene declares sprites (bench.json {"sprites": N}), from a prebuilt vertex buffer in one draw
@@ -701,9 +701,9 @@ struct SceneResult {
     Stats floor;  // the interleaved floor's frames, when there was one
     double cpuPerFrameUs = 0;
     int presented = 0;
-    // The rasteriser threads' CPU time inside the timed frames, and between them (from where one
-    // ends to where the next begins).
-    double rasterInMs = 0, rasterBetweenMs = 0;
+    // The rasteriser threads' CPU time in milliseconds a frame: inside the timed frames, and
+    // between them (from where one ends to where the next begins).
+    Stats rasterIn, rasterBetween;
 };
 
 SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame,
@@ -818,26 +818,31 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     // The process's CPU time counts the scene's frames only (the floor's are another process's).
     double cpu = 0;
     double rasterAfter = 0;
+    std::vector<double> rasterInFrames, rasterBetweenFrames;
     for (int f = 0; f < o.frames; ++f) {
         // The two take turns at going first, so that whatever the one before leaves the machine
         // (caches, cores just woken or just worked) weighs on both alike.
         const bool floorFirst = floor && (f & 1);
         if (floorFirst) floorTimes.push_back(floor->frame());
         const double rasterBefore = raster.ms();
-        if (f > 0) r.rasterBetweenMs += rasterBefore - rasterAfter;
+        if (f > 0) rasterBetweenFrames.push_back(rasterBefore - rasterAfter);
         const double cpuBefore = cpuSeconds();
         const auto start = Clock::now();
         driver.step();
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         cpu += cpuSeconds() - cpuBefore;
         rasterAfter = raster.ms();
-        r.rasterInMs += rasterAfter - rasterBefore;
+        rasterInFrames.push_back(rasterAfter - rasterBefore);
         if (floor && !floorFirst) floorTimes.push_back(floor->frame());
     }
 
     r.cpuPerFrameUs = cpu * 1e6 / std::max(1, o.frames);
     r.presented = int(game->frames().presentCount() - presentsBefore);
     r.frame = statsOf(std::move(times));
+    if (raster.available()) {
+        r.rasterIn = statsOf(std::move(rasterInFrames));
+        r.rasterBetween = statsOf(std::move(rasterBetweenFrames));
+    }
     r.floor = statsOf(std::move(floorTimes));
     kit.reset();
     // Closed as a player closes it, its closing animation run, then released.
@@ -981,9 +986,10 @@ int main(int argc, char** argv) {
                 text += line;
             }
         }
-        // Rasterising done between the frames was left out of their time (a few microseconds a
-        // frame are the threads going back to sleep).
-        const bool leftOver = r.rasterBetweenMs > 0.05 * r.rasterInMs && r.rasterBetweenMs > 0.05 * o.frames;
+        // Rasterising done between the frames was left out of their time. Frames that leave some
+        // do so frame after frame, so the median gap tells; a gap now and then where the threads
+        // were kept from going back to sleep on a busy machine does not.
+        const bool leftOver = r.rasterBetween.median > 0.05 * r.rasterIn.median;
         // No frame costs less than its raster floor: such figures are wrong, not fast.
         const bool belowFloor = r.floor.median > 0 && r.frame.median < r.floor.median;
         if (r.floor.median > 0) {
@@ -996,7 +1002,7 @@ int main(int argc, char** argv) {
         if (leftOver) {
             std::snprintf(line, sizeof line,
                           ", WARNING: %.0f%% of its rasterising ran after its frames' time, a measuring fault",
-                          100 * r.rasterBetweenMs / (r.rasterInMs + r.rasterBetweenMs));
+                          100 * r.rasterBetween.median / (r.rasterIn.median + r.rasterBetween.median));
             text += line;
         }
         if (r.floor.median > 0 && !belowFloor && !leftOver) {
