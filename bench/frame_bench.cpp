@@ -15,8 +15,9 @@
 // machine. It runs in a
 // process of its own (see floorServer). Its frames are interleaved with the scene's, one each,
 // which of the two first taking turns, so that a machine busy with other work weighs on both
-// alike. Scenes report their ratio to it; one that comes out below it gets a warning instead,
-// since that can only be the measurement's fault.
+// alike. Scenes report their ratio to it, the median over the turns of the scene's frame to the
+// floor's frame beside it; one that comes out below it gets a warning instead, since that can
+// only be the measurement's fault.
 //
 // A scene may fix its screen (bench.json {"size": "WxH"}), which --size overrides. A scene with
 // {"mode": 1} is a mini-game (game.json and game.js): its folder is zipped into a package first,
@@ -699,6 +700,9 @@ struct SceneResult {
     std::string error;
     Stats frame;
     Stats floor;  // the interleaved floor's frames, when there was one
+    // The median over the turns of the scene's frame to the floor's frame of the same turn (0
+    // without a floor): frames next to each other share whatever else the machine was doing.
+    double ratio = 0;
     double cpuPerFrameUs = 0;
     int presented = 0;
     // The rasteriser threads' CPU time in milliseconds a frame: inside the timed frames, and
@@ -838,6 +842,10 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
 
     r.cpuPerFrameUs = cpu * 1e6 / std::max(1, o.frames);
     r.presented = int(game->frames().presentCount() - presentsBefore);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < floorTimes.size() && i < times.size(); ++i)
+        if (floorTimes[i] > 0) ratios.push_back(times[i] / floorTimes[i]);
+    r.ratio = statsOf(std::move(ratios)).median;
     r.frame = statsOf(std::move(times));
     if (raster.available()) {
         r.rasterIn = statsOf(std::move(rasterInFrames));
@@ -991,7 +999,7 @@ int main(int argc, char** argv) {
         // were kept from going back to sleep on a busy machine does not.
         const bool leftOver = r.rasterBetween.median > 0.05 * r.rasterIn.median;
         // No frame costs less than its raster floor: such figures are wrong, not fast.
-        const bool belowFloor = r.floor.median > 0 && r.frame.median < r.floor.median;
+        const bool belowFloor = r.floor.median > 0 && r.ratio < 1;
         if (r.floor.median > 0) {
             std::snprintf(line, sizeof line, ", floor median %.0f", r.floor.median);
             text += line;
@@ -1006,7 +1014,7 @@ int main(int argc, char** argv) {
             text += line;
         }
         if (r.floor.median > 0 && !belowFloor && !leftOver) {
-            std::snprintf(line, sizeof line, ", ratio to floor %.2f", r.frame.median / r.floor.median);
+            std::snprintf(line, sizeof line, ", ratio to floor %.2f", r.ratio);
             text += line;
         } else if (r.floor.median > 0) {
             text += ": no ratio";
