@@ -7,7 +7,7 @@
 // rasterises every context's frames in the order they were handed over, so that finish also
 // covers the offscreen contexts and targets flushed before it. The rasteriser threads' CPU time
 // between the frames shows what was left for after them: more than a twentieth of the median
-// frame's is a measuring fault, and the scene gets a warning and no ratio.
+// frame's (and more than 0.2 ms) is a measuring fault, and the scene gets a warning and no ratio.
 //
 // Beside each scene it times the raster floor: as many textured, blended 32 x 32 quads as the
 // scene declares sprites (bench.json {"sprites": N}), from a prebuilt vertex buffer in one draw
@@ -996,8 +996,10 @@ int main(int argc, char** argv) {
         }
         // Rasterising done between the frames was left out of their time. Frames that leave some
         // do so frame after frame, so the median gap tells; a gap now and then where the threads
-        // were kept from going back to sleep on a busy machine does not.
-        const bool leftOver = r.rasterBetween.median > 0.05 * r.rasterIn.median;
+        // were kept from going back to sleep on a busy machine does not, nor do the few tens of
+        // microseconds llvmpipe's threads may spend on a frame after its finish has returned
+        // (a share of a tiny scene's rasterising, but nothing a frame's time would show).
+        const bool leftOver = r.rasterBetween.median > std::max(0.05 * r.rasterIn.median, 0.2);
         // No frame costs less than its raster floor: such figures are wrong, not fast.
         const bool belowFloor = r.floor.median > 0 && r.ratio < 1;
         if (r.floor.median > 0) {
