@@ -2,31 +2,48 @@
 // runs it (the runner's GameRun), but back to back on the virtual clock, each frame moving it by
 // one display refresh so that the game sees 60 frames a second. After the page runs and a
 // warm-up, it times N frames in real time and prints their median, p90 and max, the process's
-// CPU time over them and its peak RSS. Beside each scene it times the raster floor: as many
-// textured, blended 32 x 32 quads as the scene declares sprites (bench.json {"sprites": N}),
-// from a prebuilt vertex buffer in one draw call, on a drawable of the same size, finished each
-// frame: what no runtime can go below on this machine. Scenes report their ratio to it. The
-// floor's frames are interleaved with the scene's (one each, in turn, on their own GL contexts),
-// so that a machine busy with other work weighs on both alike. A scene may fix its screen
-// (bench.json {"size": "WxH"}), which --size overrides. A scene with {"mode": 1} is a mini-game
-// (game.json and game.js): its folder is zipped into a package first, which runs in mode 1. A
-// scene with {"windows": true} shows port/ui windows over the game (and so reads every frame
-// back, as the compositor paints windows into the pixels a display gets). A scene with
-// {"login": true} opens the channel SDK's login window over the game (the card on its page, the
-// window shaded to half black once its opening animations have run) and reads every frame back
-// likewise; the app's bundle carries the SDK bundle and a "QN.plist" whose server is never
-// called, since no login starts (automatic login is off). A scene with {"pay": true} opens the
-// SDK's payment centre over the game the same way (its pay-way request fails against that server,
-// so it shows every pay way with Alipay H5 selected, once its presentation has run). A scene with
-// {"game": "FOLDER"} keeps only its bench.json and runs the game of that sibling scene (the SDK
-// windows' scenes run the 1000-sprite game this way).
+// CPU time over them and its peak RSS. A frame's time ends when the screen's present returns,
+// which finishes the frame (glFinish, or the read-back when the pixels are wanted); llvmpipe
+// rasterises every context's frames in the order they were handed over, so that finish also
+// covers the offscreen contexts and targets flushed before it. The rasteriser threads' CPU time
+// between the frames shows what was left for after them: more than a twentieth of the median
+// frame's (and more than 0.2 ms) is a measuring fault, and the scene gets a warning and no ratio.
+//
+// Beside each scene it times the raster floor: as many textured, blended 32 x 32 quads as the
+// scene declares sprites (bench.json {"sprites": N}), from a prebuilt vertex buffer in one draw
+// call, on a drawable of the same size, finished each frame: what no runtime can go below on this
+// machine. It runs in a
+// process of its own (see floorServer). Its frames are interleaved with the scene's, one each,
+// which of the two first taking turns, so that a machine busy with other work weighs on both
+// alike. Scenes report their ratio to it, the median over the turns of the scene's frame to the
+// floor's frame beside it; one that comes out below it gets a warning instead, since that can
+// only be the measurement's fault.
+//
+// A scene may fix its screen (bench.json {"size": "WxH"}), which --size overrides. A scene with
+// {"mode": 1} is a mini-game (game.json and game.js): its folder is zipped into a package first,
+// which runs in mode 1. A scene with {"windows": true} shows port/ui windows over the game (and so
+// reads every frame back, as the compositor paints the views over the game into the pixels a
+// display gets; a scene with a clip, whose player's view is such a view, reads every frame back
+// too). A scene with {"login": true} opens the channel SDK's login window over the game (the
+// card on its page, the window shaded to half black once its opening animations have run) and
+// reads every frame back likewise; the app's bundle carries the SDK bundle and a "QN.plist" whose
+// server is never called, since no login starts (automatic login is off). A scene with
+// {"pay": true} opens the SDK's payment centre over the game the same way (its pay-way request
+// fails against that server, so it shows every pay way with Alipay H5 selected, once its
+// presentation has run). A scene with {"game": "FOLDER"} keeps only its bench.json and runs the
+// game of that sibling scene (the SDK windows' scenes run the 1000-sprite game this way).
 //
 // usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]
 //                           [SCENE_FOLDER...]
 // Without folders it runs the shipped scenes (bench/scenes/* and examples/hello).
 #include <GLES2/gl2.h>
 #include <rapidjson/document.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -258,12 +275,20 @@ GLuint compile(GLenum type, const char* source) {
     return shader;
 }
 
-// Frames of `sprites` quads drawn as the sprite scene draws them (same shader, texture size,
-// blending and sprite size) but from a buffer filled once, in one draw, finished each frame; on a
-// GL context and drawable of its own, which each frame binds and then hands back.
+// What the floor draws: `sprites` quads of spriteWidth x spriteHeight pixels on a width x height
+// drawable.
+struct FloorShape {
+    int sprites = 0;
+    int width = 0, height = 0;
+    int spriteWidth = 32, spriteHeight = 32;
+};
+
+// Frames of the shape's quads drawn as the sprite scene draws them (same shader, blending, sprite
+// size, and a texture of four sprite-sized cells sampled one texel a pixel) but from a buffer
+// filled once, in one draw, finished each frame; on a GL context and drawable of its own.
 class RasterFloor {
 public:
-    RasterFloor(int sprites, int width, int height, std::string* error);
+    RasterFloor(const FloorShape& shape, std::string* error);
     ~RasterFloor();
     RasterFloor(const RasterFloor&) = delete;
     RasterFloor& operator=(const RasterFloor&) = delete;
@@ -279,14 +304,14 @@ private:
     bool ok_ = false;
 };
 
-RasterFloor::RasterFloor(int sprites, int width, int height, std::string* error) {
-    const port::CurrentBinding previous = port::CurrentBinding::save();
+RasterFloor::RasterFloor(const FloorShape& shape, std::string* error) {
+    const int width = shape.width, height = shape.height, sw = shape.spriteWidth, sh = shape.spriteHeight;
     context_ = port::EglContext::create(nullptr, error);
     if (!context_ || !port::EglContext::makeCurrent(context_, error)) return;
     drawable_ = port::LayerDrawable::create(width, height, error);
     if (!drawable_) return;
     glGenFramebuffers(1, &framebuffer_);
-    drawable_->attach(framebuffer_, error);
+    if (!drawable_->attach(framebuffer_, error)) return;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
 
     program_ = glCreateProgram();
@@ -295,8 +320,10 @@ RasterFloor::RasterFloor(int sprites, int width, int height, std::string* error)
         "uniform vec2 u_half; varying vec2 v_uv; varying vec4 v_tint;"
         "void main() { v_uv = a_uv; v_tint = a_tint;"
         "  gl_Position = vec4(a_pos.x / u_half.x - 1.0, 1.0 - a_pos.y / u_half.y, 0.0, 1.0); }"));
+    // At high precision, as the runtime hands every WebGL and display-list shader to the driver:
+    // llvmpipe computes medium precision through half floats, which costs it some 5% more.
     glAttachShader(program_, compile(GL_FRAGMENT_SHADER,
-        "precision mediump float; uniform sampler2D u_atlas; varying vec2 v_uv; varying vec4 v_tint;"
+        "precision highp float; uniform sampler2D u_atlas; varying vec2 v_uv; varying vec4 v_tint;"
         "void main() { gl_FragColor = texture2D(u_atlas, v_uv) * v_tint; }"));
     glBindAttribLocation(program_, 0, "a_pos");
     glBindAttribLocation(program_, 1, "a_uv");
@@ -305,18 +332,21 @@ RasterFloor::RasterFloor(int sprites, int width, int height, std::string* error)
     glUseProgram(program_);
     glUniform2f(glGetUniformLocation(program_, "u_half"), float(width) / 2, float(height) / 2);
 
-    // A 64 x 64 atlas of soft discs, premultiplied.
-    std::vector<uint8_t> atlas(64 * 64 * 4);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const float dx = float(x % 32) - 15.5f, dy = float(y % 32) - 15.5f;
-            const float a = std::clamp((15.0f - std::sqrt(dx * dx + dy * dy)) / 2, 0.0f, 1.0f);
-            uint8_t* p = &atlas[size_t(y * 64 + x) * 4];
+    // An atlas of four sprite-sized cells, each a soft-edged disc (an ellipse for a sprite that is
+    // not square), premultiplied.
+    const int aw = sw * 2, ah = sh * 2;
+    std::vector<uint8_t> atlas(size_t(aw) * size_t(ah) * 4);
+    for (int y = 0; y < ah; ++y)
+        for (int x = 0; x < aw; ++x) {
+            const float dx = (float(x % sw) + 0.5f) / float(sw) - 0.5f, dy = (float(y % sh) + 0.5f) / float(sh) - 0.5f;
+            const float edge = (0.5f - std::sqrt(dx * dx + dy * dy)) * float(std::min(sw, sh));
+            const float a = std::clamp(edge / 2, 0.0f, 1.0f);
+            uint8_t* p = &atlas[(size_t(y) * size_t(aw) + size_t(x)) * 4];
             p[0] = uint8_t(255 * a), p[1] = uint8_t(160 * a), p[2] = uint8_t(120 * a), p[3] = uint8_t(255 * a);
         }
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, aw, ah, 0, GL_RGBA, GL_UNSIGNED_BYTE, atlas.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -334,12 +364,12 @@ RasterFloor::RasterFloor(int sprites, int width, int height, std::string* error)
         seed = (seed * 1103515245u + 12345u) & 0x7fffffffu;
         return float(seed) / float(0x7fffffff);
     };
-    for (int s = 0; s < sprites; ++s) {
-        const float x = random() * float(width - 32), y = random() * float(height - 32);
+    for (int s = 0; s < shape.sprites; ++s) {
+        const float x = random() * float(std::max(0, width - sw)), y = random() * float(std::max(0, height - sh));
         const float u = (s & 1) * 0.5f, v = ((s >> 1) & 1) * 0.5f;
         const uint16_t v0 = uint16_t(vertices.size());
         for (int corner = 0; corner < 4; ++corner)
-            vertices.push_back({x + 32.0f * float(corner & 1), y + 32.0f * float(corner >> 1),
+            vertices.push_back({x + float(sw * (corner & 1)), y + float(sh * (corner >> 1)),
                                 u + 0.5f * float(corner & 1), v + 0.5f * float(corner >> 1), {230, 255, 230, 255}});
         for (int i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(v0 + i));
     }
@@ -359,36 +389,161 @@ RasterFloor::RasterFloor(int sprites, int width, int height, std::string* error)
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glViewport(0, 0, width, height);
     glClearColor(0.08f, 0.1f, 0.16f, 1);
-    ok_ = true;
-    previous.restore();
+    // The first frames compile the shaders for llvmpipe; none of that is a frame's cost.
+    for (int f = 0; f < 3; ++f) frame();
+    ok_ = glGetError() == GL_NO_ERROR;
+    if (!ok_ && error) *error = "the floor's GL setup failed";
 }
 
 double RasterFloor::frame() {
-    if (!ok_) return 0;
-    const port::CurrentBinding previous = port::CurrentBinding::save();
-    // Binding the context is the interleaving's cost, not the floor's: it stays outside the time.
-    port::EglContext::makeCurrent(context_);
     const auto start = Clock::now();
     glClear(GL_COLOR_BUFFER_BIT);
     glDrawElements(GL_TRIANGLES, indexCount_, GL_UNSIGNED_SHORT, nullptr);
     glFinish();
-    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    previous.restore();
-    return us;
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
 RasterFloor::~RasterFloor() {
-    if (!context_) return;
-    const port::CurrentBinding previous = port::CurrentBinding::save();
-    if (port::EglContext::makeCurrent(context_)) {
-        glDeleteBuffers(2, buffers_);
-        glDeleteTextures(1, &texture_);
-        glDeleteProgram(program_);
-        glDeleteFramebuffers(1, &framebuffer_);
-        drawable_.reset();
-    }
-    previous.restore();
+    if (!context_ || !port::EglContext::makeCurrent(context_)) return;
+    glDeleteBuffers(2, buffers_);
+    glDeleteTextures(1, &texture_);
+    glDeleteProgram(program_);
+    glDeleteFramebuffers(1, &framebuffer_);
+    drawable_.reset();
+    port::EglContext::makeCurrent(nullptr);
 }
+
+// The CPU time of this process's rasteriser threads (llvmpipe's, one set for every context on the
+// display): read where a frame ends and where the next begins, it tells whether the frames left
+// rasterising for after their time. The screen's present finishes its frame, and llvmpipe
+// rasterises in the order frames were handed to it from any context, so that finish also waits
+// for offscreen contexts, targets drawn in frames that present nothing and all else flushed
+// before it; what is flushed later (or on another thread) is what this meter catches.
+class RasterMeter {
+public:
+    RasterMeter() {
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            if (std::getline(comm, name) && name.rfind("llvmpipe", 0) == 0)
+                stats_.push_back((task.path() / "schedstat").string());
+        }
+    }
+    bool available() const { return !stats_.empty(); }
+    // Milliseconds the threads have run so far.
+    double ms() const {
+        double total = 0;
+        for (const std::string& path : stats_) {
+            // The first field of schedstat: nanoseconds on a CPU.
+            if (FILE* f = std::fopen(path.c_str(), "r")) {
+                unsigned long long ns = 0;
+                if (std::fscanf(f, "%llu", &ns) == 1) total += double(ns) / 1e6;
+                std::fclose(f);
+            }
+        }
+        return total;
+    }
+
+private:
+    std::vector<std::string> stats_;
+};
+
+// The floor runs in a process of its own (this program, started with --floor), which draws
+// nothing else. Its frames share nothing with the scene's: not the software rasteriser's queue
+// (one per process, first in first out, so that a frame finished on one context waits for every
+// frame queued before it on any other), and not the heap. The heap matters: llvmpipe bins a
+// frame into blocks it frees once the frame is rasterised, and a process whose heap top is then
+// free hands it back to the kernel and faults it in again the next frame, which cost a 10,000
+// sprite floor a third of its time here, and a scene only when its other allocations happened
+// not to sit above those blocks. The floor's process keeps its heap, as the fastest process would.
+//
+// Protocol on its standard input and output: it prints "ready" (or "error: why") once set up,
+// then answers each line "frame" with the frame's time in microseconds.
+int floorServer(int argc, char** argv) {
+    FloorShape shape;
+    if (argc != 5 || std::sscanf(argv[2], "%d", &shape.sprites) != 1 ||
+        !parseSize(argv[3], shape.width, shape.height) || !parseSize(argv[4], shape.spriteWidth, shape.spriteHeight))
+        return std::puts("error: usage: --floor SPRITES WxH SPRITE_WxH"), 2;
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    std::string error;
+    RasterFloor floor(shape, &error);
+    if (!floor.ok()) return std::printf("error: %s\n", error.c_str()), std::fflush(stdout), 1;
+    std::puts("ready");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        std::printf("%.3f\n", floor.frame());
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The floor's process as the scene's side sees it.
+class FloorProcess {
+public:
+    static std::unique_ptr<FloorProcess> start(const FloorShape& shape, std::string* error) {
+        std::unique_ptr<FloorProcess> p(new FloorProcess);
+        // Requests go over a socket, so that a process that died answers a write with an error
+        // rather than a SIGPIPE.
+        int in[2], out[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) return *error = "no socket for the floor", nullptr;
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]), close(in[1]);
+            return *error = "no pipe for the floor", nullptr;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const std::string sprites = std::to_string(shape.sprites);
+        const std::string size = std::to_string(shape.width) + "x" + std::to_string(shape.height);
+        const std::string sprite = std::to_string(shape.spriteWidth) + "x" + std::to_string(shape.spriteHeight);
+        char* args[] = {const_cast<char*>(self.c_str()), const_cast<char*>("--floor"), const_cast<char*>(sprites.c_str()),
+                        const_cast<char*>(size.c_str()), const_cast<char*>(sprite.c_str()), nullptr};
+        const int spawned = posix_spawn(&p->pid_, self.c_str(), &actions, nullptr, args, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        p->to_ = in[1];
+        p->from_ = fdopen(out[0], "r");
+        if (spawned != 0) {
+            p->pid_ = -1;
+            return *error = "cannot start the floor's process", nullptr;
+        }
+        const std::string answer = p->readLine();
+        if (answer != "ready") return *error = answer.empty() ? "the floor's process ended" : answer, nullptr;
+        return p;
+    }
+    ~FloorProcess() {
+        if (to_ >= 0) close(to_);
+        if (from_) std::fclose(from_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    FloorProcess(const FloorProcess&) = delete;
+    FloorProcess& operator=(const FloorProcess&) = delete;
+    // One frame: its time in microseconds (0 when the process is gone).
+    double frame() {
+        static constexpr char kFrame[] = "frame\n";
+        if (send(to_, kFrame, sizeof kFrame - 1, MSG_NOSIGNAL) != ssize_t(sizeof kFrame - 1)) return 0;
+        return std::atof(readLine().c_str());
+    }
+
+private:
+    FloorProcess() = default;
+    std::string readLine() {
+        char line[512];
+        if (!std::fgets(line, sizeof line, from_)) return {};
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+    pid_t pid_ = -1;
+    int to_ = -1;
+    FILE* from_ = nullptr;
+};
 
 // ---- a scene through the facade ----------------------------------------------------------------
 
@@ -545,12 +700,18 @@ struct SceneResult {
     std::string error;
     Stats frame;
     Stats floor;  // the interleaved floor's frames, when there was one
+    // The median over the turns of the scene's frame to the floor's frame of the same turn (0
+    // without a floor): frames next to each other share whatever else the machine was doing.
+    double ratio = 0;
     double cpuPerFrameUs = 0;
     int presented = 0;
+    // The rasteriser threads' CPU time in milliseconds a frame: inside the timed frames, and
+    // between them (from where one ends to where the next begins).
+    Stats rasterIn, rasterBetween;
 };
 
 SceneResult runScene(const std::string& folder, const Options& o, const std::string& home, bool readbackEveryFrame,
-                     RasterFloor* floor = nullptr, const std::string& ready = {}, bool windows = false,
+                     FloorProcess* floor = nullptr, const std::string& ready = {}, bool windows = false,
                      SdkWindow sdk = SdkWindow::None) {
     SceneResult r;
     // The console lines still reach standard error; the one the scene declares marks it ready.
@@ -653,22 +814,43 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
         driver.step();
         if (floor) floor->frame();
     }
+    // The game's contexts exist by now, and with them the rasteriser's threads.
+    const RasterMeter raster;
     std::vector<double> times, floorTimes;
     times.reserve(size_t(o.frames));
     const uint64_t presentsBefore = game->frames().presentCount();
-    // The process's CPU time counts the scene's frames only, not the floor's between them.
+    // The process's CPU time counts the scene's frames only (the floor's are another process's).
     double cpu = 0;
+    double rasterAfter = 0;
+    std::vector<double> rasterInFrames, rasterBetweenFrames;
     for (int f = 0; f < o.frames; ++f) {
+        // The two take turns at going first, so that whatever the one before leaves the machine
+        // (caches, cores just woken or just worked) weighs on both alike.
+        const bool floorFirst = floor && (f & 1);
+        if (floorFirst) floorTimes.push_back(floor->frame());
+        const double rasterBefore = raster.ms();
+        if (f > 0) rasterBetweenFrames.push_back(rasterBefore - rasterAfter);
         const double cpuBefore = cpuSeconds();
         const auto start = Clock::now();
         driver.step();
         times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         cpu += cpuSeconds() - cpuBefore;
-        if (floor) floorTimes.push_back(floor->frame());
+        rasterAfter = raster.ms();
+        rasterInFrames.push_back(rasterAfter - rasterBefore);
+        if (floor && !floorFirst) floorTimes.push_back(floor->frame());
     }
+
     r.cpuPerFrameUs = cpu * 1e6 / std::max(1, o.frames);
     r.presented = int(game->frames().presentCount() - presentsBefore);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < floorTimes.size() && i < times.size(); ++i)
+        if (floorTimes[i] > 0) ratios.push_back(times[i] / floorTimes[i]);
+    r.ratio = statsOf(std::move(ratios)).median;
     r.frame = statsOf(std::move(times));
+    if (raster.available()) {
+        r.rasterIn = statsOf(std::move(rasterInFrames));
+        r.rasterBetween = statsOf(std::move(rasterBetweenFrames));
+    }
     r.floor = statsOf(std::move(floorTimes));
     kit.reset();
     // Closed as a player closes it, its closing animation run, then released.
@@ -702,6 +884,7 @@ std::vector<std::string> shippedScenes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--floor") return floorServer(argc, argv);
     Options o;
     // Nobody listens to a benchmark: sound goes to the null output unless VELTO_AUDIO_OUTPUT says
     // otherwise, so that a machine without a sound card times the same work.
@@ -773,20 +956,20 @@ int main(int argc, char** argv) {
             }
             so.mode = 1;
         }
-        std::unique_ptr<RasterFloor> floor;
+        std::unique_ptr<FloorProcess> floor;
         if (sprites > 0) {
             std::string error;
-            floor = std::make_unique<RasterFloor>(sprites, so.width, so.height, &error);
-            if (!floor->ok()) {
-                std::fprintf(stderr, "raster floor: %s\n", error.c_str());
-                floor.reset();
-            }
+            floor = FloorProcess::start({sprites, so.width, so.height}, &error);
+            if (!floor) std::fprintf(stderr, "raster floor: %s\n", error.c_str());
         }
         const SdkWindow sdk = declared.login        ? SdkWindow::Login
                               : declared.pay        ? SdkWindow::Pay
                               : declared.usercentre ? SdkWindow::UserCentre
                                                     : SdkWindow::None;
-        const bool readback = o.readbackEveryFrame || declared.windows || sdk != SdkWindow::None;
+        // Views over the game (windows, the SDK's, a video's player) are painted by the compositor
+        // into the pixels a display gets, so such a scene's frames are all read back.
+        const bool readback = o.readbackEveryFrame || declared.windows || sdk != SdkWindow::None ||
+                              !declared.clipFile.empty();
         SceneResult r = runScene(folder, so, home.string(), readback, floor.get(), declared.ready, declared.windows,
                                  sdk);
         if (!r.ok) {
@@ -811,10 +994,32 @@ int main(int argc, char** argv) {
                 text += line;
             }
         }
+        // Rasterising done between the frames was left out of their time. Frames that leave some
+        // do so frame after frame, so the median gap tells; a gap now and then where the threads
+        // were kept from going back to sleep on a busy machine does not, nor do the few tens of
+        // microseconds llvmpipe's threads may spend on a frame after its finish has returned
+        // (a share of a tiny scene's rasterising, but nothing a frame's time would show).
+        const bool leftOver = r.rasterBetween.median > std::max(0.05 * r.rasterIn.median, 0.2);
+        // No frame costs less than its raster floor: such figures are wrong, not fast.
+        const bool belowFloor = r.floor.median > 0 && r.ratio < 1;
         if (r.floor.median > 0) {
-            std::snprintf(line, sizeof line, ", floor median %.0f, ratio to floor %.2f", r.floor.median,
-                          r.frame.median / r.floor.median);
+            std::snprintf(line, sizeof line, ", floor median %.0f", r.floor.median);
             text += line;
+        }
+        if (belowFloor)
+            text += ", WARNING: below its floor, a measuring fault (work left out of the frame's time, a scene "
+                    "that draws less than its bench.json declares, or a machine too busy to time either)";
+        if (leftOver) {
+            std::snprintf(line, sizeof line,
+                          ", WARNING: %.0f%% of its rasterising ran after its frames' time, a measuring fault",
+                          100 * r.rasterBetween.median / (r.rasterIn.median + r.rasterBetween.median));
+            text += line;
+        }
+        if (r.floor.median > 0 && !belowFloor && !leftOver) {
+            std::snprintf(line, sizeof line, ", ratio to floor %.2f", r.ratio);
+            text += line;
+        } else if (r.floor.median > 0) {
+            text += ": no ratio";
         }
         std::printf("%s, peak rss MB %.1f\n", text.c_str(), double(peakRssKb()) / 1024);
         std::fflush(stdout);

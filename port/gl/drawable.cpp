@@ -2,7 +2,7 @@
 
 #include <GLES2/gl2ext.h>
 
-#include <cstring>
+#include <vector>
 
 #include "port/gl/context.h"
 #include "port/gl/display.h"
@@ -180,7 +180,11 @@ bool present(LayerDrawable& drawable, std::string* error) {
         drawable.frameSink()->present(std::move(frame));
         return true;
     }
-    frame.rgba.resize(uint64_t(rowBytes) * uint64_t(height));
+    // Read into a buffer the thread keeps; the frame's own buffer is then written once, rows in
+    // reverse (GL rows run bottom-up, frames top row first), rather than cleared, read into and
+    // swapped row by row: of a phone-sized frame, that is 6 MB of memory traffic less.
+    thread_local std::vector<uint8_t> readBack;
+    readBack.resize(rowBytes * size_t(height));
     {
         // A framebuffer of our own: framebuffers are not shared between contexts, and the
         // caller's may hold other attachments or be mid-use.
@@ -195,7 +199,7 @@ bool present(LayerDrawable& drawable, std::string* error) {
         GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
         if (status == GL_FRAMEBUFFER_COMPLETE) {
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, frame.rgba.data());
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, readBack.data());
             glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
         }
         glDeleteFramebuffers(1, &framebuffer);
@@ -204,14 +208,10 @@ bool present(LayerDrawable& drawable, std::string* error) {
             return false;
         }
     }
-    // GL rows run bottom-up; frames are top row first, as on screen.
-    std::vector<uint8_t> row(rowBytes);
-    for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-        uint8_t* a = frame.rgba.data() + size_t(top) * rowBytes;
-        uint8_t* b = frame.rgba.data() + size_t(bottom) * rowBytes;
-        std::memcpy(row.data(), a, rowBytes);
-        std::memcpy(a, b, rowBytes);
-        std::memcpy(b, row.data(), rowBytes);
+    frame.rgba.reserve(rowBytes * size_t(height));
+    for (int y = height - 1; y >= 0; --y) {
+        const uint8_t* row = readBack.data() + size_t(y) * rowBytes;
+        frame.rgba.insert(frame.rgba.end(), row, row + rowBytes);
     }
     drawable.frameSink()->present(std::move(frame));
     return true;

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -255,6 +256,17 @@ void blendRow(uint8_t* dst, const uint8_t* src, int count) {
 }
 
 void premultipliedArgbToRgba(const uint8_t* src, uint8_t* dst, size_t count) {
+    if constexpr (std::endian::native == std::endian::little) {
+        // A whole pixel a step, so that the compiler can do several at once: the words' red and
+        // blue change places, green and alpha stay.
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t w;
+            std::memcpy(&w, src + i * 4, 4);
+            w = (w & 0xff00ff00u) | ((w >> 16) & 0xffu) | ((w & 0xffu) << 16);
+            std::memcpy(dst + i * 4, &w, 4);
+        }
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         uint32_t w;
         std::memcpy(&w, src + i * 4, 4);

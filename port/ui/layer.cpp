@@ -44,9 +44,14 @@ void blurPlane(uint8_t* data, int width, int height, int stride, double sigma) {
     if (!(sigma >= 0.5) || width < 1 || height < 1) return;
     const int r = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
     const uint32_t span = uint32_t(2 * r + 1), half = span / 2;
+    // The rounded average for every sum a window can hold (at most span bytes of 255): a
+    // division for each pixel of each pass cost more than all the rest of the blur.
+    std::vector<uint8_t> average(size_t(255) * span + 1);
+    for (uint32_t sum = 0; sum < average.size(); ++sum) average[sum] = uint8_t((sum + half) / span);
     std::vector<uint8_t> line(static_cast<size_t>(width));
     std::vector<uint8_t> source(size_t(height) * size_t(width));
     std::vector<uint32_t> sums(static_cast<size_t>(width));
+    const std::vector<uint8_t> zeros(static_cast<size_t>(width));
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < height; ++y) {
             uint8_t* row = data + size_t(y) * size_t(stride);
@@ -54,7 +59,7 @@ void blurPlane(uint8_t* data, int width, int height, int stride, double sigma) {
             uint32_t sum = 0;
             for (int j = 0; j <= r && j < width; ++j) sum += line[size_t(j)];
             for (int x = 0; x < width; ++x) {
-                row[x] = uint8_t((sum + half) / span);
+                row[x] = average[sum];
                 if (x - r >= 0) sum -= line[size_t(x - r)];
                 if (x + r + 1 < width) sum += line[size_t(x + r + 1)];
             }
@@ -67,16 +72,16 @@ void blurPlane(uint8_t* data, int width, int height, int stride, double sigma) {
             const uint8_t* in = src(j);
             for (int x = 0; x < width; ++x) sums[size_t(x)] += in[x];
         }
+        // One walk along each row: its averages out, the row leaving the window out of the sums
+        // and the one entering it in (a row of zeros where the plane has none).
         for (int y = 0; y < height; ++y) {
             uint8_t* row = data + size_t(y) * size_t(stride);
-            for (int x = 0; x < width; ++x) row[x] = uint8_t((sums[size_t(x)] + half) / span);
-            if (y - r >= 0) {
-                const uint8_t* out = src(y - r);
-                for (int x = 0; x < width; ++x) sums[size_t(x)] -= out[x];
-            }
-            if (y + r + 1 < height) {
-                const uint8_t* in = src(y + r + 1);
-                for (int x = 0; x < width; ++x) sums[size_t(x)] += in[x];
+            const uint8_t* out = y - r >= 0 ? src(y - r) : zeros.data();
+            const uint8_t* in = y + r + 1 < height ? src(y + r + 1) : zeros.data();
+            for (int x = 0; x < width; ++x) {
+                const uint32_t sum = sums[size_t(x)];
+                row[x] = average[sum];
+                sums[size_t(x)] = sum - out[x] + in[x];
             }
         }
     }

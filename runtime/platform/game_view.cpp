@@ -1,6 +1,9 @@
 #include "runtime/platform/game_view.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "port/gl/context.h"
 #include "port/ui/application.h"
@@ -38,6 +41,20 @@ const port::ui::Window* windowCoveringHost(const port::ui::View& host) {
     return nullptr;
 }
 
+// Every pixel's alpha to 255, a whole pixel a step, so that the compiler can do several at once
+// (a phone-sized frame a byte at a time cost more than a millisecond).
+void makeOpaque(std::vector<uint8_t>& rgba) {
+    constexpr uint32_t kAlpha = std::endian::native == std::endian::little ? 0xff000000u : 0xffu;
+    uint8_t* p = rgba.data();
+    const size_t pixels = rgba.size() / 4;
+    for (size_t i = 0; i < pixels; ++i) {
+        uint32_t w;
+        std::memcpy(&w, p + i * 4, 4);
+        w |= kAlpha;
+        std::memcpy(p + i * 4, &w, 4);
+    }
+}
+
 }  // namespace
 
 // Between the drawable and the host's sink: what the display shows of the layer.
@@ -46,9 +63,6 @@ public:
     explicit Compositor(EAGLLayer* layer) : layer_(layer) {}
     void present(port::Frame frame) override {
         if (!layer_) return;
-        if (layer_->opaque) {
-            for (size_t i = 3; i < frame.rgba.size(); i += 4) frame.rgba[i] = 255;
-        }
         // The views above the game view, as the display composites them over the layer.
         const port::ui::View* host = layer_->host_;
         const port::ui::Window* covering =
@@ -56,10 +70,16 @@ public:
         if (covering) {
             const double scale = covering->bounds().width() > 0 ? double(frame.width) / covering->bounds().width() : 1;
             port::ui::Picture picture = port::ui::renderWindowAndAbove(*covering, scale);
-            if (picture.width == frame.width && picture.height == frame.height) frame.rgba = std::move(picture.rgba);
-        } else if (layer_->overlayPass && host && !frame.rgba.empty() && port::ui::hasViewsAbove(*host)) {
-            const double scale = host->bounds().width() > 0 ? double(frame.width) / host->bounds().width() : 1;
-            port::ui::drawViewsAbove(*host, scale, frame.rgba.data(), frame.width, frame.height);
+            if (picture.width == frame.width && picture.height == frame.height)
+                frame.rgba = std::move(picture.rgba);
+            else if (layer_->opaque)
+                makeOpaque(frame.rgba);
+        } else {
+            if (layer_->opaque) makeOpaque(frame.rgba);
+            if (layer_->overlayPass && host && !frame.rgba.empty() && port::ui::hasViewsAbove(*host)) {
+                const double scale = host->bounds().width() > 0 ? double(frame.width) / host->bounds().width() : 1;
+                port::ui::drawViewsAbove(*host, scale, frame.rgba.data(), frame.width, frame.height);
+            }
         }
         if (layer_->sink_) layer_->sink_->present(std::move(frame));
     }

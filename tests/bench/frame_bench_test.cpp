@@ -34,8 +34,12 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     const std::string x = "[0-9]+\\.[0-9]+";
     const std::string figures = "presented 4/4, frame us median " + n + " p90 " + n + " max " + n +
                                 ", cpu us/frame " + n + ", read back every frame: median " + n + " \\([-+]" + n + "\\)";
-    EXPECT_TRUE(std::regex_search(o.output, std::regex("scene tiny-sprites: sprites 10, 64x48, " + figures + ", floor median " +
-                                                       n + ", ratio to floor " + x + ", peak rss MB " + x + "\n")))
+    // A scene of a few sprites costs little more than its floor (both are mostly the finish), so
+    // over four frames on a busy machine it may come out on either side of it.
+    const std::string againstFloor =
+        "floor median " + n + ", (ratio to floor " + x + "|WARNING: below its floor, [^\n]*: no ratio)";
+    EXPECT_TRUE(std::regex_search(o.output, std::regex("scene tiny-sprites: sprites 10, 64x48, " + figures + ", " +
+                                                       againstFloor + ", peak rss MB " + x + "\n")))
         << o.output;
     // A scene that declares no sprites has no floor to compare with.
     EXPECT_TRUE(std::regex_search(o.output, std::regex("scene hello: sprites 0, 64x48, " + figures + ", peak rss MB " + x + "\n")))
@@ -48,7 +52,7 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     ASSERT_EQ(mini.status, 0) << mini.output;
     EXPECT_NE(mini.output.find("minigame-sprites: drawing 1000 sprites"), std::string::npos) << mini.output;
     EXPECT_TRUE(std::regex_search(mini.output, std::regex("scene minigame-sprites-1000: sprites 1000, 64x48, " + figures +
-                                                          ", floor median " + n + ", ratio to floor " + x)))
+                                                          ", " + againstFloor)))
         << mini.output;
 
     // A scene made for its own screen runs on it, and so does its floor; --size still wins.
@@ -60,16 +64,28 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     EXPECT_NE(given.output.find("scene tiny-sprites: sprites 10, 64x48, presented 2/2"), std::string::npos)
         << given.output;
 
+    // A scene that declares far more sprites than it draws runs below its floor: that can only be
+    // the measurement's fault, so it is called one and gets no ratio.
+    std::ofstream(scene / "bench.json") << R"({"sprites": 2000})";
+    auto below = velto::test::runProgram(VELTO_BENCH_FRAMES, "--frames 2 --warmup 1 --size 64x48 " + scene.string());
+    ASSERT_EQ(below.status, 0) << below.output;
+    EXPECT_TRUE(std::regex_search(below.output, std::regex("scene tiny-sprites: sprites 2000, 64x48, presented 2/2, .*"
+                                                           "floor median " + n + ", WARNING: below its floor, a "
+                                                           "measuring fault .*: no ratio, peak rss MB")))
+        << below.output;
+    EXPECT_EQ(below.output.find("ratio to floor"), std::string::npos) << below.output;
+
     // A scene with windows over its game reads every frame back (the windows are painted into
     // the pixels), so it has no second, read-back run to compare with. So do the scenes with the
     // SDK's login window, its payment centre or its user centre open over the game: the window opens (a scene
     // whose window cannot be built, or whose centre's pay-way request to the silent server never
-    // comes back, fails) and the run ends cleanly after it closes.
+    // comes back, fails) and the run ends cleanly after it closes. Painting the views over a
+    // phone-sized screen costs far more than ten sprites' floor, so each gets a ratio.
     const struct {
         const char* declaration;
         const char* size;
     } overGame[] = {
-        {R"({"sprites": 10, "windows": true})", "64x48"},
+        {R"({"sprites": 10, "windows": true})", "375x667"},
         {R"({"sprites": 10, "login": true})", "375x667"},
         {R"({"sprites": 10, "pay": true})", "375x667"},
         {R"({"sprites": 10, "usercentre": true})", "375x667"},
@@ -78,10 +94,10 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
         SCOPED_TRACE(c.declaration);
         std::ofstream(scene / "bench.json") << c.declaration;
         auto run = velto::test::runProgram(VELTO_BENCH_FRAMES,
-                                           std::string("--frames 2 --warmup 1 --size ") + c.size + " " + scene.string());
+                                           std::string("--frames 5 --warmup 1 --size ") + c.size + " " + scene.string());
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("scene tiny-sprites: sprites 10, ") + c.size +
-                                                             ", presented 2/2, frame us median " + n + " p90 " + n +
+                                                             ", presented 5/5, frame us median " + n + " p90 " + n +
                                                              " max " + n + ", cpu us/frame " + n + ", floor median " +
                                                              n + ", ratio to floor " + x)))
             << run.output;

@@ -79,6 +79,27 @@ TEST_F(CompositorTest, EditorAboveTheGameViewIsPaintedOverTheFrame) {
     EXPECT_EQ(frameWith(true).rgba, plain.rgba);
 }
 
+TEST_F(CompositorTest, TheOpaqueLayerShowsEveryPixelOpaqueWithItsColourUnchanged) {
+    // The game clears to a translucent colour; the layer is opaque, so the display shows each
+    // pixel at full alpha with the colour GL wrote, whether or not views are painted over it.
+    hooks.onTimersUpdate = [](NativeContext* c) {
+        GLState::bindFramebuffer(GL_FRAMEBUFFER, c->glContext()->framebuffer());
+        GLState::viewport(0, 0, 120, 80);
+        GLState::clearColor(0.2f, 0.6f, 0.8f, 0.5f);
+        GLState::clear(GL_COLOR_BUFFER_BIT);
+        c->glContext()->setPresentPending(true);
+    };
+    for (bool overlay : {false, true}) {
+        SCOPED_TRACE(overlay ? "overlay pass" : "no overlay pass");
+        const port::Frame f = frameWith(overlay);
+        ASSERT_EQ(f.rgba.size(), size_t(120) * 80 * 4);
+        size_t wrong = 0;
+        for (size_t i = 0; i < f.rgba.size(); i += 4)
+            if (f.rgba[i] != 51 || f.rgba[i + 1] != 153 || f.rgba[i + 2] != 204 || f.rgba[i + 3] != 255) ++wrong;
+        EXPECT_EQ(wrong, 0u) << "first pixel " << std::hex << shown(0, 0);
+    }
+}
+
 TEST_F(CompositorTest, FullScreenPresentationOverTheGameIsWhatTheDisplayShows) {
     // A screen presented full screen by the game's controller takes the game view out of the
     // window; the game keeps drawing, but the display shows the presented screen (and nothing of
