@@ -3,7 +3,10 @@
 // a private copy of them), with its streams probed. The audio decoder stands on it; the video
 // player may too. Errors carry FFmpeg's code (a negative AVERROR) and a readable text.
 // Only local files and the usual sound and video containers open: formats that name further
-// files or URLs inside them (playlists, concat lists, image sequences) are refused.
+// files or URLs inside them (playlists, concat lists, image sequences) and paths that name a URL
+// are refused, each with its own reason. Every FFmpeg allocation is capped (a size field of a few
+// stray bytes fails at once), and the decoders that probing opens make no picture larger than
+// kMaxPicturePixels.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +15,11 @@
 struct AVFormatContext;
 
 namespace velto::port {
+
+// The largest picture any stream may have: a game's video is at most 4K (3840 x 2160 or
+// 4096 x 2160, standing or lying), so 4096 pixels a side and 4096 x 2304 pixels in all.
+inline constexpr int kMaxPictureSide = 4096;
+inline constexpr int64_t kMaxPicturePixels = int64_t(4096) * 2304;
 
 struct MediaError {
     long code = 0;         // FFmpeg's error code, or -1 for our own checks
