@@ -151,6 +151,25 @@ void Application::receiveMemoryWarning() {
     post(kApplicationDidReceiveMemoryWarningNotification);
 }
 
+bool Application::watchMemoryPressure(std::string* source, const MemoryPressureWatch::Sources& sources) {
+    memoryPressure_.reset();
+    std::shared_ptr<std::atomic<bool>> posted = memoryWarningPosted_;
+    std::string why;
+    memoryPressure_ = MemoryPressureWatch::start(
+        [posted] {
+            if (posted->exchange(true)) return;
+            MainLoop::main().post([posted] {
+                posted->store(false);
+                if (Application* app = Application::ifExists()) app->receiveMemoryWarning();
+            });
+        },
+        &why, sources);
+    if (source) *source = memoryPressure_ ? memoryPressure_->source() : why;
+    return memoryPressure_ != nullptr;
+}
+
+void Application::stopWatchingMemoryPressure() { memoryPressure_.reset(); }
+
 // --- windows ------------------------------------------------------------------------------------
 
 void Application::registerWindow(Window* w) {
@@ -515,6 +534,7 @@ void Application::reset() {
     apps_.clear();
     firstResponder_ = nullptr;
     incoming_ = nullptr;
+    memoryPressure_.reset();
     touches_.clear();
     touchOrder_.clear();
     lastTap_ = {};
