@@ -142,7 +142,7 @@ void VideoViewHolder::observeValueForKeyPath(const char* keyPath, media::PlayerI
         onVideoCanPlay();
     } else if (status == int(media::PlayerItem::Status::Failed)) {
         // The page hears only "error": the reason goes to the log.
-        nativeLog(LogError, "Video:cannot play %s", object->error().c_str());
+        nativeLog(LogError, "Video:Item FAILED: %s", object->error().c_str());
         onPlayStateChanged();
     }
 }

@@ -306,7 +306,7 @@ TEST_F(VideoPageTest, ClipsAVideoMayNotBeGiveErrorWithTheReasonInTheLog) {
         EXPECT_LT(peak.growthKb(), 64L * 1024) << "kB taken (from " << peak.startKb() << " kB)";
         const std::vector<std::string> errors = log.texts("ERROR");
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0].rfind("Video:cannot play ", 0), 0u) << errors[0];
+        EXPECT_EQ(errors[0].rfind("Video:Item FAILED: ", 0), 0u) << errors[0];
         EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
         js("video.play()");
         EXPECT_FALSE(presented());
