@@ -48,6 +48,12 @@ void setError(MediaError* error, long code, std::string message) {
 
 }  // namespace
 
+std::string pictureTooLarge(int width, int height, int maxSide) {
+    return "its pictures are " + std::to_string(width) + " x " + std::to_string(height) +
+           ", larger than a video may be (" + std::to_string(maxSide) + " pixels a side, " +
+           std::to_string(kMaxPicturePixels) + " pixels in all)";
+}
+
 std::string mediaErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     if (av_strerror(code, text, sizeof text) < 0)
@@ -148,8 +154,22 @@ bool openAndProbe(AVFormatContext*& format, const std::string& url, const std::s
         setError(error, rc, "cannot open " + name + ": " + why);
         return false;
     }
-    // The decoders that probing opens: one thread, and no picture beyond the limit (a stated
-    // size of 8192 x 8192 would have them allocate frames of hundreds of megabytes).
+    // A picture size the container states is checked before probing decodes anything: the
+    // decoders allocate their tables for it before they would refuse its first picture. (A
+    // sound file's cover picture is not decoded for playing: it may be of any size.)
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* stream = format->streams[i];
+        const AVCodecParameters* par = stream->codecpar;
+        if (par->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
+        if (par->width > kMaxPictureSide || par->height > kMaxPictureSide ||
+            int64_t(par->width) * par->height > kMaxPicturePixels) {
+            setError(error, -1, "cannot open " + name + ": " + pictureTooLarge(par->width, par->height));
+            avformat_close_input(&format);
+            return false;
+        }
+    }
+    // The decoders that probing opens: one thread, and no picture beyond the limit (for sizes
+    // that only the stream's own headers state).
     std::vector<AVDictionary*> streamOptions(format->nb_streams, nullptr);
     for (AVDictionary*& o : streamOptions) {
         av_dict_set(&o, "threads", "1", 0);

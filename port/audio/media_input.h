@@ -5,8 +5,9 @@
 // Only local files and the usual sound and video containers open: formats that name further
 // files or URLs inside them (playlists, concat lists, image sequences) and paths that name a URL
 // are refused, each with its own reason. Every FFmpeg allocation is capped (a size field of a few
-// stray bytes fails at once), and the decoders that probing opens make no picture larger than
-// kMaxPicturePixels.
+// stray bytes fails at once); a video stream whose stated picture size exceeds kMaxPictureSide
+// or kMaxPicturePixels is refused before its streams are probed, and the decoders that probing
+// opens make no picture larger than that.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ private:
     std::unique_ptr<MemorySource> memory_;
     std::string name_;
 };
+
+// "its pictures are 8192 x 8192, larger than a video may be (4096 pixels a side, ...)".
+std::string pictureTooLarge(int width, int height, int maxSide = kMaxPictureSide);
 
 // "Invalid data found when processing input" for an AVERROR code.
 std::string mediaErrorText(int code);

@@ -94,9 +94,7 @@ bool VideoDecoder::setUp(std::string* error, int maxSide) {
     // The stated size decides before anything is allocated for pictures.
     if (par->width <= 0 || par->height <= 0) return fail("its pictures have no size");
     if (!sizeAllowed(par->width, par->height))
-        return fail("its pictures are " + std::to_string(par->width) + " x " + std::to_string(par->height) +
-                    ", larger than a video may be (" + std::to_string(maxSide_) + " pixels a side, " +
-                    std::to_string(kMaxPicturePixels) + " pixels in all)");
+        return fail(pictureTooLarge(par->width, par->height, maxSide_));
     d.codec = avcodec_alloc_context3(codec);
     if (!d.codec || avcodec_parameters_to_context(d.codec, par) < 0) return fail("no decoder for its video");
     d.codec->thread_count = 1;

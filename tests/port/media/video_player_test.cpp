@@ -141,8 +141,8 @@ TEST_F(VideoPlayerTest, InputsAVideoMayNotBeAreRefusedWithTheReasonBeforeAllocat
     const std::string huge = hugeClipPath();
     const std::vector<Case> cases = {
         {"8192 x 8192", huge,
-         huge + ": its pictures are 8192 x 8192, larger than a video may be (4096 pixels a side, 9437184 pixels in "
-                "all)"},
+         "cannot open " + huge +
+             ": its pictures are 8192 x 8192, larger than a video may be (4096 pixels a side, 9437184 pixels in all)"},
         {"a playlist of a local clip", writePlaylist(dir.path(), clip),
          "cannot open " + dir.path() + "/list.m3u8: its format (hls) is not played"},
         {"a concat list", dir.write("list.ffconcat", "ffconcat version 1.0\nfile '" + clip + "'\n"),
