@@ -153,6 +153,8 @@ void Application::receiveMemoryWarning() {
 
 bool Application::watchMemoryPressure(std::string* source, const MemoryPressureWatch::Sources& sources) {
     memoryPressure_.reset();
+    // The loop the reports are posted to belongs to this thread, not to the watch's.
+    MainLoop::main();
     std::shared_ptr<std::atomic<bool>> posted = memoryWarningPosted_;
     std::string why;
     memoryPressure_ = MemoryPressureWatch::start(
