@@ -16,8 +16,10 @@ namespace velto::port {
 
 namespace {
 
-// swresample's own limit on channels.
-constexpr int kMaxChannels = 64;
+// The most PCM one decoded frame may turn into: a block of 65,535 samples (FLAC's largest) in
+// 16 channels, resampled fourfold, fits. A frame whose stated rate is far below the stream's
+// would otherwise ask the resampler for gigabytes.
+constexpr int64_t kMaxConvertedFrameBytes = int64_t(16) << 20;
 
 int64_t toFrames(int64_t ts, AVRational timeBase, int rate) {
     return av_rescale_q(ts, timeBase, AVRational{1, rate});
@@ -114,9 +116,20 @@ struct AudioDecoder::Impl {
     // Converts frame into pending, dropping what lies before a seek's target.
     bool takeFrame(const AVFrame& f) {
         if (f.nb_samples <= 0 || f.sample_rate <= 0 || f.ch_layout.nb_channels <= 0) return true;
+        if (f.sample_rate > kMaxSampleRate) {
+            fail(-1, "a frame's sample rate, " + std::to_string(f.sample_rate) + " Hz, is above the " +
+                         std::to_string(kMaxSampleRate) + " Hz a sound may have");
+            return false;
+        }
         if (!setUpResampler(f)) return false;
         const int outMax = swr_get_out_samples(swr, f.nb_samples);
         if (outMax < 0) return true;
+        if (int64_t(outMax) * channels * 2 > kMaxConvertedFrameBytes) {
+            fail(-1, "a frame of " + std::to_string(f.nb_samples) + " samples at " +
+                         std::to_string(f.sample_rate) + " Hz would make " + std::to_string(outMax) +
+                         " frames at the stream's " + std::to_string(rate) + " Hz");
+            return false;
+        }
         const size_t base = pending.size();
         pending.resize(base + size_t(outMax) * size_t(channels));
         auto* out = reinterpret_cast<uint8_t*>(pending.data() + base);
@@ -224,10 +237,14 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(std::unique_ptr<MediaInput> inp
     AVStream* stream = format->streams[index];
     const AVCodecParameters* par = stream->codecpar;
     if (par->sample_rate <= 0) return fail(-1, "its sample rate is 0");
+    if (par->sample_rate > kMaxSampleRate)
+        return fail(-1, "its sample rate, " + std::to_string(par->sample_rate) + " Hz, is above the " +
+                            std::to_string(kMaxSampleRate) + " Hz a sound may have");
     const int channels = par->ch_layout.nb_channels;
     if (channels <= 0) return fail(-1, "it has no channels");
-    if (channels > kMaxChannels)
-        return fail(-1, "it has " + std::to_string(channels) + " channels");
+    if (channels > kMaxAudioChannels)
+        return fail(-1, "it has " + std::to_string(channels) + " channels, more than the " +
+                            std::to_string(kMaxAudioChannels) + " a sound may have");
 
     std::unique_ptr<AudioDecoder> decoder(new AudioDecoder());
     Impl& d = *decoder->impl_;

@@ -3,9 +3,11 @@
 // signed 16-bit native-endian PCM at the file's own sample rate and channel count, read in
 // blocks of frames, with its length in frames and seeking by frame.
 //
-// Any channel count the file has is reported (a caller that only plays mono and stereo rejects
-// the rest itself). A sample rate of 0, a file without an audio stream or without a decoder
-// for it fails to open. Sizes are 64-bit. Not thread-safe: one user at a time (a streaming
+// Any channel count up to kMaxAudioChannels is reported (a caller that only plays mono and
+// stereo rejects the rest itself). A sample rate of 0 or above kMaxSampleRate, a file without an
+// audio stream or without a decoder for it fails to open, with the reason. Callers size their
+// buffers from the rate and the channels, so these bounds are what keeps a header's stray bytes
+// from asking for gigabytes. Sizes are 64-bit. Not thread-safe: one user at a time (a streaming
 // thread may own it).
 #include <cstdint>
 #include <memory>
@@ -15,6 +17,12 @@
 #include "port/audio/media_input.h"
 
 namespace velto::port {
+
+// The highest sample rate a sound may have: twice the highest rate studio recordings use
+// (192 kHz); games ship 22.05 to 48 kHz.
+inline constexpr int kMaxSampleRate = 384000;
+// swresample's own limit on channels.
+inline constexpr int kMaxAudioChannels = 64;
 
 class AudioDecoder {
 public:

@@ -3,7 +3,11 @@
 // a private copy of them), with its streams probed. The audio decoder stands on it; the video
 // player may too. Errors carry FFmpeg's code (a negative AVERROR) and a readable text.
 // Only local files and the usual sound and video containers open: formats that name further
-// files or URLs inside them (playlists, concat lists, image sequences) are refused.
+// files or URLs inside them (playlists, concat lists, image sequences) and paths that name a URL
+// are refused, each with its own reason. Every FFmpeg allocation is capped (a size field of a few
+// stray bytes fails at once); a video stream whose stated picture size exceeds kMaxPictureSide
+// or kMaxPicturePixels is refused before its streams are probed, and the decoders that probing
+// opens make no picture larger than that.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +16,11 @@
 struct AVFormatContext;
 
 namespace velto::port {
+
+// The largest picture any stream may have: a game's video is at most 4K (3840 x 2160 or
+// 4096 x 2160, standing or lying), so 4096 pixels a side and 4096 x 2304 pixels in all.
+inline constexpr int kMaxPictureSide = 4096;
+inline constexpr int64_t kMaxPicturePixels = int64_t(4096) * 2304;
 
 struct MediaError {
     long code = 0;         // FFmpeg's error code, or -1 for our own checks
@@ -41,6 +50,9 @@ private:
     std::unique_ptr<MemorySource> memory_;
     std::string name_;
 };
+
+// "its pictures are 8192 x 8192, larger than a video may be (4096 pixels a side, ...)".
+std::string pictureTooLarge(int width, int height, int maxSide = kMaxPictureSide);
 
 // "Invalid data found when processing input" for an AVERROR code.
 std::string mediaErrorText(int code);

@@ -28,8 +28,10 @@ void postNotification(const char* name, uint64_t sender) {
     NotificationCenter::defaultCenter().post(name, Value(std::move(info)));
 }
 
-// The longest sound track decoded whole.
+// The most of a sound track decoded whole: 30 minutes, and no more than 96 MB of PCM (9 minutes
+// of 44.1 kHz stereo), whatever rate the file states; the picture goes on silent after it.
 constexpr int64_t kMaxSoundSeconds = 30 * 60;
+constexpr int64_t kMaxSoundBytes = int64_t(96) << 20;
 
 // The file's sound track as PCM, or null.
 std::shared_ptr<PlayerItem::Sound> decodeSound(const std::string& path) {
@@ -38,13 +40,15 @@ std::shared_ptr<PlayerItem::Sound> decodeSound(const std::string& path) {
     auto sound = std::make_shared<PlayerItem::Sound>();
     sound->sampleRate = decoder->sampleRate();
     sound->channels = decoder->channels();
-    const int64_t limit = kMaxSoundSeconds * sound->sampleRate;
+    const int64_t limit = std::min(kMaxSoundSeconds * sound->sampleRate,
+                                   kMaxSoundBytes / (2 * int64_t(sound->channels)));
     constexpr int64_t kBlock = 4096;
     int64_t frames = 0;
     while (frames < limit) {
         const size_t at = sound->samples.size();
-        sound->samples.resize(at + size_t(kBlock * sound->channels));
-        const int64_t n = decoder->read(sound->samples.data() + at, kBlock);
+        const int64_t block = std::min(kBlock, limit - frames);
+        sound->samples.resize(at + size_t(block * sound->channels));
+        const int64_t n = decoder->read(sound->samples.data() + at, block);
         sound->samples.resize(at + size_t(std::max<int64_t>(n, 0) * sound->channels));
         if (n <= 0) break;
         frames += n;
@@ -53,7 +57,9 @@ std::shared_ptr<PlayerItem::Sound> decodeSound(const std::string& path) {
     return sound;
 }
 
+// Frames decoded ahead: six, or as many as fit in 64 MB (two of the largest pictures).
 constexpr size_t kFramesAhead = 6;
+constexpr size_t kBytesAhead = size_t(64) << 20;
 // How long the main thread waits for the decoding thread to reach the clock's time.
 constexpr auto kFrameWait = std::chrono::milliseconds(500);
 // While the duration is unknown, how often the end is looked for.
@@ -86,7 +92,7 @@ std::shared_ptr<PlayerItem> PlayerItem::withPath(std::string path) {
                 width = decoder->width();
                 height = decoder->height();
             } else {
-                error = decoder->error().empty() ? "no picture" : decoder->error();
+                error = decoder->error().empty() ? file + ": no picture could be decoded" : decoder->error();
             }
         }
         if (status == Status::ReadyToPlay) sound = decodeSound(file);
@@ -153,6 +159,12 @@ struct Player::Decoding {
     uint64_t nextSerial = 0;
 
     void push(std::shared_ptr<const VideoFrame> frame) { queue.push_back({std::move(frame), ++nextSerial}); }
+    bool wantsMore() const {
+        if (queue.size() >= kFramesAhead) return false;
+        size_t bytes = 0;
+        for (const Entry& e : queue) bytes += e.frame->pixels.size();
+        return bytes < kBytesAhead;
+    }
 
     // The thread's body: opens the item's file, seeks, and keeps kFramesAhead frames queued.
     static void run(std::shared_ptr<Decoding> self) {
@@ -166,7 +178,7 @@ struct Player::Decoding {
         for (;;) {
             d.changed.wait(lock, [&] {
                 return d.stop || d.generation != seen ||
-                       (decoder && d.queue.size() < kFramesAhead && !d.ended && !d.failed);
+                       (decoder && d.wantsMore() && !d.ended && !d.failed);
             });
             if (d.stop) return;
             if (d.generation != seen) {

@@ -10,48 +10,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "port/audio/media_input.h"
 #include "port/gl/display.h"
 
 namespace velto::port::media {
 
-namespace {
-
-// Bytes in memory as an FFmpeg input.
-struct MemoryInput {
-    const uint8_t* data = nullptr;
-    int64_t size = 0;
-    int64_t position = 0;
-
-    static int read(void* opaque, uint8_t* buffer, int length) {
-        auto* in = static_cast<MemoryInput*>(opaque);
-        const int64_t left = in->size - in->position;
-        if (left <= 0) return AVERROR_EOF;
-        const int n = int(std::min<int64_t>(left, length));
-        std::memcpy(buffer, in->data + in->position, size_t(n));
-        in->position += n;
-        return n;
-    }
-    static int64_t seek(void* opaque, int64_t offset, int whence) {
-        auto* in = static_cast<MemoryInput*>(opaque);
-        whence &= ~AVSEEK_FORCE;
-        if (whence == AVSEEK_SIZE) return in->size;
-        int64_t base = whence == SEEK_CUR ? in->position : whence == SEEK_END ? in->size : 0;
-        if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END) return -1;
-        const int64_t to = base + offset;
-        if (to < 0 || to > in->size) return -1;
-        in->position = to;
-        return to;
-    }
-};
-
-constexpr int kIoBufferSize = 4096;
-
-}  // namespace
-
 struct VideoDecoder::Impl {
-    AVFormatContext* format = nullptr;
-    AVIOContext* io = nullptr;
-    MemoryInput memory;
+    // The file or bytes, opened as every media input is (its formats, local files only, the
+    // allocation cap), with its streams probed.
+    std::unique_ptr<MediaInput> input;
+    AVFormatContext* format = nullptr;  // input's
     AVCodecContext* codec = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
@@ -70,11 +38,7 @@ struct VideoDecoder::Impl {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
+        // input closes the format context.
     }
 };
 
@@ -82,13 +46,14 @@ VideoDecoder::VideoDecoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) 
 VideoDecoder::~VideoDecoder() = default;
 
 std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, std::string* error, int maxSide) {
-    auto impl = std::make_unique<Impl>();
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-        if (error) *error = "cannot open " + path;
+    MediaError why;
+    auto input = MediaInput::openFile(path, &why);
+    if (!input) {
+        if (error) *error = why.message;
         return nullptr;
     }
-    impl->format = format;
+    auto impl = std::make_unique<Impl>();
+    impl->input = std::move(input);
     std::unique_ptr<VideoDecoder> decoder(new VideoDecoder(std::move(impl)));
     if (!decoder->setUp(error, maxSide)) return nullptr;
     return decoder;
@@ -96,53 +61,50 @@ std::unique_ptr<VideoDecoder> VideoDecoder::open(const std::string& path, std::s
 
 std::unique_ptr<VideoDecoder> VideoDecoder::openMemory(const uint8_t* data, size_t size, std::string* error,
                                                        int maxSide) {
+    MediaError why;
+    auto input = MediaInput::openMemory(
+        std::string_view(reinterpret_cast<const char*>(data), data ? size : 0), "memory", &why);
+    if (!input) {
+        if (error) *error = why.message;
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
-    impl->memory = MemoryInput{data, int64_t(size), 0};
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
-    if (!buffer) return nullptr;
-    impl->io = avio_alloc_context(buffer, kIoBufferSize, 0, &impl->memory, MemoryInput::read, nullptr,
-                                  MemoryInput::seek);
-    if (!impl->io) {
-        av_free(buffer);
-        return nullptr;
-    }
-    AVFormatContext* format = avformat_alloc_context();
-    if (!format) return nullptr;
-    format->pb = impl->io;
-    format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // avformat_open_input frees the context when it fails.
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) {
-        if (error) *error = "unrecognised data";
-        return nullptr;
-    }
-    impl->format = format;
+    impl->input = std::move(input);
     std::unique_ptr<VideoDecoder> decoder(new VideoDecoder(std::move(impl)));
     if (!decoder->setUp(error, maxSide)) return nullptr;
     return decoder;
 }
 
 bool VideoDecoder::setUp(std::string* error, int maxSide) {
-    auto fail = [error](const char* why) {
-        if (error) *error = why;
+    Impl& d = *impl_;
+    d.format = d.input->format();
+    const std::string& name = d.input->name();
+    auto fail = [&](const std::string& why) {
+        if (error) *error = name + ": " + why;
         return false;
     };
-    Impl& d = *impl_;
     maxSide_ = maxSide > 0 ? maxSide : gl::maxTextureSize();
-    if (maxSide_ <= 0) maxSide_ = 4096;
-    if (avformat_find_stream_info(d.format, nullptr) < 0) return fail("no stream information");
+    if (maxSide_ <= 0) maxSide_ = kMaxPictureSide;
+    maxSide_ = std::min(maxSide_, kMaxPictureSide);
     const AVCodec* codec = nullptr;
     d.stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
-    if (d.stream < 0 || !codec) return fail("no video stream");
+    if (d.stream < 0) return fail("no video stream");
+    if (!codec) return fail("no decoder for its video");
     const AVCodecParameters* par = d.format->streams[d.stream]->codecpar;
     // The stated size decides before anything is allocated for pictures.
-    if (par->width <= 0 || par->height <= 0 || par->width > maxSide_ || par->height > maxSide_)
-        return fail("video size outside the texture limit");
+    if (par->width <= 0 || par->height <= 0) return fail("its pictures have no size");
+    if (!sizeAllowed(par->width, par->height))
+        return fail(pictureTooLarge(par->width, par->height, maxSide_));
     d.codec = avcodec_alloc_context3(codec);
-    if (!d.codec || avcodec_parameters_to_context(d.codec, par) < 0) return fail("no decoder");
+    if (!d.codec || avcodec_parameters_to_context(d.codec, par) < 0) return fail("no decoder for its video");
     d.codec->thread_count = 1;
     // The decoder's own picture buffers obey the limit too (a stream may grow midway).
-    d.codec->max_pixels = int64_t(maxSide_) * int64_t(maxSide_);
-    if (avcodec_open2(d.codec, codec, nullptr) < 0) return fail("decoder refused the stream");
+    d.codec->max_pixels = std::min(int64_t(maxSide_) * int64_t(maxSide_), kMaxPicturePixels);
+    if (const int rc = avcodec_open2(d.codec, codec, nullptr); rc < 0)
+        return fail("cannot open its decoder: " + mediaErrorText(rc));
+    // Only the picture is read here.
+    for (unsigned i = 0; i < d.format->nb_streams; ++i)
+        if (int(i) != d.stream) d.format->streams[i]->discard = AVDISCARD_ALL;
     d.frame = av_frame_alloc();
     d.packet = av_packet_alloc();
     if (!d.frame || !d.packet) return fail("out of memory");
@@ -157,12 +119,18 @@ bool VideoDecoder::setUp(std::string* error, int maxSide) {
     return true;
 }
 
+bool VideoDecoder::sizeAllowed(int width, int height) const {
+    return width > 0 && height > 0 && width <= maxSide_ && height <= maxSide_ &&
+           int64_t(width) * int64_t(height) <= kMaxPicturePixels;
+}
+
 bool VideoDecoder::convert(VideoFrame& out) {
     Impl& d = *impl_;
     const AVFrame* f = d.frame;
     // Each picture's own size is checked: a stream may change size midway.
-    if (f->width <= 0 || f->height <= 0 || f->width > maxSide_ || f->height > maxSide_) {
-        error_ = "video frame size outside the texture limit";
+    if (!sizeAllowed(f->width, f->height)) {
+        error_ = impl_->input->name() + ": a picture of " + std::to_string(f->width) + " x " +
+                 std::to_string(f->height) + " is larger than a video may be";
         return false;
     }
     d.scaler = sws_getCachedContext(d.scaler, f->width, f->height, AVPixelFormat(f->format), f->width,

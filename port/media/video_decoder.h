@@ -1,9 +1,11 @@
 #pragma once
-// Video decoding on FFmpeg: opens a file (or bytes in memory), finds its best video stream,
-// decodes frames in presentation order and converts each with libswscale to 32-bit pixels in
-// Cairo's byte order (B G R A on little-endian machines, opaque). Every frame size is checked
-// against the texture limit before anything is allocated for it. Not thread-safe: one thread
-// at a time (the player's decoding thread).
+// Video decoding on FFmpeg: opens a file (or bytes in memory) as port/audio's MediaInput does
+// (the same containers, local files only, no playlists or URLs, the same cap on one
+// allocation), finds its best video stream, decodes frames in presentation order and converts
+// each with libswscale to 32-bit pixels in Cairo's byte order (B G R A on little-endian machines,
+// opaque). Every picture size is checked against the texture limit and the media input's
+// kMaxPictureSide and kMaxPicturePixels before anything is allocated for it. Not thread-safe:
+// one thread at a time (the player's decoding thread).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,8 +27,9 @@ public:
     VideoDecoder(const VideoDecoder&) = delete;
     VideoDecoder& operator=(const VideoDecoder&) = delete;
 
-    // Null with the reason when the file has no decodable video stream or its frames exceed
-    // maxSide pixels a side (0: port/gl's texture limit).
+    // Null with the reason (which names the file) when the file does not open, has no decodable
+    // video stream or its pictures exceed maxSide pixels a side (0: port/gl's texture limit;
+    // never more than kMaxPictureSide) or kMaxPicturePixels in all.
     static std::unique_ptr<VideoDecoder> open(const std::string& path, std::string* error, int maxSide = 0);
     // The same over bytes the caller keeps alive for the decoder's life.
     static std::unique_ptr<VideoDecoder> openMemory(const uint8_t* data, size_t size, std::string* error,
@@ -47,6 +50,7 @@ private:
     struct Impl;
     explicit VideoDecoder(std::unique_ptr<Impl> impl);
     bool setUp(std::string* error, int maxSide);
+    bool sizeAllowed(int width, int height) const;
     bool convert(VideoFrame& out);
 
     std::unique_ptr<Impl> impl_;

@@ -151,6 +151,27 @@ void Application::receiveMemoryWarning() {
     post(kApplicationDidReceiveMemoryWarningNotification);
 }
 
+bool Application::watchMemoryPressure(std::string* source, const MemoryPressureWatch::Sources& sources) {
+    memoryPressure_.reset();
+    // The loop the reports are posted to belongs to this thread, not to the watch's.
+    MainLoop::main();
+    std::shared_ptr<std::atomic<bool>> posted = memoryWarningPosted_;
+    std::string why;
+    memoryPressure_ = MemoryPressureWatch::start(
+        [posted] {
+            if (posted->exchange(true)) return;
+            MainLoop::main().post([posted] {
+                posted->store(false);
+                if (Application* app = Application::ifExists()) app->receiveMemoryWarning();
+            });
+        },
+        &why, sources);
+    if (source) *source = memoryPressure_ ? memoryPressure_->source() : why;
+    return memoryPressure_ != nullptr;
+}
+
+void Application::stopWatchingMemoryPressure() { memoryPressure_.reset(); }
+
 // --- windows ------------------------------------------------------------------------------------
 
 void Application::registerWindow(Window* w) {
@@ -515,6 +536,7 @@ void Application::reset() {
     apps_.clear();
     firstResponder_ = nullptr;
     incoming_ = nullptr;
+    memoryPressure_.reset();
     touches_.clear();
     touchOrder_.clear();
     lastTap_ = {};

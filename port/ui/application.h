@@ -4,6 +4,7 @@
 // timer and URL opening. Lifecycle changes call the delegate and then post the platform's
 // notifications on port/dispatch's NotificationCenter; the host (or a test) drives them
 // through the transition calls below, and delivers touch events and layout passes.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "port/base/value.h"
+#include "port/device/memory_pressure.h"
 #include "port/ui/screen.h"
 #include "port/ui/touch.h"
 #include "port/ui/view.h"
@@ -130,6 +132,12 @@ public:
     // The delegate, every window's controllers (root, children, presented), then the
     // notification.
     void receiveMemoryWarning();
+    // From now on the kernel's memory pressure (port/device's MemoryPressureWatch) brings a
+    // memory warning, delivered on the main loop (reports that come while one waits there make
+    // one). True with *source naming what is watched; false with *source saying why nothing is,
+    // and then warnings come only from receiveMemoryWarning calls. A second call starts again.
+    bool watchMemoryPressure(std::string* source, const MemoryPressureWatch::Sources& sources = {});
+    void stopWatchingMemoryPressure();
 
     // --- windows ----------------------------------------------------------------------------
     // Every window alive, in creation order.
@@ -258,6 +266,9 @@ private:
     std::map<std::string, StandInApp, std::less<>> apps_;  // by lower-case scheme
     Responder* firstResponder_ = nullptr;
     Responder* incoming_ = nullptr;
+    std::unique_ptr<MemoryPressureWatch> memoryPressure_;
+    // A warning from the watch is on its way to the main loop.
+    std::shared_ptr<std::atomic<bool>> memoryWarningPosted_ = std::make_shared<std::atomic<bool>>(false);
     uint64_t layoutPass_ = 0;  // MainLoop id of the pending layout pass
     struct TapState {
         double time = -1e9;

@@ -48,6 +48,15 @@ bool makeCorruptClip(const std::string& path, std::string* error) {
     return true;
 }
 
+std::string hugeClipPath() { return std::string(VELTO_TEST_MEDIA_DIR) + "/huge-8192x8192.mp4"; }
+
+std::string writePlaylist(const std::string& dir, const std::string& clip) {
+    const std::string path = dir + "/list.m3u8";
+    std::ofstream(path, std::ios::binary) << "#EXTM3U\n#EXT-X-TARGETDURATION:3\n#EXTINF:3.0,\n"
+                                          << clip << "\n#EXT-X-ENDLIST\n";
+    return path;
+}
+
 int colourDistance(uint32_t a, uint32_t b) {
     int worst = 0;
     for (int shift = 0; shift <= 16; shift += 8) {

@@ -23,6 +23,13 @@ bool makeColourClip(const std::string& path, const std::vector<ColourSegment>& s
 // The first bytes of a valid clip followed by noise.
 bool makeCorruptClip(const std::string& path, std::string* error = nullptr);
 
+// A committed clip of one red picture of 8192 x 8192 (H.264 in MP4, 14 KB): larger than any
+// video may be. Encoding it takes ffmpeg seconds, so it is not made at test time.
+std::string hugeClipPath();
+
+// A playlist (HLS) in dir naming clip, a local file, as its one segment; returns its path.
+std::string writePlaylist(const std::string& dir, const std::string& clip);
+
 // How close two colours are: the largest difference of a channel.
 int colourDistance(uint32_t a, uint32_t b);
 

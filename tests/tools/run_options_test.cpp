@@ -8,7 +8,8 @@ using Action = ParseResult::Action;
 
 TEST(RunOptions, FullCommandLine) {
     auto r = parseCommandLine({"run", "games/a", "--frames", "12", "--screenshot", "o.png",
-                               "--size", "320x480", "--scale", "1.5", "--home", "/h", "--window", "--fps"});
+                               "--size", "320x480", "--scale", "1.5", "--home", "/h", "--window", "--fps",
+                               "--memory-warning-at", "7"});
     ASSERT_EQ(r.action, Action::Run) << r.error;
     EXPECT_EQ(r.options.game, "games/a");
     EXPECT_EQ(r.options.frames, 12);
@@ -20,6 +21,7 @@ TEST(RunOptions, FullCommandLine) {
     EXPECT_TRUE(r.options.window);
     EXPECT_TRUE(r.options.fps);
     EXPECT_EQ(r.options.mode, 0);
+    EXPECT_EQ(r.options.memoryWarningAt, 7);
     auto mini = parseCommandLine({"run", "game.zip", "--mode", "2"});
     ASSERT_EQ(mini.action, Action::Run) << mini.error;
     EXPECT_EQ(mini.options.mode, 2);
@@ -33,6 +35,7 @@ TEST(RunOptions, DefaultsAndHelp) {
     EXPECT_EQ(r.options.width, 0);
     EXPECT_FALSE(r.options.window);
     EXPECT_FALSE(r.options.fps);
+    EXPECT_EQ(r.options.memoryWarningAt, 0);
     EXPECT_EQ(parseCommandLine({"--help"}).action, Action::Help);
     EXPECT_EQ(parseCommandLine({"run", "x", "-h"}).action, Action::Help);
 }
@@ -60,6 +63,9 @@ TEST(RunOptions, Errors) {
         {{"run", "a", "--mode", "3"}, "--mode"},
         {{"run", "a", "--mode", "x"}, "--mode"},
         {{"run", "--mode", "1"}, "missing the game's package file"},
+        {{"run", "a", "--memory-warning-at"}, "--memory-warning-at"},
+        {{"run", "a", "--memory-warning-at", "0"}, "--memory-warning-at"},
+        {{"run", "a", "--memory-warning-at", "x"}, "--memory-warning-at"},
     };
     for (const auto& c : cases) {
         auto r = parseCommandLine(c.args);

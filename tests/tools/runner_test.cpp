@@ -66,6 +66,26 @@ TEST_F(RunnerTest, RunsHeadlessAndWritesTheLastFrame) {
     EXPECT_TRUE(fs::is_directory(home / "Library" / "games"));
 }
 
+// A user tries a memory warning: at frame 3 the app receives one, the next update of the game
+// sets the low-memory flag and says so, and since the runner is far below 40 % of the machine's
+// memory the update after clears it. The kernel's pressure is watched, or the run says once why
+// it is not, and runs on.
+TEST_F(RunnerTest, AMemoryWarningAtAFrameSetsTheFlagThatClearsAtTheNextUpdate) {
+    auto o = runVelto("run " + (dir_ / "game").string() + " --frames 6 --size 20x10 --memory-warning-at 3 --home " +
+                      (dir_ / "home").string());
+    ASSERT_EQ(o.status, 0) << o.output;
+    const size_t set = o.output.find(":INFO:_lowMemory = true;");
+    const size_t warned = o.output.find(":WARNING:getMemoryWarning");
+    const size_t cleared = o.output.find(":INFO:_lowMemory = false;");
+    ASSERT_NE(set, std::string::npos) << o.output;
+    EXPECT_LT(set, warned) << o.output;
+    EXPECT_LT(warned, cleared) << o.output;
+    EXPECT_NE(cleared, std::string::npos) << o.output;
+    const std::string unwatched = "velto: memory pressure cannot be watched (";
+    const size_t first = o.output.find(unwatched);
+    if (first != std::string::npos) EXPECT_EQ(o.output.find(unwatched, first + 1), std::string::npos);
+}
+
 TEST_F(RunnerTest, TheFpsBoardShowsOnlyWhenAskedFor) {
     // A screen 320 points high: the rate and version boxes are 100 x 30 points at the top left,
     // red at a quarter over the cleared screen.

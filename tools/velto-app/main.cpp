@@ -176,6 +176,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (window) window->setTouchTarget(delegate->window().get(), 1.0 / profile.screenScale);
+    // Memory warnings come from the kernel's memory pressure, as a phone's system sends them.
+    std::string pressure;
+    if (!application.watchMemoryPressure(&pressure))
+        std::fprintf(stderr, "velto-app: memory pressure cannot be watched (%s); the game gets no memory warnings\n",
+                     pressure.c_str());
     VeltoNativeIOS& native = *delegate->native();
     std::string lastState;
     native.setExternalInterface("@onState", [&lastState](const std::string& value) {

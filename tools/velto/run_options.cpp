@@ -57,10 +57,16 @@ std::string usageText() {
            "                      2 a mini-game package with a page (its index.html); in modes\n"
            "                      1 and 2 the run also ends when the game asks to exit, and\n"
            "                      sub-packages come from NAME.zip beside the package\n"
+           "  --memory-warning-at FRAME\n"
+           "                      the app receives a memory warning at that frame (1 is the\n"
+           "                      first), as when the kernel reports memory pressure\n"
            "  -h, --help          show this text\n"
            "\n"
            "sound: headless runs play into the null output, windowed ones on the system's device;\n"
            "VELTO_AUDIO_OUTPUT=system|null|wave:FILE chooses another\n"
+           "\n"
+           "memory: the kernel's memory pressure (PSI, or the cgroup's memory events) brings the\n"
+           "game memory warnings; the run says once when neither can be watched\n"
            "\n"
            "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error\n";
 }
@@ -115,6 +121,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         } else if (a == "--mode") {
             if (i + 1 >= args.size() || !parseInt(args[++i], o.mode) || o.mode < 0 || o.mode > 2)
                 return fail("--mode needs 0, 1 or 2");
+        } else if (a == "--memory-warning-at") {
+            if (i + 1 >= args.size() || !parseInt(args[++i], o.memoryWarningAt) || o.memoryWarningAt < 1)
+                return fail("--memory-warning-at needs a frame number, 1 or more");
         } else if (a.size() > 1 && a[0] == '-') {
             return fail("unknown option '" + a + "'");
         } else if (!haveGame) {

@@ -18,6 +18,7 @@ struct RunOptions {
     bool window = false;       // show the screen in a window
     bool fps = false;          // show the FPS board over the game
     int mode = 0;              // runtime mode: 0 a page, 1 a mini-game, 2 a mini-game with a page
+    int memoryWarningAt = 0;   // the refresh at which the app receives a memory warning (0: none)
 };
 
 struct ParseResult {

@@ -310,6 +310,13 @@ RunResult runGame(const RunOptions& options) {
     std::unique_ptr<GameRun> run = GameRun::start(options, &failure);
     if (!run) return failure;
     auto& loop = port::MainLoop::main();
+    // Memory warnings come from the kernel's memory pressure, as a phone's system sends them.
+    port::ui::Application& app = port::ui::Application::shared();
+    std::string pressure;
+    if (!app.watchMemoryPressure(&pressure)) {
+        std::fprintf(stderr, "velto: memory pressure cannot be watched (%s); the game gets no memory warnings%s\n",
+                     pressure.c_str(), options.memoryWarningAt > 0 ? " but the one of --memory-warning-at" : "");
+    }
 
     // Frames are read back only when someone looks at them: every frame for a window, the
     // last refresh's for a screenshot, none for a run that only counts.
@@ -322,6 +329,7 @@ RunResult runGame(const RunOptions& options) {
     int framesRun = 0;
     port::DisplayLink counter([&](port::DisplayLink& self) {
         ++framesRun;
+        if (framesRun == options.memoryWarningAt) app.receiveMemoryWarning();
         if (run->window() && run->window()->pollClosed()) {
             self.invalidate();
             loop.stop();
@@ -337,6 +345,7 @@ RunResult runGame(const RunOptions& options) {
     counter.addToRunLoop(loop);
     loop.run();
     counter.invalidate();
+    app.stopWatchingMemoryPressure();
 
     const bool loadedBefore = run->pageLoaded();
     // The picture is the run's last frame: taken before the teardown, which takes the page's

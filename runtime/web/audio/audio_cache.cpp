@@ -64,7 +64,8 @@ void AudioCache::readDataTask() {
         port::MediaError error;
         decoder = port::AudioDecoder::openFile(filePath_, &error);
         if (!decoder) {
-            nativeLog(LogError, "Audio:AC Open FAILED, Error = %ld", error.code);
+            // The decoder's reason on the same line: a code alone says nothing of what was wrong.
+            nativeLog(LogError, "Audio:AC Open FAILED, Error = %ld (%s)", error.code, error.message.c_str());
             return;
         }
         if (decoder->sampleRate() <= 0 || decoder->channels() <= 0) {

@@ -229,7 +229,7 @@ bool AudioPlayer::openStream(int64_t startFrame) {
     port::MediaError error;
     auto decoder = port::AudioDecoder::openFile(cache_->filePath(), &error);
     if (!decoder) {
-        nativeLog(LogError, "Audio:AP Open FAILED, Error = %ld", error.code);
+        nativeLog(LogError, "Audio:AP Open FAILED, Error = %ld (%s)", error.code, error.message.c_str());
         return false;
     }
     auto s = std::make_unique<StreamFile>();

@@ -6,6 +6,7 @@
 #include "port/audio/audio_output.h"
 #include "port/ui/view.h"
 #include "port/ui/view_controller.h"
+#include "runtime/core/logger.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_args.h"
@@ -137,8 +138,13 @@ void VideoViewHolder::removeObs() {
 
 void VideoViewHolder::observeValueForKeyPath(const char* keyPath, media::PlayerItem* object, int status) {
     if (object != _avPlayerItem.get() || std::string_view(keyPath) != "status") return;
-    if (status == int(media::PlayerItem::Status::ReadyToPlay)) onVideoCanPlay();
-    else if (status == int(media::PlayerItem::Status::Failed)) onPlayStateChanged();
+    if (status == int(media::PlayerItem::Status::ReadyToPlay)) {
+        onVideoCanPlay();
+    } else if (status == int(media::PlayerItem::Status::Failed)) {
+        // The page hears only "error": the reason goes to the log.
+        nativeLog(LogError, "Video:Item FAILED: %s", object->error().c_str());
+        onPlayStateChanged();
+    }
 }
 
 void VideoViewHolder::onVideoCanPlay() {

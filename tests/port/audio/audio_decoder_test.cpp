@@ -255,8 +255,16 @@ TEST(AudioDecoderErrors, BrokenFilesFailWithAReason) {
         {"corrupt m4a", test::makeCorrupt(dir, "corrupt", AudioFormat::M4a), "corrupt.m4a"},
         {"text", dir.write("notes.mp3", "this is not a sound file, only words\n"), "notes.mp3"},
         {"rate 0", dir.write("rate0.wav", wavBytes(0, 2, 100)), "rate0.wav"},
+        // The rate sizes every buffer a player makes: refused before anything is decoded.
+        {"rate of 2^31 - 1", dir.write("fast.wav", wavBytes(2147483647, 2, 100)),
+         "fast.wav: its sample rate, 2147483647 Hz, is above the 384000 Hz a sound may have"},
+        {"rate just above the limit", dir.write("above.wav", wavBytes(384001, 1, 100)), "384001 Hz"},
         {"no channels", dir.write("nochannels.wav", wavBytes(44100, 0, 0)), "nochannels.wav"},
-        {"playlist", dir.write("list.m3u8", "#EXTM3U\n#EXTINF:1,\n/etc/passwd\n"), "list.m3u8"},
+        {"playlist", dir.write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n/etc/passwd\n"),
+         "list.m3u8: its format (hls) is not played"},
+        {"concat list", dir.write("list.txt", "ffconcat version 1.0\nfile '/etc/passwd'\n"),
+         "its format (concat) is not played"},
+        {"a URL", "http://127.0.0.1:1/a.ogg", "not a local file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +277,11 @@ TEST(AudioDecoderErrors, BrokenFilesFailWithAReason) {
                                           &error);
         EXPECT_FALSE(m);
     }
+
+    // The highest rate allowed still opens.
+    auto top = AudioDecoder::openFile(dir.write("top.wav", wavBytes(kMaxSampleRate, 1, 100)));
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->sampleRate(), kMaxSampleRate);
 
     for (AudioFormat format : {AudioFormat::Wav, AudioFormat::Ogg, AudioFormat::Mp3}) {
         SCOPED_TRACE(std::string("truncated ") + test::audioFormatExtension(format));

@@ -12,7 +12,9 @@
 #include "port/media/video_decoder.h"
 #include "tests/support/audio_loopback.h"
 #include "tests/support/frame_driver.h"
+#include "tests/support/file_io.h"
 #include "tests/support/required_tool.h"
+#include "tests/support/resident_peak.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/video_clips.h"
@@ -74,7 +76,8 @@ TEST_F(VideoDecoderTest, FramesComeInOrderWithTheirColoursAndTimes) {
 TEST_F(VideoDecoderTest, SizesBeyondTheLimitAndBrokenBytesAreRefusedBeforeDecoding) {
     std::string error;
     EXPECT_FALSE(media::VideoDecoder::open(clip, &error, 31));
-    EXPECT_EQ(error, "video size outside the texture limit");
+    EXPECT_EQ(error, clip + ": its pictures are 32 x 24, larger than a video may be (31 pixels a side, 9437184 "
+                            "pixels in all)");
     EXPECT_TRUE(media::VideoDecoder::open(clip, &error, 32));
 
     // The same bytes from memory decode alike.
@@ -125,6 +128,47 @@ protected:
     port::NotificationCenter::Token ended = 0;
     std::vector<uint64_t> endings;
 };
+
+// What a video may not be, refused when it opens with the reason and without taking memory for
+// it: pictures beyond 4096 a side or 4096 x 2304 in all (whatever the texture limit), formats
+// that name further files (playlists, concat lists) and anything but a local file.
+TEST_F(VideoPlayerTest, InputsAVideoMayNotBeAreRefusedWithTheReasonBeforeAllocating) {
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string reason;  // the error from its start
+    };
+    const std::string huge = hugeClipPath();
+    const std::vector<Case> cases = {
+        {"8192 x 8192", huge,
+         "cannot open " + huge +
+             ": its pictures are 8192 x 8192, larger than a video may be (4096 pixels a side, 9437184 pixels in all)"},
+        {"a playlist of a local clip", writePlaylist(dir.path(), clip),
+         "cannot open " + dir.path() + "/list.m3u8: its format (hls) is not played"},
+        {"a concat list", dir.write("list.ffconcat", "ffconcat version 1.0\nfile '" + clip + "'\n"),
+         "cannot open " + dir.path() + "/list.ffconcat: its format (concat) is not played"},
+        {"an http URL", "http://127.0.0.1:1/clip.mp4", "cannot open http://127.0.0.1:1/clip.mp4: not a local file"},
+        {"a concat protocol", "concat:" + clip + "|" + clip, "cannot open concat:"},
+        {"missing", dir.path() + "/missing.mp4", "cannot open " + dir.path() + "/missing.mp4: No such file"},
+    };
+    std::string error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResidentPeak peak;
+        EXPECT_FALSE(media::VideoDecoder::open(c.path, &error, 16384));
+        EXPECT_EQ(error.rfind(c.reason, 0), 0u) << error;
+        auto item = media::PlayerItem::withPath(c.path);
+        driver.pumpUntil([&] { return item->status() != media::PlayerItem::Status::Unknown; });
+        EXPECT_EQ(item->status(), media::PlayerItem::Status::Failed);
+        EXPECT_EQ(item->error().rfind(c.reason, 0), 0u) << item->error();
+        EXPECT_LT(peak.growthKb(), 64L * 1024) << "kB taken (from " << peak.startKb() << " kB)";
+    }
+    // The same bytes from memory.
+    const std::string bytes = readFile(huge);
+    EXPECT_FALSE(media::VideoDecoder::openMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                 &error, 16384));
+    EXPECT_NE(error.find("8192 x 8192"), std::string::npos) << error;
+}
 
 TEST_F(VideoPlayerTest, FramesAreShownWhenDueAndTheEndIsPostedOnceWithTheItem) {
     auto item = readyItem(clip);

@@ -15,6 +15,7 @@
 #include "tests/support/audio_loopback.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/required_tool.h"
+#include "tests/support/resident_peak.h"
 #include "tests/support/tone_finder.h"
 
 namespace velto::test {
@@ -234,6 +235,45 @@ TEST_F(NativeAudioPageTest, TheFailedDownloadIsLogged) {
     for (const ConsoleLine& line : log.lines())
         logged = logged || line.text.find("Downloading nothing-here.wav FAILED. errorCode: ") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// A file of 1.2 MB whose header states 2,147,483,647 Hz: every block a player makes is sized
+// by the rate, so it is refused before any is made. The element gets "error", the log one ERROR
+// line with the decoder's reason, and the process takes no memory for it.
+TEST_F(NativeAudioPageTest, ASampleRateBeyondAnySoundIsRefusedBeforeAllocating) {
+    REQUIRE_FFMPEG();
+    const uint32_t rate = 2147483647, bytes = 1200000;
+    std::string wav = "RIFF";
+    auto put = [&wav](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) wav.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    put(36 + bytes, 4);
+    wav += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    wav += "data";
+    put(bytes, 4);
+    wav.append(bytes, '\0');
+    place(files.write("hostile.wav", wav), "hostile.wav");
+    log.clear();
+    const ResidentPeak peak;
+    run("x = watch(new Audio('hostile.wav'), 'x'); x.play()");
+    EXPECT_EQ(events(2), "x:waiting x:error");
+    EXPECT_EQ(eventsAfter(10), "");
+    EXPECT_LT(peak.growthKb(), 64L * 1024) << "kB taken while loading it (from " << peak.startKb() << " kB)";
+    std::vector<std::string> errors;
+    for (const std::string& line : log.texts("ERROR"))
+        if (line.find("Audio:") == 0) errors.push_back(line);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Audio:AC Open FAILED, Error = -1 (", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("hostile.wav: its sample rate, 2147483647 Hz, is above the 384000 Hz a sound may have)"),
+              std::string::npos)
+        << errors[0];
 }
 
 TEST_F(NativeAudioPageTest, TimeUpdatesComeOnlyForStreamedSoundsWhilePlayingAndListenedTo) {

@@ -3,10 +3,14 @@
 // and restores it after it was drawn, on the screen's GL context.
 #include <GLES2/gl2.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "port/dispatch/notification_center.h"
+#include "port/ui/application.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_objects.h"
@@ -28,6 +32,7 @@ protected:
         PlatformTest::SetUp();
         RuntimeServices table = recordingServices(trace, hooks);
         table.imageCache = RuntimeServices::standard().imageCache;
+        if (productMemoryStatus) table.memoryStatus = VeltoNativePlayer_ios::productServices().memoryStatus;
         services = table;
         startPlayer();
         tick(2);
@@ -58,8 +63,87 @@ protected:
         return texel;
     }
 
+    // A file texture in the cache, not drawn since its upload.
+    ImageCache* withIdleTexture(const TempDir& dir) {
+        auto* cache = dynamic_cast<ImageCache*>(context()->imageCache());
+        EXPECT_NE(cache, nullptr);
+        if (!cache) return nullptr;
+        const std::vector<uint8_t> rgba = {9, 99, 199, 255, 1, 2, 3, 255};
+        uint64_t length = 0;
+        uint8_t* png = encodePng(false, rgba.data(), 2, 1, &length);
+        const std::string path = dir.write("p.png", std::string(reinterpret_cast<char*>(png), length));
+        free(png);
+        Image* image = new Image();
+        EXPECT_TRUE(image->initFromFile(path));
+        inFrame([&] {
+            texture = new WebGLTexture(context(), GLState::genTexture(), context()->webglHost());
+            cache->addTexture(texture);
+            GLState::bindTexture(GL_TEXTURE_2D, texture->name());
+            GLState::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            cache->setCurrentTexture(texture);
+            cache->uploadImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image, false, false, 0);
+        });
+        image->dropRef();
+        return cache;
+    }
+
     WebGLTexture* texture = nullptr;
+    bool productMemoryStatus = false;
 };
+
+// The player's own low-memory flag (the product's, on the machine's real memory figures) fed by
+// the application's watch of memory pressure; the kernel's report stands in as a rise of the
+// cgroup's memory.events in a file of the test's (PSI pointed at a file that is not there).
+class MemoryPressurePlayerTest : public ImageCachePlayerTest {
+protected:
+    void SetUp() override {
+        productMemoryStatus = true;
+        ImageCachePlayerTest::SetUp();
+    }
+};
+
+// A report of the kernel reaches the product as the platform's memory warning: the next poll
+// sets the flag ("_lowMemory = true;"), the image cache's eviction pass releases the undrawn
+// file texture in that update, and since this process stays far below 40 % of the machine's
+// memory, the poll after clears the flag ("_lowMemory = false;"), which the cache hears too.
+TEST_F(MemoryPressurePlayerTest, TheKernelsReportSetsTheFlagEvictsAndTheFlagClearsBelowFortyPercent) {
+    TempDir dir("memory-pressure-player");
+    ImageCache* cache = withIdleTexture(dir);
+    ASSERT_TRUE(cache);
+    const std::string events = dir.write("memory.events", "low 0\nhigh 0\nmax 0\noom 0\noom_kill 0\n");
+    std::string source;
+    ASSERT_TRUE(app.value()->watchMemoryPressure(&source, {dir.path() + "/no-psi", events})) << source;
+    EXPECT_EQ(source, "cgroup events " + events);
+    tick(2);
+    EXPECT_FALSE(texture->released());
+    EXPECT_TRUE(log.texts("INFO").empty() || log.texts("INFO").back() != "_lowMemory = true;");
+    log.clear();
+
+    bool warned = false;
+    auto& center = port::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(port::ui::kApplicationDidReceiveMemoryWarningNotification,
+                                          [&](const port::Notification&) { warned = true; });
+    std::ofstream(events, std::ios::trunc) << "low 0\nhigh 0\nmax 1\noom 0\noom_kill 0\n";
+    // The warning arrives on the main loop; the next update polls the flag.
+    ASSERT_TRUE(driver.pumpUntil([&] { return warned; }));
+    center.removeObserver(token);
+    EXPECT_TRUE(log.texts("INFO").empty());
+    tick();
+    EXPECT_EQ(log.texts("INFO"), (std::vector<std::string>{"_lowMemory = true;"}));
+    EXPECT_EQ(log.texts("WARNING"), (std::vector<std::string>{"getMemoryWarning"}));
+    EXPECT_TRUE(cache->lowMemory());
+    EXPECT_TRUE(texture->released()) << "the eviction pass runs in the update that sets the flag";
+
+    tick();
+    const std::vector<std::string> cleared = {"_lowMemory = true;", "_lowMemory = false;"};
+    EXPECT_EQ(log.texts("INFO"), cleared);
+    EXPECT_FALSE(cache->lowMemory());
+    // Released, it shows the placeholder until it is drawn again.
+    EXPECT_EQ(firstTexel(), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(log.texts("INFO"), cleared);
+    EXPECT_EQ(log.texts("WARNING"), (std::vector<std::string>{"getMemoryWarning"}));
+    app.value()->stopWatchingMemoryPressure();
+}
 
 TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextures) {
     auto* cache = dynamic_cast<ImageCache*>(context()->imageCache());

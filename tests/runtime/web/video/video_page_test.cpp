@@ -5,12 +5,15 @@
 // and missing files, the listener rules, duration and the media volume.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "port/audio/audio_output.h"
 #include "port/media/player_view_controller.h"
 #include "tests/support/player_fixture.h"
 #include "tests/support/required_tool.h"
+#include "tests/support/resident_peak.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/video_clips.h"
 
@@ -279,6 +282,35 @@ TEST_F(VideoPageTest, BrokenAndMissingFilesGiveErrorAndListenerRulesHold) {
     EXPECT_EQ(run("var copy = third.cloneNode(); return (copy !== third) + ' ' + (copy instanceof HTMLVideoElement) + ' ' + copy.width + ' ' + copy.src"),
               "true true 0 undefined");
     EXPECT_EQ(js("third.controls + ' ' + third.loop"), "false false");
+}
+
+// Clips a video may not be (pictures of 8192 x 8192, a playlist naming a local clip): the
+// element hears "error", the log has one ERROR line with the reason, and no memory is taken
+// for them.
+TEST_F(VideoPageTest, ClipsAVideoMayNotBeGiveErrorWithTheReasonInTheLog) {
+    std::filesystem::copy_file(hugeClipPath(), home + "/page/huge.mp4");
+    writePlaylist(home + "/page", home + "/page/clip.mp4");
+    struct Case {
+        const char* url;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"http://localhost/huge.mp4", "its pictures are 8192 x 8192, larger than a video may be"},
+                          Case{"http://localhost/list.m3u8", "its format (hls) is not played"}}) {
+        SCOPED_TRACE(c.url);
+        log.clear();
+        const ResidentPeak peak;
+        load(c.url);
+        EXPECT_EQ(waitForLog(), "v:error");
+        tick(3);
+        EXPECT_EQ(takeLog(), "");
+        EXPECT_LT(peak.growthKb(), 64L * 1024) << "kB taken (from " << peak.startKb() << " kB)";
+        const std::vector<std::string> errors = log.texts("ERROR");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Video:Item FAILED: ", 0), 0u) << errors[0];
+        EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+        js("video.play()");
+        EXPECT_FALSE(presented());
+    }
 }
 
 TEST_F(VideoPageTest, VolumeIsTheMediaVolume) {

@@ -1,0 +1,41 @@
+#pragma once
+// The process's peak resident size over a stretch of a test: the kernel's high-water mark
+// (VmHWM) is reset when the stretch starts (writing 5 to /proc/self/clear_refs), so what an
+// earlier test of the same program took does not hide what this one takes.
+#include <fstream>
+#include <string>
+
+namespace velto::test {
+
+class ResidentPeak {
+public:
+    // Resets the mark; without the reset (no such file, no permission) the peak is measured from
+    // the mark as it stands, and resetWorked() says so.
+    ResidentPeak() {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        reset_ = bool(clear);
+        start_ = kb("VmRSS:");
+    }
+    bool resetWorked() const { return reset_; }
+    // Resident kB when the stretch started.
+    long startKb() const { return start_; }
+    // The highest resident kB since then.
+    long peakKb() const { return kb("VmHWM:"); }
+    // How far the peak rose above the start.
+    long growthKb() const { return peakKb() - start_; }
+
+private:
+    static long kb(const std::string& field) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0) return std::stol(line.substr(field.size()));
+        return 0;
+    }
+    bool reset_ = false;
+    long start_ = 0;
+};
+
+}  // namespace velto::test
