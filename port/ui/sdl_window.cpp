@@ -32,6 +32,10 @@ std::shared_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
         if (error) *error = "window size must be positive";
         return nullptr;
     }
+    // SDL would back a software window with a texture of its own GL renderer, made current on
+    // this thread: a GLX context there takes the thread from the runtime's EGL contexts, and no
+    // frame could be drawn. The window's pixels go to the X server as they are.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;

@@ -194,11 +194,11 @@ int main(int argc, char** argv) {
     // The host's count of refreshes: the game's frames, and the time limit before it starts.
     int gameFrames = 0, refreshes = 0;
     const int refreshLimit = int(o.timeout * 60);
-    bool timedOut = false;
+    bool timedOut = false, closed = false;
     port::DisplayLink counter([&](port::DisplayLink& self) {
         ++refreshes;
         if (window && window->pollClosed()) {
-            exitCode = 0;
+            closed = true;
             self.invalidate();
             loop.stop();
             return;
@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
             }
             return;
         }
-        if (o.run.frames > 0 && ++gameFrames >= o.run.frames) {
+        ++gameFrames;
+        if (o.run.frames > 0 && gameFrames >= o.run.frames) {
             self.invalidate();
             loop.stop();
         }
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
     if (timedOut) {
         std::fprintf(stderr, "velto-app: the game did not start within %g s\n", o.timeout);
         exitCode = 1;
-    } else if (exitCode < 0) {
+    } else if (exitCode < 0 || closed) {
         print("ran " + std::to_string(gameFrames) + " game frames, " + std::to_string(headlessSink->presentCount()) +
               " presented");
         exitCode = 0;
