@@ -20,7 +20,7 @@ struct SdlWindow::Impl {
     int height = 0;
     bool closed = false;
     bool pressed = false;
-    std::unique_ptr<TouchInjector> injector = std::make_unique<TouchInjector>();
+    std::unique_ptr<TouchInjector> injector = std::make_unique<TouchInjector>(TouchInjector::AtScreenPoints{});
     double pointsPerPixel = 1;
 };
 
@@ -81,10 +81,15 @@ void SdlWindow::show(const port::Frame& frame) {
     SDL_RenderPresent(d.renderer);
 }
 
-void SdlWindow::setTouchTarget(Window* target, double pointsPerPixel) {
-    impl_->injector = std::make_unique<TouchInjector>(target);
-    impl_->pressed = false;
+void SdlWindow::setPointsPerPixel(double pointsPerPixel) {
     if (pointsPerPixel > 0) impl_->pointsPerPixel = pointsPerPixel;
+}
+
+void SdlWindow::setTouchTarget(Window* target, double pointsPerPixel) {
+    impl_->injector = target ? std::make_unique<TouchInjector>(target)
+                             : std::make_unique<TouchInjector>(TouchInjector::AtScreenPoints{});
+    impl_->pressed = false;
+    setPointsPerPixel(pointsPerPixel);
 }
 
 namespace {

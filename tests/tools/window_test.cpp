@@ -18,8 +18,13 @@
 #include <regex>
 #include <thread>
 
+#include "port/device/plist.h"
 #include "port/gl/png.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/channel_sdk/api/sdk_server_fixture.h"
+#include "tests/support/channel_pay_platform.h"
+#include "tests/support/channel_platform.h"
+#include "tests/support/channel_server.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/required_tool.h"
 #include "tests/support/temp_dir.h"
@@ -351,6 +356,163 @@ TEST_F(WindowTest, AppWindowPresentsEveryFrameAndShowsTheHeadlessPicture) {
         EXPECT_EQ(expected->width, 200 * std::stoi(scale));
         EXPECT_EQ(compareRgb(*window, *expected), "") << "the app's window against its headless run";
     }
+}
+
+// --- input -----------------------------------------------------------------------------------
+
+// The pointer and the keyboard of the X server, as a person at the desk moves and types.
+class Desk {
+public:
+    Desk(std::string display, std::string window) : display_(std::move(display)), window_(std::move(window)) {}
+    // A left click at the window's pixel (x, y).
+    void click(int x, int y) {
+        xdotool("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    }
+    void type(const std::string& text) { xdotool("type --delay 0 " + shellQuote(text)); }
+    void focus() { xdotool("windowfocus --sync " + window_); }
+    std::optional<port::png::Image> picture(const std::string& png) { return readWindow(display_, window_, png); }
+
+private:
+    void xdotool(const std::string& args) {
+        int status = -1;
+        const std::string out = runTool("DISPLAY=" + display_ + " xdotool " + args + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << args << ": " << out;
+    }
+    std::string display_, window_;
+};
+
+std::array<int, 3> rgbAt(const port::png::Image& image, int x, int y) {
+    const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+bool closeTo(std::array<int, 3> c, std::array<int, 3> want, int tolerance = 8) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(c[i] - want[i]) > tolerance) return false;
+    return true;
+}
+
+// The game logs every message of its host, and asks for the login at start and for a payment
+// once it is logged in.
+const char* kPayingGame = R"(<!DOCTYPE html>
+<html><body style="margin:0"><canvas id="c" width="375" height="667"></canvas><script>
+var g = document.getElementById('c').getContext('2d');
+function frame() { g.fillStyle = '#00ff00'; g.fillRect(0, 0, 375, 667); requestAnimationFrame(frame); }
+frame();
+g.canvas.addEventListener('touchstart', function () { console.log('game touched'); });
+velto_native.receivedPluginInfo = function (m) {
+  console.log('host says ' + m);
+  if (JSON.parse(m).functionName === 'loginCallBack')
+    ExternalInterface.call('pay', JSON.stringify({itemId: 'gem60', itemName: '60 gems', orderId: 'cp-0001',
+      itemPrice: 6, goodsDesc: 'a bag of gems', roleId: 'r1', roleName: 'Hero', serverId: 's1',
+      serverName: 'One', roleLevel: '3', vipLevel: '0', extrasParams: 'x'}));
+};
+ExternalInterface.call('TQLogin', '');
+console.log('asked for the login');
+</script></body></html>)";
+
+TEST_F(WindowTest, PlayerLogsInAndPaysThroughTheChannelSdkWindowsWithPointerAndKeys) {
+    ChannelServer channel;
+    ASSERT_TRUE(channel.ok());
+    ChannelPlatform platform(channel);
+    ASSERT_TRUE(platform.makeAccount({.userName = "player01", .password = "Pw-Secret-93"}));
+    ChannelPayPlatform pay(channel, "player01");
+    pay.setPayWays({1, 2});
+    pay.setBalances({.coins = 500});
+
+    fs::create_directories(scratch.path() + "/content");
+    NginxServer nginx({.root = scratch.path() + "/content"});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    ASSERT_TRUE(makeZip(scratch.path() + "/content/game.zip", itemsOf({{"index.html", kPayingGame}})));
+    scratch.write("content/version.txt", "v1");
+    const std::string home = scratch.path() + "/home", bundle = home + "/App.app";
+    writeInfoPlist(bundle, loopbackSettings(nginx.url("/"), nginx.port()));
+    fs::copy(VELTO_SDK_BUNDLE_DIR, bundle + "/VEVAR.bundle", fs::copy_options::recursive);
+    ASSERT_TRUE(port::PropertyList::writeFile(bundle + "/QN.plist", port::Value(qnPlistFor(channel)),
+                                              port::PlistFormat::Xml));
+    // The runtime's debug mode: the app's own log lines (the recharge result among them) are
+    // printed.
+    fs::create_directories(home + "/Documents/velto_internal");
+
+    Started app(VELTO_APP, {"--home", home, "--bundle", bundle, "--size", "375x667", "--scale", "1", "--timeout", "30",
+                            "--window", "--frames", "0"},
+                display());
+    ASSERT_TRUE(app.waitFor("asked for the login")) << app.output();
+    const std::string id = windowId(display());
+    ASSERT_FALSE(id.empty()) << app.output();
+    Desk desk(display(), id);
+    // Waits until the window's picture passes test (read back from the X server every pass).
+    std::optional<port::png::Image> shot;
+    auto waitForPicture = [&](const std::string& name, const std::function<bool(const port::png::Image&)>& test) {
+        for (int i = 0; i < 300; ++i) {
+            shot = desk.picture(scratch.path() + "/" + name + ".png");
+            if (!shot) return false;
+            if (test(*shot)) return true;
+        }
+        return false;
+    };
+    // The SDK's orange, exactly: nothing half-faded over it.
+    auto orange = [](std::array<int, 3> c) { return closeTo(c, {255, 126, 0}, 0); };
+    // The login card over the dimmed game, on its first page (the phone code's): the line
+    // under the first page button. A pointer that reached only the game's window would leave
+    // it there.
+    ASSERT_TRUE(waitForPicture("login-open", [&](const port::png::Image& p) {
+        return closeTo(rgbAt(p, 5, 5), {0, 128, 0}) && closeTo(rgbAt(p, 187, 480), {255, 255, 255}) &&
+               orange(rgbAt(p, 88, 216));
+    }));
+    // The account page's button; then name and password typed into their fields, and the login
+    // button.
+    desk.click(188, 198);
+    ASSERT_TRUE(waitForPicture("login-tab", [&](const port::png::Image& p) { return orange(rgbAt(p, 188, 216)); }));
+    desk.focus();
+    desk.click(187, 268);
+    desk.type("player01");
+    desk.click(187, 323);
+    desk.type("Pw-Secret-93");
+    desk.click(187, 410);
+    auto waitForRequest = [&](const std::string& path, size_t count) {
+        for (int i = 0; i < 600 && channel.requests(path).size() < count; ++i) std::this_thread::sleep_for(50ms);
+        return channel.requests(path).size() == count;
+    };
+    ASSERT_TRUE(waitForRequest("login/dologin", 1)) << app.output();
+    ASSERT_TRUE(waitForRequest("login/xiaohao", 1)) << app.output();
+    // The sub-account picker on the card, the indicator's cover gone; its one row is picked.
+    ASSERT_TRUE(waitForPicture("picker", [&](const port::png::Image& p) {
+        return orange(rgbAt(p, 300, 456)) && closeTo(rgbAt(p, 200, 380), {255, 255, 255}, 0);
+    }));
+    desk.click(150, 275);
+    ASSERT_TRUE(app.waitFor("host says {\"functionName\":\"loginCallBack\"")) << app.output();
+    ASSERT_TRUE(waitForRequest("pay/getPayWayios", 1)) << app.output();
+    // The centre over the game, its pay ways loaded: the platform coins are chosen, the pay
+    // button pays. The indicator's cover takes every touch until it has faded out, so the
+    // picture must show none of it: the button's and the page's own colours exactly.
+    ASSERT_TRUE(waitForPicture("pay-centre", [&](const port::png::Image& p) {
+        return closeTo(rgbAt(p, 60, 645), {255, 126, 0}, 0) && closeTo(rgbAt(p, 200, 500), {242, 242, 242}, 0);
+    }));
+    desk.click(187, 632);
+    ASSERT_TRUE(waitForRequest("Ttbpaynew/ttbnew", 1)) << app.output();
+    ASSERT_TRUE(app.waitFor("充值结果")) << app.output();
+    // The centre gone, the game shows again and takes the pointer: once its touch is logged,
+    // everything the pay's answer set going before it has run.
+    ASSERT_TRUE(waitForPicture("after-pay", [&](const port::png::Image& p) {
+        return closeTo(rgbAt(p, 187, 400), {0, 255, 0});
+    }));
+    desk.click(187, 400);
+    ASSERT_TRUE(app.waitFor("game touched")) << app.output();
+    EXPECT_EQ(app.close(), 0) << app.output();
+
+    const std::string output = app.output();
+    EXPECT_EQ(app.count("host says {\"functionName\":\"loginCallBack\""), 1u) << output;
+    EXPECT_EQ(app.count("\\\"uin\\\": \\\"player01_1\\\""), 1u) << output;  // the sub-account picked
+    EXPECT_EQ(app.count("充值结果"), 1u) << output;
+    EXPECT_EQ(app.count("recharge succeeded"), 1u) << output;
+    // What was typed is what went out; one login, one pay.
+    const std::vector<ChannelRequest> logins = channel.requests("login/dologin");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].text("z"), "player01");
+    EXPECT_EQ(logins[0].text("b"), "Pw-Secret-93");
+    EXPECT_EQ(channel.requests("Ttbpaynew/ttbnew").size(), 1u);
+    EXPECT_EQ(pay.balances().coins, 500 - 60);
 }
 
 }  // namespace

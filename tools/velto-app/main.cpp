@@ -175,7 +175,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velto-app: the launch failed\n");
         return 1;
     }
-    if (window) window->setTouchTarget(delegate->window().get(), 1.0 / profile.screenScale);
+    // The mouse is a finger on the screen: it lands in the front window under it (the game's,
+    // or the channel SDK's login window, an alert or the keyboard bar over it).
+    if (window) window->setPointsPerPixel(1.0 / profile.screenScale);
     VeltoNativeIOS& native = *delegate->native();
     std::string lastState;
     native.setExternalInterface("@onState", [&lastState](const std::string& value) {
