@@ -1,7 +1,11 @@
 // `velto run --window` and `velto-app --window` on a real X server (an Xvfb the test starts on a
 // display number of its own): every frame presented, and the window's pixels as the X server
 // holds them (read back with ImageMagick's `import`) equal to the headless PNG of the same
-// frame, at 1 and 2 pixels per point.
+// frame, at 1 and 2 pixels per point. Then a player at the desk (pointer and keys synthesized by
+// xdotool) logs in through the channel SDK's login window over a game in velto-app, against the
+// channel platform's stand-in, and pays in its payment centre. Each step waits for what the
+// window shows, the stand-in's request log or the app's own lines; that something happened only
+// once is read after a later touch on the game has been logged.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
