@@ -56,7 +56,7 @@ public:
             dup2(devnull, 0);
             dup2(devnull, 1);
             dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x1400x24",
                    "-nocursor", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -362,6 +362,17 @@ TEST_F(WindowTest, AppWindowPresentsEveryFrameAndShowsTheHeadlessPicture) {
     }
 }
 
+std::array<int, 3> rgbAt(const port::png::Image& image, int x, int y) {
+    const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+bool closeTo(std::array<int, 3> c, std::array<int, 3> want, int tolerance = 8) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(c[i] - want[i]) > tolerance) return false;
+    return true;
+}
+
 // --- input -----------------------------------------------------------------------------------
 
 // The pointer and the keyboard of the X server, as a person at the desk moves and types.
@@ -375,6 +386,17 @@ public:
     void type(const std::string& text) { xdotool("type --delay 0 " + shellQuote(text)); }
     void focus() { xdotool("windowfocus --sync " + window_); }
     std::optional<port::png::Image> picture(const std::string& png) { return readWindow(display_, window_, png); }
+    // Waits until the window's picture passes test (read back from the X server every pass);
+    // the last one read is kept in shot.
+    bool waitForPicture(const std::string& png, const std::function<bool(const port::png::Image&)>& test) {
+        for (int i = 0; i < 300; ++i) {
+            shot = picture(png);
+            if (!shot) return false;
+            if (test(*shot)) return true;
+        }
+        return false;
+    }
+    std::optional<port::png::Image> shot;
 
 private:
     void xdotool(const std::string& args) {
@@ -385,15 +407,40 @@ private:
     std::string display_, window_;
 };
 
-std::array<int, 3> rgbAt(const port::png::Image& image, int x, int y) {
-    const uint8_t* p = &image.rgba[(size_t(y) * image.width + x) * 4];
-    return {p[0], p[1], p[2]};
-}
-
-bool closeTo(std::array<int, 3> c, std::array<int, 3> want, int tolerance = 8) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(c[i] - want[i]) > tolerance) return false;
-    return true;
+// The runner's window at two pixels a point: the pointer presses the button of the game's alert
+// (its own place, in points), then the game under it.
+TEST_F(WindowTest, RunnerPointerAtTwoPixelsAPointTapsTheAlertThenTheGame) {
+    scratch.write("game/index.html", R"(<!DOCTYPE html>
+<html><body style="margin:0"><canvas id="c" width="375" height="667"></canvas><script>
+var g = document.getElementById('c').getContext('2d');
+function frame() { g.fillStyle = '#00ff00'; g.fillRect(0, 0, 375, 667); requestAnimationFrame(frame); }
+frame();
+g.canvas.addEventListener('touchstart', function () { console.log('game touched'); });
+alert('Welcome back');
+</script></body></html>)");
+    Started run(VELTO_RUNNER,
+                {"run", scratch.path() + "/game", "--window", "--frames", "0", "--size", "375x667", "--scale", "2",
+                 "--home", scratch.path() + "/home"},
+                display());
+    ASSERT_TRUE(run.waitFor("velto: alert: Welcome back")) << run.output();
+    const std::string id = windowId(display());
+    ASSERT_FALSE(id.empty()) << run.output();
+    Desk desk(display(), id);
+    // The alert's white box over the dimmed game.
+    ASSERT_TRUE(desk.waitForPicture(scratch.path() + "/alert.png", [&](const port::png::Image& p) {
+        const auto corner = rgbAt(p, 20, 20);
+        return corner[1] > 60 && corner[1] < 200 && corner[0] < 10 && !closeTo(rgbAt(p, 375, 667), corner, 40);
+    }));
+    // Its button (two pixels a point) closes it; the game shows whole again and takes the next
+    // press. Once that touch is logged, the first press is known not to have reached the game.
+    desk.click(375, 724);
+    ASSERT_TRUE(desk.waitForPicture(scratch.path() + "/closed.png", [&](const port::png::Image& p) {
+        return closeTo(rgbAt(p, 375, 620), {0, 255, 0}) && closeTo(rgbAt(p, 20, 20), {0, 255, 0});
+    }));
+    desk.click(375, 300);
+    ASSERT_TRUE(run.waitFor("game touched")) << run.output();
+    EXPECT_EQ(run.close(), 0) << run.output();
+    EXPECT_EQ(run.count("game touched"), 1u) << run.output();
 }
 
 // The game logs every message of its host, and asks for the login at start and for a payment
@@ -445,15 +492,8 @@ TEST_F(WindowTest, PlayerLogsInAndPaysThroughTheChannelSdkWindowsWithPointerAndK
     const std::string id = windowId(display());
     ASSERT_FALSE(id.empty()) << app.output();
     Desk desk(display(), id);
-    // Waits until the window's picture passes test (read back from the X server every pass).
-    std::optional<port::png::Image> shot;
     auto waitForPicture = [&](const std::string& name, const std::function<bool(const port::png::Image&)>& test) {
-        for (int i = 0; i < 300; ++i) {
-            shot = desk.picture(scratch.path() + "/" + name + ".png");
-            if (!shot) return false;
-            if (test(*shot)) return true;
-        }
-        return false;
+        return desk.waitForPicture(scratch.path() + "/" + name + ".png", test);
     };
     // The SDK's orange, exactly: nothing half-faded over it.
     auto orange = [](std::array<int, 3> c) { return closeTo(c, {255, 126, 0}, 0); };
