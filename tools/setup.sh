@@ -21,6 +21,8 @@ packages=(
   libplist-dev uuid-dev libsdl2-dev
   # the web view: WebKitGTK (the engine of the JavaScriptCore above) and a private X server
   libwebkit2gtk-4.1-dev xvfb
+  # the desktop window tests: pointer and keys synthesized on the X server
+  xdotool
   # fonts
   fonts-dejavu-core fonts-liberation fonts-noto-cjk fonts-noto-color-emoji
   # tests and benchmarks

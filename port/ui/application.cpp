@@ -436,16 +436,20 @@ bool Application::openURLFromOutside(const std::string& url, const port::Value& 
 size_t Application::activeTouchCount() const { return touches_.size(); }
 
 void Application::deliverChanges(uint64_t windowSerial, uint64_t injector,
-                                 const std::vector<TouchChange>& changes, double timestamp) {
-    Window* target = windowSerial ? windowBySerial(windowSerial) : keyWindow_;
+                                 const std::vector<TouchChange>& changes, double timestamp,
+                                 bool atScreenPoints) {
+    Window* fixedTarget = atScreenPoints ? nullptr : windowSerial ? windowBySerial(windowSerial) : keyWindow_;
     Event event;
     event.timestamp_ = timestamp;
     std::vector<const Touch*> changed;
-    for (const TouchChange& c : changes) {
+    for (TouchChange c : changes) {
         TouchKey key{injector, c.finger};
         auto it = touches_.find(key);
         if (c.phase == TouchPhase::Began) {
+            // On the screen a new finger lands in the front window under it, in its points.
+            Window* target = atScreenPoints ? windowAt(c.location) : fixedTarget;
             if (it != touches_.end() || !target) continue;
+            if (atScreenPoints) c.location = target->fromParent(c.location);
             auto t = std::make_shared<Touch>();
             t->window_ = target;
             t->location_ = t->previous_ = c.location;
@@ -473,6 +477,7 @@ void Application::deliverChanges(uint64_t windowSerial, uint64_t injector,
         if (it == touches_.end()) continue;
         Touch& t = *it->second;
         if (t.phase_ == TouchPhase::Ended || t.phase_ == TouchPhase::Cancelled) continue;
+        if (atScreenPoints && t.window_) c.location = t.window_->fromParent(c.location);
         t.previous_ = t.location_;
         t.location_ = c.location;
         t.timestamp_ = timestamp;

@@ -237,8 +237,11 @@ public:
     // current orientation).
     void turnInterface(InterfaceOrientation o);
     using TouchKey = std::pair<uint64_t, int>;  // injector, finger
+    // atScreenPoints: the changes are at screen points and each new finger goes to the window
+    // under it (windowSerial is not used).
     void deliverChanges(uint64_t windowSerial, uint64_t injector,
-                        const std::vector<TouchChange>& changes, double timestamp);
+                        const std::vector<TouchChange>& changes, double timestamp,
+                        bool atScreenPoints = false);
     Window* windowBySerial(uint64_t serial) const;
     // Forces the first responder away (its view left the window).
     void dropFirstResponder();

@@ -20,7 +20,7 @@ struct SdlWindow::Impl {
     int height = 0;
     bool closed = false;
     bool pressed = false;
-    std::unique_ptr<TouchInjector> injector = std::make_unique<TouchInjector>();
+    std::unique_ptr<TouchInjector> injector = std::make_unique<TouchInjector>(TouchInjector::AtScreenPoints{});
     double pointsPerPixel = 1;
 };
 
@@ -32,6 +32,10 @@ std::shared_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
         if (error) *error = "window size must be positive";
         return nullptr;
     }
+    // SDL would back a software window with a texture of its own GL renderer, made current on
+    // this thread: a GLX context there takes the thread from the runtime's EGL contexts, and no
+    // frame could be drawn. The window's pixels go to the X server as they are.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (error) *error = SDL_GetError();
         return nullptr;
@@ -77,10 +81,15 @@ void SdlWindow::show(const port::Frame& frame) {
     SDL_RenderPresent(d.renderer);
 }
 
-void SdlWindow::setTouchTarget(Window* target, double pointsPerPixel) {
-    impl_->injector = std::make_unique<TouchInjector>(target);
-    impl_->pressed = false;
+void SdlWindow::setPointsPerPixel(double pointsPerPixel) {
     if (pointsPerPixel > 0) impl_->pointsPerPixel = pointsPerPixel;
+}
+
+void SdlWindow::setTouchTarget(Window* target, double pointsPerPixel) {
+    impl_->injector = target ? std::make_unique<TouchInjector>(target)
+                             : std::make_unique<TouchInjector>(TouchInjector::AtScreenPoints{});
+    impl_->pressed = false;
+    setPointsPerPixel(pointsPerPixel);
 }
 
 namespace {

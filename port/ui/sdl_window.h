@@ -1,7 +1,8 @@
 #pragma once
 // An optional desktop window (SDL2) that shows presented frames and turns the mouse into
 // touches: a press, drag and release of the left button become one finger's down, moves and
-// up, injected at the target window's points through TouchInjector. Typed text, the input
+// up, injected through TouchInjector at screen points (the finger goes to the frontmost window
+// under the pointer, as on the phone) or at a target window's points. Typed text, the input
 // method's composition, delete, return and the arrows go to the simulated keyboard (keyboard.h),
 // which types them into the first responder; all of it is posted to the main loop in order. The runner uses it with
 // --window; it lives in its own library (velto_port_ui_sdl) so the headless path never loads
@@ -28,8 +29,10 @@ public:
     void show(const port::Frame& frame);
     void present(port::Frame frame) override { show(frame); }
 
-    // Where mouse touches go: the window's points = window pixels x pointsPerPixel. Without a
-    // target (the default) they go to the key window at delivery.
+    // Screen points = window pixels x pointsPerPixel (1 by default).
+    void setPointsPerPixel(double pointsPerPixel);
+    // Where mouse touches go: the target window's points. Without a target (the default) each
+    // press goes to the frontmost shown window under the pointer at screen points.
     void setTouchTarget(Window* target, double pointsPerPixel);
 
     // Handles pending window events (mouse to touches, close); true once the user closed the

@@ -54,6 +54,7 @@ std::atomic<uint64_t> nextInjector{0};
 struct TouchInjector::State {
     uint64_t id = 0;
     uint64_t window = 0;  // serial; 0 for the key window at delivery
+    bool screen = false;  // screen points, each finger to the window under it
     std::mutex mutex;
     std::map<int, Point> down;
 };
@@ -61,6 +62,11 @@ struct TouchInjector::State {
 TouchInjector::TouchInjector(Window* window) : state_(std::make_shared<State>()) {
     state_->id = ++nextInjector;
     state_->window = window ? window->serial() : 0;
+}
+
+TouchInjector::TouchInjector(AtScreenPoints) : state_(std::make_shared<State>()) {
+    state_->id = ++nextInjector;
+    state_->screen = true;
 }
 
 TouchInjector::~TouchInjector() = default;
@@ -80,9 +86,9 @@ void TouchInjector::send(std::vector<TouchChange> changes) {
     using namespace std::chrono;
     double stamp = duration<double>(port::Clock::current().now().time_since_epoch()).count();
     port::MainLoop::main().post(
-        [id = state_->id, window = state_->window, changes = std::move(changes), stamp] {
+        [id = state_->id, window = state_->window, screen = state_->screen, changes = std::move(changes), stamp] {
             if (Application* app = Application::ifExists())
-                app->deliverChanges(window, id, changes, stamp);
+                app->deliverChanges(window, id, changes, stamp, screen);
         });
 }
 

@@ -175,7 +175,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velto-app: the launch failed\n");
         return 1;
     }
-    if (window) window->setTouchTarget(delegate->window().get(), 1.0 / profile.screenScale);
+    // The mouse is a finger on the screen: it lands in the front window under it (the game's,
+    // or the channel SDK's login window, an alert or the keyboard bar over it).
+    if (window) window->setPointsPerPixel(1.0 / profile.screenScale);
     // Memory warnings come from the kernel's memory pressure, as a phone's system sends them.
     std::string pressure;
     if (!application.watchMemoryPressure(&pressure))
@@ -199,11 +201,11 @@ int main(int argc, char** argv) {
     // The host's count of refreshes: the game's frames, and the time limit before it starts.
     int gameFrames = 0, refreshes = 0;
     const int refreshLimit = int(o.timeout * 60);
-    bool timedOut = false;
+    bool timedOut = false, closed = false;
     port::DisplayLink counter([&](port::DisplayLink& self) {
         ++refreshes;
         if (window && window->pollClosed()) {
-            exitCode = 0;
+            closed = true;
             self.invalidate();
             loop.stop();
             return;
@@ -216,7 +218,8 @@ int main(int argc, char** argv) {
             }
             return;
         }
-        if (o.run.frames > 0 && ++gameFrames >= o.run.frames) {
+        ++gameFrames;
+        if (o.run.frames > 0 && gameFrames >= o.run.frames) {
             self.invalidate();
             loop.stop();
         }
@@ -231,7 +234,7 @@ int main(int argc, char** argv) {
     if (timedOut) {
         std::fprintf(stderr, "velto-app: the game did not start within %g s\n", o.timeout);
         exitCode = 1;
-    } else if (exitCode < 0) {
+    } else if (exitCode < 0 || closed) {
         print("ran " + std::to_string(gameFrames) + " game frames, " + std::to_string(headlessSink->presentCount()) +
               " presented");
         exitCode = 0;

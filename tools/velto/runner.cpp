@@ -236,8 +236,9 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     auto controller = std::make_shared<port::ui::ViewController>();
     controller->setView(root);
     facade.initWithViewController(controller);
-    if (run->window_ && facade.window())
-        run->window_->setTouchTarget(facade.window().get(), 1.0 / profile.screenScale);
+    // The mouse is a finger on the screen: it lands in the front window under it (the game's,
+    // or an alert, a keyboard bar or a login window over it).
+    if (run->window_) run->window_->setPointsPerPixel(1.0 / profile.screenScale);
 
     run->headless_ = std::make_shared<port::HeadlessFrameSink>();
     root->getGLView()->eaglLayer().setFrameSink(std::make_shared<TeeSink>(run->headless_, run->window_));

@@ -92,6 +92,65 @@ TEST_F(UiTouch, DeliveredToTheHitViewInItsCoordinatesAndUpTheChain) {
     EXPECT_EQ(app->activeTouchCount(), 0u);
 }
 
+// A finger on the screen, as the desktop window's mouse is: it lands in the frontmost shown
+// window under it (a higher level first, then the one shown last), in that window's points, and
+// stays with that window until it lifts, wherever it moves.
+TEST_F(UiTouch, AtScreenPointsAFingerGoesToTheFrontWindowUnderIt) {
+    auto game = std::make_shared<Probe>("game", Rect(0, 0, 375, 667), &trace);
+    window->addSubview(game);
+    // Over the game: a full-screen window with a card in the middle, and a bar at the bottom
+    // on a higher level, shown before the card's window.
+    auto bar = std::make_shared<ui::Window>(Rect(0, 600, 375, 67));
+    bar->setWindowLevel(10);
+    bar->addSubview(std::make_shared<Probe>("bar", Rect(0, 0, 375, 67), &trace));
+    bar->setHidden(false);
+    auto over = std::make_shared<ui::Window>(Rect(0, 0, 375, 667));
+    over->addSubview(std::make_shared<Probe>("card", Rect(50, 200, 275, 200), &trace));
+    over->setHidden(false);
+
+    ui::TouchInjector screen{ui::TouchInjector::AtScreenPoints{}};
+    struct Case {
+        Point at;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{100, 250}, {"card began (50 50)", "card ended (50 50)"}},
+        {{100, 620}, {"bar began (100 20)", "bar ended (100 20)"}},
+        // The card's window fills the screen: around the card it is the window itself, and the
+        // game under it hears nothing.
+        {{10, 10}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ui::toString(c.at));
+        trace.clear();
+        screen.tap(c.at);
+        pump();
+        EXPECT_EQ(trace, c.expected);
+    }
+
+    // The card's window hidden: the game under it. A drag begun on the game ends there, also
+    // over the bar.
+    over->setHidden(true);
+    trace.clear();
+    screen.down(0, {10, 10});
+    pump();
+    screen.move(0, {100, 620});
+    pump();
+    screen.up(0);
+    pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{"game began (10 10)", "game moved (100 620)", "game ended (100 620)"}));
+    // A drag begun on the bar keeps the bar's points when it leaves it.
+    trace.clear();
+    screen.down(0, {100, 620});
+    pump();
+    screen.move(0, {100, 300});
+    pump();
+    screen.up(0);
+    pump();
+    EXPECT_EQ(trace, (std::vector<std::string>{"bar began (100 20)", "bar moved (100 -300)", "bar ended (100 -300)"}));
+    EXPECT_EQ(app->activeTouchCount(), 0u);
+}
+
 TEST_F(UiTouch, TouchCarriesPreviousLocationPhaseTapCountAndClockTime) {
     struct Last : ui::View {
         using View::View;
