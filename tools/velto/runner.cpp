@@ -19,6 +19,7 @@
 #include "port/ui/sdl_window.h"
 #include "port/ui/view_controller.h"
 #include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
@@ -65,6 +66,30 @@ std::string member(const rapidjson::Document& doc, const char* name) {
 }
 
 }  // namespace
+
+void applyHostOptions(VeltoNativeIOS& facade, const RunOptions& options) {
+    VeltoNativeConfig& config = facade.config();
+    for (const auto& [key, value] : options.hostOptions) {
+        // Read as the runtime reads each key.
+        if (key == option_keys::kNativeGLBatch) {
+            config.setEnableGLBatch(RuntimeOptions::parseBool(value));
+        } else if (key == option_keys::kNativeRender) {
+            config.setDisableNativeRender(!RuntimeOptions::parseBool(value));
+        } else if (key == option_keys::kTransparent) {
+            config.setTransparentGameView(RuntimeOptions::parseInt(value) == 1);
+        } else if (key == option_keys::kFpsLogTime) {
+            config.setFpsLogTime(RuntimeOptions::parseInt(value));
+        } else if (key == option_keys::kLoadingTimeout) {
+            // The configuration holds seconds: milliseconds round up to the next whole second.
+            const int32_t ms = RuntimeOptions::parseInt(value);
+            config.setLoadingTimeout(ms > 0 ? (uint64_t(ms) + 999) / 1000 : 0);
+        } else if (key == option_keys::kPreloadPath) {
+            config.setPreloadPath(value);
+        } else {
+            facade.setOption(value, key);
+        }
+    }
+}
 
 std::string defaultHome() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
@@ -132,6 +157,7 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     VeltoNativeIOS& facade = *run->facade_;
     if (!preloadPath.empty()) facade.config().setPreloadPath(preloadPath);
     if (options.mode != 0) facade.setOption(std::to_string(options.mode), option_keys::kRuntimeMode);
+    applyHostOptions(facade, options);
     // The board covers part of the game: only when asked for.
     facade.config().setShowFPS(options.fps);
     std::shared_ptr<VeltoRTRootView> root = facade.createEAGLView();

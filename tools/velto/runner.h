@@ -73,6 +73,11 @@ private:
     bool exitRequested_ = false;
 };
 
+// Hands the host options to the facade before its game starts: the keys that startGame writes
+// from the launch configuration (nativeGLBatch, nativeRender, transparent, loadingTimeout,
+// fps.logTime, preloadPath) become that configuration, every other key a facade option.
+void applyHostOptions(VeltoNativeIOS& facade, const RunOptions& options);
+
 // The default home folder: the user's data folder + "/velto".
 std::string defaultHome();
 
