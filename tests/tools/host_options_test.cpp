@@ -71,11 +71,25 @@ SteppedRun stepGame(const std::vector<std::string>& commandLine, int framesAfter
         return out;
     }
     game->frames().setWantsPixels(true);
-    for (int taken = 0; taken < framesAfterRunning || refreshes < minFrames; ++taken) {
+    // The frames from the first that shows anything: a game that waits for an image before its
+    // first drawing (which comes in real time) may present empty frames before it.
+    auto empty = [](const Frame& f) {
+        for (size_t i = 0; i < f.rgba.size(); i += 4)
+            if (f.rgba[i] | f.rgba[i + 1] | f.rgba[i + 2]) return false;
+        return true;
+    };
+    int waited = 0;
+    while ((int(out.frames.size()) < framesAfterRunning || refreshes < minFrames) && refreshes < 2000) {
         const uint64_t before = game->frames().presentCount();
         driver.step();
         ++refreshes;
-        if (game->frames().presentCount() != before) out.frames.push_back(game->frames().lastFrame());
+        if (game->frames().presentCount() == before) continue;
+        Frame frame = game->frames().lastFrame();
+        if (out.frames.empty() && empty(frame) && ++waited < 600) {
+            driver.pumpUntil([] { return false; }, std::chrono::milliseconds(2));
+            continue;
+        }
+        out.frames.push_back(std::move(frame));
     }
     game->end(refreshes);
     out.console = *lines;

@@ -20,6 +20,7 @@
 #include "port/ui/view_controller.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/util/md5.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
@@ -67,6 +68,26 @@ std::string member(const rapidjson::Document& doc, const char* name) {
 
 }  // namespace
 
+std::string gameOrigin(const std::string& canonicalPath) {
+    namespace fs = std::filesystem;
+    fs::path path(canonicalPath);
+    std::string name = (path.has_extension() && path.extension() == ".zip" ? path.stem() : path.filename()).string();
+    std::string label;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        const char lower = char(std::tolower(u));
+        const bool plain = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
+        if (plain) label += lower;
+        else if (!label.empty() && label.back() != '-') label += '-';
+        if (label.size() == 24) break;
+    }
+    while (!label.empty() && label.back() == '-') label.pop_back();
+    if (label.empty()) label = "game";
+    return label + "-" + md5Hex(canonicalPath).substr(0, 12);
+}
+
+std::string folderEntryUrl(const std::string& origin) { return "http://" + origin + ".localhost/index.html"; }
+
 void applyHostOptions(VeltoNativeIOS& facade, const RunOptions& options) {
     VeltoNativeConfig& config = facade.config();
     for (const auto& [key, value] : options.hostOptions) {
@@ -109,10 +130,13 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     // file, whose absolute path is the entry.
     std::string entry;
     std::string preloadPath;
+    // A folder's or package's own origin; none for a URL, whose origin is its host.
+    std::string origin;
     if (options.mode == 1 || options.mode == 2) {
         std::error_code ec;
         if (!fs::is_regular_file(options.game, ec)) return fail("no game package at '" + options.game + "'");
         entry = fs::absolute(options.game, ec).lexically_normal().string();
+        origin = gameOrigin(fs::weakly_canonical(entry, ec).string());
     } else if (looksLikeUrl(options.game)) {
         if (!isGameUrl(options.game))
             return fail("'" + options.game + "' is not an http or https URL with a host");
@@ -123,7 +147,8 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         if (!fs::is_regular_file(fs::path(options.game) / "index.html", ec))
             return fail("the game folder '" + options.game + "' has no index.html");
         preloadPath = fs::absolute(options.game, ec).lexically_normal().string();
-        entry = kFolderEntryUrl;
+        origin = gameOrigin(fs::weakly_canonical(preloadPath, ec).string());
+        entry = folderEntryUrl(origin);
     }
 
     std::string error;
@@ -147,7 +172,7 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
 
     std::unique_ptr<GameRun> run(new GameRun());
     // The page whose failure ends the run: mode 2 loads the package's own index page, mode 1 none.
-    run->entry_ = options.mode == 2 ? std::string(kFolderEntryUrl) : options.mode == 1 ? std::string() : entry;
+    run->entry_ = options.mode == 2 ? std::string(kPackagePageUrl) : options.mode == 1 ? std::string() : entry;
     if (options.window) {
         run->window_ = port::ui::SdlWindow::open("Velto", pixelWidth, pixelHeight, &error);
         if (!run->window_) return fail("cannot open a window: " + error);
@@ -157,6 +182,14 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     VeltoNativeIOS& facade = *run->facade_;
     if (!preloadPath.empty()) facade.config().setPreloadPath(preloadPath);
     if (options.mode != 0) facade.setOption(std::to_string(options.mode), option_keys::kRuntimeMode);
+    if (!origin.empty()) {
+        // What the runtime keeps for the game (its work folder: IndexedDB, the fs areas, the
+        // resource cache) under a root of the origin's own; localStorage goes by the page's host
+        // in a page and by the identification in the mini-game modes.
+        facade.setOption(port::AppPaths::library() + "/origins/" + origin, option_keys::kCachePath);
+        if (options.mode != 0) facade.setOption(origin, option_keys::kWxIdentification);
+    }
+    // The command line's own options come last: a cachePath or identification given there wins.
     applyHostOptions(facade, options);
     // The board covers part of the game: only when asked for.
     facade.config().setShowFPS(options.fps);
