@@ -54,7 +54,9 @@ void BRVMessage::showMessage(std::optional<std::string_view> text, ui::View* vie
     view->addSubview(box);
 
     const ui::FontRef bold = ui::Font::boldSystemFont(16);
-    const double measured = getWidthWithText(text, bold->lineHeight(), 16);
+    // Measured in the face the label draws: bold runs wider than the regular face, and a line
+    // measured regular would be cut at both ends by the centred label.
+    const double measured = ui::Label::measure(text->empty() ? std::string("无") : std::string(*text), *bold, 0).width;
     auto label = std::make_shared<ui::Label>();
     double labelWidth = measured;
     if (measured > W - 40) {

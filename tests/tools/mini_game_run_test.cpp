@@ -11,6 +11,7 @@
 #include "port/gl/png.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
+#include "tools/velto/runner.h"
 
 namespace fs = std::filesystem;
 
@@ -131,8 +132,10 @@ TEST_F(MiniGameRunTest, SubPackagesComeFromBesideThePackage) {
     writePackage(folder + "/stage.zip", {{"stage/game.js", "GameGlobal.stageValue = 42;"}});
     writePackage(folder + "/evil.zip", {{"evil/game.js", "GameGlobal.stageValue = 'evil';"}, {"../x.txt", "up"}});
     // An earlier copy of a sub-package that is no longer beside the package is not used.
-    fs::create_directories(tmp.file("home") + "/Library/subpacks");
-    writePackage(tmp.file("home") + "/Library/subpacks/gone.zip", {{"gone/game.js", "1"}});
+    const std::string stale = tmp.file("home") + "/Library/origins/" +
+                              velto::tools::gameOrigin(fs::canonical(folder + "/game.zip").string()) + "/subpacks";
+    fs::create_directories(stale);
+    writePackage(stale + "/gone.zip", {{"gone/game.js", "1"}});
 
     const auto o = run(folder + "/game.zip", 1);
     ASSERT_EQ(o.status, 0) << o.output;

@@ -22,6 +22,13 @@ TEST(RunOptions, FullCommandLine) {
     EXPECT_TRUE(r.options.fps);
     EXPECT_EQ(r.options.mode, 0);
     EXPECT_EQ(r.options.memoryWarningAt, 7);
+    // Host options in the order given, values kept whole (an "=" in a value included).
+    auto opts = parseCommandLine({"run", "g", "--option", "nativeGLBatch=YES", "--option", "velto.logo=1",
+                                  "--option", "encKey=a=b", "--option", "systemLanguage="});
+    ASSERT_EQ(opts.action, Action::Run) << opts.error;
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(opts.options.hostOptions,
+              (Pairs{{"nativeGLBatch", "YES"}, {"velto.logo", "1"}, {"encKey", "a=b"}, {"systemLanguage", ""}}));
     auto mini = parseCommandLine({"run", "game.zip", "--mode", "2"});
     ASSERT_EQ(mini.action, Action::Run) << mini.error;
     EXPECT_EQ(mini.options.mode, 2);
@@ -38,6 +45,11 @@ TEST(RunOptions, DefaultsAndHelp) {
     EXPECT_EQ(r.options.memoryWarningAt, 0);
     EXPECT_EQ(parseCommandLine({"--help"}).action, Action::Help);
     EXPECT_EQ(parseCommandLine({"run", "x", "-h"}).action, Action::Help);
+    EXPECT_TRUE(r.options.hostOptions.empty());
+    // The help names the option and the two keys people look for.
+    const std::string help = velto::tools::usageText();
+    for (const char* word : {"--option KEY=VALUE", "GLBatch", "nativeGLBatch=YES", "velto.logo"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 TEST(RunOptions, Errors) {
@@ -66,6 +78,12 @@ TEST(RunOptions, Errors) {
         {{"run", "a", "--memory-warning-at"}, "--memory-warning-at"},
         {{"run", "a", "--memory-warning-at", "0"}, "--memory-warning-at"},
         {{"run", "a", "--memory-warning-at", "x"}, "--memory-warning-at"},
+        {{"run", "a", "--option"}, "--option needs KEY=VALUE"},
+        {{"run", "a", "--option", "nativeGLBatch"}, "--option needs KEY=VALUE"},
+        {{"run", "a", "--option", "=1"}, "--option needs KEY=VALUE"},
+        {{"run", "a", "--option", "Entry=http://x/"}, "the entry is the game"},
+        {{"run", "a", "--option", "runtime.mode=1"}, "give --mode"},
+        {{"run", "a", "--option", "app.name=x"}, "Info.plist"},
     };
     for (const auto& c : cases) {
         auto r = parseCommandLine(c.args);

@@ -3,12 +3,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "port/gl/png.h"
+#include "runtime/core/util/md5.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
+#include "tools/velto/runner.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +66,10 @@ TEST_F(RunnerTest, RunsHeadlessAndWritesTheLastFrame) {
     // It says what it runs and how the run went; the runtime's work directory is in place.
     EXPECT_NE(o.output.find("velto: starting " + (dir_ / "game").string()), std::string::npos) << o.output;
     EXPECT_NE(o.output.find("velto: ran 3 frames, "), std::string::npos) << o.output;
-    EXPECT_TRUE(fs::is_directory(home / "Library" / "games"));
+    // The folder runs on an origin of its own, its work directory under it.
+    const std::string origin = velto::tools::gameOrigin(fs::canonical(dir_ / "game").string());
+    EXPECT_NE(o.output.find(" as http://" + origin + ".localhost/index.html\n"), std::string::npos) << o.output;
+    EXPECT_TRUE(fs::is_directory(home / "Library" / "origins" / origin / "games"));
 }
 
 // A user tries a memory warning: at frame 3 the app receives one, the next update of the game
@@ -274,6 +280,129 @@ TEST_F(RunnerTest, ReportsErrorsWithExitCodes) {
         auto o = runVelto(c.args);
         EXPECT_EQ(o.status, c.status) << c.args << "\n" << o.output;
         EXPECT_NE(o.output.find(c.says), std::string::npos) << c.args << "\n" << o.output;
+    }
+}
+
+TEST(GameOrigin, NamedAfterTheFolderAndKeyedByItsPath) {
+    using velto::tools::gameOrigin;
+    struct Case {
+        const char* path;
+        const char* label;
+    } cases[] = {
+        {"/games/hello", "hello"},
+        {"/games/My Game_2", "my-game-2"},
+        {"/games/mini.zip", "mini"},
+        {"/games/档案", "game"},
+        {"/games/a-very-long-name-of-a-game-folder-indeed", "a-very-long-name-of-a-ga"},
+        {"/games/--x--", "x"},
+    };
+    for (const Case& c : cases) {
+        const std::string origin = gameOrigin(c.path);
+        EXPECT_EQ(origin, std::string(c.label) + "-" + velto::md5Hex(c.path).substr(0, 12)) << c.path;
+        EXPECT_EQ(gameOrigin(c.path), origin) << "stable";
+    }
+    EXPECT_NE(gameOrigin("/a/hello"), gameOrigin("/b/hello"));
+}
+
+// A page that reports what its origin's storage holds and then claims it when empty: the
+// localStorage item and the IndexedDB record "owner".
+std::string claimingPage(const std::string& name) {
+    return R"(<html><body><script>
+var me = ")" + name + R"(";
+var ls = localStorage.getItem("owner");
+console.log("ls " + me + " found " + ls);
+if (ls === null) localStorage.setItem("owner", me);
+var req = indexedDB.open("saves", 1);
+req.onupgradeneeded = function (e) { e.target.result.createObjectStore("s", {keyPath: "k"}); };
+req.onsuccess = function (e) {
+  var db = e.target.result;
+  var get = db.transaction(["s"], "readonly").objectStore("s").get("owner");
+  get.onsuccess = function (ev) {
+    var found = ev.target.result ? ev.target.result.v : "none";
+    if (ev.target.result) { console.log("idb " + me + " found " + found); return; }
+    var put = db.transaction(["s"], "readwrite").objectStore("s").put({k: "owner", v: me});
+    put.onsuccess = function () { console.log("idb " + me + " found none"); };
+  };
+};
+</script></body></html>)";
+}
+
+// The same in a mini-game: wx's storage and a file in the fs user area.
+std::string claimingMiniGame(const std::string& name) {
+    return R"(var me = ")" + name + R"(";
+var ls = wx.getStorageSync("owner");
+console.log("ls " + me + " found " + (ls === "" ? "null" : ls));
+if (ls === "") wx.setStorageSync("owner", me);
+var fsm = wx.getFileSystemManager(), path = wx.env.USER_DATA_PATH + "/owner.txt", found = "none";
+try { found = fsm.readFileSync(path, "utf8"); } catch (e) { fsm.writeFileSync(path, me, "utf8"); }
+console.log("fs " + me + " found " + found);
+)";
+}
+
+TEST_F(RunnerTest, EachGameFolderKeepsItsOwnStorageUnderOneHome) {
+    // Two games under one home, each run twice, in turns: a game finds only what it stored
+    // itself, also after the other ran.
+    for (const char* name : {"alpha", "beta"}) {
+        fs::create_directories(dir_ / "games" / name);
+        std::ofstream(dir_ / "games" / name / "index.html") << claimingPage(name);
+    }
+    const std::string home = (dir_ / "home").string();
+    struct Step {
+        const char* game;
+        const char* found;
+    } steps[] = {{"alpha", "null"}, {"beta", "null"}, {"alpha", "alpha"}, {"beta", "beta"}};
+    std::set<std::string> origins;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.game) + " expecting " + s.found);
+        auto o = runVelto("run " + (dir_ / "games" / s.game).string() + " --frames 90 --size 20x10 --home " + home);
+        ASSERT_EQ(o.status, 0) << o.output;
+        const std::string idb = std::string(s.found) == "null" ? "none" : s.found;
+        EXPECT_NE(o.output.find("ls " + std::string(s.game) + " found " + s.found + "\n"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("idb " + std::string(s.game) + " found " + idb + "\n"), std::string::npos) << o.output;
+        // The origin it runs as is named, and is the same each time the game runs.
+        const std::string as = " as http://";
+        const size_t at = o.output.find(as);
+        ASSERT_NE(at, std::string::npos) << o.output;
+        origins.insert(o.output.substr(at + as.size(), o.output.find('/', at + as.size()) - at - as.size()));
+    }
+    EXPECT_EQ(origins.size(), 2u) << testing::PrintToString(origins);
+    // A copy of a game in another folder is another game.
+    fs::create_directories(dir_ / "copy" / "alpha");
+    fs::copy(dir_ / "games" / "alpha", dir_ / "copy" / "alpha", fs::copy_options::recursive);
+    auto copy = runVelto("run " + (dir_ / "copy" / "alpha").string() + " --frames 90 --size 20x10 --home " + home);
+    ASSERT_EQ(copy.status, 0) << copy.output;
+    EXPECT_NE(copy.output.find("ls alpha found null\n"), std::string::npos) << copy.output;
+    EXPECT_NE(copy.output.find("idb alpha found none\n"), std::string::npos) << copy.output;
+}
+
+TEST_F(RunnerTest, EachMiniGamePackageKeepsItsOwnStorageAndFilesUnderOneHome) {
+    for (const char* name : {"alpha", "beta"}) {
+        const std::string script =
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    z.writestr('game.json', '{}')\n"
+            "    z.writestr('game.js', sys.argv[2])\n";
+        int status = -1;
+        const std::string out = velto::test::runTool(
+            velto::test::pythonCommand() + " -c " + velto::test::shellQuote(script) + " " +
+                velto::test::shellQuote((dir_ / (std::string(name) + ".zip")).string()) + " " +
+                velto::test::shellQuote(claimingMiniGame(name)) + " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+    const std::string home = (dir_ / "home").string();
+    struct Step {
+        const char* game;
+        const char* found;
+    } steps[] = {{"alpha", "null"}, {"beta", "null"}, {"alpha", "alpha"}, {"beta", "beta"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.game) + " expecting " + s.found);
+        auto o = runVelto("run " + (dir_ / (std::string(s.game) + ".zip")).string() +
+                          " --mode 1 --frames 10 --size 20x10 --home " + home);
+        ASSERT_EQ(o.status, 0) << o.output;
+        const std::string file = std::string(s.found) == "null" ? "none" : s.found;
+        EXPECT_NE(o.output.find("ls " + std::string(s.game) + " found " + s.found + "\n"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("fs " + std::string(s.game) + " found " + file + "\n"), std::string::npos) << o.output;
     }
 }
 

@@ -29,6 +29,7 @@
 #include "port/ui/alert_controller.h"
 #include "port/ui/application.h"
 #include "port/ui/sdl_window.h"
+#include "runtime/core/option_keys.h"
 #include "runtime/core/script/external_interface.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
@@ -41,7 +42,7 @@ namespace {
 
 using velto::tools::RunOptions;
 
-const char* kUsage =
+constexpr char kUsage[] =
     "usage: velto-app [options]\n"
     "\n"
     "Starts the app: checks the game package on the content server (the bundle's Info.plist\n"
@@ -57,6 +58,9 @@ const char* kUsage =
     "  --timeout S         give up when the game has not started after S seconds (default 60)\n"
     "  --screenshot FILE   write the last presented frame (the update scene or the game) as PNG\n"
     "  --size WxH, --scale S, --window, --fps   as for velto run\n"
+    "%s"
+    "                      (the app's launch sets nativeRender, fps.logTime and preloadPath\n"
+    "                      itself)\n"
     "  -h, --help          show this text\n"
     "\n"
     "exit status: 0 when the game ran or the cellular download was declined, 1 after the\n"
@@ -88,7 +92,7 @@ int main(int argc, char** argv) {
         const std::string& a = args[i];
         std::string error;
         if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
+            std::printf(kUsage, tools::hostOptionsUsage().c_str());
             return 0;
         }
         if (tools::parseScreenOption(args, i, o.run, error)) {
@@ -103,6 +107,9 @@ int main(int argc, char** argv) {
         }
     }
     if (o.run.frames == 0 && !o.run.window) return usageError("--frames 0 runs until a window closes: add --window");
+    for (const auto& [key, value] : o.run.hostOptions)
+        if (key == option_keys::kNativeRender || key == option_keys::kFpsLogTime || key == option_keys::kPreloadPath)
+            return usageError("--option " + key + ": the app's launch sets it");
 
     std::string error;
     if (!port::AppPaths::init(o.run.home.empty() ? tools::defaultHome() : o.run.home, o.bundle, &error)) {
@@ -150,6 +157,12 @@ int main(int argc, char** argv) {
     int exitCode = -1;
     app::AppDelegate::Options options;
     options.glue = app::makeProductShellGlue();
+    // The host options go to the facade the launch makes, before the updater starts the game.
+    options.makeFacade = [&o] {
+        auto facade = std::make_unique<VeltoNativeIOS>();
+        tools::applyHostOptions(*facade, o.run);
+        return facade;
+    };
     options.exit = [&](int status) {
         exitCode = status;
         loop.stop();

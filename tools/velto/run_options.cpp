@@ -60,6 +60,7 @@ std::string usageText() {
            "  --memory-warning-at FRAME\n"
            "                      the app receives a memory warning at that frame (1 is the\n"
            "                      first), as when the kernel reports memory pressure\n"
+           hostOptionsUsage() +
            "  -h, --help          show this text\n"
            "\n"
            "sound: headless runs play into the null output, windowed ones on the system's device;\n"
@@ -69,6 +70,22 @@ std::string usageText() {
            "game memory warnings; the run says once when neither can be watched\n"
            "\n"
            "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error\n";
+}
+
+std::string hostOptionsUsage() {
+    return "  --option KEY=VALUE  set a runtime option as a host app sets it (may be repeated; the\n"
+           "                      last of a key wins), for example:\n"
+           "                        nativeGLBatch=YES  GLBatch: the page's WebGL and 2D calls go\n"
+           "                                           through the GLBatch command stream\n"
+           "                        velto.logo=1       the start-up splash (our logo while the game\n"
+           "                                           starts); 3 also shows it after a resume\n"
+           "                      other keys: nativeRender (YES/NO), transparent (1/0),\n"
+           "                      loadingTimeout (ms, rounded up to seconds), fps.logTime, preloadPath,\n"
+           "                      encKey, cachePath, jsConsole, jsConsole.noLogcat, logToFile,\n"
+           "                      defaultTimeout, assetsRoot, localStorageDb, wx.identification,\n"
+           "                      systemLanguage, defaultOrientation, wx.gameId, wx.packHost,\n"
+           "                      wx.packAllowHttp, wx.pluginPath, velto.frameworkVersion; scripts\n"
+           "                      read any key with velto_native.getOption\n";
 }
 
 bool parseScreenOption(const std::vector<std::string>& args, size_t& i, RunOptions& o, std::string& error) {
@@ -95,6 +112,23 @@ bool parseScreenOption(const std::vector<std::string>& args, size_t& i, RunOptio
         o.window = true;
     } else if (a == "--fps") {
         o.fps = true;
+    } else if (a == "--option") {
+        const size_t eq = value(v) ? v.find('=') : std::string::npos;
+        if (eq == std::string::npos || eq == 0) {
+            error = "--option needs KEY=VALUE, for example nativeGLBatch=YES";
+        } else {
+            std::string key = v.substr(0, eq);
+            // What the host cannot choose: the entry is the game given, the mode is --mode's, and
+            // the player writes the app.* keys from the bundle at every start.
+            if (key == "Entry")
+                error = "--option Entry: the entry is the game given on the command line";
+            else if (key == "runtime.mode")
+                error = "--option runtime.mode: give --mode instead";
+            else if (key.rfind("app.", 0) == 0)
+                error = "--option " + key + ": the app.* options come from the bundle's Info.plist";
+            else
+                o.hostOptions.emplace_back(std::move(key), v.substr(eq + 1));
+        }
     } else {
         return false;
     }

@@ -3,6 +3,7 @@
 // so that it is tested without starting a process.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velto::tools {
@@ -19,6 +20,9 @@ struct RunOptions {
     bool fps = false;          // show the FPS board over the game
     int mode = 0;              // runtime mode: 0 a page, 1 a mini-game, 2 a mini-game with a page
     int memoryWarningAt = 0;   // the refresh at which the app receives a memory warning (0: none)
+    // Runtime options the host sets (--option KEY=VALUE), in the order given; a later one of the
+    // same key wins.
+    std::vector<std::pair<std::string, std::string>> hostOptions;
 };
 
 struct ParseResult {
@@ -30,10 +34,12 @@ struct ParseResult {
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 
 // The options every host program shares (--frames, --screenshot, --size, --scale, --home,
-// --window, --fps): when args[i] is one, takes it (and its value, advancing i) into options and
+// --window, --fps, --option): when args[i] is one, takes it (and its value, advancing i) into options and
 // returns true; error is set when its value is bad. False for any other argument.
 bool parseScreenOption(const std::vector<std::string>& args, size_t& i, RunOptions& options,
                        std::string& error);
 std::string usageText();
+// The lines of the usage text that describe --option and the keys it takes.
+std::string hostOptionsUsage();
 
 }  // namespace velto::tools

@@ -22,6 +22,8 @@
 #include "port/ui/view_controller.h"
 #include "runtime/core/files/zip_archive.h"
 #include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/core/util/md5.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
@@ -125,13 +127,14 @@ PackageCheck checkPackage(const std::string& path, int mode) {
 // Puts each sub-package NAME.zip found beside the package into the app's sub-package folder,
 // where wx.loadSubpackage takes it from (as if it had been downloaded), replacing an earlier
 // copy; a name with no file beside the package loses an earlier copy, so that the game sees
-// that it is missing. The folder is the storage root's "subpacks/" (the mini-game modes keep
-// their storage in the app's Library folder). False with error when a copy fails.
-bool placeSubpackages(const std::string& package, const std::vector<std::string>& names, std::string* error) {
+// that it is missing. The folder is "subpacks/" under the storage root the runtime is given
+// (in the mini-game modes its work folder). False with error when a copy fails.
+bool placeSubpackages(const std::string& package, const std::vector<std::string>& names,
+                      const std::string& storageRoot, std::string* error) {
     namespace fs = std::filesystem;
     if (names.empty()) return true;
     const fs::path beside = fs::path(package).parent_path();
-    const fs::path folder = fs::path(port::AppPaths::library()) / "subpacks";
+    const fs::path folder = fs::path(storageRoot) / "subpacks";
     std::error_code ec;
     fs::create_directories(folder, ec);
     for (const std::string& name : names) {
@@ -154,6 +157,50 @@ bool placeSubpackages(const std::string& package, const std::vector<std::string>
 
 }  // namespace
 
+std::string gameOrigin(const std::string& canonicalPath) {
+    namespace fs = std::filesystem;
+    fs::path path(canonicalPath);
+    std::string name = (path.has_extension() && path.extension() == ".zip" ? path.stem() : path.filename()).string();
+    std::string label;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        const char lower = char(std::tolower(u));
+        const bool plain = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
+        if (plain) label += lower;
+        else if (!label.empty() && label.back() != '-') label += '-';
+        if (label.size() == 24) break;
+    }
+    while (!label.empty() && label.back() == '-') label.pop_back();
+    if (label.empty()) label = "game";
+    return label + "-" + md5Hex(canonicalPath).substr(0, 12);
+}
+
+std::string folderEntryUrl(const std::string& origin) { return "http://" + origin + ".localhost/index.html"; }
+
+void applyHostOptions(VeltoNativeIOS& facade, const RunOptions& options) {
+    VeltoNativeConfig& config = facade.config();
+    for (const auto& [key, value] : options.hostOptions) {
+        // Read as the runtime reads each key.
+        if (key == option_keys::kNativeGLBatch) {
+            config.setEnableGLBatch(RuntimeOptions::parseBool(value));
+        } else if (key == option_keys::kNativeRender) {
+            config.setDisableNativeRender(!RuntimeOptions::parseBool(value));
+        } else if (key == option_keys::kTransparent) {
+            config.setTransparentGameView(RuntimeOptions::parseInt(value) == 1);
+        } else if (key == option_keys::kFpsLogTime) {
+            config.setFpsLogTime(RuntimeOptions::parseInt(value));
+        } else if (key == option_keys::kLoadingTimeout) {
+            // The configuration holds seconds: milliseconds round up to the next whole second.
+            const int32_t ms = RuntimeOptions::parseInt(value);
+            config.setLoadingTimeout(ms > 0 ? (uint64_t(ms) + 999) / 1000 : 0);
+        } else if (key == option_keys::kPreloadPath) {
+            config.setPreloadPath(value);
+        } else {
+            facade.setOption(value, key);
+        }
+    }
+}
+
 std::string defaultHome() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
         return std::string(data) + "/velto";
@@ -173,6 +220,8 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     std::string entry;
     std::string preloadPath;
     PackageCheck package;
+    // A folder's or package's own origin; none for a URL, whose origin is its host.
+    std::string origin;
     if (options.mode == 1 || options.mode == 2) {
         std::error_code ec;
         if (!fs::is_regular_file(options.game, ec)) return fail("no game package at '" + options.game + "'");
@@ -180,6 +229,7 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         // A package the runtime could only fail to run ends the run here, with the reason.
         package = checkPackage(entry, options.mode);
         if (!package.error.empty()) return fail(package.error);
+        origin = gameOrigin(fs::weakly_canonical(entry, ec).string());
     } else if (looksLikeUrl(options.game)) {
         if (!isGameUrl(options.game))
             return fail("'" + options.game + "' is not an http or https URL with a host");
@@ -190,14 +240,20 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         if (!fs::is_regular_file(fs::path(options.game) / "index.html", ec))
             return fail("the game folder '" + options.game + "' has no index.html");
         preloadPath = fs::absolute(options.game, ec).lexically_normal().string();
-        entry = kFolderEntryUrl;
+        origin = gameOrigin(fs::weakly_canonical(preloadPath, ec).string());
+        entry = folderEntryUrl(origin);
     }
 
     std::string error;
     if (!port::AppPaths::init(options.home.empty() ? defaultHome() : options.home, {}, &error))
         return fail("cannot prepare the app's folders: " + error);
     if (!port::gl::available(&error)) return fail("no GL: " + error);
-    if (!placeSubpackages(entry, package.subpackages, &error)) return fail(error);
+    // The runtime's storage root: the origin's own folder, unless the command line names one.
+    std::string storageRoot = port::AppPaths::library();
+    if (!origin.empty()) storageRoot += "/origins/" + origin;
+    for (const auto& [key, value] : options.hostOptions)
+        if (key == option_keys::kCachePath) storageRoot = value;
+    if (!placeSubpackages(entry, package.subpackages, storageRoot, &error)) return fail(error);
 
     port::DeviceProfile profile = port::DeviceProfile::current();
     if (options.width > 0 || options.scale > 0) {
@@ -215,7 +271,7 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
 
     std::unique_ptr<GameRun> run(new GameRun());
     // The page whose failure ends the run: mode 2 loads the package's own index page, mode 1 none.
-    run->entry_ = options.mode == 2 ? std::string(kFolderEntryUrl) : options.mode == 1 ? std::string() : entry;
+    run->entry_ = options.mode == 2 ? std::string(kPackagePageUrl) : options.mode == 1 ? std::string() : entry;
     if (options.window) {
         run->window_ = port::ui::SdlWindow::open("Velto", pixelWidth, pixelHeight, &error);
         if (!run->window_) return fail("cannot open a window: " + error);
@@ -230,6 +286,15 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     // name with no file there is a file URL, which the runtime refuses to fetch, and says so.
     if (options.mode == 1 || options.mode == 2)
         facade.setOption("file://" + fs::path(entry).parent_path().string() + "/", option_keys::kWxPackHost);
+    if (!origin.empty()) {
+        // What the runtime keeps for the game (its work folder: IndexedDB, the fs areas, the
+        // resource cache) under a root of the origin's own; localStorage goes by the page's host
+        // in a page and by the identification in the mini-game modes.
+        facade.setOption(port::AppPaths::library() + "/origins/" + origin, option_keys::kCachePath);
+        if (options.mode != 0) facade.setOption(origin, option_keys::kWxIdentification);
+    }
+    // The command line's own options come last: a cachePath or identification given there wins.
+    applyHostOptions(facade, options);
     // The board covers part of the game: only when asked for.
     facade.config().setShowFPS(options.fps);
     std::shared_ptr<VeltoRTRootView> root = facade.createEAGLView();

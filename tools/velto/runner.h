@@ -2,7 +2,8 @@
 // The game runner behind `velto run`: a host application on the embedding facade alone. It
 // prepares the app's folders and the simulated screen, launches the application, creates the
 // facade, puts its game view in a window, starts the game on the entry URL (a folder's
-// index.html is served from the folder), runs the main loop for the frames asked for, prints the
+// index.html is served from the folder, on an origin of the game's own whose stored data lives
+// under Library/origins/ORIGIN), runs the main loop for the frames asked for, prints the
 // runtime's states, errors and alerts, and writes the last presented frame as PNG. Called by
 // main(); calls the facade (runtime/platform), port/ui, port/device and port/dispatch.
 #include <memory>
@@ -73,10 +74,26 @@ private:
     bool exitRequested_ = false;
 };
 
+// Hands the host options to the facade before its game starts: the keys that startGame writes
+// from the launch configuration (nativeGLBatch, nativeRender, transparent, loadingTimeout,
+// fps.logTime, preloadPath) become that configuration, every other key a facade option.
+void applyHostOptions(VeltoNativeIOS& facade, const RunOptions& options);
+
 // The default home folder: the user's data folder + "/velto".
 std::string defaultHome();
 
-// The entry URL a folder's game starts on: its index.html is answered from the folder.
-inline constexpr char kFolderEntryUrl[] = "http://localhost/index.html";
+// The origin a game started from a folder or package file runs as, so that two games under one
+// home keep apart what the runtime stores by origin (localStorage, IndexedDB, the fs areas): the
+// folder's or package's name in lower case (letters and digits, others as '-', at most 24) and
+// the first 12 hex digits of the MD5 of its canonical path. The same folder is the same origin
+// on every run; a copy or a move is another game.
+std::string gameOrigin(const std::string& canonicalPath);
+
+// The entry URL a folder's game starts on: its index.html, answered from the folder, on the
+// game's own host origin + ".localhost".
+std::string folderEntryUrl(const std::string& origin);
+
+// The page a mini-game package with a page (mode 2) starts: the runtime's own entry.
+inline constexpr char kPackagePageUrl[] = "http://localhost/index.html";
 
 }  // namespace velto::tools

@@ -124,9 +124,17 @@
       call: function (name, value) {
         native.sendInfoToPlugin(JSON.stringify({ functionName: name, value: value }));
       },
+      // The game framework keeps the callbacks and routes the host's messages to them (through
+      // velto_native.receivedPluginInfo); without it nothing would ever call fn, so say so.
       addCallback: function (name, fn) {
         var ei = window.velto && window.velto.ExternalInterface;
-        if (ei && typeof ei.addCallback === 'function') ei.addCallback(name, fn);
+        if (ei && typeof ei.addCallback === 'function') {
+          ei.addCallback(name, fn);
+        } else {
+          console.warn('ExternalInterface.addCallback("' + name + '"): the page has no ' +
+                       'velto.ExternalInterface.addCallback, so the callback is not registered and ' +
+                       'the host\'s "' + name + '" messages will not reach it');
+        }
       }
     };
   }

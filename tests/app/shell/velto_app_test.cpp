@@ -165,6 +165,34 @@ TEST_F(VeltoApp, FirstInstallThenUpdateThenUnchanged) {
     for (const auto& line : log) EXPECT_EQ(line.find("index.html"), std::string::npos) << line;
 }
 
+TEST_F(VeltoApp, HostOptionsFromTheCommandLineReachTheGame) {
+    TempDir root;
+    NginxServer nginx({.root = root.path()});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    writeInfoPlist(bundle(), loopbackSettings(nginx.url("/"), nginx.port()));
+    publish(root, "/",
+            {{"index.html", "<html><body><script>console.log('options ' + velto_native.nativeGLBatch + ' ' + "
+                            "typeof velto_native.flushGLBatch + ' ' + velto_native.getOption('velto.logo'));"
+                            "</script></body></html>"}},
+            "v1", false);
+    ProgramRun plain = run();
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_NE(plain.output.find("JS:INFO:options false undefined null"), std::string::npos) << plain.output;
+    ProgramRun set = run("App.app", "--option nativeGLBatch=YES --option velto.logo=1");
+    ASSERT_EQ(set.status, 0) << set.output;
+    EXPECT_NE(set.output.find("JS:INFO:options true function 1"), std::string::npos) << set.output;
+
+    // What the app's launch sets itself is refused by name; the help lists the option.
+    ProgramRun refused = run("App.app", "--option nativeRender=NO");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_NE(refused.output.find("--option nativeRender: the app's launch sets it"), std::string::npos)
+        << refused.output;
+    ProgramRun help = runProgram(VELTO_APP, "--help");
+    EXPECT_EQ(help.status, 0);
+    for (const char* word : {"--option KEY=VALUE", "GLBatch", "velto.logo"})
+        EXPECT_NE(help.output.find(word), std::string::npos) << word << "\n" << help.output;
+}
+
 TEST_F(VeltoApp, HttpsWithTheTestAnchorsAndAnUnknownIssuerRefused) {
     TempDir root, certs;
     ASSERT_TRUE(makeSelfSignedCertificate(certs.path(), "IP:127.0.0.1"));

@@ -1,6 +1,6 @@
 // The toast on the virtual clock (there at 2.29 s, gone at 2.3 s; two toasts fade each on its
-// own schedule), its box and label sized from port/text's measures (one line up to W - 40
-// exactly, wrapped past it), the width measure's fallbacks, and the top-window rule over a
+// own schedule), its box and label sized from port/text's measures of the bold face it draws
+// (one line up to W - 40 exactly, wrapped past it; a Latin line not cut at its ends), the width measure's fallbacks, and the top-window rule over a
 // table of window setups.
 #include <gtest/gtest.h>
 
@@ -64,16 +64,24 @@ TEST_F(ToastTest, ThereAt229GoneAt230) {
 }
 
 TEST_F(ToastTest, BoxAndLabelFromTheMeasures) {
+    // The label draws bold: its one line is as wide as the text in bold, which runs wider than
+    // the regular face the width measure uses.
     const ui::FontRef bold = ui::Font::boldSystemFont(16);
-    const double oneLine = BRVMessage::getWidthWithText("服务器错误", bold->lineHeight(), 16);
+    const double oneLine = bold->width("服务器错误");
     struct Case {
         std::string what, text;
         double viewWidth;
         bool wraps;
     };
+    // The Latin line is where the faces differ: measured regular, it was cut at both ends.
+    EXPECT_GT(bold->width("Wrong password for account"),
+              BRVMessage::getWidthWithText("Wrong password for account", bold->lineHeight(), 16));
     const std::string longText = "这是一条很长很长的提示文字，它比视图的宽度减去四十点还要宽得多，所以要换行显示在多行之中";
     const Case cases[] = {
         {"short", "服务器错误", 375, false},
+        {"latin one line", "Wrong password for account", 375, false},
+        {"latin sized to its bold width", "Wrong password for account", bold->width("Wrong password for account") + 40,
+         false},
         {"exactly W - 40", "服务器错误", oneLine + 40, false},
         {"just past W - 40", "服务器错误", oneLine + 39.5, true},
         {"long", longText, 375, true},
@@ -100,6 +108,8 @@ TEST_F(ToastTest, BoxAndLabelFromTheMeasures) {
         } else if (!c.text.empty()) {
             EXPECT_EQ(label.numberOfLines(), 1) << c.what;
             EXPECT_DOUBLE_EQ(lf.size.height, bold->lineHeight()) << c.what;
+            // Nothing of the line is cut: the label holds its whole bold width.
+            EXPECT_GE(lf.size.width, bold->width(c.text)) << c.what;
         }
         // The box: 20 wider and higher than the label, centred, two thirds down the free height.
         const Rect bf = box->frame();

@@ -96,6 +96,14 @@ test('the empty page and the globals of mode 0', async (t) => {
   ]);
   run(env, 'velto_native.receivedPluginInfo = function (m) { velto_native.got(m); }; velto_native.invokeCallback("msg")');
   assert.deepStrictEqual(env.calls.at(-1), ['got', 'msg']);
+  // addCallback goes to the framework's; without one, a single warning names the callback.
+  const warnings = () => env.consoleLines.filter((l) => l[0] === 'warn');
+  run(env, "delete velto.ExternalInterface; ExternalInterface.addCallback('loginCallBack', function () {})");
+  assert.strictEqual(warnings().length, 1);
+  assert.match(warnings()[0][1], /^ExternalInterface\.addCallback\("loginCallBack"\): the page has no velto\.ExternalInterface\.addCallback/);
+  run(env, "velto.ExternalInterface = { addCallback: function (n, f) { velto_native.added(n, f()); } }; ExternalInterface.addCallback('loginCallBack', function () { return 'fn'; })");
+  assert.deepStrictEqual(env.calls.at(-1), ['added', 'loginCallBack', 'fn']);
+  assert.strictEqual(warnings().length, 1);
 
   // nativeLoadArchive: a downloaded package is opened; a failure names its code.
   env.calls.length = 0;
