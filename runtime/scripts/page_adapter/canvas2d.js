@@ -134,7 +134,13 @@ var canvas2d = (function () {
 
   // ---- per-context state ----
 
+  // What the getters answer and what "send only when changed" compares with. save and restore
+  // keep a stack of it, as the native context keeps its own state: after a restore both hold
+  // the values from before the save.
+  var STATE_KEYS = ['fillStyle', 'strokeStyle', 'font', 'fontFace', 'globalAlpha', 'globalCompositeOperation',
+    'lineCap', 'lineWidth', 'textAlign', 'textBaseline'];
   var states = new WeakMap();
+  var savedStates = new WeakMap();
   function stateOf(context) {
     var state = states.get(context);
     if (!state) {
@@ -146,6 +152,10 @@ var canvas2d = (function () {
       states.set(context, state);
     }
     return state;
+  }
+  function copyState(from, to) {
+    for (var i = 0; i < STATE_KEYS.length; i++) to[STATE_KEYS[i]] = from[STATE_KEYS[i]];
+    return to;
   }
 
   var COMPOSITE_CODES = {
@@ -262,6 +272,26 @@ var canvas2d = (function () {
       state.globalCompositeOperation = value;
       this.nativeSetComposite(COMPOSITE_CODES[value]);
     });
+
+    // The natives save and restore move under names of their own (the batch writer replaces
+    // those); save and restore keep the script's state with the native's.
+    if (typeof proto.save === 'function') {
+      proto.nativeSave = proto.save;
+      proto.save = function () {
+        var stack = savedStates.get(this);
+        if (!stack) savedStates.set(this, stack = []);
+        stack.push(copyState(stateOf(this), {}));
+        this.nativeSave();
+      };
+    }
+    if (typeof proto.restore === 'function') {
+      proto.nativeRestore = proto.restore;
+      proto.restore = function () {
+        var stack = savedStates.get(this);
+        if (stack && stack.length > 0) copyState(stack.pop(), stateOf(this));
+        this.nativeRestore();
+      };
+    }
 
     proto.imageSmoothingEnabled = true;
     proto.setLineDash = function () {};
