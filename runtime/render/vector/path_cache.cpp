@@ -418,8 +418,9 @@ bool PathCache::buildRectangleGeometry(float x0, float y0, float x1, float y1, f
     };
     // Where the coverage changes slope, sorted. The outer lines move in by a hair: a pixel
     // centre that falls on one is covered by nothing, and must not be drawn (a clear or a copy
-    // would take it along).
-    const float hair = w * (1.0f / 1024);
+    // would take it along). Rasterisers snap vertices to a subpixel grid (Mesa's is 1/256 of a
+    // pixel), so the hair is wider than that; the coverage stays exact along the strip.
+    const float hair = w * (1.0f / 64);
     auto lines = [&](float a, float b, float* out) {
         out[0] = a - w * 0.5f + hair;
         out[1] = std::fmin(a + w * 0.5f, b - w * 0.5f);
