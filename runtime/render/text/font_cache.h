@@ -3,9 +3,9 @@
 // file found through the resource cache, or a family. FontCache keeps one font per TextStyle
 // (size and stroke width after scaling, family, bold, italic), at most kMaxFonts of them, the
 // least recently used going first (a zoom animation makes a new size every frame), and none
-// after clearFontCaches at player stop; FontRegistry keeps each font file registered once. The 2D context, the display list and
-// the getTextHeight and gameLoadFont services call it; it calls port/text and the file front.
-// Main thread only.
+// after clearFontCaches at player stop; FontRegistry keeps each font file registered once. The
+// 2D context, the display list and the getTextHeight and gameLoadFont services call it; it
+// calls port/text and the file front. Main thread only.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
