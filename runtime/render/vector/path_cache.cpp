@@ -463,6 +463,25 @@ bool PathCache::buildRectangleGeometry(float x0, float y0, float x1, float y1, f
     return true;
 }
 
+bool PathCache::uprightRectangle(float box[4]) const {
+    if (pathCount_ != 1 || paths_[0].count != 4) return false;
+    const PathPoint* p = &points_[paths_[0].first];
+    box[0] = box[2] = p[0].x;
+    box[1] = box[3] = p[0].y;
+    for (int i = 0; i < 4; i++) {
+        const PathPoint& a = p[i];
+        const PathPoint& b = p[(i + 1) % 4];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y)) return false;
+        // Each edge upright, and no point repeated.
+        if ((a.x == b.x) == (a.y == b.y)) return false;
+        box[0] = std::fmin(box[0], a.x);
+        box[1] = std::fmin(box[1], a.y);
+        box[2] = std::fmax(box[2], a.x);
+        box[3] = std::fmax(box[3], a.y);
+    }
+    return box[2] > box[0] && box[3] > box[1];
+}
+
 bool PathCache::buildFillGeometry(float w) {
     int64_t needed = 0;
     for (int32_t j = 0; j < pathCount_; j++) {

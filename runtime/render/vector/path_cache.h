@@ -69,6 +69,9 @@ public:
     // the inset polygon and fringe of buildFillGeometry overlap there. False when vertex space
     // cannot be had or the rectangle is empty.
     bool buildRectangleGeometry(float x0, float y0, float x1, float y1, float w);
+    // True when the cache holds one path of four distinct points joined by upright edges (a
+    // rect() or a fillRect that the transform keeps upright); box is then its x0, y0, x1, y1.
+    bool uprightRectangle(float box[4]) const;
     VectorVertex* reserveVertices(int64_t n);
     static float signedArea(const PathPoint* points, int32_t n);
     // Round-cap divisions per half circle for half width w.

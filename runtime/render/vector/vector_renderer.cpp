@@ -379,6 +379,18 @@ void VectorRenderer::arc(float cx, float cy, float r, float a0, float a1, int32_
 void VectorRenderer::fillWithCache(const VectorPaint& paint, CompositeState composite) {
     const VectorState& s = states_[stateCount_ - 1];
     float w = backend_.antiAlias ? fringeWidth_ : 0.0f;
+    // A path that is one upright rectangle (rect() and fill) is covered as fillRect covers it:
+    // the share of each pixel, once, however thin it is.
+    float box[4];
+    if (w > 0 && cache_->uprightRectangle(box)) {
+        if (!cache_->buildRectangleGeometry(box[0], box[1], box[2], box[3], w)) return;
+        fillTriCount_ += uint32_t(cache_->paths()[0].strokeCount - 2);
+        callCount_ += 2;
+        if (backend_.drawFill)
+            backend_.drawFill(backend_.backendData, &paint, composite, &s.scissor, fringeWidth_, cache_->bounds(),
+                              cache_->paths(), 1);
+        return;
+    }
     cache_->classifyJoins(w, kJoinMiter, 2.4f);
     if (!cache_->buildFillGeometry(w)) return;
     for (int32_t i = 0; i < cache_->pathCount(); i++) {

@@ -913,8 +913,8 @@ TEST_F(Canvas2DSceneTest, SaveAndRestoreTable) {
     }
 }
 
-// Rectangles one pixel wide or high, thinner ones, ones at fractional positions, and lines one
-// pixel wide, each alone in rgba(0, 0, 0, 0.5): every pixel holds the share of it the shape
+// Rectangles one pixel wide or high (fillRect, also turned upright, and paths of one upright
+// rectangle), thinner ones, ones at fractional positions, and lines one pixel wide, each alone in rgba(0, 0, 0, 0.5): every pixel holds the share of it the shape
 // covers, once. A pixel covered whole reads 127 or 128 (a pixel drawn twice reads 191).
 TEST_F(Canvas2DSceneTest, ThinRectanglesAndLinesCoverEachPixelOnce) {
     struct Case {
@@ -931,6 +931,10 @@ TEST_F(Canvas2DSceneTest, ThinRectanglesAndLinesCoverEachPixelOnce) {
         {"ctx.fillRect(30.25, 30.75, 3, 1)", 30.25, 30.75, 33.25, 31.75},
         {"ctx.fillRect(40, 30, 0.5, 4)", 40, 30, 40.5, 34},
         {"ctx.translate(50.5, 40); ctx.scale(1, 2); ctx.fillRect(0, 0, 1, 2)", 50.5, 40, 51.5, 44},
+        {"ctx.translate(60, 10); ctx.rotate(Math.PI / 2); ctx.fillRect(0, 0, 4, 1)", 59, 10, 60, 14},
+        {"ctx.beginPath(); ctx.rect(50, 10, 1, 1); ctx.fill()", 50, 10, 51, 11},
+        {"ctx.beginPath(); ctx.rect(50.5, 20, 4, 1); ctx.fill()", 50.5, 20, 54.5, 21},
+        {"ctx.beginPath(); ctx.moveTo(31, 40); ctx.lineTo(31, 44); ctx.lineTo(30, 44); ctx.lineTo(30, 40); ctx.fill()", 30, 40, 31, 44},
         {"ctx.beginPath(); ctx.moveTo(10, 50.5); ctx.lineTo(30, 50.5); ctx.stroke()", 10, 50, 30, 51},
         {"ctx.beginPath(); ctx.moveTo(10, 56); ctx.lineTo(30, 56); ctx.stroke()", 10, 55.5, 30, 56.5},
         {"ctx.beginPath(); ctx.moveTo(40.5, 44); ctx.lineTo(40.5, 60); ctx.stroke()", 40, 44, 41, 60},
