@@ -170,6 +170,12 @@ void FontFile::registerShared() {
     pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(set.map));
 }
 
+void FontFile::releaseFontCaches() {
+    if (map_) pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(map_));
+}
+
+void releaseFontCaches() { pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(shared().map)); }
+
 void FontFile::unregisterShared() {
     if (registrations_ <= 0 || --registrations_ > 0) return;
     SharedSet& set = shared();

@@ -23,6 +23,11 @@ namespace velto::port::text {
 // Used for an empty family.
 inline constexpr const char* kDefaultFamily = "DejaVu Sans";
 
+// The shared set remembers every font made from it, each size for ever (some 24 KB a size): a
+// caller that makes fonts of ever new sizes (text under a zoom) lets it forget them now and then.
+// Fonts and lines in use stay usable; later ones are matched afresh.
+void releaseFontCaches();
+
 // A font file read once: its names, and a font set of its own.
 class FontFile {
 public:
@@ -40,6 +45,8 @@ public:
     // the file leaves when every registration has been undone.
     void registerShared();
     void unregisterShared();
+    // Forgets what the file's set remembers of the fonts made from it (see releaseFontCaches).
+    void releaseFontCaches();
 
 private:
     friend class Font;

@@ -15,6 +15,7 @@
 #include "runtime/core/script/external_interface.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/core/util/json_writer.h"
+#include "runtime/render/canvas2d/canvas2d_context.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/gl/rendering_context.h"
@@ -489,6 +490,8 @@ bool NativeContext::releasePause() {
 }
 
 void NativeContext::presentMainCanvas() {
+    // Off-screen canvases too: drawing that is recorded and never read must not pile up.
+    Canvas2DContext::flushRecording(shared2dContext_.get());
     if (mainCanvas_) {
         if (!mainCanvas_->isAddedToDocument()) mainCanvas_->addToDocument();
         RenderingContext* rendering = mainCanvas_->renderingContext();

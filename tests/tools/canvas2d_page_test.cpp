@@ -93,4 +93,71 @@ TEST(Canvas2DPageTest, TheScreenshotOfAPageDrawnIn2DIsTheScene) {
     EXPECT_FALSE(velto::test::picturesMatch(screenshot, control, 4));
 }
 
+// A canvas sized and placed by its style, on a 64 x 48 point screen at 2 pixels a point: its
+// 32 x 24 picture (red left half, green right half) goes to (16, 12) at the style's 32 x 24
+// points, whether the canvas was appended by script or written in the markup, and whether the
+// style was set before or after getContext. getBoundingClientRect follows the style.
+std::string styledPage(const std::string& makeCanvas, bool styleFirst) {
+    const std::string style =
+        "c.style.width = '32px'; c.style.height = '24px'; c.style.left = '16px'; c.style.top = '12px';";
+    const std::string context = "var ctx = c.getContext('2d');";
+    return std::string("<!DOCTYPE html><html><body>") +
+           (makeCanvas == "markup" ? "<canvas id=\"game\" width=\"32\" height=\"24\"></canvas>" : "") +
+           "<script>\n" +
+           (makeCanvas == "markup" ? "var c = document.getElementById('game');"
+                                   : "var c = document.createElement('canvas'); c.width = 32; c.height = 24;"
+                                     " document.body.appendChild(c);") +
+           (styleFirst ? style + context : context + style) +
+           "var frames = 0;"
+           "function frame() {"
+           "  ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, 16, 24);"
+           "  ctx.fillStyle = '#00ff00'; ctx.fillRect(16, 0, 16, 24);"
+           "  if (++frames == 3) console.log('rect ' + JSON.stringify(c.getBoundingClientRect()));"
+           "  requestAnimationFrame(frame);"
+           "}"
+           "requestAnimationFrame(frame);\n"
+           "</script></body></html>";
+}
+
+TEST(Canvas2DPageTest, AMarkupCanvasIsPlacedByItsStyleAsAnAppendedOne) {
+    struct Case {
+        const char* canvas;
+        bool styleFirst;
+    };
+    const Case cases[] = {{"appended", false}, {"appended", true}, {"markup", false}, {"markup", true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.canvas) + (k.styleFirst ? ", style before getContext" : ", style after getContext"));
+        velto::test::HttpServer server;
+        ASSERT_TRUE(server.ok());
+        server.route("GET", "/game/index.html",
+                     velto::test::HttpReply{.headers = {{"Content-Type", "text/html"}},
+                                            .body = styledPage(k.canvas, k.styleFirst)});
+        velto::test::TempDir tmp;
+        const fs::path shot = fs::path(tmp.path()) / "shot.png";
+        const auto run = velto::test::runProgram(
+            VELTO_RUNNER, "run " + server.url("/game/index.html") + " --frames 20 --size 64x48 --scale 2 --home " +
+                              (fs::path(tmp.path()) / "home").string() + " --screenshot " + shot.string());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(R"(rect {"x":16,"y":12,"left":16,"top":12,"width":32,"height":24,)"),
+                  std::string::npos)
+            << run.output;
+        std::string error;
+        const auto image = velto::port::png::read(shot.string(), &error);
+        ASSERT_TRUE(image) << error;
+        ASSERT_EQ(image->width, 128);
+        ASSERT_EQ(image->height, 96);
+        // The picture covers view pixels 32 to 96 across and 24 to 72 down.
+        auto rgb = [&](int x, int y) {
+            const uint8_t* p = &image->rgba[size_t(y * image->width + x) * 4];
+            return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+        };
+        EXPECT_EQ(rgb(33, 25), "255,0,0");
+        EXPECT_EQ(rgb(62, 70), "255,0,0");
+        EXPECT_EQ(rgb(66, 25), "0,255,0");
+        EXPECT_EQ(rgb(95, 71), "0,255,0");
+        for (const auto& [x, y] : {std::pair{31, 40}, {96, 40}, {64, 23}, {64, 72}, {2, 2}, {125, 93}})
+            EXPECT_EQ(rgb(x, y), "0,0,0") << x << ", " << y;
+    }
+}
+
 }  // namespace

@@ -160,7 +160,6 @@ Canvas2DContext::Canvas2DContext(std::shared_ptr<const Canvas2DHost> host,
     // A fresh context fills black, as its text does.
     state_.fill.color = 0x000000FFu;
     state_.stroke.color = 0x000000FFu;
-    strokeColor_ = 0x000000FFu;
     Shared2dContext* shared =
         host_->shared2dContext ? host_->shared2dContext(nativeContext()) : nullptr;
     surface_ = std::make_unique<CanvasSurface>(nativeContext(), shared, id());
@@ -172,6 +171,7 @@ Canvas2DContext::Canvas2DContext(std::shared_ptr<const Canvas2DHost> host,
 }
 
 Canvas2DContext::~Canvas2DContext() {
+    if (Shared2dContext* shared = surface_->shared()) shared->removeRecording(this);
     if (RenderContext* rc = surface_->renderContext()) rc->makeCurrent();
     snapshot_.reset(nullptr);
     fontFace_.reset();
@@ -216,6 +216,8 @@ void Canvas2DContext::applyState() {
     applyPaint(state_.stroke, false);
     vectorCanvas_->setStrokeWidth(state_.lineWidth);
     vectorCanvas_->setLineCap(state_.lineCap);
+    vectorCanvas_->setGlobalAlpha(state_.globalAlpha);
+    vectorCanvas_->setCompositeOperation(state_.compositeOperation);
 }
 
 void Canvas2DContext::beginFrame() {
@@ -226,9 +228,8 @@ void Canvas2DContext::beginFrame() {
     vectorCanvas_->beginFrame(surface_->width(), surface_->height());
     ++frameSerial_;
     applyState();
-    vectorCanvas_->setGlobalAlpha(globalAlpha_);
-    vectorCanvas_->setCompositeOperation(compositeOperation_);
     frameBegun_ = true;
+    surface_->shared()->addRecording(this);
 }
 
 void Canvas2DContext::makeTargetCurrent() {
@@ -252,6 +253,14 @@ void Canvas2DContext::flushPending(bool force) {
     GLState::disable(GL_STENCIL_TEST);
     vectorCanvas_->endFrame(0);
     frameBegun_ = false;
+    surface_->shared()->removeRecording(this);
+}
+
+void Canvas2DContext::flushRecording(Shared2dContext* shared) {
+    if (!shared) return;
+    // A flush takes its context off the list.
+    const std::vector<Canvas2DContext*> recording = shared->recording();
+    for (Canvas2DContext* context : recording) context->flush();
 }
 
 void Canvas2DContext::flush() {
@@ -354,7 +363,10 @@ void Canvas2DContext::restore() {
     if (saveStack_.empty()) return;
     SavedState saved = std::move(saveStack_.back());
     saveStack_.pop_back();
+    // The font face is an object of its own: it takes the saved value back when that differs.
+    const bool fontChanged = saved.state.fontValue != state_.fontValue;
     state_ = std::move(saved.state);
+    if (fontChanged) applyFontValue();
     if (!frameBegun_) return;
     if (saved.rendererSaved && saved.frame == frameSerial_) {
         // The renderer's own restore also ends the clips made since the save.
@@ -371,12 +383,12 @@ void Canvas2DContext::restore() {
 }
 
 void Canvas2DContext::setCompositeOperation(uint32_t code) {
-    compositeOperation_ = code;
+    state_.compositeOperation = code;
     if (frameBegun_) vectorCanvas_->setCompositeOperation(code);
 }
 
 void Canvas2DContext::setGlobalAlpha(float alpha) {
-    globalAlpha_ = alpha;
+    state_.globalAlpha = alpha;
     if (frameBegun_) vectorCanvas_->setGlobalAlpha(alpha);
 }
 
@@ -385,13 +397,13 @@ void Canvas2DContext::setGlobalAlpha(float alpha) {
 
 void Canvas2DContext::setFillColor(uint32_t rgba) {
     state_.fill = Paint{false, rgba, 0, {}};
-    fillColor_ = rgba;
+    state_.fillColor = rgba;
     if (frameBegun_) vectorCanvas_->setFillColor(rgba);
 }
 
 void Canvas2DContext::setStrokeColor(uint32_t rgba) {
     state_.stroke = Paint{false, rgba, 0, {}};
-    strokeColor_ = rgba;
+    state_.strokeColor = rgba;
     if (frameBegun_) vectorCanvas_->setStrokeColor(rgba);
 }
 
@@ -420,15 +432,20 @@ void Canvas2DContext::setLineCap(int32_t cap) {
 // ---- text state ---------------------------------------------------------------------------------
 
 void Canvas2DContext::setFontInfo(bool bold, bool italic, float size) {
-    bold_ = bold;
-    italic_ = italic;
-    fontSize_ = size;
+    state_.bold = bold;
+    state_.italic = italic;
+    state_.fontSize = size;
 }
 
 void Canvas2DContext::setFontPath(const std::string& familyOrPath) {
+    state_.fontValue = familyOrPath;
+    applyFontValue();
+}
+
+void Canvas2DContext::applyFontValue() {
     if (!fontFace_) fontFace_ = std::make_unique<FontFace>();
     const Canvas2DHost* host = host_.get();
-    fontFace_->setFamilyOrPath(familyOrPath, [host](std::string_view value) {
+    fontFace_->setFamilyOrPath(state_.fontValue, [host](std::string_view value) {
         return host->fontLocalPath ? host->fontLocalPath(value) : std::string();
     });
 }
@@ -436,13 +453,13 @@ void Canvas2DContext::setFontPath(const std::string& familyOrPath) {
 void Canvas2DContext::setTextBaseline(std::string_view name) {
     static constexpr std::string_view kNames[] = {"alphabetic", "top",         "hanging",
                                                   "middle",     "ideographic", "bottom"};
-    textBaseline_ = 3;
+    state_.textBaseline = 3;
     for (uint32_t i = 0; i < 6; i++)
-        if (name == kNames[i]) textBaseline_ = i;
+        if (name == kNames[i]) state_.textBaseline = i;
 }
 
 void Canvas2DContext::setTextAlign(std::string_view name) {
-    textAlign_ = name == "center" ? 1 : name == "right" ? 2 : 0;
+    state_.textAlign = name == "center" ? 1 : name == "right" ? 2 : 0;
 }
 
 // ---- paths --------------------------------------------------------------------------------------
@@ -688,13 +705,14 @@ void Canvas2DContext::drawFromCanvas(const WebGLCanvasSource* canvas, float sx, 
 // ---- text ---------------------------------------------------------------------------------------
 
 void Canvas2DContext::drawTextRecord(std::string_view text, float x, float y, bool stroke) {
-    if (!(std::fabs(fontSize_) >= 1.1920929e-7f) || text.empty()) return;
+    if (!(std::fabs(state_.fontSize) >= 1.1920929e-7f) || text.empty()) return;
     ensureFrame();
     if (!frameBegun_) return;
     if (!fontFace_) fontFace_ = std::make_unique<FontFace>();
+    const State& s = state_;
     TextDrawRecord* record = FontCache::makeTextRecord(
-        *fontFace_, text, stroke ? strokeColor_ : fillColor_, bold_, italic_, textBaseline_,
-        textAlign_, state_.transform, x, y, fontSize_, vectorCanvas_->getStrokeWidth(), stroke);
+        *fontFace_, text, stroke ? s.strokeColor : s.fillColor, s.bold, s.italic, s.textBaseline, s.textAlign,
+        s.transform, x, y, s.fontSize, vectorCanvas_->getStrokeWidth(), stroke);
     if (record) vectorCanvas_->drawText(record);
 }
 
@@ -707,15 +725,15 @@ void Canvas2DContext::strokeText(std::string_view text, float x, float y) {
 }
 
 float Canvas2DContext::measureText(std::string_view text) {
-    if (!(std::fabs(fontSize_) >= 1.1920929e-7f) || text.empty()) return 0;
+    if (!(std::fabs(state_.fontSize) >= 1.1920929e-7f) || text.empty()) return 0;
     if (!fontFace_) fontFace_ = std::make_unique<FontFace>();
-    return velto::measureText(*fontFace_, text, bold_, italic_, fontSize_);
+    return velto::measureText(*fontFace_, text, state_.bold, state_.italic, state_.fontSize);
 }
 
 uint32_t Canvas2DContext::fitTextLength(std::string_view text, float maxWidth) {
-    if (!(std::fabs(fontSize_) >= 1.1920929e-7f) || text.empty()) return 0xFFFFFFFFu;
+    if (!(std::fabs(state_.fontSize) >= 1.1920929e-7f) || text.empty()) return 0xFFFFFFFFu;
     if (!fontFace_) fontFace_ = std::make_unique<FontFace>();
-    return velto::fitTextLength(*fontFace_, text, bold_, italic_, fontSize_, maxWidth);
+    return velto::fitTextLength(*fontFace_, text, state_.bold, state_.italic, state_.fontSize, maxWidth);
 }
 
 // ---- pixels -------------------------------------------------------------------------------------

@@ -7,8 +7,9 @@
 //
 // Drawing is deferred: the first drawing call after a frame boundary begins a renderer frame;
 // the GL work happens at a flush (present, pixel reads, use as a texture or image source,
-// resize). Paints, line width and cap outlast a flush (they are re-applied at frame begin);
-// clips and the renderer's save stack end with the frame.
+// resize). The state (transform, paints, line width and cap, global alpha, composite
+// operation, text settings) outlasts a flush and is re-applied at frame begin; save and restore
+// cover all of it. Clips and the renderer's save stack end with the frame.
 //
 // What it needs from the layers above render comes through Canvas2DHost.
 #include <GLES2/gl2.h>
@@ -123,13 +124,26 @@ public:
         int32_t gradientKind = 0;
         std::vector<uint8_t> gradient;
     };
-    // The state that outlasts a frame and is saved and restored together.
+    // The state that outlasts a frame and is saved and restored together: everything a
+    // script's save and restore cover but the clip (which the renderer keeps).
     struct State {
         float transform[6] = {1, 0, 0, 1, 0, 0};
         Paint fill;
         Paint stroke;
         float lineWidth = 1.0f;
         int32_t lineCap = 0;
+        float globalAlpha = 1.0f;
+        uint32_t compositeOperation = 1;
+        // The colours of fillText and strokeText (a gradient leaves them as they were).
+        uint32_t fillColor = 0x000000FFu;
+        uint32_t strokeColor = 0x000000FFu;
+        float fontSize = 10.0f;
+        bool bold = false;
+        bool italic = false;
+        uint32_t textBaseline = 0;
+        uint32_t textAlign = 0;
+        // The font value last given to setFontPath ("" before any).
+        std::string fontValue;
     };
 
     // canvas may be null (300 x 150); with a canvas, its size. The runtime context is the
@@ -237,6 +251,9 @@ public:
     void flush();
     // The frame end: with force the surface is bound (and allocated) even without a frame.
     void flushPending(bool force);
+    // Flushes every context of shared that has drawing recorded (the end of a display frame:
+    // a canvas drawn every frame and never read keeps no more than one frame's drawing).
+    static void flushRecording(Shared2dContext* shared);
     GLuint texture() const;
     // Renders into holder's texture (null: a new texture object for the caller) and leaves the
     // surface to start fresh.
@@ -245,15 +262,15 @@ public:
 
     // ---- what the binding reads back ----
     const State& state() const { return state_; }
-    float globalAlpha() const { return globalAlpha_; }
-    uint32_t compositeOperation() const { return compositeOperation_; }
-    uint32_t fillColor() const { return fillColor_; }
-    uint32_t strokeColor() const { return strokeColor_; }
-    float fontSize() const { return fontSize_; }
-    bool bold() const { return bold_; }
-    bool italic() const { return italic_; }
-    uint32_t textBaseline() const { return textBaseline_; }
-    uint32_t textAlign() const { return textAlign_; }
+    float globalAlpha() const { return state_.globalAlpha; }
+    uint32_t compositeOperation() const { return state_.compositeOperation; }
+    uint32_t fillColor() const { return state_.fillColor; }
+    uint32_t strokeColor() const { return state_.strokeColor; }
+    float fontSize() const { return state_.fontSize; }
+    bool bold() const { return state_.bold; }
+    bool italic() const { return state_.italic; }
+    uint32_t textBaseline() const { return state_.textBaseline; }
+    uint32_t textAlign() const { return state_.textAlign; }
     bool frameBegun() const { return frameBegun_; }
     size_t saveDepth() const { return saveStack_.size(); }
     CanvasSurface* surface() const { return surface_.get(); }
@@ -271,8 +288,11 @@ private:
     void ensureFrame();
     void beginFrame();
     void applyPaint(const Paint& paint, bool fill);
-    // Transform, paints, line width and cap to the renderer.
+    // Transform, paints, line width and cap, global alpha and composite operation to the
+    // renderer.
     void applyState();
+    // The font face takes state_.fontValue.
+    void applyFontValue();
     void emitPendingMove();
     // False when the transformed rectangle misses the surface.
     bool visible(float x, float y, float w, float h) const;
@@ -289,19 +309,10 @@ private:
     std::unique_ptr<CanvasSurface> surface_;
     std::unique_ptr<FontFace> fontFace_;
     VectorCanvas* vectorCanvas_ = nullptr;
-    float globalAlpha_ = 1.0f;
-    uint32_t compositeOperation_ = 1;
     float pendingMoveX_ = 0;
     float pendingMoveY_ = 0;
     bool hasPendingMove_ = false;
     bool frameBegun_ = false;
-    uint32_t textBaseline_ = 0;
-    uint32_t textAlign_ = 0;
-    uint32_t fillColor_ = 0x000000FFu;
-    uint32_t strokeColor_ = 0;
-    float fontSize_ = 10.0f;
-    bool bold_ = false;
-    bool italic_ = false;
     std::unique_ptr<Canvas2DBatchEntry> batchEntry_;
     bool snapshotValid_ = false;
     ObjectRef<WebGLTexture> snapshot_;

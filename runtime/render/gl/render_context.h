@@ -6,10 +6,12 @@
 // the screen presenter and the screen adapter.
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/core/script/bound_object.h"
 #include "runtime/render/gl/gl_state.h"
@@ -181,8 +183,18 @@ public:
     void setCurrentSurface(CanvasSurface* surface) { surface_ = surface; }
     CanvasSurface* currentSurface() const { return surface_; }
 
+    // The 2D contexts with drawing recorded and not flushed yet, in the order they began; the
+    // runtime context flushes them at the end of every frame, so that what a canvas records is
+    // bounded by one frame's drawing whether or not anything reads it.
+    void addRecording(Canvas2DContext* context) { recording_.push_back(context); }
+    void removeRecording(Canvas2DContext* context) {
+        recording_.erase(std::remove(recording_.begin(), recording_.end(), context), recording_.end());
+    }
+    const std::vector<Canvas2DContext*>& recording() const { return recording_; }
+
 private:
     std::unique_ptr<RenderContext> renderContext_;
+    std::vector<Canvas2DContext*> recording_;
     Canvas2DContext* user_ = nullptr;
     CanvasSurface* surface_ = nullptr;
     GLuint texture_ = 0;

@@ -106,6 +106,10 @@ RegisteredFont* FontRegistry::find(const std::string& path) {
 
 size_t FontRegistry::size() { return registry().size(); }
 
+void FontRegistry::releaseFontCaches() {
+    for (auto& [path, font] : registry()) font->file()->releaseFontCaches();
+}
+
 void FontRegistry::clear() {
     auto fonts = std::move(registry());
     registry().clear();
@@ -145,26 +149,45 @@ void FontData::init(const std::string& family, bool bold, bool italic, float siz
 
 // ---- FontCache ----
 
-std::unordered_map<TextStyle, std::unique_ptr<FontData>, TextStyleHash>& FontCache::map() {
+FontCache::Fonts& FontCache::fonts() {
     static auto* fonts = [] {
-        auto* m = new std::unordered_map<TextStyle, std::unique_ptr<FontData>, TextStyleHash>();
-        m->max_load_factor(1.0f);
-        return m;
+        auto* f = new Fonts();
+        f->map.max_load_factor(1.0f);
+        return f;
     }();
     return *fonts;
 }
 
-FontData* FontCache::get(const TextStyle& style) {
-    auto& fonts = map();
-    if (auto it = fonts.find(style); it != fonts.end()) return it->second.get();
-    auto data = std::make_unique<FontData>();
+std::shared_ptr<FontData> FontCache::acquire(const TextStyle& style) {
+    Fonts& f = fonts();
+    if (auto it = f.map.find(style); it != f.map.end()) {
+        f.uses.splice(f.uses.begin(), f.uses, it->second.use);
+        return it->second.font;
+    }
+    auto data = std::make_shared<FontData>();
     data->init(style.family, style.bold, style.italic, style.size, style.strokeWidth);
-    FontData* result = data.get();
-    fonts.emplace(style, std::move(data));
-    return result;
+    auto [it, added] = f.map.emplace(style, Entry{data, {}});
+    f.uses.push_front(&it->first);
+    it->second.use = f.uses.begin();
+    // A record that still holds the font drawn longest ago keeps it until its flush.
+    while (f.map.size() > kMaxFonts) {
+        const auto oldest = f.map.find(*f.uses.back());
+        f.uses.pop_back();
+        f.map.erase(oldest);
+    }
+    // The font sets below remember every size they made: they forget them each time as many
+    // fonts as the cache holds have been made.
+    if (++f.madeSinceRelease >= kMaxFonts) {
+        f.madeSinceRelease = 0;
+        port::text::releaseFontCaches();
+        FontRegistry::releaseFontCaches();
+    }
+    return data;
 }
 
-size_t FontCache::size() { return map().size(); }
+FontData* FontCache::get(const TextStyle& style) { return acquire(style).get(); }
+
+size_t FontCache::size() { return fonts().map.size(); }
 
 TextDrawRecord* FontCache::makeTextRecord(const FontFace& face, std::string_view text, uint32_t colour, bool bold,
                                           bool italic, uint32_t baseline, uint32_t align, const float transform[6],
@@ -172,7 +195,7 @@ TextDrawRecord* FontCache::makeTextRecord(const FontFace& face, std::string_view
     // The signed diagonal: a mirrored transform keeps 1.
     const float s = std::max(std::max(transform[0], transform[3]), 1.0f);
     auto* record = new TextDrawRecord();
-    record->font = get(TextStyle(face.fontRef(), bold, italic, fontSize * s, strokeWidth * s));
+    record->font = acquire(TextStyle(face.fontRef(), bold, italic, fontSize * s, strokeWidth * s));
     record->rgb = colour >> 8;
     record->x = x;
     record->y = y;
@@ -264,7 +287,8 @@ std::string loadFontFile(const std::string& path) {
 }
 
 void clearFontCaches() {
-    FontCache::map().clear();
+    FontCache::fonts().uses.clear();
+    FontCache::fonts().map.clear();
     if (releaseTextTexture()) FontRegistry::clear();
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // Fonts of canvas text. FontFace (one per 2D context) names what fonts are made from: a font
 // file found through the resource cache, or a family. FontCache keeps one font per TextStyle
-// (size and stroke width after scaling, family, bold, italic) until clearFontCaches at player
-// stop; FontRegistry keeps each font file registered once. The 2D context, the display list and
-// the getTextHeight and gameLoadFont services call it; it calls port/text and the file front.
-// Main thread only.
+// (size and stroke width after scaling, family, bold, italic), at most kMaxFonts of them, the
+// least recently used going first (a zoom animation makes a new size every frame), and none
+// after clearFontCaches at player stop; FontRegistry keeps each font file registered once. The
+// 2D context, the display list and the getTextHeight and gameLoadFont services call it; it
+// calls port/text and the file front. Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,6 +92,8 @@ public:
     static size_t size();
     // Drops the registry's references.
     static void clear();
+    // Each file's set forgets the fonts made from it (port::text::releaseFontCaches).
+    static void releaseFontCaches();
 };
 
 // One cached font: the style's values, the font, its metrics.
@@ -116,7 +121,14 @@ struct FontData {
 
 class FontCache {
 public:
+    // Fonts kept at most; the one used longest ago goes when another is made.
+    static constexpr size_t kMaxFonts = 64;
+
+    // The style's font, made when it is not cached. The pointer holds until the font leaves the
+    // cache (kMaxFonts other styles later at the least); what keeps a font longer takes a
+    // reference with acquire.
     static FontData* get(const TextStyle& style);
+    static std::shared_ptr<FontData> acquire(const TextStyle& style);
     static size_t size();
     // A text draw for the backend: rasterised at the transform's scale s = max(a, d, 1) (a
     // mirrored transform gives 1) and drawn at 1/s. colour is 0xRRGGBBAA. Deleted with delete.
@@ -126,7 +138,16 @@ public:
 
 private:
     friend void clearFontCaches();
-    static std::unordered_map<TextStyle, std::unique_ptr<FontData>, TextStyleHash>& map();
+    struct Entry {
+        std::shared_ptr<FontData> font;
+        std::list<const TextStyle*>::iterator use;  // its place in the order of use
+    };
+    struct Fonts {
+        std::unordered_map<TextStyle, Entry, TextStyleHash> map;
+        std::list<const TextStyle*> uses;  // the keys of map, most recently used first
+        size_t madeSinceRelease = 0;
+    };
+    static Fonts& fonts();
 };
 
 // Width of the text on one line, without rasterising.

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,7 @@ namespace velto {
 struct FontData;
 
 struct TextDrawRecord {
-    FontData* font = nullptr;  // the font cache's entry; lives until clearFontCaches
+    std::shared_ptr<FontData> font;  // kept while the record waits for its flush
     uint32_t rgb = 0;          // 0xRRGGBB
     float x = 0;
     float y = 0;

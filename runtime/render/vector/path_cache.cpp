@@ -409,6 +409,79 @@ VectorVertex* PathCache::reserveVertices(int64_t n) {
     return verts_;
 }
 
+bool PathCache::buildRectangleGeometry(float x0, float y0, float x1, float y1, float w) {
+    if (pathCount_ != 1 || !(w > 0) || !(x1 > x0) || !(y1 > y0)) return false;
+    // The share of the pixel centred at p (of side w) that [a, b] covers, along one axis.
+    auto cover = [w](float a, float b, float p) {
+        const float c = (std::fmin(b, p + w * 0.5f) - std::fmax(a, p - w * 0.5f)) / w;
+        return c < 0 ? 0.0f : c > 1 ? 1.0f : c;
+    };
+    // Where the coverage changes slope, sorted. The outer lines move in by a hair: a pixel
+    // centre that falls on one is covered by nothing, and must not be drawn (a clear or a copy
+    // would take it along). Rasterisers snap vertices to a subpixel grid (Mesa's is 1/256 of a
+    // pixel), so the hair is wider than that; the coverage stays exact along the strip.
+    const float hair = w * (1.0f / 64);
+    auto lines = [&](float a, float b, float* out) {
+        out[0] = a - w * 0.5f + hair;
+        out[1] = std::fmin(a + w * 0.5f, b - w * 0.5f);
+        out[2] = std::fmax(a + w * 0.5f, b - w * 0.5f);
+        out[3] = b + w * 0.5f - hair;
+    };
+    float xs[4], ys[4], cx[4], cy[4];
+    lines(x0, x1, xs);
+    lines(y0, y1, ys);
+    for (int i = 0; i < 4; i++) {
+        cx[i] = cover(x0, x1, xs[i]);
+        cy[i] = cover(y0, y1, ys[i]);
+    }
+    // Three bands of eight vertices, joined by repeating the last vertex of one and the first
+    // of the next (an even count keeps the winding of the next band).
+    VectorVertex* verts = reserveVertices(3 * 8 + 2 * 2);
+    if (!verts) return false;
+    VectorVertex* dst = verts;
+    // The fringe factor of the fill shader is 1 - |2u - 1| times min(1, v).
+    auto at = [&](int i, int j) { return VectorVertex{xs[i], ys[j], 1.0f - cx[i] * 0.5f, cy[j]}; };
+    for (int j = 0; j < 3; j++) {
+        if (j > 0) {
+            const VectorVertex last = dst[-1];
+            *dst++ = last;
+            *dst++ = at(0, j);
+        }
+        for (int i = 0; i < 4; i++) {
+            *dst++ = at(i, j);
+            *dst++ = at(i, j + 1);
+        }
+    }
+    VectorPath* path = &paths_[0];
+    path->fill = verts;
+    path->fillCount = 0;
+    path->stroke = verts;
+    path->strokeCount = int32_t(dst - verts);
+    path->clip = nullptr;
+    path->clipCount = 0;
+    path->convex = 1;
+    return true;
+}
+
+bool PathCache::uprightRectangle(float box[4]) const {
+    if (pathCount_ != 1 || paths_[0].count != 4) return false;
+    const PathPoint* p = &points_[paths_[0].first];
+    box[0] = box[2] = p[0].x;
+    box[1] = box[3] = p[0].y;
+    for (int i = 0; i < 4; i++) {
+        const PathPoint& a = p[i];
+        const PathPoint& b = p[(i + 1) % 4];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y)) return false;
+        // Each edge upright, and no point repeated.
+        if ((a.x == b.x) == (a.y == b.y)) return false;
+        box[0] = std::fmin(box[0], a.x);
+        box[1] = std::fmin(box[1], a.y);
+        box[2] = std::fmax(box[2], a.x);
+        box[3] = std::fmax(box[3], a.y);
+    }
+    return box[2] > box[0] && box[3] > box[1];
+}
+
 bool PathCache::buildFillGeometry(float w) {
     int64_t needed = 0;
     for (int32_t j = 0; j < pathCount_; j++) {

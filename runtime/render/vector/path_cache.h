@@ -61,6 +61,17 @@ public:
     bool buildFillGeometry(float w);
     bool buildStrokeGeometry(float w, int32_t lineCap, int32_t lineJoin, float miterLimit);
     bool buildClipGeometry();
+    // The one path of the cache, an axis-aligned rectangle [x0, x1] x [y0, y1] (x0 <= x1,
+    // y0 <= y1), as one triangle strip over the grid where its pixel coverage changes slope
+    // (each edge +-w/2): the strip's u and v carry the coverage across x and across y, so that
+    // the fill shader's fringe factor gives each pixel the share of it the rectangle covers,
+    // once. Thin rectangles (under one pixel, or exactly one) are covered exactly as wide ones;
+    // the inset polygon and fringe of buildFillGeometry overlap there. False when vertex space
+    // cannot be had or the rectangle is empty.
+    bool buildRectangleGeometry(float x0, float y0, float x1, float y1, float w);
+    // True when the cache holds one path of four distinct points joined by upright edges (a
+    // rect() or a fillRect that the transform keeps upright); box is then its x0, y0, x1, y1.
+    bool uprightRectangle(float box[4]) const;
     VectorVertex* reserveVertices(int64_t n);
     static float signedArea(const PathPoint* points, int32_t n);
     // Round-cap divisions per half circle for half width w.

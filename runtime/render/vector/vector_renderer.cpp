@@ -379,6 +379,18 @@ void VectorRenderer::arc(float cx, float cy, float r, float a0, float a1, int32_
 void VectorRenderer::fillWithCache(const VectorPaint& paint, CompositeState composite) {
     const VectorState& s = states_[stateCount_ - 1];
     float w = backend_.antiAlias ? fringeWidth_ : 0.0f;
+    // A path that is one upright rectangle (rect() and fill) is covered as fillRect covers it:
+    // the share of each pixel, once, however thin it is.
+    float box[4];
+    if (w > 0 && cache_->uprightRectangle(box)) {
+        if (!cache_->buildRectangleGeometry(box[0], box[1], box[2], box[3], w)) return;
+        fillTriCount_ += uint32_t(cache_->paths()[0].strokeCount - 2);
+        callCount_ += 2;
+        if (backend_.drawFill)
+            backend_.drawFill(backend_.backendData, &paint, composite, &s.scissor, fringeWidth_, cache_->bounds(),
+                              cache_->paths(), 1);
+        return;
+    }
     cache_->classifyJoins(w, kJoinMiter, 2.4f);
     if (!cache_->buildFillGeometry(w)) return;
     for (int32_t i = 0; i < cache_->pathCount(); i++) {
@@ -442,19 +454,39 @@ void VectorRenderer::clip() {
 
 void VectorRenderer::drawRectangle(float x, float y, float w, float h, const VectorPaint& paint,
                                    CompositeState composite) {
-    const float* t = states_[stateCount_ - 1].transform;
+    const VectorState& s = states_[stateCount_ - 1];
+    const float* t = s.transform;
     scratchCache_->clear();
     cache_ = scratchCache_;
     scratchCache_->startPath();
     const float corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
-    for (const auto& c : corners) {
-        float px, py;
-        transformPoint(t, c[0], c[1], &px, &py);
-        scratchCache_->appendPoint(px, py, kPointCorner);
+    float px[4], py[4];
+    for (int i = 0; i < 4; i++) {
+        transformPoint(t, corners[i][0], corners[i][1], &px[i], &py[i]);
+        scratchCache_->appendPoint(px[i], py[i], kPointCorner);
     }
     scratchCache_->closeLastPath();
     scratchCache_->finishPaths();
-    fillWithCache(paint, composite);
+    // A rectangle that stays upright on the surface (the usual sprite or bar) is covered by its
+    // exact share of every pixel; turned ones take the general fill and fringe.
+    const float x0 = std::fmin(std::fmin(px[0], px[1]), std::fmin(px[2], px[3]));
+    const float x1 = std::fmax(std::fmax(px[0], px[1]), std::fmax(px[2], px[3]));
+    const float y0 = std::fmin(std::fmin(py[0], py[1]), std::fmin(py[2], py[3]));
+    const float y1 = std::fmax(std::fmax(py[0], py[1]), std::fmax(py[2], py[3]));
+    bool upright = backend_.antiAlias && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) &&
+                   std::isfinite(y1) && scratchCache_->pathCount() == 1;
+    for (int i = 0; i < 4 && upright; i++)
+        upright = (px[i] == x0 || px[i] == x1) && (py[i] == y0 || py[i] == y1);
+    if (!upright) {
+        fillWithCache(paint, composite);
+    } else if (x1 > x0 && y1 > y0 && scratchCache_->buildRectangleGeometry(x0, y0, x1, y1, fringeWidth_)) {
+        const VectorPath& p = scratchCache_->paths()[0];
+        fillTriCount_ += uint32_t(p.strokeCount - 2);
+        callCount_ += 2;
+        if (backend_.drawFill)
+            backend_.drawFill(backend_.backendData, &paint, composite, &s.scissor, fringeWidth_,
+                              scratchCache_->bounds(), scratchCache_->paths(), 1);
+    }
     cache_ = mainCache_;
 }
 

@@ -13,6 +13,10 @@ function makeCanvas(isMain) {
   if (!isObject(canvas)) return canvas;
   canvas.toTempFilePath = function (options) {
     var path = this.toTempFilePathSync(isObject(options) ? options : {});
+    if (!path) {
+      deferResult('canvasToTempFilePath', options, false, { errMsg: 'canvasToTempFilePath:fail' });
+      return;
+    }
     deferResult('canvasToTempFilePath', options, true, { errMsg: 'canvasToTempFilePath:ok', tempFilePath: path });
   };
   return canvas;

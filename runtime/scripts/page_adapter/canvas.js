@@ -53,6 +53,16 @@ var canvasElements = (function () {
     canvas.onTopChanged = function (v) { call('setCanvasStyleTop', [v]); };
     canvas.onLeftChanged = function (v) { call('setCanvasStyleLeft', [v]); };
     canvas.onTransformChanged = sendTransform;
+    // What the page set before the tie (often before appending the canvas, or before the
+    // first getContext of a canvas in its markup) goes to the screen as well.
+    if (typeof s.geometry === 'function') {
+      var width = s.geometry('width'), height = s.geometry('height');
+      if (width) call('setCanvasStyleWidth', [width]);
+      if (height) call('setCanvasStyleHeight', [height]);
+      if (s.geometry('left') !== undefined) call('setCanvasStyleLeft', [s.geometry('left')]);
+      if (s.geometry('top') !== undefined) call('setCanvasStyleTop', [s.geometry('top')]);
+      if (s.transform) sendTransform(s.transform);
+    }
     // A WebGL context made before the canvas was added (often after a probe canvas took the
     // screen) shows its picture from now on.
     var context = contexts.get(canvas);
@@ -88,6 +98,25 @@ var canvasElements = (function () {
       var width = styleNumber('getCanvasStyleWidth'), height = styleNumber('getCanvasStyleHeight');
       return { x: left, y: top, left: left, top: top, width: width, height: height,
                right: left + width, bottom: top + height };
+    };
+    // The canvas's pixels (a rectangle, scaled to a size) saved as a temporary PNG or JPEG; its
+    // path, or '' when the canvas has no context to read or the file could not be written.
+    proto.toTempFilePathSync = function (options) {
+      var o = options !== null && typeof options === 'object' ? options : {};
+      var canvas = this;
+      // 0, missing or not a number: the default.
+      function option(name, fallback) {
+        var v = Number(o[name]);
+        return v ? v : fallback;
+      }
+      var context = contexts.get(this);
+      if (!context || typeof context.toTempFilePathSync !== 'function') return '';
+      var quality = Number(o.quality);
+      if (!(quality > 0 && quality <= 1)) quality = 1;
+      var path = context.toTempFilePathSync(option('x', 0), option('y', 0), option('width', canvas.width),
+        option('height', canvas.height), option('destWidth', canvas.width), option('destHeight', canvas.height),
+        o.fileType === 'jpg', quality);
+      return typeof path === 'string' ? path : '';
     };
     proto.addEventListener = function (type, listener) {
       events.addEventListener(this, type, listener);

@@ -134,7 +134,13 @@ var canvas2d = (function () {
 
   // ---- per-context state ----
 
+  // What the getters answer and what "send only when changed" compares with. save and restore
+  // keep a stack of it, as the native context keeps its own state: after a restore both hold
+  // the values from before the save.
+  var STATE_KEYS = ['fillStyle', 'strokeStyle', 'font', 'fontFace', 'globalAlpha', 'globalCompositeOperation',
+    'lineCap', 'lineWidth', 'textAlign', 'textBaseline'];
   var states = new WeakMap();
+  var savedStates = new WeakMap();
   function stateOf(context) {
     var state = states.get(context);
     if (!state) {
@@ -146,6 +152,10 @@ var canvas2d = (function () {
       states.set(context, state);
     }
     return state;
+  }
+  function copyState(from, to) {
+    for (var i = 0; i < STATE_KEYS.length; i++) to[STATE_KEYS[i]] = from[STATE_KEYS[i]];
+    return to;
   }
 
   var COMPOSITE_CODES = {
@@ -185,8 +195,51 @@ var canvas2d = (function () {
       cls.prototype !== null && typeof cls.prototype === 'object' && source instanceof cls;
   }
 
+  function sizeError(message) {
+    var error = new Error("Failed to construct 'ImageData': " + message);
+    error.name = 'IndexSizeError';
+    return error;
+  }
+  // new ImageData(width, height): width x height transparent black pixels, 4 bytes each.
+  // new ImageData(data, width[, height]), as a browser has it: over the given Uint8ClampedArray
+  // (not a copy), whose length must be a whole number of rows of width pixels.
+  function ImageData(dataOrWidth, width, height) {
+    if (!(this instanceof ImageData)) {
+      throw new TypeError("Failed to construct 'ImageData': Please use the 'new' operator, this DOM object constructor cannot be called as a function.");
+    }
+    if (dataOrWidth instanceof Uint8ClampedArray) {
+      var data = dataOrWidth, w = width >>> 0;
+      if (data.length === 0) throw sizeError('The input data has zero elements.');
+      if (data.length % 4 !== 0) {
+        var invalid = new Error("Failed to construct 'ImageData': The input data length is not a multiple of 4.");
+        invalid.name = 'InvalidStateError';
+        throw invalid;
+      }
+      if (w === 0) throw sizeError('The source width is zero or not a number.');
+      var pixels = data.length / 4;
+      if (pixels % w !== 0) throw sizeError('The input data length is not a multiple of (4 * width).');
+      if (height !== undefined && (height >>> 0) !== pixels / w) {
+        throw sizeError('The input data length is not equal to (4 * width * height).');
+      }
+      this.width = w;
+      this.height = pixels / w;
+      this.data = data;
+      return;
+    }
+    var sw = dataOrWidth >>> 0, sh = width >>> 0;
+    if (sw === 0) throw sizeError('The source width is zero or not a number.');
+    if (sh === 0) throw sizeError('The source height is zero or not a number.');
+    this.width = sw;
+    this.height = sh;
+    this.data = new Uint8ClampedArray(sw * sh * 4);
+  }
+  // What the context's image data calls give: ImageData objects, of the sizes they were given.
   function makeImageData(width, height) {
-    return { width: width, height: height, data: new Uint8ClampedArray(width * height * 4) };
+    var image = Object.create(ImageData.prototype);
+    image.width = width;
+    image.height = height;
+    image.data = new Uint8ClampedArray(width * height * 4);
+    return image;
   }
 
   function property(proto, name, set) {
@@ -263,6 +316,26 @@ var canvas2d = (function () {
       this.nativeSetComposite(COMPOSITE_CODES[value]);
     });
 
+    // The natives save and restore move under names of their own (the batch writer replaces
+    // those); save and restore keep the script's state with the native's.
+    if (typeof proto.save === 'function') {
+      proto.nativeSave = proto.save;
+      proto.save = function () {
+        var stack = savedStates.get(this);
+        if (!stack) savedStates.set(this, stack = []);
+        stack.push(copyState(stateOf(this), {}));
+        this.nativeSave();
+      };
+    }
+    if (typeof proto.restore === 'function') {
+      proto.nativeRestore = proto.restore;
+      proto.restore = function () {
+        var stack = savedStates.get(this);
+        if (stack && stack.length > 0) copyState(stack.pop(), stateOf(this));
+        this.nativeRestore();
+      };
+    }
+
     proto.imageSmoothingEnabled = true;
     proto.setLineDash = function () {};
     proto.arc = function (x, y, radius, startAngle, endAngle, anticlockwise) {
@@ -322,6 +395,7 @@ var canvas2d = (function () {
     }
   };
   exports.parseColor = parseColor;
+  exports.ImageData = ImageData;
   exports.CanvasGradient = CanvasGradient;
   return exports;
 })();

@@ -67,6 +67,7 @@
     window.Image = Image;
     window.HTMLImageElement = window.Image;
   }
+  window.ImageData = canvas2d.ImageData;
   window.Blob = blob.Blob;
   window.XMLHttpRequest = xhr.XMLHttpRequest;
   if (native.indexedDB !== undefined) window.indexedDB = indexedDb.factory;

@@ -135,7 +135,7 @@ var glbatch = (function () {
   };
   var CANVAS2D_COMMANDS = {
     rotate: [3001, 'f'], scale: [3002, 'ff'], translate: [3003, 'ff'], transform: [3004, 'ffffff'],
-    setTransform: [3005, 'ffffff'], save: [3006, ''], restore: [3007, ''],
+    setTransform: [3005, 'ffffff'], nativeSave: [3006, ''], nativeRestore: [3007, ''],
     copyTexImage2DToCurrentTexture: [3009, 'iii'], copyTexSubImage2DToCurrentTexture: [3010, 'iiii'],
     beginPath: [3011, ''], closePath: [3012, ''], moveTo: [3013, 'ff'], lineTo: [3014, 'ff'],
     fill: [3015, ''], stroke: [3017, ''], bezierCurveTo: [3018, 'ffffff'],

@@ -269,7 +269,10 @@ void HTMLCanvasElement::clearRenderingContext(RenderingContext* context) {
 }
 
 RenderingContext* HTMLCanvasElement::getContext(uint32_t kind, uint32_t attributes) {
-    if (!added_ && owner() && node() && owner()->contains(node())) offerAsMainCanvas(this);
+    // A canvas of the page's markup was in the document before any script reached it: it is
+    // added now, as an appended one is (its script hook ties its style to the screen), before
+    // the context is made.
+    if (!added_ && owner() && node() && owner()->contains(node())) onAddToDocument();
     if (context_) {
         if (context_->kind() != kind) return nullptr;
         BoundObject::retain(context_);

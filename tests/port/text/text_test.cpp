@@ -4,6 +4,8 @@
 // premultiplied; strokes and synthesised italics.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -227,6 +229,47 @@ TEST(FontTest, BreakLinesWrapsAtWordsAndKeepsForcedBreaks) {
     auto bad = font->breakLines("a\xFF" "b", 0);
     ASSERT_EQ(bad.size(), 1u);
     EXPECT_EQ(bad[0].end - bad[0].start, 5u);
+}
+
+// Pango keeps what it matched for every size it was asked for, some 24 KB a size, for ever. A
+// text zoom asks for a new size every frame: releasing the sets' caches now and then bounds
+// that, and the fonts and lines made before stay usable (fonts from a file too).
+TEST(FontTest, ReleasedCachesBoundEverNewSizesAndKeepFontsInUse) {
+    auto file = FontFile::open(kDejaVuMono);
+    ASSERT_TRUE(file);
+    const std::unique_ptr<Font> kept = Font::byFamily("DejaVu Sans", false, false, 20);
+    const std::unique_ptr<Font> keptFromFile = Font::fromFile(file, false, false, 20);
+    const double keptWidth = kept->width("Kept"), keptFileWidth = keptFromFile->width("Kept");
+    double size = 10;
+    auto newSizes = [&](int count, bool release) {
+        for (int i = 0; i < count; ++i) {
+            size += 1.0 / 64;
+            EXPECT_GT(Font::byFamily("DejaVu Sans", false, false, size)->width("Zoom"), 0);
+            EXPECT_GT(Font::fromFile(file, false, false, size)->width("Zoom"), 0);
+            if (release && i % 64 == 63) {
+                releaseFontCaches();
+                file->releaseFontCaches();
+            }
+        }
+    };
+    // Bytes the allocator has handed out (reads 0 where a sanitizer replaces the allocator).
+    auto inUse = [] { return double(mallinfo2().uordblks); };
+    newSizes(128, true);
+    const double before = inUse();
+    newSizes(192, true);
+    const double released = inUse() - before;
+    newSizes(192, false);
+    const double keptBy = inUse() - before - released;
+    EXPECT_LT(released, 1.5e6) << "192 sizes with the caches released";
+    if (before > 0) EXPECT_GT(keptBy, 5e6) << "the control: 192 sizes kept by Pango";
+    releaseFontCaches();
+    file->releaseFontCaches();
+    EXPECT_EQ(kept->width("Kept"), keptWidth);
+    EXPECT_EQ(keptFromFile->width("Kept"), keptFileWidth);
+    const std::unique_ptr<TextLine> line = kept->layoutLine("Kept");
+    std::vector<uint8_t> pixels(64 * 32 * 4);
+    ASSERT_TRUE(line->draw(pixels.data(), 64, 32, 0, 24, 0x000000, false, 0));
+    EXPECT_FALSE(inkedBox(pixels, 64, 32).empty());
 }
 
 }  // namespace

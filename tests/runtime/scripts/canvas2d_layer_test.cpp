@@ -35,7 +35,7 @@ function recorder() {
    'nativeSetFillStyle', 'nativeSetLineWidth', 'nativeSetLineCap', 'nativeSetStrokeStyle',
    'nativeSetFontInfo', 'nativeArc', 'nativeSetFontPath', 'nativeGetTextWidth',
    'nativeSetTextBaseline', 'nativeSetTextAlign', 'nativeGetImageData',
-   'nativePutImageData'].forEach(function (name) {
+   'nativePutImageData', 'nativeSave', 'nativeRestore'].forEach(function (name) {
     c[name] = function () {
       sent.push(name + '(' + Array.prototype.map.call(arguments, show).join(',') + ')');
       if (name === 'nativeGetTextWidth') return 42.5;
@@ -339,6 +339,77 @@ TEST_F(Canvas2DLayerTest, ArcTextAndImageData) {
                      "; var zero = Array.prototype.every.call(d.data, function (b) { return b === 0; });"
                      " return [d.width, d.height, zero ? d.data.length : 'dirty']; })()"),
                   k.size);
+    }
+}
+
+// save and restore keep the layer's state with the native's: after a restore the getters
+// answer the values from before the save, and "sent only when changed" compares with those, so
+// a value set again after the restore goes out again (the native restored its own).
+TEST_F(Canvas2DLayerTest, SaveAndRestoreBringBackWhatTheGettersAnswerAndWhatIsSent) {
+    const char* const kState =
+        "[c.fillStyle, c.strokeStyle, c.font, c.globalAlpha, c.globalCompositeOperation, c.lineCap, c.lineWidth,"
+        " c.textAlign, c.textBaseline].join('|')";
+    evaluate("c.fillStyle = 'red'; c.font = '12px Outer'; c.globalAlpha = 0.5; sends();");
+    const std::string outer = js(kState);
+    EXPECT_EQ(outer, "red|#000|12px Outer|0.5|source-over|butt|1|left|alphabetic");
+    EXPECT_EQ(sendsOf("c.save(); c.fillStyle = 'blue'; c.strokeStyle = '#00ff00'; c.font = 'bold 20px Inner';"
+                      " c.globalAlpha = 0.3; c.globalCompositeOperation = 'destination-out'; c.lineCap = 'round';"
+                      " c.lineWidth = 6; c.textAlign = 'center'; c.textBaseline = 'top'"),
+              "nativeSave() nativeSetFillStyle(65535) nativeSetStrokeStyle(16711935) nativeSetFontPath(Inner)"
+              " nativeSetFontInfo(20,true,false) nativeSetGlobalAlpha(0.3) nativeSetComposite(7) nativeSetLineCap(1)"
+              " nativeSetLineWidth(6) nativeSetTextAlign(center) nativeSetTextBaseline(top)");
+    EXPECT_EQ(sendsOf("c.restore()"), "nativeRestore()");
+    EXPECT_EQ(js(kState), outer);
+    // Each value as it was before the save is "unchanged" now; the inner ones are news again.
+    EXPECT_EQ(sendsOf("c.globalAlpha = 0.5; c.globalCompositeOperation = 'source-over'; c.textAlign = 'left'"), "");
+    EXPECT_EQ(sendsOf("c.globalAlpha = 0.3; c.globalCompositeOperation = 'destination-out'; c.textAlign = 'center'"),
+              "nativeSetGlobalAlpha(0.3) nativeSetComposite(7) nativeSetTextAlign(center)");
+    // The face last sent is the outer one again: the inner face goes out once more.
+    EXPECT_EQ(sendsOf("c.font = '20px Inner'"), "nativeSetFontPath(Inner) nativeSetFontInfo(20,false,false)");
+    // Nested: each restore takes back one level; one more than were saved changes nothing here.
+    evaluate("c.globalAlpha = 1; c.save(); c.globalAlpha = 0.2; c.save(); c.globalAlpha = 0.1; sends();");
+    EXPECT_EQ(sendsOf("c.restore()"), "nativeRestore()");
+    EXPECT_EQ(js("c.globalAlpha"), "0.2");
+    evaluate("c.restore(); c.restore(); c.restore()");
+    EXPECT_EQ(js("c.globalAlpha"), "1");
+    EXPECT_EQ(js("sends()"), "nativeRestore() nativeRestore() nativeRestore()");
+    // Each context keeps its own stack.
+    EXPECT_EQ(js("(function () { var d = recorder(); d.save(); d.globalAlpha = 0.7; c.restore(); return d.globalAlpha; })()"),
+              "0.7");
+}
+
+// The global ImageData: width x height x 4 bytes of transparent black; the browser's form over
+// given data takes whole rows of the width and keeps the array (no copy); sizes that do not fit
+// throw. The context's image data are ImageData objects too.
+TEST_F(Canvas2DLayerTest, ImageDataHasFourBytesAPixelAndTheDataForm) {
+    EXPECT_EQ(js("(function () { var d = new ImageData(3, 2); return [d instanceof ImageData, d.width, d.height,"
+                 " d.data instanceof Uint8ClampedArray, d.data.length, Array.prototype.every.call(d.data,"
+                 " function (b) { return b === 0; })].join(); })()"),
+              "true,3,2,true,24,true");
+    EXPECT_EQ(js("(function () { var bytes = new Uint8ClampedArray(24); var d = new ImageData(bytes, 2);"
+                 " var e = new ImageData(bytes, 3, 2); return [d.width, d.height, d.data === bytes, e.height].join(); })()"),
+              "2,3,true,2");
+    EXPECT_EQ(js("[c.createImageData(2, 2) instanceof ImageData, c.getImageData(0, 0, 1, 1) instanceof ImageData].join()"),
+              "true,true");
+    evaluate("function thrown(f) { try { f(); return 'none'; } catch (e) { return e.name + ': ' + e.message; } }");
+    struct Case {
+        const char* construct;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"new ImageData(0, 4)", "IndexSizeError: Failed to construct 'ImageData': The source width is zero or not a number."},
+        {"new ImageData(4, 'tall')", "IndexSizeError: Failed to construct 'ImageData': The source height is zero or not a number."},
+        {"new ImageData(new Uint8ClampedArray(0), 1)", "IndexSizeError: Failed to construct 'ImageData': The input data has zero elements."},
+        {"new ImageData(new Uint8ClampedArray(6), 1)", "InvalidStateError: Failed to construct 'ImageData': The input data length is not a multiple of 4."},
+        {"new ImageData(new Uint8ClampedArray(24), 4)", "IndexSizeError: Failed to construct 'ImageData': The input data length is not a multiple of (4 * width)."},
+        {"new ImageData(new Uint8ClampedArray(24), 2, 2)", "IndexSizeError: Failed to construct 'ImageData': The input data length is not equal to (4 * width * height)."},
+        {"ImageData(2, 2)", "TypeError: Failed to construct 'ImageData': Please use the 'new' operator, this DOM object constructor cannot be called as a function."},
+        {"new ImageData(65536, 65536)", "RangeError"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.construct);
+        const std::string got = js(std::string("thrown(function () { ") + k.construct + "; })");
+        EXPECT_EQ(got.substr(0, std::string(k.error).size()), k.error) << got;
     }
 }
 

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "port/gl/png.h"
 #include "port/ui/touch.h"
 #include "runtime/context/native_table.h"
 #include "runtime/core/files/file_utils.h"
@@ -224,6 +226,103 @@ INSTANTIATE_TEST_SUITE_P(
           var ctx = canvas.getContext('2d');
           ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, canvas.width, canvas.height);)JS"}),
     [](const testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
+
+// canvas.toTempFilePath in both modes: a PNG in the temporary area that decodes to the canvas's
+// pixels (straight alpha), the options read as the page adapter's rules say (0 or missing takes
+// the default: the origin, the canvas's size, also for the destination size, to which the
+// rectangle is scaled; "jpg" a JPEG), and a canvas with nothing to read fails instead of
+// reporting a file that is not there.
+constexpr const char* kExportGame = R"JS(
+var canvas = wx.createCanvas();
+var ctx = canvas.getContext('2d');
+ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, 8, 6);
+ctx.fillStyle = '#00ff00'; ctx.fillRect(8, 0, 8, 6);
+ctx.fillStyle = '#0000ff'; ctx.fillRect(0, 6, 8, 6);
+ctx.fillStyle = 'rgba(255, 255, 0, 0.5)'; ctx.fillRect(8, 6, 8, 6);
+var global = typeof GameGlobal === 'object' ? GameGlobal : window;
+var results = global.results = {};
+function exportAs(name, options) {
+  options.success = function (r) { results[name] = r.errMsg + ' ' + r.tempFilePath; };
+  options.fail = function (r) { results[name] = r.errMsg; };
+  canvas.toTempFilePath(options);
+}
+exportAs('whole', {});
+exportAs('green', { x: 8, y: 0, width: 8, height: 6, destWidth: 16, destHeight: 12 });
+exportAs('zeros', { x: 0, y: 0, width: 0, height: 0, destWidth: 0 });
+exportAs('jpeg', { fileType: 'jpg', quality: 0.8 });
+wx.createCanvas().toTempFilePath({ fail: function (r) { results.blank = r.errMsg; } });
+global.sync = canvas.toTempFilePathSync({ width: 8, height: 6 });
+)JS";
+
+class MiniGameExportTest : public MiniGameTest, public testing::WithParamInterface<int> {};
+
+TEST_P(MiniGameExportTest, CanvasToTempFilePathWritesTheCanvasPixels) {
+    const int mode = GetParam();
+    if (mode == 1) {
+        startPackage({{"game.js", kExportGame}}, false, 1);
+    } else {
+        startPackage({{"index.html", std::string("<html><body><script>") + kExportGame + "</script></body></html>"}},
+                     false, 2);
+    }
+    tick(2);
+    // A result "canvasToTempFilePath:ok PATH": the decoded file, or why there is none.
+    auto exported = [&](const std::string& name) -> std::optional<port::png::Image> {
+        const std::string result = js("results." + name);
+        const std::string ok = "canvasToTempFilePath:ok ";
+        if (result.rfind(ok, 0) != 0) {
+            ADD_FAILURE() << name << ": " << result;
+            return std::nullopt;
+        }
+        const std::string path = result.substr(ok.size());
+        EXPECT_EQ(path.rfind("user://tmp/", 0), 0u) << path;
+        std::string error;
+        auto image = port::png::read(FileSystem::resolvePath(path).realPath, &error);
+        EXPECT_TRUE(image) << name << ": " << error;
+        return image;
+    };
+    auto rgba = [](const port::png::Image& image, int x, int y) {
+        const uint8_t* p = &image.rgba[size_t(y * image.width + x) * 4];
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]) + "," + std::to_string(p[3]);
+    };
+    for (const std::string name : {"whole", "zeros"}) {
+        SCOPED_TRACE(name);
+        const auto whole = exported(name);
+        ASSERT_TRUE(whole);
+        ASSERT_EQ(whole->width, 16);
+        ASSERT_EQ(whole->height, 12);
+        EXPECT_EQ(rgba(*whole, 1, 1), "255,0,0,255");
+        EXPECT_EQ(rgba(*whole, 14, 1), "0,255,0,255");
+        EXPECT_EQ(rgba(*whole, 1, 10), "0,0,255,255");
+        // Half-transparent yellow, straight: 127 of alpha and the full colour (within rounding).
+        const uint8_t* y = &whole->rgba[size_t(10 * 16 + 14) * 4];
+        EXPECT_GE(y[0], 253);
+        EXPECT_GE(y[1], 253);
+        EXPECT_EQ(y[2], 0);
+        EXPECT_NEAR(y[3], 127, 1);
+    }
+    const auto green = exported("green");
+    ASSERT_TRUE(green);
+    ASSERT_EQ(green->width, 16);
+    ASSERT_EQ(green->height, 12);
+    for (int y = 0; y < 12; y += 3)
+        for (int x = 0; x < 16; x += 3) EXPECT_EQ(rgba(*green, x, y), "0,255,0,255") << x << ", " << y;
+    const std::string jpeg = js("results.jpeg");
+    EXPECT_EQ(jpeg.rfind("canvasToTempFilePath:ok user://tmp/", 0), 0u) << jpeg;
+    EXPECT_EQ(jpeg.substr(jpeg.size() - 4), ".jpg");
+    EXPECT_EQ(js("results.blank"), "canvasToTempFilePath:fail");
+    const std::string sync = js("sync");
+    ASSERT_EQ(sync.rfind("user://tmp/", 0), 0u) << sync;
+    // The red quarter, scaled to the canvas's size (the destination's default).
+    const auto quarter = port::png::read(FileSystem::resolvePath(sync).realPath);
+    ASSERT_TRUE(quarter);
+    EXPECT_EQ(quarter->width, 16);
+    EXPECT_EQ(quarter->height, 12);
+    EXPECT_EQ(rgba(*quarter, 0, 0), "255,0,0,255");
+    EXPECT_EQ(rgba(*quarter, 15, 11), "255,0,0,255");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MiniGameExportTest, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) { return "Mode" + std::to_string(info.param); });
 
 TEST_F(MiniGameTest, InMode2ThePageAndWxRunSideBySide) {
     startPackage({{"index.html", R"HTML(<html><body><script>

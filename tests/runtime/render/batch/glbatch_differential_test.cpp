@@ -424,6 +424,31 @@ function draw(n) {
 }
 )JS";
 
+// save and restore as games use them: a save in one frame restored in the next, state set and
+// taken back inside a frame, the same value set again after a restore, 40 levels deep; the
+// natives behind save and restore are the batch writer's when it is on.
+const char* const kSaveRestoreScene = R"JS(
+var ctx;
+function setup(ready) { ctx = screen.getContext('2d'); ready(); }
+function draw(n) {
+  ctx.fillStyle = '#203040'; ctx.fillRect(0, 0, W, H);
+  if (n % 2) {
+    ctx.save(); ctx.globalAlpha = 0.4; ctx.globalCompositeOperation = 'lighter'; ctx.fillStyle = 'red';
+    ctx.translate(4 * n, 0); ctx.lineWidth = 5;
+  } else {
+    ctx.restore();
+  }
+  ctx.fillRect(30, 30, 20, 20);
+  ctx.strokeStyle = 'white'; strokeBox(ctx, 2.5, 40.5, 16, 12);
+  ctx.save(); ctx.globalAlpha = 0.3; ctx.restore(); ctx.globalAlpha = 0.3;
+  ctx.fillStyle = 'cyan'; ctx.fillRect(56, 4, 20, 20); ctx.globalAlpha = 1;
+  for (var i = 0; i < 40; i++) { ctx.save(); ctx.translate(1, 0.5); ctx.globalAlpha = 0.9; ctx.fillStyle = i % 2 ? 'yellow' : 'blue'; }
+  ctx.fillRect(0, 0, 6, 6);
+  for (i = 0; i < 40; i++) ctx.restore();
+  ctx.fillRect(60, 40, 8, 8);
+}
+)JS";
+
 struct Scene {
     const char* name;
     std::string script;
@@ -438,6 +463,7 @@ std::vector<Scene> scenes() {
         {"two 2d canvases interleaved", kTwo2DScene},
         {"2d drawing from a timer and a promise reaction", kTimers2DScene},
         {"webgl drawing from a timer", kTimersWebGLScene},
+        {"2d save and restore within and across frames", kSaveRestoreScene},
     };
 }
 

@@ -575,6 +575,178 @@ std::vector<std::pair<std::string, Scene>> mendedScenes() {
     return table;
 }
 
+// ---- save and restore ----------------------------------------------------------------------------
+
+// A pattern of save and restore as games use them, in frames: the script parts run one after the
+// other with the end of a display frame between them (the canvas is flushed there, and the next
+// drawing call begins a new renderer frame). After the last part the getters must answer the
+// restored values, the pixels must be Cairo's picture of the same calls (Cairo saves and restores
+// the whole state), and they must not be the picture the fault drew.
+struct SaveRestoreCase {
+    std::string name;
+    std::vector<std::string> frames;
+    std::vector<std::pair<std::string, std::string>> getters;  // expression, value
+    std::function<void(cairo_t*)> cairo;
+    std::function<void(cairo_t*)> fault;
+    int tolerance = 2;
+};
+
+// 40 saves, each moving by (1, 1) at alpha 0.5 in blue or green; a square at depth 40, 20 restores
+// and a smaller square at depth 20, 20 more and a red square back at the start. In one frame, or
+// with frame ends between the three steps.
+std::vector<std::string> fortyDeep(bool acrossFrames) {
+    const std::vector<std::string> steps = {
+        "ctx.beginPath(); ctx.fillStyle = '#ff0000';"
+        "for (var i = 0; i < 40; i++) { ctx.save(); ctx.translate(1, 1); ctx.globalAlpha = 0.5;"
+        " ctx.fillStyle = i % 2 ? '#00ff00' : '#0000ff'; }"
+        "ctx.fillRect(0, 0, 8, 8);",
+        "for (var j = 0; j < 20; j++) ctx.restore(); ctx.fillRect(0, 0, 4, 4);",
+        "for (var k = 0; k < 20; k++) ctx.restore(); ctx.fillRect(48, 48, 16, 16);"};
+    if (acrossFrames) return steps;
+    return {steps[0] + steps[1] + steps[2]};
+}
+
+void cairoFortyDeep(cairo_t* cr, double lastAlpha) {
+    cairoRect(cr, 40, 40, 8, 8, 0, 1, 0, 0.5);
+    cairoRect(cr, 20, 20, 4, 4, 0, 1, 0, 0.5);
+    cairoRect(cr, 48, 48, 16, 16, 1, 0, 0, lastAlpha);
+}
+
+void cairoLinear(cairo_t* cr, double x0, double y0, double x1, double y1, const double from[3], const double to[3]) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
+    cairo_pattern_add_color_stop_rgb(p, 0, from[0], from[1], from[2]);
+    cairo_pattern_add_color_stop_rgb(p, 1, to[0], to[1], to[2]);
+    cairo_set_source(cr, p);
+    cairo_pattern_destroy(p);
+}
+
+std::vector<SaveRestoreCase> saveRestoreCases() {
+    std::vector<SaveRestoreCase> table;
+    const std::string outerBlue = "ctx.fillStyle = '#0000ff'; ctx.save(); ctx.globalAlpha = 0.3;"
+                                  " ctx.fillRect(0, 0, 32, 32); ctx.restore();";
+    table.push_back({"global alpha: a save before the frame began, restored in it",
+                     {outerBlue + "ctx.fillRect(32, 0, 32, 32);"},
+                     {{"ctx.globalAlpha", "1"}, {"ctx.fillStyle", "#0000ff"}},
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 32, 32, 0, 0, 1, 0.3);
+                         cairoRect(cr, 32, 0, 32, 32, 0, 0, 1);
+                     },
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 32, 32, 0, 0, 1, 0.3);
+                         cairoRect(cr, 32, 0, 32, 32, 0, 0, 1, 0.3);
+                     }});
+    table.push_back({"global alpha: saved and restored in an open frame, then the next frame",
+                     {"ctx.beginPath();" + outerBlue + "ctx.fillRect(32, 0, 32, 32);", "ctx.fillRect(0, 32, 32, 32);"},
+                     {{"ctx.globalAlpha", "1"}},
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 32, 32, 0, 0, 1, 0.3);
+                         cairoRect(cr, 32, 0, 32, 32, 0, 0, 1);
+                         cairoRect(cr, 0, 32, 32, 32, 0, 0, 1);
+                     },
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 32, 32, 0, 0, 1, 0.3);
+                         cairoRect(cr, 32, 0, 32, 32, 0, 0, 1);
+                         cairoRect(cr, 0, 32, 32, 32, 0, 0, 1, 0.3);
+                     }});
+    table.push_back({"global alpha: the inner value set again after the restore",
+                     {"ctx.fillStyle = '#00ff00'; ctx.fillRect(0, 0, 8, 8); ctx.save(); ctx.globalAlpha = 0.3;"
+                      " ctx.restore(); ctx.globalAlpha = 0.3; ctx.fillRect(16, 16, 32, 32);"},
+                     {{"ctx.globalAlpha", "0.3"}},
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 8, 8, 0, 1, 0);
+                         cairoRect(cr, 16, 16, 32, 32, 0, 1, 0, 0.3);
+                     },
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 8, 8, 0, 1, 0);
+                         cairoRect(cr, 16, 16, 32, 32, 0, 1, 0);
+                     }});
+    table.push_back({"composite operation: restored, then a fill frames later",
+                     {"ctx.fillStyle = '#ff0000'; ctx.fillRect(0, 0, 64, 64); ctx.save();"
+                      " ctx.globalCompositeOperation = 'destination-out'; ctx.fillRect(0, 0, 16, 16); ctx.restore();",
+                      "", "ctx.fillStyle = '#0000ff'; ctx.fillRect(32, 32, 16, 16);"},
+                     {{"ctx.globalCompositeOperation", "source-over"}, {"ctx.fillStyle", "#0000ff"}},
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 64, 64, 1, 0, 0);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+                         cairoRect(cr, 0, 0, 16, 16, 0, 0, 0);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+                         cairoRect(cr, 32, 32, 16, 16, 0, 0, 1);
+                     },
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 64, 64, 1, 0, 0);
+                         cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+                         cairoRect(cr, 0, 0, 16, 16, 0, 0, 0);
+                         cairoRect(cr, 32, 32, 16, 16, 0, 0, 1);
+                     }});
+    table.push_back({"fill and stroke styles and line width: saved in one frame, restored in the next",
+                     {"ctx.fillStyle = '#ff0000'; ctx.strokeStyle = '#0000ff'; ctx.lineWidth = 4; ctx.save();"
+                      " ctx.fillStyle = '#00ff00'; ctx.strokeStyle = '#ffff00'; ctx.lineWidth = 10;"
+                      " ctx.fillRect(0, 0, 16, 16);",
+                      "ctx.restore(); ctx.fillRect(16, 0, 16, 16);"
+                      " ctx.beginPath(); ctx.moveTo(8, 40); ctx.lineTo(56, 40); ctx.stroke();"},
+                     {{"ctx.fillStyle", "#ff0000"}, {"ctx.strokeStyle", "#0000ff"}, {"ctx.lineWidth", "4"}},
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 16, 16, 0, 1, 0);
+                         cairoRect(cr, 16, 0, 16, 16, 1, 0, 0);
+                         cairoRect(cr, 8, 38, 48, 4, 0, 0, 1);
+                     },
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 0, 0, 16, 16, 0, 1, 0);
+                         cairoRect(cr, 16, 0, 16, 16, 0, 1, 0);
+                         cairoRect(cr, 8, 35, 48, 10, 1, 1, 0);
+                     }});
+    static const double kRedRgb[3] = {1, 0, 0}, kBlueRgb[3] = {0, 0, 1}, kGreenRgb[3] = {0, 1, 0},
+                        kYellowRgb[3] = {1, 1, 0};
+    table.push_back({"gradient fill: another gradient inside the save",
+                     {"var outer = ctx.createLinearGradient(0, 0, 64, 0); outer.addColorStop(0, '#ff0000');"
+                      " outer.addColorStop(1, '#0000ff'); ctx.fillStyle = outer; ctx.save();"
+                      " var inner = ctx.createLinearGradient(0, 0, 0, 64); inner.addColorStop(0, '#00ff00');"
+                      " inner.addColorStop(1, '#ffff00'); ctx.fillStyle = inner; ctx.fillRect(0, 0, 64, 16);"
+                      " ctx.restore(); ctx.fillRect(0, 32, 64, 16);"},
+                     {{"ctx.fillStyle === outer", "true"}},
+                     [](cairo_t* cr) {
+                         cairoLinear(cr, 0, 0, 0, 64, kGreenRgb, kYellowRgb);
+                         cairo_rectangle(cr, 0, 0, 64, 16);
+                         cairo_fill(cr);
+                         cairoLinear(cr, 0, 0, 64, 0, kRedRgb, kBlueRgb);
+                         cairo_rectangle(cr, 0, 32, 64, 16);
+                         cairo_fill(cr);
+                     },
+                     [](cairo_t* cr) {
+                         cairoLinear(cr, 0, 0, 0, 64, kGreenRgb, kYellowRgb);
+                         cairo_rectangle(cr, 0, 0, 64, 16);
+                         cairo_rectangle(cr, 0, 32, 64, 16);
+                         cairo_fill(cr);
+                     },
+                     4});
+    table.push_back({"transform: saved in one frame, restored in the next",
+                     {"ctx.fillStyle = '#ffffff'; ctx.save(); ctx.translate(32, 8); ctx.scale(2, 2);"
+                      " ctx.fillRect(0, 0, 8, 8);",
+                      "ctx.restore(); ctx.fillRect(4, 20, 8, 8);"},
+                     {},
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 32, 8, 16, 16, 1, 1, 1);
+                         cairoRect(cr, 4, 20, 8, 8, 1, 1, 1);
+                     },
+                     [](cairo_t* cr) {
+                         cairoRect(cr, 32, 8, 16, 16, 1, 1, 1);
+                         cairoRect(cr, 40, 48, 16, 16, 1, 1, 1);
+                     }});
+    table.push_back({"restore with nothing saved changes nothing",
+                     {"ctx.globalAlpha = 0.5; ctx.fillStyle = '#0000ff'; ctx.translate(8, 8);"
+                      " ctx.restore(); ctx.restore(); ctx.fillRect(0, 0, 32, 32);"},
+                     {{"ctx.globalAlpha", "0.5"}, {"ctx.fillStyle", "#0000ff"}},
+                     [](cairo_t* cr) { cairoRect(cr, 8, 8, 32, 32, 0, 0, 1, 0.5); },
+                     [](cairo_t* cr) { cairoRect(cr, 0, 0, 32, 32, 0, 0, 1); }});
+    table.push_back({"nested 40 deep in one frame", fortyDeep(false),
+                     {{"ctx.globalAlpha", "1"}, {"ctx.fillStyle", "#ff0000"}},
+                     [](cairo_t* cr) { cairoFortyDeep(cr, 1); }, [](cairo_t* cr) { cairoFortyDeep(cr, 0.5); }});
+    table.push_back({"nested 40 deep across frames", fortyDeep(true),
+                     {{"ctx.globalAlpha", "1"}, {"ctx.fillStyle", "#ff0000"}},
+                     [](cairo_t* cr) { cairoFortyDeep(cr, 1); }, [](cairo_t* cr) { cairoFortyDeep(cr, 0.5); }});
+    return table;
+}
+
 // ---- the fixture ------------------------------------------------------------------------------
 
 class Canvas2DSceneTest : public AdapterTest {
@@ -718,6 +890,113 @@ TEST_F(Canvas2DSceneTest, ScenesOfMendedFaults) {
         SCOPED_TRACE(fault);
         check(scene);
     }
+}
+
+TEST_F(Canvas2DSceneTest, SaveAndRestoreTable) {
+    for (const SaveRestoreCase& k : saveRestoreCases()) {
+        SCOPED_TRACE(k.name);
+        run("var canvas = velto_native.createCanvas(false); canvas.width = 64; canvas.height = 64;"
+            " var ctx = canvas.getContext('2d');");
+        Canvas2DContext* c2d = nativeContext("ctx");
+        ASSERT_NE(c2d, nullptr);
+        for (size_t i = 0; i < k.frames.size(); ++i) {
+            if (i > 0) {
+                frame();
+                EXPECT_FALSE(c2d->frameBegun()) << "the frame's end flushes the canvas";
+            }
+            run(k.frames[i]);
+        }
+        for (const auto& [expression, value] : k.getters) EXPECT_EQ(js(expression), value) << expression;
+        const Picture drawn = readBack("ctx");
+        EXPECT_TRUE(picturesMatch(drawn, cairoPicture(kSize, kSize, k.cairo), k.tolerance));
+        EXPECT_FALSE(picturesMatch(drawn, cairoPicture(kSize, kSize, k.fault), k.tolerance)) << "the fault's picture";
+    }
+}
+
+// Rectangles one pixel wide or high (fillRect, also turned upright, and paths of one upright
+// rectangle), thinner ones, ones at fractional positions, and lines one pixel wide, each alone in rgba(0, 0, 0, 0.5): every pixel holds the share of it the shape
+// covers, once. A pixel covered whole reads 127 or 128 (a pixel drawn twice reads 191).
+TEST_F(Canvas2DSceneTest, ThinRectanglesAndLinesCoverEachPixelOnce) {
+    struct Case {
+        const char* draw;
+        double x0, y0, x1, y1;  // the covered box on the canvas
+    };
+    const Case cases[] = {
+        {"ctx.fillRect(10, 10, 1, 1)", 10, 10, 11, 11},
+        {"ctx.fillRect(20, 10, 1, 4)", 20, 10, 21, 14},
+        {"ctx.fillRect(30, 10, 4, 1)", 30, 10, 34, 11},
+        {"ctx.fillRect(40, 10, 2, 2)", 40, 10, 42, 12},
+        {"ctx.fillRect(10.5, 30, 1, 1)", 10.5, 30, 11.5, 31},
+        {"ctx.fillRect(20, 30.5, 1, 3)", 20, 30.5, 21, 33.5},
+        {"ctx.fillRect(30.25, 30.75, 3, 1)", 30.25, 30.75, 33.25, 31.75},
+        {"ctx.fillRect(40, 30, 0.5, 4)", 40, 30, 40.5, 34},
+        {"ctx.translate(50.5, 40); ctx.scale(1, 2); ctx.fillRect(0, 0, 1, 2)", 50.5, 40, 51.5, 44},
+        {"ctx.translate(60, 10); ctx.rotate(Math.PI / 2); ctx.fillRect(0, 0, 4, 1)", 59, 10, 60, 14},
+        {"ctx.beginPath(); ctx.rect(50, 10, 1, 1); ctx.fill()", 50, 10, 51, 11},
+        {"ctx.beginPath(); ctx.rect(50.5, 20, 4, 1); ctx.fill()", 50.5, 20, 54.5, 21},
+        {"ctx.beginPath(); ctx.moveTo(31, 40); ctx.lineTo(31, 44); ctx.lineTo(30, 44); ctx.lineTo(30, 40); ctx.fill()", 30, 40, 31, 44},
+        {"ctx.beginPath(); ctx.moveTo(10, 50.5); ctx.lineTo(30, 50.5); ctx.stroke()", 10, 50, 30, 51},
+        {"ctx.beginPath(); ctx.moveTo(10, 56); ctx.lineTo(30, 56); ctx.stroke()", 10, 55.5, 30, 56.5},
+        {"ctx.beginPath(); ctx.moveTo(40.5, 44); ctx.lineTo(40.5, 60); ctx.stroke()", 40, 44, 41, 60},
+        {"ctx.beginPath(); ctx.moveTo(50.25, 46); ctx.lineTo(50.25, 60); ctx.stroke()", 49.75, 46, 50.75, 60},
+    };
+    auto cover = [](double a, double b, int pixel) { return std::clamp(std::min(b, pixel + 1.0) - std::max(a, double(pixel)), 0.0, 1.0); };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.draw);
+        const Picture p = draw(std::string("ctx.fillStyle = ctx.strokeStyle = 'rgba(0, 0, 0, 0.5)';") + k.draw);
+        std::string wrong;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const double share = cover(k.x0, k.x1, x) * cover(k.y0, k.y1, y);
+                const int alpha = p.at(x, y)[3];
+                const bool ok = share == 1 ? (alpha == 127 || alpha == 128) : std::abs(alpha - 127.5 * share) <= 1.5;
+                if (!ok || p.at(x, y)[0] || p.at(x, y)[1] || p.at(x, y)[2])
+                    wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(alpha) +
+                             " for " + std::to_string(share);
+            }
+        EXPECT_EQ(wrong, "");
+    }
+    // Clearing a pixel-aligned rectangle clears it and nothing beside it.
+    const Picture cleared = draw("ctx.fillStyle = '#0000ff'; ctx.fillRect(0, 0, 64, 64);"
+                                 " ctx.clearRect(10, 10, 1, 1); ctx.clearRect(20, 10, 1, 5); ctx.clearRect(30, 10, 4, 1);");
+    auto clearedAt = [](int x, int y) {
+        return (x == 10 && y == 10) || (x == 20 && y >= 10 && y < 15) || (y == 10 && x >= 30 && x < 34);
+    };
+    std::string wrong;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            const Rgba want = clearedAt(x, y) ? kClear : kBlue;
+            const uint8_t* got = cleared.at(x, y);
+            if (Rgba{got[0], got[1], got[2], got[3]} != want) wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    EXPECT_EQ(wrong, "");
+}
+
+// An off-screen canvas that a game redraws every frame and never reads: each frame's end flushes
+// what it recorded (before, its drawing piled up without bound), and its pixels are the last
+// frame's drawing when it is read at last.
+TEST_F(Canvas2DSceneTest, AnOffScreenCanvasDrawnEveryFrameKeepsOnlyOneFrameRecorded) {
+    run("var off = velto_native.createCanvas(false); off.width = 64; off.height = 64;"
+        " var octx = off.getContext('2d'); var drawn = 0;"
+        " function tick() { drawn++; octx.clearRect(0, 0, 64, 64); octx.fillStyle = '#ff0000';"
+        "  for (var i = 0; i < 20; i++) { octx.beginPath(); octx.arc(8 + (i % 5) * 12, 8 + Math.floor(i / 5) * 12, 4, 0, 7);"
+        "   octx.fill(); }"
+        "  octx.fillStyle = '#0000ff'; octx.fillRect(drawn % 64, 56, 1, 8); requestAnimationFrame(tick); }"
+        " requestAnimationFrame(tick);");
+    Canvas2DContext* c2d = nativeContext("octx");
+    ASSERT_NE(c2d, nullptr);
+    Shared2dContext* shared = c2d->surface()->shared();
+    ASSERT_NE(shared, nullptr);
+    for (int i = 0; i < 90; ++i) {
+        frame();
+        ASSERT_FALSE(c2d->frameBegun()) << "frame " << i;
+        ASSERT_TRUE(shared->recording().empty()) << "frame " << i;
+    }
+    EXPECT_GE(std::stoi(js("drawn")), 89);
+    const int last = std::stoi(js("drawn % 64"));
+    const Picture p = readBack("octx");
+    EXPECT_TRUE(probesHold(p, {{8, 8, kRed}, {56, 44, kRed}, {last, 60, kBlue}, {(last + 63) % 64, 60, kClear},
+                               {(last + 1) % 64, 60, kClear}, {2, 2, kClear}}));
 }
 
 // Text lands where its alignment and baseline put it: an "H" row at x 4 aligned left, at 64

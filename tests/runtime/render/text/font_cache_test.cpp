@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "port/text/text.h"
 #include "runtime/render/text/font_cache.h"
+#include "runtime/render/text/text_draw_record.h"
 #include "tests/runtime/render/text/text_test_fonts.h"
 #include "tests/support/harfbuzz_reference.h"
 #include "tests/support/render_fixture.h"
@@ -134,6 +136,37 @@ TEST_F(FontCacheTest, OneFontPerStyle) {
     EXPECT_EQ(FontCache::size(), before + 9);
     clearFontCaches();
     EXPECT_EQ(FontCache::size(), 0u);
+}
+
+// A text zoom asks for a new scaled size every frame: the cache keeps the kMaxFonts styles used
+// most recently, and a text record keeps its font until it is drawn even when the cache let it
+// go.
+TEST_F(FontCacheTest, TheLeastRecentlyUsedFontGoesFirst) {
+    clearFontCaches();
+    auto style = [](size_t i) { return TextStyle("DejaVu Sans", false, false, 10 + float(i) / 8, 0); };
+    const std::weak_ptr<FontData> oldest = FontCache::acquire(style(0));
+    const std::shared_ptr<FontData> used = FontCache::acquire(style(1));
+    for (size_t i = 2; i < FontCache::kMaxFonts; ++i) FontCache::get(style(i));
+    EXPECT_EQ(FontCache::size(), FontCache::kMaxFonts);
+    EXPECT_EQ(FontCache::acquire(style(1)), used);  // now the most recent
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    FontFace face = faceOf("DejaVu Sans");
+    std::unique_ptr<TextDrawRecord> record(FontCache::makeTextRecord(face, "zoom", 0x000000FF, false, false, 0, 0,
+                                                                     identity, 0, 0, 10, 0, false));
+    ASSERT_TRUE(record->font);
+    EXPECT_FALSE(oldest.expired()) << "style 0 is the record's too";
+    EXPECT_EQ(record->font, oldest.lock());  // the record's font is the cached style 0
+    // kMaxFonts new styles: every one that was not used again goes, the record's font stays with it.
+    for (size_t i = 0; i < FontCache::kMaxFonts; ++i) FontCache::get(style(1000 + i));
+    EXPECT_EQ(FontCache::size(), FontCache::kMaxFonts);
+    EXPECT_FALSE(oldest.expired());
+    EXPECT_FLOAT_EQ(record->font->size, 10);
+    EXPECT_GT(record->font->lineHeight, 10);
+    record.reset();
+    EXPECT_TRUE(oldest.expired()) << "out of the cache and drawn: gone";
+    // Style 1, used since, left the cache too: it is made anew.
+    EXPECT_EQ(used.use_count(), 1);
+    EXPECT_NE(FontCache::acquire(style(1)), used);
 }
 
 TEST_F(FontCacheTest, ChineseFamiliesGetNotoCjkFaces) {

@@ -75,7 +75,11 @@ TEST_F(VectorRendererTest, FillHandsOverTransformedPaintGeometryAndBounds) {
     r->translate(5, 0);
     r->setGlobalAlpha(0.5f);
     r->setFillColor(1, 0, 0, 0.8f);
-    r->rect(10, 10, 20, 20);
+    // A quadrilateral that is not an upright rectangle: the general fill polygon and fringe.
+    r->moveTo(10, 10);
+    r->lineTo(30, 10);
+    r->lineTo(30, 30);
+    r->lineTo(12, 30);
     r->fill();
     const RecordedCall* f = rec.last(K::DrawFill);
     ASSERT_NE(f, nullptr);
@@ -95,6 +99,18 @@ TEST_F(VectorRendererTest, FillHandsOverTransformedPaintGeometryAndBounds) {
     EXPECT_EQ(f->paths[0].stroke.size(), 10u);
     EXPECT_EQ(r->fillTriCount(), 2u + 8u);
     EXPECT_EQ(r->callCount(), 2u);
+
+    // An upright rectangle, as a path too, is one strip of three bands (8 vertices each, joined
+    // by two repeated ones) that carries each pixel's coverage, and no fill polygon.
+    r->beginPath();
+    r->rect(10, 10, 20, 20);
+    r->fill();
+    f = rec.last(K::DrawFill);
+    ASSERT_EQ(f->paths.size(), 1u);
+    EXPECT_TRUE(f->paths[0].fill.empty());
+    EXPECT_EQ(f->paths[0].stroke.size(), 28u);
+    EXPECT_EQ(f->bounds[0], 15);
+    EXPECT_EQ(f->bounds[2], 35);
 
     // Without anti-aliasing no fringe is built.
     RecordingBackend plain(0);
