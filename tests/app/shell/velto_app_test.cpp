@@ -218,8 +218,9 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
         {"wrong digest", itemsOf(gameV2()), "", "other bytes", "does not match the published"},
         {"truncated", {}, v2zip.substr(0, v2zip.size() - 40), "", "not a zip archive"},
         {"not a zip", {}, "<html>502 Bad Gateway</html>", "", "not a zip archive"},
-        {"dot-dot", {{"index.html", "x"}, {"../x", "escape"}}, "", "", "\"..\" segment"},
-        {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "", "named from \"/\""},
+        {"dot-dot", {{"index.html", "x"}, {"../x", "escape"}}, "", "", "climbs out of the archive"},
+        {"backslash dot-dot", {{"index.html", "x"}, {"..\\x", "escape"}}, "", "", "climbs out of the archive"},
+        {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "", "has an absolute name"},
         {"link", {{"index.html", "x"}, {"evil", "/etc", true}}, "", "", "is a link"},
     };
     for (const auto& c : cases) {
@@ -247,6 +248,7 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
         EXPECT_FALSE(fs::exists(staging(nginx.port())));
         EXPECT_FALSE(fs::exists(absTarget));
         EXPECT_FALSE(fs::exists(game(nginx.port()) + "../x"));
+        EXPECT_FALSE(fs::exists(game(nginx.port()) + "..\\x"));
         // Nothing written anywhere else in the home either.
         EXPECT_EQ(homeFiles(), before);
     }
