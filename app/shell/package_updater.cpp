@@ -102,6 +102,10 @@ PackageUpdater::PackageUpdater(UpdaterHost& host, AppSettings settings)
       alive_(std::make_shared<Alive>(Alive{this})) {
     port::UrlSessionConfiguration config;
     config.caFile = settings_.trustAnchors;
+    // Plain http is for a content URL the settings name; a redirect never takes the version, the
+    // package or its digest off https.
+    config.refuseRedirectsLeavingHttps = true;
+    config.errorLog = [](std::string_view line) { nativeLog(LogError, "%.*s", int(line.size()), line.data()); };
     session_ = port::UrlSession::create(config, std::make_shared<DownloadDelegate>(alive_));
 }
 

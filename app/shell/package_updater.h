@@ -4,7 +4,7 @@
 // cellular link for 2 MiB or more), checks it (length, the published SHA-256 when there is one,
 // its entries), installs it (package_install.h) and records the version, then has the game
 // started from the base folder. Requests go over https with verified certificates; plain http
-// only when the settings allow it. Main thread only: the URL sessions' callbacks are hopped to
+// only when the settings allow it, and never through a redirect from https. Main thread only: the URL sessions' callbacks are hopped to
 // the main loop; the retry pause runs on the main loop's clock.
 #include <cstdint>
 #include <cstdio>
