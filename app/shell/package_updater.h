@@ -65,10 +65,16 @@ public:
     const std::string& baseFolder() const { return baseFolder_; }
     // base folder + getFileDirByUrl(entry URL).
     std::string gameFolder() const;
+    // Where the package is downloaded and checked: beside the base folder, never in it (the
+    // runtime serves the game from the base folder, so a partial package there could be read as
+    // a game file), base folder + ".temp.zip" without its final "/". A download that fails
+    // removes it; one cut short by the process's end is removed at the next start.
+    std::string packagePath() const;
 
     // The protocol's steps.
     void checkLocalVersion();
-    std::optional<std::string> getLocalVersion() const;
+    // The local version file's bytes ("1" when there is none). Versions compare byte for byte.
+    std::string getLocalVersion() const;
     void preloadGame();
     void checkWifiDownLoad();
     void startDownLoad();
@@ -103,7 +109,8 @@ private:
     // (or the no-network alert when there is none).
     void refuse(const std::string& why);
     void closeDownload();
-    std::string tempZipPath() const { return gameFolder() + "temp.zip"; }
+    // Closes and removes the package file.
+    void dropDownload();
 
     UpdaterHost& host_;
     AppSettings settings_;

@@ -222,7 +222,7 @@ TEST_F(AppLaunch, PercentReaches100OnlyWithTheLastByteAndAPackageThatIsNoZipEnds
     EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
     lastAlert->performAction(0);
     EXPECT_EQ(exits, std::vector<int>{app::kExitNoNetwork});
-    EXPECT_FALSE(fs::exists(delegate->updater()->gameFolder() + "temp.zip"));
+    EXPECT_FALSE(fs::exists(delegate->updater()->packagePath()));
     EXPECT_FALSE(delegate->gameStarted());
 }
 
@@ -429,6 +429,67 @@ TEST_F(AppLaunch, RedirectsThatLeaveHttpsAreRefusedAndTheOldGameStays) {
               (std::map<std::string, std::string>{{"index.html", "new"}, {"a.txt", "a2"}, {"version.txt", "v2"}}));
     EXPECT_TRUE(log.texts("ERROR").empty());
     EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// Version texts that are not UTF-8 are compared byte for byte: each new one installs its
+// package and is stored as it came, and the same one again is up to date.
+TEST_F(AppLaunch, VersionTextsThatAreNotUtf8StillUpdate) {
+    HttpServer server;
+    TempDir scratch;
+    server.route("GET", "/game.zip.sha256", HttpReply{.status = 404});
+    const struct {
+        std::string version;
+        const char* content;
+        bool download;
+    } starts[] = {
+        {"\xff\xfe" "1", "first", true},
+        {"\xff\xfe" "2", "second", true},  // decoded as UTF-8, both would read as nothing
+        {"\xff\xfe" "2", "second", false},
+        {"\xc3" "(", "third", true},
+    };
+    size_t packages = 0;
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.content);
+        ASSERT_TRUE(makeZip(scratch / "pkg.zip", itemsOf({{"index.html", start.content}})));
+        server.route("GET", "/version.txt", HttpReply{.body = start.version});
+        server.route("", "/game.zip", HttpReply{.body = slurp(scratch / "pkg.zip")});
+        launch(loopback(server.url("/")));
+        ASSERT_TRUE(run([&] { return delegate->gameStarted() || !alerts.empty(); })) << lastLines(log);
+        ASSERT_TRUE(delegate->gameStarted()) << lastLines(log);
+        const std::string game = delegate->updater()->gameFolder();
+        EXPECT_EQ(readTree(game), (std::map<std::string, std::string>{{"index.html", start.content},
+                                                                      {"version.txt", start.version}}));
+        size_t gets = 0;
+        for (const auto& r : server.requests()) gets += r.method == "GET" && r.path == "/game.zip";
+        EXPECT_EQ(gets, packages + (start.download ? 1 : 0));
+        packages = gets;
+        delegate.reset();
+        port::ui::Application::shared().reset();
+        if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+    }
+}
+
+// A download cut short leaves nothing of the package in the preload folder (the base folder
+// the runtime serves the game from) or beside it, and the old game as it was.
+TEST_F(AppLaunch, ACutDownloadLeavesNoPartOfThePackageBehind) {
+    HttpServer server;
+    TempDir scratch;
+    ASSERT_TRUE(makeZip(scratch / "pkg.zip", itemsOf({{"index.html", "new"}, {"b.txt", std::string(20000, 'b')}})));
+    const std::string zip = slurp(scratch / "pkg.zip");
+    server.route("GET", "/version.txt", HttpReply{.body = "v2"});
+    server.route("", "/game.zip", HttpReply{.body = zip, .cutAfter = zip.size() / 2});
+    app::AppSettings settings = loopback(server.url("/"));
+    const std::string sdcard = port::AppPaths::documents() + "/sdcard";
+    const std::string game = sdcard + "/veltoGame/" + app::getFileDirByUrl(settings.entryUrl);
+    const std::map<std::string, std::string> oldGame = {{"index.html", "old"}, {"version.txt", "v1"}};
+    fs::create_directories(game);
+    for (const auto& [name, content] : oldGame) std::ofstream(game + name) << content;
+    const auto before = readTree(sdcard);
+    launch(settings);
+    ASSERT_TRUE(run([&] { return !alerts.empty(); })) << lastLines(log);
+    EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
+    EXPECT_GE(percentLines().size(), 1u);  // bytes had been written
+    EXPECT_EQ(readTree(sdcard), before);
 }
 
 TEST_F(AppLaunch, PlainHttpRefusedUnlessAllowed) {
