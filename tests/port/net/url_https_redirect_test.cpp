@@ -17,15 +17,15 @@ using test::HttpReply;
 using test::HttpServer;
 using test::RecordedRequest;
 
-struct Result {
+struct RedirectOutcome {
     std::string body;
     std::optional<UrlResponse> response;
     std::optional<UrlError> error;
 };
 
 // Returns once the task has completed: nothing of it can reach a server afterwards.
-Result fetch(UrlSession& session, UrlRequest request) {
-    std::promise<Result> done;
+RedirectOutcome fetchToEnd(UrlSession& session, UrlRequest request) {
+    std::promise<RedirectOutcome> done;
     session.dataTask(std::move(request), [&](std::string body, std::optional<UrlResponse> r,
                                              std::optional<UrlError> e) {
         done.set_value({std::move(body), std::move(r), std::move(e)});
@@ -72,7 +72,7 @@ protected:
     std::vector<std::string> lines;
 };
 
-UrlRequest redirected(const HttpServer& from, int status, const std::string& method, const std::string& to) {
+UrlRequest redirectedRequest(const HttpServer& from, int status, const std::string& method, const std::string& to) {
     UrlRequest request(from.url("/" + std::to_string(status)));
     request.method = method;
     if (method == "POST") request.body = "password=secret";
@@ -91,7 +91,7 @@ TEST_F(HttpsOnlyRedirects, ARedirectThatLeavesHttpsFailsBeforeThePlainServerIsAs
                 SCOPED_TRACE(std::to_string(status) + " " + method + " to " + to);
                 clearLines();
                 const size_t asked = secure.requestCount();
-                const Result r = fetch(*s, redirected(secure, status, method, to));
+                const RedirectOutcome r = fetchToEnd(*s, redirectedRequest(secure, status, method, to));
                 ASSERT_TRUE(r.error);
                 EXPECT_EQ(r.error->code, kUrlErrorSecureConnectionRequired);
                 EXPECT_NE(r.error->description.find(plain.url("/game.zip")), std::string::npos)
@@ -115,7 +115,7 @@ TEST_F(HttpsOnlyRedirects, RedirectsThatStayOnHttpsAreFollowedWithTheMethodRules
             // Absolute, and scheme-relative (which keeps https).
             for (const std::string& to : {secure.url("/landed"), secure.url("/landed").substr(scheme.size())}) {
                 SCOPED_TRACE(std::to_string(status) + " " + method + " to " + to);
-                const Result r = fetch(*s, redirected(secure, status, method, to));
+                const RedirectOutcome r = fetchToEnd(*s, redirectedRequest(secure, status, method, to));
                 ASSERT_FALSE(r.error) << r.error->description;
                 ASSERT_TRUE(r.response);
                 EXPECT_EQ(r.response->statusCode, 200);
@@ -138,13 +138,13 @@ TEST_F(HttpsOnlyRedirects, OtherSessionsFollowAsBefore) {
     // Plain http first: its redirects are the caller's business.
     auto s = session(true);
     plain.route("", "/302", HttpReply{.status = 302, .headers = {{"Location", "/elsewhere"}}});
-    Result r = fetch(*s, UrlRequest(plain.url("/302")));
+    RedirectOutcome r = fetchToEnd(*s, UrlRequest(plain.url("/302")));
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.body, "plain GET");
     s->finishTasksAndInvalidate();
     // A session that does not keep to https follows the downgrade (the runtime's own requests).
     auto open = session(false);
-    r = fetch(*open, redirected(secure, 302, "GET", plain.url("/game.zip")));
+    r = fetchToEnd(*open, redirectedRequest(secure, 302, "GET", plain.url("/game.zip")));
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.body, "plain GET");
     EXPECT_TRUE(errorLines().empty());
