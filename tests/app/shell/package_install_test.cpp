@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/shell/package_install.h"
+#include "runtime/core/files/zip_archive.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -98,6 +99,34 @@ TEST_F(PackageInstall, RefusedPackagesLeaveEverythingAsItWas) {
         EXPECT_EQ(everything(), before);
         EXPECT_FALSE(fs::exists(absTarget));
         EXPECT_FALSE(fs::exists(dir.path() + "/base/http/h/x"));
+    }
+}
+
+// The installer and the core archive check read every name by one rule: each name below is
+// accepted by both or refused by both, for the same reason ("\\" separates as "/" does).
+TEST_F(PackageInstall, NamesAreJudgedAsTheCoreArchiveCheckJudgesThem) {
+    const char* names[] = {"..\\x",  "a\\..\\..\\y", "\\x",  "../x", "a/../b", "x/..", "a\\..",
+                           "/abs",   "..",           "a..b", "..x",  "x..",    "a\\b", "a/.b/c"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(makeZip(dir / "pkg.zip", itemsOf({{"index.html", "x"}, {name, "n"}})));
+        ZipReader core;
+        ASSERT_TRUE(core.open(dir / "pkg.zip"));
+        ZipReader::Fault fault;
+        const bool coreAccepts = core.checkEntries(&fault);
+        core.close();
+        const std::string installerFault = app::checkPackageEntries(dir / "pkg.zip");
+        auto result = installPackage(dir / "pkg.zip", game, "2");
+        if (coreAccepts) {
+            EXPECT_EQ(installerFault, "");
+            EXPECT_TRUE(result.ok) << result.reason;
+            EXPECT_EQ(slurp(game + name), "n");
+        } else {
+            EXPECT_EQ(fault.entry, name);
+            EXPECT_EQ(installerFault, "entry \"" + fault.entry + "\" " + fault.reason);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.reason, installerFault);
+        }
     }
 }
 
