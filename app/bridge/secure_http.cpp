@@ -20,6 +20,12 @@ std::shared_ptr<port::UrlSession> sessionFor(const std::string& caFile) {
     if (!s) {
         port::UrlSessionConfiguration config;
         config.caFile = caFile;
+        // A redirect never takes a request off https, whatever the settings allow for the
+        // hosts they name.
+        config.refuseRedirectsLeavingHttps = true;
+        config.errorLog = [](std::string_view line) {
+            nativeLog(LogError, "%.*s", int(line.size()), line.data());
+        };
         s = port::UrlSession::create(config);
     }
     return s;

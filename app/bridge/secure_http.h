@@ -1,7 +1,8 @@
 #pragma once
 // The bridge's outgoing requests (statistics, channel lock): https with certificates and host
 // names verified against the configured trust anchors; http only when the settings allow it,
-// otherwise refused with an ERROR line.
+// otherwise refused with an ERROR line. A redirect that leaves https is refused (port/net's rule:
+// the request fails as a transport failure, with an ERROR line naming the refused location).
 #include <string>
 #include <string_view>
 

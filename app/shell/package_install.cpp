@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -31,27 +31,12 @@ std::string withoutSlash(std::string path) {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
-// The reason an entry name may not be installed, or "".
-std::string hostileName(const std::string& name) {
-    if (name.empty()) return "an entry has an empty name";
-    if (name[0] == '/') return "entry \"" + name + "\" is named from \"/\"";
-    if (name.find('\0') != std::string::npos) return "entry name holds a NUL";
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos) end = name.size();
-        if (std::string_view(name).substr(start, end - start) == "..")
-            return "entry \"" + name + "\" has a \"..\" segment";
-        start = end + 1;
-    }
-    return {};
-}
-
 std::string checkEntries(ZipReader& zip, std::vector<std::string>& names) {
     names = zip.entryNames();
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        if (std::string why = hostileName(name); !why.empty()) return why;
+        // The core archive check's rule, so that no name means one thing there and another here.
+        if (const char* why = zipEntryNameFault(name)) return "entry \"" + name + "\" " + why;
         if (zip.entryInfo(name).isLink) return "entry \"" + name + "\" is a link";
     }
     return {};
@@ -129,10 +114,12 @@ bool makeParents(const std::string& root, const std::string& rel, std::string& w
     return true;
 }
 
-// Writes bytes as a new file at path (whatever was there is unlinked first, so an old file
-// linked from the game folder is never written through).
-bool writeNewFile(const std::string& path, const uint8_t* data, uint64_t size, std::string& why,
-                  const std::string& label) {
+// Writes what fill hands over as a new file at path (whatever was there is unlinked first, so an
+// old file linked from the game folder is never written through). fill gets a writer and says
+// whether its data came whole; damaged is its reason when not.
+using Writer = std::function<bool(const uint8_t* data, size_t size)>;
+bool writeNewFile(const std::string& path, const std::function<bool(const Writer&)>& fill, std::string& why,
+                  const std::string& label, const char* damaged) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
@@ -150,13 +137,17 @@ bool writeNewFile(const std::string& path, const uint8_t* data, uint64_t size, s
         return false;
     }
     int err = 0;
-    bool ok = writeAll(fd, data, size, err);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
+    const bool filled = fill([&](const uint8_t* data, size_t size) { return writeAll(fd, data, size, err); });
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        why = "cannot write " + label + ": " + errnoText(err);
+        return false;
     }
-    if (!ok) why = "cannot write " + label + ": " + errnoText(err);
-    return ok;
+    if (!filled) {
+        why = "entry \"" + label + "\" " + damaged;
+        return false;
+    }
+    return true;
 }
 
 void removeTree(const std::string& path) {
@@ -216,17 +207,20 @@ InstallResult installPackage(const std::string& zipPath, const std::string& game
     for (const std::string& name : names) {
         step("entry");
         if (!makeParents(staging, name, why)) return refuse(why);
-        uint64_t size = 0;
-        uint8_t* data = zip.readEntry(name, &size);
-        if (!data) return refuse("entry \"" + name + "\" is damaged");
-        const bool ok = writeNewFile(staging + "/" + name, data, size, why, name);
-        std::free(data);
+        // Streamed from the archive to the file: memory stays bounded whatever the entry's size.
+        const bool ok = writeNewFile(
+            staging + "/" + name, [&](const Writer& write) { return zip.streamEntry(name, write); }, why, name,
+            "is damaged");
         if (!ok) return refuse(why);
     }
     zip.close();
-    if (!writeNewFile(versionPath, reinterpret_cast<const uint8_t*>(versionText.data()), versionText.size(), why,
-                      options.versionFileName))
-        return refuse(why);
+    const bool versionWritten = writeNewFile(
+        versionPath,
+        [&](const Writer& write) {
+            return write(reinterpret_cast<const uint8_t*>(versionText.data()), versionText.size());
+        },
+        why, options.versionFileName, "could not be written");
+    if (!versionWritten) return refuse(why);
     step("exchange");
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, game.c_str(), RENAME_EXCHANGE) != 0)
         return refuse("cannot swap the new game in: " + errnoText(errno));

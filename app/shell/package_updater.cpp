@@ -34,19 +34,6 @@ std::string describe(const std::optional<port::UrlResponse>& response, const std
     return "no answer";
 }
 
-bool validUtf8(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (n < 0 || i + size_t(n) >= s.size() + (n == 0 ? 1 : 0)) return false;
-        for (int k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + size_t(k)]) >> 6) != 2) return false;
-        i += size_t(n) + 1;
-    }
-    return true;
-}
-
 // SHA-256 of a file, or nullopt when it cannot be read.
 std::optional<std::array<uint8_t, 32>> fileDigest(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -102,6 +89,10 @@ PackageUpdater::PackageUpdater(UpdaterHost& host, AppSettings settings)
       alive_(std::make_shared<Alive>(Alive{this})) {
     port::UrlSessionConfiguration config;
     config.caFile = settings_.trustAnchors;
+    // Plain http is for a content URL the settings name; a redirect never takes the version, the
+    // package or its digest off https.
+    config.refuseRedirectsLeavingHttps = true;
+    config.errorLog = [](std::string_view line) { nativeLog(LogError, "%.*s", int(line.size()), line.data()); };
     session_ = port::UrlSession::create(config, std::make_shared<DownloadDelegate>(alive_));
 }
 
@@ -140,16 +131,14 @@ bool PackageUpdater::request(const std::string& url, const char* method, double 
     return true;
 }
 
-std::optional<std::string> PackageUpdater::getLocalVersion() const {
+std::string PackageUpdater::getLocalVersion() const {
     const std::string path = gameFolder() + settings_.versionFile;
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::string("1");
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    std::string text = ss.str();
-    if (!validUtf8(text)) return std::nullopt;
-    return text;
+    return ss.str();
 }
 
 void PackageUpdater::checkLocalVersion() {
@@ -188,10 +177,15 @@ void PackageUpdater::versionAnswered(std::string body, const std::optional<port:
         host_.showNoNetExit();
         return;
     }
-    // A leftover of an install that was cut short.
+    // Leftovers of an install or a download that was cut short (a package file in the game
+    // folder is one an earlier build downloaded there).
     removeInstallLeftovers(gameFolder());
-    remoteVersion_ = validUtf8(body) ? body : std::string();
-    if (getLocalVersion() == std::optional<std::string>(remoteVersion_)) {
+    fs::remove(packagePath(), ec);
+    fs::remove(gameFolder() + "temp.zip", ec);
+    // The texts are compared byte for byte, whatever their encoding: a text that is not UTF-8
+    // is a version like any other, so a different one always updates.
+    remoteVersion_ = std::move(body);
+    if (getLocalVersion() == remoteVersion_) {
         enterGame();
         return;
     }
@@ -239,21 +233,35 @@ void PackageUpdater::closeDownload() {
     writeHandle_ = nullptr;
 }
 
+void PackageUpdater::dropDownload() {
+    closeDownload();
+    std::error_code ec;
+    fs::remove(packagePath(), ec);
+}
+
+std::string PackageUpdater::packagePath() const {
+    std::string base = baseFolder_;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return base + ".temp.zip";
+}
+
 void PackageUpdater::didReceiveResponse(const port::UrlResponse& response) {
     if (response.statusCode != 200) {
         // Only a 200 delivers the package: the rest of this answer is not written anywhere.
         downloadFailed_ = true;
         if (download_) download_->cancel();
+        dropDownload();
         nativeLog(LogWarning, "package download failed: status %d", response.statusCode);
         host_.showNoNetExit();
         return;
     }
     closeDownload();
-    writeHandle_ = std::fopen(tempZipPath().c_str(), "wb");
+    writeHandle_ = std::fopen(packagePath().c_str(), "wb");
     if (!writeHandle_) {
         downloadFailed_ = true;
         if (download_) download_->cancel();
-        nativeLog(LogError, "cannot write %s: %s", tempZipPath().c_str(), std::strerror(errno));
+        nativeLog(LogError, "cannot write %s: %s", packagePath().c_str(), std::strerror(errno));
+        dropDownload();
         host_.showNoNetExit();
         return;
     }
@@ -284,7 +292,8 @@ void PackageUpdater::didReceiveData(const char* data, size_t size) {
 void PackageUpdater::didFailWithError(const std::string& why) {
     if (downloadFailed_) return;
     downloadFailed_ = true;
-    closeDownload();
+    // What arrived of the package is no use: the next start downloads it anew.
+    dropDownload();
     nativeLog(LogWarning, "package download failed: %s", why.c_str());
     host_.showNoNetExit();
 }
@@ -325,7 +334,7 @@ void PackageUpdater::checkDigest() {
             if (error || !response || response->statusCode != 200) {
                 nativeLog(LogWarning, "digest request failed: %s", describe(response, error).c_str());
                 std::error_code ec;
-                fs::remove(tempZipPath(), ec);
+                fs::remove(packagePath(), ec);
                 host_.showNoNetExit();
                 return;
             }
@@ -337,14 +346,14 @@ void PackageUpdater::checkDigest() {
             install(hexDigest(*digest));
         })) {
         std::error_code ec;
-        fs::remove(tempZipPath(), ec);
+        fs::remove(packagePath(), ec);
         host_.showNoNetExit();
     }
 }
 
 void PackageUpdater::install(const std::optional<std::string>& expectedDigest) {
     if (expectedDigest) {
-        auto actual = fileDigest(tempZipPath());
+        auto actual = fileDigest(packagePath());
         if (!actual) {
             refuse("cannot read the package");
             return;
@@ -356,8 +365,8 @@ void PackageUpdater::install(const std::optional<std::string>& expectedDigest) {
     }
     InstallOptions options;
     options.versionFileName = settings_.versionFile;
-    options.skipTopLevel = "temp.zip";
-    InstallResult result = installPackage(tempZipPath(), gameFolder(), remoteVersion_, options);
+    options.skipTopLevel = "temp.zip";  // where earlier builds downloaded the package
+    InstallResult result = installPackage(packagePath(), gameFolder(), remoteVersion_, options);
     if (!result.ok) {
         refuse(result.reason);
         return;
@@ -365,14 +374,14 @@ void PackageUpdater::install(const std::optional<std::string>& expectedDigest) {
     // The version file came in with the new tree, in the same exchange; the package went with
     // the old tree.
     std::error_code ec;
-    fs::remove(tempZipPath(), ec);
+    fs::remove(packagePath(), ec);
     enterGame();
 }
 
 void PackageUpdater::refuse(const std::string& why) {
     nativeLog(LogError, "package refused: %s", why.c_str());
     std::error_code ec;
-    fs::remove(tempZipPath(), ec);
+    fs::remove(packagePath(), ec);
     removeInstallLeftovers(gameFolder());
     // The old game, if there is one: its version file is written only with a whole tree.
     if (fs::exists(gameFolder() + settings_.versionFile, ec)) {

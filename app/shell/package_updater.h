@@ -4,7 +4,7 @@
 // cellular link for 2 MiB or more), checks it (length, the published SHA-256 when there is one,
 // its entries), installs it (package_install.h) and records the version, then has the game
 // started from the base folder. Requests go over https with verified certificates; plain http
-// only when the settings allow it. Main thread only: the URL sessions' callbacks are hopped to
+// only when the settings allow it, and never through a redirect from https. Main thread only: the URL sessions' callbacks are hopped to
 // the main loop; the retry pause runs on the main loop's clock.
 #include <cstdint>
 #include <cstdio>
@@ -65,10 +65,16 @@ public:
     const std::string& baseFolder() const { return baseFolder_; }
     // base folder + getFileDirByUrl(entry URL).
     std::string gameFolder() const;
+    // Where the package is downloaded and checked: beside the base folder, never in it (the
+    // runtime serves the game from the base folder, so a partial package there could be read as
+    // a game file), base folder + ".temp.zip" without its final "/". A download that fails
+    // removes it; one cut short by the process's end is removed at the next start.
+    std::string packagePath() const;
 
     // The protocol's steps.
     void checkLocalVersion();
-    std::optional<std::string> getLocalVersion() const;
+    // The local version file's bytes ("1" when there is none). Versions compare byte for byte.
+    std::string getLocalVersion() const;
     void preloadGame();
     void checkWifiDownLoad();
     void startDownLoad();
@@ -103,7 +109,8 @@ private:
     // (or the no-network alert when there is none).
     void refuse(const std::string& why);
     void closeDownload();
-    std::string tempZipPath() const { return gameFolder() + "temp.zip"; }
+    // Closes and removes the package file.
+    void dropDownload();
 
     UpdaterHost& host_;
     AppSettings settings_;

@@ -52,6 +52,9 @@ struct TransportCore : std::enable_shared_from_this<TransportCore> {
         port::MainLoop::main();  // made by the calling (main) thread before any worker posts to it
         port::UrlSessionConfiguration sc;
         sc.caFile = config.trustAnchors;
+        // Plain http is for the hosts the settings name; a redirect never takes a request there.
+        sc.refuseRedirectsLeavingHttps = true;
+        sc.errorLog = [](std::string_view line) { nativeLog(LogError, "%.*s", int(line.size()), line.data()); };
         session = port::UrlSession::create(std::move(sc));
     }
     ~TransportCore() { session->invalidateAndCancel(); }

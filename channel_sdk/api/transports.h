@@ -6,7 +6,9 @@
 // thread; every callback runs on the main queue. They take their server, key table and trust
 // settings from a TransportConfig that the SDK fills from its settings (no built-in values).
 // Only https goes out (certificates and host names verified against the system's anchors or
-// the configured ones) unless plain http is allowed; log lines name the path and the size only.
+// the configured ones) unless plain http is allowed; a redirect that leaves https fails as a
+// transport failure (port/net's rule, with an ERROR line naming the refused location without its
+// query) whatever is allowed. Log lines name the path and the size only.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,7 +41,7 @@ using ReplyFailure = std::function<void(const port::UrlError& error)>;
 inline constexpr double kCodedRequestTimeout = 10;
 
 // Errors the transports make themselves (beside those of the URL session).
-inline constexpr int kUrlErrorSecureConnectionRequired = -1022;  // plain http refused
+inline constexpr int kUrlErrorSecureConnectionRequired = port::kUrlErrorSecureConnectionRequired;  // plain http refused
 
 namespace detail {
 struct TransportCore;

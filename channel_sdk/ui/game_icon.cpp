@@ -12,6 +12,7 @@
 #include "port/dispatch/run_loop.h"
 #include "port/net/url_session.h"
 #include "port/ui/screen.h"
+#include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {
 
@@ -40,6 +41,9 @@ port::UrlSession& sessionFor(const std::string& trustAnchors) {
     if (!s) {
         port::UrlSessionConfiguration config;
         config.caFile = trustAnchors;
+        // Plain http only where the settings allow it, never by a redirect.
+        config.refuseRedirectsLeavingHttps = true;
+        config.errorLog = [](std::string_view line) { nativeLog(LogError, "%.*s", int(line.size()), line.data()); };
         s = port::UrlSession::create(config);
     }
     return *s;

@@ -40,6 +40,21 @@ bool isMethod(const std::string& method, const char* name) {
     return headerNameEquals(method, name);
 }
 
+bool isHttpsUrl(std::string_view url) {
+    return url.size() >= 8 && headerNameEquals(url.substr(0, 8), "https://");
+}
+
+// A URL for a log line: without its query and fragment, which may carry signs and names.
+std::string urlWithoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+void logError(const std::function<void(std::string_view)>& errorLog, const std::string& line) {
+    if (errorLog) {
+        errorLog(line);
+    } else {
+        std::fprintf(stderr, "velto: ERROR: %s\n", line.c_str());
+    }
+}
+
 std::string originOf(const std::string& url) {
     CURLU* h = curl_url();
     std::string out;
@@ -575,6 +590,17 @@ void Engine::Impl::headComplete(Transfer* tr) {
                 tr->failure = makeError(kUrlErrorHTTPTooManyRedirects,
                                         "more than " + std::to_string(tr->config.maxRedirects) +
                                             " redirects");
+                return;
+            }
+            if (tr->config.refuseRedirectsLeavingHttps && isHttpsUrl(tr->request.url) && !isHttpsUrl(target)) {
+                // Decided here, on the engine's thread: the new location is never contacted.
+                const std::string shown = urlWithoutQuery(target);
+                tr->failure = makeError(kUrlErrorSecureConnectionRequired,
+                                        "redirect to " + shown + " refused: it leaves https");
+                TaskPtr task = tr->task;
+                post(task, [errorLog = tr->config.errorLog, shown] {
+                    logError(errorLog, "redirect refused, it leaves https: " + shown);
+                });
                 return;
             }
             UrlRequest next;

@@ -38,6 +38,8 @@ enum UrlErrorCode : int {
     kUrlErrorResourceUnavailable = -1008,
     kUrlErrorNotConnectedToInternet = -1009,
     kUrlErrorBadServerResponse = -1011,
+    // A request that must use a secure connection would not (a redirect that leaves https).
+    kUrlErrorSecureConnectionRequired = -1022,
     kUrlErrorCannotDecodeContentData = -1016,
     kUrlErrorFileDoesNotExist = -1100,
     kUrlErrorSecureConnectionFailed = -1200,
@@ -125,6 +127,14 @@ struct UrlSessionConfiguration {
     std::string downloadDirectory;
     // Redirects followed for one task before it fails with kUrlErrorHTTPTooManyRedirects.
     int maxRedirects = 10;
+    // For callers whose requests must stay on https: a redirect from an https URL to any other
+    // scheme fails the task with kUrlErrorSecureConnectionRequired, before anything (a request
+    // body least of all) goes to the new location and before the delegate is asked, and
+    // errorLog gets one line naming that location (without its query). Redirects from https to
+    // https, and those of a plain http request, are followed as usual.
+    bool refuseRedirectsLeavingHttps = false;
+    // Where the session's error lines go (any thread); empty: standard error.
+    std::function<void(std::string_view line)> errorLog;
 };
 
 class UrlSession;

@@ -9,6 +9,9 @@
 #include <thread>
 #include <variant>
 
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_certificate.h"
+
 namespace velto::test {
 
 bool HeaderNameLess::operator()(const std::string& a, const std::string& b) const {
@@ -35,7 +38,9 @@ constexpr std::chrono::seconds kStartBound{5};
 struct HttpServer::Impl {
     using Route = std::variant<HttpReply, HttpHandler>;
 
-    httplib::Server server;
+    std::unique_ptr<TempDir> certificates;  // TLS only
+    std::string anchors;
+    std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = -1;
 
@@ -147,7 +152,18 @@ HttpServer::HttpServer() : HttpServer(Options{}) {}
 
 HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
     Impl* impl = impl_.get();
-    httplib::Server& server = impl->server;
+    if (options.tls) {
+        impl->certificates = std::make_unique<TempDir>("http-server");
+        if (!makeTestAuthorityAndServerCertificate(impl->certificates->path(), "IP:127.0.0.1,DNS:localhost")) return;
+        auto tls = std::make_unique<httplib::SSLServer>(impl->certificates->file("cert.pem").c_str(),
+                                                        impl->certificates->file("key.pem").c_str());
+        if (!tls->is_valid()) return;
+        impl->anchors = impl->certificates->file("ca.pem");
+        impl->server = std::move(tls);
+    } else {
+        impl->server = std::make_unique<httplib::Server>();
+    }
+    httplib::Server& server = *impl->server;
     // Without keep-alive every connection ends with its reply, so nothing idles at stop. A
     // connection that never sends a request is dropped after the one-second keep-alive wait.
     server.set_keep_alive_max_count(options.keepAlive ? 100 : 1);
@@ -169,7 +185,7 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
         impl->port = -1;
         return;
     }
-    impl->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+    impl->thread = std::thread([impl] { impl->server->listen_after_bind(); });
     // stop() only acts on a running server; wait until it runs so that it can be stopped. The
     // socket already accepts connections into its backlog.
     auto bound = std::chrono::steady_clock::now() + kStartBound;
@@ -180,13 +196,16 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
 
 HttpServer::~HttpServer() { stop(); }
 
-bool HttpServer::ok() const { return impl_->port > 0 && impl_->server.is_running(); }
+bool HttpServer::ok() const { return impl_->server && impl_->port > 0 && impl_->server->is_running(); }
 
 int HttpServer::port() const { return impl_->port; }
 
 std::string HttpServer::url(std::string_view path) const {
-    return "http://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+    return std::string(impl_->anchors.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(impl_->port) +
+           std::string(path);
 }
+
+const std::string& HttpServer::anchorsPath() const { return impl_->anchors; }
 
 void HttpServer::route(std::string method, std::string path, HttpReply reply) {
     std::lock_guard lock(impl_->mutex);
@@ -225,7 +244,7 @@ void HttpServer::stop() {
     }
     impl_->changed.notify_all();
     if (impl_->thread.joinable()) {
-        impl_->server.stop();
+        impl_->server->stop();
         impl_->thread.join();
     }
 }

@@ -2,6 +2,7 @@
 // A real HTTP server on 127.0.0.1 for tests of the network layer and everything above it: it
 // owns a listening port and its own threads, answers with scripted replies and keeps a log of
 // what arrived. Tests create one per case; it runs on cpp-httplib and stops in its destructor.
+// With TLS it serves https under a certificate that a test authority made at start signed.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -73,6 +74,9 @@ public:
         // Off: every reply carries "Connection: close". On: connections are kept for reuse;
         // an idle kept connection then holds the server's stop up to about a second.
         bool keepAlive = false;
+        // Serve https: the certificate names IP 127.0.0.1 and DNS localhost, and verifies
+        // against anchorsPath() (a test authority of this server's own).
+        bool tls = false;
     };
 
     // Listens on 127.0.0.1 at an ephemeral port and serves at once. ok() is false when the
@@ -85,8 +89,10 @@ public:
 
     bool ok() const;
     int port() const;
-    // "http://127.0.0.1:<port>" + path (path should start with "/").
+    // "http://127.0.0.1:<port>" + path (path should start with "/"); "https://" with TLS.
     std::string url(std::string_view path = "/") const;
+    // The PEM file of the authority that signed the server's certificate ("" without TLS).
+    const std::string& anchorsPath() const;
 
     // Routes by method and path (without query). method "" answers every method, path "*"
     // every path; an exact match wins over "" and "*", and HEAD falls back to the GET route.

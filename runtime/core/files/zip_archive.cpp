@@ -74,10 +74,18 @@ bool plausibleSizes(const unz_file_info64& info, uint64_t archiveSize) {
     }
 }
 
+// The block grows in steps of this size beyond it, so a header that overstates an entry's size
+// costs what the entry really inflates to, not what it claims.
+constexpr uint64_t kGrowthStep = uint64_t(16) << 20;
+// unzReadCurrentFile takes an unsigned and answers an int.
+constexpr uint64_t kMaxReadCall = uint64_t(1) << 30;
+
+}  // namespace
+
 // A stored name that is relative and never climbs: no leading separator, no ".." segment.
 // Backslashes count as separators too, as the tools that unpack archives on other systems read
 // them.
-const char* nameFault(std::string_view name) {
+const char* zipEntryNameFault(std::string_view name) {
     if (name.empty()) return "has no name";
     if (name.find('\0') != std::string_view::npos) return "has a NUL in its name";
     if (name.front() == '/' || name.front() == '\\') return "has an absolute name";
@@ -90,14 +98,6 @@ const char* nameFault(std::string_view name) {
     }
     return nullptr;
 }
-
-// The block grows in steps of this size beyond it, so a header that overstates an entry's size
-// costs what the entry really inflates to, not what it claims.
-constexpr uint64_t kGrowthStep = uint64_t(16) << 20;
-// unzReadCurrentFile takes an unsigned and answers an int.
-constexpr uint64_t kMaxReadCall = uint64_t(1) << 30;
-
-}  // namespace
 
 ZipReader::~ZipReader() { close(); }
 
@@ -222,7 +222,7 @@ bool ZipReader::checkEntries(Fault* fault) {
                 return report({}, "has a damaged central directory");
         }
         std::string entry(name.data(), size_t(info.size_filename));
-        if (const char* why = nameFault(entry)) return report(std::move(entry), why);
+        if (const char* why = zipEntryNameFault(entry)) return report(std::move(entry), why);
         if (entry.back() == '/' && info.uncompressed_size == 0 && info.compressed_size == 0) continue;
         if (!plausibleSizes(info, archiveSize_))
             return report(std::move(entry), "has sizes, flags or a method the reader refuses");
@@ -250,30 +250,57 @@ bool ZipReader::checkEntries(Fault* fault) {
     return true;
 }
 
-uint8_t* ZipReader::readEntry(std::string_view name, uint64_t* outSize) {
-    if (outSize) *outSize = 0;
-    if (!archive_) return nullptr;
+bool ZipReader::openEntry(std::string_view name, uint64_t* size) {
+    if (!archive_) return false;
     auto it = index_.find(name);
-    if (it == index_.end()) return nullptr;
+    if (it == index_.end()) return false;
     auto* file = static_cast<unzFile>(archive_);
     const ZipEntryInfo& entry = it->second;
 
     unz64_file_pos pos{entry.posInCentralDir, entry.fileNumber};
-    if (unzGoToFilePos64(file, &pos) != UNZ_OK) return nullptr;
+    if (unzGoToFilePos64(file, &pos) != UNZ_OK) return false;
     unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return nullptr;
-    if (info.uncompressed_size != entry.uncompressedSize || !plausibleSizes(info, archiveSize_))
-        return nullptr;
-    if (unzOpenCurrentFile(file) != UNZ_OK) return nullptr;
+    if (unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    if (info.uncompressed_size != entry.uncompressedSize || !plausibleSizes(info, archiveSize_)) return false;
+    if (unzOpenCurrentFile(file) != UNZ_OK) return false;
     // The local header is read now; its data must lie inside the archive.
     uint64_t dataPos = unzGetCurrentFileZStreamPos64(file);
     if (dataPos > archiveSize_ || info.compressed_size > archiveSize_ - dataPos) {
         unzCloseCurrentFile(file);
-        return nullptr;
+        return false;
     }
+    *size = entry.uncompressedSize;
+    return true;
+}
 
-    const uint64_t want = entry.uncompressedSize;
+bool ZipReader::streamEntry(std::string_view name,
+                            const std::function<bool(const uint8_t* data, size_t size)>& sink) {
+    uint64_t want = 0;
+    if (!openEntry(name, &want)) return false;
+    auto* file = static_cast<unzFile>(archive_);
+    std::vector<uint8_t> piece(kStreamPiece);
+    uint64_t got = 0;
+    bool ok = true;
+    while (got < want) {
+        const int n = unzReadCurrentFile(file, piece.data(), unsigned(std::min<uint64_t>(piece.size(), want - got)));
+        if (n <= 0) break;  // an error, or the stream ended before the size it claimed
+        got += uint64_t(n);
+        if (!sink(piece.data(), size_t(n))) {
+            ok = false;
+            break;
+        }
+    }
+    // Closing checks the CRC-32 once everything was read.
+    const int closed = unzCloseCurrentFile(file);
+    return ok && closed == UNZ_OK && got == want;
+}
+
+uint8_t* ZipReader::readEntry(std::string_view name, uint64_t* outSize) {
+    if (outSize) *outSize = 0;
+    uint64_t want = 0;
+    if (!openEntry(name, &want)) return nullptr;
+    auto* file = static_cast<unzFile>(archive_);
+
     uint64_t capacity = std::min(want, kGrowthStep);
     auto* buffer = static_cast<uint8_t*>(std::malloc(size_t(capacity) + 1));
     uint64_t got = 0;

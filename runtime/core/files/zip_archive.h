@@ -1,9 +1,11 @@
 #pragma once
 // ZipReader: random access by name to the files of a zip archive, opened from its file or from
-// bytes in memory (a deciphered game package). The package list of file_utils.h and the script
-// file API call it; it indexes the central directory once through minizip's unzip interface and
-// then inflates one whole entry per read, verified against its CRC-32.
+// bytes in memory (a deciphered game package). The package list of file_utils.h, the script file
+// API and the app shell's package installer call it; it indexes the central directory once
+// through minizip's unzip interface and then inflates one whole entry per read, or streams it
+// through a small buffer, verified against its CRC-32.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +41,13 @@ struct ZipMemorySource {
     uint64_t position = 0;
 };
 
+// Why an entry's stored name may not be unpacked under a folder, or null when it may: the name
+// must be relative and never climb ("/" and "\\" both separate segments, as the tools that
+// unpack archives on other systems read them; none may be ".." and the first may not be empty)
+// and hold no NUL. The one rule for every archive from outside: ZipReader::checkEntries and the
+// package installer both ask it.
+const char* zipEntryNameFault(std::string_view name);
+
 class ZipReader {
 public:
     ZipReader() = default;
@@ -58,6 +67,13 @@ public:
     // null when the entry is missing, damaged, fails its CRC or claims sizes the archive cannot
     // hold. Never partial data.
     uint8_t* readEntry(std::string_view name, uint64_t* outSize);
+    // The entry's bytes in order, handed to sink a piece at a time from one buffer of
+    // kStreamPiece bytes: memory stays bounded whatever the entry's size (the buffer, zlib's
+    // 32 KiB window and minizip's read buffer, some 120 KiB). True once the entry inflated to
+    // exactly its stated size with a matching CRC-32. False when the entry is missing or damaged
+    // or sink returned false; sink may then have had part of the data, and must drop it.
+    bool streamEntry(std::string_view name, const std::function<bool(const uint8_t* data, size_t size)>& sink);
+    static constexpr size_t kStreamPiece = size_t(64) << 10;
     ZipEntrySummary entryInfo(std::string_view name) const;
     size_t entryCount() const { return index_.size(); }
     // The indexed names, in no particular order.
@@ -88,6 +104,9 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     void buildIndex();
+    // Goes to the indexed entry and opens its data (records that agree with the index and lie
+    // inside the archive); size gets its inflated size. False, with nothing open, otherwise.
+    bool openEntry(std::string_view name, uint64_t* size);
 
     ZipMemorySource* memory_ = nullptr;
     std::unordered_map<std::string, ZipEntryInfo, NameHash, std::equal_to<>> index_;

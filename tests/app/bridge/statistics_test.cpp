@@ -203,6 +203,44 @@ TEST_F(StatisticsTest, HttpsHostsAreReachedWithTheBuildsAnchorsAndAnUnknownIssue
     EXPECT_TRUE(lines[1].starts_with("POST /v2/sdk_init ")) << lines[1];
 }
 
+// An https host that redirects to plain http: the post and the lock query fail as transport
+// failures with one ERROR line each naming the refused location, nothing reaches the plain server
+// (whose lock answer would have locked the login), and the stored flag stays as it was, whether
+// or not the build allows plain http for the hosts it names.
+TEST_F(StatisticsTest, RedirectsThatLeaveHttpsAreRefused) {
+    HttpServer secure{{.tls = true}};
+    ASSERT_TRUE(secure.ok());
+    routeStatistics(server, R"({"code":299,"msg":"locked"})");
+    for (const int status : {301, 302, 307, 308}) {
+        for (const bool allowPlainHttp : {false, true}) {
+            SCOPED_TRACE(std::to_string(status) + (allowPlainHttp ? " plain http allowed" : ""));
+            secure.route("", "*", [&, status](const RecordedRequest& r) {
+                return HttpReply{.status = status, .headers = {{"Location", server.url(r.target)}}};
+            });
+            TempDir appHome;
+            useAppHome(appHome.path(), {{"VeltoStatisticsHost", secure.url("")},
+                                        {"VeltoChannelLockHost", secure.url("")},
+                                        {"VeltoTrustAnchors", secure.anchorsPath()},
+                                        {"VeltoAllowPlainHttp", allowPlainHttp},
+                                        {"HVGameId", "1001"}});
+            port::UserDefaults::standard().setString("Yes", Datasdk::kForLoginKey);
+            log.clear();
+            secure.clearRequests();
+            Datasdk::defaultInstance().InitPost("", "1200");
+            ASSERT_TRUE(networkIdle());
+            EXPECT_EQ(secure.requestCount(), 2u);
+            EXPECT_EQ(server.requestCount(), 0u);
+            std::vector<std::string> errors = log.texts("ERROR");
+            std::sort(errors.begin(), errors.end());
+            EXPECT_EQ(errors, (std::vector<std::string>{"redirect refused, it leaves https: " + server.url("/device/query"),
+                                                        "redirect refused, it leaves https: " + server.url("/v2/sdk_init")}));
+            EXPECT_EQ(linesWith("channel lock query failed"), 1u);
+            EXPECT_EQ(linesWith("DataSDK-->统计请求失败"), 1u);
+            EXPECT_EQ(storedFlag(), std::optional<std::string>("Yes"));
+        }
+    }
+}
+
 TEST_F(StatisticsTest, RolePayAndLoginPostsCarryTheStateOrItsFallbacks) {
     routeStatistics(server, R"({"code":200})");
     use({{"HVGameId", "1001"}});

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/shell/app_delegate.h"
+#include "app/shell/package_text.h"
 #include "app/shell/scene_presenter.h"
 #include "app/shell/view_controller.h"
 #include "port/device/app_paths.h"
@@ -221,7 +222,7 @@ TEST_F(AppLaunch, PercentReaches100OnlyWithTheLastByteAndAPackageThatIsNoZipEnds
     EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
     lastAlert->performAction(0);
     EXPECT_EQ(exits, std::vector<int>{app::kExitNoNetwork});
-    EXPECT_FALSE(fs::exists(delegate->updater()->gameFolder() + "temp.zip"));
+    EXPECT_FALSE(fs::exists(delegate->updater()->packagePath()));
     EXPECT_FALSE(delegate->gameStarted());
 }
 
@@ -347,6 +348,148 @@ TEST_F(AppLaunch, AggregatorRetriedOnceAfterHalfASecond) {
     driver.advance(600ms);
     EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
     server.stop();
+}
+
+// The content server (https) redirects one of the updater's requests to a plain server that
+// would serve a new game: the request fails as a transport failure with one ERROR line naming the
+// refused location, the plain server is never asked, and the old game stays as it was. A redirect
+// that stays on https is followed.
+TEST_F(AppLaunch, RedirectsThatLeaveHttpsAreRefusedAndTheOldGameStays) {
+    HttpServer secure{{.tls = true}};
+    ASSERT_TRUE(secure.ok());
+    HttpServer plain;
+    TempDir scratch;
+    ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf({{"index.html", "new"}, {"a.txt", "a2"}})));
+    const std::string v2zip = slurp(scratch / "v2.zip");
+    plain.route("GET", "/version.txt", HttpReply{.body = "v2"});
+    plain.route("", "/game.zip", HttpReply{.body = v2zip});
+    plain.route("GET", "/game.zip.sha256", HttpReply{.status = 404});
+    const std::map<std::string, std::string> oldGame = {{"index.html", "old"}, {"a.txt", "a1"}, {"version.txt", "v1"}};
+
+    const struct {
+        const char* step;  // the request that is redirected
+        const char* method;
+        const char* file;
+    } steps[] = {{"version", "GET", "/version.txt"},
+                 {"probe", "HEAD", "/game.zip"},
+                 {"package", "GET", "/game.zip"},
+                 {"digest", "GET", "/game.zip.sha256"}};
+    for (const auto& step : steps) {
+        for (const int status : {301, 302, 307, 308}) {
+            for (const bool allowPlainHttp : {false, true}) {
+                SCOPED_TRACE(std::string(step.step) + " " + std::to_string(status) +
+                             (allowPlainHttp ? " plain http allowed" : ""));
+                secure.route("", "*", [&](const RecordedRequest& r) {
+                    if (r.method == step.method && r.path == step.file)
+                        return HttpReply{.status = status, .headers = {{"Location", plain.url(r.target)}}};
+                    if (r.path == "/version.txt") return HttpReply{.body = "v2"};
+                    if (r.path == "/game.zip") return HttpReply{.body = v2zip};
+                    return HttpReply{.status = 404};
+                });
+                app::AppSettings settings = loopback(secure.url("/"));
+                settings.trustAnchors = secure.anchorsPath();
+                settings.allowPlainHttp = allowPlainHttp;
+                settings.versionRetries = 0;
+                const std::string game = port::AppPaths::documents() + "/sdcard/veltoGame/" +
+                                         app::getFileDirByUrl(settings.entryUrl);
+                fs::remove_all(game);
+                fs::create_directories(game);
+                for (const auto& [name, content] : oldGame) std::ofstream(game + name) << content;
+                alerts.clear();
+                log.clear();
+                launch(settings);
+                ASSERT_TRUE(run([&] { return !alerts.empty(); })) << lastLines(log);
+                EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
+                EXPECT_EQ(plain.requestCount(), 0u);
+                EXPECT_EQ(log.texts("ERROR"),
+                          std::vector<std::string>{"redirect refused, it leaves https: " + plain.url(step.file)});
+                EXPECT_EQ(readTree(game), oldGame);
+                EXPECT_FALSE(delegate->gameStarted());
+                delegate.reset();
+                port::ui::Application::shared().reset();
+                if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+            }
+        }
+    }
+
+    // A package moved to another https path is fetched from there and installed.
+    secure.route("", "*", [&](const RecordedRequest& r) {
+        if (r.path == "/version.txt") return HttpReply{.body = "v2"};
+        if (r.path == "/game.zip") return HttpReply{.status = 302, .headers = {{"Location", "/moved/game.zip"}}};
+        if (r.path == "/moved/game.zip") return HttpReply{.body = v2zip};
+        return HttpReply{.status = 404};
+    });
+    app::AppSettings settings = loopback(secure.url("/"));
+    settings.trustAnchors = secure.anchorsPath();
+    settings.allowPlainHttp = false;
+    log.clear();
+    launch(settings);
+    ASSERT_TRUE(run([&] { return delegate->gameStarted(); })) << lastLines(log);
+    EXPECT_EQ(readTree(delegate->updater()->gameFolder()),
+              (std::map<std::string, std::string>{{"index.html", "new"}, {"a.txt", "a2"}, {"version.txt", "v2"}}));
+    EXPECT_TRUE(log.texts("ERROR").empty());
+    EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// Version texts that are not UTF-8 are compared byte for byte: each new one installs its
+// package and is stored as it came, and the same one again is up to date.
+TEST_F(AppLaunch, VersionTextsThatAreNotUtf8StillUpdate) {
+    HttpServer server;
+    TempDir scratch;
+    server.route("GET", "/game.zip.sha256", HttpReply{.status = 404});
+    const struct {
+        std::string version;
+        const char* content;
+        bool download;
+    } starts[] = {
+        {"\xff\xfe" "1", "first", true},
+        {"\xff\xfe" "2", "second", true},  // decoded as UTF-8, both would read as nothing
+        {"\xff\xfe" "2", "second", false},
+        {"\xc3" "(", "third", true},
+    };
+    size_t packages = 0;
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.content);
+        ASSERT_TRUE(makeZip(scratch / "pkg.zip", itemsOf({{"index.html", start.content}})));
+        server.route("GET", "/version.txt", HttpReply{.body = start.version});
+        server.route("", "/game.zip", HttpReply{.body = slurp(scratch / "pkg.zip")});
+        launch(loopback(server.url("/")));
+        ASSERT_TRUE(run([&] { return delegate->gameStarted() || !alerts.empty(); })) << lastLines(log);
+        ASSERT_TRUE(delegate->gameStarted()) << lastLines(log);
+        const std::string game = delegate->updater()->gameFolder();
+        EXPECT_EQ(readTree(game), (std::map<std::string, std::string>{{"index.html", start.content},
+                                                                      {"version.txt", start.version}}));
+        size_t gets = 0;
+        for (const auto& r : server.requests()) gets += r.method == "GET" && r.path == "/game.zip";
+        EXPECT_EQ(gets, packages + (start.download ? 1 : 0));
+        packages = gets;
+        delegate.reset();
+        port::ui::Application::shared().reset();
+        if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+    }
+}
+
+// A download cut short leaves nothing of the package in the preload folder (the base folder
+// the runtime serves the game from) or beside it, and the old game as it was.
+TEST_F(AppLaunch, ACutDownloadLeavesNoPartOfThePackageBehind) {
+    HttpServer server;
+    TempDir scratch;
+    ASSERT_TRUE(makeZip(scratch / "pkg.zip", itemsOf({{"index.html", "new"}, {"b.txt", std::string(20000, 'b')}})));
+    const std::string zip = slurp(scratch / "pkg.zip");
+    server.route("GET", "/version.txt", HttpReply{.body = "v2"});
+    server.route("", "/game.zip", HttpReply{.body = zip, .cutAfter = zip.size() / 2});
+    app::AppSettings settings = loopback(server.url("/"));
+    const std::string sdcard = port::AppPaths::documents() + "/sdcard";
+    const std::string game = sdcard + "/veltoGame/" + app::getFileDirByUrl(settings.entryUrl);
+    const std::map<std::string, std::string> oldGame = {{"index.html", "old"}, {"version.txt", "v1"}};
+    fs::create_directories(game);
+    for (const auto& [name, content] : oldGame) std::ofstream(game + name) << content;
+    const auto before = readTree(sdcard);
+    launch(settings);
+    ASSERT_TRUE(run([&] { return !alerts.empty(); })) << lastLines(log);
+    EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
+    EXPECT_GE(percentLines().size(), 1u);  // bytes had been written
+    EXPECT_EQ(readTree(sdcard), before);
 }
 
 TEST_F(AppLaunch, PlainHttpRefusedUnlessAllowed) {

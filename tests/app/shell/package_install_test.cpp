@@ -4,10 +4,13 @@
 // the next start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "app/shell/package_install.h"
+#include "runtime/core/files/zip_archive.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,9 +74,12 @@ TEST_F(PackageInstall, RefusedPackagesLeaveEverythingAsItWas) {
         std::string raw;
         const char* reason;
     } cases[] = {
-        {"dot-dot", {{"index.html", "x"}, {"../x", "escape"}}, "", "\"..\" segment"},
-        {"inner dot-dot", {{"a/../../y", "escape"}}, "", "\"..\" segment"},
-        {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "named from \"/\""},
+        {"dot-dot", {{"index.html", "x"}, {"../x", "escape"}}, "", "climbs out of the archive"},
+        {"inner dot-dot", {{"a/../../y", "escape"}}, "", "climbs out of the archive"},
+        {"backslash dot-dot", {{"index.html", "x"}, {"..\\x", "escape"}}, "", "climbs out of the archive"},
+        {"inner backslash dot-dot", {{"a\\..\\..\\y", "escape"}}, "", "climbs out of the archive"},
+        {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "has an absolute name"},
+        {"backslash absolute", {{"index.html", "x"}, {"\\x", "abs"}}, "", "has an absolute name"},
         {"link", {{"index.html", "x"}, {"lnk", "/etc/passwd", true}}, "", "is a link"},
         {"not a zip", {}, "<html>error page</html>", "not a zip"},
         {"truncated", {}, full.substr(0, full.size() / 2), "not a zip"},
@@ -96,6 +102,34 @@ TEST_F(PackageInstall, RefusedPackagesLeaveEverythingAsItWas) {
     }
 }
 
+// The installer and the core archive check read every name by one rule: each name below is
+// accepted by both or refused by both, for the same reason ("\\" separates as "/" does).
+TEST_F(PackageInstall, NamesAreJudgedAsTheCoreArchiveCheckJudgesThem) {
+    const char* names[] = {"..\\x",  "a\\..\\..\\y", "\\x",  "../x", "a/../b", "x/..", "a\\..",
+                           "/abs",   "..",           "a..b", "..x",  "x..",    "a\\b", "a/.b/c"};
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(makeZip(dir / "pkg.zip", itemsOf({{"index.html", "x"}, {name, "n"}})));
+        ZipReader core;
+        ASSERT_TRUE(core.open(dir / "pkg.zip"));
+        ZipReader::Fault fault;
+        const bool coreAccepts = core.checkEntries(&fault);
+        core.close();
+        const std::string installerFault = app::checkPackageEntries(dir / "pkg.zip");
+        auto result = installPackage(dir / "pkg.zip", game, "2");
+        if (coreAccepts) {
+            EXPECT_EQ(installerFault, "");
+            EXPECT_TRUE(result.ok) << result.reason;
+            EXPECT_EQ(slurp(game + name), "n");
+        } else {
+            EXPECT_EQ(fault.entry, name);
+            EXPECT_EQ(installerFault, "entry \"" + fault.entry + "\" " + fault.reason);
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.reason, installerFault);
+        }
+    }
+}
+
 TEST_F(PackageInstall, DamagedEntryRefusedAfterStagingIsCleared) {
     // An entry whose bytes no longer match its CRC: found only while writing.
     std::string noise(4096, '\0');
@@ -110,6 +144,48 @@ TEST_F(PackageInstall, DamagedEntryRefusedAfterStagingIsCleared) {
     auto result = installPackage(dir / "pkg.zip", game, "2");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(everything(), before);
+}
+
+// The process's peak resident set, in KiB (VmHWM).
+int64_t peakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    return -1;
+}
+
+// A package of about 256 KiB holding one 256 MiB entry of zeros installs while the process's peak
+// resident set grows by less than 16 MiB: the entry goes to its file a piece at a time (it used to
+// be inflated whole in memory, a growth of the entry's size).
+TEST_F(PackageInstall, ALargeEntryIsWrittenInBoundedMemory) {
+    constexpr uint64_t kEntry = uint64_t(256) << 20;
+    ASSERT_TRUE(makeZipOfZeros(dir / "pkg.zip", "big.bin", kEntry));
+    EXPECT_LT(fs::file_size(dir / "pkg.zip"), kEntry / 512);
+    // Writing 5 resets the peak to the present resident set.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = peakResidentKiB();
+    ASSERT_GT(before, 0);
+    auto result = installPackage(dir / "pkg.zip", game, "2");
+    const int64_t growth = peakResidentKiB() - before;
+    ASSERT_TRUE(result.ok) << result.reason;
+    std::printf("peak resident set grew by %lld KiB writing a %llu MiB entry\n", static_cast<long long>(growth),
+                static_cast<unsigned long long>(kEntry >> 20));
+    RecordProperty("peak_rss_growth_kib", std::to_string(growth));
+    EXPECT_LT(growth, 16 << 10);
+    // The file holds the whole entry, zeros only.
+    std::ifstream in(game + "big.bin", std::ios::binary);
+    std::vector<char> piece(size_t(1) << 20);
+    uint64_t total = 0;
+    bool zeros = true;
+    while (in.read(piece.data(), std::streamsize(piece.size())) || in.gcount() > 0) {
+        const auto n = size_t(in.gcount());
+        zeros = zeros && std::all_of(piece.begin(), piece.begin() + std::ptrdiff_t(n), [](char c) { return c == 0; });
+        total += n;
+    }
+    EXPECT_EQ(total, kEntry);
+    EXPECT_TRUE(zeros);
+    EXPECT_EQ(slurp(game + "version.txt"), "2");
 }
 
 TEST_F(PackageInstall, LeftoversOfAKilledInstallGoAtTheNextStart) {

@@ -1,5 +1,6 @@
 #include "tests/app/shell/shell_fixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -41,6 +42,24 @@ bool makeZip(const std::string& path, const std::vector<ZipItem>& items) {
         ok = ok && zipWriteInFileInZip(zf, item.content.data(), unsigned(item.content.size())) == ZIP_OK;
         ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
     }
+    return zipClose(zf, nullptr) == ZIP_OK && ok;
+}
+
+bool makeZipOfZeros(const std::string& path, const std::string& name, uint64_t size) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) return false;
+    zip_fileinfo info{};
+    info.external_fa = uLong(0100644u) << 16;
+    bool ok = zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                      nullptr, 0, (3 << 8) | 20, 0, size >= 0xffffffffu ? 1 : 0) == ZIP_OK;
+    const std::string zeros(size_t(1) << 20, '\0');
+    for (uint64_t left = size; ok && left > 0;) {
+        const unsigned n = unsigned(std::min<uint64_t>(left, zeros.size()));
+        ok = zipWriteInFileInZip(zf, zeros.data(), n) == ZIP_OK;
+        left -= n;
+    }
+    ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
     return zipClose(zf, nullptr) == ZIP_OK && ok;
 }
 

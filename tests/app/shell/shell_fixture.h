@@ -17,6 +17,9 @@ struct ZipItem {
 // Writes a zip with the items, in order.
 bool makeZip(const std::string& path, const std::vector<ZipItem>& items);
 
+// Writes a zip with one deflated entry of size zero bytes, fed a mebibyte at a time.
+bool makeZipOfZeros(const std::string& path, const std::string& name, uint64_t size);
+
 // A game package's files as items.
 std::vector<ZipItem> itemsOf(const std::map<std::string, std::string>& files);
 

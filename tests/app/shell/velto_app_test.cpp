@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <thread>
@@ -76,6 +77,17 @@ size_t linesWith(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// A game folder's files by their paths under the preload folder, for an entry URL on port.
+std::map<std::string, std::string> prefixed(const std::map<std::string, std::string>& files, int port) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, content] : files)
+        out["http/127.0.0.1#0A" + std::to_string(port) + "/game/" + name] = content;
+    return out;
+}
+
+bool killAfterMarker(const std::string& home, const std::string& bundle, const std::string& marker,
+                     std::chrono::microseconds delay);
+
 class VeltoApp : public ::testing::Test {
 protected:
     std::string bundle(const std::string& name = "App.app") const { return home.path() + "/" + name; }
@@ -95,12 +107,10 @@ protected:
         std::erase_if(files, [](const auto& kv) { return kv.first.rfind("Library/", 0) == 0 || kv.first.rfind("tmp/", 0) == 0; });
         return files;
     }
-    // The game folder without the package file a cut download leaves.
-    std::map<std::string, std::string> gameTree(int port) const {
-        auto tree = readTree(game(port));
-        tree.erase("temp.zip");
-        return tree;
-    }
+    std::map<std::string, std::string> gameTree(int port) const { return readTree(game(port)); }
+    // The preload folder (every game's files) and where the package downloads, beside it.
+    std::string preload() const { return home.path() + "/Documents/sdcard/veltoGame"; }
+    std::string packageFile() const { return preload() + ".temp.zip"; }
     void publish(const TempDir& root, const std::string& folder, const std::map<std::string, std::string>& files,
                  const std::string& version, bool digest) {
         fs::create_directories(root.path() + folder);
@@ -219,6 +229,46 @@ TEST_F(VeltoApp, HttpsWithTheTestAnchorsAndAnUnknownIssuerRefused) {
     EXPECT_NE(trusted.output.find("JS:INFO:game v1 running"), std::string::npos);
 }
 
+// The content server (https, the build's anchors) redirects the package to plain http: the
+// request is refused with one ERROR line naming the location, the plain server is never asked,
+// the app ends on the no-network alert and the old game stays byte for byte.
+TEST_F(VeltoApp, APackageRedirectedToPlainHttpIsRefused) {
+    TempDir root, certs;
+    ASSERT_TRUE(makeSelfSignedCertificate(certs.path(), "IP:127.0.0.1"));
+    HttpServer plain;
+    std::string v2zip;
+    {
+        TempDir scratch;
+        ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf(gameV2())));
+        v2zip = slurp(scratch / "v2.zip");
+    }
+    plain.route("", "/game.zip", HttpReply{.body = v2zip});
+    NginxServer nginx({.root = root.path(),
+                       .tls = true,
+                       .certFile = certs / "cert.pem",
+                       .keyFile = certs / "key.pem",
+                       .serverConfig = "location = /game.zip { return 302 " + plain.url("/game.zip") + "$is_args$args; }"});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    root.write("version.txt", "v2");
+    writeInfoPlist(bundle(), {{"VeltoGameEntryURL", "http://127.0.0.1:" + std::to_string(nginx.port()) + "/game/index.html"},
+                              {"VeltoGameContentURL", nginx.url("/")},
+                              {"VeltoTrustAnchors", certs / "cert.pem"}});
+    const auto oldGame = installed(gameV1(), "v1");
+    for (const auto& [name, content] : oldGame) {
+        fs::create_directories(fs::path(game(nginx.port()) + name).parent_path());
+        std::ofstream(game(nginx.port()) + name, std::ios::binary) << content;
+    }
+    ProgramRun r = run();
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("alert: 提示 / 请检查网络连接"), std::string::npos) << r.output;
+    EXPECT_EQ(linesWith(r.output, "ERROR"), 1u) << r.output;
+    EXPECT_EQ(r.output.find(plain.url("/game.zip") + "?"), std::string::npos) << r.output;  // no query logged
+    EXPECT_EQ(linesWith(r.output, "redirect refused, it leaves https: " + plain.url("/game.zip")), 1u) << r.output;
+    EXPECT_EQ(plain.requestCount(), 0u);
+    EXPECT_EQ(readTree(preload()), prefixed(oldGame, nginx.port()));
+    EXPECT_FALSE(fs::exists(packageFile()));
+}
+
 TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
     TempDir root;
     NginxServer nginx({.root = root.path()});
@@ -246,8 +296,9 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
         {"wrong digest", itemsOf(gameV2()), "", "other bytes", "does not match the published"},
         {"truncated", {}, v2zip.substr(0, v2zip.size() - 40), "", "not a zip archive"},
         {"not a zip", {}, "<html>502 Bad Gateway</html>", "", "not a zip archive"},
-        {"dot-dot", {{"index.html", "x"}, {"../x", "escape"}}, "", "", "\"..\" segment"},
-        {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "", "named from \"/\""},
+        {"dot-dot", {{"index.html", "x"}, {"../x", "escape"}}, "", "", "climbs out of the archive"},
+        {"backslash dot-dot", {{"index.html", "x"}, {"..\\x", "escape"}}, "", "", "climbs out of the archive"},
+        {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "", "has an absolute name"},
         {"link", {{"index.html", "x"}, {"evil", "/etc", true}}, "", "", "is a link"},
     };
     for (const auto& c : cases) {
@@ -275,6 +326,7 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
         EXPECT_FALSE(fs::exists(staging(nginx.port())));
         EXPECT_FALSE(fs::exists(absTarget));
         EXPECT_FALSE(fs::exists(game(nginx.port()) + "../x"));
+        EXPECT_FALSE(fs::exists(game(nginx.port()) + "..\\x"));
         // Nothing written anywhere else in the home either.
         EXPECT_EQ(homeFiles(), before);
     }
@@ -305,7 +357,9 @@ TEST_F(VeltoApp, CutDownloadsShowTheAlertAndKeepTheOldGameUntilTheNextStartInsta
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find("alert: 提示 / 请检查网络连接"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("game v1 running"), std::string::npos);
-        EXPECT_EQ(gameTree(server.port()), oldGame);
+        // Nothing of the package stays, in the preload folder or beside it.
+        EXPECT_EQ(readTree(preload()), prefixed(oldGame, server.port()));
+        EXPECT_FALSE(fs::exists(packageFile()));
     }
     server.route("", "/game.zip", HttpReply{.body = v2zip});
     ProgramRun whole = run();
@@ -348,6 +402,45 @@ TEST_F(VeltoApp, FullDiskRefusesThePackageAndStartsTheOldGame) {
         << output;
     EXPECT_NE(output.find("game v1 running"), std::string::npos) << output;
     EXPECT_EQ(readTree(out / "game"), installed(gameV1(), "v1"));
+}
+
+// The app killed while the package downloads: nothing of it is in the preload folder, which
+// holds the old game as it was; the next start clears what the kill left beside the folder and
+// installs the package whole.
+TEST_F(VeltoApp, KilledDuringTheDownloadLeavesNoPartOfThePackageInThePreloadFolder) {
+    HttpServer server;
+    writeInfoPlist(bundle(), loopbackSettings(server.url("/"), server.port()));
+    std::string v1zip, v2zip;
+    {
+        TempDir scratch;
+        ASSERT_TRUE(makeZip(scratch / "v1.zip", itemsOf(gameV1())));
+        ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf(gameV2())));
+        v1zip = slurp(scratch / "v1.zip");
+        v2zip = slurp(scratch / "v2.zip");
+    }
+    server.route("GET", "/version.txt", HttpReply{.body = "v1"});
+    server.route("", "/game.zip", HttpReply{.body = v1zip});
+    ASSERT_EQ(run().status, 0);
+    const auto oldTree = readTree(preload());
+    ASSERT_EQ(oldTree, prefixed(installed(gameV1(), "v1"), server.port()));
+
+    // The second piece comes only when the server stops: the kill lands mid-download.
+    server.route("GET", "/version.txt", HttpReply{.body = "v2"});
+    server.route("", "/game.zip", HttpReply{.body = v2zip, .pieceSize = v2zip.size() / 2, .pieceDelay = 60000ms});
+    ASSERT_TRUE(killAfterMarker(home.path(), bundle(), "下载资源中", 0us));
+    EXPECT_EQ(readTree(preload()), oldTree);
+    // Beside the folder: the part that reached the file before the kill (the next start clears it).
+    ASSERT_TRUE(fs::exists(packageFile()));
+    EXPECT_EQ(v2zip.rfind(slurp(packageFile()), 0), 0u);
+
+    server.route("", "/game.zip", HttpReply{.body = v2zip});
+    ProgramRun next = run();
+    ASSERT_EQ(next.status, 0) << next.output;
+    auto both = gameV2();
+    both["keep/c.txt"] = "kept";
+    EXPECT_EQ(gameTree(server.port()), installed(both, "v2"));
+    EXPECT_FALSE(fs::exists(packageFile()));
+    EXPECT_NE(next.output.find("game v2 running"), std::string::npos) << next.output;
 }
 
 // Starts velto-app with its output on a pipe, waits for a line holding marker, then kills it

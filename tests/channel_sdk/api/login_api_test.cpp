@@ -222,6 +222,37 @@ TEST_F(LoginApiTest, EachCallSendsItsKeysAndAnswersOnceWithItsStateWrites) {
     }
 }
 
+// The API host answers the password login with a redirect to plain http: the login fails on its
+// no-reply path and the plain server (which would decode the password) receives nothing, whether
+// or not the settings allow plain http.
+TEST_F(LoginApiTest, APasswordLoginRedirectedToPlainHttpIsNotSentAgain) {
+    ChannelServer plain({.tls = false});
+    ASSERT_TRUE(plain.ok());
+    plain.answer("*", ChannelAnswer::dictionary(json(R"({"z":1,"b":"u1","tk":"T"})")));
+    for (const int status : {301, 302, 307, 308}) {
+        for (const bool allowHttp : {false, true}) {
+            SCOPED_TRACE(std::to_string(status) + (allowHttp ? " plain http allowed" : ""));
+            server.clearAnswers();
+            server.clearRequests();
+            server.answer("login/dologin",
+                          ChannelAnswer::bare(status).withHeader("Location", plain.url("login/dologin")));
+            port::Dictionary plist = qnPlistFor(server);
+            plist["QIRNEL_ALLOW_HTTP"] = allowHttp;
+            ServerApp& app = newApp(&plist);
+            app.vale->setUserName("u1");
+            app.vale->setLoginToken("tok-1");
+            Calls calls;
+            QNLoginAPI::LonginWithUsername(*app.api, "u1", "pw-secret", calls.login(), calls.coded());
+            ASSERT_TRUE(pumpUntil([&] { return !calls.lines.empty(); }));
+            ASSERT_TRUE(runUntilIdle());
+            EXPECT_EQ(calls.lines, std::vector<std::string>{"failed 服务器错误 501"});
+            EXPECT_EQ(stateOf(*app.vale), kInitialState);
+            EXPECT_EQ(server.requests("login/dologin").size(), 1u);
+            EXPECT_EQ(plain.requestCount(), 0u);
+        }
+    }
+}
+
 // A value the state does not have leaves its key out; the automatic login still sends "b" "".
 TEST_F(LoginApiTest, AbsentStateLeavesKeysOut) {
     server.answer("*", ChannelAnswer::dictionary(json(R"({"z":0})")));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -379,6 +380,55 @@ TEST_F(TransportTest, HttpsWithTheConfiguredAnchorsAndAnUnknownIssuerRefused) {
                 EXPECT_TRUE(o->error.code == port::kUrlErrorServerCertificateUntrusted ||
                             o->error.code == port::kUrlErrorSecureConnectionFailed)
                     << o->error.code;
+        }
+    }
+}
+
+// An https server whose every answer redirects to the plain one: each transport's call ends in
+// its failure callback with the transport error, one ERROR line names each refused location
+// (without its query), and nothing reaches the plain server, whether or not plain http is allowed
+// for the URLs the settings name.
+TEST_F(TransportTest, RedirectsThatLeaveHttpsFailThroughTheFailureCallback) {
+    HttpServer secure{{.tls = true}};
+    ASSERT_TRUE(secure.ok());
+    server.route("POST", "*", HttpReply{.body = pythonReply(R"({"z":1})")});
+    server.route("GET", "*", HttpReply{.headers = {{"Content-Type", "application/json"}}, .body = R"({"code":1})"});
+    for (const int status : {301, 302, 307, 308}) {
+        for (const bool allowHttp : {false, true}) {
+            SCOPED_TRACE(std::to_string(status) + (allowHttp ? " plain http allowed" : ""));
+            secure.route("", "*", [&, status](const RecordedRequest& r) {
+                return HttpReply{.status = status, .headers = {{"Location", server.url(r.target)}}};
+            });
+            secure.clearRequests();
+            log.clear();
+            const TransportConfig tls{.baseUrl = secure.url("/sdkapicoupon2/"), .codecKeys = testCodecKeys(),
+                                      .trustAnchors = secure.anchorsPath(), .allowHttp = allowHttp};
+            NetWorkManager manager(tls);
+            BRVVizNetTool viz(tls);
+            auto tool = BRVNetTool::create(tls);
+            Outcome m, form, query, t;
+            manager.PostCouponURL("login/dologin", Dictionary{{"b", "PASSWORD-SECRET-1"}}, m.success(), m.failure());
+            viz.PostWithURLString("Server/lists2", Dictionary{{"gid", 1}}, form.success(), form.failure());
+            viz.requestWithURLString(tls.baseUrl + "Sdkdetail/fuli", Dictionary{{"sign", "SIGN-SECRET-2"}}, 1,
+                                     query.success(), query.failure());
+            tool->POST(tls.baseUrl + "login/setTime", Dictionary{}, t.success(), t.failure());
+            ASSERT_TRUE(pump([&] { return m.calls() + form.calls() + query.calls() + t.calls() == 4; }, 10s));
+            ASSERT_TRUE(runUntilIdle());
+            for (const Outcome* o : {&m, &form, &query, &t}) {
+                EXPECT_EQ(o->successes, 0);
+                EXPECT_EQ(o->failures, 1);
+                EXPECT_EQ(o->error.code, port::kUrlErrorSecureConnectionRequired);
+            }
+            EXPECT_EQ(secure.requestCount(), 4u);
+            EXPECT_EQ(server.requestCount(), 0u);
+            std::vector<std::string> errors = log.texts("ERROR");
+            std::sort(errors.begin(), errors.end());
+            std::vector<std::string> expected;
+            for (const char* path : {"Sdkdetail/fuli", "Server/lists2", "login/dologin", "login/setTime"})
+                expected.push_back("redirect refused, it leaves https: " + server.url("/sdkapicoupon2/") + path);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(errors, expected);
+            EXPECT_EQ(joinedLog().find("SECRET"), std::string::npos) << joinedLog();
         }
     }
 }

@@ -1,5 +1,6 @@
 // The game icon against nginx on 127.0.0.1: an https image replaces the placeholder; http only
-// with the plain-http setting (refused ones never reach the server's log); other schemes, a
+// with the plain-http setting and never by a redirect (refused ones never reach the server's
+// log); other schemes, a
 // failed fetch, an unknown issuer and bytes that are not an image keep the placeholder; a
 // newer call wins; a view released before its image arrives is left alone.
 #include <gtest/gtest.h>
@@ -35,11 +36,15 @@ protected:
         writePng(served.file("icon.png"), 12, 12, kServed);
         writePng(served.file("other.png"), 12, 12, kOther);
         std::ofstream(served.file("text.png")) << "<html>not found, really</html>";
-        https = std::make_unique<NginxServer>(NginxServer::Options{
-            .root = served.path(), .tls = true, .certFile = cert.file("cert.pem"), .keyFile = cert.file("key.pem")});
-        ASSERT_TRUE(https->ok()) << https->error();
         http = std::make_unique<NginxServer>(NginxServer::Options{.root = served.path()});
         ASSERT_TRUE(http->ok()) << http->error();
+        https = std::make_unique<NginxServer>(NginxServer::Options{
+            .root = served.path(),
+            .tls = true,
+            .certFile = cert.file("cert.pem"),
+            .keyFile = cert.file("key.pem"),
+            .serverConfig = "location = /moved.png { return 302 " + http->url("/icon.png") + "; }"});
+        ASSERT_TRUE(https->ok()) << https->error();
         settings.trustAnchors = cert.file("cert.pem");
     }
 
@@ -75,6 +80,7 @@ TEST_F(GameIconTest, WhatEachUrlEndsShowing) {
         {"unknown issuer", https->url("/icon.png"), "place", &systemAnchors, kPlace, false, false},
         {"http refused", http->url("/icon.png"), "place", &settings, kPlace, false, false},
         {"http allowed", http->url("/icon.png"), "place", &plainHttp, kServed, false, true},
+        {"https redirected to http", https->url("/moved.png"), "place", &plainHttp, kPlace, true, false},
         {"other scheme", "ftp://127.0.0.1/icon.png", "place", &plainHttp, kPlace, false, false},
         {"not a URL", "icon.png", "place", &settings, kPlace, false, false},
         {"missing placeholder", "icon.png", "nothing", &settings, 0, false, false},
