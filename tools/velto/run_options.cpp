@@ -59,7 +59,7 @@ std::string usageText() {
            "                      sub-packages come from NAME.zip beside the package\n"
            "  --memory-warning-at FRAME\n"
            "                      the app receives a memory warning at that frame (1 is the\n"
-           "                      first), as when the kernel reports memory pressure\n"
+           "                      first), as when the kernel reports memory pressure\n" +
            hostOptionsUsage() +
            "  -h, --help          show this text\n"
            "\n"

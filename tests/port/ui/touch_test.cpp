@@ -96,16 +96,16 @@ TEST_F(UiTouch, DeliveredToTheHitViewInItsCoordinatesAndUpTheChain) {
 // window under it (a higher level first, then the one shown last), in that window's points, and
 // stays with that window until it lifts, wherever it moves.
 TEST_F(UiTouch, AtScreenPointsAFingerGoesToTheFrontWindowUnderIt) {
-    auto game = std::make_shared<Probe>("game", Rect(0, 0, 375, 667), &trace);
+    auto game = std::make_shared<TouchProbe>("game", Rect(0, 0, 375, 667), &trace);
     window->addSubview(game);
     // Over the game: a full-screen window with a card in the middle, and a bar at the bottom
     // on a higher level, shown before the card's window.
     auto bar = std::make_shared<ui::Window>(Rect(0, 600, 375, 67));
     bar->setWindowLevel(10);
-    bar->addSubview(std::make_shared<Probe>("bar", Rect(0, 0, 375, 67), &trace));
+    bar->addSubview(std::make_shared<TouchProbe>("bar", Rect(0, 0, 375, 67), &trace));
     bar->setHidden(false);
     auto over = std::make_shared<ui::Window>(Rect(0, 0, 375, 667));
-    over->addSubview(std::make_shared<Probe>("card", Rect(50, 200, 275, 200), &trace));
+    over->addSubview(std::make_shared<TouchProbe>("card", Rect(50, 200, 275, 200), &trace));
     over->setHidden(false);
 
     ui::TouchInjector screen{ui::TouchInjector::AtScreenPoints{}};
