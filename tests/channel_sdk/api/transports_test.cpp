@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "channel_sdk/api/endpoints.h"
 #include "port/base/json.h"
@@ -56,9 +57,52 @@ struct Outcome {
     int calls() const { return successes + failures; }
 };
 
-bool pump(const std::function<bool()>& pred, std::chrono::milliseconds bound = 5000ms) {
+// Real time allowed for what a test waits for (a request at the server, an answer at the
+// callbacks): only a hang reaches it, on a loaded two-core machine under the sanitizers too.
+constexpr std::chrono::milliseconds kHangBound = 60s;
+
+bool pump(const std::function<bool()>& pred, std::chrono::milliseconds bound = kHangBound) {
     return port::MainLoop::main().runUntil(pred, bound);
 }
+
+// Holds the answers of a route on the server's threads until the test opens it. The owner opens
+// it when it goes, so a test that fails early never leaves the server's stop waiting.
+class TransportAnswerGate {
+public:
+    TransportAnswerGate() = default;
+    TransportAnswerGate(const TransportAnswerGate&) = delete;
+    TransportAnswerGate& operator=(const TransportAnswerGate&) = delete;
+    ~TransportAnswerGate() { open(); }
+
+    // For a route's handler: counts the answer as held and returns once the gate is open.
+    std::function<void()> holder() {
+        return [state = state_] {
+            std::unique_lock lock(state->mutex);
+            ++state->held;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->open; });
+        };
+    }
+    // Waits in real time until count answers are held; false on time-out.
+    bool waitForHeld(size_t count, std::chrono::milliseconds bound = kHangBound) {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, bound, [&] { return state_->held >= count; });
+    }
+    void open() {
+        std::lock_guard lock(state_->mutex);
+        state_->open = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t held = 0;
+        bool open = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 
 Value json(const std::string& text) { return port::parseJson(text).value(); }
@@ -189,14 +233,21 @@ TEST_F(TransportTest, CodedCallsTimeOutAfterTenSecondsOfTheClock) {
     Outcome m, t;
     manager.POST(url("login/setTime"), Dictionary{}, m.success(), m.failure());
     tool->POST(url("login/setTime"), Dictionary{}, t.success(), t.failure());
-    ASSERT_TRUE(server.waitForRequests(2, 5s));
+    ASSERT_TRUE(server.waitForRequests(2, kHangBound));
+    // The engine notes a sent body (a sign of life that restarts the 10 s) in the turn that sent
+    // it, which may end after the server has read the request: once a whole turn has run, both
+    // transfers were last alive at the clock's start, and the clock may move.
+    ASSERT_TRUE(urlEngineTurn(kHangBound));
     clock.advance(9900ms);
     // The engine has looked at the clock since; the two answers wait 20 s at the server.
-    ASSERT_TRUE(urlEngineTurn());
-    ASSERT_TRUE(runUntilIdle({.heldTasks = 2}));
+    ASSERT_TRUE(urlEngineTurn(kHangBound));
+    ASSERT_TRUE(runUntilIdle({.heldTasks = 2, .realBound = kHangBound}));
     EXPECT_EQ(m.calls() + t.calls(), 0);
     clock.advance(200ms);
-    ASSERT_TRUE(pump([&] { return m.calls() == 1 && t.calls() == 1; }));
+    ASSERT_TRUE(urlEngineTurn(kHangBound));
+    ASSERT_TRUE(runUntilIdle({.realBound = kHangBound}));
+    EXPECT_EQ(m.calls(), 1);
+    EXPECT_EQ(t.calls(), 1);
     EXPECT_EQ(m.failures, 1);
     EXPECT_EQ(t.failures, 1);
     EXPECT_TRUE(m.error.isTimedOut());
@@ -372,7 +423,7 @@ TEST_F(TransportTest, HttpsWithTheConfiguredAnchorsAndAnUnknownIssuerRefused) {
         manager.PostCouponURL("login/dologin", Dictionary{{"a", "u"}}, m.success(), m.failure());
         viz.PostWithURLString("Server/lists2", Dictionary{{"gid", 1}}, v.success(), v.failure());
         tool->POST(tls.baseUrl + "login/setTime", Dictionary{}, t.success(), t.failure());
-        ASSERT_TRUE(pump([&] { return m.calls() + v.calls() + t.calls() == 3; }, 10s));
+        ASSERT_TRUE(pump([&] { return m.calls() + v.calls() + t.calls() == 3; }));
         EXPECT_EQ(m.successes + v.successes + t.successes, c.reaches ? 3 : 0);
         EXPECT_EQ(server.requestCount(), c.reaches ? 3u : 0u);
         if (!c.reaches) {
@@ -412,7 +463,7 @@ TEST_F(TransportTest, RedirectsThatLeaveHttpsFailThroughTheFailureCallback) {
             viz.requestWithURLString(tls.baseUrl + "Sdkdetail/fuli", Dictionary{{"sign", "SIGN-SECRET-2"}}, 1,
                                      query.success(), query.failure());
             tool->POST(tls.baseUrl + "login/setTime", Dictionary{}, t.success(), t.failure());
-            ASSERT_TRUE(pump([&] { return m.calls() + form.calls() + query.calls() + t.calls() == 4; }, 10s));
+            ASSERT_TRUE(pump([&] { return m.calls() + form.calls() + query.calls() + t.calls() == 4; }));
             ASSERT_TRUE(runUntilIdle());
             for (const Outcome* o : {&m, &form, &query, &t}) {
                 EXPECT_EQ(o->successes, 0);
@@ -434,19 +485,14 @@ TEST_F(TransportTest, RedirectsThatLeaveHttpsFailThroughTheFailureCallback) {
 }
 
 TEST_F(TransportTest, OverlappingRequestsOfTheConnectionToolReportToTheLatestCallbacks) {
-    // The first request answers last: its reply waits until the second one has been answered
-    // (on a loaded machine the second request may reach the server long after the first).
-    auto fastAnswered = std::make_shared<std::atomic<bool>>(false);
-    server.route("POST", "/sdkapicoupon2/slow", [fastAnswered](const RecordedRequest&) {
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (!fastAnswered->load() && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(5ms);
-        return HttpReply{.body = lightReply(R"({"n":1})"), .delay = 300ms};
+    // The first request answers last: the server holds its answer until the second one's has
+    // reached the callbacks.
+    TransportAnswerGate slowGate;
+    server.route("POST", "/sdkapicoupon2/slow", [hold = slowGate.holder()](const RecordedRequest&) {
+        hold();
+        return HttpReply{.body = lightReply(R"({"n":1})")};
     });
-    server.route("POST", "/sdkapicoupon2/fast", [fastAnswered](const RecordedRequest&) {
-        fastAnswered->store(true);
-        return HttpReply{.body = lightReply(R"({"n":2})")};
-    });
+    server.route("POST", "/sdkapicoupon2/fast", HttpReply{.body = lightReply(R"({"n":2})")});
     const TransportConfig c = config();
     auto shared = BRVNetTool::sharedInstance(c);
     EXPECT_EQ(BRVNetTool::sharedInstance(TransportConfig{}), shared);
@@ -454,9 +500,14 @@ TEST_F(TransportTest, OverlappingRequestsOfTheConnectionToolReportToTheLatestCal
     shared->POST(url("slow"), Dictionary{}, first.success(), first.failure());
     shared->POST(url("fast"), Dictionary{}, second.success(), second.failure());
     BRVNetTool::distroyInstance();  // requests in flight keep their instance
-    ASSERT_TRUE(pump([&] { return second.calls() == 2; }));
-    ASSERT_TRUE(runUntilIdle());
+    ASSERT_TRUE(slowGate.waitForHeld(1));
+    ASSERT_TRUE(runUntilIdle({.heldTasks = 1, .realBound = kHangBound}));
+    EXPECT_EQ(second.successes, 1);
+    EXPECT_EQ(second.reply, json(R"({"n":2})"));
+    slowGate.open();
+    ASSERT_TRUE(runUntilIdle({.realBound = kHangBound}));
     EXPECT_EQ(first.calls(), 0);
+    EXPECT_EQ(second.failures, 0);
     EXPECT_EQ(second.successes, 2);
     EXPECT_EQ(second.reply, json(R"({"n":1})"));
     EXPECT_NE(BRVNetTool::sharedInstance(c), shared);
@@ -488,9 +539,9 @@ TEST_F(TransportTest, AGoneTransportCallsNothingBack) {
     {
         NetWorkManager manager(config());
         manager.POST(url("login/logout"), Dictionary{}, m.success(), m.failure());
-        ASSERT_TRUE(server.waitForRequests(1, 5s));
+        ASSERT_TRUE(server.waitForRequests(1, kHangBound));
     }
-    ASSERT_TRUE(runUntilIdle());
+    ASSERT_TRUE(runUntilIdle({.realBound = kHangBound}));
     EXPECT_EQ(m.calls(), 0);
 }
 
