@@ -120,6 +120,40 @@ TEST_F(PageTouchTest, AMouseDragInTheSdlWindowReachesTheCanvasListeners) {
     EXPECT_EQ(takeLog(), "a:touchstart[0@50,30]1 b:touchstart[0@50,30]1 a:touchend[0@50,30]0 click@50,30");
 }
 
+// A canvas written in the page's markup (its size in pixels, no style) is tied to the screen at
+// its first getContext. On this 2x screen it is shown over the whole view, and a finger anywhere
+// on it, landing at screen points in the front window under it as the desktop window sends it,
+// reaches its listener.
+TEST_F(PageTouchTest, AMarkupCanvasTakesFingersOverItsWholeShownArea) {
+    RuntimeServices table = productPageServices();
+    const RuntimeServices product = VeltoNativePlayer_ios::productServices();
+    table.webgl = product.webgl;
+    table.canvas2d = product.canvas2d;
+    services = table;
+    startPlayer(R"(<html><body style="margin:0"><canvas id="c" width="160" height="120"></canvas><script>
+var log = [];
+var g = document.getElementById('c').getContext('2d');
+g.fillStyle = '#00ff00';
+g.fillRect(0, 0, 160, 120);
+g.canvas.addEventListener('touchstart', function (e) {
+  log.push(e.changedTouches[0].clientX + ',' + e.changedTouches[0].clientY);
+});
+</script></body></html>)");
+    tick(4);
+    port::ui::TouchInjector fingers{port::ui::TouchInjector::AtScreenPoints{}};
+    const port::ui::Point points[] = {{1, 1}, {79, 1}, {40, 30}, {1, 59}, {79, 59}};
+    for (const port::ui::Point& p : points) {
+        fingers.down(0, p);
+        tick();
+        fingers.up(0, p);
+        tick();
+    }
+    EXPECT_EQ(takeLog(), "1,1 79,1 40,30 1,59 79,59");
+    // What the page drew fills the view's pixels.
+    EXPECT_EQ(pixel(2, 2), pixel(158, 118));
+    EXPECT_EQ(pixel(80, 60), pixel(2, 2));
+}
+
 TEST_F(PageTouchTest, LandscapeAfterARotationResizesThePageAndItsTouches) {
     run(std::string(kListeners) + "window.addEventListener('resize', function () { log.push('resize:' + innerWidth + 'x' + innerHeight); });");
     ASSERT_EQ(js("innerWidth + 'x' + innerHeight"), "80x60");
