@@ -541,8 +541,14 @@ TEST_F(WindowTest, PlayerLogsInAndPaysThroughTheChannelSdkWindowsWithPointerAndK
     ASSERT_TRUE(waitForPicture("after-pay", [&](const port::png::Image& p) {
         return closeTo(rgbAt(p, 187, 400), {0, 255, 0});
     }));
-    desk.click(187, 400);
-    ASSERT_TRUE(app.waitFor("game touched")) << app.output();
+    // A click while the centre's window is still leaving can land on that window (seen now and
+    // then under load): the barrier clicks again until the game has one.
+    bool touched = false;
+    for (int attempt = 0; attempt < 12 && !touched; ++attempt) {
+        desk.click(187, 400);
+        touched = app.waitFor("game touched", 5s);
+    }
+    ASSERT_TRUE(touched) << app.output();
     EXPECT_EQ(app.close(), 0) << app.output();
 
     const std::string output = app.output();
