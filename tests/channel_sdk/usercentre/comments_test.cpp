@@ -282,6 +282,9 @@ TEST_F(CommentsTest, LikesCountOnceAndFollowOnlyTheRecordTheRowShows) {
             server.clearAnswers(kGood);
             tap(*row->goodBtn.lock());
             waitForRequests(kGood, 2);
+            // Its answer back before the next case scripts the server: a request still being
+            // answered would take the next case's held answer (and its record's one like out).
+            idle();
         }
         closeAll();
     }
