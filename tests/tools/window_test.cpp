@@ -276,6 +276,30 @@ std::pair<int, int> ranAndPresented(const std::string& output) {
     return {std::stoi(m[1]), std::stoi(m[2])};
 }
 
+// The picture a started program shows in its window once its still scene is drawn, read back
+// from the X server, against the headless run's PNG; every frame the run made presented. The
+// program is closed; its output goes to output.
+void expectWindowShowsHeadlessPicture(const std::string& display, Started& program, const std::string& headlessPng,
+                                      const std::string& xPng, int scale, std::string* output) {
+    ASSERT_TRUE(program.waitFor("still scene drawn")) << program.output();
+    const std::string id = windowId(display);
+    ASSERT_FALSE(id.empty()) << program.output();
+    auto window = readWindow(display, id, xPng);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(program.close(), 0) << program.output();
+    *output = program.output();
+    EXPECT_EQ(output->find("no current GL context"), std::string::npos) << *output;
+    const auto [ran, presented] = ranAndPresented(*output);
+    EXPECT_GE(ran, 3) << *output;
+    EXPECT_GE(presented, ran) << *output;
+
+    std::string error;
+    auto expected = port::png::read(headlessPng, &error);
+    ASSERT_TRUE(expected) << error;
+    EXPECT_EQ(expected->width, 200 * scale);
+    EXPECT_EQ(compareRgb(*window, *expected), "") << "the window against the headless run";
+}
+
 TEST_F(WindowTest, RunnerWindowPresentsEveryFrameAndShowsTheHeadlessPicture) {
     const std::string game = scratch.path() + "/game";
     fs::create_directories(game);
@@ -295,25 +319,13 @@ TEST_F(WindowTest, RunnerWindowPresentsEveryFrameAndShowsTheHeadlessPicture) {
                     {"run", game, "--window", "--frames", "0", "--size", "200x160", "--scale", scale, "--home",
                      scratch.path() + "/home", "--screenshot", windowShot},
                     display());
-        ASSERT_TRUE(run.waitFor("still scene drawn")) << run.output();
-        const std::string id = windowId(display());
-        ASSERT_FALSE(id.empty()) << run.output();
-        auto window = readWindow(display(), id, scratch.path() + "/x-" + scale + ".png");
-        ASSERT_TRUE(window);
-        EXPECT_EQ(run.close(), 0) << run.output();
-        const std::string output = run.output();
-        EXPECT_EQ(output.find("no current GL context"), std::string::npos) << output;
+        std::string output;
+        ASSERT_NO_FATAL_FAILURE(expectWindowShowsHeadlessPicture(display(), run, headlessPng, scratch.path() + "/x-" + scale + ".png",
+                                                                 std::stoi(scale), &output));
         EXPECT_EQ(output.find("not linked"), std::string::npos) << output;
-        const auto [ran, presented] = ranAndPresented(output);
-        EXPECT_GE(ran, 3) << output;
-        EXPECT_GE(presented, ran) << output;
-
         std::string error;
         auto expected = port::png::read(headlessPng, &error);
         ASSERT_TRUE(expected) << error;
-        const int pixels = 200 * std::stoi(scale);
-        EXPECT_EQ(expected->width, pixels);
-        EXPECT_EQ(compareRgb(*window, *expected), "") << "the window against the headless run";
         auto last = port::png::read(windowShot, &error);
         ASSERT_TRUE(last) << error;
         EXPECT_EQ(compareRgb(*last, *expected), "") << "the windowed run's own screenshot";
@@ -342,23 +354,9 @@ TEST_F(WindowTest, AppWindowPresentsEveryFrameAndShowsTheHeadlessPicture) {
         std::vector<std::string> windowed = common;
         for (const char* a : {"--window", "--frames", "0"}) windowed.push_back(a);
         Started app(VELTO_APP, windowed, display());
-        ASSERT_TRUE(app.waitFor("still scene drawn")) << app.output();
-        const std::string id = windowId(display());
-        ASSERT_FALSE(id.empty()) << app.output();
-        auto window = readWindow(display(), id, scratch.path() + "/app-x-" + scale + ".png");
-        ASSERT_TRUE(window);
-        EXPECT_EQ(app.close(), 0) << app.output();
-        const std::string output = app.output();
-        EXPECT_EQ(output.find("no current GL context"), std::string::npos) << output;
-        const auto [ran, presented] = ranAndPresented(output);
-        EXPECT_GE(ran, 3) << output;
-        EXPECT_GE(presented, ran) << output;
-
-        std::string error;
-        auto expected = port::png::read(headlessPng, &error);
-        ASSERT_TRUE(expected) << error;
-        EXPECT_EQ(expected->width, 200 * std::stoi(scale));
-        EXPECT_EQ(compareRgb(*window, *expected), "") << "the app's window against its headless run";
+        std::string output;
+        ASSERT_NO_FATAL_FAILURE(expectWindowShowsHeadlessPicture(
+            display(), app, headlessPng, scratch.path() + "/app-x-" + scale + ".png", std::stoi(scale), &output));
     }
 }
 

@@ -90,6 +90,12 @@ bool killAfterMarker(const std::string& home, const std::string& bundle, const s
 
 class VeltoApp : public ::testing::Test {
 protected:
+    // A game's files as the bytes of its package.
+    static std::string packageOf(const std::map<std::string, std::string>& files) {
+        TempDir scratch;
+        EXPECT_TRUE(makeZip(scratch / "package.zip", itemsOf(files)));
+        return slurp(scratch / "package.zip");
+    }
     std::string bundle(const std::string& name = "App.app") const { return home.path() + "/" + name; }
     ProgramRun run(const std::string& bundleName = "App.app", const std::string& extra = "") {
         return runProgram(VELTO_APP, "--home " + shellQuote(home.path()) + " --bundle " +
@@ -236,12 +242,7 @@ TEST_F(VeltoApp, APackageRedirectedToPlainHttpIsRefused) {
     TempDir root, certs;
     ASSERT_TRUE(makeSelfSignedCertificate(certs.path(), "IP:127.0.0.1"));
     HttpServer plain;
-    std::string v2zip;
-    {
-        TempDir scratch;
-        ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf(gameV2())));
-        v2zip = slurp(scratch / "v2.zip");
-    }
+    const std::string v2zip = packageOf(gameV2());
     plain.route("", "/game.zip", HttpReply{.body = v2zip});
     NginxServer nginx({.root = root.path(),
                        .tls = true,
@@ -280,12 +281,7 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
     ASSERT_EQ(gameTree(nginx.port()), oldGame);
     const std::string absTarget = home.path() + "/abs-target";
 
-    std::string v2zip;
-    {
-        TempDir scratch;
-        ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf(gameV2())));
-        v2zip = slurp(scratch / "v2.zip");
-    }
+    const std::string v2zip = packageOf(gameV2());
     const struct {
         const char* label;
         std::vector<ZipItem> items;  // empty: raw below
@@ -335,14 +331,7 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
 TEST_F(VeltoApp, CutDownloadsShowTheAlertAndKeepTheOldGameUntilTheNextStartInstalls) {
     HttpServer server;
     writeInfoPlist(bundle(), loopbackSettings(server.url("/"), server.port()));
-    std::string v1zip, v2zip;
-    {
-        TempDir scratch;
-        ASSERT_TRUE(makeZip(scratch / "v1.zip", itemsOf(gameV1())));
-        ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf(gameV2())));
-        v1zip = slurp(scratch / "v1.zip");
-        v2zip = slurp(scratch / "v2.zip");
-    }
+    const std::string v1zip = packageOf(gameV1()), v2zip = packageOf(gameV2());
     server.route("GET", "/version.txt", HttpReply{.body = "v1"});
     server.route("", "/game.zip", HttpReply{.body = v1zip});
     ASSERT_EQ(run().status, 0);
@@ -410,14 +399,7 @@ TEST_F(VeltoApp, FullDiskRefusesThePackageAndStartsTheOldGame) {
 TEST_F(VeltoApp, KilledDuringTheDownloadLeavesNoPartOfThePackageInThePreloadFolder) {
     HttpServer server;
     writeInfoPlist(bundle(), loopbackSettings(server.url("/"), server.port()));
-    std::string v1zip, v2zip;
-    {
-        TempDir scratch;
-        ASSERT_TRUE(makeZip(scratch / "v1.zip", itemsOf(gameV1())));
-        ASSERT_TRUE(makeZip(scratch / "v2.zip", itemsOf(gameV2())));
-        v1zip = slurp(scratch / "v1.zip");
-        v2zip = slurp(scratch / "v2.zip");
-    }
+    const std::string v1zip = packageOf(gameV1()), v2zip = packageOf(gameV2());
     server.route("GET", "/version.txt", HttpReply{.body = "v1"});
     server.route("", "/game.zip", HttpReply{.body = v1zip});
     ASSERT_EQ(run().status, 0);

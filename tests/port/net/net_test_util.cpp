@@ -1,6 +1,7 @@
 #include "tests/port/net/net_test_util.h"
 
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace velto::test {
@@ -126,6 +127,15 @@ size_t RecordingDelegate::dataBytes() const {
 bool RecordingDelegate::invalidated() const {
     std::lock_guard lock(mutex_);
     return invalid_;
+}
+
+FetchResult fetch(port::UrlSession& session, port::UrlRequest request) {
+    std::promise<FetchResult> done;
+    session.dataTask(std::move(request), [&](std::string body, std::optional<port::UrlResponse> r,
+                                             std::optional<port::UrlError> e) {
+        done.set_value({std::move(body), std::move(r), std::move(e)});
+    })->resume();
+    return done.get_future().get();
 }
 
 }  // namespace velto::test

@@ -73,4 +73,14 @@ private:
     bool invalid_ = false;
 };
 
+// What a data task ended with.
+struct FetchResult {
+    std::string body;
+    std::optional<port::UrlResponse> response;
+    std::optional<port::UrlError> error;
+};
+
+// Runs a data task and returns once it has completed: nothing of it reaches a server afterwards.
+FetchResult fetch(port::UrlSession& session, port::UrlRequest request);
+
 }  // namespace velto::test

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "port/net/url_session.h"
+#include "tests/port/net/net_test_util.h"
 #include "tests/support/http_server.h"
 
 namespace velto::port {
@@ -16,22 +17,6 @@ namespace {
 using test::HttpReply;
 using test::HttpServer;
 using test::RecordedRequest;
-
-struct RedirectOutcome {
-    std::string body;
-    std::optional<UrlResponse> response;
-    std::optional<UrlError> error;
-};
-
-// Returns once the task has completed: nothing of it can reach a server afterwards.
-RedirectOutcome fetchToEnd(UrlSession& session, UrlRequest request) {
-    std::promise<RedirectOutcome> done;
-    session.dataTask(std::move(request), [&](std::string body, std::optional<UrlResponse> r,
-                                             std::optional<UrlError> e) {
-        done.set_value({std::move(body), std::move(r), std::move(e)});
-    })->resume();
-    return done.get_future().get();
-}
 
 class HttpsOnlyRedirects : public ::testing::Test {
 protected:
@@ -91,7 +76,7 @@ TEST_F(HttpsOnlyRedirects, ARedirectThatLeavesHttpsFailsBeforeThePlainServerIsAs
                 SCOPED_TRACE(std::to_string(status) + " " + method + " to " + to);
                 clearLines();
                 const size_t asked = secure.requestCount();
-                const RedirectOutcome r = fetchToEnd(*s, redirectedRequest(secure, status, method, to));
+                const test::FetchResult r = test::fetch(*s, redirectedRequest(secure, status, method, to));
                 ASSERT_TRUE(r.error);
                 EXPECT_EQ(r.error->code, kUrlErrorSecureConnectionRequired);
                 EXPECT_NE(r.error->description.find(plain.url("/game.zip")), std::string::npos)
@@ -115,7 +100,7 @@ TEST_F(HttpsOnlyRedirects, RedirectsThatStayOnHttpsAreFollowedWithTheMethodRules
             // Absolute, and scheme-relative (which keeps https).
             for (const std::string& to : {secure.url("/landed"), secure.url("/landed").substr(scheme.size())}) {
                 SCOPED_TRACE(std::to_string(status) + " " + method + " to " + to);
-                const RedirectOutcome r = fetchToEnd(*s, redirectedRequest(secure, status, method, to));
+                const test::FetchResult r = test::fetch(*s, redirectedRequest(secure, status, method, to));
                 ASSERT_FALSE(r.error) << r.error->description;
                 ASSERT_TRUE(r.response);
                 EXPECT_EQ(r.response->statusCode, 200);
@@ -138,13 +123,13 @@ TEST_F(HttpsOnlyRedirects, OtherSessionsFollowAsBefore) {
     // Plain http first: its redirects are the caller's business.
     auto s = session(true);
     plain.route("", "/302", HttpReply{.status = 302, .headers = {{"Location", "/elsewhere"}}});
-    RedirectOutcome r = fetchToEnd(*s, UrlRequest(plain.url("/302")));
+    test::FetchResult r = test::fetch(*s, UrlRequest(plain.url("/302")));
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.body, "plain GET");
     s->finishTasksAndInvalidate();
     // A session that does not keep to https follows the downgrade (the runtime's own requests).
     auto open = session(false);
-    r = fetchToEnd(*open, redirectedRequest(secure, 302, "GET", plain.url("/game.zip")));
+    r = test::fetch(*open, redirectedRequest(secure, 302, "GET", plain.url("/game.zip")));
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.body, "plain GET");
     EXPECT_TRUE(errorLines().empty());

@@ -18,21 +18,8 @@ using namespace std::chrono_literals;
 using test::NginxServer;
 using test::RecordingDelegate;
 using test::TempDir;
-
-struct Result {
-    std::string body;
-    std::optional<UrlResponse> response;
-    std::optional<UrlError> error;
-};
-
-Result fetch(UrlSession& session, UrlRequest request) {
-    std::promise<Result> done;
-    session.dataTask(std::move(request), [&](std::string body, std::optional<UrlResponse> r,
-                                             std::optional<UrlError> e) {
-        done.set_value({std::move(body), std::move(r), std::move(e)});
-    })->resume();
-    return done.get_future().get();
-}
+using test::fetch;
+using Result = test::FetchResult;
 
 std::string patterned(size_t n, int seed) {
     std::string s(n, '\0');

@@ -146,28 +146,10 @@ TEST_F(MemoryPressurePlayerTest, TheKernelsReportSetsTheFlagEvictsAndTheFlagClea
 }
 
 TEST_F(ImageCachePlayerTest, LowMemoryReportsOfThePlatformReleaseAndRestoreTextures) {
-    auto* cache = dynamic_cast<ImageCache*>(context()->imageCache());
+    TempDir dir("image-cache-player");
+    ImageCache* cache = withIdleTexture(dir);
     ASSERT_NE(cache, nullptr);
     ASSERT_EQ(context()->webglHost()->textureCache, cache);
-
-    TempDir dir("image-cache-player");
-    const std::vector<uint8_t> rgba = {9, 99, 199, 255, 1, 2, 3, 255};
-    uint64_t length = 0;
-    uint8_t* png = encodePng(false, rgba.data(), 2, 1, &length);
-    const std::string path = dir.write("p.png", std::string(reinterpret_cast<char*>(png), length));
-    free(png);
-
-    Image* image = new Image();
-    ASSERT_TRUE(image->initFromFile(path));
-    inFrame([&] {
-        texture = new WebGLTexture(context(), GLState::genTexture(), context()->webglHost());
-        cache->addTexture(texture);
-        GLState::bindTexture(GL_TEXTURE_2D, texture->name());
-        GLState::texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        cache->setCurrentTexture(texture);
-        cache->uploadImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image, false, false, 0);
-    });
-    image->dropRef();
     EXPECT_EQ(firstTexel(), (std::vector<uint8_t>{9, 99, 199, 255}));
 
     hooks.lowMemory = true;
