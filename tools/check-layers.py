@@ -26,6 +26,11 @@ LAYERS = [
     ("channel_sdk", 7),
     ("tools", 8),
 ]
+# Rooms inside a layer: {folder: [(sub-folder, rank), ...]}. Between two files of the same folder
+# the rooms hold the same rule as the layers: an include may point to its own room and to rooms of
+# a lower rank, never up or sideways. A file of the folder that sits in no room is not ranked.
+ROOMS = {
+}
 SOURCE_EXTENSIONS = (".h", ".hpp", ".c", ".cc", ".cpp", ".mm", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
@@ -38,6 +43,27 @@ def layer_of(path):
             if best is None or len(folder) > len(best[0]):
                 best = (folder, rank)
     return best
+
+
+def room_of(path):
+    """(folder, room, rank) of a root-relative path inside a roomed folder, or None."""
+    for folder, rooms in ROOMS.items():
+        for room, rank in rooms:
+            if path.startswith(f"{folder}/{room}/"):
+                return (folder, room, rank)
+    return None
+
+
+def room_fault(path, target):
+    """The fault of an include between two rooms of one folder, or None."""
+    source_room, target_room = room_of(path), room_of(target)
+    if source_room is None or target_room is None or source_room[0] != target_room[0]:
+        return None
+    if source_room[1] == target_room[1] or target_room[2] < source_room[2]:
+        return None
+    how = "upward" if target_room[2] > source_room[2] else "sideways"
+    return (f"{path}: includes {target} ({source_room[0]}/{target_room[1]}), which points {how} "
+            f"from {source_room[0]}/{source_room[1]}")
 
 
 def resolve(root, including_file, target):
@@ -67,7 +93,13 @@ def check(root):
                             continue
                         target = resolve(root, path, match.group(1))
                         target_layer = layer_of(target)
-                        if target_layer is None or target_layer[0] == source_layer[0]:
+                        if target_layer is None:
+                            continue
+                        if target_layer[0] == source_layer[0]:
+                            fault = room_fault(path, target)
+                            if fault:
+                                file_part, _, rest = fault.partition(": ")
+                                faults.append(f"{file_part}:{number}: {rest}")
                             continue
                         if target_layer[1] > source_layer[1]:
                             how = "upward"
