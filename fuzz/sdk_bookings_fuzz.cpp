@@ -41,41 +41,20 @@ namespace {
 using Offered = velto::fuzz::KeptPages<sdk::QNSuOrderVC>;
 using Booked = velto::fuzz::KeptPages<sdk::QNSuMyOrderVC>;
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-bookings-fuzz");
-        // No server in the settings: the screens' own requests send nothing and fail.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+// The screens' own requests send nothing and fail.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-bookings-fuzz") {
         offered = std::make_shared<Offered>();
         booked = std::make_shared<Booked>();
         offered->setApi(api.get());
         booked->setApi(api.get());
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<ui::ViewController>());
-        window->makeKeyAndVisible();
-        window->rootViewController()->view()->addSubview(offered->view());
-        window->rootViewController()->view()->addSubview(booked->view());
+        showOnPlainRoot({offered.get(), booked.get()});
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<Offered> offered;
     std::shared_ptr<Booked> booked;
-    std::shared_ptr<ui::Window> window;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 // A row's hidden views hold no text, and it shows at most three tags, in the model's order.
 void checkRow(sdk::QNSuOrderCell& cell) {
@@ -97,37 +76,12 @@ void checkRow(sdk::QNSuOrderCell& cell) {
 template <class S>
 void run(Fixture& f, S& s, bool next, const Value& r) {
     const sdk::ReplyField now(r.isDictionary() ? r["now_page"] : Value());
-    // Keeps the list small over a long run.
-    if (s.dataSource().size() > 2000) s.dataSource().clear();
+    velto::fuzz::trimRows(s);
     if (!next) {
-        s.page = 7;
-        const size_t rows = s.dataSource().size();
-        s.didLoadFirstPage(r);
-        if (now.integer()) {
-            check(s.page >= 0 && s.page <= sdk::kMaxListPage);
-            check(s.dataSource().size() == velto::fuzz::objectEntries(r["lists"]));
-        } else {
-            check(s.page == 7);
-            check(s.dataSource().size() == rows);
-        }
+        velto::fuzz::checkFirstPage(s, r, now.integer().has_value(), r["lists"]);
     } else {
-        s.page = int32_t(s.dataSource().size() % 5);
-        s.totalPage = s.page + 3;
-        s.asked.reset();
-        s.loadNextPage();
-        check(s.asked.has_value());
-        const int32_t page = s.page, total = s.totalPage;
-        const size_t rows = s.dataSource().size();
-        s.didLoadNextPage(r, *s.asked);
-        check(!s.isPageRequestPending());
-        if (now.integer() && sdk::clampListPage(*now.integer()) == page + 1) {
-            check(s.page == page + 1);
-            check(s.dataSource().size() == rows + velto::fuzz::objectEntries(r["lists"]));
-        } else {
-            check(s.page == page);
-            check(s.dataSource().size() == rows);
-        }
-        check(s.totalPage == total);  // the first page's count stays
+        const velto::fuzz::AskedPage asked = velto::fuzz::checkNextPage(s, r, true, now, r["lists"]);
+        check(s.totalPage == asked.total);  // the first page's count stays
     }
     f.advance(std::chrono::milliseconds(100));
     velto::fuzz::checkListRows(s);
@@ -143,17 +97,17 @@ void run(Fixture& f, S& s, bool next, const Value& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const bool mine = data[0] & 1;
-    const bool next = data[0] & 2;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const bool mine = in->choice & 1;
+    const bool next = in->choice & 2;
 
     if (mine && next) {
         // The box address from the login reply, then a touched row.
         if (f.offered->dataSource().empty())
             f.offered->didLoadFirstPage(velto::port::parseJson(R"({"now_page":1,"lists":[{"id":1}]})").value());
-        f.vale->setIosWapBoxUrl(std::string(body));
+        f.vale->setIosWapBoxUrl(std::string(in->body));
         // The opener's record only grows: start it afresh now and then over a long run.
         if (ui::Application::shared().openedURLs().size() > 1000) {
             ui::Application::shared().reset();
@@ -161,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         const size_t opened = ui::Application::shared().openedURLs().size();
         f.offered->didSelectRow(*f.offered->tableView(), {0, 0});
-        const bool web = sdk::isWebAddress(body);
+        const bool web = sdk::isWebAddress(in->body);
         // The opener takes only what it can open; a web address it always can.
         check(ui::Application::shared().openedURLs().size() <= opened + (web ? 1 : 0));
         if (web) check(ui::Application::shared().openedURLs().size() == opened + 1);
@@ -169,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    const std::optional<Value> reply = sdk::readFormReply(200, "application/json", body);
+    const std::optional<Value> reply = velto::fuzz::formReply(in->body);
     if (!reply) return 0;
     if (mine)
         run(f, *f.booked, next, *reply);

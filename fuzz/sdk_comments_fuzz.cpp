@@ -42,13 +42,9 @@ namespace {
 using Comments = velto::fuzz::KeptPages<sdk::QNPingVC>;
 using Replies = velto::fuzz::KeptPages<sdk::QNPingTwoVC>;
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-comments-fuzz");
-        // No server in the settings: the screens' own requests send nothing and fail.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+// The screens' own requests send nothing and fail.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-comments-fuzz") {
         comments = std::make_shared<Comments>();
         comments->setApi(api.get());
         replies = std::make_shared<Replies>();
@@ -56,90 +52,39 @@ struct Fixture {
         auto head = std::make_shared<sdk::QNPingModel>();
         head->content = sdk::ReplyField("头");
         replies->setHeadModel(head);
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<ui::ViewController>());
-        window->makeKeyAndVisible();
-        window->rootViewController()->view()->addSubview(comments->view());
-        window->rootViewController()->view()->addSubview(replies->view());
+        showOnPlainRoot({comments.get(), replies.get()});
         row = sdk::ViewFromXib<sdk::QNPingCell>("QNPingCell");
         check(row != nullptr);
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<Comments> comments;
     std::shared_ptr<Replies> replies;
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<sdk::QNPingCell> row;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
-
-template <class List>
-void firstPage(List& s, const Value& r, bool accepted) {
-    s.page = 7;
-    const size_t rows = s.dataSource().size();
-    s.didLoadFirstPage(r);
-    if (accepted) {
-        check(s.page >= 0 && s.page <= sdk::kMaxListPage);
-        check(s.dataSource().size() == velto::fuzz::objectEntries(r["c"]["lists"]));
-    } else {
-        check(s.page == 7);
-        check(s.dataSource().size() == rows);
-    }
-}
-
-template <class List>
-void nextPage(List& s, const Value& r, bool statusOk, const sdk::ReplyField& now) {
-    s.page = int32_t(s.dataSource().size() % 5);
-    s.totalPage = s.page + 3;
-    s.asked.reset();
-    s.loadNextPage();
-    check(s.asked.has_value());
-    const int32_t page = s.page;
-    const size_t rows = s.dataSource().size();
-    s.didLoadNextPage(r, *s.asked);
-    check(!s.isPageRequestPending());
-    if (statusOk && now.integer() && sdk::clampListPage(*now.integer()) == page + 1) {
-        check(s.page == page + 1);
-        check(s.dataSource().size() == rows + velto::fuzz::objectEntries(r["c"]["lists"]));
-    } else {
-        check(s.page == page);
-        check(s.dataSource().size() == rows);
-    }
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const unsigned kind = data[0] & 7;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = sdk::readFormReply(200, "application/json", body);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const unsigned kind = in->choice & 7;
+    const std::optional<Value> reply = velto::fuzz::formReply(in->body);
     if (!reply) return 0;
     const Value& r = *reply;
     const bool statusOk = sdk::ReplyField(r["a"]).integer() == 1;
     const sdk::ReplyField now(r["c"].isDictionary() ? r["c"]["now_page"] : Value());
     const bool accepted = statusOk && now.integer().has_value();
-    // Keeps the lists small over a long run.
-    if (f.comments->dataSource().size() > 2000) f.comments->dataSource().clear();
-    if (f.replies->dataSource().size() > 2000) f.replies->dataSource().clear();
+    const Value& lists = r["c"]["lists"];
+    velto::fuzz::trimRows(*f.comments);
+    velto::fuzz::trimRows(*f.replies);
 
     switch (kind) {
-    case 0: firstPage(*f.comments, r, accepted); break;
-    case 1: nextPage(*f.comments, r, statusOk, now); break;
-    case 2: firstPage(*f.replies, r, accepted); break;
-    case 3: nextPage(*f.replies, r, statusOk, now); break;
+    case 0: velto::fuzz::checkFirstPage(*f.comments, r, accepted, lists); break;
+    case 1: velto::fuzz::checkNextPage(*f.comments, r, statusOk, now, lists); break;
+    case 2: velto::fuzz::checkFirstPage(*f.replies, r, accepted, lists); break;
+    case 3: velto::fuzz::checkNextPage(*f.replies, r, statusOk, now, lists); break;
     case 4: {
         // A like answer for the row's record, and one for a record the row no longer shows.
         auto record = std::make_shared<sdk::QNPingModel>();

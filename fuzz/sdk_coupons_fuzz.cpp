@@ -30,15 +30,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Fixture {
+struct Fixture : velto::fuzz::ScreenRun {
     Fixture() {
         velto::fuzz::appWithSdkBundle("velto-coupons-fuzz");
         storyboard = sdk::newPayStoryboard();
         check(storyboard != nullptr);
         root = std::make_shared<ui::ViewController>();
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
+        showWindow(root);
     }
     // A new picker over the root screen (its own request fails: the app has no server settings).
     std::shared_ptr<sdk::QNCouponsVC> present() {
@@ -55,29 +53,21 @@ struct Fixture {
         return vc;
     }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
     std::shared_ptr<ui::Storyboard> storyboard;
     std::shared_ptr<ui::ViewController> root;
-    std::shared_ptr<ui::Window> window;
     int picks = 0;
     std::optional<sdk::QNCouponsModel> picked;
 };
 
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const bool coded = data[0] & 1;
-    const bool pick = data[0] & 2;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const bool coded = in->choice & 1;
+    const bool pick = in->choice & 2;
+    const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
     if (!reply) return 0;
 
     auto vc = f.present();

@@ -38,20 +38,13 @@ using velto::port::Value;
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-gifts-fuzz");
-        // No server in the settings: the page's own requests send nothing and fail.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+// The page's own requests send nothing and fail.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-gifts-fuzz") {
         page = sdk::QNGiftVC::fromStoryboard();
         check(page != nullptr);
         page->setApi(api.get());
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<ui::ViewController>());
-        window->makeKeyAndVisible();
-        window->rootViewController()->view()->addSubview(page->view());
+        showOnPlainRoot({page.get()});
         row = sdk::ViewFromXib<sdk::QNGiftCell>("QNGiftCell");
         check(row != nullptr);
         row->setApi(api.get());
@@ -59,38 +52,25 @@ struct Fixture {
         row->doRefrsh = [this] { ++refreshed; };
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<sdk::QNGiftVC> page;
     std::shared_ptr<sdk::QNGiftCell> row;
-    std::shared_ptr<ui::Window> window;
     int refreshed = 0;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 double listHeight(sdk::QNGiftVC& page) { return page.tableViewH.lock()->constant(); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
     sdk::QNGiftVC& page = *f.page;
-    const bool claim = data[0] & 1;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const bool claim = in->choice & 1;
 
     if (!claim) {
-        const std::optional<Value> reply = sdk::readFormReply(200, "application/json", body);
+        const std::optional<Value> reply = velto::fuzz::formReply(in->body);
         const size_t rows = page.dataSource.size();
         const double height = listHeight(page);
         if (reply)
@@ -114,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check(cell->isClaimed() == sdk::readFlag(page.dataSource[size_t(r)]["status"]).value_or(false));
         }
     } else {
-        const bool coded = data[0] & 2;
-        const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+        const bool coded = in->choice & 2;
+        const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
         const int before = f.refreshed;
         f.row->claimAnswered(reply ? &*reply : nullptr);
         const bool yes = reply && sdk::readInteger((*reply)["a"]).value_or(0) != 0;

@@ -35,13 +35,11 @@ using velto::port::Value;
 
 namespace {
 
-struct Fixture {
+struct Fixture : velto::fuzz::ScreenRun {
     Fixture() {
         velto::fuzz::appWithSdkBundle("velto-login-steps-fuzz");
         root = std::make_shared<ui::ViewController>();
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(root);
-        window->makeKeyAndVisible();
+        showWindow(root);
         card = std::make_shared<ui::View>(ui::Rect(37.5, 150, 300, 310));
         root->view()->addSubview(card);
         picker = sdk::QNSubView::fromBundle();
@@ -53,23 +51,14 @@ struct Fixture {
         noticeText->setFrame(ui::Rect(0, 0, 295, 300));
         notice->textView = noticeText;
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
     std::shared_ptr<ui::ViewController> root;
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<ui::View> card;
     std::shared_ptr<sdk::QNSubView> picker;
     std::shared_ptr<sdk::QNNoticeVC> notice;
     std::shared_ptr<ui::TextView> noticeText;
     int picks = 0;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 // Dictionaries and others alike make a row; a list that is not a list makes none.
 size_t entries(const Value& list) { return list.isArray() ? list.asArray().size() : 0; }
@@ -87,18 +76,18 @@ void checkRows(Fixture& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const unsigned kind = data[0] & 3;
-    const bool coded = data[0] & 4;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const unsigned kind = in->choice & 3;
+    const bool coded = in->choice & 4;
 
     std::optional<Value> reply;
     if (kind == 3) {
         // The record comes through the form transport: a 2xx JSON reply.
-        reply = sdk::readFormReply(200, "application/json", body);
+        reply = velto::fuzz::formReply(in->body);
     } else {
-        reply = velto::fuzz::decodedReply(body, coded);
+        reply = velto::fuzz::decodedReply(in->body, coded);
     }
     if (!reply) return 0;
     // The head image's address goes to the kit's icon loader, which would reach the network; the

@@ -33,7 +33,7 @@ using velto::port::Value;
 
 namespace {
 
-struct Fixture {
+struct Fixture : velto::fuzz::ScreenRun {
     Fixture() {
         dir = velto::fuzz::appWithSdkBundle("velto-login-views-fuzz");
         // No "QN.plist": the page's own request is refused before anything is sent.
@@ -41,8 +41,7 @@ struct Fixture {
         secure = std::make_unique<velto::port::SecureStore>((dir / "home/secure.plist").string());
         vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), *defaults, *secure);
         api = std::make_unique<sdk::ApiServices>(*vale);
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->makeKeyAndVisible();
+        showWindow(nullptr);
         page = sdk::loadLoginView<sdk::QNRandomLoginView>(*api);
         check(page != nullptr && page->nameF() && page->pwdF() && page->protocolBtn());
         page->setFrame(ui::Rect(37.5, 150, 300, 270));
@@ -53,34 +52,25 @@ struct Fixture {
         };
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
     std::filesystem::path dir;
     std::unique_ptr<velto::port::UserDefaults> defaults;
     std::unique_ptr<velto::port::SecureStore> secure;
     std::unique_ptr<sdk::ShareVale> vale;
     std::unique_ptr<sdk::ApiServices> api;
-    std::shared_ptr<ui::Window> window;
     std::shared_ptr<sdk::QNRandomLoginView> page;
     int handed = 0;
     std::string handedName;
 };
 
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const bool coded = data[0] & 1;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const bool coded = in->choice & 1;
+    const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
     if (!reply) return 0;
 
     ui::TextField& name = *f.page->nameF();

@@ -41,31 +41,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-login-window-fuzz");
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        api = std::make_unique<sdk::ApiServices>(*vale);
-        game = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        game->setRootViewController(std::make_shared<ui::ViewController>());
-        game->makeKeyAndVisible();
-    }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
-
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    // In memory: nothing of a run reaches the disk.
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
-    std::shared_ptr<ui::Window> game;
+// No user name yet; the game's window shows a plain screen.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-login-window-fuzz", "") { showWindow(std::make_shared<ui::ViewController>()); }
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 bool noticeShown(sdk::QNLoginVC& vc) {
     for (const auto& child : vc.childViewControllers())
@@ -76,13 +55,13 @@ bool noticeShown(sdk::QNLoginVC& vc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const bool notice = data[0] & 1;
-    const bool coded = data[0] & 2;
-    const bool seenBefore = data[0] & 4;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const bool notice = in->choice & 1;
+    const bool coded = in->choice & 2;
+    const bool seenBefore = in->choice & 4;
+    const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
     if (!reply) return 0;
 
     f.vale->setLoginStyle(2);

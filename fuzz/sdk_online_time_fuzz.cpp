@@ -31,45 +31,32 @@ using velto::port::Value;
 
 namespace {
 
-struct Fixture {
+struct Fixture : velto::fuzz::ScreenRun {
     Fixture() {
         velto::fuzz::appWithSdkBundle("velto-online-time-fuzz");
-        // The game's window: full screen and opaque, so that it is the SDK's top window.
-        game = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
-        game->setRootViewController(std::make_shared<ui::ViewController>());
-        game->setOpaque(true);
-        game->makeKeyAndVisible();
-        app->layoutIfNeeded();
+        showGameWindow();
         button = sdk::BRVHelperBtn::shared();
-        check(button != nullptr && sdk::BRVWindowManager::topWindow() == game.get());
+        check(button != nullptr && sdk::BRVWindowManager::topWindow() == window.get());
     }
 
     std::vector<sdk::QNGameOverView*> stopScreens() const {
         std::vector<sdk::QNGameOverView*> found;
-        for (const auto& v : game->subviews())
+        for (const auto& v : window->subviews())
             if (auto* over = dynamic_cast<sdk::QNGameOverView*>(v.get())) found.push_back(over);
         return found;
     }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    std::shared_ptr<ui::Window> game;
     std::shared_ptr<sdk::BRVHelperBtn> button;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const bool coded = data[0] & 1;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const bool coded = in->choice & 1;
+    const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
     if (!reply) return 0;
 
     // A running timer whose first tick (which reports nothing) has come; the next is 120 s away.
@@ -84,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<sdk::QNGameOverView*> stops = f.stopScreens();
     check(stops.size() == (spent ? 1u : 0u));
     if (spent) {
-        check(f.game->subviews().back().get() == stops[0]);
+        check(f.window->subviews().back().get() == stops[0]);
         sdk::BRVHelperBtn::show();
         f.app->layoutIfNeeded();
         const ui::Rect screen = ui::Screen::mainScreen().bounds();
@@ -93,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!onScreen.isEmpty());
         for (ui::Point p : {ui::Point{screen.midX(), screen.midY()}, ui::Point{onScreen.midX(), onScreen.midY()},
                             ui::Point{0.5, 0.5}}) {
-            ui::View* hit = f.game->hitTest(p, nullptr);
+            ui::View* hit = f.window->hitTest(p, nullptr);
             check(hit != nullptr && hit->isDescendantOf(stops[0]));
         }
         sdk::BRVHelperBtn::hide();

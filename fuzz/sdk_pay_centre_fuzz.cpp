@@ -40,18 +40,9 @@ namespace {
 
 constexpr const char* kAmounts[] = {"6.00", "9.99", "10", "0.01"};
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-pay-centre-fuzz");
-        // No "QN.plist": the centre's own request fails at once, so only the fuzzed answer counts.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("payer01");
-        api = std::make_unique<sdk::ApiServices>(*vale);
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<ui::ViewController>());
-        window->makeKeyAndVisible();
-    }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
+// The centre's own request fails at once, so only the fuzzed answer counts.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-pay-centre-fuzz", "payer01") { showWindow(std::make_shared<ui::ViewController>()); }
 
     // The open centre for amount: opened anew when the amount changes.
     std::shared_ptr<sdk::QNNewPayVC> centreFor(const std::string& amount) {
@@ -68,20 +59,8 @@ struct Fixture {
         return c;
     }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
-    std::shared_ptr<ui::Window> window;
     std::weak_ptr<sdk::QNNewPayVC> centre;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 struct Row {
     std::weak_ptr<ui::LayoutConstraint> sdk::QNNewPayVC::*height;
@@ -118,12 +97,12 @@ std::string realMoneyText(const sdk::QNNewPayVC& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const bool coded = !(data[0] & 1);
-    const std::string amount = kAmounts[(data[0] >> 1) & 3];
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const bool coded = !(in->choice & 1);
+    const std::string amount = kAmounts[(in->choice >> 1) & 3];
+    const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
     if (!reply) return 0;
 
     auto c = f.centreFor(amount);

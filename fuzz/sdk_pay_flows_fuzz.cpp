@@ -45,20 +45,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-pay-flows-fuzz");
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("player01");
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-pay-flows-fuzz", "player01") {
         vale->setGameID("1001");
-        api = std::make_unique<sdk::ApiServices>(*vale);
         sdk::QNPayPlug::sharedInstance().setVale(vale.get());
-        // The game's window: full screen and opaque, so that it is the SDK's top window.
-        game = std::make_shared<ui::Window>(ui::Screen::mainScreen().bounds());
-        game->setRootViewController(std::make_shared<ui::ViewController>());
-        game->setOpaque(true);
-        game->makeKeyAndVisible();
-        app->layoutIfNeeded();
+        showGameWindow();
         centre = sdk::QNNewPayVC::loadToPayVCWithroleid(
                      "role", "zone", "6.00", "ext", "元宝", "60元宝",
                      [this](const std::string&, const std::string&) { ++successes; },
@@ -71,7 +62,6 @@ struct Fixture {
         check(centre != nullptr);
         advance(1s);
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
     sdk::QNPayNoticeView* shownNotice() const {
         const auto& cover = centre->coverView();
@@ -85,33 +75,20 @@ struct Fixture {
         centre->coverView()->removeFromSuperview();
     }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    // In memory: nothing of a run reaches the disk.
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
-    std::shared_ptr<ui::Window> game;
     std::shared_ptr<sdk::QNNewPayVC> centre;
     int successes = 0, failures = 0;
     std::string lastFailure;
 };
 
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const int kind = data[0] & 3;
-    const bool coded = data[0] & 4;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const int kind = in->choice & 3;
+    const bool coded = in->choice & 4;
+    const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
     if (!reply) return 0;
 
     f.successes = f.failures = 0;

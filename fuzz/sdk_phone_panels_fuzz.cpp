@@ -37,14 +37,10 @@ namespace {
 
 constexpr const char* kPhone = "13800135678";
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-phone-panels-fuzz");
+// Nothing the panels do reaches a network.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-phone-panels-fuzz") {
         sdk::addUserCentreInterfaceClasses();
-        // No server in the settings: nothing the panels do reaches a network.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
         bang = sdk::ViewFromXib<sdk::QNSuBangView>(sdk::QNSuBangView::kClassName);
         jie = sdk::ViewFromXib<sdk::QNSuJieView>(sdk::QNSuJieView::kClassName);
         forget = sdk::ViewFromXib<sdk::QNSuForgetView>(sdk::QNSuForgetView::kClassName);
@@ -56,40 +52,26 @@ struct Fixture {
             p->setApi(api.get());
         bang->backBlock = [this](const std::string& masked) { reported = masked; };
         jie->backBlock = [this] { reported = "unbound"; };
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->makeKeyAndVisible();
+        showWindow(nullptr);
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<sdk::QNSuBangView> bang;
     std::shared_ptr<sdk::QNSuJieView> jie;
     std::shared_ptr<sdk::QNSuForgetView> forget;
-    std::shared_ptr<ui::Window> window;
     std::optional<std::string> reported;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const unsigned which = data[0] & 3;
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const unsigned which = in->choice & 3;
     if (which == 3) return 0;
-    const bool coded = data[0] & 4;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    const bool coded = in->choice & 4;
+    const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
 
     // The panel on a cover on the window, its fields filled as the player would.
     sdk::QNSuPhonePanel* panel = nullptr;

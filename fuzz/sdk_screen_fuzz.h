@@ -1,21 +1,37 @@
 #pragma once
 // What the fuzz targets of the channel SDK's screens share: a check that stops the run, the
-// server's reply read from the input as the coded transport decodes it (or as JSON text), an app
-// folder whose bundle carries the SDK bundle, and the virtual clock with a way to run the main
-// loop over a stretch of it (toasts, fades and pauses run their course without real time passing).
+// input split into its choice byte and the body, the server's reply read from the body as the
+// coded transport decodes it (or as JSON text, or as the form transport reads it), an app folder
+// whose bundle carries the SDK bundle, the virtual clock with a way to run the main loop over a
+// stretch of it (toasts, fades and pauses run their course without real time passing), and the
+// fixture the screens run in (ScreenRun, SdkScreenApp), made once a process.
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "channel_sdk/api/codec.h"
+#include "channel_sdk/api/login_api.h"
+#include "channel_sdk/api/reply_reader.h"
+#include "channel_sdk/api/share_vale.h"
+#include "channel_sdk/api/transport_forms.h"
 #include "port/base/json.h"
 #include "port/device/app_paths.h"
+#include "port/device/secure_store.h"
+#include "port/device/user_defaults.h"
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
+#include "port/ui/application.h"
+#include "port/ui/screen.h"
+#include "port/ui/view_controller.h"
+#include "port/ui/window.h"
 
 namespace velto::fuzz {
 
@@ -32,6 +48,29 @@ inline constexpr std::string_view kCodecKeys = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef
 inline std::optional<port::Value> decodedReply(std::string_view body, bool coded) {
     static const channel_sdk::CodecKeys keys = *channel_sdk::CodecKeys::fromText(kCodecKeys);
     return coded ? channel_sdk::DecodeGzipBase64::decodingJSON(body, keys) : port::parseJson(body);
+}
+
+// The reply in body as the form transport reads a 2xx JSON answer. Nothing when it does not read.
+inline std::optional<port::Value> formReply(std::string_view body) {
+    return channel_sdk::readFormReply(200, "application/json", body);
+}
+
+// An input of a screen target: its first byte, whose bits the target reads as its choices, and
+// the rest, the body. Nothing for an empty input.
+struct ScreenInput {
+    uint8_t choice;
+    std::string_view body;
+};
+inline std::optional<ScreenInput> screenInput(const uint8_t* data, size_t size) {
+    if (size < 1) return std::nullopt;
+    return ScreenInput{data[0], std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
+}
+
+// The one T of the process: made at first use, never taken down (the fuzzer ends the process).
+template <class T>
+T& madeOnce() {
+    static T* made = new T();
+    return *made;
 }
 
 // A folder of the process under the temporary folder ("<name>-<pid>") with App.app carrying a
@@ -66,5 +105,53 @@ inline void advance(port::VirtualClock& clock, port::Clock::Duration d) {
     if (target > clock.now()) clock.advance(target - clock.now());
     loop.runOnce();
 }
+
+// What every screen runs in: the virtual clock (installed first), the headless application and,
+// once shown, a window.
+struct ScreenRun {
+    void advance(port::Clock::Duration d) { fuzz::advance(*clock, d); }
+
+    // A 375x667 key window showing root (none: a window without a root screen).
+    void showWindow(std::shared_ptr<port::ui::ViewController> root) {
+        window = std::make_shared<port::ui::Window>(port::ui::Rect(0, 0, 375, 667));
+        if (root) window->setRootViewController(std::move(root));
+        window->makeKeyAndVisible();
+    }
+    // The screens' views on a plain root screen of a 375x667 key window.
+    void showOnPlainRoot(std::initializer_list<port::ui::ViewController*> screens) {
+        showWindow(std::make_shared<port::ui::ViewController>());
+        for (port::ui::ViewController* s : screens) window->rootViewController()->view()->addSubview(s->view());
+    }
+    // The game's window: full screen and opaque, so that it is the SDK's top window.
+    void showGameWindow() {
+        window = std::make_shared<port::ui::Window>(port::ui::Screen::mainScreen().bounds());
+        window->setRootViewController(std::make_shared<port::ui::ViewController>());
+        window->setOpaque(true);
+        window->makeKeyAndVisible();
+        app->layoutIfNeeded();
+    }
+
+    port::VirtualClock* clock = installVirtualClock();
+    port::ui::ScopedApplication app;
+    std::shared_ptr<port::ui::Window> window;
+};
+
+// A screen run with the SDK's state over an app folder "<name>-<pid>" (appWithSdkBundle): user
+// settings and key store in memory (nothing of a run reaches the disk), no "QN.plist" (no server:
+// what the screens ask for themselves is refused or fails, so only the fuzzed replies count), the
+// user name when one is given, and the API services over that state.
+struct SdkScreenApp : ScreenRun {
+    explicit SdkScreenApp(std::string_view name, std::string_view user = "u1") : dir(appWithSdkBundle(name)) {
+        vale = std::make_unique<channel_sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
+        if (!user.empty()) vale->setUserName(std::string(user));
+        api = std::make_unique<channel_sdk::ApiServices>(*vale);
+    }
+
+    port::UserDefaults defaults{""};
+    port::SecureStore secure{""};
+    std::filesystem::path dir;
+    std::unique_ptr<channel_sdk::ShareVale> vale;
+    std::unique_ptr<channel_sdk::ApiServices> api;
+};
 
 }  // namespace velto::fuzz

@@ -33,37 +33,18 @@ using velto::port::Value;
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-sub-name-fuzz");
-        // No server in the settings: the screen's own requests (the reloads) send nothing and fail.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+// The screen's own requests (the reloads) send nothing and fail.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-sub-name-fuzz") {
         screen = sdk::QNSuSubNameVC::fromStoryboard();
         check(screen != nullptr);
         screen->setApi(api.get());
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(screen);
-        window->makeKeyAndVisible();
+        showWindow(screen);
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<sdk::QNSuSubNameVC> screen;
-    std::shared_ptr<ui::Window> window;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 void checkRows(Fixture& f) {
     auto& s = *f.screen;
@@ -87,14 +68,14 @@ void checkRows(Fixture& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
     auto& s = *f.screen;
-    const unsigned call = data[0] & 3;
-    const bool coded = data[0] & 4;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const unsigned call = in->choice & 3;
+    const bool coded = in->choice & 4;
     // A body that does not decode is a transport failure: the toast, nothing else.
-    const std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    const std::optional<Value> reply = velto::fuzz::decodedReply(in->body, coded);
     const size_t rows = s.dataSource.size();
     if (!reply) return 0;
     const Value& r = *reply;

@@ -35,37 +35,18 @@ using velto::port::Value;
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-user-home-fuzz");
-        // No server in the settings: the screen's own load sends nothing and fails.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+// The screen's own load sends nothing and fails.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-user-home-fuzz") {
         screen = sdk::QNSuUserVC::fromStoryboard();
         check(screen != nullptr);
         screen->setApi(api.get());
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(screen);
-        window->makeKeyAndVisible();
+        showWindow(screen);
         advance(std::chrono::seconds(3));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<sdk::QNSuUserVC> screen;
-    std::shared_ptr<ui::Window> window;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 // Image addresses made into names that are no address, so that no run reaches the network; an
 // empty one stays empty (the membership badge's rule).
@@ -91,12 +72,11 @@ std::string shown(const std::weak_ptr<ui::Label>& label) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
     auto& s = *f.screen;
-    const bool coded = data[0] & 1;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::optional<Value> reply = velto::fuzz::decodedReply(body, coded);
+    std::optional<Value> reply = velto::fuzz::decodedReply(in->body, in->choice & 1);
     const Value before = s.dic;
     const std::string nickBefore = shown(s.nickL);
     if (!reply) {

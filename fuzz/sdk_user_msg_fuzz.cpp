@@ -37,89 +37,38 @@ namespace {
 
 using Messages = velto::fuzz::KeptPages<sdk::QNUserMsgVC>;
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-user-msg-fuzz");
-        // No server in the settings: the screen's own requests send nothing and fail.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+// The screen's own requests send nothing and fail.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-user-msg-fuzz") {
         screen = std::make_shared<Messages>();
         screen->setApi(api.get());
         screen->setRefreshBlock([this] { ++refreshed; });
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<ui::ViewController>());
-        window->makeKeyAndVisible();
-        window->rootViewController()->view()->addSubview(screen->view());
+        showOnPlainRoot({screen.get()});
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<Messages> screen;
-    std::shared_ptr<ui::Window> window;
     int refreshed = 0;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
     Messages& s = *f.screen;
-    const unsigned kind = data[0] & 3;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = sdk::readFormReply(200, "application/json", body);
+    const unsigned kind = in->choice & 3;
+    const std::optional<Value> reply = velto::fuzz::formReply(in->body);
     if (!reply) return 0;
     const Value& r = *reply;
     const bool statusOk = sdk::ReplyField(r["a"]).integer() == 1;
     const sdk::ReplyField now(r.isDictionary() ? r["nowpage"] : Value());
-    // Keeps the list small over a long run.
-    if (s.dataSource().size() > 2000) s.dataSource().clear();
+    velto::fuzz::trimRows(s);
 
     switch (kind) {
-    case 0: {
-        s.page = 7;
-        const size_t rows = s.dataSource().size();
-        s.didLoadFirstPage(r);
-        if (statusOk && now.integer()) {
-            check(s.page >= 0 && s.page <= sdk::kMaxListPage);
-            check(s.dataSource().size() == velto::fuzz::objectEntries(r["c"]));
-        } else {
-            check(s.page == 7);
-            check(s.dataSource().size() == rows);
-        }
-        break;
-    }
-    case 1: {
-        s.page = int32_t(s.dataSource().size() % 5);
-        s.totalPage = s.page + 3;
-        s.asked.reset();
-        s.loadNextPage();
-        check(s.asked.has_value());
-        const int32_t page = s.page;
-        const size_t rows = s.dataSource().size();
-        s.didLoadNextPage(r, *s.asked);
-        check(!s.isPageRequestPending());
-        if (statusOk && now.integer() && sdk::clampListPage(*now.integer()) == page + 1) {
-            check(s.page == page + 1);
-            check(s.dataSource().size() == rows + velto::fuzz::objectEntries(r["c"]));
-        } else {
-            check(s.page == page);
-            check(s.dataSource().size() == rows);
-        }
-        break;
-    }
+    case 0: velto::fuzz::checkFirstPage(s, r, statusOk && now.integer(), r["c"]); break;
+    case 1: velto::fuzz::checkNextPage(s, r, statusOk, now, r["c"]); break;
     default: {
         if (s.dataSource().empty())
             s.didLoadFirstPage(velto::port::parseJson(R"({"a":1,"nowpage":1,"allnum":1,"c":[{"id":1,"status":"0"}]})").value());

@@ -41,96 +41,35 @@ namespace {
 using Bill = velto::fuzz::KeptPages<sdk::QNSuBillVC>;
 using Mine = velto::fuzz::KeptPages<sdk::QNSuMyCouponVC>;
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-usercentre-lists-fuzz");
+// The screens' own requests send nothing and fail.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-usercentre-lists-fuzz") {
         sdk::addUserCentreListClasses();
-        // No server in the settings: the screens' own requests send nothing and fail.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
         bill = std::make_shared<Bill>();
         mine = std::make_shared<Mine>();
         coupons = std::make_shared<sdk::QNSuCouponVC>();
         bill->setApi(api.get());
         mine->setApi(api.get());
         coupons->setApi(api.get());
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<ui::ViewController>());
-        window->makeKeyAndVisible();
-        for (ui::ViewController* vc : {static_cast<ui::ViewController*>(bill.get()),
-                                       static_cast<ui::ViewController*>(mine.get()),
-                                       static_cast<ui::ViewController*>(coupons.get())})
-            window->rootViewController()->view()->addSubview(vc->view());
+        showOnPlainRoot({bill.get(), mine.get(), coupons.get()});
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<Bill> bill;
     std::shared_ptr<Mine> mine;
     std::shared_ptr<sdk::QNSuCouponVC> coupons;
-    std::shared_ptr<ui::Window> window;
 };
 
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
-
-// Keeps the lists small over a long run.
-void trim(sdk::QNRefreshViewController& list) {
-    if (list.dataSource().size() > 2000) list.dataSource().clear();
-}
-
-// A next page answered by reply through the screen's reader: page moves by one exactly when rows
-// were appended, and only for a reply that says it is that page.
+// A first or next page of a paged list answered by reply, whose page and rows are in holder (the
+// reply itself or its "c"), then the list's table.
 template <class Screen>
-void nextPage(Fixture& f, Screen& s, const Value& reply, const Value& holder, bool statusOk) {
-    trim(s);
-    s.page = int32_t(s.dataSource().size() % 5);
-    s.totalPage = s.page + 3;
-    s.asked.reset();
-    s.loadNextPage();
-    check(s.asked.has_value());
-    const int32_t page = s.page;
-    const size_t rows = s.dataSource().size();
-    s.didLoadNextPage(reply, *s.asked);
-    check(!s.isPageRequestPending());
+void answerPage(Fixture& f, Screen& s, bool next, const Value& reply, const Value& holder, bool statusOk) {
+    velto::fuzz::trimRows(s);
     const sdk::ReplyField now(holder.isDictionary() ? holder["now_page"] : Value());
-    const bool taken = statusOk && now.integer() && sdk::clampListPage(*now.integer()) == page + 1;
-    if (taken) {
-        check(s.page == page + 1);
-        check(s.dataSource().size() == rows + velto::fuzz::objectEntries(holder["lists"]));
-    } else {
-        check(s.page == page);
-        check(s.dataSource().size() == rows);
-    }
-    f.advance(std::chrono::milliseconds(100));
-    velto::fuzz::checkListRows(s);
-}
-
-// A first page: taken (rows replaced, page within bounds) or nothing changes.
-template <class Screen, class Read>
-void firstPage(Fixture& f, Screen& s, const Value& holder, bool statusOk, Read read) {
-    trim(s);
-    s.page = 7;
-    const size_t rows = s.dataSource().size();
-    read();
-    const sdk::ReplyField now(holder.isDictionary() ? holder["now_page"] : Value());
-    const bool taken = statusOk && now.integer().has_value();
-    if (taken) {
-        check(s.page >= 0 && s.page <= sdk::kMaxListPage);
-        check(s.dataSource().size() == velto::fuzz::objectEntries(holder["lists"]));
-    } else {
-        check(s.page == 7);
-        check(s.dataSource().size() == rows);
-    }
+    if (next)
+        velto::fuzz::checkNextPage(s, reply, statusOk, now, holder["lists"]);
+    else
+        velto::fuzz::checkFirstPage(s, reply, statusOk && now.integer(), holder["lists"]);
     f.advance(std::chrono::milliseconds(100));
     velto::fuzz::checkListRows(s);
 }
@@ -138,21 +77,21 @@ void firstPage(Fixture& f, Screen& s, const Value& holder, bool statusOk, Read r
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
-    const unsigned kind = data[0] & 7;
-    const bool coded = data[0] & 8;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
+    const unsigned kind = in->choice & 7;
+    const bool coded = in->choice & 8;
     const bool claim = kind == 3 || kind == 4;
     const std::optional<Value> reply =
-        claim ? velto::fuzz::decodedReply(body, coded) : sdk::readFormReply(200, "application/json", body);
+        claim ? velto::fuzz::decodedReply(in->body, coded) : velto::fuzz::formReply(in->body);
     if (!reply) return 0;
     const Value& r = *reply;
     const bool statusOk = sdk::ReplyField(r["a"]).integer() == 1;
 
     switch (kind) {
-    case 0: firstPage(f, *f.bill, r["c"], statusOk, [&] { f.bill->didLoadFirstPage(r); }); break;
-    case 1: nextPage(f, *f.bill, r, r["c"], statusOk); break;
+    case 0: answerPage(f, *f.bill, false, r, r["c"], statusOk); break;
+    case 1: answerPage(f, *f.bill, true, r, r["c"], statusOk); break;
     case 2: {
         const size_t rows = f.coupons->dataSource().size();
         f.coupons->didLoadList(r);
@@ -183,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         velto::fuzz::checkListRows(*f.coupons);
         break;
     }
-    case 5: firstPage(f, *f.mine, r, true, [&] { f.mine->didLoadFirstPage(r); }); break;
-    default: nextPage(f, *f.mine, r, r, true); break;
+    case 5: answerPage(f, *f.mine, false, r, r, true); break;
+    default: answerPage(f, *f.mine, true, r, r, true); break;
     }
     // Toasts and their fades run their course on the virtual clock.
     f.advance(std::chrono::seconds(3));

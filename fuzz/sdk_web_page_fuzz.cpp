@@ -55,11 +55,6 @@ struct Fixture {
     std::vector<std::string> infoLines;
 };
 
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
-
 std::string_view nextPart(std::string_view& rest) {
     const size_t cut = rest.find('\n');
     std::string_view part = rest.substr(0, cut);
@@ -70,7 +65,7 @@ std::string_view nextPart(std::string_view& rest) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Fixture& f = fixture();
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
     f.trim();
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     const std::string address(nextPart(rest));

@@ -34,49 +34,30 @@ using velto::port::Value;
 
 namespace {
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-welfare-fuzz");
-        // No server in the settings: the page's own request sends nothing and fails.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+// The page's own request sends nothing and fails.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-welfare-fuzz") {
         auto board = sdk::suTabBarStoryboard();
         check(board != nullptr);
         page = std::dynamic_pointer_cast<sdk::QNWelfareVC>(board->instantiateViewControllerWithIdentifier("QNWelfareVC"));
         check(page != nullptr);
         page->setApi(api.get());
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<ui::ViewController>());
-        window->makeKeyAndVisible();
+        showWindow(std::make_shared<ui::ViewController>());
         page->view()->setFrame(ui::Rect(0, 142, 375, 476));
         window->rootViewController()->view()->addSubview(page->view());
         advance(std::chrono::seconds(3));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<sdk::QNWelfareVC> page;
-    std::shared_ptr<ui::Window> window;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Fixture& f = fixture();
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
     sdk::QNWelfareVC& page = *f.page;
     const std::string_view body(reinterpret_cast<const char*>(data), size);
-    const std::optional<Value> reply = sdk::readFormReply(200, "application/json", body);
+    const std::optional<Value> reply = velto::fuzz::formReply(body);
     if (!reply) return 0;
     const Value& r = *reply;
     const bool filled = sdk::ReplyField(r["a"]).integer() == 1 && r["c"].isDictionary();

@@ -43,98 +43,53 @@ namespace {
 using Servers = velto::fuzz::KeptPages<sdk::QNServerVC>;
 using Activities = velto::fuzz::KeptPages<sdk::QNActivityVC>;
 
-struct Fixture {
-    Fixture() {
-        const std::filesystem::path dir = velto::fuzz::appWithSdkBundle("velto-welfare-lists-fuzz");
-        // No server in the settings: the pages' own requests send nothing and fail.
-        vale = std::make_unique<sdk::ShareVale>((dir / "App.app").string(), defaults, secure);
-        vale->setUserName("u1");
-        api = std::make_unique<sdk::ApiServices>(*vale);
+// The pages' own requests send nothing and fail.
+struct Fixture : velto::fuzz::SdkScreenApp {
+    Fixture() : SdkScreenApp("velto-welfare-lists-fuzz") {
         sdk::suTabBarStoryboard();  // registers the scene's class
         servers = std::make_shared<Servers>();
         servers->setApi(api.get());
         activities = std::make_shared<Activities>();
         activities->setApi(api.get());
-        window = std::make_shared<ui::Window>(ui::Rect(0, 0, 375, 667));
-        window->setRootViewController(std::make_shared<ui::ViewController>());
-        window->makeKeyAndVisible();
-        window->rootViewController()->view()->addSubview(servers->view());
-        window->rootViewController()->view()->addSubview(activities->view());
+        showOnPlainRoot({servers.get(), activities.get()});
         advance(std::chrono::seconds(1));
     }
-    void advance(velto::port::Clock::Duration d) { velto::fuzz::advance(*clock, d); }
 
-    velto::port::VirtualClock* clock = velto::fuzz::installVirtualClock();
-    ui::ScopedApplication app;
-    velto::port::UserDefaults defaults{""};
-    velto::port::SecureStore secure{""};
-    std::unique_ptr<sdk::ShareVale> vale;
-    std::unique_ptr<sdk::ApiServices> api;
     std::shared_ptr<Servers> servers;
     std::shared_ptr<Activities> activities;
-    std::shared_ptr<ui::Window> window;
 };
-
-Fixture& fixture() {
-    static Fixture* f = new Fixture();
-    return *f;
-}
 
 // A first page into list: taken exactly with a numeric "now_page", then rows and page from it.
 template <class List>
 bool firstPage(List& list, const Value& r) {
     const sdk::ReplyField now(r["now_page"]);
-    list.page = 7;
-    const size_t rows = list.dataSource().size();
-    list.didLoadFirstPage(r);
-    if (now.integer()) {
-        check(list.page == sdk::clampListPage(*now.integer()));
-        check(list.dataSource().size() == velto::fuzz::objectEntries(r["lists"]));
-        check(list.showRefreshFooter());
-        return true;
-    }
-    check(list.page == 7);
-    check(list.dataSource().size() == rows);
-    return false;
+    velto::fuzz::checkFirstPage(list, r, now.integer().has_value(), r["lists"]);
+    if (!now.integer()) return false;
+    check(list.page == sdk::clampListPage(*now.integer()));
+    check(list.showRefreshFooter());
+    return true;
 }
 
 // A next page into list: taken exactly when its "now_page" is the page asked for.
 template <class List>
 void nextPage(List& list, const Value& r) {
-    const sdk::ReplyField now(r["now_page"]);
-    list.page = int32_t(list.dataSource().size() % 5);
-    list.totalPage = list.page + 3;
-    list.asked.reset();
-    list.loadNextPage();
-    check(list.asked.has_value());
-    const int32_t page = list.page;
-    const size_t rows = list.dataSource().size();
-    list.didLoadNextPage(r, *list.asked);
-    check(!list.isPageRequestPending());
-    if (now.integer() && sdk::clampListPage(*now.integer()) == page + 1) {
-        check(list.page == page + 1);
-        check(list.dataSource().size() == rows + velto::fuzz::objectEntries(r["lists"]));
-    } else {
-        check(list.page == page);
-        check(list.dataSource().size() == rows);
-    }
+    velto::fuzz::checkNextPage(list, r, true, sdk::ReplyField(r["now_page"]), r["lists"]);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    Fixture& f = fixture();
+    const auto in = velto::fuzz::screenInput(data, size);
+    if (!in) return 0;
+    Fixture& f = velto::fuzz::madeOnce<Fixture>();
     Servers& servers = *f.servers;
     Activities& activities = *f.activities;
-    const unsigned kind = data[0] & 3;
-    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    const std::optional<Value> reply = sdk::readFormReply(200, "application/json", body);
+    const unsigned kind = in->choice & 3;
+    const std::optional<Value> reply = velto::fuzz::formReply(in->body);
     if (!reply) return 0;
     const Value& r = *reply;
-    // Keeps the lists small over a long run.
-    if (servers.dataSource().size() > 2000) servers.dataSource().clear();
-    if (activities.dataSource().size() > 2000) activities.dataSource().clear();
+    velto::fuzz::trimRows(servers);
+    velto::fuzz::trimRows(activities);
 
     switch (kind) {
     case 0: {
