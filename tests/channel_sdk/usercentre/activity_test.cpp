@@ -40,9 +40,9 @@ protected:
         show(s);
         return s;
     }
+    // The rows, laid out, once nothing is on its way any more.
     void waitForRows(sdk::QNActivityVC& s, size_t n) {
-        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
-            << s.dataSource().size();
+        UserCentreListsTest::waitForRows(s, n);
         idle();
     }
     // Waits until the pull-down header and the footer are at rest.
@@ -349,21 +349,9 @@ TEST_F(ActivityTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
          {"now_page null", ChannelAnswer::json(json(R"({"now_page":null,"lists":[{"post_title":"x"}]})"))},
          {"another page", ChannelAnswer::json(json(R"({"now_page":2,"lists":[{"post_title":"x"}]})"))}});
     // The retried page comes; then nothing more is asked.
-    waitForRows(*s, 8);
-    EXPECT_EQ(s->page, 3);
-    ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
     // Rows not measured yet count with an estimate: scrolling to the last one takes a few passes.
-    for (int i = 0; i < 4; ++i) {
-        s->tableView()->scrollToRow({0, 7}, ui::TableView::ScrollPosition::Bottom, false);
-        app->layoutIfNeeded();
-    }
-    const auto shown = rowTexts(*s->tableView());
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), "活动8 | 热门 | 发布时间：2026-12-18");
+    expectAllLoaded(*s, kActivityList, "活动8 | 热门 | 发布时间：2026-12-18", rowTexts, 4);
     const size_t atEnd = requestCount(kActivityList);
-    for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-    idle();
-    EXPECT_EQ(requestCount(kActivityList), atEnd);
 
     // A pull-down starts over at page 1 and replaces the rows.
     games->setActivities(activities(2));
@@ -451,7 +439,7 @@ TEST_F(ActivityTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     auto s = open();
     waitForRequests(kActivityList, 1);
     waitForRest(*s);
-    badFirstPages(*s, kActivityList, cases, R"({"post_title":"known"})", "known |  | 发布时间：",
+    badFirstPages(*s, kActivityList, cases, [] { return json(R"({"post_title":"known"})"); }, "known |  | 发布时间：",
                   [&] { return rowTexts(*s->tableView()); },
                   [&](const BadAnswer& c) {
                       // The notice shows exactly when a page was taken without rows.
@@ -471,14 +459,7 @@ TEST_F(ActivityTest, AnswersAfterThePageWentChangeNothing) {
     ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
     s->tableViewDidTriggerHeaderRefresh();
     ASSERT_TRUE(server.waitForHeld("late", 2, 5000ms));
-    std::weak_ptr<sdk::QNActivityVC> weak = s;
-    window.reset();
-    nav.reset();
-    s.reset();
-    EXPECT_TRUE(weak.expired());
-    server.release("late");
-    idle();
-    driver.advance(3s);
+    closeBeforeLateAnswers(s);
 }
 
 }  // namespace

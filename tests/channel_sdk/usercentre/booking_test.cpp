@@ -89,12 +89,6 @@ protected:
         }
         if (asked()) waitForRequests(path, before + 1);
     }
-    void waitForRows(sdk::QNSuOrderListVC& s, size_t n) {
-        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
-            << s.dataSource().size();
-        app->layoutIfNeeded();
-        pump();
-    }
 
     // A row as the player sees it: "name | summary | tags: a,b | badge: text" (visible views only:
     // "-" for none). A hidden tag or badge that still holds a text is shown as "hidden text".
@@ -555,38 +549,13 @@ TEST_F(BookingTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     auto s = openOffered();
     waitForRequests(kOffered, 1);
     idle();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto known = std::make_shared<sdk::QNSuOrderModel>();
-        known->gamename = "known";
-        s->dataSource() = {std::any(known)};
-        s->page = 7;
-        s->tableView()->reloadData();
-        server.answer(kOffered, ChannelAnswer::raw(c.body, "application/json"));
-        LogCapture log;
-        const size_t before = requestCount(kOffered);
-        s->tableViewDidTriggerHeaderRefresh();
-        waitForRequests(kOffered, before + 1);
-        if (c.taken) {
-            ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
-        } else {
-            // A reply that is not taken shows only in the log.
-            ASSERT_TRUE(pumpUntil([&] { return warned(log, kOffered, c.warnKey); }, 60s));
-            idle();
-        }
-        app->layoutIfNeeded();
-        pump();
-        if (c.taken) {
-            EXPECT_EQ(s->dataSource().size(), c.rows);
-            EXPECT_EQ(s->page, c.page);
-            if (c.firstRow) EXPECT_EQ(rows(*s->tableView()).at(0), c.firstRow);
-        } else {
-            EXPECT_EQ(s->dataSource().size(), 1u);
-            EXPECT_EQ(s->page, 7);
-            EXPECT_EQ(rows(*s->tableView()).at(0), "known |   人在玩 | tags: | badge: -");
-        }
-        if (c.warnKey) EXPECT_TRUE(warned(log, kOffered, c.warnKey)) << "no WARN line naming " << c.warnKey;
-    }
+    const auto known = [] {
+        auto m = std::make_shared<sdk::QNSuOrderModel>();
+        m->gamename = "known";
+        return m;
+    };
+    badFirstPages(*s, kOffered, cases, known, "known |   人在玩 | tags: | badge: -",
+                  [&] { return rows(*s->tableView()); });
 }
 
 TEST_F(BookingTest, AnswersAfterTheScreenWentChangeNothing) {

@@ -90,10 +90,7 @@ protected:
     }
     template <class VC>
     void waitForRows(VC& s, size_t n) {
-        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }, 30s))
-            << s.dataSource().size();
-        app->layoutIfNeeded();
-        pump();
+        UserCentreListsTest::waitForRows(s, n, 30s);
     }
     // The rows in view, top first: name, time and text, then a comment's like count, joined by
     // " | ".
@@ -823,32 +820,12 @@ TEST_F(CommentsTest, BadAnswersFillWhatTheyCanOrChangeNothing) {
     auto s = open();
     waitForRequests(kList, 1);
     idle();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto known = std::make_shared<sdk::QNPingModel>();
-        known->full_name = sdk::ReplyField("known");
-        s->dataSource() = {std::any(known)};
-        s->page = 7;
-        s->tableView()->reloadData();
-        server.answer(kList, ChannelAnswer::raw(c.body, "application/json"));
-        const size_t before = requestCount(kList);
-        s->tableViewDidTriggerHeaderRefresh();
-        waitForRequests(kList, before + 1);
-        if (c.taken)
-            ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
-        else
-            idle();
-        app->layoutIfNeeded();
-        pump();
-        if (c.taken) {
-            EXPECT_EQ(s->dataSource().size(), c.rows);
-            EXPECT_EQ(s->page, c.page);
-            if (c.firstRow) EXPECT_EQ(rows(*s->tableView()).at(0), c.firstRow);
-        } else {
-            EXPECT_EQ(s->dataSource().size(), 1u);
-            EXPECT_EQ(s->page, 7);
-        }
-    }
+    const auto known = [] {
+        auto m = std::make_shared<sdk::QNPingModel>();
+        m->full_name = sdk::ReplyField("known");
+        return m;
+    };
+    badFirstPages(*s, kList, cases, known, nullptr, [&] { return rows(*s->tableView()); });
     // The 1 MB comment opens as a head too.
     auto page = openReplies(*s, 0, 0);
     ASSERT_TRUE(page && page->headView());

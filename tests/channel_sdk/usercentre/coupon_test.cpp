@@ -351,14 +351,7 @@ TEST_F(CouponTest, AnswersAfterTheScreensWentChangeNothing) {
     s->getCoupon(s->coupons()[0]);
     s->getAllCoupons();
     ASSERT_TRUE(server.waitForHeld("late", 3, 5000ms));
-    std::weak_ptr<sdk::QNSuCouponVC> weak = s;
-    window.reset();
-    nav.reset();
-    s.reset();
-    EXPECT_TRUE(weak.expired());
-    server.release("late");
-    idle();
-    driver.advance(3s);
+    closeBeforeLateAnswers(s);
 }
 
 }  // namespace

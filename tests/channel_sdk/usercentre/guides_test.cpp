@@ -27,12 +27,6 @@ protected:
         EXPECT_NE(list, nullptr);
         return *list;
     }
-    void waitForRows(sdk::QNStrategyVC& s, size_t n) {
-        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
-            << s.dataSource().size();
-        app->layoutIfNeeded();
-        pump();
-    }
     static std::vector<GameGuide> guides(int n) {
         std::vector<GameGuide> out;
         for (int i = 1; i <= n; ++i)
@@ -345,10 +339,7 @@ TEST_F(GuidesTest, AnswersAfterTheListWentChangeNothing) {
     nav.reset();
     tabs.reset();
     container.reset();
-    EXPECT_TRUE(weak.expired());
-    server.release("late");
-    idle();
-    driver.advance(3s);
+    lateAnswersFindNothing(weak);
 }
 
 }  // namespace

@@ -32,13 +32,6 @@ protected:
         show(screen);
         return screen;
     }
-    // Waits until the screen shows n rows.
-    void waitForRows(sdk::QNSuBillVC& s, size_t n) {
-        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
-            << s.dataSource().size();
-        app->layoutIfNeeded();
-        pump();
-    }
     ui::Button& expenseButton(sdk::QNSuBillVC& s) {
         for (const auto& v : s.bgView.lock()->subviews())
             if (v->tag() == 11) return dynamic_cast<ui::Button&>(*v);
@@ -327,33 +320,9 @@ TEST_F(LedgerTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     auto s = open(kPtb);
     waitForRequests(kPtb.income, 1);
     idle();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // A known row first, so that "changes nothing" can be seen.
-        s->dataSource() = {std::any(json(R"({"money":"42"})"))};
-        s->page = 7;
-        s->tableView()->reloadData();
-        server.answer(kPtb.income, ChannelAnswer::raw(c.body, "application/json"));
-        LogCapture log;
-        const size_t before = requestCount(kPtb.income);
-        s->tableViewDidTriggerHeaderRefresh();
-        waitForRequests(kPtb.income, before + 1);
-        if (c.taken)
-            ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
-        else
-            idle();
-        app->layoutIfNeeded();
-        pump();
-        if (c.taken) {
-            EXPECT_EQ(s->dataSource().size(), c.rows);
-            EXPECT_EQ(s->page, c.page);
-            if (c.firstRow) EXPECT_EQ(rowTexts(*s->tableView()).at(0), c.firstRow);
-        } else {
-            EXPECT_EQ(s->dataSource().size(), 1u);
-            EXPECT_EQ(s->page, 7);
-        }
-        if (c.warnKey) EXPECT_TRUE(warned(log, kPtb.income, c.warnKey)) << "no WARN line naming " << c.warnKey;
-    }
+    // A known row first, so that "changes nothing" can be seen.
+    badFirstPages(*s, kPtb.income, cases, [] { return json(R"({"money":"42"})"); }, nullptr,
+                  [&] { return rowTexts(*s->tableView()); });
 }
 
 TEST_F(LedgerTest, AnswersAfterTheScreenWentChangeNothing) {
@@ -367,14 +336,7 @@ TEST_F(LedgerTest, AnswersAfterTheScreenWentChangeNothing) {
     dragToEnd(*s, kVouchers.income);
     pickOption(*s, 1);
     ASSERT_TRUE(server.waitForHeld("late", 2, 5000ms));
-    std::weak_ptr<sdk::QNSuBillVC> weak = s;
-    window.reset();
-    nav.reset();
-    s.reset();
-    EXPECT_TRUE(weak.expired());
-    server.release("late");
-    idle();
-    driver.advance(3s);
+    closeBeforeLateAnswers(s);
 }
 
 }  // namespace

@@ -4,17 +4,26 @@
 // the SDK bundle and a "QN.plist" that points at the server, the state and transports over it,
 // and a key window whose navigation controller shows the screen under test. Replies are waited
 // for by pumping the main queue in real time; animations and toasts move on the virtual clock.
+// The fixture also drives what every paged list's tests do alike: waiting for rows, a list's last
+// page, next pages that fail and are asked for again, first pages the server should not send,
+// and answers that come after the screen went.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include <algorithm>
+#include <any>
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "channel_sdk/api/login_api.h"
@@ -40,6 +49,14 @@ using namespace std::chrono_literals;
 namespace sdk = channel_sdk;
 
 inline port::Value json(const char* text) { return port::parseJson(text).value(); }
+
+// Whether log holds a line naming both the reply's path and the key (in quotes).
+inline bool warned(const LogCapture& log, std::string_view path, std::string_view key) {
+    for (const auto& l : log.allLines())
+        if (l.text.find(path) != std::string::npos && l.text.find("\"" + std::string(key) + "\"") != std::string::npos)
+            return true;
+    return false;
+}
 
 class UserCentreListsTest : public UiTest {
 protected:
@@ -71,6 +88,16 @@ protected:
         window = std::make_shared<ui::Window>();
         window->setRootViewController(nav);
         window->makeKeyAndVisible();
+        app->layoutIfNeeded();
+        pump();
+    }
+
+    // Waits (real time) until the list holds n rows and its table shows n, then lays out.
+    template <class List>
+    void waitForRows(List& s, size_t n, std::chrono::milliseconds bound = 5000ms) {
+        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); },
+                              bound))
+            << s.dataSource().size();
         app->layoutIfNeeded();
         pump();
     }
@@ -127,6 +154,131 @@ protected:
         }
     }
 
+    // The list s has come to its last page (3, of 8 rows): the footer says all is loaded, the last
+    // row (scrolled to in `passes` passes; rowsOf shows the rows) reads lastRow, and drags past
+    // the end ask path for nothing more.
+    template <class List, class RowsOf>
+    void expectAllLoaded(List& s, std::string_view path, const std::string& lastRow, RowsOf rowsOf, int passes = 1) {
+        waitForRows(s, 8);
+        EXPECT_EQ(s.page, 3);
+        ASSERT_TRUE(pumpUntil([&] { return footerState(s) == "已全部加载完毕"; }));
+        idle();
+        for (int i = 0; i < passes; ++i) {
+            s.tableView()->scrollToRow({0, 7}, ui::TableView::ScrollPosition::Bottom, false);
+            app->layoutIfNeeded();
+        }
+        const std::vector<std::string> shown = rowsOf(*s.tableView());
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), lastRow);
+        const size_t atEnd = requestCount(path);
+        for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
+        idle();
+        EXPECT_EQ(requestCount(path), atEnd);
+    }
+
+    // The list s stands at page 2 of 3 with 6 rows. Each failure answers one footer pull for
+    // page 3: none changes the rows, `page` or the footer, nor says anything; then the retry
+    // asks for page 3 again, which the platform now gives.
+    template <class Page>
+    void failedNextPagesAreAskedForAgain(Page& s, const char* path,
+                                         const std::vector<std::pair<const char*, ChannelAnswer>>& failures) {
+        auto failNext = std::make_shared<std::atomic<int>>(0);
+        server.answerWhen(
+            path, [failNext](const ChannelRequest&) { return failNext->load() > 0; },
+            [failNext, failures](const ChannelRequest&) {
+                const int i = failNext->exchange(0) - 1;
+                return failures[size_t(i)].second.heldBy("fail" + std::to_string(i + 1));
+            });
+        for (int failure = 1; failure <= int(failures.size()); ++failure) {
+            SCOPED_TRACE(failures[size_t(failure - 1)].first);
+            *failNext = failure;
+            const size_t before = requestCount(path);
+            dragToEnd(s, path);
+            ASSERT_EQ(requestCount(path), before + 1);
+            EXPECT_EQ(lastRequest(path).text("pagecode"), "3");
+            const std::string gate = "fail" + std::to_string(failure);
+            ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+            driver.advance(3s);  // the list comes to rest, so no scroll pulls again on its own
+            server.release(gate);
+            ASSERT_TRUE(pumpUntil([&] { return !s.isPageRequestPending(); }));
+            idle();
+            EXPECT_EQ(requestCount(path), before + 1);
+            EXPECT_EQ(s.page, 2);
+            EXPECT_EQ(s.dataSource().size(), 6u);
+            EXPECT_EQ(footerState(s), "idle");
+            EXPECT_TRUE(toasts(*s.view()).empty());  // the page says nothing
+        }
+        dragToEnd(s, path);
+        EXPECT_EQ(lastRequest(path).text("pagecode"), "3");
+    }
+
+    // Each answer of cases (what, body, taken, rows, page, firstRow and, where the case has one,
+    // warnKey) to a first page of s (path), which holds one row (made anew by known) at page 7
+    // before it.
+    // Taken: the rows and page are the case's, and its firstRow, if any, is the first row rowsOf
+    // shows. Not taken: the row and page 7 stay (knownRow, if any, still shown first). A warnKey
+    // is named by a WARN line about path. check, if any, runs after each case.
+    template <class Page, class Cases, class Known, class RowsOf, class Check = std::nullptr_t>
+    void badFirstPages(Page& s, const char* path, const Cases& cases, Known known, const char* knownRow, RowsOf rowsOf,
+                       Check check = nullptr) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            s.dataSource() = {std::any(known())};
+            s.page = 7;
+            s.tableView()->reloadData();
+            server.answer(path, ChannelAnswer::raw(c.body, "application/json"));
+            LogCapture log;
+            const size_t before = requestCount(path);
+            s.tableViewDidTriggerHeaderRefresh();
+            waitForRequests(path, before + 1);
+            const char* warnKey = nullptr;
+            if constexpr (requires { c.warnKey; }) warnKey = c.warnKey;
+            if (c.taken) {
+                ASSERT_TRUE(pumpUntil([&] { return s.page != 7; }, 120s));
+            } else if (warnKey) {
+                // A reply that is not taken shows only in the log.
+                ASSERT_TRUE(pumpUntil([&] { return warned(log, path, warnKey); }, 60s));
+            }
+            idle();
+            if (c.taken) {
+                EXPECT_EQ(s.dataSource().size(), c.rows);
+                EXPECT_EQ(s.page, c.page);
+                if (c.firstRow) {
+                    EXPECT_EQ(rowsOf().at(0), c.firstRow);
+                }
+            } else {
+                EXPECT_EQ(s.dataSource().size(), 1u);
+                EXPECT_EQ(s.page, 7);
+                if (knownRow) {
+                    EXPECT_EQ(rowsOf().at(0), knownRow);
+                }
+            }
+            if (warnKey) {
+                EXPECT_TRUE(warned(log, path, warnKey)) << "no WARN line naming " << warnKey;
+            }
+            if constexpr (!std::is_same_v<Check, std::nullptr_t>) check(c);
+        }
+    }
+
+    // Answers held at the server's "late" gate come after the screen went (held by weak, which
+    // must have expired): they change nothing and break nothing, on the virtual clock too.
+    void lateAnswersFindNothing(const std::weak_ptr<ui::ViewController>& weak) {
+        EXPECT_TRUE(weak.expired());
+        server.release("late");
+        idle();
+        driver.advance(3s);
+    }
+    // The window, the navigation controller and s (the last owners of the screen) go while
+    // answers are held at "late"; then those answers come.
+    template <class VC>
+    void closeBeforeLateAnswers(std::shared_ptr<VC>& s) {
+        std::weak_ptr<ui::ViewController> weak = s;
+        window.reset();
+        nav.reset();
+        s.reset();
+        lateAnswersFindNothing(weak);
+    }
+
     // The screen as the player sees it, from its view tree: one line per row with a height
     // (the labels' texts joined by " | "), then "toast: <text>" lines, then the footer's state.
     static void labelTexts(const ui::View& v, std::vector<std::string>& out) {
@@ -181,14 +333,6 @@ protected:
     std::shared_ptr<sdk::QNNavigationController> nav;
     std::shared_ptr<ui::Window> window;
 };
-
-// Whether log holds a line naming both the reply's path and the key (in quotes).
-inline bool warned(const LogCapture& log, std::string_view path, std::string_view key) {
-    for (const auto& l : log.allLines())
-        if (l.text.find(path) != std::string::npos && l.text.find("\"" + std::string(key) + "\"") != std::string::npos)
-            return true;
-    return false;
-}
 
 // The request's fields as the server decoded them (form texts, coded values as typed), as JSON.
 inline std::string fieldsJson(const ChannelRequest& r) { return port::writeJson(port::Value(r.fields)).value_or("?"); }

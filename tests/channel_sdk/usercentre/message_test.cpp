@@ -46,12 +46,6 @@ protected:
         show(s);
         return s;
     }
-    void waitForRows(sdk::QNUserMsgVC& s, size_t n) {
-        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
-            << s.dataSource().size();
-        app->layoutIfNeeded();
-        pump();
-    }
     // The rows as shown: "● " before an unread one (its dot visible), then the labels' texts.
     static std::vector<std::string> rows(ui::TableView& table) {
         std::vector<ui::TableViewCell*> cells = table.visibleCells();
@@ -191,19 +185,7 @@ TEST_F(MessageCentreTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     // The retry asks for the same page, which now comes; then nothing more is asked.
     dragToEnd(*s, kList);
     EXPECT_EQ(lastRequest(kList).text("pagecode"), "3");
-    waitForRows(*s, 8);
-    EXPECT_EQ(s->page, 3);
-    ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
-    idle();
-    s->tableView()->scrollToRow({0, 7}, ui::TableView::ScrollPosition::Bottom, false);
-    app->layoutIfNeeded();
-    const auto shown = rows(*s->tableView());
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), "● 标题8 | 12-18 | 内容8");
-    const size_t atEnd = requestCount(kList);
-    for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-    idle();
-    EXPECT_EQ(requestCount(kList), atEnd);
+    expectAllLoaded(*s, kList, "● 标题8 | 12-18 | 内容8", rows);
 }
 
 TEST_F(MessageCentreTest, FirstPageEmptyRefusedOrFailed) {
@@ -424,34 +406,12 @@ TEST_F(MessageCentreTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) 
     auto s = open();
     waitForRequests(kList, 1);
     idle();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto known = std::make_shared<sdk::QNUserMsgModel>();
-        known->title = "known";
-        s->dataSource() = {std::any(known)};
-        s->page = 7;
-        s->tableView()->reloadData();
-        server.answer(kList, ChannelAnswer::raw(c.body, "application/json"));
-        LogCapture log;
-        const size_t before = requestCount(kList);
-        s->tableViewDidTriggerHeaderRefresh();
-        waitForRequests(kList, before + 1);
-        if (c.taken)
-            ASSERT_TRUE(pumpUntil([&] { return s->page != 7; }, 120s));
-        else
-            idle();
-        app->layoutIfNeeded();
-        pump();
-        if (c.taken) {
-            EXPECT_EQ(s->dataSource().size(), c.rows);
-            EXPECT_EQ(s->page, c.page);
-            if (c.firstRow) EXPECT_EQ(rows(*s->tableView()).at(0), c.firstRow);
-        } else {
-            EXPECT_EQ(s->dataSource().size(), 1u);
-            EXPECT_EQ(s->page, 7);
-        }
-        if (c.warnKey) EXPECT_TRUE(warned(log, kList, c.warnKey)) << "no WARN line naming " << c.warnKey;
-    }
+    const auto known = [] {
+        auto m = std::make_shared<sdk::QNUserMsgModel>();
+        m->title = "known";
+        return m;
+    };
+    badFirstPages(*s, kList, cases, known, nullptr, [&] { return rows(*s->tableView()); });
 }
 
 TEST_F(MessageCentreTest, AnswersAfterTheScreenWentChangeNothing) {
@@ -467,14 +427,7 @@ TEST_F(MessageCentreTest, AnswersAfterTheScreenWentChangeNothing) {
     auto model = s->modelAt(0);
     s->readNewsWithModel(model, {0, 0});
     ASSERT_TRUE(server.waitForHeld("late", 2, 5000ms));
-    std::weak_ptr<sdk::QNUserMsgVC> weak = s;
-    window.reset();
-    nav.reset();
-    s.reset();
-    EXPECT_TRUE(weak.expired());
-    server.release("late");
-    idle();
-    driver.advance(3s);
+    closeBeforeLateAnswers(s);
     EXPECT_EQ(refreshed, 0);
     EXPECT_FALSE(model->isRead());
     EXPECT_EQ(badgeState(), "");

@@ -25,9 +25,9 @@ protected:
         if (s) show(s);
         return s;
     }
+    // The rows, laid out, once nothing is on its way any more.
     void waitForRows(sdk::QNServerVC& s, size_t n) {
-        ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); }))
-            << s.dataSource().size();
+        UserCentreListsTest::waitForRows(s, n);
         idle();
     }
     // The rows as shown: the labels' texts, and the badge's colour ("grey" or "purple").
@@ -243,18 +243,7 @@ TEST_F(ServerListTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
          {"now_page a word", ChannelAnswer::json(json(R"({"auto":0,"now_page":"三","lists":[{"servername":"x"}]})"))},
          {"another page", ChannelAnswer::json(json(R"({"auto":0,"now_page":4,"lists":[{"servername":"x"}]})"))}});
     // The retried page comes; then nothing more is asked.
-    waitForRows(*s, 8);
-    EXPECT_EQ(s->page, 3);
-    ASSERT_TRUE(pumpUntil([&] { return footerState(*s) == "已全部加载完毕"; }));
-    s->tableView()->scrollToRow({0, 7}, ui::TableView::ScrollPosition::Bottom, false);
-    app->layoutIfNeeded();
-    const auto shown = rows(*s->tableView());
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), "双线8服 | 12-18 10:00 | 未开服 (purple)");
-    const size_t atEnd = requestCount(kServerList);
-    for (int i = 0; i < 3; ++i) drag({187, 600}, {187, 200}, 10, 20ms);
-    idle();
-    EXPECT_EQ(requestCount(kServerList), atEnd);
+    expectAllLoaded(*s, kServerList, "双线8服 | 12-18 10:00 | 未开服 (purple)", rows);
 }
 
 TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
@@ -327,7 +316,7 @@ TEST_F(ServerListTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     auto s = open();
     waitForRequests(kServerList, 1);
     idle();
-    badFirstPages(*s, kServerList, cases, R"({"servername":"known"})", "known |   | 未开服 (purple)",
+    badFirstPages(*s, kServerList, cases, [] { return json(R"({"servername":"known"})"); }, "known |   | 未开服 (purple)",
                   [&] { return rows(*s->tableView()); });
 }
 
@@ -340,14 +329,7 @@ TEST_F(ServerListTest, AnswersAfterThePageWentChangeNothing) {
                           .heldBy("late"));
     dragToEnd(*s, kServerList);
     ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
-    std::weak_ptr<sdk::QNServerVC> weak = s;
-    window.reset();
-    nav.reset();
-    s.reset();
-    EXPECT_TRUE(weak.expired());
-    server.release("late");
-    idle();
-    driver.advance(3s);
+    closeBeforeLateAnswers(s);
 }
 
 }  // namespace

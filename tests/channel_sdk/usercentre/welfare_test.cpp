@@ -302,10 +302,7 @@ TEST_F(WelfareTest, AnAnswerAfterThePageWentChangesNothing) {
     nav.reset();
     tabs.reset();
     container.reset();
-    EXPECT_TRUE(weak.expired());
-    server.release("late");
-    idle();
-    driver.advance(3s);
+    lateAnswersFindNothing(weak);
 }
 
 }  // namespace
