@@ -26,11 +26,7 @@ protected:
     }
     // The platform's rows and coupons anew, the server's log and overrides cleared, no screen.
     void freshCase() {
-        window.reset();
-        nav.reset();
-        pump();
-        server.clearAnswers();
-        server.clearRequests();
+        clearScreenAndServer();
         platform = std::make_unique<ChannelUserCentrePlatform>(server, "u1", 3);
         platform->setCoupons({{11, "5", "20"}, {12, "10", "50", "2026-12-01至2026-12-15", "2026-12-15", "测试游戏", true},
                               {13, "30", "100"}});

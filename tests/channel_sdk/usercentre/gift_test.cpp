@@ -30,11 +30,7 @@ protected:
     }
     // The packs anew, the server's log and overrides cleared, no page.
     void freshCase() {
-        window.reset();
-        nav.reset();
-        pump();
-        server.clearAnswers();
-        server.clearRequests();
+        clearScreenAndServer();
         gifts = std::make_unique<ChannelGiftPlatform>(server, "u1");
         gifts->setPacks({{501, 0, "新手礼包", "NEW-501"},
                          {502, 0, "每日礼包", "DAY-502", "金币x1000", "2026-12-20", "每日可领", true},

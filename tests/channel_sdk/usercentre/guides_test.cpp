@@ -64,19 +64,6 @@ TEST_F(GuidesTest, FirstPageRowsAndTheRequest) {
 
 TEST_F(GuidesTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
     welfare->setGuides(guides(8));
-    std::atomic<int> failNext{0};
-    const ChannelAnswer failures[] = {
-        ChannelAnswer::cut(),
-        ChannelAnswer::raw("<html>502</html>"),
-        ChannelAnswer::json(json(R"({"lists":[{"post_title":"x"}]})")),  // no page number
-        ChannelAnswer::json(json(R"({"lists":[{"post_title":"x"}],"now_page":"two"})")),
-    };
-    server.answerWhen(
-        kGuides, [&](const ChannelRequest&) { return failNext.load() > 0; },
-        [&](const ChannelRequest&) {
-            const int i = failNext.exchange(0) - 1;
-            return failures[i].heldBy("fail" + std::to_string(i + 1));
-        });
     sdk::QNStrategyVC& s = open();
     waitForRows(s, 3);
     EXPECT_EQ(s.page, 1);
@@ -89,28 +76,13 @@ TEST_F(GuidesTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
               R"({"appid":"a5","cpsId":"c9","gid":"g7","pagecode":"2","type":"ios","username":"u1"})");
     EXPECT_EQ(s.page, 2);
 
-    const char* names[] = {"cut", "not JSON", "no now_page", "now_page a word"};
-    for (int failure = 1; failure <= 4; ++failure) {
-        SCOPED_TRACE(names[failure - 1]);
-        failNext = failure;
-        const size_t before = requestCount(kGuides);
-        dragToEnd(s, kGuides);
-        ASSERT_EQ(requestCount(kGuides), before + 1);
-        EXPECT_EQ(lastRequest(kGuides).text("pagecode"), "3");
-        const std::string gate = "fail" + std::to_string(failure);
-        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
-        driver.advance(3s);
-        server.release(gate);
-        ASSERT_TRUE(pumpUntil([&] { return !s.isPageRequestPending(); }));
-        idle();
-        EXPECT_EQ(requestCount(kGuides), before + 1);
-        EXPECT_EQ(s.page, 2);
-        EXPECT_EQ(s.dataSource().size(), 6u);
-        EXPECT_EQ(footerState(s), "idle");
-        EXPECT_TRUE(toastsOn(*s.view()).empty());  // the guides list says nothing of failures
-    }
-    dragToEnd(s, kGuides);
-    EXPECT_EQ(lastRequest(kGuides).text("pagecode"), "3");
+    // The guides list says nothing of failures.
+    failedNextPagesAreAskedForAgain(
+        s, kGuides,
+        {{"cut", ChannelAnswer::cut()},
+         {"not JSON", ChannelAnswer::raw("<html>502</html>")},
+         {"no now_page", ChannelAnswer::json(json(R"({"lists":[{"post_title":"x"}]})"))},
+         {"now_page a word", ChannelAnswer::json(json(R"({"lists":[{"post_title":"x"}],"now_page":"two"})"))}});
     waitForRows(s, 8);
     EXPECT_EQ(s.page, 3);
     ASSERT_TRUE(pumpUntil([&] { return footerState(s) == "已全部加载完毕"; }));
@@ -335,11 +307,7 @@ TEST_F(GuidesTest, AnswersAfterTheListWentChangeNothing) {
     dragToEnd(s, kGuides);
     ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
     std::weak_ptr<ui::ViewController> weak = container->childViewControllers()[0];
-    window.reset();
-    nav.reset();
-    tabs.reset();
-    container.reset();
-    lateAnswersFindNothing(weak);
+    closeTabsBeforeLateAnswers(container, weak);
 }
 
 }  // namespace

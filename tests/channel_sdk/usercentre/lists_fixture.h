@@ -77,6 +77,16 @@ protected:
         port::AppPaths::reset();
     }
 
+    // No screen any more (its window and navigation gone), and the server's answers and request
+    // log cleared: a case of a table starts afresh.
+    void clearScreenAndServer() {
+        window.reset();
+        nav.reset();
+        pump();
+        server.clearAnswers();
+        server.clearRequests();
+    }
+
     sdk::ShareVale& vale() { return *serverApp->vale; }
     sdk::ApiServices& api() { return *serverApp->api; }
 

@@ -341,6 +341,17 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
                 const auto all = listRequests(w);
                 return std::count_if(all.begin(), all.end(), ask);
             };
+            // The rows are the first page of list `which` and the control shows `chosen`; a pull
+            // at the footer asks for page 2 of `which`, whose rows then follow.
+            const auto footerAsksPage2 = [&](char which, char chosen, const char* why = "") {
+                expectShows(*s, w, which, kPageSize);
+                EXPECT_EQ(w.chosen(*s), chosen) << why;
+                const ChannelRequest next = pullFooter(*s, w);
+                EXPECT_EQ(w.listOf(next), which) << next.describe();
+                EXPECT_EQ(next.text("pagecode"), "2");
+                idle();
+                expectShows(*s, w, which, 2 * kPageSize);
+            };
 
             switch (race) {
             case Race::FailedFirstPageThenFooter:
@@ -359,13 +370,7 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
                 w.change(*s);
                 idle();
                 ASSERT_EQ(w.listOf(listRequests(w).back()), 'N');
-                expectShows(*s, w, 'S', kPageSize);
-                EXPECT_EQ(w.chosen(*s), 'S') << "the control shows a list whose rows are not shown";
-                const ChannelRequest next = pullFooter(*s, w);
-                EXPECT_EQ(w.listOf(next), 'S') << next.describe();
-                EXPECT_EQ(next.text("pagecode"), "2");
-                idle();
-                expectShows(*s, w, 'S', 2 * kPageSize);
+                footerAsksPage2('S', 'S', "the control shows a list whose rows are not shown");
                 EXPECT_EQ(w.chosen(*s), 'S');
 
                 // Choosing the new list again asks for it again, and now it comes.
@@ -374,13 +379,7 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
                 w.change(*s);
                 idle();
                 ASSERT_EQ(countAsked('N', 1), askedBefore + 1) << "choosing the list again asked for nothing";
-                expectShows(*s, w, 'N', kPageSize);
-                EXPECT_EQ(w.chosen(*s), 'N');
-                const ChannelRequest after = pullFooter(*s, w);
-                EXPECT_EQ(w.listOf(after), 'N') << after.describe();
-                EXPECT_EQ(after.text("pagecode"), "2");
-                idle();
-                expectShows(*s, w, 'N', 2 * kPageSize);
+                footerAsksPage2('N', 'N');
                 break;
             }
             case Race::SlowFirstPageThenFooter: {
@@ -398,13 +397,7 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
                 server.release(gate);
                 waitForRows(*s, kPageSize);
                 idle();
-                expectShows(*s, w, 'N', kPageSize);
-                EXPECT_EQ(w.chosen(*s), 'N');
-                const ChannelRequest after = pullFooter(*s, w);
-                EXPECT_EQ(w.listOf(after), 'N') << after.describe();
-                EXPECT_EQ(after.text("pagecode"), "2");
-                idle();
-                expectShows(*s, w, 'N', 2 * kPageSize);
+                footerAsksPage2('N', 'N');
                 break;
             }
             case Race::OldPageArrivesLate: {
@@ -418,13 +411,7 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
                 EXPECT_EQ(w.chosen(*s), 'N');
                 server.release(gate);
                 idle();
-                expectShows(*s, w, 'N', kPageSize);
-                EXPECT_EQ(w.chosen(*s), 'N');
-                const ChannelRequest next = pullFooter(*s, w);
-                EXPECT_EQ(w.listOf(next), 'N') << next.describe();
-                EXPECT_EQ(next.text("pagecode"), "2");
-                idle();
-                expectShows(*s, w, 'N', 2 * kPageSize);
+                footerAsksPage2('N', 'N');
                 break;
             }
             }

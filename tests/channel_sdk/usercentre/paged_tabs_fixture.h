@@ -88,6 +88,18 @@ protected:
         return selected;
     }
 
+    // The window, the navigation, the tabs and container (the last owners of the page weak
+    // holds) go while answers are held at "late"; then those answers come.
+    template <class Container>
+    void closeTabsBeforeLateAnswers(std::shared_ptr<Container>& container,
+                                    const std::weak_ptr<ui::ViewController>& weak) {
+        window.reset();
+        nav.reset();
+        tabs.reset();
+        container.reset();
+        lateAnswersFindNothing(weak);
+    }
+
     std::unique_ptr<ChannelWelfarePlatform> welfare;
     std::shared_ptr<ui::TabBarController> tabs;
 };

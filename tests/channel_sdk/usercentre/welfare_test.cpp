@@ -298,11 +298,7 @@ TEST_F(WelfareTest, AnAnswerAfterThePageWentChangesNothing) {
     std::weak_ptr<ui::ViewController> weak = container->childViewControllers()[0];
     (void)page;
     ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
-    window.reset();
-    nav.reset();
-    tabs.reset();
-    container.reset();
-    lateAnswersFindNothing(weak);
+    closeTabsBeforeLateAnswers(container, weak);
 }
 
 }  // namespace
