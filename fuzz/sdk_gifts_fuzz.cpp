@@ -41,13 +41,9 @@ namespace {
 // The page's own requests send nothing and fail.
 struct Fixture : velto::fuzz::SdkScreenApp {
     Fixture() : SdkScreenApp("velto-gifts-fuzz") {
-        page = sdk::QNGiftVC::fromStoryboard();
-        check(page != nullptr);
-        page->setApi(api.get());
+        page = overApi(sdk::QNGiftVC::fromStoryboard());
         showOnPlainRoot({page.get()});
-        row = sdk::ViewFromXib<sdk::QNGiftCell>("QNGiftCell");
-        check(row != nullptr);
-        row->setApi(api.get());
+        row = overApi(sdk::ViewFromXib<sdk::QNGiftCell>("QNGiftCell"));
         row->setDic(velto::port::parseJson(R"({"id":1,"name":"礼包","status":0})").value());
         row->doRefrsh = [this] { ++refreshed; };
         advance(std::chrono::seconds(1));

@@ -147,6 +147,14 @@ struct SdkScreenApp : ScreenRun {
         api = std::make_unique<channel_sdk::ApiServices>(*vale);
     }
 
+    // screen (a run without it is no run) over the API services.
+    template <class Screen>
+    std::shared_ptr<Screen> overApi(std::shared_ptr<Screen> screen) {
+        check(screen != nullptr);
+        screen->setApi(api.get());
+        return screen;
+    }
+
     port::UserDefaults defaults{""};
     port::SecureStore secure{""};
     std::filesystem::path dir;

@@ -36,9 +36,7 @@ namespace {
 // The screen's own requests (the reloads) send nothing and fail.
 struct Fixture : velto::fuzz::SdkScreenApp {
     Fixture() : SdkScreenApp("velto-sub-name-fuzz") {
-        screen = sdk::QNSuSubNameVC::fromStoryboard();
-        check(screen != nullptr);
-        screen->setApi(api.get());
+        screen = overApi(sdk::QNSuSubNameVC::fromStoryboard());
         showWindow(screen);
         advance(std::chrono::seconds(1));
     }

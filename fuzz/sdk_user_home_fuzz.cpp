@@ -38,9 +38,7 @@ namespace {
 // The screen's own load sends nothing and fails.
 struct Fixture : velto::fuzz::SdkScreenApp {
     Fixture() : SdkScreenApp("velto-user-home-fuzz") {
-        screen = sdk::QNSuUserVC::fromStoryboard();
-        check(screen != nullptr);
-        screen->setApi(api.get());
+        screen = overApi(sdk::QNSuUserVC::fromStoryboard());
         showWindow(screen);
         advance(std::chrono::seconds(3));
     }

@@ -39,9 +39,8 @@ struct Fixture : velto::fuzz::SdkScreenApp {
     Fixture() : SdkScreenApp("velto-welfare-fuzz") {
         auto board = sdk::suTabBarStoryboard();
         check(board != nullptr);
-        page = std::dynamic_pointer_cast<sdk::QNWelfareVC>(board->instantiateViewControllerWithIdentifier("QNWelfareVC"));
-        check(page != nullptr);
-        page->setApi(api.get());
+        page = overApi(
+            std::dynamic_pointer_cast<sdk::QNWelfareVC>(board->instantiateViewControllerWithIdentifier("QNWelfareVC")));
         showWindow(std::make_shared<ui::ViewController>());
         page->view()->setFrame(ui::Rect(0, 142, 375, 476));
         window->rootViewController()->view()->addSubview(page->view());

@@ -268,33 +268,13 @@ TEST_F(GuidesTest, BadAnswersFillWhatTheyCanOrChangeNothingWithAWarning) {
     };
     sdk::QNStrategyVC& s = open();
     idle();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        s.dataSource() = {std::any(std::make_shared<const port::Value>(json(R"({"post_title":"known"})")))};
-        s.page = 7;
-        s.tableView()->reloadData();
-        server.answer(kGuides, ChannelAnswer::raw(c.body, "application/json"));
-        LogCapture log;
-        const size_t before = requestCount(kGuides);
-        s.tableViewDidTriggerHeaderRefresh();
-        waitForRequests(kGuides, before + 1);
-        if (c.taken)
-            ASSERT_TRUE(pumpUntil([&] { return s.page != 7; }, 120s));
-        else
-            idle();
-        app->layoutIfNeeded();
-        pump();
-        if (c.taken) {
-            EXPECT_EQ(s.dataSource().size(), c.rows);
-            EXPECT_EQ(s.page, c.page);
-            if (c.firstRow) EXPECT_EQ(rowTexts(*s.tableView()).at(0), c.firstRow);
-            EXPECT_EQ(tempShown(s), c.rows == 0);
-        } else {
-            EXPECT_EQ(s.dataSource().size(), 1u);
-            EXPECT_EQ(s.page, 7);
-        }
-        if (c.warnKey) EXPECT_TRUE(warned(log, kGuides, c.warnKey)) << "no WARN line naming " << c.warnKey;
-    }
+    badFirstPages(
+        s, kGuides, cases, [] { return std::make_shared<const port::Value>(json(R"({"post_title":"known"})")); },
+        nullptr, [&] { return rowTexts(*s.tableView()); },
+        [&](const Case& c) {
+            // The notice shows exactly when a page was taken without rows.
+            if (c.taken) EXPECT_EQ(tempShown(s), c.rows == 0);
+        });
 }
 
 TEST_F(GuidesTest, AnswersAfterTheListWentChangeNothing) {
