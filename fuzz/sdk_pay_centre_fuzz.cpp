@@ -88,11 +88,7 @@ int selectedButtons(const sdk::QNNewPayVC& c) {
     return n;
 }
 
-std::string realMoneyText(const sdk::QNNewPayVC& c) {
-    auto l = c.realMoneyL.lock();
-    check(l != nullptr);
-    return l->text();
-}
+std::string realMoneyText(const sdk::QNNewPayVC& c) { return velto::fuzz::shownText(c.realMoneyL); }
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
 #include "port/ui/application.h"
+#include "port/ui/label.h"
 #include "port/ui/screen.h"
 #include "port/ui/view_controller.h"
 #include "port/ui/window.h"
@@ -64,6 +65,13 @@ struct ScreenInput {
 inline std::optional<ScreenInput> screenInput(const uint8_t* data, size_t size) {
     if (size < 1) return std::nullopt;
     return ScreenInput{data[0], std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
+}
+
+// The text a label of a screen shows (a screen without the label fails the run).
+inline std::string shownText(const std::weak_ptr<port::ui::Label>& label) {
+    auto l = label.lock();
+    check(l != nullptr);
+    return l->text();
 }
 
 // The one T of the process: made at first use, never taken down (the fuzzer ends the process).

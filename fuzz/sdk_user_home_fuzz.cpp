@@ -61,12 +61,6 @@ void disarmImages(Value& reply) {
     }
 }
 
-std::string shown(const std::weak_ptr<ui::Label>& label) {
-    auto l = label.lock();
-    check(l != nullptr);
-    return l->text();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,11 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& s = *f.screen;
     std::optional<Value> reply = velto::fuzz::decodedReply(in->body, in->choice & 1);
     const Value before = s.dic;
-    const std::string nickBefore = shown(s.nickL);
+    const std::string nickBefore = velto::fuzz::shownText(s.nickL);
     if (!reply) {
         // The transport's failure: a toast, nothing else.
         s.didFailLoadData();
-        check(s.dic == before && shown(s.nickL) == nickBefore);
+        check(s.dic == before && velto::fuzz::shownText(s.nickL) == nickBefore);
         f.advance(std::chrono::seconds(3));
         return 0;
     }
@@ -89,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.didLoadData(r);
     const bool taken = sdk::readInteger(r["a"]) == 1 && r["c"].isDictionary();
     if (!taken) {
-        check(s.dic == before && shown(s.nickL) == nickBefore);
+        check(s.dic == before && velto::fuzz::shownText(s.nickL) == nickBefore);
     } else {
         check(s.dic == r["c"]);
         const Value& u = r["c"]["uinfo"];
-        check(!shown(s.nickL).empty());
+        check(!velto::fuzz::shownText(s.nickL).empty());
         const std::string vip = (u["vippic"].isString() || u["vippic"].isInt() || u["vippic"].isReal())
                                     ? sdk::readText(u["vippic"]).value_or("")
                                     : "";

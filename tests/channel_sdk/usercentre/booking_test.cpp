@@ -446,11 +446,7 @@ TEST_F(BookingTest, AFirstPageThatIsEmptyOrFailsShowsNothingAndAsksNothingMore) 
             }));
             idle();
             EXPECT_EQ(screen(*s), std::string(mine ? "我的预约 @2" : "游戏预约 @1") + "\n  footer: " + c.footer);
-            // Drags ask nothing more: the first page loads once, and there is no pull-down.
-            drag({187, 300}, {187, 600}, 10, 20ms);
-            drag({187, 600}, {187, 200}, 10, 20ms);
-            idle();
-            EXPECT_EQ(requestCount(path), before + 1);
+            dragsAskNothingMore(path, before + 1);
             close();
         }
     }

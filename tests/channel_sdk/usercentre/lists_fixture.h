@@ -164,6 +164,15 @@ protected:
         }
     }
 
+    // A drag down and one up on a list whose first page came ask nothing more of path: it was
+    // asked `asked` times in all (the first page loads once, and there is no pull-down).
+    void dragsAskNothingMore(std::string_view path, size_t asked) {
+        drag({187, 300}, {187, 600}, 10, 20ms);
+        drag({187, 600}, {187, 200}, 10, 20ms);
+        idle();
+        EXPECT_EQ(requestCount(path), asked);
+    }
+
     // The list s has come to its last page (3, of 8 rows): the footer says all is loaded, the last
     // row (scrolled to in `passes` passes; rowsOf shows the rows) reads lastRow, and drags past
     // the end ask path for nothing more.

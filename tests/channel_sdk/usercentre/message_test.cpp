@@ -217,11 +217,7 @@ TEST_F(MessageCentreTest, FirstPageEmptyRefusedOrFailed) {
         EXPECT_TRUE(rows(*s->tableView()).empty());
         EXPECT_EQ(footerState(*s), c.footer);
         if (c.toast) EXPECT_EQ(toasts(*s->view()).back(), c.toast);
-        // Drags ask nothing more: the first page loads once, and there is no pull-down.
-        drag({187, 300}, {187, 600}, 10, 20ms);
-        drag({187, 600}, {187, 200}, 10, 20ms);
-        idle();
-        EXPECT_EQ(requestCount(kList), before + 1);
+        dragsAskNothingMore(kList, before + 1);
         window.reset();
         nav.reset();
     }

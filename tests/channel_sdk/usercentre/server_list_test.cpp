@@ -277,11 +277,7 @@ TEST_F(ServerListTest, FirstPageEmptyOrFailed) {
         EXPECT_EQ(footerState(*s), c.footer);
         EXPECT_EQ(header(*s), "none");
         EXPECT_TRUE(toasts(*s->view()).empty());
-        // Drags ask nothing more: the first page loads once, and there is no pull-down.
-        drag({187, 300}, {187, 600}, 10, 20ms);
-        drag({187, 600}, {187, 200}, 10, 20ms);
-        idle();
-        EXPECT_EQ(requestCount(kServerList), before + 1);
+        dragsAskNothingMore(kServerList, before + 1);
         window.reset();
         nav.reset();
     }
