@@ -170,4 +170,18 @@ struct SdkScreenApp : ScreenRun {
     std::unique_ptr<channel_sdk::ApiServices> api;
 };
 
+// An SDK screen run whose one screen (made by make, over the API services) is the window's root,
+// run for settle on the virtual clock before the first input.
+template <class Screen>
+struct RootScreenApp : SdkScreenApp {
+    RootScreenApp(std::string_view name, std::shared_ptr<Screen> (*make)(), port::Clock::Duration settle)
+        : SdkScreenApp(name) {
+        screen = overApi(make());
+        showWindow(screen);
+        advance(settle);
+    }
+
+    std::shared_ptr<Screen> screen;
+};
+
 }  // namespace velto::fuzz

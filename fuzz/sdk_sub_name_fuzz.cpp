@@ -34,14 +34,8 @@ using velto::port::Value;
 namespace {
 
 // The screen's own requests (the reloads) send nothing and fail.
-struct Fixture : velto::fuzz::SdkScreenApp {
-    Fixture() : SdkScreenApp("velto-sub-name-fuzz") {
-        screen = overApi(sdk::QNSuSubNameVC::fromStoryboard());
-        showWindow(screen);
-        advance(std::chrono::seconds(1));
-    }
-
-    std::shared_ptr<sdk::QNSuSubNameVC> screen;
+struct Fixture : velto::fuzz::RootScreenApp<sdk::QNSuSubNameVC> {
+    Fixture() : RootScreenApp("velto-sub-name-fuzz", sdk::QNSuSubNameVC::fromStoryboard, std::chrono::seconds(1)) {}
 };
 
 void checkRows(Fixture& f) {

@@ -36,14 +36,8 @@ using velto::port::Value;
 namespace {
 
 // The screen's own load sends nothing and fails.
-struct Fixture : velto::fuzz::SdkScreenApp {
-    Fixture() : SdkScreenApp("velto-user-home-fuzz") {
-        screen = overApi(sdk::QNSuUserVC::fromStoryboard());
-        showWindow(screen);
-        advance(std::chrono::seconds(3));
-    }
-
-    std::shared_ptr<sdk::QNSuUserVC> screen;
+struct Fixture : velto::fuzz::RootScreenApp<sdk::QNSuUserVC> {
+    Fixture() : RootScreenApp("velto-user-home-fuzz", sdk::QNSuUserVC::fromStoryboard, std::chrono::seconds(3)) {}
 };
 
 // Image addresses made into names that are no address, so that no run reaches the network; an
