@@ -30,6 +30,7 @@ LAYERS = [
 # the rooms hold the same rule as the layers: an include may point to its own room and to rooms of
 # a lower rank, never up or sideways. A file of the folder that sits in no room is not ranked.
 ROOMS = {
+    "runtime/render/display": [("model", 0), ("renderer", 1)],
 }
 SOURCE_EXTENSIONS = (".h", ".hpp", ".c", ".cc", ".cpp", ".mm", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
