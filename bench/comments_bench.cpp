@@ -24,8 +24,8 @@
 #include "port/device/user_defaults.h"
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/application.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/window.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/render/display/display_commands.h"
-#include "runtime/render/display/display_node.h"
-#include "runtime/render/display/display_resources.h"
-#include "runtime/render/display/native_render.h"
+#include "runtime/render/display/model/display_commands.h"
+#include "runtime/render/display/model/display_node.h"
+#include "runtime/render/display/model/display_resources.h"
+#include "runtime/render/display/model/native_render.h"
 
 namespace {
 

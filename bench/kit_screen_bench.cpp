@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "bench/phone_frame.h"
-#include "port/ui/capture.h"
-#include "port/ui/image_view.h"
-#include "port/ui/label.h"
-#include "port/ui/navigation_controller.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/capture.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/views/label.h"
 #include "tests/support/kit_screen.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "port/dispatch/clock.h"
-#include "port/ui/drawing.h"
-#include "port/ui/layer.h"
-#include "port/ui/view.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/layer.h"
+#include "port/ui/core/view.h"
 
 namespace {
 

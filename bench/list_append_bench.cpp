@@ -15,8 +15,8 @@
 
 #include "channel_sdk/ui/qn_refresh_view_controller.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/application.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/window.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/phone_frame.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/text_field.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/views/text_field.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "port/device/device_profile.h"
 #include "port/gl/context.h"
 #include "port/gl/drawable.h"
-#include "port/ui/application.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/window.h"
 #include "runtime/platform/game_view.h"
 
 namespace velto::bench {

@@ -13,6 +13,11 @@ function(velto_test name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "LABEL;WEB_VIEW_TESTS" "SOURCES;DEPS")
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  # Programs under tests/ share the flags the shared precompiled header was made with.
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/" at)
+  if(TARGET velto_test_pch AND at EQUAL 0)
+    target_precompile_headers(${name} REUSE_FROM velto_test_pch)
+  endif()
   # Cases matching WEB_VIEW_TESTS (a GoogleTest filter such as "*OpensTheWebPage*:*Other*") make
   # the engine's web view, whose uninstrumented threads ThreadSanitizer cannot follow: the
   # ThreadSanitizer tree leaves them out.
@@ -23,6 +28,12 @@ function(velto_test name)
   add_test(NAME ${name} COMMAND ${name} ${filter} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}"
     ENVIRONMENT "VELTO_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  # A program listed in VELTO_TEST_COSTS (NAME=SECONDS) starts before the shorter ones.
+  foreach(entry IN LISTS VELTO_TEST_COSTS)
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endfunction()
 
 # velto_bench(NAME SOURCES ... DEPS ...): one Google Benchmark binary.

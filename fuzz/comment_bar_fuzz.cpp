@@ -12,10 +12,10 @@
 #include <string_view>
 
 #include "channel_sdk/ui/qn_input_view.h"
-#include "port/ui/application.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/pasteboard.h"
-#include "port/ui/window.h"
+#include "port/ui/base/pasteboard.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/window.h"
 
 namespace ui = velto::port::ui;
 namespace sdk = velto::channel_sdk;

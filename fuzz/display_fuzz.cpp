@@ -17,14 +17,14 @@
 #include "port/gl/drawable.h"
 #include "runtime/core/logger.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
-#include "runtime/render/display/display_renderer_hooks.h"
+#include "runtime/render/display/renderer/display_renderer_hooks.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_sources.h"
-#include "runtime/render/display/display_node.h"
-#include "runtime/render/display/display_resources.h"
-#include "runtime/render/display/native_render.h"
-#include "runtime/render/display/particle_system.h"
-#include "runtime/render/display/display_shape.h"
+#include "runtime/render/display/model/display_node.h"
+#include "runtime/render/display/model/display_resources.h"
+#include "runtime/render/display/model/native_render.h"
+#include "runtime/render/display/model/particle_system.h"
+#include "runtime/render/display/model/display_shape.h"
 
 using namespace velto;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"

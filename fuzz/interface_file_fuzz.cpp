@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/interface_file.h"
-#include "port/ui/table_view.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/table_view.h"
 
 using namespace velto::port::ui;
 

@@ -18,9 +18,9 @@
 #include "channel_sdk/payment/qn_new_pay_vc.h"
 #include "fuzz/sdk_screen_fuzz.h"
 #include "port/dispatch/clock.h"
-#include "port/ui/application.h"
-#include "port/ui/drawing.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/window.h"
 
 namespace ui = velto::port::ui;
 using velto::fuzz::check;

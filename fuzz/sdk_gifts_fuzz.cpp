@@ -28,8 +28,8 @@
 #include "port/device/secure_store.h"
 #include "port/device/user_defaults.h"
 #include "port/dispatch/clock.h"
-#include "port/ui/application.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/window.h"
 
 namespace ui = velto::port::ui;
 using velto::fuzz::check;

@@ -22,11 +22,11 @@
 #include "fuzz/sdk_screen_fuzz.h"
 #include "port/base/json.h"
 #include "port/dispatch/clock.h"
-#include "port/ui/alert_controller.h"
-#include "port/ui/application.h"
-#include "port/ui/drawing.h"
-#include "port/ui/text_view.h"
-#include "port/ui/window.h"
+#include "port/ui/controllers/alert_controller.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/text_view.h"
 
 namespace ui = velto::port::ui;
 using velto::fuzz::check;

@@ -19,10 +19,10 @@
 #include "channel_sdk/ui/brv_message.h"
 #include "fuzz/sdk_screen_fuzz.h"
 #include "port/base/json.h"
-#include "port/ui/application.h"
-#include "port/ui/screen.h"
-#include "port/ui/view_controller.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/core/window.h"
 
 namespace ui = velto::port::ui;
 namespace sdk = velto::channel_sdk;

@@ -31,11 +31,11 @@
 #include "port/device/secure_store.h"
 #include "port/device/user_defaults.h"
 #include "port/sdk/payment_service.h"
-#include "port/ui/application.h"
-#include "port/ui/control.h"
-#include "port/ui/screen.h"
-#include "port/ui/view_controller.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/control.h"
 
 namespace ui = velto::port::ui;
 namespace sdk = velto::channel_sdk;

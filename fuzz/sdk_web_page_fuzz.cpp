@@ -16,7 +16,7 @@
 #include "channel_sdk/api/share_vale.h"
 #include "channel_sdk/usercentre/qn_su_web_vc.h"
 #include "fuzz/sdk_screen_fuzz.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "port/webview/web_view.h"
 #include "runtime/core/logger.h"
 

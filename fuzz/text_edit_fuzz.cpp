@@ -13,12 +13,12 @@
 #include <string>
 #include <string_view>
 
-#include "port/ui/application.h"
-#include "port/ui/attributed_string.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/pasteboard.h"
-#include "port/ui/text_view.h"
-#include "port/ui/window.h"
+#include "port/ui/base/attributed_string.h"
+#include "port/ui/base/pasteboard.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/text_view.h"
 
 namespace ui = velto::port::ui;
 

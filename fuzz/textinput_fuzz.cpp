@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "port/ui/application.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/window.h"
 #include "runtime/platform/input_box.h"
 #include "runtime/platform/keyboard_bar.h"
 #include "runtime/platform/text_input.h"

@@ -30,6 +30,13 @@ LAYERS = [
 # the rooms hold the same rule as the layers: an include may point to its own room and to rooms of
 # a lower rank, never up or sideways. A file of the folder that sits in no room is not ranked.
 ROOMS = {
+    # The display list: its model, then the GL renderer that draws it.
+    "runtime/render/display": [("model", 0), ("renderer", 1)],
+    # port/ui: plain values, the view system (views, layers, drawing, windows, the application,
+    # view controllers, images), the views and controls on it, then the containers and the
+    # interface files side by side, and the desktop window on top.
+    "port/ui": [("base", 0), ("core", 1), ("views", 2), ("controllers", 3), ("interface", 3),
+                ("desktop", 4)],
 }
 SOURCE_EXTENSIONS = (".h", ".hpp", ".c", ".cc", ".cpp", ".mm", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')

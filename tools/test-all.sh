@@ -4,16 +4,20 @@
 # the same tree, and the tests that run work on several threads under ThreadSanitizer. Installs
 # what it needs first.
 #
-# Three build trees, each built once: plain (the suite and the benchmarks), sanitizers (clang:
-# the suite and the fuzz targets share one instrumented build of the libraries), and TSan (only
-# the targets of the "threads" tests).
+# Three build trees, each built once, all with clang: plain (the suite and the benchmarks),
+# sanitizers (the suite and the fuzz targets share one instrumented build of the libraries), and
+# TSan (only the targets of the "threads" tests). clang compiles the test files in half the time
+# g++ takes, which on a two-core machine is a quarter of the whole command.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 bash tools/setup.sh
 
 # ccache shares objects between clones of the tree in other folders (CI builds a fresh clone).
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=8G
+# The test programs share a precompiled header: ccache reuses what was compiled with it only when
+# it may ignore the header's definitions and the compilers' time macros.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=8G \
+       CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 jobs="$(nproc)"
 fuzz_seconds="${VELTO_FUZZ_SECONDS:-10}"
 started=$SECONDS
@@ -35,30 +39,54 @@ san_flags=("-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 stage "layering"
 python3 tools/check-layers.py
 
-stage "build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 1200 | tee build/ctest.log
+# A suite waits a good part of its time (on the programs it starts, its servers, the kernel), so
+# each suite runs while the next tree builds at the lowest priority: the build takes only the time
+# the tests leave, and the tests run as fast as they would alone.
+# run_in_background LOG COMMAND...: the command's output into LOG; its process id in $background.
+run_in_background() { local log="$1"; shift; "$@" >"$log" 2>&1 & background=$!; }
+# Whatever still runs in the background ends with the command.
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 
-stage "sanitizers (ASan + UBSan) and fuzz targets, one clang tree"
+stage "build, then the suite while the sanitizer tree builds"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" >/dev/null
+cmake --build build -j "$jobs"
+run_in_background build/ctest.log ctest --test-dir build -j "$jobs" --output-on-failure --timeout 1200
+plain_suite=$background
+
 # Mesa's software rasteriser starts threads of its own (a thread a core by default). With them
 # alive at exit, clang 14's LeakSanitizer misreads the main thread's dynamic TLS and its own
 # tracer crashes ("Tracer caught signal 11", a fatal error of the tool, no leak found): with eight
 # or more threads on most GL tests, and with four on some (a display-list test does so every time
 # once its program's attributes are read back after linking). So the instrumented runs rasterise
 # on the calling thread: the same on every machine, whatever its cores.
-export LP_NUM_THREADS=0
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF "${san_flags[@]}" >/dev/null
-cmake --build build-san -j "$jobs"
-san_env=(ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+san_env=(LP_NUM_THREADS=0
+         ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
          LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
          UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
-# On a loaded machine the tracer can still crash after a test has passed, when the process has
-# more threads at exit than usual. That is the tool failing, not the test: only then are the
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF "${san_flags[@]}" >/dev/null
+nice -n 19 cmake --build build-san -j "$jobs"
+if ! wait "$plain_suite"; then cat build/ctest.log; exit 1; fi
+grep -E "tests passed|tests failed" build/ctest.log
+
+# On CI the plain tree has served (its log stays): its room on the disk goes to the next trees.
+if [ -n "${CI:-}" ]; then
+  find build -mindepth 1 -maxdepth 1 ! -name '*.log' -exec rm -rf {} +
+fi
+
+stage "sanitizers (ASan + UBSan), while the ThreadSanitizer tree builds"
+run_in_background build-san/ctest.log \
+  env "${san_env[@]}" ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 2400
+san_suite=$background
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF "${san_flags[@]}" >/dev/null
+# The targets of the "threads" tests (their list is the same in every tree).
+threaded_targets=$(ctest --test-dir build-san -L threads --show-only=json-v1 |
+  python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
+nice -n 19 cmake --build build-tsan -j "$jobs" --target $threaded_targets
+# On a loaded machine LeakSanitizer's tracer can crash after a test has passed, when the process
+# has more threads at exit than usual. That is the tool failing, not the test: only then are the
 # failed tests run once more, and a second failure fails the stage.
-if ! env "${san_env[@]}" ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 2400 \
-    > build-san/ctest.log 2>&1; then
+if ! wait "$san_suite"; then
   cat build-san/ctest.log
   grep -q "LeakSanitizer has encountered a fatal error" build-san/ctest.log || exit 1
   echo "LeakSanitizer's tracer crashed: the failed tests run once more"
@@ -68,6 +96,7 @@ else
 fi
 
 stage "fuzz targets: the committed corpus, then ${fuzz_seconds}s each, ${jobs} at a time"
+export LP_NUM_THREADS=0
 # One target: prints its lines into build-san/NAME.result, its tool output into NAME(.replay).log.
 fuzz_target() {
   local target="$1" name corpus seeds=()
@@ -106,17 +135,14 @@ if compgen -G "build-san/*_fuzz.failed" >/dev/null; then
   exit 1
 fi
 
-# On CI the sanitizer tree has served: its programs are large (instrumented, some 70 MB each), and
-# the ThreadSanitizer tree needs the room on the machine's disk. Its logs stay.
+# On CI the sanitizer tree has served: its programs are large (instrumented, some 70 MB each).
+# Its logs stay.
 if [ -n "${CI:-}" ]; then
   find build-san -mindepth 1 -maxdepth 1 ! -name '*.log' -exec rm -rf {} +
 fi
 
 stage "ThreadSanitizer: the tests that run work on several threads"
 unset LP_NUM_THREADS
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELTO_SANITIZE_THREAD=ON -DVELTO_BENCH=OFF "${san_flags[@]}" >/dev/null
-cmake --build build-tsan -j "$jobs" --target $(ctest --test-dir build -L threads --show-only=json-v1 |
-  python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
 # JavaScriptCore's own threads (JIT workers, concurrent GC, parallel markers) come from an
 # uninstrumented library: TSan cannot see how they synchronise, so under it the engine works on
 # the calling thread.

@@ -15,7 +15,7 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/package_updater.h"
 #include "app/shell/shell_glue.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 
 namespace velto {
 class VeltoNativeIOS;

@@ -2,9 +2,9 @@
 
 #include "port/dispatch/display_link.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/drawing.h"
-#include "port/ui/screen.h"
-#include "port/ui/window.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/window.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/root_view.h"
 

@@ -3,7 +3,7 @@
 // to every orientation but upside down.
 #include <memory>
 
-#include "port/ui/view_controller.h"
+#include "port/ui/core/view_controller.h"
 
 namespace velto::app {
 

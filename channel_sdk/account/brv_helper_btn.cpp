@@ -11,11 +11,11 @@
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/device/device_profile.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/animation.h"
-#include "port/ui/application.h"
-#include "port/ui/screen.h"
-#include "port/ui/view_controller.h"
-#include "port/ui/window.h"
+#include "port/ui/core/animation.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/core/window.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -17,7 +17,7 @@
 
 #include "channel_sdk/api/qirn_sdk.h"
 #include "port/dispatch/timer_source.h"
-#include "port/ui/control.h"
+#include "port/ui/views/control.h"
 
 namespace velto::channel_sdk {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "port/ui/font.h"
-#include "port/ui/label.h"
+#include "port/ui/base/font.h"
+#include "port/ui/views/label.h"
 
 namespace velto::channel_sdk {
 

@@ -5,7 +5,7 @@
 // laid it stays. Main thread only.
 #include <string>
 
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
 
 namespace velto::channel_sdk {
 

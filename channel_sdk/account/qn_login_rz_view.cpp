@@ -8,7 +8,7 @@
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 
 namespace velto::channel_sdk {
 

@@ -13,11 +13,11 @@
 
 #include "channel_sdk/api/models.h"
 #include "channel_sdk/api/reply_reader.h"
-#include "port/ui/control.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/layout_constraint.h"
-#include "port/ui/text_field.h"
-#include "port/ui/view.h"
+#include "port/ui/core/layout_constraint.h"
+#include "port/ui/core/view.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/text_field.h"
 
 namespace velto::channel_sdk {
 

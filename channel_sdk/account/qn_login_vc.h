@@ -19,10 +19,10 @@
 #include "channel_sdk/api/models.h"
 #include "channel_sdk/api/qirn_sdk.h"
 #include "channel_sdk/ui/qn_base_vc.h"
-#include "port/ui/control.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/scroll_view.h"
-#include "port/ui/window.h"
+#include "port/ui/core/window.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/scroll_view.h"
 
 namespace velto::channel_sdk {
 

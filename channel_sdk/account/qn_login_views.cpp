@@ -15,7 +15,7 @@
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/user_centre.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

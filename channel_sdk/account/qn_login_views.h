@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "channel_sdk/api/login_api.h"
-#include "port/ui/control.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/label.h"
-#include "port/ui/text_field.h"
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/text_field.h"
 #include "port/webview/web_view.h"
 
 namespace velto::port::ui {

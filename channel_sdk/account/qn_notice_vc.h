@@ -5,9 +5,9 @@
 #include <functional>
 #include <memory>
 
-#include "port/ui/interface_file.h"
-#include "port/ui/text_view.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/text_view.h"
 
 namespace velto::channel_sdk {
 

@@ -10,8 +10,8 @@
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_from_xib.h"
-#include "port/ui/alert_controller.h"
-#include "port/ui/progress_hud.h"
+#include "port/ui/controllers/alert_controller.h"
+#include "port/ui/views/progress_hud.h"
 #include "runtime/core/util/text_encoding.h"
 
 namespace velto::channel_sdk {

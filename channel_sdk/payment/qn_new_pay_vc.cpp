@@ -21,12 +21,12 @@
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_from_xib.h"
 #include "port/device/device_profile.h"
-#include "port/ui/application.h"
-#include "port/ui/attributed_string.h"
-#include "port/ui/navigation_controller.h"
-#include "port/ui/progress_hud.h"
-#include "port/ui/screen.h"
-#include "port/ui/window.h"
+#include "port/ui/base/attributed_string.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/progress_hud.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

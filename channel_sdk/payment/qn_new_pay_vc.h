@@ -28,12 +28,12 @@
 #include "channel_sdk/payment/pay_order.h"
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "port/dispatch/timer_source.h"
-#include "port/ui/control.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/label.h"
-#include "port/ui/layout_constraint.h"
-#include "port/ui/scroll_view.h"
-#include "port/ui/view.h"
+#include "port/ui/views/control.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/label.h"
+#include "port/ui/core/layout_constraint.h"
+#include "port/ui/views/scroll_view.h"
+#include "port/ui/core/view.h"
 
 namespace velto::channel_sdk {
 

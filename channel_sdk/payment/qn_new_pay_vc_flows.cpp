@@ -19,8 +19,8 @@
 #include "channel_sdk/payment/qn_web_pay_vc.h"
 #include "channel_sdk/ui/brv_message.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/application.h"
-#include "port/ui/navigation_controller.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/application.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "channel_sdk/payment/pay_error.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/label.h"
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/label.h"
 
 namespace velto::channel_sdk {
 

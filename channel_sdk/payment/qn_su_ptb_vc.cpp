@@ -17,8 +17,8 @@
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/ui/view_layers.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/navigation_controller.h"
-#include "port/ui/progress_hud.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/views/progress_hud.h"
 
 namespace velto::channel_sdk {
 

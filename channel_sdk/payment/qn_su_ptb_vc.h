@@ -17,13 +17,13 @@
 
 #include "channel_sdk/api/reply_reader.h"
 #include "port/base/value.h"
-#include "port/ui/control.h"
-#include "port/ui/image_view.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/label.h"
-#include "port/ui/text_field.h"
-#include "port/ui/view.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/core/view.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/text_field.h"
 
 namespace velto::channel_sdk {
 

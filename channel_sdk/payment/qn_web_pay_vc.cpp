@@ -5,7 +5,7 @@
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/api/sdk_settings.h"
 #include "channel_sdk/api/share_vale.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -16,8 +16,8 @@
 
 #include "channel_sdk/ui/qn_base_vc.h"
 #include "port/dispatch/notification_center.h"
-#include "port/ui/activity_indicator.h"
-#include "port/ui/screen.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/views/activity_indicator.h"
 #include "port/webview/web_view.h"
 
 namespace velto::channel_sdk {

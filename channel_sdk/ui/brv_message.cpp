@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "port/ui/animation.h"
-#include "port/ui/application.h"
-#include "port/ui/font.h"
-#include "port/ui/label.h"
-#include "port/ui/screen.h"
+#include "port/ui/base/font.h"
+#include "port/ui/core/animation.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/views/label.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "port/ui/view.h"
-#include "port/ui/window.h"
+#include "port/ui/core/view.h"
+#include "port/ui/core/window.h"
 
 namespace velto::channel_sdk {
 

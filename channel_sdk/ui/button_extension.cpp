@@ -3,9 +3,9 @@
 #include "channel_sdk/api/login_api.h"
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_extension.h"
-#include "port/ui/bar_items.h"
-#include "port/ui/countdown_button.h"
-#include "port/ui/image_view.h"
+#include "port/ui/core/bar_items.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/views/countdown_button.h"
 
 namespace velto::channel_sdk {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "port/ui/control.h"
-#include "port/ui/interface_file.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/control.h"
 
 namespace velto::channel_sdk {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "port/ui/geometry.h"
+#include "port/ui/base/geometry.h"
 
 namespace velto::channel_sdk {
 

@@ -3,7 +3,7 @@
 // "300"), so that their details read like the rest of the line.
 #include <string>
 
-#include "port/ui/geometry.h"
+#include "port/ui/base/geometry.h"
 
 namespace velto::channel_sdk {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "port/ui/control.h"
+#include "port/ui/views/control.h"
 
 namespace velto::channel_sdk {
 

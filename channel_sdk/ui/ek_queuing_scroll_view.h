@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/scroll_view.h"
+#include "port/ui/views/scroll_view.h"
 
 namespace velto::channel_sdk {
 

@@ -11,7 +11,7 @@
 #include "channel_sdk/ui/sdk_image.h"
 #include "port/dispatch/run_loop.h"
 #include "port/net/url_session.h"
-#include "port/ui/screen.h"
+#include "port/ui/core/screen.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "port/device/bundle.h"
-#include "port/ui/image_view.h"
+#include "port/ui/core/image_view.h"
 
 namespace velto::channel_sdk {
 

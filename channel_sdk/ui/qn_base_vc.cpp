@@ -1,9 +1,9 @@
 #include "channel_sdk/ui/qn_base_vc.h"
 
 #include "channel_sdk/ui/sdk_image.h"
-#include "port/ui/application.h"
-#include "port/ui/control.h"
-#include "port/ui/navigation_controller.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/application.h"
+#include "port/ui/views/control.h"
 
 namespace velto::channel_sdk {
 

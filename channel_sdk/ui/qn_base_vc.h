@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "port/ui/image_view.h"
-#include "port/ui/label.h"
-#include "port/ui/text_field.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/text_field.h"
 
 namespace velto::channel_sdk {
 

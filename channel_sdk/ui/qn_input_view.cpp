@@ -8,14 +8,14 @@
 #include "channel_sdk/ui/text_backed_string.h"
 #include "channel_sdk/ui/view_extension.h"
 #include "port/device/device_profile.h"
-#include "port/ui/animation.h"
-#include "port/ui/application.h"
-#include "port/ui/drawing.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/pasteboard.h"
-#include "port/ui/screen.h"
-#include "port/ui/touch.h"
-#include "port/ui/window.h"
+#include "port/ui/base/pasteboard.h"
+#include "port/ui/core/animation.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/touch.h"
+#include "port/ui/core/window.h"
 
 namespace velto::channel_sdk {
 

@@ -16,8 +16,8 @@
 #include "channel_sdk/ui/ek_button.h"
 #include "channel_sdk/ui/qn_sticker_keyboard.h"
 #include "port/dispatch/notification_center.h"
-#include "port/ui/label.h"
-#include "port/ui/text_view.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/text_view.h"
 
 namespace velto::channel_sdk {
 

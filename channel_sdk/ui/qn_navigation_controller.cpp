@@ -5,7 +5,7 @@
 
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/ui/sdk_image.h"
-#include "port/ui/control.h"
+#include "port/ui/views/control.h"
 
 namespace velto::channel_sdk {
 

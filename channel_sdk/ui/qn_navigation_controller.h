@@ -6,7 +6,7 @@
 // and the top screen's orientation answers. Main thread only.
 #include <memory>
 
-#include "port/ui/navigation_controller.h"
+#include "port/ui/controllers/navigation_controller.h"
 
 namespace velto::channel_sdk {
 

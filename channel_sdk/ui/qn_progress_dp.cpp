@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "port/ui/font.h"
+#include "port/ui/base/font.h"
 
 namespace velto::channel_sdk {
 

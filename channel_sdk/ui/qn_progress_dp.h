@@ -8,9 +8,9 @@
 #include <string>
 
 #include "port/dispatch/timer.h"
-#include "port/ui/label.h"
-#include "port/ui/layer.h"
-#include "port/ui/view.h"
+#include "port/ui/core/layer.h"
+#include "port/ui/core/view.h"
+#include "port/ui/views/label.h"
 
 namespace velto::channel_sdk {
 

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "port/dispatch/run_loop.h"
-#include "port/ui/font.h"
-#include "port/ui/screen.h"
+#include "port/ui/base/font.h"
+#include "port/ui/core/screen.h"
 
 namespace velto::channel_sdk {
 

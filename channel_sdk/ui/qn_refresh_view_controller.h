@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-#include "port/ui/label.h"
-#include "port/ui/refresh_control.h"
-#include "port/ui/table_view.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/refresh_control.h"
+#include "port/ui/views/table_view.h"
 
 namespace velto::channel_sdk {
 

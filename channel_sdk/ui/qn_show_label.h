@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "port/ui/label.h"
+#include "port/ui/views/label.h"
 
 namespace velto::channel_sdk {
 

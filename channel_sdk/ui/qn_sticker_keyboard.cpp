@@ -9,9 +9,9 @@
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_extension.h"
 #include "port/device/device_profile.h"
-#include "port/ui/application.h"
-#include "port/ui/font.h"
-#include "port/ui/window.h"
+#include "port/ui/base/font.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/window.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

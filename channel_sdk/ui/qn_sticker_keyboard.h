@@ -13,7 +13,7 @@
 #include "channel_sdk/ui/ek_button.h"
 #include "channel_sdk/ui/ek_queuing_scroll_view.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/page_control.h"
+#include "port/ui/views/page_control.h"
 
 namespace velto::channel_sdk {
 

@@ -1,7 +1,7 @@
 #include "channel_sdk/ui/qn_tab.h"
 
 #include "channel_sdk/ui/dump_text.h"
-#include "port/ui/font.h"
+#include "port/ui/base/font.h"
 
 namespace velto::channel_sdk {
 

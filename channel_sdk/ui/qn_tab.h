@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/control.h"
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
+#include "port/ui/views/control.h"
 
 namespace velto::channel_sdk {
 

@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "channel_sdk/api/url_encode.h"
-#include "port/ui/screen.h"
+#include "port/ui/core/screen.h"
 #include "runtime/core/util/image_format.h"
 
 namespace velto::channel_sdk {

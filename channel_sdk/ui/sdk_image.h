@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "port/device/bundle.h"
-#include "port/ui/bar_items.h"
-#include "port/ui/geometry.h"
-#include "port/ui/image_view.h"
+#include "port/ui/base/geometry.h"
+#include "port/ui/core/bar_items.h"
+#include "port/ui/core/image_view.h"
 
 namespace velto::channel_sdk {
 

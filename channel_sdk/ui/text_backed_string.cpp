@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "port/ui/label.h"
+#include "port/ui/views/label.h"
 
 namespace velto::channel_sdk {
 

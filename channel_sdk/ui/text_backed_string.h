@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "port/ui/attributed_string.h"
-#include "port/ui/font.h"
+#include "port/ui/base/attributed_string.h"
+#include "port/ui/base/font.h"
 
 namespace velto::channel_sdk {
 

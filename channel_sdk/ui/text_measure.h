@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "port/ui/attributed_string.h"
-#include "port/ui/font.h"
+#include "port/ui/base/attributed_string.h"
+#include "port/ui/base/font.h"
 
 namespace velto::channel_sdk {
 

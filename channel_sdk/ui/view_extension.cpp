@@ -5,11 +5,11 @@
 #include <mutex>
 
 #include "port/device/device_profile.h"
-#include "port/ui/application.h"
-#include "port/ui/label.h"
-#include "port/ui/screen.h"
-#include "port/ui/scroll_view.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/scroll_view.h"
 
 namespace velto::channel_sdk {
 

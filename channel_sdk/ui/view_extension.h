@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "port/ui/font.h"
-#include "port/ui/geometry.h"
-#include "port/ui/view.h"
+#include "port/ui/base/font.h"
+#include "port/ui/base/geometry.h"
+#include "port/ui/core/view.h"
 
 namespace velto::port::ui {
 class ScrollView;

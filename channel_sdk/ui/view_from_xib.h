@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "port/ui/interface_file.h"
+#include "port/ui/interface/interface_file.h"
 
 namespace velto::channel_sdk {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "port/dispatch/timer.h"
-#include "port/ui/layer.h"
-#include "port/ui/view.h"
+#include "port/ui/core/layer.h"
+#include "port/ui/core/view.h"
 
 namespace velto::channel_sdk {
 

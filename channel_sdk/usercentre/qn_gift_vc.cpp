@@ -15,7 +15,7 @@
 #include "channel_sdk/ui/view_layers.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/pasteboard.h"
+#include "port/ui/base/pasteboard.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -23,11 +23,11 @@
 #include "channel_sdk/usercentre/qn_su_web_vc.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/device/device_profile.h"
-#include "port/ui/application.h"
-#include "port/ui/font.h"
-#include "port/ui/navigation_controller.h"
-#include "port/ui/screen.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/base/font.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/window.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

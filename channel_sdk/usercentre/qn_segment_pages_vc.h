@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "port/ui/control.h"
-#include "port/ui/scroll_view.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/scroll_view.h"
 
 namespace velto::channel_sdk {
 

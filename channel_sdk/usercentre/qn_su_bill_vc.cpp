@@ -13,7 +13,7 @@
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/list_replies.h"
 #include "channel_sdk/usercentre/user_centre.h"
-#include "port/ui/font.h"
+#include "port/ui/base/font.h"
 
 namespace velto::channel_sdk {
 

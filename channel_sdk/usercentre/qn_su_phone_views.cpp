@@ -16,7 +16,7 @@
 #include "channel_sdk/usercentre/list_replies.h"
 #include "port/base/json.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/text_input.h"
+#include "port/ui/base/text_input.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -15,10 +15,10 @@
 #include <string_view>
 
 #include "port/base/value.h"
-#include "port/ui/control.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/text_field.h"
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/text_field.h"
 
 namespace velto::channel_sdk {
 

@@ -13,8 +13,8 @@
 #include "channel_sdk/ui/view_layers.h"
 #include "channel_sdk/usercentre/qn_ping_vc.h"
 #include "channel_sdk/usercentre/user_centre.h"
-#include "port/ui/font.h"
-#include "port/ui/navigation_controller.h"
+#include "port/ui/base/font.h"
+#include "port/ui/controllers/navigation_controller.h"
 
 namespace velto::channel_sdk {
 

@@ -13,9 +13,9 @@
 #include "channel_sdk/usercentre/list_replies.h"
 #include "channel_sdk/usercentre/qn_segment_pages_vc.h"
 #include "port/base/value.h"
-#include "port/ui/image_view.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/label.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/label.h"
 
 namespace velto::channel_sdk {
 

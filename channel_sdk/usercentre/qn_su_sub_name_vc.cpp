@@ -14,9 +14,9 @@
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/list_replies.h"
 #include "channel_sdk/usercentre/user_centre.h"
-#include "port/ui/alert_controller.h"
-#include "port/ui/progress_hud.h"
-#include "port/ui/text_field.h"
+#include "port/ui/controllers/alert_controller.h"
+#include "port/ui/views/progress_hud.h"
+#include "port/ui/views/text_field.h"
 #include "runtime/core/util/text_encoding.h"
 
 namespace velto::channel_sdk {

@@ -13,13 +13,13 @@
 
 #include "channel_sdk/api/reply_reader.h"
 #include "port/base/value.h"
-#include "port/ui/control.h"
-#include "port/ui/image_view.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/label.h"
-#include "port/ui/layout_constraint.h"
-#include "port/ui/table_view.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/core/layout_constraint.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/table_view.h"
 
 namespace velto::channel_sdk {
 

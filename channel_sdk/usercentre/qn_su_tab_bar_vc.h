@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "port/ui/screen.h"
-#include "port/ui/tab_bar_controller.h"
+#include "port/ui/controllers/tab_bar_controller.h"
+#include "port/ui/core/screen.h"
 
 namespace velto::channel_sdk {
 

@@ -30,12 +30,12 @@
 #include "channel_sdk/usercentre/qn_user_msg_vc.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/alert_controller.h"
-#include "port/ui/application.h"
-#include "port/ui/font.h"
-#include "port/ui/navigation_controller.h"
-#include "port/ui/pasteboard.h"
-#include "port/ui/touch.h"
+#include "port/ui/base/font.h"
+#include "port/ui/base/pasteboard.h"
+#include "port/ui/controllers/alert_controller.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/touch.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -11,9 +11,9 @@
 #include "channel_sdk/ui/view_layers.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/application.h"
-#include "port/ui/navigation_controller.h"
-#include "port/ui/screen.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
 #include "runtime/core/logger.h"
 
 namespace velto::channel_sdk {

@@ -16,10 +16,10 @@
 #include <string_view>
 
 #include "port/dispatch/timer.h"
-#include "port/ui/control.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/layer.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/layer.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/control.h"
 #include "port/webview/web_view.h"
 
 namespace velto::channel_sdk {

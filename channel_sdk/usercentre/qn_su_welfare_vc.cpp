@@ -17,8 +17,8 @@
 #include "channel_sdk/usercentre/qn_activity_vc.h"
 #include "channel_sdk/usercentre/qn_gift_vc.h"
 #include "channel_sdk/usercentre/qn_server_vc.h"
-#include "port/ui/font.h"
-#include "port/ui/tab_bar_controller.h"
+#include "port/ui/base/font.h"
+#include "port/ui/controllers/tab_bar_controller.h"
 
 namespace velto::channel_sdk {
 

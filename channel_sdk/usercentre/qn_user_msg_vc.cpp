@@ -10,9 +10,9 @@
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/device/device_profile.h"
-#include "port/ui/application.h"
-#include "port/ui/navigation_controller.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/window.h"
 
 namespace velto::channel_sdk {
 

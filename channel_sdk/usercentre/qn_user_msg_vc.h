@@ -15,9 +15,9 @@
 #include "channel_sdk/ui/qn_refresh_view_controller.h"
 #include "channel_sdk/usercentre/list_replies.h"
 #include "port/base/value.h"
-#include "port/ui/image_view.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/label.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/label.h"
 
 namespace velto::channel_sdk {
 

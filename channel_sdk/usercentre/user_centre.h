@@ -10,8 +10,8 @@
 #include "channel_sdk/usercentre/qn_su_phone_views.h"
 #include "channel_sdk/usercentre/qn_su_tab_bar_vc.h"
 #include "channel_sdk/usercentre/qn_su_web_vc.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
+#include "port/ui/interface/interface_file.h"
 
 namespace velto::channel_sdk {
 

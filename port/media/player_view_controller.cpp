@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "port/ui/drawing.h"
-#include "port/ui/screen.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/screen.h"
 
 namespace velto::port::media {
 

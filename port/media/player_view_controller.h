@@ -2,12 +2,12 @@
 // The full-screen player view controller: a port/ui ViewController whose view paints its
 // player's current frame (aspect-fit in its bounds). Presented over the window, the view is
 // stacked above the game view, so the game view's compositor paints the frame over each
-// presented frame (port/ui/drawing.h drawViewsAbove). Main thread only.
+// presented frame (port/ui/core/drawing.h drawViewsAbove). Main thread only.
 #include <memory>
 
 #include "port/media/player.h"
-#include "port/ui/view.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/view.h"
+#include "port/ui/core/view_controller.h"
 
 namespace velto::port::media {
 

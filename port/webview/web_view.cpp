@@ -10,7 +10,7 @@
 #include <webkit2/webkit2.h>
 
 #include "port/dispatch/run_loop.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 #include "port/webview/engine.h"
 
 namespace velto::port::webview {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
 
 namespace velto::port::webview {
 

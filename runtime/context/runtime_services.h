@@ -14,7 +14,7 @@
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/service_slots.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
-#include "runtime/render/display/display_renderer_seam.h"
+#include "runtime/render/display/model/display_renderer_seam.h"
 #include "runtime/render/webgl/webgl_sources.h"
 
 namespace velto {

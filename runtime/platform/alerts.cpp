@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "port/device/user_defaults.h"
-#include "port/ui/alert_controller.h"
-#include "port/ui/localizable.h"
+#include "port/ui/controllers/alert_controller.h"
+#include "port/ui/interface/localizable.h"
 #include "runtime/core/logger.h"
 #include "runtime/platform/player.h"
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <optional>
 
-#include "port/ui/application.h"
-#include "port/ui/device.h"
-#include "port/ui/pasteboard.h"
-#include "port/ui/screen.h"
+#include "port/ui/base/device.h"
+#include "port/ui/base/pasteboard.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
 #include "runtime/core/files/platform_files.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"

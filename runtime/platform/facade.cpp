@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "port/ui/application.h"
-#include "port/ui/screen.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/platform/player.h"

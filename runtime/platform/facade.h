@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "port/ui/view.h"
-#include "port/ui/view_controller.h"
-#include "port/ui/window.h"
+#include "port/ui/core/view.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/core/window.h"
 
 namespace velto {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "port/ui/screen.h"
+#include "port/ui/core/screen.h"
 #include "runtime/context/native_context.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"

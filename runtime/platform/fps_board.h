@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "port/ui/label.h"
+#include "port/ui/views/label.h"
 #include "runtime/core/service_slots.h"
 
 namespace velto {

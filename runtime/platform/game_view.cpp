@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "port/gl/context.h"
-#include "port/ui/application.h"
-#include "port/ui/drawing.h"
-#include "port/ui/screen.h"
-#include "port/ui/touch.h"
-#include "port/ui/view_controller.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/touch.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/core/window.h"
 #include "runtime/core/logger.h"
 #include "runtime/platform/gl_context_scope.h"
 #include "runtime/platform/platform_context.h"

@@ -10,7 +10,7 @@
 
 #include "port/gl/drawable.h"
 #include "port/gl/frame_sink.h"
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
 
 namespace velto {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "port/ui/application.h"
-#include "port/ui/font.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/screen.h"
+#include "port/ui/base/font.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/screen.h"
 #include "runtime/platform/player.h"
 #include "runtime/platform/text_input.h"
 #include "runtime/render/gl/screen_adapter.h"

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "port/dispatch/notification_center.h"
-#include "port/ui/text_field.h"
-#include "port/ui/text_view.h"
+#include "port/ui/views/text_field.h"
+#include "port/ui/views/text_view.h"
 #include "runtime/platform/text_input_options.h"
 
 namespace velto {

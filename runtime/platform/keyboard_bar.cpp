@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "port/ui/application.h"
-#include "port/ui/font.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/screen.h"
+#include "port/ui/base/font.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/screen.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/input_box.h"
 #include "runtime/platform/text_input.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "port/dispatch/notification_center.h"
-#include "port/ui/control.h"
-#include "port/ui/text_field.h"
-#include "port/ui/text_view.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/text_field.h"
+#include "port/ui/views/text_view.h"
 #include "runtime/platform/text_input_options.h"
 
 namespace velto {

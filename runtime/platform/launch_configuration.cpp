@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"

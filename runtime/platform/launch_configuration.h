@@ -12,7 +12,7 @@
 
 #include <rapidjson/document.h>
 
-#include "port/ui/screen.h"
+#include "port/ui/core/screen.h"
 #include "runtime/core/files/byte_buffer.h"
 
 namespace velto {

@@ -1,7 +1,7 @@
 #include "runtime/platform/memory_usage_info.h"
 
 #include "port/device/device_profile.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/core/logger.h"
 
 namespace velto {

@@ -1,7 +1,7 @@
 #include "runtime/platform/platform_context.h"
 
 #include "port/device/app_paths.h"
-#include "port/ui/screen.h"
+#include "port/ui/core/screen.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/external_interface.h"

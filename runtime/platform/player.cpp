@@ -6,8 +6,8 @@
 
 #include "port/device/app_paths.h"
 #include "port/device/bundle.h"
-#include "port/ui/application.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/window.h"
 #include "runtime/context/native_table.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "port/dispatch/notification_center.h"
-#include "port/ui/view.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/view.h"
+#include "port/ui/core/view_controller.h"
 #include "runtime/context/runtime_services.h"
 
 namespace velto {

@@ -1,7 +1,7 @@
 #include "runtime/platform/render_ticker.h"
 
 #include "port/dispatch/run_loop.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/platform/platform_context.h"
 #include "runtime/platform/player.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "port/device/device_profile.h"
-#include "port/ui/application.h"
-#include "port/ui/screen.h"
-#include "port/ui/touch.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/touch.h"
+#include "port/ui/core/window.h"
 #include "runtime/context/native_context.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/platform_context.h"

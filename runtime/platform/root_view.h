@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "port/dispatch/notification_center.h"
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
 
 namespace velto {
 

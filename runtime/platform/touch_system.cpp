@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "port/dispatch/clock.h"
-#include "port/ui/touch.h"
+#include "port/ui/core/touch.h"
 #include "runtime/context/native_context.h"
 #include "runtime/render/gl/screen_adapter.h"
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/capture.h"
-#include "port/ui/control.h"
-#include "port/ui/image_view.h"
-#include "port/ui/label.h"
-#include "port/ui/navigation_controller.h"
-#include "port/ui/table_view.h"
-#include "port/ui/view_controller.h"
-#include "port/ui/window.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/core/capture.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/table_view.h"
 
 namespace velto::test {
 

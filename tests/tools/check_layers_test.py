@@ -83,6 +83,36 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertEqual(len(out.strip().splitlines()), 2, out)
 
+    def test_rooms_of_a_folder_keep_their_order(self):
+        # port/ui's rooms (ROOMS in the check): down and within a room passes, and a file of the
+        # folder outside every room (the umbrella header) is not ranked.
+        tree = dict(CLEAN)
+        tree["port/ui/base/geometry.h"] = '#pragma once\n'
+        tree["port/ui/core/view.h"] = '#pragma once\n#include "port/ui/base/geometry.h"\n'
+        tree["port/ui/core/window.cpp"] = '#include "port/ui/core/view.h"\n'
+        tree["port/ui/views/label.h"] = '#pragma once\n#include "port/ui/core/view.h"\n'
+        tree["port/ui/controllers/tab.h"] = '#pragma once\n#include "port/ui/views/label.h"\n'
+        tree["port/ui/ui.h"] = '#include "port/ui/controllers/tab.h"\n'
+        code, out = run_checker(tree)
+        self.assertEqual(code, 0, out)
+        cases = [
+            ("port/ui/core/window.cpp",
+             '#include "port/ui/core/view.h"\n#include "port/ui/views/label.h"\n',
+             "port/ui/core/window.cpp:2: includes port/ui/views/label.h (port/ui/views), which "
+             "points upward from port/ui/core"),
+            # Rooms of one rank stay apart.
+            ("port/ui/interface/file.cpp", '#include "port/ui/controllers/tab.h"\n',
+             "port/ui/interface/file.cpp:1: includes port/ui/controllers/tab.h "
+             "(port/ui/controllers), which points sideways from port/ui/interface"),
+        ]
+        for path, text, expected in cases:
+            with self.subTest(path=path):
+                planted = dict(tree)
+                planted[path] = text
+                code, out = run_checker(planted)
+                self.assertEqual(code, 1, out)
+                self.assertEqual(out.strip().splitlines(), [expected])
+
 
 if __name__ == "__main__":
     unittest.main()

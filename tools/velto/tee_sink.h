@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "port/gl/frame_sink.h"
-#include "port/ui/sdl_window.h"
+#include "port/ui/desktop/sdl_window.h"
 
 namespace velto::tools {
 

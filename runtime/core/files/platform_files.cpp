@@ -20,9 +20,9 @@
 #include "port/device/device_profile.h"
 #include "port/device/identifiers.h"
 #include "port/device/plist.h"
-#include "port/ui/application.h"
-#include "port/ui/view.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/view.h"
+#include "port/ui/core/window.h"
 #include "runtime/core/util/image_format.h"
 
 namespace velto {

@@ -2,7 +2,7 @@
 
 #include "port/audio/audio_session.h"
 #include "port/dispatch/notification_center.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/web/audio/audio_engine.h"
 
 namespace velto {

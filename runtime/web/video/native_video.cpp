@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "port/audio/audio_output.h"
-#include "port/ui/view.h"
-#include "port/ui/view_controller.h"
+#include "port/ui/core/view.h"
+#include "port/ui/core/view_controller.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"

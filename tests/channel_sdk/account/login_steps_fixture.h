@@ -17,9 +17,9 @@
 #include "port/base/json.h"
 #include "port/device/app_paths.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/label.h"
-#include "port/ui/touch.h"
-#include "port/ui/window.h"
+#include "port/ui/core/touch.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/label.h"
 #include "tests/channel_sdk/api/sdk_server_fixture.h"
 #include "tests/port/ui/ui_fixture.h"
 

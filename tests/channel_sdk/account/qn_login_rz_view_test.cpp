@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "channel_sdk/ui/color_extension.h"
-#include "port/ui/application.h"
-#include "port/ui/keyboard.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/keyboard.h"
 #include "tests/channel_sdk/account/login_steps_fixture.h"
 #include "tests/support/idle_barrier.h"
 

@@ -10,7 +10,7 @@
 
 #include "channel_sdk/account/login_steps.h"
 #include "channel_sdk/ui/view_from_xib.h"
-#include "port/ui/keyboard.h"
+#include "port/ui/core/keyboard.h"
 #include "tests/channel_sdk/account/login_steps_fixture.h"
 
 namespace velto::test {

@@ -15,7 +15,7 @@
 #include "channel_sdk/payment/qn_web_pay_vc.h"
 #include "channel_sdk/ui/brv_message.h"
 #include "port/sdk/payment_service.h"
-#include "port/ui/navigation_controller.h"
+#include "port/ui/controllers/navigation_controller.h"
 #include "tests/channel_sdk/account/login_window_fixture.h"
 #include "tests/support/channel_pay_platform.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "channel_sdk/payment/qn_new_pay_vc.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 #include "tests/channel_sdk/payment/payment_screens_fixture.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/support/idle_barrier.h"

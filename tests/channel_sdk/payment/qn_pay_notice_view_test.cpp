@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/capture.h"
+#include "port/ui/core/capture.h"
 #include "tests/channel_sdk/payment/payment_page_fixture.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/support/png_compare.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "channel_sdk/api/qirn_sdk.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "tests/channel_sdk/payment/payment_page_fixture.h"
 
 namespace velto::test {

@@ -16,7 +16,7 @@
 #include "channel_sdk/api/pay_api.h"
 #include "channel_sdk/api/sdk_settings.h"
 #include "channel_sdk/ui/qn_navigation_controller.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "tests/channel_sdk/payment/payment_page_fixture.h"
 
 namespace velto::test {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "channel_sdk/ui/brv_message.h"
-#include "port/ui/animation.h"
-#include "port/ui/label.h"
+#include "port/ui/core/animation.h"
+#include "port/ui/views/label.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

@@ -9,8 +9,8 @@
 #include "channel_sdk/ui/button_extension.h"
 #include "channel_sdk/ui/sdk_image.h"
 #include "channel_sdk/ui/view_extension.h"
-#include "port/ui/bar_items.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/bar_items.h"
+#include "port/ui/core/drawing.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "port/ui/image_view.h"
+#include "port/ui/core/image_view.h"
 
 namespace velto::test {
 

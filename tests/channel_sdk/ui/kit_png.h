@@ -8,7 +8,7 @@
 #include <string>
 
 #include "port/gl/png.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 
 namespace velto::test {
 

@@ -15,9 +15,9 @@
 
 #include "channel_sdk/ui/qn_input_view.h"
 #include "channel_sdk/ui/text_backed_string.h"
-#include "port/ui/animation.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/pasteboard.h"
+#include "port/ui/base/pasteboard.h"
+#include "port/ui/core/animation.h"
+#include "port/ui/core/keyboard.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"

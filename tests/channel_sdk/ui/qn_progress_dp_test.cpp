@@ -10,7 +10,7 @@
 #include <string>
 
 #include "channel_sdk/ui/qn_progress_dp.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "channel_sdk/ui/sdk_image.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 #include "tests/channel_sdk/ui/kit_images.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"

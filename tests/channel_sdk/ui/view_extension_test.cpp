@@ -13,8 +13,8 @@
 #include "channel_sdk/ui/ek_button.h"
 #include "channel_sdk/ui/text_measure.h"
 #include "channel_sdk/ui/view_extension.h"
-#include "port/ui/label.h"
-#include "port/ui/scroll_view.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/scroll_view.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "channel_sdk/ui/view_layers.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

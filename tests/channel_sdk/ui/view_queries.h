@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "port/ui/label.h"
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
+#include "port/ui/views/label.h"
 
 namespace velto::test {
 

@@ -6,8 +6,8 @@
 
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
 #include "channel_sdk/ui/sdk_image.h"
-#include "port/ui/application.h"
-#include "port/ui/screen.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
 
 namespace velto::test {

@@ -10,7 +10,7 @@
 
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/usercentre/qn_gift_vc.h"
-#include "port/ui/pasteboard.h"
+#include "port/ui/base/pasteboard.h"
 #include "tests/channel_sdk/ui/view_queries.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
 #include "tests/support/channel_gift_platform.h"

@@ -9,7 +9,7 @@
 #include "channel_sdk/ui/view_from_xib.h"
 #include "channel_sdk/usercentre/qn_su_web_vc.h"
 #include "port/gl/png.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/usercentre/paged_tabs_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "channel_sdk/usercentre/qn_su_bill_vc.h"
-#include "port/ui/drop_down_menu.h"
+#include "port/ui/controllers/drop_down_menu.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
 
 namespace velto::test {

@@ -19,7 +19,7 @@
 #include "channel_sdk/usercentre/qn_ping_vc.h"
 #include "channel_sdk/usercentre/qn_su_bill_vc.h"
 #include "channel_sdk/usercentre/qn_su_coupon_vc.h"
-#include "port/ui/drop_down_menu.h"
+#include "port/ui/controllers/drop_down_menu.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
 #include "tests/support/channel_comments_platform.h"
 

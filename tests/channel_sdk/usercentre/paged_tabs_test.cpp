@@ -15,7 +15,7 @@
 #include "channel_sdk/usercentre/qn_gift_vc.h"
 #include "channel_sdk/usercentre/qn_ping_vc.h"
 #include "channel_sdk/usercentre/qn_server_vc.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/usercentre/paged_tabs_fixture.h"
 

@@ -7,8 +7,8 @@
 #include "channel_sdk/ui/color_extension.h"
 #include "channel_sdk/usercentre/qn_server_vc.h"
 #include "channel_sdk/usercentre/user_centre.h"
-#include "port/ui/drawing.h"
-#include "port/ui/screen.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/screen.h"
 #include "tests/channel_sdk/ui/kit_png.h"
 #include "tests/channel_sdk/usercentre/welfare_lists_fixture.h"
 

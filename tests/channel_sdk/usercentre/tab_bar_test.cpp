@@ -25,7 +25,7 @@
 #include "channel_sdk/usercentre/qn_su_welfare_vc.h"
 #include "channel_sdk/usercentre/user_centre.h"
 #include "port/device/plist.h"
-#include "port/ui/alert_controller.h"
+#include "port/ui/controllers/alert_controller.h"
 #include "port/webview/web_view.h"
 #include "tests/channel_sdk/usercentre/lists_fixture.h"
 #include "tests/channel_sdk/usercentre/python_md5.h"

@@ -2,6 +2,8 @@
 // and 206, download resumption, PUT uploads, and TLS certificate verification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -153,14 +155,18 @@ TEST_F(NginxTest, ADownloadContinuesFromResumeDataWithARange) {
         ASSERT_FALSE(got.second) << got.second->description;
         EXPECT_EQ(status, changeFile ? 200 : 206);
         EXPECT_TRUE(got.first == expected) << "sizes " << got.first.size() << " " << expected.size();
+        // nginx writes a request's line once its connection is done with it, so the cancelled
+        // request's line can come after the resumed one's: wait for both, in either order.
+        ASSERT_TRUE(nginx.waitForLog(changeFile ? 4 : 2, std::chrono::seconds(30)));
         const auto log = nginx.log();
-        ASSERT_FALSE(log.empty());
-        EXPECT_NE(log.back().find("range=bytes=" + std::to_string(rd->bytesReceived) + "-"),
-                  std::string::npos)
-            << log.back();
+        const std::string range = "range=bytes=" + std::to_string(rd->bytesReceived) + "-";
+        EXPECT_EQ(std::count_if(log.end() - 2, log.end(),
+                                [&](const std::string& line) { return line.find(range) != std::string::npos; }),
+                  1)
+            << log[log.size() - 2] << "\n" << log.back();
         // The session removes the file once the completion handler has returned, on its own
         // queue: wait for that rather than race it.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (test::fileExists(rd->partialFile) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_FALSE(test::fileExists(rd->partialFile));

@@ -1,13 +1,13 @@
 // Alpha animations on the virtual clock: the model takes the target at once, the presentation
 // moves linearly from the shown alpha to it, completion once on arrival; a view that goes away ends its animation unfinished; no duration sets the
 // alpha at once and completes on the next pass.
-#include "port/ui/animation.h"
+#include "port/ui/core/animation.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "port/ui/view.h"
+#include "port/ui/core/view.h"
 #include "tests/support/frame_driver.h"
 
 namespace velto::port::ui {

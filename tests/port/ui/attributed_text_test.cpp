@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/attributed_string.h"
-#include "port/ui/drawing.h"
-#include "port/ui/label.h"
-#include "port/ui/text_view.h"
+#include "port/ui/base/attributed_string.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/text_view.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

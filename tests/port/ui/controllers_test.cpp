@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/navigation_controller.h"
-#include "port/ui/tab_bar_controller.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/controllers/tab_bar_controller.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

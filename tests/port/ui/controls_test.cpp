@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "port/device/app_paths.h"
-#include "port/ui/activity_indicator.h"
-#include "port/ui/control.h"
-#include "port/ui/drawing.h"
-#include "port/ui/image_view.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/views/activity_indicator.h"
+#include "port/ui/views/control.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 

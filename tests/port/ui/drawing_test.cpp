@@ -5,9 +5,9 @@
 #include <functional>
 #include <iterator>
 
-#include "port/ui/control.h"
-#include "port/ui/drawing.h"
-#include "port/ui/text_field.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/text_field.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

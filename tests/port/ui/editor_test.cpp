@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/control.h"
-#include "port/ui/text_field.h"
-#include "port/ui/text_view.h"
+#include "port/ui/views/control.h"
+#include "port/ui/views/text_field.h"
+#include "port/ui/views/text_view.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

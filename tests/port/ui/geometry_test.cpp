@@ -2,7 +2,7 @@
 
 #include <numbers>
 
-#include "port/ui/geometry.h"
+#include "port/ui/base/geometry.h"
 
 namespace velto::port::ui {
 namespace {

@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "port/device/app_paths.h"
-#include "port/ui/drawing.h"
-#include "port/ui/image_view.h"
-#include "port/ui/progress_view.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/views/progress_view.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 

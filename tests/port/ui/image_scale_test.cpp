@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "port/ui/drawing.h"
-#include "port/ui/image_view.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/image_view.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 

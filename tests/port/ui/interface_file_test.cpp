@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "port/device/plist.h"
-#include "port/ui/interface_file.h"
-#include "port/ui/label.h"
-#include "port/ui/table_view.h"
+#include "port/ui/interface/interface_file.h"
+#include "port/ui/views/label.h"
+#include "port/ui/views/table_view.h"
 #include "runtime/core/logger.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/log_capture.h"

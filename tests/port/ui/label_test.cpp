@@ -2,8 +2,8 @@
 // runs kept through appends and front deletions, and each run painted in its colour.
 #include <gtest/gtest.h>
 
-#include "port/ui/drawing.h"
-#include "port/ui/label.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/views/label.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "port/dispatch/timer.h"
-#include "port/ui/drawing.h"
-#include "port/ui/layer.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/layer.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"

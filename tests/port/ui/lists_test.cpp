@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "port/gl/png.h"
-#include "port/ui/drop_down_menu.h"
-#include "port/ui/navigation_controller.h"
-#include "port/ui/page_control.h"
-#include "port/ui/refresh_control.h"
-#include "port/ui/table_view.h"
+#include "port/ui/controllers/drop_down_menu.h"
+#include "port/ui/controllers/navigation_controller.h"
+#include "port/ui/views/page_control.h"
+#include "port/ui/views/refresh_control.h"
+#include "port/ui/views/table_view.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "port/ui/drawing.h"
-#include "port/ui/window.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/window.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/sdl_window.h"
-#include "port/ui/text_field.h"
+#include "port/ui/desktop/sdl_window.h"
+#include "port/ui/views/text_field.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/required_tool.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "port/ui/animation.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/animation.h"
+#include "port/ui/core/drawing.h"
 #include "tests/port/ui/ui_fixture.h"
 
 namespace velto::test {

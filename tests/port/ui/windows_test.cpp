@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "port/gl/png.h"
-#include "port/ui/capture.h"
-#include "port/ui/drawing.h"
-#include "port/ui/image_view.h"
-#include "port/ui/label.h"
-#include "port/ui/window.h"
+#include "port/ui/core/capture.h"
+#include "port/ui/core/drawing.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/label.h"
 #include "tests/port/ui/ui_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 
 #include "port/gl/context.h"
 #include "port/gl/png.h"
-#include "port/ui/drawing.h"
+#include "port/ui/core/drawing.h"
 #include "port/webview/web_view.h"
 #include "tests/support/file_io.h"
 #include "tests/support/frame_driver.h"

@@ -14,13 +14,13 @@
 
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
-#include "runtime/render/display/display_bitmap.h"
-#include "runtime/render/display/display_node.h"
-#include "runtime/render/display/display_resources.h"
-#include "runtime/render/display/display_shape.h"
-#include "runtime/render/display/display_text.h"
-#include "runtime/render/display/native_render.h"
-#include "runtime/render/display/particle_system.h"
+#include "runtime/render/display/model/display_bitmap.h"
+#include "runtime/render/display/model/display_node.h"
+#include "runtime/render/display/model/display_resources.h"
+#include "runtime/render/display/model/display_shape.h"
+#include "runtime/render/display/model/display_text.h"
+#include "runtime/render/display/model/native_render.h"
+#include "runtime/render/display/model/particle_system.h"
 #include "tests/support/adapter_fixture.h"
 
 namespace velto::test {

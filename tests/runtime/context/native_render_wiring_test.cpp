@@ -10,9 +10,9 @@
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
-#include "runtime/render/display/display_node.h"
-#include "runtime/render/display/display_resources.h"
-#include "runtime/render/display/native_render.h"
+#include "runtime/render/display/model/display_node.h"
+#include "runtime/render/display/model/display_resources.h"
+#include "runtime/render/display/model/native_render.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "tests/support/adapter_fixture.h"
 

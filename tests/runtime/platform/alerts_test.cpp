@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "port/device/user_defaults.h"
-#include "port/ui/alert_controller.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/localizable.h"
-#include "port/ui/touch.h"
+#include "port/ui/controllers/alert_controller.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/touch.h"
+#include "port/ui/interface/localizable.h"
 #include "runtime/platform/input_box.h"
 #include "runtime/platform/keyboard_bar.h"
 #include "runtime/platform/text_input.h"

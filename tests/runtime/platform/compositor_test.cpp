@@ -3,8 +3,8 @@
 // are and at the screen's scale; without such views the frame is the GL picture unchanged.
 #include <GLES2/gl2.h>
 
-#include "port/ui/keyboard.h"
-#include "port/ui/text_field.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/views/text_field.h"
 #include "runtime/platform/screen_gl_context.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"

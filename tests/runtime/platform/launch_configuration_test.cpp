@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"

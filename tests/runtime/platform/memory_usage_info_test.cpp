@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "port/device/device_profile.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/platform/memory_usage_info.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/player_fixture.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <string>
 
-#include "port/ui/keyboard.h"
-#include "port/ui/touch.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/touch.h"
 #include "runtime/platform/input_box.h"
 #include "runtime/platform/text_input.h"
 #include "tests/support/player_fixture.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "port/ui/sdl_window.h"
-#include "port/ui/touch.h"
+#include "port/ui/core/touch.h"
+#include "port/ui/desktop/sdl_window.h"
 #include "runtime/platform/touch_system.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "tests/support/player_fixture.h"

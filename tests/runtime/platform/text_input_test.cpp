@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "port/ui/font.h"
-#include "port/ui/keyboard.h"
-#include "port/ui/sdl_window.h"
-#include "port/ui/touch.h"
+#include "port/ui/base/font.h"
+#include "port/ui/core/keyboard.h"
+#include "port/ui/core/touch.h"
+#include "port/ui/desktop/sdl_window.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/platform/input_box.h"

@@ -5,7 +5,7 @@
 #include <EGL/egl.h>
 
 #include "port/gl/context.h"
-#include "port/ui/touch.h"
+#include "port/ui/core/touch.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/platform/render_ticker.h"

@@ -17,7 +17,7 @@
 
 #include "port/device/app_paths.h"
 #include "port/sensors/provider.h"
-#include "port/ui/keyboard.h"
+#include "port/ui/core/keyboard.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "port/gl/png.h"
-#include "port/ui/touch.h"
+#include "port/ui/core/touch.h"
 #include "runtime/context/native_table.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"

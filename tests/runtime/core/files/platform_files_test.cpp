@@ -16,9 +16,9 @@
 #include "port/device/app_paths.h"
 #include "port/device/device_profile.h"
 #include "port/device/identifiers.h"
-#include "port/ui/application.h"
-#include "port/ui/view.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/view.h"
+#include "port/ui/core/window.h"
 #include "tests/runtime/core/files/files_test_support.h"
 
 namespace velto {

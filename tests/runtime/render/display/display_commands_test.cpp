@@ -6,14 +6,14 @@
 #include <cmath>
 #include <string>
 
-#include "runtime/render/display/display_bitmap.h"
-#include "runtime/render/display/display_commands.h"
-#include "runtime/render/display/display_node.h"
-#include "runtime/render/display/display_resources.h"
-#include "runtime/render/display/display_shape.h"
-#include "runtime/render/display/display_text.h"
-#include "runtime/render/display/native_render.h"
-#include "runtime/render/display/particle_system.h"
+#include "runtime/render/display/model/display_bitmap.h"
+#include "runtime/render/display/model/display_commands.h"
+#include "runtime/render/display/model/display_node.h"
+#include "runtime/render/display/model/display_resources.h"
+#include "runtime/render/display/model/display_shape.h"
+#include "runtime/render/display/model/display_text.h"
+#include "runtime/render/display/model/native_render.h"
+#include "runtime/render/display/model/particle_system.h"
 #include "tests/runtime/render/display/display_buffer.h"
 #include "tests/support/log_capture.h"
 

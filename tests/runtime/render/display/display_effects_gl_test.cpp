@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/render/display/display_bitmap.h"
-#include "runtime/render/display/display_renderer.h"
+#include "runtime/render/display/model/display_bitmap.h"
+#include "runtime/render/display/renderer/display_renderer.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "tests/runtime/render/display/display_test_util.h"
 #include "tests/runtime/render/webgl/webgl_fixture.h"

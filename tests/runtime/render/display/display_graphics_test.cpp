@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/render/display/display_bitmap.h"
-#include "runtime/render/display/display_shape.h"
-#include "runtime/render/display/display_text.h"
+#include "runtime/render/display/model/display_bitmap.h"
+#include "runtime/render/display/model/display_shape.h"
+#include "runtime/render/display/model/display_text.h"
 #include "tests/runtime/render/display/display_test_util.h"
 
 namespace velto {

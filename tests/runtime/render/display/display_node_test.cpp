@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "runtime/render/display/display_bitmap.h"
-#include "runtime/render/display/display_shape.h"
+#include "runtime/render/display/model/display_bitmap.h"
+#include "runtime/render/display/model/display_shape.h"
 #include "tests/runtime/render/display/display_test_util.h"
 
 namespace velto {

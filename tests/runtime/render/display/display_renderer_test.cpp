@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/render/display/display_renderer.h"
-#include "runtime/render/display/display_renderer_hooks.h"
+#include "runtime/render/display/renderer/display_renderer.h"
+#include "runtime/render/display/renderer/display_renderer_hooks.h"
 #include "runtime/render/gl/screen_adapter.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "tests/runtime/render/display/render_command_recording.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "runtime/render/display/display_bitmap.h"
+#include "runtime/render/display/model/display_bitmap.h"
 #include "tests/runtime/render/display/display_test_util.h"
 
 namespace velto {

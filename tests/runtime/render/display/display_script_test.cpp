@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/script/bound_object.h"
-#include "runtime/render/display/display_classes.h"
-#include "runtime/render/display/display_node.h"
-#include "runtime/render/display/display_resources.h"
-#include "runtime/render/display/native_render.h"
+#include "runtime/render/display/model/display_classes.h"
+#include "runtime/render/display/model/display_node.h"
+#include "runtime/render/display/model/display_resources.h"
+#include "runtime/render/display/model/native_render.h"
 #include "tests/runtime/core/script/script_fixture.h"
 #include "tests/support/log_capture.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/render/display/display_node.h"
-#include "runtime/render/display/display_resources.h"
+#include "runtime/render/display/model/display_node.h"
+#include "runtime/render/display/model/display_resources.h"
 
 namespace velto::test {
 

@@ -1,7 +1,7 @@
 // Text layout of the display list's text fields against a measurer of fixed advance: every code
 // point is half the font size wide, so each expected line can be worked out by hand. Lines,
 // measures, alignment, scrolling, pieces and decorations are checked on plain fields (no GL).
-#include "runtime/render/display/display_text_layout.h"
+#include "runtime/render/display/model/display_text_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/render/display/display_resources.h"
-#include "runtime/render/display/display_shape.h"
-#include "runtime/render/display/native_render.h"
+#include "runtime/render/display/model/display_resources.h"
+#include "runtime/render/display/model/display_shape.h"
+#include "runtime/render/display/model/native_render.h"
 #include "tests/runtime/render/display/display_test_util.h"
 #include "tests/support/log_capture.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "runtime/render/canvas2d/canvas2d_context.h"
-#include "runtime/render/display/display_rasters.h"
-#include "runtime/render/display/display_shape.h"
+#include "runtime/render/display/model/display_shape.h"
+#include "runtime/render/display/renderer/display_rasters.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_context.h"
 #include "tests/support/cairo_reference.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/render/display/display_bitmap.h"
-#include "runtime/render/display/display_renderer.h"
-#include "runtime/render/display/display_shape.h"
+#include "runtime/render/display/model/display_bitmap.h"
+#include "runtime/render/display/model/display_shape.h"
+#include "runtime/render/display/renderer/display_renderer.h"
 #include "tests/runtime/render/display/display_test_util.h"
 #include "tests/support/log_capture.h"
 

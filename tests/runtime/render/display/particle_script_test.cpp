@@ -3,7 +3,7 @@
 // frame. "oncomplete" is a script method of the node's object.
 #include <gtest/gtest.h>
 
-#include "runtime/render/display/native_render.h"
+#include "runtime/render/display/model/native_render.h"
 #include "tests/support/adapter_fixture.h"
 
 namespace velto::test {

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/render/display/display_bitmap.h"
-#include "runtime/render/display/display_node.h"
-#include "runtime/render/display/display_resources.h"
-#include "runtime/render/display/particle_system.h"
-#include "runtime/render/display/update_callback_list.h"
+#include "runtime/render/display/model/display_bitmap.h"
+#include "runtime/render/display/model/display_node.h"
+#include "runtime/render/display/model/display_resources.h"
+#include "runtime/render/display/model/particle_system.h"
+#include "runtime/render/display/model/update_callback_list.h"
 
 namespace velto {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/render/display/display_renderer.h"
+#include "runtime/render/display/renderer/display_renderer.h"
 #include "tests/runtime/render/display/render_command_recording.h"
 #include "tests/support/log_capture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/render/display/render_command_buffer.h"
+#include "runtime/render/display/renderer/render_command_buffer.h"
 
 namespace velto::test {
 

@@ -7,7 +7,7 @@
 #include "port/audio/audio_decoder.h"
 #include "port/audio/audio_session.h"
 #include "port/dispatch/notification_center.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "tests/runtime/web/audio/audio_test_support.h"
 #include "tests/support/file_io.h"
 #include "tests/support/required_tool.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "port/audio/audio_session.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "port/dispatch/notification_center.h"
-#include "port/ui/application.h"
+#include "port/ui/core/application.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
 #include "runtime/render/webgl/webgl_objects.h"

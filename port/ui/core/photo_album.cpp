@@ -1,0 +1,104 @@
+#include "port/ui/core/photo_album.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "port/device/app_paths.h"
+#include "port/dispatch/run_loop.h"
+#include "port/ui/core/capture.h"
+#include "port/ui/core/image_view.h"
+
+namespace velto::port::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+PhotoAuthorizationStatus& status() {
+    static PhotoAuthorizationStatus s = PhotoAuthorizationStatus::NotDetermined;
+    return s;
+}
+
+constexpr const char* kPrefix = "IMG_";
+constexpr const char* kSuffix = ".png";
+
+// The number of a saved picture's file name ("IMG_0007.png" -> 7), or -1 for any other name.
+long pictureNumber(const std::string& name) {
+    const size_t prefix = std::char_traits<char>::length(kPrefix), suffix = std::char_traits<char>::length(kSuffix);
+    if (name.size() <= prefix + suffix || name.rfind(kPrefix, 0) != 0 ||
+        name.compare(name.size() - suffix, suffix, kSuffix) != 0)
+        return -1;
+    long n = 0;
+    for (size_t i = prefix; i < name.size() - suffix; ++i) {
+        if (name[i] < '0' || name[i] > '9' || n > 100000000) return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+std::vector<std::pair<long, std::string>> numberedPictures(const std::string& dir) {
+    std::vector<std::pair<long, std::string>> out;
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) return out;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const long n = pictureNumber(entry.path().filename().string());
+        if (n >= 0 && entry.is_regular_file(ec)) out.emplace_back(n, entry.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Writes the picture under the next number; the error, or empty.
+std::string save(const Image& image) {
+    const std::string dir = PhotoLibrary::albumDirectory();
+    if (dir.empty()) return "The photo album is unavailable: the app has no home folder";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return "The photo album cannot be made: " + ec.message();
+    const auto pictures = numberedPictures(dir);
+    const long next = pictures.empty() ? 1 : pictures.back().first + 1;
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%04ld%s", kPrefix, next, kSuffix);
+    std::string error;
+    if (!writePng(image, dir + "/" + name, &error))
+        return "The picture could not be saved" + (error.empty() ? std::string() : ": " + error);
+    return {};
+}
+
+}  // namespace
+
+PhotoAuthorizationStatus PhotoLibrary::authorizationStatus() { return status(); }
+
+void PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus s) { status() = s; }
+
+std::string PhotoLibrary::albumDirectory() {
+    const std::string home = AppPaths::home();
+    return home.empty() ? std::string() : home + "/Media/DCIM";
+}
+
+std::vector<std::string> PhotoLibrary::savedImagePaths() {
+    std::vector<std::string> out;
+    for (auto& [n, path] : numberedPictures(albumDirectory())) out.push_back(std::move(path));
+    return out;
+}
+
+void writeImageToSavedPhotosAlbum(
+    std::shared_ptr<Image> image,
+    std::function<void(const std::shared_ptr<Image>& image, const std::string& error)> completion) {
+    // The permission is the one in force when the save was asked for.
+    const bool allowed = status() == PhotoAuthorizationStatus::Authorized;
+    MainLoop::main().post([image = std::move(image), completion = std::move(completion), allowed] {
+        std::string error;
+        if (!allowed)
+            error = "The app is not allowed to save to the photo album";
+        else if (!image)
+            error = "There is no picture to save";
+        else
+            error = save(*image);
+        if (completion) completion(image, error);
+    });
+}
+
+}  // namespace velto::port::ui
