@@ -28,11 +28,11 @@
 #include "port/device/user_defaults.h"
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
-#include "port/ui/application.h"
-#include "port/ui/label.h"
-#include "port/ui/screen.h"
-#include "port/ui/view_controller.h"
-#include "port/ui/window.h"
+#include "port/ui/core/application.h"
+#include "port/ui/core/screen.h"
+#include "port/ui/core/view_controller.h"
+#include "port/ui/core/window.h"
+#include "port/ui/views/label.h"
 
 namespace velto::fuzz {
 
