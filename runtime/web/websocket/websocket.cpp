@@ -224,6 +224,9 @@ void WebSocket::send(const ScriptValue& value) {
 
 void WebSocket::close() {
     if (state_ == kClosing || state_ == kClosed) return;
+    // The connection may have opened on the socket queue with its open event still on its way
+    // here: the page closed a connecting socket all the same, and hears of a failed one.
+    closedWhileConnecting_ = state_ == kConnecting;
     state_ = kClosing;
     if (impl_) impl_->close();
 }
@@ -256,18 +259,26 @@ void WebSocket::onMessageData(const void* bytes, size_t length) {
 
 void WebSocket::onError(const std::string& text) {
     if (state_ == kClosed) return;
+    if (closedWhileConnecting_ && errorReported_) return;
+    errorReported_ = true;
     ScriptValue arg = ScriptValue::fromString(std::string_view(text));
     callback(InternedNames::kOnError, 1, &arg);
 }
 
 void WebSocket::onClose(int code, const std::string& reason) {
     if (state_ == kClosed) return;
+    std::string closeReason = reason;
+    if (closedWhileConnecting_) {
+        if (!errorReported_) onError("the socket was closed before the connection was established");
+        code = 1006;
+        closeReason.clear();
+    }
     state_ = kClosed;
     if (WebSocketImpl* impl = std::exchange(impl_, nullptr)) {
         impl->detach();
         impl->giveBack();
     }
-    ScriptValue args[2] = {ScriptValue::number(code), ScriptValue::fromString(std::string_view(reason))};
+    ScriptValue args[2] = {ScriptValue::number(code), ScriptValue::fromString(std::string_view(closeReason))};
     addRef();
     callback(InternedNames::kOnClose, 2, args);
     releaseCallbacks();

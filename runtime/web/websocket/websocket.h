@@ -131,6 +131,10 @@ private:
     BoundObject* callbacks_ = nullptr;
     WebSocketImpl* impl_ = nullptr;
     int32_t state_ = kConnecting;
+    // close() came while the page still saw the socket connecting: the connection failed for the
+    // page, whatever the network had done by then.
+    bool closedWhileConnecting_ = false;
+    bool errorReported_ = false;
 };
 
 // The class "WebSocket" on target (created once per process).

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/core/util/async_task.h"
 #include "runtime/web/websocket/websocket.h"
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -200,6 +201,19 @@ TEST_F(WebSocketTest, CloseWhileConnectingEndsWithoutOpening) {
     EXPECT_EQ(js("log.join('|')"), "error3|close:1006::3");
     // A close twice does nothing more.
     evaluate("log = []; var t = watch(new WebSocket(" + ws("/echo") + ")); t.close(); t.close();");
+    ASSERT_TRUE(until("done()"));
+    framesFor(100ms);
+    EXPECT_EQ(js("log.join('|')"), "error3|close:1006::3");
+
+    // The connection is open on the socket queue, its open event waits in the main-thread list:
+    // the page still sees a connecting socket, and closing it fails the connection all the same.
+    evaluate("log = []; var u = watch(new WebSocket(" + ws("/echo") + "));");
+    const auto bound = std::chrono::steady_clock::now() + 30s;
+    while (AsyncTaskPool::pendingMainThreadCount() == 0 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GT(AsyncTaskPool::pendingMainThreadCount(), 0u);
+    evaluate("u.close(); var stateAfter = u.readyState;");
+    EXPECT_EQ(js("stateAfter"), "2");
     ASSERT_TRUE(until("done()"));
     framesFor(100ms);
     EXPECT_EQ(js("log.join('|')"), "error3|close:1006::3");
