@@ -6,8 +6,8 @@
 #
 # Three build trees, each built once, all with clang: plain (the suite and the benchmarks),
 # sanitizers (the suite and the fuzz targets share one instrumented build of the libraries), and
-# TSan (only the targets of the "threads" tests). clang compiles the test files in half the time
-# g++ takes, which on a two-core machine is a quarter of the whole command.
+# TSan (only the targets of the "threads" tests). clang compiles the unoptimised test files in
+# about half the time g++ takes.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -39,9 +39,9 @@ san_flags=("-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 stage "layering"
 python3 tools/check-layers.py
 
-# A suite waits a good part of its time (on the programs it starts, its servers, the kernel), so
-# each suite runs while the next tree builds at the lowest priority: the build takes only the time
-# the tests leave, and the tests run as fast as they would alone.
+# A suite leaves the cores idle a good part of its time (waiting on the programs it starts and its
+# servers), so each suite runs while the next tree builds at the lowest priority: the build takes
+# the time the tests leave, and the tests keep the CPU they ask for.
 # run_in_background LOG COMMAND...: the command's output into LOG; its process id in $background.
 run_in_background() { local log="$1"; shift; "$@" >"$log" 2>&1 & background=$!; }
 # Whatever still runs in the background ends with the command.

@@ -246,13 +246,13 @@ void WebSocket::onOpen() {
 }
 
 void WebSocket::onMessage(const std::string& text) {
-    if (state_ != kOpen && state_ != kClosing) return;
+    if ((state_ != kOpen && state_ != kClosing) || closedWhileConnecting_) return;
     ScriptValue arg = ScriptValue::fromString(std::string_view(text));
     callback(InternedNames::kOnMsg, 1, &arg);
 }
 
 void WebSocket::onMessageData(const void* bytes, size_t length) {
-    if (state_ != kOpen && state_ != kClosing) return;
+    if ((state_ != kOpen && state_ != kClosing) || closedWhileConnecting_) return;
     ScriptValue arg = ScriptValue::fromTypedData(ScriptValueType::ArrayBuffer, bytes, length);
     callback(InternedNames::kOnMsg, 1, &arg);
 }
