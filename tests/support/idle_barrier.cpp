@@ -68,6 +68,9 @@ bool urlEngineTurn(std::chrono::milliseconds realBound) {
             if (Steady::now() >= end) return false;
             std::this_thread::sleep_for(kPoll);
         }
+        // The session counts a task out on its queue once the handler has returned: the turn
+        // ends when this one is counted out too.
+        if (!(*session)->delegateQueue().sync([] {})) return false;
     }
     return true;
 }
