@@ -35,9 +35,10 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     const std::string figures = "presented 4/4, frame us median " + n + " p90 " + n + " max " + n +
                                 ", cpu us/frame " + n + ", read back every frame: median " + n + " \\([-+]" + n + "\\)";
     // A scene of a few sprites costs little more than its floor (both are mostly the finish), so
-    // over four frames on a busy machine it may come out on either side of it.
+    // over four frames on a busy machine it may come out on either side of it, or see some of its
+    // few microseconds of rasterising land after its frames: then a warning and no ratio.
     const std::string againstFloor =
-        "floor median " + n + ", (ratio to floor " + x + "|WARNING: below its floor, [^\n]*: no ratio)";
+        "floor median " + n + ", (ratio to floor " + x + "|WARNING: [^\n]*: no ratio)";
     EXPECT_TRUE(std::regex_search(o.output, std::regex("scene tiny-sprites: sprites 10, 64x48, " + figures + ", " +
                                                        againstFloor + ", peak rss MB " + x + "\n")))
         << o.output;
