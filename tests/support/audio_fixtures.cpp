@@ -40,7 +40,7 @@ std::string runFfmpeg(const std::string& source, const std::string& extra, Audio
                                 shellQuote(source) + " " + extra + " " + codecArgs(format) + " " +
                                 shellQuote(path) + " 2>&1";
     int status = -1;
-    const std::string output = runTool(command, &status);
+    const std::string output = runToolMakingFile(command, path, ffmpegVersion(), &status);
     if (status != 0 || !fileExists(path)) {
         ADD_FAILURE() << "ffmpeg could not make " << path << " (status " << status << "): "
                       << output;
@@ -55,14 +55,16 @@ std::string fileFor(const TempDir& dir, const std::string& name, AudioFormat for
 
 }  // namespace
 
-bool haveFfmpeg() {
-    static const bool have = [] {
+const std::string& ffmpegVersion() {
+    static const std::string version = [] {
         int status = -1;
-        runTool("ffmpeg -hide_banner -version >/dev/null 2>&1", &status);
-        return status == 0;
+        std::string line = runTool("ffmpeg -hide_banner -version 2>/dev/null | head -n 1", &status);
+        return status == 0 && line.rfind("ffmpeg version", 0) == 0 ? line : std::string();
     }();
-    return have;
+    return version;
 }
+
+bool haveFfmpeg() { return !ffmpegVersion().empty(); }
 
 const char* audioFormatExtension(AudioFormat format) {
     switch (format) {

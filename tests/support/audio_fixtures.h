@@ -11,6 +11,8 @@
 namespace velto::test {
 
 bool haveFfmpeg();
+// ffmpeg's version line, "" without ffmpeg: fixtures made by one ffmpeg are kept under it.
+const std::string& ffmpegVersion();
 
 // Container/codec of a made file: the extension picks the container, the codec is the usual one.
 enum class AudioFormat { Wav, Mp3, Ogg, M4a };

@@ -172,7 +172,13 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
     server.set_write_timeout(2);
     server.new_task_queue = [] { return new httplib::ThreadPool(8); };
 
-    auto handler = [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
+    // Replies go out uncompressed whatever the client accepts, as a server may answer: httplib
+    // would brotli every reply at the highest quality, which cost the suite minutes of CPU. The
+    // request is recorded as it came; httplib reads the header again only to write the reply.
+    auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
+        impl->handle(req, res);
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    };
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);

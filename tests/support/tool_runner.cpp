@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace velto::test {
 
@@ -33,6 +36,52 @@ std::string runTool(const std::string& command, int* exitCode) {
     while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
     const int status = pclose(pipe);
     if (exitCode) *exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+namespace {
+
+// 64-bit FNV-1a, as text: a cache file's name.
+std::string cacheKey(std::string_view text) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char name[17];
+    std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(h));
+    return name;
+}
+
+}  // namespace
+
+std::string runToolMakingFile(const std::string& command, const std::string& output,
+                              const std::string& version, int* exitCode) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // The command without the output's place, so that every test's own folder finds the entry.
+    std::string key = command;
+    const std::string quoted = shellQuote(output);
+    for (size_t at = key.find(quoted); at != std::string::npos; at = key.find(quoted, at))
+        key.replace(at, quoted.size(), "{output}");
+    const fs::path folder = fs::temp_directory_path(ec) / ("velto-test-files-" + std::to_string(::getuid()));
+    const fs::path cached = folder / (cacheKey(version + "\n" + key) + fs::path(output).extension().string());
+    if (!ec && fs::is_regular_file(cached, ec) &&
+        fs::copy_file(cached, output, fs::copy_options::overwrite_existing, ec)) {
+        if (exitCode) *exitCode = 0;
+        return {};
+    }
+    int code = -1;
+    std::string out = runTool(command, &code);
+    if (exitCode) *exitCode = code;
+    if (code == 0 && fs::is_regular_file(output, ec)) {
+        // Copied under a name of this process's own and renamed into place, so that programs
+        // running at once never see a part of an entry.
+        fs::create_directories(folder, ec);
+        const fs::path part = folder / (cached.filename().string() + "." + std::to_string(::getpid()) + ".part");
+        if (fs::copy_file(output, part, fs::copy_options::overwrite_existing, ec)) fs::rename(part, cached, ec);
+        if (ec) fs::remove(part, ec);
+    }
     return out;
 }
 

@@ -20,6 +20,15 @@ std::string pythonCommand();
 // gets its exit status, -1 when it could not start or died of a signal.
 std::string runTool(const std::string& command, int* exitCode = nullptr);
 
+// Runs a command that writes one file, output (quoted into the command as shellQuote(output)),
+// from nothing but its arguments, such as ffmpeg making a fixture from a generated source. The
+// file is kept in a cache shared by the test programs of the machine, keyed by the command with
+// the output's place left out and by version (say, the tool's version line): a command run
+// before is not run again, its file is copied to output. Only a run that succeeds and writes the
+// file is kept. Returns what runTool returns; a file from the cache gives "" and exit code 0.
+std::string runToolMakingFile(const std::string& command, const std::string& output,
+                              const std::string& version, int* exitCode = nullptr);
+
 // What a program printed (standard output and error together) and its exit status (-1 as above).
 struct ProgramRun {
     int status = -1;

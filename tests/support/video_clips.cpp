@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/tool_runner.h"
 
 namespace velto::test {
@@ -27,7 +28,7 @@ bool makeColourClip(const std::string& path, const std::vector<ColourSegment>& s
     if (toneHz > 0) cmd << " -map " << segments.size() << ":a -c:a aac";
     cmd << " -c:v libx264 -pix_fmt yuv420p -g 12 -bf 0 " << shellQuote(path) << " 2>&1";
     int code = -1;
-    const std::string out = runTool(cmd.str(), &code);
+    const std::string out = runToolMakingFile(cmd.str(), path, ffmpegVersion(), &code);
     if (code != 0 && error) *error = out;
     return code == 0;
 }

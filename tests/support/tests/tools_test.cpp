@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -98,6 +99,44 @@ TEST(ToolRunnerTest, AChildThatDiesLeavesTheTestRunning) {
 }
 
 // A test body that needs a tool which is missing.
+
+// A made file is kept once per command and version, wherever its output goes; failures are not.
+TEST(ToolRunnerTest, AFileMadeOnceIsCopiedFromTheCacheAfterwards) {
+    TempDir dir;
+    ScopedEnv tmp("TMPDIR", dir.path().c_str());
+    const std::string runs = dir.file("runs");
+    // Counts its runs in a file outside the cache and writes the output.
+    auto make = [&](const std::string& output, const std::string& text) {
+        return "echo run >> " + shellQuote(runs) + "; printf %s " + shellQuote(text) + " > " + shellQuote(output);
+    };
+    auto runCount = [&] {
+        const std::string lines = fileExists(runs) ? readFile(runs) : std::string();
+        return std::count(lines.begin(), lines.end(), '\n');
+    };
+    int status = -1;
+    runToolMakingFile(make(dir.file("a.wav"), "tone"), dir.file("a.wav"), "v1", &status);
+    EXPECT_EQ(status, 0);
+    runToolMakingFile(make(dir.file("sub-b.wav"), "tone"), dir.file("sub-b.wav"), "v1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readFile(dir.file("sub-b.wav")), "tone");
+    EXPECT_EQ(runCount(), 1) << "the second output came from the cache";
+    // Another version or another command runs again.
+    runToolMakingFile(make(dir.file("c.wav"), "tone"), dir.file("c.wav"), "v2", &status);
+    runToolMakingFile(make(dir.file("d.wav"), "other"), dir.file("d.wav"), "v1", &status);
+    EXPECT_EQ(readFile(dir.file("d.wav")), "other");
+    EXPECT_EQ(runCount(), 3);
+    // A command that fails, or succeeds without writing its file, is run each time.
+    for (const auto& [tail, code] : {std::pair<std::string, int>{"exit 1", 1}, {"true", 0}}) {
+        const std::string command = "echo run >> " + shellQuote(runs) + "; " + tail;
+        const auto before = runCount();
+        for (int i = 0; i < 2; ++i) {
+            runToolMakingFile(command, dir.file("e.wav"), "v1", &status);
+            EXPECT_EQ(status, code) << tail;
+            EXPECT_FALSE(fileExists(dir.file("e.wav"))) << tail;
+        }
+        EXPECT_EQ(runCount(), before + 2) << tail;
+    }
+}
 void needsMissingTool() { VELTO_REQUIRE_TOOL(false, "a tool", "not found"); }
 
 TEST(RequiredToolTest, AMissingToolFailsInCi) {
