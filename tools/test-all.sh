@@ -15,8 +15,11 @@ bash tools/setup.sh
 
 # ccache shares objects between clones of the tree in other folders (CI builds a fresh clone).
 # The test programs share a precompiled header: ccache reuses what was compiled with it only when
-# it may ignore the header's definitions and the compilers' time macros.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=8G \
+# it may ignore the header's definitions and the compilers' time macros. In its depend mode it
+# takes the headers a file read from the compiler's dependency file instead of preprocessing the
+# file a second time: with an empty cache on two cores the plain tree built in 699 s instead of
+# 760 s (672 s without ccache).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=8G CCACHE_DEPEND=1 \
        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 jobs="$(nproc)"
 fuzz_seconds="${VELTO_FUZZ_SECONDS:-10}"
