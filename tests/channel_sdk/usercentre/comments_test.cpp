@@ -713,8 +713,14 @@ void CommentsTest::pageThrough(bool replies) {
         }
         EXPECT_EQ(list->page, 1);
         EXPECT_EQ(list->totalPage, 3);
+        // Page 2 is held until the list has come to rest: an answer that lands while it still
+        // moves into the end lets the footer pull page 3 on its own.
+        server.holdWhen(path, [](const ChannelRequest& r) { return r.text("pagecode") == "2"; }, "page2");
         dragToEnd(*list, path);
         ASSERT_EQ(requestCount(path), 2u);
+        ASSERT_TRUE(server.waitForHeld("page2", 1, 5000ms));
+        driver.advance(3s);
+        server.release("page2");
         // Long enough for the answer under the sanitizers on a loaded machine.
         ASSERT_TRUE(pumpUntil([&] { return list->dataSource().size() == 6; }, 30s));
         EXPECT_EQ(lastRequest(path).text("pagecode"), "2");

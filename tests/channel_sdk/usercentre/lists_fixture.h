@@ -160,7 +160,12 @@ protected:
         for (int i = 0; i < 12; ++i) {
             drag(low, high, 10, 20ms);
             driver.advance(1s);
-            if (driver.pumpUntil([&] { return requestCount(path) > before; }, 50ms)) return;
+            // A drag that asked waits for the server to see the request: dragging again while it
+            // is on its way would ask for the page after it once the answer is in.
+            if (list.isPageRequestPending() || requestCount(path) > before) {
+                driver.pumpUntil([&] { return requestCount(path) > before; }, 5000ms);
+                return;
+            }
         }
     }
 
