@@ -125,6 +125,14 @@ protected:
         return js("log.join('|')");
     }
     std::vector<std::string> lines() { return split(js("log.join('\\n')"), '\n'); }
+    // Frames until tag's transfer has ended (its last line says ok or error), whatever progress
+    // lines came before; the lines.
+    std::vector<std::string> linesUntilEnded(const std::string& tag) {
+        framesUntil([&] {
+            return js("log.length > 0 && /^" + tag + " (ok|error) /.test(log[log.length - 1])") == "true";
+        });
+        return lines();
+    }
     void clearLog() { evaluate("log = [];"); }
 
     HttpServer server;
@@ -147,11 +155,10 @@ TEST_F(FsTransferTest, DownloadsLandInTheTmpAreaOrAtAUserPathAndAnErrorPageIsSav
     const std::string id = js("velto_native.fs.downloadFile(" + q(server.url("/img/a.png?v=2")) + ", '', '', cb('tmp'))");
     EXPECT_GE(std::stoi(id), 0);
     EXPECT_EQ(js("log.length"), "0");
-    logAfter(2);
+    auto got = linesUntilEnded("tmp");
     const std::string name = onlyFile(FileSystem::tmpRoot());
     ASSERT_EQ(name.rfind("tmp_", 0), 0u) << name;
     ASSERT_EQ(name.substr(name.size() - 4), ".png");
-    auto got = lines();
     EXPECT_EQ(got.front(), "tmp header 2 200");
     EXPECT_EQ(got.back(), "tmp ok " + FileSystem::tmpRoot() + name + ",user://tmp/" + name);
     EXPECT_EQ(readFile(FileSystem::tmpRoot() + name), std::string("PNG\0data", 8));
@@ -173,9 +180,8 @@ TEST_F(FsTransferTest, DownloadsLandInTheTmpAreaOrAtAUserPathAndAnErrorPageIsSav
     for (const Case& c : cases) {
         clearLog();
         js("velto_native.fs.downloadFile(" + q(server.url(c.url)) + ", " + q(c.target) + ", '', cb('u'))");
-        logAfter(2);
+        got = linesUntilEnded("u");
         const FsPath target = FileSystem::resolvePath(c.target);
-        got = lines();
         EXPECT_EQ(got.front(), std::string("u header 2 ") + c.status) << c.target;
         EXPECT_EQ(got.back(), "u ok " + target.realPath + "," + c.target) << c.target;
         EXPECT_EQ(readFile(target.realPath).substr(0, 3), std::string(c.body).substr(0, 3)) << c.target;
