@@ -1,6 +1,5 @@
 #include "tests/support/http_server.h"
 
-#include <httplib.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <thread>
 #include <variant>
 
+#include "tests/support/httplib_stand_in.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -24,12 +24,6 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 namespace {
-
-// httplib hands the peer's and our own address over as request headers; they were not sent.
-bool isAddedByHttplib(const std::string& name) {
-    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-           name == "LOCAL_PORT";
-}
 
 constexpr std::chrono::seconds kStartBound{5};
 
@@ -172,13 +166,8 @@ HttpServer::HttpServer(Options options) : impl_(std::make_unique<Impl>()) {
     server.set_write_timeout(2);
     server.new_task_queue = [] { return new httplib::ThreadPool(8); };
 
-    // Replies go out uncompressed whatever the client accepts, as a server may answer: httplib
-    // would brotli every reply at the highest quality, which cost the suite minutes of CPU. The
-    // request is recorded as it came; httplib reads the header again only to write the reply.
-    auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
-        impl->handle(req, res);
-        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    };
+    auto handler = uncompressedHandler(
+        [impl](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); });
     server.Get(".*", handler);
     server.Post(".*", handler);
     server.Put(".*", handler);

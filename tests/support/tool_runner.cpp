@@ -64,9 +64,11 @@ std::string runToolMakingFile(const std::string& command, const std::string& out
     const std::string quoted = shellQuote(output);
     for (size_t at = key.find(quoted); at != std::string::npos; at = key.find(quoted, at))
         key.replace(at, quoted.size(), "{output}");
-    const fs::path folder = fs::temp_directory_path(ec) / ("velto-test-files-" + std::to_string(::getuid()));
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec) return runTool(command, exitCode);  // no temporary folder: nothing is kept
+    const fs::path folder = temp / ("velto-test-files-" + std::to_string(::getuid()));
     const fs::path cached = folder / (cacheKey(version + "\n" + key) + fs::path(output).extension().string());
-    if (!ec && fs::is_regular_file(cached, ec) &&
+    if (fs::is_regular_file(cached, ec) &&
         fs::copy_file(cached, output, fs::copy_options::overwrite_existing, ec)) {
         if (exitCode) *exitCode = 0;
         return {};
