@@ -40,6 +40,7 @@ class QNLoginWebView;
 // An image view that reports taps (the title badge, which opens the title-level page).
 class QNSuTapImageView : public ui::ImageView {
 public:
+    QNSuTapImageView() { setUserInteractionEnabled(true); }
     std::string className() const override { return "QNSuTapImageView"; }
     std::function<void()> tapBlock;
     void touchesBegan(const ui::TouchSet&, const ui::Event&) override {}

@@ -1,7 +1,12 @@
 #include "runtime/platform/platform_context.h"
 
+#include <cmath>
+#include <string>
+
 #include "port/device/app_paths.h"
+#include "port/ui/core/application.h"
 #include "port/ui/core/screen.h"
+#include "port/ui/core/window.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/external_interface.h"
@@ -10,11 +15,32 @@
 
 namespace velto {
 
+namespace {
+
+std::string describe(const port::ui::View* v) {
+    if (!v) return "nothing";
+    return v->className() + (v->name().empty() ? "" : " \"" + v->name() + "\"");
+}
+
+// A tap that seems lost is most often one on a view that still animates (those take no touches
+// until their animation ends): the line says so.
+void logTouchLanding(const port::ui::TouchLanding& landing) {
+    std::string line = "touch down at (" + std::to_string(int(std::lround(landing.point.x))) + ", " +
+                       std::to_string(int(std::lround(landing.point.y))) + ") in " + describe(landing.window) +
+                       ": " + describe(landing.view);
+    if (landing.animating) line += "; " + describe(landing.animating) + " animates and takes no touches";
+    nativeLog(LogDebug, "%s", line.c_str());
+}
+
+}  // namespace
+
 iOSNativeContext::iOSNativeContext(RuntimeServices services) : NativeContext(std::move(services)) {
     glContext_ = new GLContext();
 }
 
 iOSNativeContext::~iOSNativeContext() {
+    if (observesTouches_)
+        if (port::ui::Application* app = port::ui::Application::ifExists()) app->setTouchObserver(nullptr);
     sensors.reset();
     jsQueue.reset();
     player.reset();
@@ -30,6 +56,10 @@ void iOSNativeContext::setupDebugMode(const std::string& documents) {
     setLogLevel(LogDebug);
     FileUtils::setWorkDirectory(documents + "/games");
     nativeLog(LogWarning, "debug mode : true");
+    if (port::ui::Application* app = port::ui::Application::ifExists()) {
+        app->setTouchObserver(logTouchLanding);
+        observesTouches_ = true;
+    }
 }
 
 void iOSNativeContext::init() {

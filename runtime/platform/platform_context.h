@@ -29,7 +29,9 @@ public:
     void addConsoleLine(std::string_view json) override;
     void setAnimationInterval(double seconds) override;
 
-    // Debug mode when Documents + "/velto_internal" exists.
+    // Debug mode when Documents + "/velto_internal" exists: the log at its debug level, and a
+    // line for every finger that comes down, saying where it landed (and which animating view
+    // turned it away) while this context lives.
     void setupDebugMode(const std::string& documents);
 
     GLContext* screen() const;
@@ -39,6 +41,9 @@ public:
 
     std::shared_ptr<port::SerialQueue> jsQueue;
     std::unique_ptr<SensorsService> sensors;
+
+private:
+    bool observesTouches_ = false;
 };
 
 }  // namespace velto

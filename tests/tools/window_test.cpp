@@ -4,8 +4,9 @@
 // frame, at 1 and 2 pixels per point. Then a player at the desk (pointer and keys synthesized by
 // xdotool) logs in through the channel SDK's login window over a game in velto-app, against the
 // channel platform's stand-in, and pays in its payment centre. Each step waits for what the
-// window shows, the stand-in's request log or the app's own lines; that something happened only
-// once is read after a later touch on the game has been logged.
+// window shows, the stand-in's request log or the app's own lines (in its debug mode one for
+// every finger, saying where it landed); that something happened only once is read after a
+// later touch on the game has been logged.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -139,9 +140,13 @@ public:
     // Waits (at most limit) for a line holding needle; false when the program ended or the
     // limit passed first.
     bool waitFor(const std::string& needle, std::chrono::seconds limit = 60s) {
+        return waitUntil([&](const std::string& output) { return output.find(needle) != std::string::npos; }, limit);
+    }
+    // Waits (at most limit) until the output so far passes test; false when the program ended
+    // or the limit passed first.
+    bool waitUntil(const std::function<bool(const std::string&)>& test, std::chrono::seconds limit = 60s) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] { return output_.find(needle) != std::string::npos || eof_; }) &&
-               output_.find(needle) != std::string::npos;
+        return changed_.wait_for(lock, limit, [&] { return test(output_) || eof_; }) && test(output_);
     }
     size_t count(const std::string& needle) {
         std::lock_guard lock(mutex_);
@@ -405,6 +410,40 @@ private:
     std::string display_, window_;
 };
 
+// The lines the app writes in its debug mode for each finger that comes down, in order:
+// "touch down at (X, Y) in WINDOW: VIEW", with "; VIEW animates and takes no touches" when an
+// animation turned the finger away from what lies there.
+std::vector<std::string> landings(const std::string& output) {
+    static const std::string kMark = "touch down at (";
+    std::vector<std::string> lines;
+    for (size_t at = output.find(kMark); at != std::string::npos; at = output.find(kMark, at + 1))
+        lines.push_back(output.substr(at, output.find('\n', at) - at));
+    return lines;
+}
+
+// A player's press on a control of the screen the test has seen: a click at the window's pixel
+// (x, y), then the app's own line for that finger. A screen that still animates takes no touches
+// (as on the phone), and the loading indicator's cover takes them until it has gone: a press
+// that the app says landed so is pressed again, as a player presses again. Every press waits
+// for the app's word on it, so no step depends on how fast the machine is. True once the line
+// names `on` as the view that took the finger; any other landing fails, with the line in *why.
+bool press(Desk& desk, Started& app, int x, int y, const std::string& on, std::string* why) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    for (size_t seen = landings(app.output()).size(); std::chrono::steady_clock::now() < until; ++seen) {
+        desk.click(x, y);
+        if (!app.waitUntil([&](const std::string& output) { return landings(output).size() > seen; })) break;
+        const std::string line = landings(app.output())[seen];
+        const std::string view = line.substr(line.find(": ") + 2);
+        if (view.rfind(on, 0) == 0) return true;
+        if (line.find(" animates and takes no touches") == std::string::npos && view.rfind("ProgressHUD", 0) != 0) {
+            *why = line;
+            return false;
+        }
+    }
+    *why = "no landing of the press";
+    return false;
+}
+
 // The runner's window at two pixels a point: the pointer presses the button of the game's alert
 // (its own place, in points), then the game under it.
 TEST_F(WindowTest, RunnerPointerAtTwoPixelsAPointTapsTheAlertThenTheGame) {
@@ -479,8 +518,8 @@ TEST_F(WindowTest, PlayerLogsInAndPaysThroughTheChannelSdkWindowsWithPointerAndK
     fs::copy(VELTO_SDK_BUNDLE_DIR, bundle + "/VEVAR.bundle", fs::copy_options::recursive);
     ASSERT_TRUE(port::PropertyList::writeFile(bundle + "/QN.plist", port::Value(qnPlistFor(channel)),
                                               port::PlistFormat::Xml));
-    // The runtime's debug mode: the app's own log lines (the recharge result among them) are
-    // printed.
+    // The runtime's debug mode: the app's own log lines (the recharge result among them, and a
+    // line for each finger) are printed.
     fs::create_directories(home + "/Documents/velto_internal");
 
     Started app(VELTO_APP, {"--home", home, "--bundle", bundle, "--size", "375x667", "--scale", "1", "--timeout", "30",
@@ -504,34 +543,35 @@ TEST_F(WindowTest, PlayerLogsInAndPaysThroughTheChannelSdkWindowsWithPointerAndK
     }));
     // The account page's button; then name and password typed into their fields, and the login
     // button.
-    desk.click(188, 198);
+    std::string why;
+    ASSERT_TRUE(press(desk, app, 188, 198, "Button", &why)) << why << "\n" << app.output();
     ASSERT_TRUE(waitForPicture("login-tab", [&](const port::png::Image& p) { return orange(rgbAt(p, 188, 216)); }));
     desk.focus();
-    desk.click(187, 268);
+    ASSERT_TRUE(press(desk, app, 187, 268, "TextField", &why)) << why << "\n" << app.output();
     desk.type("player01");
-    desk.click(187, 323);
+    ASSERT_TRUE(press(desk, app, 187, 323, "TextField", &why)) << why << "\n" << app.output();
     desk.type("Pw-Secret-93");
-    desk.click(187, 410);
+    ASSERT_TRUE(press(desk, app, 187, 410, "Button", &why)) << why << "\n" << app.output();
     auto waitForRequest = [&](const std::string& path, size_t count) {
         for (int i = 0; i < 600 && channel.requests(path).size() < count; ++i) std::this_thread::sleep_for(50ms);
         return channel.requests(path).size() == count;
     };
     ASSERT_TRUE(waitForRequest("login/dologin", 1)) << app.output();
     ASSERT_TRUE(waitForRequest("login/xiaohao", 1)) << app.output();
-    // The sub-account picker on the card, the indicator's cover gone; its one row is picked.
+    // The sub-account picker on the card; its one row is picked.
     ASSERT_TRUE(waitForPicture("picker", [&](const port::png::Image& p) {
         return orange(rgbAt(p, 300, 456)) && closeTo(rgbAt(p, 200, 380), {255, 255, 255}, 0);
     }));
-    desk.click(150, 275);
+    // The row's content view takes it (its labels take no touches).
+    ASSERT_TRUE(press(desk, app, 150, 275, "View", &why)) << why << "\n" << app.output();
     ASSERT_TRUE(app.waitFor("host says {\"functionName\":\"loginCallBack\"")) << app.output();
     ASSERT_TRUE(waitForRequest("pay/getPayWayios", 1)) << app.output();
     // The centre over the game, its pay ways loaded: the platform coins are chosen, the pay
-    // button pays. The indicator's cover takes every touch until it has faded out, so the
-    // picture must show none of it: the button's and the page's own colours exactly.
+    // button pays.
     ASSERT_TRUE(waitForPicture("pay-centre", [&](const port::png::Image& p) {
         return closeTo(rgbAt(p, 60, 645), {255, 126, 0}, 0) && closeTo(rgbAt(p, 200, 500), {242, 242, 242}, 0);
     }));
-    desk.click(187, 632);
+    ASSERT_TRUE(press(desk, app, 187, 632, "Button", &why)) << why << "\n" << app.output();
     ASSERT_TRUE(waitForRequest("Ttbpaynew/ttbnew", 1)) << app.output();
     ASSERT_TRUE(app.waitFor("充值结果")) << app.output();
     // The centre gone, the game shows again and takes the pointer: once its touch is logged,
@@ -539,17 +579,20 @@ TEST_F(WindowTest, PlayerLogsInAndPaysThroughTheChannelSdkWindowsWithPointerAndK
     ASSERT_TRUE(waitForPicture("after-pay", [&](const port::png::Image& p) {
         return closeTo(rgbAt(p, 187, 400), {0, 255, 0});
     }));
-    // A click while the centre's window is still leaving can land on that window (seen now and
-    // then under load): the barrier clicks again until the game has one.
-    bool touched = false;
-    for (int attempt = 0; attempt < 12 && !touched; ++attempt) {
-        desk.click(187, 400);
-        touched = app.waitFor("game touched", 5s);
-    }
-    ASSERT_TRUE(touched) << app.output();
+    ASSERT_TRUE(press(desk, app, 187, 400, "VeltoEAGLView", &why)) << why << "\n" << app.output();
+    // Every press that reached the game (also one that a still-fading window let through) is
+    // the game's touch, and no other.
+    size_t onGame = 0;
+    for (const std::string& line : landings(app.output())) onGame += line.find(": VeltoEAGLView") != std::string::npos;
+    ASSERT_TRUE(app.waitUntil([&](const std::string& output) {
+        size_t n = 0;
+        for (size_t at = output.find("game touched"); at != std::string::npos; at = output.find("game touched", at + 1)) ++n;
+        return n >= onGame;
+    })) << app.output();
     EXPECT_EQ(app.close(), 0) << app.output();
 
     const std::string output = app.output();
+    EXPECT_EQ(app.count("game touched"), onGame) << output;
     EXPECT_EQ(app.count("host says {\"functionName\":\"loginCallBack\""), 1u) << output;
     EXPECT_EQ(app.count("\\\"uin\\\": \\\"player01_1\\\""), 1u) << output;  // the sub-account picked
     EXPECT_EQ(app.count("充值结果"), 1u) << output;

@@ -273,9 +273,16 @@ bool isAnimating(const View& v) {
     return false;
 }
 
+namespace {
+int touchesPastAnimations = 0;
+}  // namespace
+
+TouchesPastAnimations::TouchesPastAnimations() { ++touchesPastAnimations; }
+TouchesPastAnimations::~TouchesPastAnimations() { --touchesPastAnimations; }
+
 bool refusesTouchesWhileAnimating(const View& v) {
     auto& reg = registry();
-    if (reg.empty()) return false;
+    if (reg.empty() || touchesPastAnimations) return false;
     auto it = reg.find(&v);
     if (it == reg.end()) return false;
     const Clock::TimePoint now = Clock::current().now();

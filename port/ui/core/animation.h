@@ -75,5 +75,14 @@ void viewWillChange(View& view, AnimatedProperty property);
 void viewWillDestroy(View& view);
 // True while the view animates without allowUserInteraction.
 bool refusesTouchesWhileAnimating(const View& view);
+// While one lives, no view refuses touches for an animation: hit tests answer what a touch
+// would have reached without them (the touch observer's account of a finger).
+class TouchesPastAnimations {
+public:
+    TouchesPastAnimations();
+    ~TouchesPastAnimations();
+    TouchesPastAnimations(const TouchesPastAnimations&) = delete;
+    TouchesPastAnimations& operator=(const TouchesPastAnimations&) = delete;
+};
 
 }  // namespace velto::port::ui

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <tuple>
 
 #include "port/dispatch/notification_center.h"
 #include "port/dispatch/run_loop.h"
 #include "port/ui/base/device.h"
 #include "port/ui/base/pasteboard.h"
+#include "port/ui/core/animation.h"
 #include "port/ui/core/keyboard.h"
 #include "port/ui/core/photo_album.h"
 #include "port/ui/core/view_controller.h"
@@ -219,6 +221,27 @@ Window* Application::windowAt(Point screenPoint) const {
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if ((*it)->pointInside((*it)->fromParent(screenPoint), nullptr)) return *it;
     return nullptr;
+}
+
+std::pair<Window*, View*> Application::touchTarget(Point screenPoint, Point* point, const Event* event) const {
+    const std::vector<Window*> order = windowsInStackingOrder();
+    Window* front = nullptr;
+    Point frontPoint;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Window* w = *it;
+        const Point p = w->fromParent(screenPoint);
+        if (!w->pointInside(p, event)) continue;
+        if (!front) {
+            front = w;
+            frontPoint = p;
+        }
+        if (View* hit = w->hitTest(p, event)) {
+            *point = p;
+            return {w, hit};
+        }
+    }
+    *point = front ? frontPoint : screenPoint;
+    return {front, nullptr};
 }
 
 void Application::scheduleLayout() {
@@ -446,10 +469,20 @@ void Application::deliverChanges(uint64_t windowSerial, uint64_t injector,
         TouchKey key{injector, c.finger};
         auto it = touches_.find(key);
         if (c.phase == TouchPhase::Began) {
-            // On the screen a new finger lands in the front window under it, in its points.
-            Window* target = atScreenPoints ? windowAt(c.location) : fixedTarget;
-            if (it != touches_.end() || !target) continue;
-            if (atScreenPoints) c.location = target->fromParent(c.location);
+            if (it != touches_.end()) continue;
+            // On the screen a new finger lands in the front window under it that takes it, in
+            // its points.
+            Window* target = fixedTarget;
+            View* hit = nullptr;
+            const Point at = c.location;
+            if (atScreenPoints)
+                std::tie(target, hit) = touchTarget(at, &c.location, &event);
+            else if (target && !target->isHidden())
+                hit = target->hitTest(c.location, &event);
+            if (!target) {
+                if (touchObserver_) reportLanding(nullptr, at, nullptr, at, atScreenPoints, event);
+                continue;
+            }
             auto t = std::make_shared<Touch>();
             t->window_ = target;
             t->location_ = t->previous_ = c.location;
@@ -459,13 +492,13 @@ void Application::deliverChanges(uint64_t windowSerial, uint64_t injector,
             bool again = timestamp - lastTap_.time <= kMultiTapSeconds &&
                          std::sqrt(dx * dx + dy * dy) <= kMultiTapDistance;
             t->tapCount_ = again ? lastTap_.count + 1 : 1;
-            View* hit = target->isHidden() ? nullptr : target->hitTest(c.location, &event);
             // A view that takes one finger at a time does not hear the others.
             if (hit && !hit->isMultipleTouchEnabled())
                 for (auto& [k, other] : touches_)
                     if (other->view_ == hit && other->phase_ != TouchPhase::Ended &&
                         other->phase_ != TouchPhase::Cancelled)
                         hit = nullptr;
+            if (touchObserver_) reportLanding(target, c.location, hit, at, atScreenPoints, event);
             t->view_ = hit;
             for (View* v = hit; v; v = v->superview())
                 if (v->observesTouches()) t->observers_.push_back(v);
@@ -516,6 +549,26 @@ void Application::deliverChanges(uint64_t windowSerial, uint64_t injector,
     }
 }
 
+void Application::reportLanding(Window* window, Point point, View* hit, Point given, bool atScreenPoints,
+                                const Event& event) const {
+    TouchLanding landing{window, point, hit, nullptr};
+    // What the finger would have reached if nothing animated; the outermost animating view on
+    // its way turned it away.
+    View* would = nullptr;
+    {
+        TouchesPastAnimations past;
+        Point p = given;
+        if (atScreenPoints)
+            would = touchTarget(given, &p, &event).second;
+        else if (window && !window->isHidden())
+            would = window->hitTest(point, &event);
+    }
+    if (would && would != hit)
+        for (View* v = would; v; v = v->superview())
+            if (refusesTouchesWhileAnimating(*v)) landing.animating = v;
+    touchObserver_(landing);
+}
+
 void Application::sendEvent(const Event& event) {
     std::vector<Window*> targets;
     for (Touch* t : event.allTouches())
@@ -545,6 +598,7 @@ void Application::reset() {
     touches_.clear();
     touchOrder_.clear();
     lastTap_ = {};
+    touchObserver_ = nullptr;
     Screen::mainScreen().reset();
     Keyboard::shared().reset();
     Pasteboard::general().clear();

@@ -68,6 +68,17 @@ const char* stateName(ApplicationState state);
 
 class Application;
 
+// Where a finger that came down landed: its window (null when no shown window lies under it)
+// and point there, the view that took it (null: none did), and the outermost view under the
+// point that would have taken it but for a view animation running without
+// allowUserInteraction (null when no animation turned it away).
+struct TouchLanding {
+    const Window* window = nullptr;
+    Point point;
+    const View* view = nullptr;
+    const View* animating = nullptr;
+};
+
 // The host's delegate. Every method has a do-nothing default, as the platform's are optional;
 // the delegate is called before the matching notification is posted.
 class ApplicationDelegate {
@@ -146,6 +157,12 @@ public:
     // Topmost visible window containing the screen point (the last of windowsInStackingOrder
     // that contains it).
     Window* windowAt(Point screenPoint) const;
+    // Where a finger coming down at the screen point goes: the frontmost shown window under it
+    // whose hit test finds a view there, with that view; a window that takes no touch at the
+    // point (a view of it animating, or none that takes touches) lets the finger through to the
+    // windows behind it, as on the platform. When none takes it: the frontmost window under the
+    // point and no view (nothing hears the finger). *point becomes the window's point.
+    std::pair<Window*, View*> touchTarget(Point screenPoint, Point* point, const Event* event) const;
     // The shown windows, back to front: by windowLevel, then in the order they were shown
     // (the order the screen draws them in).
     std::vector<Window*> windowsInStackingOrder() const;
@@ -212,6 +229,10 @@ public:
     void sendEvent(const Event& event);
     // Fingers down right now, over all injectors.
     size_t activeTouchCount() const;
+    // Told where each finger lands as it comes down, before the event is sent (a debugging
+    // aid: a touch on a view that animates goes to what lies under it, or nowhere). Empty:
+    // nobody is told, and nothing is computed for it.
+    void setTouchObserver(std::function<void(const TouchLanding&)> observer) { touchObserver_ = std::move(observer); }
 
     // Tests: back to the state before launch (Inactive, no delegate, status bar shown,
     // portrait, no touches, no first responder, nothing opened, no stand-in apps), with the
@@ -251,6 +272,9 @@ private:
     void post(const char* name, const port::Value& info = {});
     void forEachController(const std::function<void(ViewController&)>& fn);
     void postStatusBarFrameChanged();
+    // Tells the touch observer where a finger given at `given` landed.
+    void reportLanding(Window* window, Point point, View* hit, Point given, bool atScreenPoints,
+                       const Event& event) const;
 
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
@@ -281,6 +305,7 @@ private:
     std::map<TouchKey, std::shared_ptr<Touch>> touches_;
     std::vector<TouchKey> touchOrder_;  // fingers in the order they went down
     TapState lastTap_;
+    std::function<void(const TouchLanding&)> touchObserver_;
 };
 
 // Tests: resets the application (and screen, keyboard, pasteboard, device) and launches it,

@@ -74,7 +74,10 @@ private:
 
 class ImageView : public View {
 public:
-    using View::View;
+    // As on the platform, an image view takes no touches unless told to: they go to what lies
+    // under it.
+    ImageView() { takeNoTouchesByDefault(); }
+    explicit ImageView(const Rect& frame) : View(frame) { takeNoTouchesByDefault(); }
     std::string className() const override { return "ImageView"; }
 
     const std::shared_ptr<Image>& image() const { return image_; }

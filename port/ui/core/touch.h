@@ -76,8 +76,8 @@ public:
     // nullptr: the key window at delivery.
     explicit TouchInjector(Window* window = nullptr);
     // Points on the screen, as a finger on the display: a finger that comes down goes to the
-    // frontmost shown window under it at delivery (Application::windowAt) and stays with that
-    // window until it lifts; its points are turned into that window's.
+    // frontmost shown window under it that takes it at delivery (Application::touchTarget) and
+    // stays with that window until it lifts; its points are turned into that window's.
     struct AtScreenPoints {};
     explicit TouchInjector(AtScreenPoints);
     // Fingers still down stay down; the injector can no longer end them.

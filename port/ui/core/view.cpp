@@ -501,7 +501,8 @@ void dumpInto(const View& v, int depth, std::string& out) {
         out += " alpha=" + a.substr(1, a.find(' ') - 1);
     }
     if (v.backgroundColor()) out += " bg=" + toString(*v.backgroundColor());
-    if (!v.isUserInteractionEnabled()) out += " noInteraction";
+    if (v.isUserInteractionEnabled() != v.takesTouchesByDefault())
+        out += v.isUserInteractionEnabled() ? " interaction" : " noInteraction";
     if (v.isMultipleTouchEnabled()) out += " multiTouch";
     EdgeInsets safe = v.safeAreaInsets();
     if (!safe.isZero()) out += " safe=" + toString(safe);

@@ -127,6 +127,8 @@ public:
     void setBackgroundColor(std::optional<Color> color);
     bool isUserInteractionEnabled() const { return interaction_; }
     void setUserInteractionEnabled(bool enabled) { interaction_ = enabled; }
+    // Whether a view of this class takes touches when nobody said (labels and image views do not).
+    bool takesTouchesByDefault() const { return interactionByDefault_; }
     // Off by default: a second finger on the same view is not delivered to it.
     bool isMultipleTouchEnabled() const { return multiTouch_; }
     void setMultipleTouchEnabled(bool enabled) { multiTouch_ = enabled; }
@@ -212,6 +214,10 @@ public:
     // Process-unique, never reused: lets posted work find a view again without holding it.
     uint64_t serial() const { return serial_; }
 
+protected:
+    // For classes whose views take no touches unless told to (labels, image views).
+    void takeNoTouchesByDefault() { interaction_ = interactionByDefault_ = false; }
+
 private:
     friend class ViewController;
     friend class Window;
@@ -243,6 +249,7 @@ private:
     double alpha_ = 1;
     std::optional<Color> background_;
     bool interaction_ = true;
+    bool interactionByDefault_ = true;  // what the dump takes as nothing to say
     bool multiTouch_ = false;
     double contentScale_;
     Layer layer_;

@@ -17,7 +17,9 @@ namespace velto::port::ui {
 
 class Label : public View {
 public:
-    using View::View;
+    // As on the platform, a label takes no touches unless told to: they go to what lies under it.
+    Label() { takeNoTouchesByDefault(); }
+    explicit Label(const Rect& frame) : View(frame) { takeNoTouchesByDefault(); }
     std::string className() const override { return "Label"; }
 
     // Plain text: the runs go. Virtual: labels that measure themselves redo it on every text.

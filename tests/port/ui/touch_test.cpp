@@ -21,6 +21,7 @@ class TouchProbe : public ui::View {
 public:
     TouchProbe(std::string name, Rect frame, std::vector<std::string>* trace, bool forward = false)
         : View(frame), name_(std::move(name)), trace_(trace), forward_(forward) {}
+    std::string className() const override { return "TouchProbe"; }
     void touchesBegan(const ui::TouchSet& t, const ui::Event& e) override {
         record("began", t, e);
         if (forward_) View::touchesBegan(t, e);
@@ -148,6 +149,79 @@ TEST_F(UiTouch, AtScreenPointsAFingerGoesToTheFrontWindowUnderIt) {
     screen.up(0);
     pump();
     EXPECT_EQ(trace, (std::vector<std::string>{"bar began (100 20)", "bar moved (100 -300)", "bar ended (100 -300)"}));
+    EXPECT_EQ(app->activeTouchCount(), 0u);
+}
+
+// A window that takes no touch where a finger lands lets it through to the windows behind it,
+// as on the platform: one whose view there still animates (without allowUserInteraction), one
+// that takes no touches. Labels and image views take none unless told to: a finger on one goes
+// to what lies under it. The touch observer hears where each finger landed and which animating
+// view turned it away.
+TEST_F(UiTouch, AtScreenPointsAWindowThatTakesNoTouchThereLetsTheFingerThrough) {
+    auto game = std::make_shared<TouchProbe>("game", Rect(0, 0, 375, 667), &trace);
+    window->addSubview(game);
+    auto over = std::make_shared<ui::Window>(Rect(0, 0, 375, 667));
+    over->setName("over");
+    auto card = std::make_shared<TouchProbe>("card", Rect(50, 200, 275, 200), &trace);
+    card->setName("card");
+    over->addSubview(card);
+    auto caption = std::make_shared<ui::Label>(Rect(0, 0, 275, 40));
+    caption->setText("caption");
+    card->addSubview(caption);
+    auto icon = std::make_shared<ui::ImageView>(Rect(0, 160, 40, 40));
+    card->addSubview(icon);
+    over->setHidden(false);
+
+    std::vector<std::string> landings;
+    app->setTouchObserver([&](const ui::TouchLanding& l) {
+        auto name = [](const ui::View* v) { return v ? v->className() + (v->name().empty() ? "" : ":" + v->name()) : "-"; };
+        landings.push_back(name(l.window) + " " + ui::toString(l.point) + " " + name(l.view) + " " + name(l.animating));
+    });
+    ui::TouchInjector screen{ui::TouchInjector::AtScreenPoints{}};
+    auto tap = [&](Point at) {
+        trace.clear();
+        landings.clear();
+        screen.tap(at);
+        pump();
+    };
+
+    // The label and the image view on the card: the card hears the finger.
+    tap({100, 210});
+    EXPECT_EQ(trace, (std::vector<std::string>{"card began (50 10)", "card ended (50 10)"}));
+    EXPECT_EQ(landings, std::vector<std::string>{"Window:over (100 210) TouchProbe:card -"});
+    tap({60, 390});
+    EXPECT_EQ(trace, (std::vector<std::string>{"card began (10 190)", "card ended (10 190)"}));
+
+    // The window fades its dimming in: the game under it hears the finger, and the observer is
+    // told that the fading window turned it away.
+    ui::animateWithDuration(0.5, [&] { over->setBackgroundColor(ui::Color{0, 0, 0, 0.5}); });
+    tap({10, 10});
+    EXPECT_EQ(trace, (std::vector<std::string>{"game began (10 10)", "game ended (10 10)"}));
+    EXPECT_EQ(landings, std::vector<std::string>{"Window (10 10) TouchProbe Window:over"});
+    // Once the fade has ended the card drops in on a spring: while it falls the window itself
+    // takes the finger, and the card hears nothing until it has come to rest.
+    driver.advance(500ms);
+    card->setTransform(ui::AffineTransform::translation(0, -600));
+    ui::animateWithSpring(0.5, 0, 0.6, 0.8, 0, [&] { card->setTransform(ui::AffineTransform{}); });
+    driver.advance(450ms);
+    tap({100, 250});
+    EXPECT_EQ(trace, std::vector<std::string>{});  // the window itself takes it
+    EXPECT_EQ(landings, std::vector<std::string>{"Window:over (100 250) Window:over TouchProbe:card"});
+    driver.advance(100ms);
+    tap({100, 250});
+    EXPECT_EQ(trace, (std::vector<std::string>{"card began (50 50)", "card ended (50 50)"}));
+    EXPECT_EQ(landings, std::vector<std::string>{"Window:over (100 250) TouchProbe:card -"});
+
+    // A window that takes no touches: the finger goes through. Over no window at all it goes
+    // nowhere, and the observer hears that too.
+    over->setUserInteractionEnabled(false);
+    tap({100, 250});
+    EXPECT_EQ(trace, (std::vector<std::string>{"game began (100 250)", "game ended (100 250)"}));
+    window->setHidden(true);
+    over->setHidden(true);
+    tap({100, 250});
+    EXPECT_EQ(trace, std::vector<std::string>{});
+    EXPECT_EQ(landings, std::vector<std::string>{"- (100 250) - -"});
     EXPECT_EQ(app->activeTouchCount(), 0u);
 }
 
