@@ -1,7 +1,9 @@
 // The payment centre's money arithmetic over arbitrary texts: "a\nb\nway" (missing parts empty)
-// through calculateMoney, the decimal type and the platform-coin price. Besides memory safety and
-// bounded work: a number's text reads back as the same number; a result has at most two places
-// and is the exact value rounded down (no more than it, less than a fen below it).
+// through calculateMoney, the decimal type, the platform-coin price and the float reading. Besides
+// memory safety and bounded work: a float read from a text is finite; a number's text reads back
+// as the same number; a result has at most two places and is the exact value rounded down (no
+// more than it, less than a fen below it).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view a = part(rest), b = part(rest), way = part(rest);
 
     (void)platformCoinPrice(a);
+    // A text's float is finite or nothing.
+    if (const std::optional<float> f = floatOfText(a); f && !std::isfinite(*f)) std::abort();
+    if (!std::isfinite(floatValueOfText(a))) std::abort();
     const std::optional<DecimalNumber> x = DecimalNumber::fromText(a);
     const std::optional<DecimalNumber> y = DecimalNumber::fromText(b);
     if (x) checkReadsBack(*x);

@@ -5,9 +5,11 @@
 // row and no selection; an accepted one leaves visible exactly the rows whose codes it lists
 // (rows hidden by an earlier answer stay hidden), selects the style of its first entry, and at
 // most one pay-way button shows as selected; every selecting action and a coupon step keep the
-// amount line readable; the centre draws.
+// amount line readable; no NaN or infinity is shown or kept as the discount; the centre draws.
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -90,6 +92,20 @@ int selectedButtons(const sdk::QNNewPayVC& c) {
 
 std::string realMoneyText(const sdk::QNNewPayVC& c) { return velto::fuzz::shownText(c.realMoneyL); }
 
+// No NaN or infinity in what the centre shows of the answer's numbers, nor in the discount it
+// sends.
+void checkFinite(const sdk::QNNewPayVC& c) {
+    check(std::isfinite(c.discount));
+    auto finiteText = [](std::string t) {
+        for (char& ch : t) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        check(t.find("nan") == std::string::npos && t.find("inf") == std::string::npos);
+    };
+    finiteText(c.discountText());
+    for (auto label : {&sdk::QNNewPayVC::remainPtbL, &sdk::QNNewPayVC::remainDjqL, &sdk::QNNewPayVC::remainXinL,
+                       &sdk::QNNewPayVC::discountL, &sdk::QNNewPayVC::realMoneyL})
+        finiteText(velto::fuzz::shownText(c.*label));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -133,9 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         c->setPayStyle(style);
         check(selectedButtons(*c) == 1);
         check(!realMoneyText(*c).empty());
+        checkFinite(*c);
     }
     c->didPickCoupon("c1", "5", "1.5");
     check(!realMoneyText(*c).empty());
+    checkFinite(*c);
     (void)ui::renderView(*c->view(), 1);
     f.advance(3s);
     return 0;

@@ -194,7 +194,49 @@ std::optional<std::string> calculateMoney(std::string_view money, std::string_vi
     return std::nullopt;
 }
 
-float floatValueOfText(std::string_view text) {
+namespace {
+
+// Whether a decimal number's text (digits, an optional point and digits, an optional exponent),
+// which no double can hold, is beyond the range (rather than too small): its magnitude is 1 or
+// more.
+bool atLeastOne(std::string_view number) {
+    // The power of ten of the first digit that is not zero: counted over the integer digits from
+    // it on, or over the zeros after the point before it.
+    int64_t power = 0;
+    bool seen = false, point = false;
+    size_t i = 0;
+    for (; i < number.size(); ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            point = true;
+            continue;
+        }
+        if (!isDigit(c)) break;
+        if (!point) {
+            if (seen || c != '0') ++power;  // one more integer digit from the first non-zero on
+        } else if (!seen) {
+            --power;  // a zero or the first non-zero digit after the point
+        }
+        seen = seen || c != '0';
+    }
+    if (!seen) return false;
+    // power > 0: the first non-zero digit stands at 10^(power - 1); power < 0: at 10^power.
+    const int64_t lead = power > 0 ? power - 1 : power;
+    int64_t exponent = 0;
+    bool negative = false;
+    if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+        ++i;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) negative = number[i++] == '-';
+        for (; i < number.size() && isDigit(number[i]); ++i)
+            if (exponent < 100000) exponent = exponent * 10 + (number[i] - '0');
+    }
+    return lead + (negative ? -exponent : exponent) >= 0;
+}
+
+// The leading number of a text in single precision, as the platform reads a text's float value:
+// "nan" and "inf" as what they name, a number beyond the float range as an infinity, one too
+// small as zero; nothing when there is no number.
+std::optional<float> leadingFloat(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
     bool negative = false;
@@ -202,21 +244,29 @@ float floatValueOfText(std::string_view text) {
     const char* first = text.data() + i;
     const char* last = text.data() + text.size();
     // A sign followed by another sign is no number.
-    if (first != last && (*first == '+' || *first == '-')) return 0;
+    if (first != last && (*first == '+' || *first == '-')) return std::nullopt;
     float value = 0;
     const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
-    if (ec == std::errc::invalid_argument) return 0;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a float: infinity or zero, as the platform's reading gives.
-        double wide = 0;
-        std::from_chars(first, end, wide, std::chars_format::general);
-        value = std::fabs(wide) > 1 ? std::numeric_limits<float>::infinity() : 0.0f;
-    }
+    if (ec == std::errc::invalid_argument) return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        value = atLeastOne(std::string_view(first, size_t(end - first))) ? std::numeric_limits<float>::infinity() : 0.0f;
     return negative ? -value : value;
 }
 
+}  // namespace
+
+std::optional<float> floatOfText(std::string_view text) {
+    const std::optional<float> value = leadingFloat(text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
+float floatValueOfText(std::string_view text) { return floatOfText(text).value_or(0.0f); }
+
 int32_t platformCoinPrice(std::string_view amount) {
-    const float value = floatValueOfText(amount);
+    // The game's amount, a plain decimal: one beyond the float range is priced at the most a
+    // price can say rather than at nothing.
+    const float value = leadingFloat(amount).value_or(0.0f);
     // Single precision on purpose: promoting to double first would price 5.4 at 55 and 0.1 at 2.
     const float tenfold = value * 10.0f;
     if (std::isnan(tenfold)) return 0;

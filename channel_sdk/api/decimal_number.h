@@ -61,12 +61,18 @@ private:
 std::optional<std::string> calculateMoney(std::string_view money, std::string_view money1, std::string_view way);
 
 // A text's float value as the platform reads it: optional blanks and sign, then the longest
-// leading decimal number (an exponent and "inf"/"nan" included); no number reads as 0.
+// leading decimal number (digits, a point, an exponent), in single precision; a number too small
+// for a float is 0. Nothing when there is no number, and when the number is not finite in single
+// precision ("nan", "inf", "Infinity", or beyond the float range, as "1e39"): a text never turns
+// into a NaN or an infinity that would be shown, multiplied or sent.
+std::optional<float> floatOfText(std::string_view text);
+// floatOfText, with 0 for nothing (as for any text without a number).
 float floatValueOfText(std::string_view text);
 
 // The platform-coin price of an amount in yuan: the amount's text read as a single-precision
-// float (its leading number, as the platform reads a text's float value; no number reads as 0),
-// multiplied by 10 in single precision, rounded up. Saturates at the 32-bit range; NaN gives 0.
+// float (its leading number, as the platform reads it; no number reads as 0), multiplied by 10 in
+// single precision, rounded up. Saturates at the 32-bit range (an amount beyond the float range
+// too); NaN gives 0.
 int32_t platformCoinPrice(std::string_view amount);
 
 }  // namespace velto::channel_sdk

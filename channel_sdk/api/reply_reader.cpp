@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "channel_sdk/api/decimal_number.h"
+
 namespace velto::channel_sdk {
 
 namespace {
@@ -46,7 +48,7 @@ std::optional<int32_t> readInteger(const port::Value& value) {
         case port::Value::Type::Int: return saturate(value.asInt());
         case port::Value::Type::Real: {
             const double d = value.asReal();
-            if (std::isnan(d)) return std::nullopt;
+            if (!std::isfinite(d)) return std::nullopt;
             if (d <= double(kMin)) return int32_t(kMin);
             if (d >= double(kMax)) return int32_t(kMax);
             return int32_t(d);  // truncates toward zero
@@ -56,11 +58,31 @@ std::optional<int32_t> readInteger(const port::Value& value) {
     }
 }
 
+std::optional<float> readFloat(const port::Value& value) {
+    switch (value.type()) {
+        case port::Value::Type::Bool: return value.asBool() ? 1.0f : 0.0f;
+        case port::Value::Type::Int:
+        case port::Value::Type::Real: {
+            // Single precision, as the platform reads it: a finite double beyond the float range
+            // becomes an infinity here, and is refused as one.
+            const float f = float(value.asReal());
+            if (!std::isfinite(f)) return std::nullopt;
+            return f;
+        }
+        case port::Value::Type::String: return floatOfText(value.asString());
+        default: return std::nullopt;
+    }
+}
+
 std::optional<bool> readFlag(const port::Value& value) {
     switch (value.type()) {
         case port::Value::Type::Bool: return value.asBool();
         case port::Value::Type::Int: return value.asInt() != 0;
-        case port::Value::Type::Real: return value.asReal() != 0;  // NaN is not zero
+        case port::Value::Type::Real: {
+            const double d = value.asReal();
+            if (!std::isfinite(d)) return std::nullopt;
+            return d != 0;
+        }
         case port::Value::Type::String: {
             std::string_view s = trimmed(value.asString());
             if (s.empty()) return false;
@@ -78,8 +100,7 @@ std::optional<std::string> readText(const port::Value& value) {
         case port::Value::Type::Int: return std::to_string(value.asInt());
         case port::Value::Type::Real: {
             const double d = value.asReal();
-            if (std::isnan(d)) return std::string("nan");
-            if (std::isinf(d)) return std::string(d > 0 ? "inf" : "-inf");
+            if (!std::isfinite(d)) return std::nullopt;
             char buffer[64];
             auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
             if (ec != std::errc()) return std::nullopt;
@@ -103,9 +124,12 @@ const port::Value& valueAt(const port::Value& root, const std::vector<std::strin
 
 ReplyField::ReplyField(const port::Value& value) {
     switch (value.type()) {
+        case port::Value::Type::Real:
+            // A number that is not finite reads as none at all.
+            if (std::isfinite(value.asReal())) value_ = value;
+            break;
         case port::Value::Type::String:
         case port::Value::Type::Int:
-        case port::Value::Type::Real:
         case port::Value::Type::Bool: value_ = value; break;
         default: break;
     }

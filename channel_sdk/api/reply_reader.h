@@ -22,10 +22,20 @@
 
 namespace velto::channel_sdk {
 
+// Every reader refuses numbers that are not finite (NaN and the infinities): they read as
+// absent, as a value of the wrong type does, so none is shown, compared or sent.
+
 // The integer a value stands for: an integer or real number (a real truncated toward zero), a
 // boolean (1 or 0), or a text of optional blanks, an optional sign, decimal digits and optional
 // blanks. Out-of-range values saturate at INT32_MIN and INT32_MAX. Anything else: nothing.
 std::optional<int32_t> readInteger(const port::Value& value);
+
+// The float a value stands for, as the platform reads a reply's float value: a number (a boolean
+// as 1 or 0) in single precision, or a text by its leading decimal number (floatOfText). Nothing
+// for anything else, and for whatever is not finite in single precision: NaN, the infinities and
+// the texts that name them ("nan", "inf", "Infinity"), and numbers beyond the float range (the
+// number 1e300, the text "1e400").
+std::optional<float> readFloat(const port::Value& value);
 
 // The flag a value stands for: a number is true when not zero; a text is true when its first
 // non-blank character is "Y", "y", "T", "t" or a digit 1 to 9, false otherwise. A null or a value
@@ -43,8 +53,8 @@ const port::Value& valueAt(const port::Value& root, std::initializer_list<std::s
 const port::Value& valueAt(const port::Value& root, const std::vector<std::string>& path);
 
 // A text property of a reply model. The reply's value is kept as it came (a text or a number,
-// as the server sent it) so that callers may read it either way; any other value leaves the
-// field absent.
+// as the server sent it) so that callers may read it either way; any other value, and a number
+// that is not finite, leaves the field absent.
 class ReplyField {
 public:
     ReplyField() = default;

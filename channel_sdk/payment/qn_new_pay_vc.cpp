@@ -34,12 +34,8 @@ namespace velto::channel_sdk {
 namespace {
 
 // A value of a reply read as a float, as the platform's floatValue reads it: a number as it is,
-// a text by its leading number; anything else (absent, a list) as 0.
-float floatValueOf(const port::Value& value) {
-    if (value.isNumber() || value.isBool()) return float(value.asReal());
-    if (value.isString()) return floatValueOfText(value.asString());
-    return 0;
-}
+// a text by its leading number; anything else (absent, a list, and whatever is not finite) as 0.
+float floatValueOf(const port::Value& value) { return readFloat(value).value_or(0.0f); }
 
 template <class... Args>
 std::string format(const char* pattern, Args... args) {
@@ -231,7 +227,11 @@ void QNNewPayVC::viewDidLoad() {
 
 std::string QNNewPayVC::yuan(const std::string& amount) { return amount + "元"; }
 
-std::string QNNewPayVC::discountLine() const { return format("（%.1f折）", double(discount * 10.0f)); }
+std::string QNNewPayVC::discountLine() const {
+    // Ten times a discount near the float range's end is beyond it in single precision.
+    const float tenfold = discount * 10.0f;
+    return format("（%.1f折）", std::isfinite(tenfold) ? double(tenfold) : double(discount) * 10.0);
+}
 
 std::string QNNewPayVC::discountText() const { return format("%.2f", double(discount)); }
 
@@ -406,8 +406,11 @@ void QNNewPayVC::didPickCoupon(const std::string& cid, const std::string& payMon
     }
     order.couponId = cid;
     if (auto button = couponsBtn.lock()) button->setTitle("满" + payMoney + "减" + couponMoney, ui::ControlState::Normal);
-    order.couponAmount = floatValueOfText(*afterCoupon) < 0 ? "0" : *afterCoupon;
-    order.realAmount = floatValueOfText(*real) < 0 ? "0" : *real;
+    // Below zero by the exact number, whose text leads with "-" exactly then (a float reading
+    // of a number beyond its range would have no sign left).
+    auto belowZero = [](const std::string& amount) { return !amount.empty() && amount.front() == '-'; };
+    order.couponAmount = belowZero(*afterCoupon) ? "0" : *afterCoupon;
+    order.realAmount = belowZero(*real) ? "0" : *real;
     showRealMoneyForStyle(payStyle);
 }
 

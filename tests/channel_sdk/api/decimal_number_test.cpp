@@ -148,6 +148,8 @@ TEST(PlatformCoinPrice, NamedCases) {
         {"0", 0},      {"12.0", 120},  {" 12", 120}, {"12abc", 120}, {"abc", 0}, {"", 0}, {"+-1", 0},
         {"-0.05", 0},  {"-1.25", -12}, {"1e50", 2147483647}, {"-1e50", -2147483647 - 1}, {"1e-50", 0},
         {"nan", 0},    {"inf", 2147483647},
+        // beyond a double as well: still the most a price can say (or nothing, when tiny)
+        {"1e400", 2147483647}, {"-1e400", -2147483647 - 1}, {"1e-400", 0},
     };
     for (const auto& [text, price] : rows) EXPECT_EQ(platformCoinPrice(text), price) << text;
 }

@@ -2,6 +2,8 @@
 // the rename table, nested paths and lists).
 #include "channel_sdk/api/reply_reader.h"
 
+#include "channel_sdk/api/decimal_number.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -93,6 +95,83 @@ TEST(ReplyReaderTest, ReadsNumbersTextsAndNothingElse) {
         EXPECT_EQ(field.integer(), c.integer);
         EXPECT_EQ(field.text(), c.text);
         EXPECT_EQ(field.flag(), c.flag.value_or(false));
+    }
+}
+
+// The float reading of the replies' amounts, discounts and balances: a number, or a text by its
+// leading number; nothing for what is not finite in single precision, however it is written.
+TEST(ReplyReaderTest, FloatsAreFiniteOrNothing) {
+    const float kFloatMax = std::numeric_limits<float>::max();
+    const std::pair<Value, std::optional<float>> cases[] = {
+        {Value(0.85), 0.85f},
+        {Value("0.85"), 0.85f},
+        {Value(" 12abc"), 12.0f},
+        {Value("-1.25"), -1.25f},
+        {Value(int64_t(1234)), 1234.0f},
+        {Value(true), 1.0f},
+        {Value("1e-50"), 0.0f},  // too small: zero
+        {Value("1e-400"), 0.0f},
+        {Value("-0.0001e-60"), -0.0f},
+        {Value(3e38), 3e38f},
+        {Value(double(kFloatMax)), kFloatMax},
+        {Value("0"), 0.0f},
+        {Value("abc"), std::nullopt},
+        {Value(""), std::nullopt},
+        {Value("+-1"), std::nullopt},
+        {Value(), std::nullopt},
+        {Value(port::Array{}), std::nullopt},
+        // named
+        {Value("NaN"), std::nullopt},
+        {Value("nan"), std::nullopt},
+        {Value("-nan"), std::nullopt},
+        {Value("nan(1)"), std::nullopt},
+        {Value("inf"), std::nullopt},
+        {Value("-inf"), std::nullopt},
+        {Value("INF"), std::nullopt},
+        {Value("Infinity"), std::nullopt},
+        {Value(" infinity元"), std::nullopt},
+        // beyond the float range, as a text or a number
+        {Value("1e400"), std::nullopt},
+        {Value("-1e400"), std::nullopt},
+        {Value("0.001e42"), std::nullopt},
+        {Value("0.001e41"), 1e38f},
+        {Value("99999999999999999999999999999999999999999"), std::nullopt},
+        {Value("3.5e38"), std::nullopt},
+        {Value("-3.5e38"), std::nullopt},
+        {Value("1e39abc"), std::nullopt},
+        {Value(1e300), std::nullopt},
+        {Value(-1e300), std::nullopt},
+        {Value(3.5e38), std::nullopt},
+        {Value(std::numeric_limits<double>::quiet_NaN()), std::nullopt},
+        {Value(std::numeric_limits<double>::infinity()), std::nullopt},
+    };
+    int row = 0;
+    for (const auto& [value, expected] : cases) {
+        SCOPED_TRACE("row " + std::to_string(row++) + (value.isString() ? ": " + value.asString() : ""));
+        EXPECT_EQ(readFloat(value), expected);
+        if (value.isString()) {
+            EXPECT_EQ(floatOfText(value.asString()), expected);
+            EXPECT_EQ(floatValueOfText(value.asString()), expected.value_or(0.0f));
+        }
+    }
+}
+
+// A number that is not finite (which no JSON reply holds, but a value made otherwise may) is read
+// by no reader: absent, as a value of the wrong type.
+TEST(ReplyReaderTest, NumbersThatAreNotFiniteReadAsAbsent) {
+    for (double d : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(d);
+        const Value v(d);
+        EXPECT_EQ(readInteger(v), std::nullopt);
+        EXPECT_EQ(readFlag(v), std::nullopt);
+        EXPECT_EQ(readText(v), std::nullopt);
+        EXPECT_EQ(readFloat(v), std::nullopt);
+        const ReplyField field(v);
+        EXPECT_FALSE(field.present());
+        EXPECT_EQ(field.textOr("-"), "-");
+        EXPECT_EQ(field.integerOr(-5), -5);
+        EXPECT_FALSE(field.flag());
     }
 }
 

@@ -571,6 +571,91 @@ TEST_F(PayCentreTest, NothingSelectedMeansThePayButtonDoesNothing) {
     EXPECT_TRUE(results.empty());
 }
 
+// Every label text under view.
+void labelTexts(const ui::View& view, std::vector<std::string>& out) {
+    if (auto* l = dynamic_cast<const ui::Label*>(&view)) out.push_back(l->text());
+    for (const auto& v : view.subviews()) labelTexts(*v, out);
+}
+
+// The pay-way answer's discount and balances, and a coupon's amounts, given values that are no
+// finite number (named in a text, or beyond the float range the centre reads them in): each reads
+// as its field's default, as any unreadable value does, and no NaN or infinity is shown or sent.
+TEST_F(PayCentreTest, NumbersThatAreNotFiniteReadAsTheFieldsDefault) {
+    struct Case {
+        const char* name;
+        port::Value value;
+        bool names = false;  // a text naming NaN or an infinity, which no amount is
+    };
+    const Case cases[] = {
+        {"NaN", port::Value("NaN"), true},
+        {"nan", port::Value("nan"), true},
+        {"inf", port::Value("inf"), true},
+        {"-inf", port::Value("-inf"), true},
+        {"Infinity", port::Value("Infinity"), true},
+        {"text beyond a double", port::Value("1e400")},
+        {"text beyond a float", port::Value("3.5e38")},
+        {"number beyond a float", port::Value(1e300)},
+        {"negative number beyond a float", port::Value(-1e300)},
+    };
+    pay->setOrderAnswer(OrderAnswer::Refuse);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Every field the centre reads as a number carries the value at once; a coupon carries a
+        // named one as its amounts.
+        server.answer("pay/getPayWayios",
+                      ChannelAnswer::dictionary(port::Value(port::Dictionary{
+                          {"code", 1},
+                          {"msg", "获取成功"},
+                          {"data", port::Value(port::Array{port::Value(port::Dictionary{{"z", 2}}),
+                                                           port::Value(port::Dictionary{{"z", 1}})})},
+                          {"ttb", k.value},
+                          {"djq", k.value},
+                          {"xingbi", k.value},
+                          {"discount", k.value}})));
+        if (k.names)
+            pay->setCoupons({{.cid = "cx", .couponName = "券", .payMoney = k.value.asString(),
+                              .couponMoney = k.value.asString()}});
+        const size_t orders = server.requests("H5pay/pay").size();
+        auto c = openLoaded("10.00");
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(text(c->remainPtbL), "（余额:0平台币）");
+        EXPECT_EQ(text(c->remainDjqL), "（余额:0.00元）");
+        EXPECT_EQ(text(c->remainXinL), "（余额:0.00元）");
+        EXPECT_EQ(c->discount, 1.0f);
+        EXPECT_EQ(text(c->discountL), "（10.0折）");
+        EXPECT_EQ(text(c->realMoneyL), "10元");
+        if (k.names) {
+            // A coupon whose amount is no number is not used.
+            pickCoupon(*c, "cx");
+            EXPECT_FALSE(sdk::pendingPayOrder().couponId.has_value());
+            EXPECT_EQ(text(c->realMoneyL), "10元");
+        }
+        tap(c->ptbIconBtn);
+        EXPECT_EQ(text(c->realMoneyL), "100平台币");
+        tap(c->alipayIconBtn);
+        std::vector<std::string> shown;
+        labelTexts(*c->view(), shown);
+        for (std::string t : shown) {
+            std::transform(t.begin(), t.end(), t.begin(), [](unsigned char ch) { return char(std::tolower(ch)); });
+            EXPECT_EQ(t.find("nan"), std::string::npos) << t;
+            EXPECT_EQ(t.find("inf"), std::string::npos) << t;
+        }
+
+        // The order goes out with the default discount.
+        tap(c->payBtn);
+        ASSERT_TRUE(waitFor([&] { return server.requests("H5pay/pay").size() == orders + 1; }));
+        const ChannelRequest order = server.requests("H5pay/pay").back();
+        EXPECT_EQ(order.text("xx"), "1.00");
+        EXPECT_EQ(order.text("p"), "10.00");
+        EXPECT_EQ(order.text("b"), "10");
+        ASSERT_TRUE(waitForResults(1));
+        EXPECT_EQ(results, std::vector<HostPay>{payFailure("无法通知服务器", 3, "10.00")});
+        results.clear();
+        closeCentre();
+        ASSERT_EQ(centre(), nullptr);
+    }
+}
+
 // A coin pay that the server takes is reported even when the player went back meanwhile: the
 // coins are spent, so the game must hear of it.
 TEST_F(PayCentreTest, ACoinPayAnsweredAfterBackIsStillReported) {
