@@ -175,6 +175,31 @@ void fillPingViews(const QNPingViews& v, const QNPingModel& r) {
     }
 }
 
+// --- the screens -------------------------------------------------------------------------------
+
+namespace {
+
+// Every comment screen made, by its handle (expired once it went). Main thread only.
+std::vector<std::weak_ptr<QNPingScreen*>>& pingScreens() {
+    static std::vector<std::weak_ptr<QNPingScreen*>> screens;
+    return screens;
+}
+
+}  // namespace
+
+QNPingScreen::QNPingScreen() {
+    auto& screens = pingScreens();
+    std::erase_if(screens, [](const std::weak_ptr<QNPingScreen*>& s) { return s.expired(); });
+    screens.push_back(handle_);
+}
+
+std::vector<QNPingScreen*> QNPingScreen::liveScreens() {
+    std::vector<QNPingScreen*> out;
+    for (const auto& s : pingScreens())
+        if (auto handle = s.lock()) out.push_back(*handle);
+    return out;
+}
+
 // --- the views' shared part -------------------------------------------------------------------
 
 void QNPingViewsOwner::setModel(QNPingModelRef model) {
@@ -223,26 +248,53 @@ void QNPingViewsOwner::doGoodBtnClick() {
     if (auto id = record->Id.text()) p["comments_id"] = *id;
     std::weak_ptr<QNPingModel> weakRecord = record;
     std::weak_ptr<QNPingViewsOwner*> alive = alive_;
-    auto done = [weakRecord, claim](const std::function<void(const QNPingModelRef&)>& then) {
-        claim->release();
-        if (auto r = weakRecord.lock()) then(r);
-    };
+    const std::string id = record->Id.textOr();
     api.form().PostWithURLString(
         kGoodPath, port::Value(std::move(p)),
-        [done, alive](const port::Value& reply) {
-            done([&](const QNPingModelRef& r) {
-                if (!likeAnswered(*r, reply)) return;
-                if (auto a = alive.lock()) (*a)->didLike(r);
-            });
+        [weakRecord, claim, alive, id](const port::Value& reply) {
+            claim->release();
+            if (!replySucceeded(reply, kGoodPath)) return;
+            // The view may have gone: the records still take the like, and the screens show it.
+            auto a = alive.lock();
+            likeAccepted(id, weakRecord.lock(), a ? *a : nullptr);
         },
-        [done](const port::UrlError&) { done([](const QNPingModelRef&) {}); });
+        [claim](const port::UrlError&) { claim->release(); });
 }
 
-bool QNPingViewsOwner::likeAnswered(QNPingModel& record, const port::Value& reply) {
-    if (!replySucceeded(reply, kGoodPath)) return false;
+namespace {
+
+// Liked once: a record that says so already (a list fetched after the like) keeps its count.
+bool markLiked(QNPingModel& record) {
+    if (record.isgood != 0) return false;
     record.isgood = 1;
     record.good = std::min<int64_t>(record.good, std::numeric_limits<int64_t>::max() - 1) + 1;
     return true;
+}
+
+}  // namespace
+
+bool QNPingViewsOwner::likeAnswered(QNPingModel& record, const port::Value& reply) {
+    if (!replySucceeded(reply, kGoodPath)) return false;
+    return markLiked(record);
+}
+
+void QNPingViewsOwner::likeAccepted(const std::string& id, const QNPingModelRef& record, QNPingViewsOwner* view) {
+    // The record the like was sent for, then every record of the same comment the screens hold:
+    // a pull-down while the like was out replaced the list's records with new ones.
+    std::vector<QNPingModelRef> records;
+    if (record) records.push_back(record);
+    const std::vector<QNPingScreen*> screens = QNPingScreen::liveScreens();
+    // A record without an id names no comment but its own.
+    if (!id.empty())
+        for (QNPingScreen* screen : screens)
+            for (const QNPingModelRef& r : screen->commentRecords())
+                if (r && r->Id.textOr() == id && std::find(records.begin(), records.end(), r) == records.end())
+                    records.push_back(r);
+    for (const QNPingModelRef& r : records) {
+        if (!markLiked(*r)) continue;
+        if (view) view->didLike(r);
+        for (QNPingScreen* screen : screens) screen->showLikeOf(r);
+    }
 }
 
 void QNPingViewsOwner::didLike(const QNPingModelRef& record) {
@@ -595,6 +647,19 @@ port::Value QNPingVC::listParameters(int32_t pageNumber) const {
     return port::Value(std::move(p));
 }
 
+std::vector<QNPingModelRef> QNPingVC::commentRecords() {
+    std::vector<QNPingModelRef> out;
+    for (int row = 0, n = int(dataSource().size()); row < n; ++row)
+        if (QNPingModelRef r = modelAt(row)) out.push_back(std::move(r));
+    return out;
+}
+
+void QNPingVC::showLikeOf(const QNPingModelRef& record) {
+    if (!isViewLoaded()) return;
+    for (ui::TableViewCell* c : tableView()->visibleCells())
+        if (auto* row = dynamic_cast<QNPingCell*>(c)) row->didLike(record);
+}
+
 void QNPingVC::didSelectRow(ui::TableView&, const ui::IndexPath& path) {
     QNPingModelRef record = modelAt(path.row);
     auto* nav = navigationController();
@@ -674,6 +739,15 @@ void QNPingTwoVC::layoutPage() {
         const ui::Rect f = headView_->frame();
         if (f.size.width != b.size.width) headView_->setFrame(ui::Rect{0, 0, b.size.width, f.size.height});
     }
+}
+
+std::vector<QNPingModelRef> QNPingTwoVC::commentRecords() {
+    if (!headModel_) return {};
+    return {headModel_};
+}
+
+void QNPingTwoVC::showLikeOf(const QNPingModelRef& record) {
+    if (headView_) headView_->didLike(record);
 }
 
 port::Value QNPingTwoVC::listParameters(int32_t pageNumber) const {

@@ -8,10 +8,12 @@
 // the very same object, so a like made on either is the record's. Three views show records —
 // the list row `QNPingCell`, the reply page's head `QNPingTwoHead` and the reply row
 // `QNPingTwoCell` — each keeping its own view names but filled by one routine (fillPingViews)
-// and liking through one (the like mixin QNPingViewsOwner). A like answer changes its record;
-// a view follows only while it still shows that record, and a comment (by its id) has one like
-// out at a time. Pictures named from replies use the integer value of "isgood" and "level", so server
-// text never names a file. Main thread only; answers reach a screen or view only while it lives.
+// and liking through one (the like mixin QNPingViewsOwner). An accepted like changes its record
+// and every record of the same comment that a live screen holds (a pull-down while it was out
+// made new ones), each once; a view follows only while it still shows such a record, and a
+// comment (by its id) has one like out at a time. Pictures named from replies use the integer
+// value of "isgood" and "level", so server text never names a file. Main thread only; answers
+// reach a screen or view only while it lives.
 #include <any>
 #include <cstdint>
 #include <functional>
@@ -69,10 +71,22 @@ using QNPingModelRef = std::shared_ptr<QNPingModel>;
 // What a comment screen gives the comment views it shows.
 class QNPingScreen {
 public:
+    QNPingScreen();
     virtual ~QNPingScreen() = default;
+    QNPingScreen(const QNPingScreen&) = delete;
+    QNPingScreen& operator=(const QNPingScreen&) = delete;
+
     virtual ApiServices& pingApi() = 0;
     virtual ui::ViewController& pingController() = 0;
     std::weak_ptr<QNPingScreen*> pingHandle() const { return handle_; }
+
+    // The comment records the screen holds (the list's rows, the reply page's head; never the
+    // replies, whose ids are of another kind), for a like the server accepted.
+    virtual std::vector<QNPingModelRef> commentRecords() { return {}; }
+    // Shows record's like part again wherever the screen shows that record.
+    virtual void showLikeOf(const QNPingModelRef&) {}
+    // The comment screens alive now, in the order they were made.
+    static std::vector<QNPingScreen*> liveScreens();
 
 private:
     std::shared_ptr<QNPingScreen*> handle_ = std::make_shared<QNPingScreen*>(this);
@@ -113,13 +127,20 @@ public:
     void setMyVC(QNPingScreen* screen);
 
     // Likes the record: "Sdkcomments/good" with its id, unless a like of that comment (by id,
-    // from whichever record or view) is out already.
+    // from whichever record or view) is out already. An accepted like reaches the record it was
+    // sent for and every record of the same comment that a live screen holds by then (a
+    // pull-down makes new ones), and every view that shows one of them.
     void doGoodBtnClick();
     // The likes out, by comment id.
     static RecordRequests& likesOut();
-    // A like answer, decoded, to its record: only "a" 1 counts (liked, count up by one). True
-    // when it changed the record.
+    // A like answer, decoded, to its record: only "a" 1 counts (liked, count up by one, unless
+    // the record is liked already: a list fetched after the like carries it). True when it
+    // changed the record.
     static bool likeAnswered(QNPingModel& record, const port::Value& reply);
+    // The server accepted a like of comment id sent for record (null when it went) from view
+    // (null when it went): each record of that comment is liked once, and the views showing one
+    // show it again.
+    static void likeAccepted(const std::string& id, const QNPingModelRef& record, QNPingViewsOwner* view);
     // After a like changed record: the views show it again while they still show that record.
     void didLike(const QNPingModelRef& record);
     // Opens "用户头衔等级说明" (the title levels page) on myVC's navigation controller.
@@ -288,6 +309,10 @@ public:
     void didSelectRow(ui::TableView& table, const ui::IndexPath& path) override;
     void inputViewDidClickSendButton(QNInputView& bar) override;
 
+    // The list's records; a like shown again on the rows in view that show its record.
+    std::vector<QNPingModelRef> commentRecords() override;
+    void showLikeOf(const QNPingModelRef& record) override;
+
     int numberOfOptions(ui::DropDownMenu&) override { return int(menuArr_.size()); }
     double heightForOption(ui::DropDownMenu&, int) override { return 30; }
     std::string titleForOption(ui::DropDownMenu&, int index) override;
@@ -326,6 +351,10 @@ public:
 
     void doCommitWithText(const std::string& text);
     void inputViewDidClickSendButton(QNInputView& bar) override;
+
+    // The head's record; a like shown again on the head while it shows its record.
+    std::vector<QNPingModelRef> commentRecords() override;
+    void showLikeOf(const QNPingModelRef& record) override;
 
 protected:
     port::Value listParameters(int32_t pageNumber) const override;

@@ -386,22 +386,112 @@ TEST_F(CommentsTest, OneLikePerCommentIsOutAcrossAPullDownAndTheReplyPage) {
     app->layoutIfNeeded();
     pump();
 
-    // The answer counts once, on the record it was sent for.
+    // The answer counts once on each record of the comment: the one it was sent for and the
+    // list's new one, whose row shows it; the comment is liked, so nothing more goes out.
     server.release("like");
     idle();
     EXPECT_EQ(first->good, 8);
     EXPECT_EQ(first->isgood, 1);
-    EXPECT_EQ(again->good, 7);
-    // The comment is free again: its like goes out now.
-    server.clearAnswers(kGood);
-    comments = std::make_unique<ChannelCommentsPlatform>(server, "u1", 3);
-    comments->setComments({comment(61, "甲", 7), comment(62, "乙", 3)});
+    EXPECT_EQ(again->good, 8);
+    EXPECT_EQ(again->isgood, 1);
+    EXPECT_EQ(s->modelAt(1)->good, 3);
     row = cellAt(*s, 0);
     ASSERT_TRUE(row && row->model() == again);
+    EXPECT_EQ(row->numberL.lock()->text(), "8");
+    EXPECT_FALSE(row->goodBtn.lock()->isEnabled());
     tap(*row->goodBtn.lock());
-    ASSERT_TRUE(pumpUntil([&] { return again->good == 8; }));
-    EXPECT_EQ(requestCount(kGood), 2u);
-    EXPECT_EQ(comments->comments()[0].good, 8);
+    idle();
+    EXPECT_EQ(requestCount(kGood), 1u);
+}
+
+TEST_F(CommentsTest, ALikeAnsweredAfterAPullDownShowsOnTheRowOfItsCommentOnce) {
+    struct Case {
+        const char* what;
+        bool countedBeforeTheList;            // the new list was made after the platform counted the like
+        std::optional<ChannelAnswer> answer;  // none: the platform's
+        bool liked;
+    };
+    const Case cases[] = {
+        {"accepted, the new list made before the like", false, std::nullopt, true},
+        {"accepted, the new list counting it already", true, std::nullopt, true},
+        {"refused", false, ChannelAnswer::json(json(R"({"a":0,"b":"已经点过赞了"})")), false},
+        {"cut", false, ChannelAnswer::cut(), false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string likeGate = "like" + std::to_string(++round), listGate = "list" + std::to_string(round);
+        server.clearRequests();
+        server.clearAnswers(kGood);
+        server.clearAnswers(kList);
+        comments = std::make_unique<ChannelCommentsPlatform>(server, "u1", 3);
+        comments->setComments({comment(71, "甲", 7), comment(72, "乙", 3)});
+        // The pull-down's list is made when its request arrives and held until the test lets it go;
+        // so is the like's answer (the platform's, counted on arrival, or the scripted one).
+        auto holdList = std::make_shared<std::atomic<bool>>(false);
+        server.holdWhen(kList, [holdList](const ChannelRequest&) { return holdList->load(); }, listGate);
+        if (c.answer)
+            server.answerWhen(kGood, [](const ChannelRequest&) { return true; }, c.answer->heldBy(likeGate));
+        else
+            server.holdWhen(kGood, [](const ChannelRequest&) { return true; }, likeGate);
+        auto s = open();
+        waitForRows(*s, 2);
+        auto first = s->modelAt(0);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->Id.textOr(), "71");
+        holdList->store(true);
+        auto like = [&] {
+            auto* row = cellAt(*s, 0);
+            ASSERT_TRUE(row && row->model() == first);
+            tap(*row->goodBtn.lock());
+            ASSERT_TRUE(server.waitForHeld(likeGate, 1, 5000ms));
+        };
+        auto pullDown = [&] {
+            const ui::Rect f = s->tableView()->frame();
+            drag(s->view()->convertPoint({f.midX(), f.minY() + 10}, nullptr),
+                 s->view()->convertPoint({f.midX(), f.minY() + 250}, nullptr), 10, 20ms);
+            ASSERT_TRUE(server.waitForHeld(listGate, 1, 5000ms));
+        };
+        if (c.countedBeforeTheList) {
+            like();
+            pullDown();
+        } else {
+            pullDown();
+            like();
+        }
+        // The new list replaces the records; then the like's answer comes.
+        server.release(listGate);
+        ASSERT_TRUE(pumpUntil([&] { return s->modelAt(0) && s->modelAt(0) != first; }));
+        driver.advance(2s);
+        app->layoutIfNeeded();
+        pump();
+        auto again = s->modelAt(0);
+        EXPECT_EQ(again->Id.textOr(), "71");
+        EXPECT_EQ(again->good, c.countedBeforeTheList ? 8 : 7);
+        server.release(likeGate);
+        idle();
+
+        // The row shows the comment as the platform has it now.
+        const int64_t count = comments->comments()[0].good;
+        EXPECT_EQ(count, c.liked ? 8 : 7);
+        auto* row = cellAt(*s, 0);
+        ASSERT_TRUE(row && row->model() == again);
+        EXPECT_EQ(again->good, count);
+        EXPECT_EQ(again->isgood, c.liked ? 1 : 0);
+        EXPECT_EQ(row->numberL.lock()->text(), std::to_string(count));
+        EXPECT_TRUE(showsImage(row->goodIcon, c.liked ? "qn_tab_ping_good1.png" : "qn_tab_ping_good0.png"));
+        EXPECT_EQ(row->goodBtn.lock()->isEnabled(), !c.liked);
+        // The other comment is untouched.
+        EXPECT_EQ(s->modelAt(1)->good, 3);
+        EXPECT_EQ(s->modelAt(1)->isgood, 0);
+        // Liked: a second tap sends nothing.
+        if (c.liked) {
+            tap(*row->goodBtn.lock());
+            idle();
+            EXPECT_EQ(requestCount(kGood), 1u);
+        }
+        closeAll();
+    }
 }
 
 TEST_F(CommentsTest, RibbonsAndBadgesByRecord) {
