@@ -292,7 +292,10 @@ void QNLoginVC::scrollViewDidEndDecelerating(ui::ScrollView& scroll) {
 // --- logins ----------------------------------------------------------------------------------
 
 void QNLoginVC::showWait() {
-    if (auto card = loginView.lock()) ui::ProgressHUD::showHUDAddedTo(*card, true);
+    auto card = loginView.lock();
+    // One overlay at a time: the registration's stays up into the login that follows it, which
+    // would otherwise lay a second one that no answer takes away.
+    if (card && !ui::ProgressHUD::HUDForView(*card)) ui::ProgressHUD::showHUDAddedTo(*card, true);
 }
 
 void QNLoginVC::hideWait() {
@@ -359,7 +362,9 @@ void QNLoginVC::doRegisterWithName(const std::string& name, const std::string& p
         [weak = self_, name, pwd](const RegisterResult&) {
             auto self = weak.lock();
             if (!self) return;
-            self->hideWait();
+            // The overlay stays on the card through the picture, the pause and the login that
+            // follows, until that login answers: a touch on the card meanwhile would register
+            // again or send a login of its own, and the game would hear of two.
             self->name_ = name;
             self->pwd_ = pwd;
             ui::Window* top = BRVWindowManager::topWindow();
@@ -387,6 +392,12 @@ std::shared_ptr<ui::Image> QNLoginVC::captureImageFromView(ui::View& view) {
     ui::TextField* secret = randomView_ ? randomView_->pwdF() : nullptr;
     const bool wasSecure = secret && secret->textInputTraits().secureTextEntry;
     if (secret) secret->setSecureTextEntry(true);
+    // The overlay waiting on the card would cover the name and password the picture is for: it
+    // is left out of it (and is back before any touch can come).
+    auto card = loginView.lock();
+    ui::ProgressHUD* wait = card ? ui::ProgressHUD::HUDForView(*card) : nullptr;
+    const bool waitWasHidden = wait && wait->isHidden();
+    if (wait) wait->setHidden(true);
 
     cairo_t* cr = context.drawContext().cairo();
     if (!base) {
@@ -406,6 +417,7 @@ std::shared_ptr<ui::Image> QNLoginVC::captureImageFromView(ui::View& view) {
         }
     }
     if (secret) secret->setSecureTextEntry(wasSecure);
+    if (wait) wait->setHidden(waitWasHidden);
     return context.image();
 }
 

@@ -105,11 +105,13 @@ public:
     // A password login with the stored user name and password (the box app's answer).
     void quickLogin();
     // Registration, then a picture of what the player sees saved to the photo album, then the
-    // password login with the same name and password.
+    // password login with the same name and password. The card's overlay stays up from the
+    // registration until that login has answered.
     void doRegisterWithName(const std::string& name, const std::string& pwd);
     // The screen as the player sees it from view's window up: that window and every window shown
     // over it, in the size of the key window's bounds, opaque, at the screen's scale. The
-    // password field of the one-tap page is drawn masked whatever its eye button says.
+    // password field of the one-tap page is drawn masked whatever its eye button says, and the
+    // overlay waiting on the card is left out.
     std::shared_ptr<ui::Image> captureImageFromView(ui::View& view);
     void loadImageFinished(std::shared_ptr<ui::Image> image);
     void didFinishSavingImage(const std::string& error);

@@ -214,6 +214,14 @@ void QNRandomLoginView::connections(ui::Connections& table) {
 
 void QNRandomLoginView::awakeFromNib() {
     adoptFields();
+    // Whatever the player does to the name (typing, deleting, pasting, a composition under way)
+    // makes it theirs; the proposal's own fill does not count.
+    if (ui::TextField* f = nameF()) {
+        std::weak_ptr<char> alive = aliveToken();
+        f->addAction(ui::ControlEvent::EditingChanged, [this, alive](ui::Control&, ui::ControlEvent) {
+            if (!alive.expired()) nameEdited_ = true;
+        });
+    }
     port::Dictionary request;
     if (std::optional<std::string> appID = api().vale().appID()) request["z"] = *appID;
     std::weak_ptr<char> alive = aliveToken();
@@ -231,6 +239,9 @@ bool QNRandomLoginView::takeProposedName(const port::Value& reply) {
     const std::optional<std::string> name = readText(valueAt(reply, {"b"}));
     ui::TextField* field = nameF();
     if (!name || !field) return false;
+    // A proposal that comes after the player has typed or changed the name is too late: the
+    // registration goes out under the name the player sees.
+    if (nameEdited_) return false;
     field->setText(*name);
     return true;
 }

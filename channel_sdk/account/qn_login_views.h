@@ -175,8 +175,13 @@ public:
     // Asks the server for a free user name ("login/oneRegister").
     void awakeFromNib() override;
     // The server's proposal: only a "z" of 1 fills the name field with its "b" (a text or a
-    // number); true when it did.
+    // number), and only while the player has not edited the name; true when it did.
     bool takeProposedName(const port::Value& reply);
+    // Whether the player has changed the name field (by the keyboard, a paste or a cut).
+    bool nameEdited() const { return nameEdited_; }
+
+private:
+    bool nameEdited_ = false;
 };
 
 // One button that hands the login over to the box app, or sends the player to its download

@@ -320,8 +320,9 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
             ASSERT_TRUE(waitFor([&] { return ui::PhotoLibrary::savedImagePaths().size() == before + 1; }));
             ASSERT_TRUE(waitFor([&] { return showsText(*vc->view(), sdk::QNLoginVC::kRegisteredText); }));
             // The picture: the login window over the game, the password drawn masked. Compared
-            // with the screen drawn now with the field masked, and with it in clear.
-            // The login waits a second after the toast (the overlay's fade is over by then).
+            // with the screen drawn now with the field masked, and with it in clear, both without
+            // the overlay that waits on the card (the picture leaves it out).
+            // The login waits a second after the toast.
             driver.advance(999ms);
             ASSERT_TRUE(runUntilIdle());
             EXPECT_EQ(sent("login/dologin"), 0u);
@@ -332,10 +333,14 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
             ASSERT_TRUE(png) << error;
             EXPECT_EQ(png->width, 750);
             EXPECT_EQ(png->height, 1334);
+            ui::ProgressHUD* wait = ui::ProgressHUD::HUDForView(card());
+            ASSERT_NE(wait, nullptr);
+            wait->setHidden(true);
             page->pwdF()->setSecureTextEntry(true);
             auto masked = screen("masked.png");
             page->pwdF()->setSecureTextEntry(false);
             auto clear = screen("clear.png");
+            wait->setHidden(false);
             ASSERT_TRUE(masked && clear);
             const ui::Rect f = page->pwdF()->convertRect(page->pwdF()->bounds(), nullptr);
             PngPixels shot{std::move(*png), 2};
@@ -368,6 +373,155 @@ TEST_F(LoginWindowTest, OneTapRegistrationSavesWhatThePlayerSeesMaskedThenLogsIn
         vc.reset();
         page.reset();
         closeWindow();
+        server.clearRequests();
+    }
+}
+
+TEST_F(LoginWindowTest, RegistrationKeepsTheCardFromTouchesUntilItsLoginAnswersAndReportsOnce) {
+    const std::string name = "onetap21", password = "Reg-Pw-4421";
+    platform->proposeName(name);
+    // A new account has no sub-account yet: the list offers one, and recording it is accepted.
+    platform->reshape("login/xiaohao", [](port::Dictionary& reply) {
+        reply["code"] = 1;
+        reply["data"] = port::Value(port::Array{port::Value(port::Dictionary{
+            {"nickname", "小号1"}, {"username", "sub-onetap21"}, {"sign", "sig-21"}, {"login_time", "1700000021"},
+            {"lasttime", "1"}})});
+    });
+    platform->reshape("Index/adddllog", [](port::Dictionary& reply) { reply["a"] = 1; });
+    // Where the password page's login button lands once that page is shown.
+    auto vc = openForThePlayer();
+    tapPage(11);
+    const ui::Point pwdLogin = onScreen(*findNamed(*vc->pwdView(), "loginBtn"));
+    tapPage(12);
+    auto page = vc->randomView();
+    ASSERT_TRUE(waitFor([&] { return page->nameF()->text() == name; }));
+    type(page->pwdF(), password);
+    platform->hold("login/dologin", "login");
+
+    // Every point of the card lands on the overlay over it.
+    auto cardTakesNoTouches = [&] {
+        ui::ProgressHUD* wait = ui::ProgressHUD::HUDForView(card());
+        if (!wait) return false;
+        const ui::Rect r = card().convertRect(card().bounds(), nullptr);
+        for (double y = r.minY() + 1; y < r.maxY(); y += 7)
+            for (double x = r.minX() + 1; x < r.maxX(); x += 7) {
+                ui::Window* w = app->windowAt({x, y});
+                if (!w || w->hitTest({x - w->frame().minX(), y - w->frame().minY()}, nullptr) != wait) return false;
+            }
+        return true;
+    };
+    // What the player tries while the card waits: register again (a double tap), and go to the
+    // password page to log in there.
+    auto tryEverything = [&] {
+        tapNamed(*page, "loginBtn");
+        tapNamed(*page, "loginBtn");
+        tapPage(11);
+        ui::TouchInjector touch(app->windowAt(pwdLogin));
+        touch.tap(pwdLogin);
+        pump();
+    };
+
+    tapNamed(*page, "loginBtn");
+    ASSERT_TRUE(waitFor([&] { return platform->hasAccount(name); }));
+    ASSERT_TRUE(waitFor([&] { return showsText(*vc->view(), sdk::QNLoginVC::kRegisteredText); }));
+    // The second's pause before the login.
+    EXPECT_TRUE(cardTakesNoTouches());
+    tryEverything();
+    driver.advance(500ms);
+    EXPECT_TRUE(cardTakesNoTouches());
+    tryEverything();
+    ASSERT_TRUE(runUntilIdle());
+    EXPECT_EQ(sent("login/register"), 1u);
+    EXPECT_EQ(sent("login/dologin"), 0u);
+    EXPECT_EQ(vc->nowBtn.lock()->tag(), 12);
+    EXPECT_TRUE(failures.empty());
+
+    // The login is out, its answer held: still no touch reaches the card.
+    driver.advance(500ms);
+    ASSERT_TRUE(server.waitForHeld("login", 1, 5s));
+    EXPECT_TRUE(cardTakesNoTouches());
+    tryEverything();
+    ASSERT_TRUE(runUntilIdle({.heldTasks = 1}));
+    EXPECT_EQ(sent("login/register"), 1u);
+    EXPECT_EQ(sent("login/dologin"), 1u);
+    server.release("login");
+    ASSERT_TRUE(waitFor([&] { return vc->loginData().userName.present(); }));
+    EXPECT_TRUE(cardTakesNoTouches());  // up until the notice step answers
+
+    throughPauseToNotice();
+    ASSERT_TRUE(pickerShown());
+    EXPECT_EQ(ui::ProgressHUD::HUDForView(card()), nullptr);
+    pickFirstSubAccount();
+    ASSERT_TRUE(runUntilIdle());
+    // One of each call, and one result for the account registered.
+    for (const char* path : {"login/register", "login/dologin", "Sdkmsg/getmsg", "login/xiaohao", "Index/adddllog"})
+        EXPECT_EQ(sent(path), 1u) << path;
+    EXPECT_EQ(server.requests("login/dologin").back().text("z"), name);
+    EXPECT_EQ(server.requests("login/xiaohao").back().text("z"), name);
+    EXPECT_EQ(logins, (std::vector<HostLogin>{{"1700000021", "sub-onetap21", "sig-21", "0"}}));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(vale->userName(), name);
+    vc.reset();
+    page.reset();
+    closeWindow();
+}
+
+TEST_F(LoginWindowTest, ALateNameProposalLeavesTheNameThePlayerTypedAndThatNameIsRegistered) {
+    struct Case {
+        std::string what;
+        std::function<void(ui::TextField&)> player;  // before the proposal comes
+        std::optional<std::string> shown;            // none: the proposed name
+        bool registers;
+    };
+    auto keys = [this](std::string_view typed, int deletes) {
+        return [this, typed = std::string(typed), deletes](ui::TextField& field) {
+            type(&field, typed);
+            for (int i = 0; i < deletes; ++i) ASSERT_TRUE(ui::Keyboard::shared().pressDelete());
+            pump();
+        };
+    };
+    const Case cases[] = {
+        {"typed", keys("mychoice01", 0), "mychoice01", true},
+        {"typed, then shortened", keys("mychoice02xy", 2), "mychoice02", true},
+        {"typed, then deleted", keys("mine", 4), "", false},
+        {"a composition under way",
+         [this](ui::TextField& field) {
+             tap(field);
+             ASSERT_TRUE(ui::Keyboard::shared().setMarkedText("wo", {2, 0}));
+             pump();
+         },
+         "wo", false},
+        {"only the caret in the field", [this](ui::TextField& field) { tap(field); }, std::nullopt, true},
+        {"nothing done", [](ui::TextField&) {}, std::nullopt, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string proposed = "proposed0" + std::to_string(++n), gate = "name" + std::to_string(n);
+        platform->proposeName(proposed);
+        platform->hold("login/oneRegister", gate, 1);
+        auto vc = openForThePlayer();
+        ASSERT_TRUE(server.waitForHeld(gate, 1, 5s));
+        tapPage(12);
+        auto page = vc->randomView();
+        ui::TextField& field = *page->nameF();
+        c.player(field);
+        server.release(gate);
+        ASSERT_TRUE(runUntilIdle());
+        ASSERT_EQ(sent("login/oneRegister"), 1u);
+        const std::string shown = c.shown.value_or(proposed);
+        EXPECT_EQ(field.text(), shown);
+        if (c.registers) {
+            type(page->pwdF(), "Reg-Pw-7788");
+            tapNamed(*page, "loginBtn");
+            ASSERT_TRUE(waitFor([&] { return sent("login/register") == 1; }));
+            EXPECT_EQ(server.requests("login/register").back().text("z"), shown);
+            ASSERT_TRUE(waitFor([&] { return platform->hasAccount(shown); }));
+        }
+        vc.reset();
+        page.reset();
+        closeWindow();
+        ASSERT_TRUE(runUntilIdle());
         server.clearRequests();
     }
 }
