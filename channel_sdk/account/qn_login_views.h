@@ -177,10 +177,9 @@ public:
     // The server's proposal: only a "z" of 1 fills the name field with its "b" (a text or a
     // number), and only while the player has not edited the name; true when it did.
     bool takeProposedName(const port::Value& reply);
-    // Whether the player has changed the name field (by the keyboard, a paste or a cut).
-    bool nameEdited() const { return nameEdited_; }
 
 private:
+    // Whether the player has changed the name field (by the keyboard, a paste or a cut).
     bool nameEdited_ = false;
 };
 
