@@ -83,7 +83,10 @@ uint32_t crcOfZeros(uint64_t size) {
     uLong crc = 0;
     for (uint64_t i = 0; i < size / kPiece; ++i) crc = crc32_combine(crc, piece, z_off_t(kPiece));
     const uint64_t rest = size % kPiece;
-    if (rest) crc = crc32_combine(crc, crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), uInt(rest)), z_off_t(rest));
+    if (rest) {
+        const uLong tail = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), uInt(rest));
+        crc = crc32_combine(crc, tail, z_off_t(rest));
+    }
     return uint32_t(crc);
 }
 

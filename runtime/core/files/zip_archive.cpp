@@ -415,7 +415,8 @@ bool ZipReader::checkEntries(Fault* fault) {
     int rc = unzGoToFirstFile(file);
     for (; rc == UNZ_OK; rc = unzGoToNextFile(file)) {
         ++records;
-        if (!readRecord(file, buffers.name, buffers.extra, record)) return report({}, "has a damaged central directory");
+        if (!readRecord(file, buffers.name, buffers.extra, record))
+            return report({}, "has a damaged central directory");
         if (isFolderRecord(record)) continue;
         const unz_file_info64& info = record.info;
         if (record.zip64Sizes) return report(std::move(record.name), zip64Text(info.uncompressed_size));

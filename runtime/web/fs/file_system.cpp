@@ -450,7 +450,8 @@ bool FileSystem::extractArchive(ZipReader& reader, const std::string& targetDire
     // other operation: checked for every entry before the first is written.
     for (const std::string& name : kept)
         if (!linksStayUnder(base + name, root))
-            return fail("entry " + quoted(name) + " would be written through a symbolic link that leads out of the area");
+            return fail("entry " + quoted(name) +
+                        " would be written through a symbolic link that leads out of the area");
 
     std::string first;
     for (const std::string& name : kept) {

@@ -467,7 +467,8 @@ public:
             // A package entry that cannot be read copies as nothing: no empty file stands for it.
             bool damaged = false;
             ByteBuffer bytes = FileSystem::readBytes(from, true, &damaged);
-            if (damaged || !FileSystem::replaceFile(to.realPath, bytes.data(), bytes.size())) code_ = kFsPermissionDenied;
+            if (damaged || !FileSystem::replaceFile(to.realPath, bytes.data(), bytes.size()))
+                code_ = kFsPermissionDenied;
         }
     }
 
@@ -490,24 +491,28 @@ public:
                       FileUtils::printableName(given).c_str(), cause.c_str());
         };
         const FsPath archive = FileSystem::resolvePath(archive_);
-        if (archive.leavesArea) return refuse(kFsPermissionDenied, "the archive's path passes a symbolic link that leads out of its area");
+        if (archive.leavesArea)
+            return refuse(kFsPermissionDenied, "the archive's path passes a symbolic link that leads out of its area");
         if (!FileSystem::exists(archive)) return refuse(kFsNoEntry, "there is no such archive");
         if (target_.empty() || target_.back() != '/') target_ += '/';
         const FsPath target = FileSystem::resolvePath(target_);
-        if (target.leavesArea) return refuse(kFsPermissionDenied, "the target's path passes a symbolic link that leads out of its area");
-        if (target.kind != FsPathKind::User) return refuse(kFsPermissionDenied, "the target is not in the user area");
+        if (target.leavesArea)
+            return refuse(kFsPermissionDenied, "the target's path passes a symbolic link that leads out of its area");
+        if (target.kind != FsPathKind::User)
+            return refuse(kFsPermissionDenied, "the target is not in the user area");
         if (!FileSystem::isDirectory(target)) return refuse(kFsNoEntry, "the target is not a folder");
 
         // An archive on disk is read where it lies; one in the game package is read out of it
-        // (whole, as every package entry).
+        // (whole, as every package entry), and the reader points into those bytes.
+        ByteBuffer bytes;
         ZipReader reader;
         ZipReader::Fault fault;
-        ByteBuffer bytes;
         bool opened = false;
         if (archive.kind == FsPathKind::Package) {
             bool damaged = false;
             bytes = FileSystem::readBytes(archive, true, &damaged);
-            if (damaged) return refuse(kFsPermissionDenied, "the archive cannot be read from the game package");
+            if (damaged)
+                return refuse(kFsPermissionDenied, "the archive cannot be read from the game package");
             opened = !bytes.isEmpty() &&
                      reader.openFromMemory(bytes.data(), bytes.size(), &fault, FileSystem::kUnzipMaxEntries);
             if (bytes.isEmpty()) fault.reason = "is empty";
