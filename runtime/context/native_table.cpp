@@ -82,15 +82,14 @@ struct LoadArchiveTask {
     bool opened = false;
     std::string why;
 
-    void run() {
-        opened = FileUtils::openCheckedPackage(path, &why);
-        if (!opened) FileSystem::removeFromSubpackRoot(path);
-    }
+    void run() { opened = FileUtils::openCheckedPackage(path, &why); }
+    // On the main thread, where the sub-package downloads put their files.
     void complete() {
         if (opened) {
             BoundObject::callEvent(callbacks.get(), kIgnoreResult, InternedNames::kOnSuccess, 0, nullptr).release();
             return;
         }
+        FileSystem::removeFromSubpackRoot(path);
         ScriptValue reason = ScriptValue::fromString(std::string_view(why));
         BoundObject::callEvent(callbacks.get(), kIgnoreResult, InternedNames::kOnError, 1, &reason).release();
     }
