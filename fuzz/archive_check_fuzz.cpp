@@ -1,6 +1,7 @@
 // Archive bytes in, the whole-archive check run: it must refuse or accept whatever it is given
 // without a crash, a leak or an allocation the archive cannot justify, and what it accepts must
-// keep its promise: every indexed entry reads whole and every name is relative and climbs nowhere.
+// keep its promise: every indexed entry reads whole, every name is relative, climbs nowhere and
+// holds no NUL, and no path is both a file and a folder.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool whole = reader.checkEntries(&fault);
         if (whole) {
             check(fault.entry.empty() && fault.reason.empty());
+            // Whole means laid out as one tree too, every name free of NUL bytes.
+            check(reader.checkNames(nullptr) && reader.checkLayout(nullptr));
             for (const std::string& name : reader.entryNames()) {
                 check(!climbs(name));
+                check(name.find('\0') == std::string::npos);
                 uint64_t got = 0;
                 uint8_t* bytes = reader.readEntry(name, &got);
                 check(bytes != nullptr && got == reader.entryInfo(name).uncompressedSize);

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 streamed.append(reinterpret_cast<const char*>(piece), n);
                 return true;
             });
-            if (whole != (bytes != nullptr)) std::abort();
+            // A whole read is bounded where a stream is not: past the bound only the stream may go.
+            if (info.uncompressedSize <= velto::ZipReader::kMaxWholeRead && whole != (bytes != nullptr)) std::abort();
             if (bytes && streamed != std::string(reinterpret_cast<const char*>(bytes), size_t(got))) std::abort();
             std::free(bytes);
         }

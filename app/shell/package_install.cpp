@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/zip_archive.h"
 
 namespace velto::app {
@@ -32,13 +33,14 @@ std::string withoutSlash(std::string path) {
 std::string errnoText(int err) { return std::strerror(err); }
 
 std::string checkEntries(ZipReader& zip, std::vector<std::string>& names) {
+    // The core archive check's rules, so that no name means one thing there and another here:
+    // every record's name (folders too), and one tree with no path both a file and a folder.
+    ZipReader::Fault fault;
+    if (!zip.checkNames(&fault)) return "entry \"" + FileUtils::printableName(fault.entry) + "\" " + fault.reason;
     names = zip.entryNames();
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        // The core archive check's rule, so that no name means one thing there and another here.
-        if (const char* why = zipEntryNameFault(name)) return "entry \"" + name + "\" " + why;
-        if (zip.entryInfo(name).isLink) return "entry \"" + name + "\" is a link";
-    }
+    for (const std::string& name : names)
+        if (zip.entryInfo(name).isLink) return "entry \"" + FileUtils::printableName(name) + "\" is a link";
     return {};
 }
 

@@ -1,14 +1,14 @@
 #pragma once
 // Installing a downloaded game package: the archive is checked whole first (a zip whose every
 // entry is a plain file with a relative name inside the game folder, by the core archive check's
-// name rule (zipEntryNameFault: no "/" or "\\" start, no ".." segment between either), and no
-// link), then the new tree is built in a staging folder beside the game folder (the old files
-// linked in, the entries streamed over them as new files through a 64 KiB buffer, so memory stays
-// bounded whatever an entry's size, never written through a link, and the version file) and
-// swapped in with one atomic exchange. A process killed at any point
-// leaves the old game or the new one whole; what it leaves beside them goes at the next start
-// (removeInstallLeftovers). Runs on the calling thread; touches only the game folder, its staging
-// folder and the package file.
+// rules (ZipReader::checkNames: no "/" or "\\" start, no ".." segment between either, no NUL,
+// no path both a file and a folder), and no link), then the new tree is built in a staging
+// folder beside the game folder (the old files linked in, the entries streamed over them as new
+// files through a 64 KiB buffer, so memory stays bounded whatever an entry's size, never written
+// through a link, and the version file) and swapped in with one atomic exchange. A process
+// killed at any point leaves the old game or the new one whole; what it leaves beside them goes
+// at the next start (removeInstallLeftovers). Runs on the calling thread; touches only the game
+// folder, its staging folder and the package file.
 #include <functional>
 #include <string>
 

@@ -176,21 +176,35 @@ int createTemporaryBeside(const std::string& path, const std::string& tag, mode_
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode,
                          std::string* error) {
+    return writeFileAtomicallyFrom(
+        path, [&](const AtomicWriter& write) { return write(static_cast<const uint8_t*>(data), size); }, mode,
+        error);
+}
+
+bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(const AtomicWriter&)>& fill,
+                             mode_t mode, std::string* error, bool sync) {
     std::string temp;
     int fd = createTemporaryBeside(path, ".tmp-", mode, &temp, error);
     if (fd < 0) return false;
-    auto fail = [&](const char* what) {
-        int err = errno;
+    auto fail = [&](const char* what, int err) {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        setError(error, errnoText(what, temp, err));
+        setError(error, what ? errnoText(what, temp, err) : std::string());
         return false;
     };
-    if (!writeAll(fd, static_cast<const uint8_t*>(data), size)) return fail("cannot write");
-    if (::fsync(fd) != 0) return fail("cannot sync");
+    int writeError = 0;
+    const bool filled = fill([&](const uint8_t* data, size_t size) {
+        if (writeError != 0) return false;
+        if (writeAll(fd, data, size)) return true;
+        writeError = errno;
+        return false;
+    });
+    if (writeError != 0) return fail("cannot write", writeError);
+    if (!filled) return fail(nullptr, 0);
+    if (sync && ::fsync(fd) != 0) return fail("cannot sync", errno);
     if (::close(fd) != 0) {
         fd = -1;
-        return fail("cannot close");
+        return fail("cannot close", errno);
     }
     fd = -1;
 
@@ -201,8 +215,8 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
     }
     if (hook) hook(temp);
 
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename");
-    syncFolder(folderOf(path));
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename", errno);
+    if (sync) syncFolder(folderOf(path));
     return true;
 }
 

@@ -44,6 +44,16 @@ int createTemporaryBeside(const std::string& path, const std::string& tag, mode_
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, mode_t mode,
                          std::string* error = nullptr);
 
+// The same for bytes that come a piece at a time: fill is handed a writer (false once a write
+// failed) and says whether all its bytes came whole. Only when fill and every write succeeded is
+// the temporary renamed over path; otherwise it is removed and path is untouched, and error says
+// why (empty when fill alone said no). With sync false neither the file nor its folder is synced:
+// the rename still makes the file old or whole for every reader, and a caller that writes many
+// files syncs once when it is done.
+using AtomicWriter = std::function<bool(const uint8_t* data, size_t size)>;
+bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(const AtomicWriter&)>& fill,
+                             mode_t mode, std::string* error = nullptr, bool sync = true);
+
 // Deletes temporaries that an interrupted writeFileAtomically(path, ...) left behind. Stores call
 // it when they load; only one store may own a given path (and, for names past 244 bytes, the
 // names that agree with it in their first 244 bytes, whose temporaries look the same).

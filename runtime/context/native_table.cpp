@@ -1,5 +1,6 @@
 #include "runtime/context/native_table.h"
 
+#include <memory>
 #include <string>
 
 #include "runtime/context/native_context.h"
@@ -10,10 +11,13 @@
 #include "runtime/core/logger.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/bound_object.h"
+#include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/external_interface.h"
 #include "runtime/core/script/script_args.h"
 #include "runtime/core/script/script_engine.h"
+#include "runtime/core/script/script_value.h"
 #include "runtime/core/script/timers.h"
+#include "runtime/core/util/async_task.h"
 #include "runtime/core/util/base64.h"
 #include "runtime/core/util/json_writer.h"
 #include "runtime/core/util/text_encoding.h"
@@ -65,11 +69,51 @@ VELTO_ROW(enableConsole) {
 }
 // Archives reach this row from downloads (a page's archives, sub-packages): one opens only when
 // every entry reads whole, and a downloaded sub-package that does not open leaves the
-// sub-package root, so that the next call downloads it again. An object as the second argument
-// receives why an archive was refused as its "reason".
+// sub-package root, so that the next call downloads it again. That check inflates every entry,
+// seconds for a large archive: given a callbacks object (with "onSuccess" or "onError") as the
+// second argument, it runs on a worker of the task pool and the answer comes in a later frame,
+// "onSuccess" with no argument once the archive has joined the packages, or "onError" with why
+// it was refused; the frame loop goes on meanwhile. Any other object as the second argument is
+// the older, blocking form: the answer is returned, and the object receives why an archive was
+// refused as its "reason".
+struct LoadArchiveTask {
+    std::string path;
+    ObjectRef<BoundObject> callbacks;
+    bool opened = false;
+    std::string why;
+
+    void run() { opened = FileUtils::openCheckedPackage(path, &why); }
+    // On the main thread, where the sub-package downloads put their files.
+    void complete() {
+        if (opened) {
+            BoundObject::callEvent(callbacks.get(), kIgnoreResult, InternedNames::kOnSuccess, 0, nullptr).release();
+            return;
+        }
+        FileSystem::removeFromSubpackRoot(path);
+        ScriptValue reason = ScriptValue::fromString(std::string_view(why));
+        BoundObject::callEvent(callbacks.get(), kIgnoreResult, InternedNames::kOnError, 1, &reason).release();
+    }
+};
+
+bool hasFunction(JSContextRef ctx, JSValueRef value, const char* name) {
+    if (!JsUtil::isObject(ctx, value)) return false;
+    JsHandle member = JsHandle(ctx, value).getProperty(name);
+    return JsUtil::isFunction(ctx, member.value);
+}
+
 VELTO_ROW(loadArchive) {
     ARGS;
     const std::string path = args.string(0);
+    if (argc > 1 && (hasFunction(ctx, argv[1], "onSuccess") || hasFunction(ctx, argv[1], "onError"))) {
+        auto* task = new LoadArchiveTask{path, retainObjectValue(ctx, argv[1])};
+        AsyncTaskPool::post(
+            [](void* t) {
+                std::unique_ptr<LoadArchiveTask> done(static_cast<LoadArchiveTask*>(t));
+                done->complete();
+            },
+            task, [task] { task->run(); }, [](void* t) { delete static_cast<LoadArchiveTask*>(t); });
+        return undefined(ctx);
+    }
     std::string why;
     if (FileUtils::openCheckedPackage(path, &why)) return JsUtil::makeBool(ctx, true);
     FileSystem::removeFromSubpackRoot(path);

@@ -95,10 +95,15 @@ double submitRequest(const ScriptArgs& args, bool plainGet, Submit how) {
     return id == Network::kNoRequestId ? -1 : double(id);
 }
 
+constexpr int32_t kDamagedStatus = 500;
+
 // One readResource call: the file is read into content (on a worker when asynchronous), then the
 // completion calls the script on the main thread.
 struct ReadResourceTask {
     bool found = false;
+    // A package entry that is there but cannot be read: its cause is logged, and the page hears
+    // an error status, as from a server that failed to read the file.
+    bool damaged = false;
     ByteBuffer content;
     ObjectRef<BoundObject> callbacks;
     std::string path;
@@ -107,10 +112,15 @@ struct ReadResourceTask {
 
     void run() {
         found = FileUtils::isFileExist(path);
-        if (found) content = FileUtils::getFileData(path, mode == 1, charset);
+        if (found) content = FileUtils::getFileData(path, mode == 1, charset, &damaged);
     }
 
     void complete() {
+        if (damaged) {
+            ScriptValue status = ScriptValue::number(kDamagedStatus);
+            callEvent(callbacks.get(), InternedNames::kOnError, 1, &status);
+            return;
+        }
         if (!found) {
             ScriptValue empty = ScriptValue::fromString("");
             callEvent(callbacks.get(), InternedNames::kOnError, 1, &empty);

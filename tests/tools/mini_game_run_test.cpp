@@ -2,6 +2,7 @@
 // file is the entry, the game draws, and the run ends with status 0 when the game sends
 // "exitRuntime", its last frame in the screenshot. Packages are written by python3's zipfile.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "port/gl/png.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
+#include "tests/support/zeros_zip.h"
 #include "tools/velto/runner.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +188,21 @@ TEST_F(MiniGameRunTest, APackageThatCannotRunEndsTheRunWithOneLine) {
         const std::string line = "velto: the game package '" + package + c.line;
         EXPECT_EQ(linesWith(o.output, "velto: "), std::vector<std::string>{line}) << o.output;
     }
+    // A game.json whose record states 3.5 GB (3.4 MB of package) is refused from the record,
+    // before anything is inflated: the run, its checks and the process stay far below its size.
+    const std::string package = tmp.file("hugejson.zip");
+    velto::test::writeZerosZip(package, {{"game.js", 1}, {"game.json", 3500000000ull}});
+    const auto o = run(package, 1);
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_EQ(linesWith(o.output, "velto: "),
+              std::vector<std::string>{"velto: the game package '" + package +
+                                       "' has a game.json that cannot be read: it is 3500000000 bytes, more than "
+                                       "the 1 MiB a file is read whole"})
+        << o.output;
+    // The largest child this test has waited for, the run above among them.
+    struct rusage children {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
+    EXPECT_LT(children.ru_maxrss, 400L * 1024) << "kB";
 }
 
 TEST_F(MiniGameRunTest, TheModesTakeAPackageFile) {

@@ -69,6 +69,9 @@ std::string member(const rapidjson::Document& doc, const char* name) {
     return it->value.GetString();
 }
 
+// game.json is a few hundred bytes of settings; a megabyte is far past any game's.
+constexpr uint64_t kMaxGameConfigSize = uint64_t(1) << 20;
+
 // What the runner learns from a mini-game package before it starts it.
 struct PackageCheck {
     std::string error;                     // set when the package cannot run
@@ -96,10 +99,12 @@ PackageCheck checkPackage(const std::string& path, int mode) {
         return out;
     }
     if (!zip.contains("game.json")) return out;
+    // The size its record states is checked before anything is inflated or allocated for it.
     uint64_t size = 0;
-    uint8_t* bytes = zip.readEntry("game.json", &size);
+    std::string why;
+    uint8_t* bytes = zip.readEntry("game.json", &size, kMaxGameConfigSize, &why);
     if (!bytes) {
-        out.error = "the game package '" + path + "' has a game.json that cannot be read";
+        out.error = "the game package '" + path + "' has a game.json that cannot be read: it " + why;
         return out;
     }
     rapidjson::Document doc;

@@ -85,6 +85,7 @@ PackageList::~PackageList() { clear(); }
 
 std::unique_ptr<Package> PackageList::load(std::string_view path, std::string_view key) {
     auto package = std::make_unique<Package>();
+    package->path = std::string(path);
     if (key.empty() && IOSPlatform::isAbsolutePath(path)) {
         if (!package->reader.open(std::string(path))) return nullptr;
     } else {
@@ -134,15 +135,27 @@ bool PackageList::contains(std::string_view name) {
     return false;
 }
 
-ByteBuffer PackageList::read(std::string_view name) {
+ByteBuffer PackageList::read(std::string_view name, bool* damaged) {
     ByteBuffer out;
-    std::lock_guard lock(mutex_);
-    for (auto& package : packages_) {
-        uint64_t size = 0;
-        if (uint8_t* bytes = package->reader.readEntry(name, &size)) {
-            out.adopt(bytes, size);
-            break;
+    if (damaged) *damaged = false;
+    std::string firstFault;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& package : packages_) {
+            if (!package->reader.contains(name)) continue;
+            uint64_t size = 0;
+            std::string why;
+            if (uint8_t* bytes = package->reader.readEntry(name, &size, ZipReader::kMaxWholeRead, &why)) {
+                out.adopt(bytes, size);
+                return out;
+            }
+            if (firstFault.empty())
+                firstFault = "package " + package->path + ": entry \"" + FileUtils::printableName(name) + "\" " + why;
         }
+    }
+    if (!firstFault.empty()) {
+        if (damaged) *damaged = true;
+        nativeLog(LogError, "%s", firstFault.c_str());
     }
     return out;
 }
@@ -195,13 +208,19 @@ void FileUtils::reset() {
     settings().packageKey.clear();
 }
 
-ByteBuffer FileUtils::getFileData(std::string_view path, bool binary, std::string_view charset) {
+ByteBuffer FileUtils::getFileData(std::string_view path, bool binary, std::string_view charset, bool* damaged) {
     ByteBuffer data;
+    if (damaged) *damaged = false;
     if (path.empty()) return data;
     if (IOSPlatform::isAbsolutePath(path)) {
         data = IOSPlatform::readFile(path);
     } else {
-        data = packages().read(path);
+        bool unreadable = false;
+        data = packages().read(path, &unreadable);
+        if (unreadable) {
+            if (damaged) *damaged = true;
+            return data;
+        }
         if (!data.isEmpty()) return data;
         data = IOSPlatform::readBundleFile(path);
     }
@@ -210,7 +229,7 @@ ByteBuffer FileUtils::getFileData(std::string_view path, bool binary, std::strin
     return data;
 }
 
-ByteBuffer FileUtils::readFromPackage(std::string_view path) { return packages().read(path); }
+ByteBuffer FileUtils::readFromPackage(std::string_view path, bool* damaged) { return packages().read(path, damaged); }
 
 bool FileUtils::isFileExist(std::string_view path) {
     if (path.empty()) return false;
@@ -265,8 +284,7 @@ bool FileUtils::openCheckedPackage(std::string_view path, std::string* why) {
     if (packages().openChecked(path, getPackageKey(), &fault)) return true;
     const std::string p(path);
     // Names come from outside: control bytes are not written into the log.
-    for (char& c : fault.entry)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    fault.entry = printableName(fault.entry);
     const std::string text = fault.entry.empty()
                                  ? "archive " + p + " refused: it " + fault.reason
                                  : "archive " + p + " refused: entry \"" + fault.entry + "\" " + fault.reason;
@@ -276,5 +294,12 @@ bool FileUtils::openCheckedPackage(std::string_view path, std::string* why) {
 }
 
 void FileUtils::closePackages() { packages().clear(); }
+
+std::string FileUtils::printableName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
 
 }  // namespace velto

@@ -21,6 +21,7 @@ namespace velto {
 // and stays empty when the reader works on the file. The reader points into bytes, so it is
 // declared after them and destroyed first.
 struct Package {
+    std::string path;
     ByteBuffer bytes;
     ZipReader reader;
 };
@@ -49,8 +50,11 @@ public:
     void clear();
     bool contains(std::string_view name);
     // The entry from the first package, in opening order, whose read succeeds; the block has a
-    // NUL after its data. Empty when none.
-    ByteBuffer read(std::string_view name);
+    // NUL after its data. Empty when none. When a package holds the entry but it cannot be read
+    // (damaged, or larger than a whole read may be) and none other gives it, damaged is set and
+    // one ERROR line names the package, the entry and the cause: an empty answer is then never
+    // taken for an empty file.
+    ByteBuffer read(std::string_view name, bool* damaged = nullptr);
     // From the first package that holds the entry; zeros when none does.
     ZipEntrySummary entryInfo(std::string_view name);
     size_t size();
@@ -80,9 +84,11 @@ public:
     // UTF-8 byte-order mark is dropped, UTF-16 with a mark and any other charset (default UTF-8)
     // become UTF-8; a conversion that fails is logged and the raw bytes are returned. Empty when
     // the file is not found.
+    // damaged, when given, is set when a package holds the path but its entry cannot be read
+    // (PackageList::read has logged why); the answer is then empty and the bundle is not tried.
     static ByteBuffer getFileData(std::string_view path, bool binary,
-                                  std::string_view charset = {});
-    static ByteBuffer readFromPackage(std::string_view path);
+                                  std::string_view charset = {}, bool* damaged = nullptr);
+    static ByteBuffer readFromPackage(std::string_view path, bool* damaged = nullptr);
     static bool isFileExist(std::string_view path);
     static bool isInPackage(std::string_view path);
     static bool isDirectoryExist(std::string_view path);
@@ -106,6 +112,8 @@ public:
     static bool openCheckedPackage(std::string_view path, std::string* why = nullptr);
     static void closePackages();
     static PackageList& packages();
+    // A name from an archive as it may go into a log line: control bytes become '?'.
+    static std::string printableName(std::string_view name);
 };
 
 }  // namespace velto

@@ -64,15 +64,19 @@
           progress: 100 * loaded / total
         });
       },
+      // The archive is checked whole on a worker (it inflates every entry) and answers in a
+      // later frame.
       onSuccess: function (path) {
-        var refused = {};
-        if (!native.loadArchive(path, refused)) {
+        native.loadArchive(path, {
+          onSuccess: function () {
+            requireModule('s_' + name, rootModule(entry.root));
+            deferResult('loadSubpackage', options, true);
+          },
           // The archive check has logged why; the game hears it too.
-          fail('download subpackage failed' + (refused.reason ? ': ' + refused.reason : ''));
-          return;
-        }
-        requireModule('s_' + name, rootModule(entry.root));
-        deferResult('loadSubpackage', options, true);
+          onError: function (reason) {
+            fail('download subpackage failed' + (typeof reason === 'string' && reason !== '' ? ': ' + reason : ''));
+          }
+        });
       },
       onError: function (reason) {
         var why = typeof reason === 'string' && reason !== '' ? reason : 'no reason given';

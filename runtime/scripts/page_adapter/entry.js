@@ -103,12 +103,16 @@
       // The resource request answers onSuccess(url, local path) for a 200, else
       // onError with the network's {"url", "code"} record.
       call('loadResource', [url, {
+        // The archive is checked whole on a worker and answers in a later frame.
         onSuccess: function (requestUrl, localPath) {
-          if (native.loadArchive(localPath)) {
-            if (typeof handlers.success === 'function') handlers.success();
-          } else if (typeof handlers.error === 'function') {
-            handlers.error();
-          }
+          native.loadArchive(localPath, {
+            onSuccess: function () {
+              if (typeof handlers.success === 'function') handlers.success();
+            },
+            onError: function () {
+              if (typeof handlers.error === 'function') handlers.error();
+            }
+          });
         },
         onError: function (record) {
           var code = record;

@@ -64,8 +64,9 @@ var xhr = (function () {
       onSuccess: function (content) {
         if (request._download !== null) deliver(request, content);
       },
-      onError: function () {
-        if (request._download !== null) fail(request, url, request.status);
+      // A number is the status of a file that is there but could not be read.
+      onError: function (status) {
+        if (request._download !== null) fail(request, url, typeof status === 'number' ? status : request.status);
       }
     }, binary ? 1 : 0, request._async);
   }

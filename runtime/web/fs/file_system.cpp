@@ -1,11 +1,13 @@
 #include "runtime/web/fs/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <atomic>
 #include <cstdio>
@@ -268,8 +270,9 @@ bool FileSystem::isDirectory(const FsPath& path) {
     return statOf(path.realPath, st) && S_ISDIR(st.st_mode);
 }
 
-ByteBuffer FileSystem::readBytes(const FsPath& path, bool raw) {
-    if (path.kind == FsPathKind::Package) return FileUtils::readFromPackage(path.relPath);
+ByteBuffer FileSystem::readBytes(const FsPath& path, bool raw, bool* damaged) {
+    if (damaged) *damaged = false;
+    if (path.kind == FsPathKind::Package) return FileUtils::readFromPackage(path.relPath, damaged);
     if (!isDiskKind(path.kind)) return {};
     return FileUtils::getFileData(path.realPath, raw);
 }
@@ -336,7 +339,10 @@ bool FileSystem::extractPackageFile(std::string_view name, std::string* outDiskP
         nativeLog(LogError, "staticUnzipFile fileExist fail: [%s]", text.c_str());
         return false;
     }
-    ByteBuffer bytes = FileUtils::readFromPackage(path.relPath);
+    bool damaged = false;
+    ByteBuffer bytes = FileUtils::readFromPackage(path.relPath, &damaged);
+    // The package list has said why; an empty copy would pass for the file.
+    if (damaged) return false;
     if (!makeParentDirectory(path.realPath)) {
         nativeLog(LogError, "staticUnzipFile makeParentDir fail: [%s]", text.c_str());
         return false;
@@ -387,37 +393,94 @@ bool FileSystem::replaceFile(const std::string& realPath, const void* bytes, uin
     return port::writeFileAtomically(realPath, bytes, size_t(size), mode);
 }
 
-bool FileSystem::isSafeEntryName(std::string_view name) {
-    return !name.empty() && name.front() != '/' && name.find('\0') == std::string_view::npos &&
-           !hasSegment(name, "..");
+namespace {
+
+// Writes what fill streams as the file at realPath through a temporary renamed into place (the
+// whole-file rule of replaceFile: a replaced file keeps its mode, a cut write leaves the old one).
+// Not synced one by one: an archive of many small files would wait on the disk for each (some
+// 8 ms a file here); the extraction syncs once at its end.
+bool replaceFileFrom(const std::string& realPath, const std::function<bool(const port::AtomicWriter&)>& fill,
+                     std::string* error) {
+    struct stat st;
+    const mode_t mode = ::stat(realPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    return port::writeFileAtomicallyFrom(realPath, fill, mode, error, false);
 }
 
-bool FileSystem::extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory) {
-    ZipReader reader;
-    if (!bytes || size == 0 || !reader.openFromMemory(static_cast<const uint8_t*>(bytes), size)) return false;
-    std::vector<std::string> names = reader.entryNames();
-    std::sort(names.begin(), names.end());
+// Makes what was written under folder durable, once for a whole extraction.
+void syncFileSystemOf(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool FileSystem::extractArchive(ZipReader& reader, const std::string& targetDirectory, const std::string& areaRoot,
+                                std::string* why) {
+    auto fail = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return false;
+    };
+    auto quoted = [](const std::string& name) { return "\"" + FileUtils::printableName(name) + "\""; };
     std::string base = targetDirectory;
     if (base.empty() || base.back() != '/') base += '/';
-    bool allWritten = true;
+    std::string root = areaRoot;
+    if (root.empty() || root.back() != '/') root += '/';
+
+    ZipReader::Fault fault;
+    if (!reader.checkLayout(&fault)) return fail("entry " + quoted(fault.entry) + " " + fault.reason);
+    std::vector<std::string> names = reader.entryNames();
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> kept;
+    uint64_t total = 0;
     for (const std::string& name : names) {
-        if (!isSafeEntryName(name)) {
-            nativeLog(LogWarning, "unzip: entry [%s] skipped: it would leave the target folder", name.c_str());
+        if (zipEntryNameFault(name)) {
+            nativeLog(LogWarning, "unzip: entry [%s] skipped: it would leave the target folder",
+                      FileUtils::printableName(name).c_str());
             continue;
         }
-        const std::string out = base + name;
-        uint64_t entrySize = 0;
-        uint8_t* entry = reader.readEntry(name, &entrySize);
-        if (!entry) {
-            allWritten = false;
-            continue;
-        }
-        const bool written = makeParentDirectory(out) && replaceFile(out, entry, entrySize);
-        std::free(entry);
-        if (!written) allWritten = false;
+        const uint64_t size = reader.entryInfo(name).uncompressedSize;
+        if (size > kUnzipMaxBytes - total)
+            return fail("its files come to more than " + std::to_string(kUnzipMaxBytes >> 30) + " GiB");
+        total += size;
+        kept.push_back(name);
     }
-    reader.close();
-    return allWritten;
+    // Links already under the target are followed only where they stay in the area, as for every
+    // other operation: checked for every entry before the first is written.
+    for (const std::string& name : kept)
+        if (!linksStayUnder(base + name, root))
+            return fail("entry " + quoted(name) +
+                        " would be written through a symbolic link that leads out of the area");
+
+    std::string first;
+    for (const std::string& name : kept) {
+        const std::string out = base + name;
+        if (!FileUtils::createDirectory(parentDirectory(out))) {
+            if (first.empty()) first = "the folder of entry " + quoted(name) + " cannot be made";
+            continue;
+        }
+        std::string damage, error;
+        const bool written = replaceFileFrom(
+            out, [&](const port::AtomicWriter& write) { return reader.streamEntry(name, write, &damage); }, &error);
+        if (!written && first.empty())
+            first = damage.empty() ? "entry " + quoted(name) + " cannot be written: " + error
+                                   : "entry " + quoted(name) + " " + damage;
+    }
+    if (!kept.empty()) syncFileSystemOf(base);
+    return first.empty() ? true : fail(first);
+}
+
+bool FileSystem::extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory,
+                                std::string* why) {
+    ZipReader reader;
+    ZipReader::Fault fault;
+    if (!bytes || size == 0) fault.reason = "is empty";
+    if (fault.reason.empty() &&
+        reader.openFromMemory(static_cast<const uint8_t*>(bytes), size, &fault, kUnzipMaxEntries))
+        return extractArchive(reader, targetDirectory, targetDirectory, why);
+    if (why) *why = "the archive " + fault.reason;
+    return false;
 }
 
 }  // namespace velto

@@ -18,6 +18,8 @@
 
 namespace velto {
 
+class ZipReader;
+
 enum class FsPathKind : int32_t { Package = 0, User = 1, Cache = 2, Tmp = 3, Invalid = 4 };
 
 struct FsPath {
@@ -89,7 +91,9 @@ public:
 
     static bool exists(const FsPath& path);
     static bool isDirectory(const FsPath& path);
-    static ByteBuffer readBytes(const FsPath& path, bool raw);
+    // damaged, when given, is set when a package entry is there but cannot be read (its cause
+    // logged by the package list): the answer is then empty and must not be taken for a file.
+    static ByteBuffer readBytes(const FsPath& path, bool raw, bool* damaged = nullptr);
     static std::optional<FsStat> statPath(const FsPath& path);
     // Recursive removal never follows a symbolic link: the link itself is removed.
     static bool removePath(const std::string& realPath, bool recursive);
@@ -107,13 +111,26 @@ public:
     // into place (port::writeFileAtomically): a failed or cut write leaves the earlier file as it
     // was. A replaced file keeps its mode. False on any failure (the temporary is removed).
     static bool replaceFile(const std::string& realPath, const void* bytes, uint64_t size);
-    // Extracts the files of a zip archive in memory into targetDirectory (an existing folder),
-    // each through replaceFile, making their folders. Entries named from "/" or with a ".."
-    // segment are skipped with a WARNING. False when the bytes are no readable archive or an
-    // entry could not be read or written (the others are still extracted).
-    static bool extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory);
-    // Whether an archive entry's name stays inside the folder it is extracted to.
-    static bool isSafeEntryName(std::string_view name);
+    // What one extraction takes at most, bounds no game's archive comes near: the records of its
+    // central directory (checked before it is indexed) and the bytes of its files together (the
+    // sizes its records state, checked before anything is written; a file never gets more than
+    // its record states).
+    static constexpr uint64_t kUnzipMaxEntries = 100000;
+    static constexpr uint64_t kUnzipMaxBytes = uint64_t(1) << 30;
+    // Extracts the files of an open archive into targetDirectory (an existing folder), each
+    // streamed through a temporary that is renamed into place (the whole-file rule of
+    // replaceFile, never more than one 64 KiB piece in memory), making their folders. Entries
+    // that zipEntryNameFault refuses are skipped with a WARNING. Refused before anything is
+    // written: files that come to more than kUnzipMaxBytes, a path that is both a file and a
+    // folder, and an entry whose path passes a symbolic link that leads out from under areaRoot
+    // (the rule of the resolver). An entry that is damaged or cannot be written fails the whole
+    // and writes nothing of itself; the others are still extracted. False with why (the first
+    // cause, as words for a log line) on any failure.
+    static bool extractArchive(ZipReader& reader, const std::string& targetDirectory, const std::string& areaRoot,
+                               std::string* why);
+    // The same for an archive in memory, under its target folder as the area.
+    static bool extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory,
+                               std::string* why = nullptr);
     // Removes path when it names a regular file directly inside the sub-package root (a
     // downloaded sub-package that did not open, so that the next download replaces it); true
     // when it removed one.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/zip_archive.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/core/script/class_registry.h"
@@ -244,7 +245,11 @@ public:
             code_ = kFsNoEntry;
             return;
         }
-        data_ = FileSystem::readBytes(p, encoding_ == 1);
+        // A package entry that cannot be read is a failed read (the package list logged why),
+        // never an empty file.
+        bool damaged = false;
+        data_ = FileSystem::readBytes(p, encoding_ == 1, &damaged);
+        if (damaged) code_ = kFsPermissionDenied;
     }
     void deliver() override {
         if (code_ != kFsOk) return error();
@@ -459,8 +464,11 @@ public:
         } else if (!FileSystem::isDirectory(FileSystem::resolvePath(FileSystem::parentDirectory(to_)))) {
             code_ = kFsNoEntry;
         } else {
-            ByteBuffer bytes = FileSystem::readBytes(from, true);
-            if (!FileSystem::replaceFile(to.realPath, bytes.data(), bytes.size())) code_ = kFsPermissionDenied;
+            // A package entry that cannot be read copies as nothing: no empty file stands for it.
+            bool damaged = false;
+            ByteBuffer bytes = FileSystem::readBytes(from, true, &damaged);
+            if (damaged || !FileSystem::replaceFile(to.realPath, bytes.data(), bytes.size()))
+                code_ = kFsPermissionDenied;
         }
     }
 
@@ -469,30 +477,52 @@ private:
     std::string to_;
 };
 
+// Every refusal is one ERROR line with its cause: an archive that does not extract is otherwise
+// only a code to the game.
 class FsUnzipTask final : public FsTask {
 public:
     FsUnzipTask(ObjectRef<BoundObject> cb, std::string archive, std::string target)
         : FsTask(std::move(cb)), archive_(std::move(archive)), target_(std::move(target)) {}
     void run() override {
+        const std::string given = target_;
+        auto refuse = [&](int32_t code, const std::string& cause) {
+            code_ = code;
+            nativeLog(LogError, "unzipFile(%s, %s) refused: %s", FileUtils::printableName(archive_).c_str(),
+                      FileUtils::printableName(given).c_str(), cause.c_str());
+        };
         const FsPath archive = FileSystem::resolvePath(archive_);
-        if (leavesArea(archive, code_)) return;
-        if (!FileSystem::exists(archive)) {
-            code_ = kFsNoEntry;
-            return;
-        }
+        if (archive.leavesArea)
+            return refuse(kFsPermissionDenied, "the archive's path passes a symbolic link that leads out of its area");
+        if (!FileSystem::exists(archive)) return refuse(kFsNoEntry, "there is no such archive");
         if (target_.empty() || target_.back() != '/') target_ += '/';
         const FsPath target = FileSystem::resolvePath(target_);
-        if (leavesArea(target, code_)) return;
-        if (target.kind != FsPathKind::User) {
-            code_ = kFsPermissionDenied;
-            return;
+        if (target.leavesArea)
+            return refuse(kFsPermissionDenied, "the target's path passes a symbolic link that leads out of its area");
+        if (target.kind != FsPathKind::User)
+            return refuse(kFsPermissionDenied, "the target is not in the user area");
+        if (!FileSystem::isDirectory(target)) return refuse(kFsNoEntry, "the target is not a folder");
+
+        // An archive on disk is read where it lies; one in the game package is read out of it
+        // (whole, as every package entry), and the reader points into those bytes.
+        ByteBuffer bytes;
+        ZipReader reader;
+        ZipReader::Fault fault;
+        bool opened = false;
+        if (archive.kind == FsPathKind::Package) {
+            bool damaged = false;
+            bytes = FileSystem::readBytes(archive, true, &damaged);
+            if (damaged)
+                return refuse(kFsPermissionDenied, "the archive cannot be read from the game package");
+            opened = !bytes.isEmpty() &&
+                     reader.openFromMemory(bytes.data(), bytes.size(), &fault, FileSystem::kUnzipMaxEntries);
+            if (bytes.isEmpty()) fault.reason = "is empty";
+        } else {
+            opened = reader.open(archive.realPath, &fault, FileSystem::kUnzipMaxEntries);
         }
-        if (!FileSystem::isDirectory(target)) {
-            code_ = kFsNoEntry;
-            return;
-        }
-        ByteBuffer bytes = FileSystem::readBytes(archive, true);
-        if (!FileSystem::extractArchive(bytes.data(), bytes.size(), target.realPath)) code_ = kFsPermissionDenied;
+        if (!opened) return refuse(kFsPermissionDenied, "the archive " + fault.reason);
+        std::string why;
+        if (!FileSystem::extractArchive(reader, target.realPath, FileSystem::rootOf(FsPathKind::User), &why))
+            refuse(kFsPermissionDenied, why);
     }
 
 private:

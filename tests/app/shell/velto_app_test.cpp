@@ -26,6 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/tool_runner.h"
+#include "tests/support/zeros_zip.h"
 
 namespace velto::test {
 namespace {
@@ -296,6 +297,12 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
         {"backslash dot-dot", {{"index.html", "x"}, {"..\\x", "escape"}}, "", "", "climbs out of the archive"},
         {"absolute", {{"index.html", "x"}, {absTarget, "abs"}}, "", "", "has an absolute name"},
         {"link", {{"index.html", "x"}, {"evil", "/etc", true}}, "", "", "is a link"},
+        // The installer would have dropped the file "data" to make the folder.
+        {"a file and a folder of one name", {}, zerosZip({{"index.html", 1}, {"data", 3}, {"data/inner.txt", 2}}), "",
+         "entry \"data\" is both a file and a folder"},
+        // Cut at the NUL, the second name would pass for a repeat of the first.
+        {"a name holding a NUL", {}, zerosZip({{"index.html", 1}, {std::string("index.html\0.evil", 16), 2}}), "",
+         "entry \"index.html?.evil\" has a NUL in its name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

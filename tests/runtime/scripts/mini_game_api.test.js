@@ -445,11 +445,13 @@ test('loadSubpackage: the root from game.json, progress, the module "s_" + name,
         }, 0);
       },
     },
-    loadArchive: (path, refused) => {
+    // The check runs on a worker: the answer comes in a later turn.
+    loadArchive: (path, callbacks) => {
       archives.push(path);
-      if (!path.endsWith('bad.zip')) return true;
-      refused.reason = 'archive ' + path + ' refused: entry "../x" climbs out of the archive';
-      return false;
+      setTimeout(() => {
+        if (!path.endsWith('bad.zip')) callbacks.onSuccess();
+        else callbacks.onError('archive ' + path + ' refused: entry "../x" climbs out of the archive');
+      }, 0);
     },
     getOption: (key) => ({ 'wx.packHost': 'https://cdn.example/g/' }[key] ?? null),
     requireSource: (text, url) => vm.runInContext(text, env.sandbox, { filename: url }),
@@ -458,7 +460,8 @@ test('loadSubpackage: the root from game.json, progress, the module "s_" + name,
            wx.loadSubpackage(Object.assign({name: 'two'}, both()));
            wx.loadSubpackage(Object.assign({name: 'three'}, both()))`);
   await env.settle();
-  await env.settle();  // the download's turn, then the result's
+  await env.settle();
+  await env.settle();  // the download's turn, the archive check's, then the result's
   assert.deepStrictEqual(subpacks, ['https://cdn.example/g/one.zip', 'https://cdn.example/g/two.zip']);
   assert.deepStrictEqual(archives, ['/disk/subpacks/one.zip', '/disk/subpacks/two.zip']);
   assert.deepStrictEqual(env.json('GameGlobal.loaded'), ['one', 'two']);
@@ -478,7 +481,8 @@ test('loadSubpackage: the root from game.json, progress, the module "s_" + name,
   delete files['game.json'];
   env.run(`wx.loadSubpackage(Object.assign({name: 'one'}, both()))`);
   await env.settle();
-  await env.settle();  // the download's turn, then the result's
+  await env.settle();
+  await env.settle();  // the download's turn, the archive check's, then the result's
   assert.deepStrictEqual(env.seen(), [
     'fail {"errMsg":"game.json not found"}',
     'fail {"errMsg":"download subpackage failed"}',

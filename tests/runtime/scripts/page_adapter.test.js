@@ -110,10 +110,15 @@ test('the empty page and the globals of mode 0', async (t) => {
   run(env, "var got = []; nativeLoadArchive('http://x/p.zip', { success: function () { got.push('ok'); }, error: function (c) { got.push('error:' + c); } });");
   const [name, url, callbacks] = env.calls[0];
   assert.deepStrictEqual([name, url], ['loadResource', 'http://x/p.zip']);
-  callbacks.onSuccess('http://x/p.zip', '/cache/p.zip');  // the shim's loadArchive answers undefined
+  // The archive is checked on a worker: its answer comes through the callbacks it is given.
+  callbacks.onSuccess('http://x/p.zip', '/cache/p.zip');
+  assert.strictEqual(run(env, "got.join(' ')"), '');
+  const [archiveCall, archivePath, archiveCallbacks] = env.calls[1];
+  assert.deepStrictEqual([archiveCall, archivePath], ['loadArchive', '/cache/p.zip']);
+  archiveCallbacks.onError('archive /cache/p.zip refused: it is not a zip archive');
+  archiveCallbacks.onSuccess();
   callbacks.onError('{"url":"http://x/p.zip","code":404}');
-  assert.strictEqual(run(env, "got.join(' ')"), 'error:undefined error:404');
-  assert.deepStrictEqual(env.calls[1], ['loadArchive', '/cache/p.zip']);
+  assert.strictEqual(run(env, "got.join(' ')"), 'error:undefined ok error:404');
   assert.deepStrictEqual(env.consoleLines.at(-1), ['log', 'Downloading http://x/p.zip FAILED. errorCode: 404']);
 
   const mode1 = await makeSandbox({ mode: 2 });

@@ -10,12 +10,15 @@
 
 #include "port/gl/png.h"
 #include "runtime/context/runtime_services.h"
+#include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/platform_files.h"
 #include "runtime/core/util/base64.h"
 #include "runtime/web/dom/dom_parser.h"
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/http_server.h"
 #include "tests/support/recording_services.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zeros_zip.h"
 
 namespace velto::test {
 namespace {
@@ -109,6 +112,34 @@ TEST_F(WebObjectsTest, NotFoundLoadsWithItsStatusAndLogsTheFailure) {
     ASSERT_TRUE(until("g.readyState === 4"));
     EXPECT_EQ(js("log.slice(-1)[0] + ' ' + g.status"), "g:load(404) 404");
     EXPECT_TRUE(logged("Downloading " + url("/gone") + " FAILED. errorCode: 404"));
+}
+
+// A package entry that is there but cannot be read (its CRC-32 fails) answers as a server that
+// failed to read the file: status 500 and "error", sync and async, never 200 with an empty
+// body; one ERROR line names the package, the entry and the cause.
+TEST_F(WebObjectsTest, ADamagedPackageEntryAnswersWithAnErrorStatus) {
+    TempDir dir("xhr-package");
+    const std::string package = dir.file("game.zip");
+    writeZerosZip(package, {{"ok.bin", 3}, {"bad.bin", 1000, ~0ull, false, 0100644, true}});
+    ASSERT_TRUE(FileUtils::openPackage(package));
+    for (bool async : {true, false}) {
+        SCOPED_TRACE(async ? "async" : "sync");
+        log.clear();
+        evaluate("log = []; var d = watch(new XMLHttpRequest(), 'd'); d.open('GET', " + quoted("/bad.bin") + ", " +
+                 (async ? "true" : "false") + "); d.send();");
+        ASSERT_TRUE(until("d.readyState === 4"));
+        EXPECT_EQ(js("d.status + ' ' + JSON.stringify(d.responseText) + ' ' + log.slice(-1)[0]"), "500 \"\" d:error(500)");
+        std::vector<std::string> errors;
+        for (const std::string& line : log.texts("ERROR"))
+            if (line.find("bad.bin") != std::string::npos) errors.push_back(line);
+        EXPECT_EQ(errors, std::vector<std::string>{"package " + package + ": entry \"bad.bin\" fails its CRC-32"});
+        evaluate("var o = watch(new XMLHttpRequest(), 'o'); o.open('GET', " + quoted("/ok.bin") + ", " +
+                 (async ? "true" : "false") + "); o.responseType = 'arraybuffer'; o.send();");
+        ASSERT_TRUE(until("o.readyState === 4"));
+        EXPECT_EQ(js("o.status + ' ' + new Uint8Array(o.response).length"), "200 3");
+        EXPECT_EQ(server.requestCount(), 0u) << "package entries are answered from the package";
+    }
+    FileUtils::closePackages();
 }
 
 TEST_F(WebObjectsTest, TimeOutEndsWithTimeoutOnly) {

@@ -17,7 +17,9 @@
 #include "tests/runtime/web/fs/fs_test_support.h"
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/file_io.h"
+#include "tests/support/resident_peak.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zeros_zip.h"
 
 namespace velto::test {
 namespace {
@@ -132,6 +134,22 @@ protected:
     void plantDecoys() {
         for (const std::string& base : {cwd.path() + "/", home + "/", storage})
             for (const char* name : {"x", "etc/x", "a", "moved"}) writeFile(base + name, "decoy");
+    }
+
+    // The link table: links in the user area to a folder, a file and a name outside it, to
+    // another area, to themselves, and to places inside it, directly and through a chain.
+    void plantLinks() {
+        const std::string U = storage + "user/";
+        const std::string away = storage + "away/";
+        writeFile(away + "secret.txt", "secret");
+        std::filesystem::create_directory_symlink(away, U + "out");
+        std::filesystem::create_symlink(away + "secret.txt", U + "outfile");
+        std::filesystem::create_symlink(away + "made.txt", U + "dangling");
+        std::filesystem::create_directory_symlink("../cache", U + "up");
+        std::filesystem::create_symlink("loop", U + "loop");
+        std::filesystem::create_directory_symlink("dir", U + "in");
+        std::filesystem::create_symlink("file.txt", U + "infile");
+        std::filesystem::create_directory_symlink("in/../in", U + "chain");
     }
 
     static bool matches(const std::string& got, const std::string& expected) {
@@ -426,17 +444,6 @@ TEST_F(FsScriptTest, LinksInsideAnAreaNeverTakeAnOperationOutOfIt) {
     startWithAreas();
     const std::string U = storage + "user/";
     const std::string away = storage + "away/";
-    auto plantLinks = [&] {
-        writeFile(away + "secret.txt", "secret");
-        std::filesystem::create_directory_symlink(away, U + "out");
-        std::filesystem::create_symlink(away + "secret.txt", U + "outfile");
-        std::filesystem::create_symlink(away + "made.txt", U + "dangling");
-        std::filesystem::create_directory_symlink("../cache", U + "up");
-        std::filesystem::create_symlink("loop", U + "loop");
-        std::filesystem::create_directory_symlink("dir", U + "in");
-        std::filesystem::create_symlink("file.txt", U + "infile");
-        std::filesystem::create_directory_symlink("in/../in", U + "chain");
-    };
     const CodeRow rows[] = {
         {"fs.readFile('user://user/outfile', $, 0, @)", "6"},
         {"fs.readFile('user://user/out/secret.txt', $, 0, @)", "6"},
@@ -559,6 +566,183 @@ TEST_F(FsScriptTest, ArchiveEntriesThatWouldLeaveTheTargetAreSkipped) {
     const std::string whole = readFile(storage + "user/hostile.zip");
     writeFile(storage + "user/cut.zip", whole.substr(0, whole.size() - 30));
     EXPECT_EQ(runAsync("fs.unzipFile('user://user/cut.zip', 'user://user/t', $)"), "r 6");
+}
+
+// An archive unpacked into a folder that holds the link table: an entry whose path passes a link
+// that leads out of the area (to a folder, a file or a name outside it, another area, a loop) is
+// refused as every other operation refuses such a path, before anything of the archive is
+// written, with one ERROR line naming the entry; entries through links that stay inside land
+// where those lead.
+TEST_F(FsScriptTest, UnzipIntoAFolderHoldingLinksNeverWritesOutsideTheArea) {
+    startWithAreas();
+    const std::string U = storage + "user/";
+    const std::string away = storage + "away/";
+    struct Row {
+        const char* entry;
+        const char* line;  // the ERROR line's cause; null when the archive unpacks
+    } rows[] = {
+        {"out/pwned.txt", "entry \"out/pwned.txt\" would be written through a symbolic link that leads out of the area"},
+        {"out/deeper/pwned.txt", "entry \"out/deeper/pwned.txt\" would be written through a symbolic link that leads out of the area"},
+        {"outfile", "entry \"outfile\" would be written through a symbolic link that leads out of the area"},
+        {"dangling", "entry \"dangling\" would be written through a symbolic link that leads out of the area"},
+        {"up/c.bin", "entry \"up/c.bin\" would be written through a symbolic link that leads out of the area"},
+        {"loop", "entry \"loop\" would be written through a symbolic link that leads out of the area"},
+        {"loop/x", "entry \"loop/x\" would be written through a symbolic link that leads out of the area"},
+        {"in/new.txt", nullptr},
+        {"chain/new.txt", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        resetAreas();
+        std::filesystem::remove_all(away);
+        plantLinks();
+        // The good entry sorts first: nothing of the archive is written when one entry is refused.
+        fs_test::pythonZip(U + "links.zip", {{"a-good.txt", "good"}, {row.entry, "pwned"}});
+        const auto before = outside();
+        log.clear();
+        const std::string got = runAsync("fs.unzipFile('user://user/links.zip', 'user://user/', $)");
+        EXPECT_EQ(fs_test::treeDiff(before.first, outside().first), "");
+        EXPECT_EQ(readFile(away + "secret.txt"), "secret");
+        EXPECT_FALSE(fileExists(away + "made.txt"));
+        EXPECT_FALSE(fileExists(away + "pwned.txt"));
+        EXPECT_EQ(readFile(storage + "cache/c.bin"), "cc");
+        if (row.line) {
+            EXPECT_EQ(got, "r 6");
+            EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{
+                                              std::string("unzipFile(user://user/links.zip, user://user/) refused: ") + row.line});
+            EXPECT_FALSE(fileExists(U + "a-good.txt"));
+        } else {
+            EXPECT_EQ(got, "r ok");
+            EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{});
+            EXPECT_EQ(readFile(U + "a-good.txt"), "good");
+            EXPECT_EQ(readFile(U + "dir/new.txt"), "pwned");
+        }
+    }
+    // The link as the target itself is refused as a path, as before.
+    resetAreas();
+    std::filesystem::remove_all(away);
+    plantLinks();
+    log.clear();
+    EXPECT_EQ(runAsync("fs.unzipFile('user://user/a.zip', 'user://user/out', $)"), "r 6");
+    EXPECT_EQ(log.texts("ERROR"),
+              std::vector<std::string>{"unzipFile(user://user/a.zip, user://user/out) refused: the target's path "
+                                       "passes a symbolic link that leads out of its area"});
+    std::filesystem::remove_all(away);
+}
+
+// Archives whose records state what no game's archive holds are refused from the records, before
+// anything is inflated or written: a 3.5 GB and a 10 GiB entry (3.4 and 10 MB of archive), more
+// than 100,000 entries, a file and a folder of one name. An entry that is damaged (its CRC-32)
+// writes nothing of itself, not even an empty file. Every refusal is one ERROR line with its
+// cause, and the process's resident size stays well under the entry's; an entry within the
+// bounds streams to its file through one small buffer.
+TEST_F(FsScriptTest, HostileArchivesAreRefusedFromTheirRecordsWithOneLine) {
+    startWithAreas();
+    const std::string U = storage + "user/";
+    constexpr uint64_t kGiB = uint64_t(1) << 30;
+    struct Row {
+        const char* label;
+        std::vector<test::ZerosEntry> entries;
+        const char* cause;
+    };
+    const Row rows[] = {
+        {"3.5 GB entry", {{"big.bin", 3500000000ull}}, "its files come to more than 1 GiB"},
+        {"10 GiB entry", {{"big.bin", 10 * kGiB}}, "its files come to more than 1 GiB"},
+        {"three of 400 MiB", {{"a.bin", 400 << 20}, {"b.bin", 400 << 20}, {"c.bin", 400 << 20}},
+         "its files come to more than 1 GiB"},
+        {"100,001 entries", test::manyZeroEntries(100001), "the archive holds more than 100000 entries"},
+        {"a file and a folder", {{"data", 3}, {"data/inner.txt", 2}}, "entry \"data\" is both a file and a folder"},
+        {"a damaged entry", {{"a.txt", 5}, {"bad.bin", 1000, ~0ull, false, 0100644, true}, {"c.txt", 6}},
+         "entry \"bad.bin\" fails its CRC-32"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        resetAreas();
+        test::writeZerosZip(U + "h.zip", row.entries);
+        std::filesystem::create_directory(U + "t");
+        log.clear();
+        const test::ResidentPeak peak;
+        EXPECT_EQ(runAsync("fs.unzipFile('user://user/h.zip', 'user://user/t', $)"), "r 6");
+        EXPECT_LT(peak.growthKb(), 64 * 1024) << "peak " << peak.peakKb() << " kB";
+        EXPECT_EQ(log.texts("ERROR"),
+                  std::vector<std::string>{std::string("unzipFile(user://user/h.zip, user://user/t) refused: ") + row.cause});
+        std::vector<std::string> written;
+        for (const auto& [name, entry] : fs_test::snapshot(U + "t")) written.push_back(name);
+        if (std::string(row.label) == "a damaged entry") {
+            // The others are extracted; nothing stands for the damaged one.
+            EXPECT_EQ(written, (std::vector<std::string>{"a.txt", "c.txt"}));
+            EXPECT_EQ(readFile(U + "t/c.txt"), std::string(6, '\0'));
+        } else {
+            EXPECT_EQ(written, std::vector<std::string>{});
+        }
+    }
+    // 256 MiB in one entry: streamed to its file, the resident size far below it.
+    resetAreas();
+    test::writeZerosZip(U + "h.zip", {{"big.bin", 256 << 20}, {"small.txt", 3}});
+    const test::ResidentPeak peak;
+    EXPECT_EQ(runAsync("fs.unzipFile('user://user/h.zip', 'user://user/', $)"), "r ok");
+    EXPECT_LT(peak.growthKb(), 64 * 1024) << "peak " << peak.peakKb() << " kB";
+    EXPECT_EQ(std::filesystem::file_size(U + "big.bin"), uint64_t(256) << 20);
+    EXPECT_EQ(temporariesIn(U), std::vector<std::string>{});
+}
+
+// Every other refusal of unzipFile says its cause in one ERROR line too.
+TEST_F(FsScriptTest, EachRefusalOfUnzipSaysItsCause) {
+    startWithAreas();
+    const CodeRow rows[] = {
+        {"fs.unzipFile('user://user/missing.zip', 'user://user/', $)", "1 there is no such archive"},
+        {"fs.unzipFile('user://user/a.zip', 'user://user/file.txt', $)", "1 the target is not a folder"},
+        {"fs.unzipFile('user://user/a.zip', 'user://user/nowhere', $)", "1 the target is not a folder"},
+        {"fs.unzipFile('user://user/a.zip', 'user://cache/', $)", "6 the target is not in the user area"},
+        {"fs.unzipFile('user://user/file.txt', 'user://user/', $)", "6 the archive is not a zip archive"},
+        {"fs.unzipFile('img/a.png', 'user://user/', $)", "6 the archive is not a zip archive"},
+    };
+    for (const CodeRow& row : rows) {
+        resetAreas();
+        log.clear();
+        const std::string got = runAsync(row.call);
+        const std::string expected = row.expected;
+        const size_t space = expected.find(' ');
+        EXPECT_EQ(got, "r " + expected.substr(0, space)) << row.call;
+        const std::vector<std::string> errors = log.texts("ERROR");
+        ASSERT_EQ(errors.size(), 1u) << row.call << testing::PrintToString(errors);
+        EXPECT_EQ(errors[0].substr(errors[0].find(" refused: ") + 10), expected.substr(space + 1)) << row.call;
+    }
+}
+
+// An entry of the game package that is there but cannot be read (its CRC-32 fails, or it is larger
+// than a file is read whole) is a failed read for readFile and copyFile, sync and async, with one
+// ERROR line naming the package, the entry and the cause; copyFile writes no empty file.
+TEST_F(FsScriptTest, ADamagedPackageEntryFailsItsReadAndCopy) {
+    startWithAreas();
+    const std::string damaged = packageZip.path() + "/damaged.zip";
+    test::writeZerosZip(damaged, {{"ok.bin", 4}, {"bad.bin", 1000, ~0ull, false, 0100644, true}, {"huge.bin", 3500000000ull}});
+    ASSERT_TRUE(FileUtils::openPackage(damaged));
+    struct Row {
+        const char* call;
+        const char* expected;
+        const char* line;
+    } rows[] = {
+        {"fs.readFile('bad.bin', $, 0, @)", "r 6", "entry \"bad.bin\" fails its CRC-32"},
+        {"fs.readFile('bad.bin', $, 1, @)", "r 6", "entry \"bad.bin\" fails its CRC-32"},
+        {"fs.readFile('huge.bin', $, 1, @)", "r 6",
+         "entry \"huge.bin\" is 3500000000 bytes, more than the 1 GiB a file is read whole"},
+        {"fs.copyFile('bad.bin', 'user://user/c.bin', $, @)", "r 6", "entry \"bad.bin\" fails its CRC-32"},
+        {"fs.readFile('ok.bin', $, 1, @)", "r ok AB0,0,0,0", nullptr},
+    };
+    for (const Row& row : rows) {
+        for (bool async : {false, true}) {
+            resetAreas();
+            log.clear();
+            EXPECT_EQ(async ? runAsync(row.call) : runSync(row.call), row.expected) << row.call;
+            const std::vector<std::string> expected =
+                row.line ? std::vector<std::string>{"package " + damaged + ": " + row.line} : std::vector<std::string>{};
+            EXPECT_EQ(log.texts("ERROR"), expected) << row.call;
+            EXPECT_FALSE(fileExists(storage + "user/c.bin")) << row.call;
+        }
+    }
+    EXPECT_EQ(js("fs.toDiskPath('bad.bin')"), "");
+    EXPECT_FALSE(fileExists(storage + "package/bad.bin"));
 }
 
 // A runtime mode without areas: every operation fails and nothing is made anywhere, the working

@@ -29,6 +29,7 @@
 #include "tests/support/nginx_server.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/tool_runner.h"
+#include "tests/support/zeros_zip.h"
 
 namespace velto::test {
 namespace {
@@ -507,6 +508,50 @@ TEST_F(FsPackageTest, SubpacksAreFoundLocallyOrDownloadedIntoTheirRoot) {
     const std::string failed = logAfter(1);
     EXPECT_NE(failed.find("\"code\":404"), std::string::npos) << failed;
     EXPECT_FALSE(fileExists(FileSystem::subpackRoot() + "missing.zip"));
+}
+
+// Given callbacks, loadArchive checks the archive on a worker of the task pool: the call returns
+// before any answer, and the answer comes in a later frame ("onSuccess" once the archive has
+// joined the packages, or "onError" with why, the archive then gone from the sub-package root);
+// the frame loop is never held by the check. Entries larger than a file is ever read whole are
+// refused from their records, without inflating them.
+TEST_F(FsPackageTest, TheArchiveCheckRunsOnAWorkerAndAnswersInALaterFrame) {
+    constexpr uint64_t kGiB = uint64_t(1) << 30;
+    const std::string root = FileSystem::subpackRoot();
+    fs_test::subpackArchive(root + "good.zip", "good", "good", "1;");
+    fs_test::subpackArchive(root + "crc.zip", "crc", "crc", "1;");
+    writeZerosZip(root + "over.zip", {{"over/game.js", 2}, {"over/big.bin", kGiB + 1}});
+    writeZerosZip(root + "huge.zip", {{"huge/game.js", 2}, {"huge/big.bin", 10 * kGiB}});
+    struct Case {
+        const char* name;
+        const char* answer;
+    } cases[] = {
+        {"good.zip", "a ok "},
+        {"crc.zip", "a error archive *crc.zip refused: entry \"crc/block.bin\" fails its CRC-32"},
+        {"over.zip", "a error archive *over.zip refused: entry \"over/big.bin\" is larger than 1 GiB, the most a file is "
+                     "read whole"},
+        {"huge.zip", "a error archive *huge.zip refused: entry \"huge/big.bin\" has zip64 sizes (10737418240 bytes), "
+                     "which the reader does not take"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearLog();
+        const std::string path = root + c.name;
+        evaluate("velto_native.loadArchive(" + q(path) + ", cb('a')); var atReturn = log.length;");
+        EXPECT_EQ(js("atReturn"), "0") << "answered inside the call";
+        const std::string got = logAfter(1);
+        std::string expected = c.answer;
+        const size_t star = expected.find('*');
+        if (star != std::string::npos) expected.replace(star, 1, root);
+        EXPECT_EQ(got, expected);
+        const bool ok = std::string(c.answer) == "a ok ";
+        EXPECT_EQ(fileExists(path), ok);
+        const std::string folder = std::string(c.name).substr(0, std::string(c.name).find('.'));
+        EXPECT_EQ(FileUtils::isFileExist(folder + "/game.js"), ok);
+    }
+    // The blocking form answers as before.
+    fs_test::subpackArchive(root + "again.zip", "again", "good", "1;");
+    EXPECT_EQ(js("velto_native.loadArchive(" + q(root + "again.zip") + ")"), "true");
 }
 
 // Without the storage areas (a runtime mode that sets no roots) every transfer is refused.
