@@ -14,6 +14,7 @@
 #include "port/dispatch/clock.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/json_writer.h"
 #include "runtime/core/util/url_path.h"
 #include "runtime/web/http/http_session.h"
@@ -312,8 +313,11 @@ std::string parseCharset(std::string_view contentType) {
 void parseHeaderText(RequestInfo& request, std::string_view text) {
     if (text.empty()) return;
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return;
+    const JsonRead read = readJsonObject(text, doc);
+    if (!read.ok()) {
+        nativeLog(LogWarning, "request headers ignored: %s (%zu bytes)", read.error.c_str(), text.size());
+        return;
+    }
     // Counted rather than compared with MemberEnd(): RapidJSON's iterator comparison is
     // ambiguous under C++20's reversed operators.
     auto it = doc.MemberBegin();
