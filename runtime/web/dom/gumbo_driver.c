@@ -50,6 +50,12 @@ enum { kRecentNodes = 16 };
 enum { kMaxOpenElements = VELTO_GUMBO_MAX_DEPTH };
 // Parse errors kept: nobody reads them, and each holds a copy of the stack of open elements.
 enum { kMaxKeptErrors = 100 };
+// Active formatting elements since the last marker, at most. The library clones every one that
+// is no longer open before the next text or inline tag, so a page of misnested formatting tags
+// with distinct attributes ("<p><b id=1></p><p><b id=2></p>...") made clones quadratic in its
+// length (20,000 such paragraphs ran out of memory). The oldest go first, as identical ones go
+// past three; no real page keeps this many open at once.
+enum { kMaxFormattingElements = 16 };
 
 struct VeltoGumbo {
     GumboParser parser;        // first: the library's record
@@ -163,6 +169,14 @@ static bool velto_make_room(VeltoGumbo* g) {
     return room;
 }
 
+// Keeps the active formatting elements after the last marker within kMaxFormattingElements.
+static void velto_trim_formatting(VeltoGumbo* g) {
+    GumboVector* list = &g->parser._parser_state->_active_formatting_elements;
+    unsigned start = list->length;
+    while (start > 0 && list->data[start - 1] != &kActiveFormattingScopeMarker) --start;
+    while (list->length - start > kMaxFormattingElements) gumbo_vector_remove_at(&g->parser, start, list);
+}
+
 int velto_gumbo_step(VeltoGumbo* g) {
     GumboParser* parser = &g->parser;
     GumboParserState* state = parser->_parser_state;
@@ -176,6 +190,7 @@ int velto_gumbo_step(VeltoGumbo* g) {
             parser, current && current->v.element.tag_namespace != GUMBO_NAMESPACE_HTML);
         gumbo_lex(parser, token);
     }
+    if (fresh) velto_trim_formatting(g);
     if (fresh && token->type == GUMBO_TOKEN_START_TAG && !velto_void_tag(token->v.start_tag.tag) &&
         !velto_make_room(g)) {
         // The current node would not close: the element is left out and its content goes
