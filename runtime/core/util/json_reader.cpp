@@ -1,5 +1,7 @@
 #include "runtime/core/util/json_reader.h"
 
+#include <cmath>
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -20,7 +22,13 @@ public:
     bool Uint(unsigned u) { return doc_.Uint(u); }
     bool Int64(int64_t i) { return doc_.Int64(i); }
     bool Uint64(uint64_t u) { return doc_.Uint64(u); }
-    bool Double(double d) { return doc_.Double(d); }
+    // RapidJSON's fast number reading takes some numbers past a double's range as infinite,
+    // which no JSON writer can write back: they are refused, as it refuses the others.
+    bool Double(double d) {
+        if (std::isfinite(d)) return doc_.Double(d);
+        tooLarge = true;
+        return false;
+    }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return doc_.RawNumber(s, n, copy); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc_.String(s, n, copy); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
@@ -36,6 +44,7 @@ public:
     }
 
     bool tooDeep = false;
+    bool tooLarge = false;
 
 private:
     bool open() {
@@ -55,7 +64,7 @@ private:
 
 JsonRead readJson(std::string_view text, rapidjson::Document& doc) {
     rapidjson::ParseResult result;
-    bool tooDeep = false;
+    bool tooDeep = false, tooLarge = false;
     // The document takes the value only when the generator says the read went through; else it
     // drops what was built.
     auto generate = [&](rapidjson::Document& target) {
@@ -64,6 +73,7 @@ JsonRead readJson(std::string_view text, rapidjson::Document& doc) {
         rapidjson::MemoryStream in(text.data(), text.size());
         result = reader.Parse<rapidjson::kParseIterativeFlag>(in, guard);
         tooDeep = guard.tooDeep;
+        tooLarge = guard.tooLarge;
         return !result.IsError();
     };
     doc.SetNull();
@@ -78,8 +88,9 @@ JsonRead readJson(std::string_view text, rapidjson::Document& doc) {
         out.status = JsonReadStatus::TooDeep;
         out.error = "nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
     } else {
-        out.error = std::string(rapidjson::GetParseError_En(result.Code())) + " at byte " +
-                    std::to_string(result.Offset());
+        const char* reason = tooLarge ? rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig)
+                                      : rapidjson::GetParseError_En(result.Code());
+        out.error = std::string(reason) + " at byte " + std::to_string(result.Offset());
     }
     return out;
 }

@@ -32,7 +32,8 @@ struct JsonRead {
     bool tooDeep() const { return status == JsonReadStatus::TooDeep; }
 };
 
-// Reads the whole text (one value, white space around it) into doc; on failure doc is null.
+// Reads the whole text (one value, white space around it) into doc; on failure doc is null. A
+// number beyond a double's range is refused (RapidJSON's fast reading took some as infinite).
 JsonRead readJson(std::string_view text, rapidjson::Document& doc);
 
 // As readJson, and the value must be an object (NotObject otherwise, doc null).

@@ -21,7 +21,8 @@ std::string repeat(const std::string& piece, size_t times) {
 
 // depth arrays, or objects under the key "a", one inside the other around 1.
 std::string nested(size_t depth, bool objects) {
-    return objects ? repeat("{\"a\":", depth) + "1" + repeat("}", depth) : repeat("[", depth) + "1" + repeat("]", depth);
+    if (objects) return repeat("{\"a\":", depth) + "1" + repeat("}", depth);
+    return repeat("[", depth) + "1" + repeat("]", depth);
 }
 
 TEST(JsonReaderTest, NestingIsTakenUpToTheBoundAndRefusedPastIt) {
@@ -53,6 +54,9 @@ TEST(JsonReaderTest, NestingIsTakenUpToTheBoundAndRefusedPastIt) {
         {"two values", "1 2", JsonReadStatus::Malformed,
          "The document root must not be followed by other values. at byte 2"},
         {"member without a value", "{\"a\":}", JsonReadStatus::Malformed, "Invalid value. at byte 5"},
+        // Past a double's range, whether RapidJSON sees it (1e309) or would make it infinite.
+        {"1e309", "[1e309]", JsonReadStatus::Malformed, "Number too big to be stored in double. at byte 1"},
+        {"401e308", "[1,401e308]", JsonReadStatus::Malformed, "Number too big to be stored in double. at byte 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
