@@ -260,6 +260,19 @@ TreeShape shapeOf(GumboNode* root) {
     return shape;
 }
 
+// The bound on a deep page's parse: 2 s of the main thread; ten times that under the
+// sanitizers, whose instrumented builds run the parser about that much slower.
+constexpr double kParseSeconds =
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    20.0;
+#else
+    2.0;
+#endif
+#else
+    2.0;
+#endif
+
 std::string repeat(const std::string& piece, size_t times) {
     std::string out;
     out.reserve(piece.size() * times);
@@ -303,7 +316,7 @@ TEST(DomDepthTest, PagesNestedPastTheBoundLoadWholeAndNoDeeper) {
         parser.loadHtml("u", "<!DOCTYPE html><body>" + c.page + "<p id=after>after</p>");
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_TRUE(parser.finished());
-        EXPECT_LT(seconds, 2.0);
+        EXPECT_LT(seconds, kParseSeconds);
         const TreeShape shape = shapeOf(parser.rootElement());
         EXPECT_LE(shape.depth, size_t(VELTO_GUMBO_MAX_DEPTH) + 2);
         EXPECT_GE(shape.elements, c.elements);
