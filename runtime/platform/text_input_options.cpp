@@ -16,7 +16,7 @@ namespace {
 // Coordinates beyond this are no screen's; clamping keeps float geometry finite downstream.
 constexpr double kMaxCoordinate = 1e7;
 
-// what names the text in the log line when it is not taken.
+// `what` names the text in the log line when it is not taken.
 bool parseObject(std::string_view json, rapidjson::Document& doc, const char* what) {
     const JsonRead read = readJsonObject(json, doc);
     if (read.ok()) return true;
