@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include "runtime/core/logger.h"
 #include "runtime/web/http/http_header.h"
 #include "runtime/web/http/http_task.h"
 #include "runtime/web/http/resource_cache.h"
@@ -24,6 +25,12 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Texts that are not JSON objects are logged: not to the console, thousands a second.
+    static bool quiet = [] {
+        velto::setConsoleSink([](int, std::string_view, std::string_view) {});
+        return true;
+    }();
+    (void)quiet;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     velto::HttpResponseHeader list;
     list.parse(text);

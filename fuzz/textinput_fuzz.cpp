@@ -14,6 +14,7 @@
 #include "port/ui/core/application.h"
 #include "port/ui/core/keyboard.h"
 #include "port/ui/core/window.h"
+#include "runtime/core/logger.h"
 #include "runtime/platform/input_box.h"
 #include "runtime/platform/keyboard_bar.h"
 #include "runtime/platform/text_input.h"
@@ -89,6 +90,12 @@ void typeSome() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Texts that are not JSON objects are logged: not to the console, thousands a second.
+    static bool quiet = [] {
+        velto::setConsoleSink([](int, std::string_view, std::string_view) {});
+        return true;
+    }();
+    (void)quiet;
     if (size == 0) return 0;
     const std::string_view json(reinterpret_cast<const char*>(data + 1), size - 1);
     Views& v = views();

@@ -1,12 +1,12 @@
 #include "app/bridge/game_message.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/json_writer.h"
 
 namespace velto::app {
@@ -102,9 +102,8 @@ void describe(const port::Value& v, std::string& out, int depth) {
 
 port::Value parseGameMessage(std::string_view text) {
     rapidjson::Document doc;
-    // Iterative: nesting cannot exhaust the stack.
-    doc.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return {};
+    // The runtime's reader: nesting neither exhausts the stack nor builds past its bound.
+    if (!readJsonObject(text, doc).ok()) return {};
     std::optional<port::Value> v = convert(doc, 0);
     return v ? std::move(*v) : port::Value();
 }

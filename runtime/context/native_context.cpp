@@ -14,6 +14,7 @@
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/external_interface.h"
 #include "runtime/core/util/async_task.h"
+#include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/json_writer.h"
 #include "runtime/render/canvas2d/canvas2d_context.h"
 #include "runtime/render/gl/gl_state.h"
@@ -68,8 +69,7 @@ public:
         std::string url;
         int64_t code = 0;
         rapidjson::Document doc;
-        doc.Parse(record.c_str(), record.size());
-        if (!doc.HasParseError() && doc.IsObject()) {
+        if (readJsonObject(record, doc).ok()) {
             auto u = doc.FindMember("url");
             if (u != doc.MemberEnd() && u->value.IsString()) url = u->value.GetString();
             auto c = doc.FindMember("code");

@@ -8,6 +8,7 @@
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/util/json_reader.h"
 
 namespace velto {
 
@@ -46,8 +47,15 @@ void GameConfig::parse() {
         failed_ = true;
         return;
     }
-    document_.Parse(reinterpret_cast<const char*>(text_.data()), size_t(text_.size()));
-    failed_ = document_.HasParseError();
+    const JsonRead read =
+        readJson(std::string_view(reinterpret_cast<const char*>(text_.data()), size_t(text_.size())), document_);
+    failed_ = !read.ok();
+    error_ = read.error;
+}
+
+const std::string& GameConfig::error() {
+    load();
+    return error_;
 }
 
 bool GameConfig::failed() {
@@ -111,8 +119,10 @@ void launchConfiguration(NativeContext*) {
     }
     GameConfig config;
     // A game.json that is there but is not JSON is as good as none: the game should hear why.
-    if (config.failed() && FileUtils::isInPackage(kGameConfigFile))
-        nativeLog(LogError, "%s of package(%s) is not JSON: it is ignored", kGameConfigFile, entry.c_str());
+    if (config.failed() && FileUtils::isInPackage(kGameConfigFile)) {
+        nativeLog(LogError, "%s of package(%s) is not JSON (%s): it is ignored", kGameConfigFile, entry.c_str(),
+                  config.error().c_str());
+    }
     applyGameConfig(config);
 }
 

@@ -20,8 +20,9 @@ namespace velto {
 class NativeContext;
 
 // The game's "game.json", read on the first look-up (not when made) as text through the file
-// utilities: the opened packages first, then the bundle. No bytes or text that is not JSON marks
-// it failed, and a failed configuration answers every look-up with none without reading again.
+// utilities: the opened packages first, then the bundle. No bytes or text that is not JSON (or
+// nests deeper than the JSON reader takes) marks it failed, and a failed configuration answers
+// every look-up with none without reading again.
 class GameConfig {
 public:
     GameConfig() = default;
@@ -33,6 +34,9 @@ public:
     // The member's text; none when the file failed, the member is absent or not a string.
     std::optional<std::string> getString(std::string_view key);
     bool failed();
+    // Why the text was not taken (the JSON reader's one line; nesting is bounded); empty when
+    // it was, or when there were no bytes.
+    const std::string& error();
 
 private:
     void load();
@@ -42,6 +46,7 @@ private:
     bool failed_ = false;
     rapidjson::Document document_;
     ByteBuffer text_;
+    std::string error_;
 };
 
 // The orientation a "deviceOrientation" name sets: "portrait" portrait, "landscape" and

@@ -1,11 +1,12 @@
 #include "runtime/platform/text_input_options.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <cmath>
 #include <strings.h>
 
+#include "runtime/core/logger.h"
+#include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/text_encoding.h"
 
 namespace velto {
@@ -15,9 +16,12 @@ namespace {
 // Coordinates beyond this are no screen's; clamping keeps float geometry finite downstream.
 constexpr double kMaxCoordinate = 1e7;
 
-bool parseObject(std::string_view json, rapidjson::Document& doc) {
-    doc.Parse(json.data(), json.size());
-    return !doc.HasParseError() && doc.IsObject();
+// `what` names the text in the log line when it is not taken.
+bool parseObject(std::string_view json, rapidjson::Document& doc, const char* what) {
+    const JsonRead read = readJsonObject(json, doc);
+    if (read.ok()) return true;
+    nativeLog(LogWarning, "text input: %s ignored: %s (%zu bytes)", what, read.error.c_str(), json.size());
+    return false;
 }
 
 const rapidjson::Value* member(const rapidjson::Value& object, const char* key) {
@@ -105,7 +109,7 @@ TextAlign textAlignFromString(std::string_view text) {
 EditorDescription parseEditorDescription(std::string_view json) {
     EditorDescription d;
     rapidjson::Document doc;
-    if (!parseObject(json, doc)) return d;
+    if (!parseObject(json, doc, "editor description")) return d;
     d.inputType = stringOf(doc, "inputType");
     d.x = clampCoordinate(numberOf(doc, "x").value_or(0));
     d.y = clampCoordinate(numberOf(doc, "y").value_or(0));
@@ -126,7 +130,7 @@ EditorDescription parseEditorDescription(std::string_view json) {
 EditorBound parseEditorBound(std::string_view json) {
     EditorBound b;
     rapidjson::Document doc;
-    if (!parseObject(json, doc)) return b;
+    if (!parseObject(json, doc, "bounds")) return b;
     b.y = clampCoordinate(numberOf(doc, "y").value_or(0));
     b.height = std::fmax(0, clampCoordinate(numberOf(doc, "height").value_or(0)));
     return b;
@@ -154,7 +158,7 @@ std::optional<KeyboardOptions> parseKeyboardOptions(std::string_view json) {
     if (json.empty()) return std::nullopt;
     KeyboardOptions o;
     rapidjson::Document doc;
-    if (!parseObject(json, doc)) return o;
+    if (!parseObject(json, doc, "keyboard options")) return o;
     o.defaultValue = toValidUtf8(stringOf(doc, "defaultValue"));
     o.confirmType = confirmTypeFromString(stringOf(doc, "confirmType"));
     o.maxLength = keyboardInt(doc, "maxLength", -1);

@@ -2,9 +2,10 @@
 // What the page and the mini-game adapter hand the text input as JSON text, read into plain
 // records: a page editor's description (show, kinds 1 and 2), its new bounds (setBound) and the
 // keyboard bar's options (show, kind 3). Outside input: a member of the wrong type or a
-// non-finite number counts as missing, sizes and lengths are clamped, nothing throws. Also the
-// length limit the editors share, cut at composed characters. Called by the text input and the
-// keyboard bar; calls rapidjson and the text conversions.
+// non-finite number counts as missing, sizes and lengths are clamped, nothing throws; text that
+// is not a JSON object (nesting is bounded by the JSON reader) is logged and reads as empty.
+// Also the length limit the editors share, cut at composed characters. Called by the text input
+// and the keyboard bar; calls the JSON reader and the text conversions.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "port/gl/png.h"
+#include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 #include "tests/support/zeros_zip.h"
@@ -21,19 +23,31 @@ namespace {
 
 using velto::test::shellQuote;
 
-// A zip at out with the entries (name, text).
+// A zip at out with the entries (name, text). Texts go through files beside it: a command line
+// holds no megabyte.
 void writePackage(const std::string& out, const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string args;
-    for (const auto& [name, text] : entries) args += " " + shellQuote(name) + " " + shellQuote(text);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string part = out + ".part" + std::to_string(i);
+        std::ofstream(part, std::ios::binary) << entries[i].second;
+        args += " " + shellQuote(entries[i].first) + " " + shellQuote(part);
+    }
     const std::string script =
         "import sys, zipfile\n"
         "a = sys.argv[2:]\n"
         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-        "    for i in range(0, len(a), 2): z.writestr(a[i], a[i + 1])\n";
+        "    for i in range(0, len(a), 2): z.writestr(a[i], open(a[i + 1], 'rb').read())\n";
     int status = -1;
     const std::string output = velto::test::runTool(
         velto::test::pythonCommand() + " -c " + shellQuote(script) + " " + shellQuote(out) + args + " 2>&1", &status);
     ASSERT_EQ(status, 0) << output;
+}
+
+std::string repeat(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
 }
 
 // The colour of the screenshot's middle pixel as "r,g,b".
@@ -174,6 +188,13 @@ TEST_F(MiniGameRunTest, APackageThatCannotRunEndsTheRunWithOneLine) {
         {"badjson.zip", {{"game.json", "{subpackages: []"}, {"game.js", "1"}},
          "' has a game.json that is not JSON (Missing a name for object member. at byte 1)"},
         {"listjson.zip", {{"game.json", "[1]"}, {"game.js", "1"}}, "' has a game.json that is not JSON (not an object)"},
+        // A couple of kilobytes that nest past the JSON reader's bound: refused, not followed
+        // down the stack.
+        {"deepobjects.zip", {{"game.json", repeat("{\"a\":", 200000) + "1" + repeat("}", 200000)}, {"game.js", "1"}},
+         "' has a game.json that is not JSON (nested deeper than 512 levels)"},
+        {"deeparrays.zip",
+         {{"game.json", std::string(1000000, '[') + std::string(1000000, ']')}, {"game.js", "1"}},
+         "' has a game.json that is not JSON (nested deeper than 512 levels)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -203,6 +224,85 @@ TEST_F(MiniGameRunTest, APackageThatCannotRunEndsTheRunWithOneLine) {
     struct rusage children {};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &children), 0);
     EXPECT_LT(children.ru_maxrss, 400L * 1024) << "kB";
+}
+
+// Every function through which a page hands native code JSON text, given 400 KB of "[": each
+// refuses it with one line and returns, the run goes on, and the requests still go out (without
+// the headers or form fields that were refused).
+TEST_F(MiniGameRunTest, DeeplyNestedJsonFromAPageIsRefusedWithOneLine) {
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.route("", "*", velto::test::HttpReply{.body = "ok"});
+    const std::string bytes = std::to_string(400 * 1024);
+    const std::string headers = "WARNING:request headers ignored: nested deeper than 512 levels (" + bytes + " bytes)";
+    const std::string editor = "WARNING:text input: editor description ignored: nested deeper than 512 levels (" +
+                               bytes + " bytes)";
+    struct Case {
+        std::string call;  // deep: the 400 KB; cb(): callbacks that count the transfer's end
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"n.sendInfoToPlugin(deep)", "ERROR:ExternalInterface: message refused: nested deeper than 512 levels (" +
+                                         bytes + " bytes)"},
+        {"n.loadResource('" + server.url("/res") + "', 'get', deep, '', false, cb(), 0)", headers},
+        {"n.fs.downloadFile('" + server.url("/dl") + "', '', deep, cb())", headers},
+        {"n.fs.uploadFile('" + server.url("/up") + "', 'user://user/up.txt', 'f', deep, '{\"k\":\"v\"}', cb())",
+         headers},
+        {"n.fs.uploadFile('" + server.url("/up") + "', 'user://user/up.txt', 'f', '', deep, cb())",
+         "WARNING:upload form data ignored: nested deeper than 512 levels (" + bytes + " bytes)"},
+        {"n.textInput.show(1, 1, deep)", editor},
+        {"n.textInput.setBound(deep)",
+         "WARNING:text input: bounds ignored: nested deeper than 512 levels (" + bytes + " bytes)"},
+        {"n.textInput.show(2, 2, deep)", editor},
+        {"n.textInput.show(3, -1, deep)",
+         "WARNING:text input: keyboard options ignored: nested deeper than 512 levels (" + bytes + " bytes)"},
+    };
+    std::string calls;
+    for (size_t i = 0; i < cases.size(); ++i)
+        calls += cases[i].call + "; console.log('CALLED " + std::to_string(i) + "');\n";
+    const std::string page =
+        "<html><body><script>\n"
+        "var n = velto_native, deep = new Array(400 * 1024 + 1).join('['), open = 4;\n"
+        "function done() { if (--open == 0) n.sendInfoToPlugin(JSON.stringify({functionName: 'exitRuntime', "
+        "value: ''})); }\n"
+        "function cb() { return {onSuccess: done, onError: done, onHeader: function () {}}; }\n"
+        "n.fs.writeFileString('user://user/up.txt', 'x', {}, false);\n" +
+        calls + "</script></body></html>";
+    const std::string package = tmp.file("deep-json.zip");
+    writePackage(package, {{"game.json", "{}"}, {"game.js", ""}, {"index.html", page}});
+
+    const auto o = run(package, 2);
+    ASSERT_EQ(o.status, 0) << o.output.substr(0, 4000);
+    EXPECT_NE(o.output.find("velto: the game asked to exit"), std::string::npos) << o.output.substr(0, 4000);
+    // Each call returned, and said why once: the lines in the order of the calls.
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        expected.push_back(cases[i].line);
+        expected.push_back("CALLED " + std::to_string(i));
+    }
+    std::vector<std::string> seen;
+    for (const std::string& line : linesWith(o.output, ":")) {
+        if (line.find("nested deeper") == std::string::npos && line.find("CALLED ") == std::string::npos) continue;
+        for (const Case& c : cases) {
+            if (line.find(c.line) == std::string::npos) continue;
+            seen.push_back(c.line);
+            break;
+        }
+        const size_t at = line.find("CALLED ");
+        if (at != std::string::npos) seen.push_back(line.substr(at));
+    }
+    EXPECT_EQ(seen, expected) << o.output.substr(0, 4000);
+    // The transfers went out: the upload whose form was refused has its file and no field, the
+    // other its field.
+    std::vector<std::string> uploads;
+    for (const auto& r : server.requests()) {
+        if (r.path != "/up") continue;
+        std::string names;
+        for (const auto& part : r.parts) names += part.name + (part.filename.empty() ? "=" + part.content : "") + ";";
+        uploads.push_back(names);
+    }
+    std::sort(uploads.begin(), uploads.end());
+    EXPECT_EQ(uploads, (std::vector<std::string>{"f;", "f;k=v;"}));
 }
 
 TEST_F(MiniGameRunTest, TheModesTakeAPackageFile) {

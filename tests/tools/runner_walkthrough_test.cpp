@@ -101,4 +101,36 @@ TEST_F(RunnerWalkthroughTest, APageFromAFolder) {
     expectWalkedThrough(o);
 }
 
+// Pages nested far past what the DOM parser builds (512 open elements) load, run the script at
+// their end, and the runtime stops cleanly: a page of 400,000 nested <object> used to run out of
+// memory in the parse, and its tree was freed one recursion per level.
+TEST_F(RunnerWalkthroughTest, DeeplyNestedPagesLoadAndStopCleanly) {
+    struct Case {
+        const char* name;
+        const char* tag;
+        int depth;
+    };
+    for (const Case& c : {Case{"objects", "object", 400000}, Case{"divs", "div", 100000}}) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        std::string page = "<!DOCTYPE html><html><body>";
+        page.reserve(size_t(c.depth) * 8 + 400);
+        for (int i = 0; i < c.depth; ++i) page += std::string("<") + c.tag + ">";
+        page += "<script>velto_native.loadResource('" + server.url("/ping") +
+                "?loaded=' + document.readyState, {onSuccess: function () {}, onError: function () {}});</script>";
+        const fs::path game = dir / c.name;
+        fs::create_directories(game);
+        std::ofstream(game / "index.html") << page;
+        const Outcome o = runVelto("run " + game.string() + " --frames 60 --size 32x24 --home " + (dir / "home").string());
+        EXPECT_EQ(o.status, 0) << o.output.substr(0, 4000);
+        EXPECT_NE(o.output.find("velto: ran 60 frames"), std::string::npos) << o.output.substr(0, 4000);
+        EXPECT_EQ(pingQuery(), "loaded=loading");
+        size_t lines = 0;
+        for (size_t at = o.output.find("nests elements deeper than 512 levels"); at != std::string::npos;
+             at = o.output.find("nests elements deeper than 512 levels", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 1u) << o.output.substr(0, 4000);
+    }
+}
+
 }  // namespace

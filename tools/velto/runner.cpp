@@ -1,7 +1,6 @@
 #include "tools/velto/runner.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +22,7 @@
 #include "runtime/core/files/zip_archive.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/md5.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
@@ -108,13 +108,11 @@ PackageCheck checkPackage(const std::string& path, int mode) {
         return out;
     }
     rapidjson::Document doc;
-    doc.Parse(reinterpret_cast<const char*>(bytes), size_t(size));
+    const JsonRead read = readJson(std::string_view(reinterpret_cast<const char*>(bytes), size_t(size)), doc);
     std::free(bytes);
-    if (doc.HasParseError() || !doc.IsObject()) {
-        out.error = "the game package '" + path + "' has a game.json that is not JSON" +
-                    (doc.HasParseError() ? std::string(" (") + rapidjson::GetParseError_En(doc.GetParseError()) +
-                                               " at byte " + std::to_string(doc.GetErrorOffset()) + ")"
-                                         : std::string(" (not an object)"));
+    if (!read.ok() || !doc.IsObject()) {
+        out.error = "the game package '" + path + "' has a game.json that is not JSON (" +
+                    (read.ok() ? std::string("not an object") : read.error) + ")";
         return out;
     }
     auto list = doc.FindMember("subpackages");
@@ -317,14 +315,14 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     GameRun* self = run.get();
     facade.setExternalInterface("@onState", [self](const std::string& value) {
         rapidjson::Document doc;
-        doc.Parse(value.c_str(), value.size());
+        readJson(value, doc);
         self->lastState_ = member(doc, "state");
         std::printf("velto: state %s\n", self->lastState_.c_str());
         std::fflush(stdout);
     });
     facade.setExternalInterface("@onError", [self](const std::string& value) {
         rapidjson::Document doc;
-        doc.Parse(value.c_str(), value.size());
+        readJson(value, doc);
         const std::string url = member(doc, "url"), code = member(doc, "code");
         // Once the run is over, the teardown cancels what is still loading: no server's fault.
         if (self->ended_) return;

@@ -16,6 +16,7 @@
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
 #include "runtime/core/util/async_task.h"
+#include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/json_writer.h"
 
 namespace velto {
@@ -74,12 +75,15 @@ void ExternalInterface::callNative(std::string_view name, std::string_view value
 
 void ExternalInterface::callFromScript(std::string_view text) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
+    const JsonRead read = readJsonObject(text, doc);
     std::string name;
     std::string value;
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!read.ok()) {
         // The text is the script's and may carry secrets: only its length is logged.
-        nativeLog(LogError, "ExternalInterface: message is not a JSON object (%zu bytes)", text.size());
+        if (read.tooDeep())
+            nativeLog(LogError, "ExternalInterface: message refused: %s (%zu bytes)", read.error.c_str(), text.size());
+        else
+            nativeLog(LogError, "ExternalInterface: message is not a JSON object (%zu bytes)", text.size());
         return;
     }
     auto fn = doc.FindMember("functionName");
@@ -108,8 +112,7 @@ void ExternalInterface::sendState(std::string_view stateName) {
 void ExternalInterface::sendLoadError(std::string_view text) {
     if (text.empty()) return;
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!readJsonObject(text, doc).ok()) {
         nativeLog(LogError, "ExternalInterface: load error is not a JSON object (%zu bytes)", text.size());
         return;
     }

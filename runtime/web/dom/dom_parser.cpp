@@ -230,6 +230,10 @@ bool DomParserState::parseLoop(bool resumeAllowed) {
 void DomParserState::finish() {
     velto_gumbo_finish(parser);
     finished = true;
+    if (velto_gumbo_depth_bounded(parser)) {
+        nativeLog(LogWarning, "DomParser: %s nests elements deeper than %d levels; the deeper ones were placed at that depth",
+                  documentUrl.c_str(), int(VELTO_GUMBO_MAX_DEPTH));
+    }
     host->onPageLoaded();
 }
 

@@ -44,6 +44,19 @@ typedef struct VeltoNodeBlock {
 
 enum { kRecentNodes = 16 };
 
+// The deepest the stack of open elements grows before a start tag (VELTO_GUMBO_MAX_DEPTH): past
+// it the library scans its whole stack for nearly every tag (a page of 100,000 nested <div> took
+// 22 s), copies it into every parse error and frees the tree one recursion per level.
+enum { kMaxOpenElements = VELTO_GUMBO_MAX_DEPTH };
+// Parse errors kept: nobody reads them, and each holds a copy of the stack of open elements.
+enum { kMaxKeptErrors = 100 };
+// Active formatting elements since the last marker, at most. The library clones every one that
+// is no longer open before the next text or inline tag, so a page of misnested formatting tags
+// with distinct attributes ("<p><b id=1></p><p><b id=2></p>...") made clones quadratic in its
+// length (20,000 such paragraphs ran out of memory). The oldest go first, as identical ones go
+// past three; no real page keeps this many open at once.
+enum { kMaxFormattingElements = 16 };
+
 struct VeltoGumbo {
     GumboParser parser;        // first: the library's record
     GumboNode* lastCreated;    // the record's extra field
@@ -58,6 +71,8 @@ struct VeltoGumbo {
     void* freedContext;
     // A moved body taken out of its parent while a frameset token is handled; null once freed.
     GumboNode* movedBody;
+    // The page reached kMaxOpenElements: elements were closed early or start tags dropped.
+    bool depthBounded;
 };
 
 static void* velto_allocate(void* userdata, size_t size) {
@@ -96,7 +111,7 @@ VeltoGumbo* velto_gumbo_begin(const char* data, size_t length) {
     g->options.userdata = g;
     g->options.tab_stop = 8;
     g->options.stop_on_first_error = false;
-    g->options.max_errors = -1;
+    g->options.max_errors = kMaxKeptErrors;
     g->options.fragment_context = GUMBO_TAG_LAST;
     g->parser._options = &g->options;
     output_init(&g->parser);
@@ -105,10 +120,68 @@ VeltoGumbo* velto_gumbo_begin(const char* data, size_t length) {
     return g;
 }
 
+// Elements that never stay open.
+static bool velto_void_tag(GumboTag tag) {
+    switch (tag) {
+    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR: case GUMBO_TAG_IMAGE: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN: case GUMBO_TAG_LINK: case GUMBO_TAG_MENUITEM: case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE: case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Before a start tag at the depth bound, the current node is closed as its own end tag would
+// close it (formatting lists, templates and insertion modes follow as the library handles that
+// tag), so the new element becomes its sibling and the tree never grows deeper. False when the
+// current node would not close: the caller leaves the start tag out.
+static bool velto_make_room(VeltoGumbo* g) {
+    GumboParser* parser = &g->parser;
+    GumboParserState* state = parser->_parser_state;
+    GumboToken* pending = state->_current_token;
+    bool room = true;
+    while (state->_open_elements.length >= kMaxOpenElements) {
+        g->depthBounded = true;
+        const unsigned before = state->_open_elements.length;
+        const GumboNode* current = get_current_node(parser);
+        GumboToken end;
+        memset(&end, 0, sizeof end);
+        end.type = GUMBO_TOKEN_END_TAG;
+        end.position = g->token.position;
+        // Foreign content matches end tags by the text of the start tag: the node's own.
+        end.original_text = current->v.element.original_tag;
+        end.v.end_tag = current->v.element.tag;
+        do {
+            state->_reprocess_current_token = false;
+            state->_current_token = &end;
+            state->_self_closing_flag_acknowledged = true;
+            handle_token(parser, &end);
+        } while (state->_reprocess_current_token);
+        if (state->_open_elements.length >= before) {
+            room = false;
+            break;
+        }
+    }
+    state->_current_token = pending;
+    return room;
+}
+
+// Keeps the active formatting elements after the last marker within kMaxFormattingElements.
+static void velto_trim_formatting(VeltoGumbo* g) {
+    GumboVector* list = &g->parser._parser_state->_active_formatting_elements;
+    unsigned start = list->length;
+    while (start > 0 && list->data[start - 1] != &kActiveFormattingScopeMarker) --start;
+    while (list->length - start > kMaxFormattingElements) gumbo_vector_remove_at(&g->parser, start, list);
+}
+
 int velto_gumbo_step(VeltoGumbo* g) {
     GumboParser* parser = &g->parser;
     GumboParserState* state = parser->_parser_state;
     GumboToken* token = &g->token;
+    const bool fresh = !state->_reprocess_current_token;
     if (state->_reprocess_current_token) {
         state->_reprocess_current_token = false;
     } else {
@@ -116,6 +189,14 @@ int velto_gumbo_step(VeltoGumbo* g) {
         gumbo_tokenizer_set_is_current_node_foreign(
             parser, current && current->v.element.tag_namespace != GUMBO_NAMESPACE_HTML);
         gumbo_lex(parser, token);
+    }
+    if (fresh) velto_trim_formatting(g);
+    if (fresh && token->type == GUMBO_TOKEN_START_TAG && !velto_void_tag(token->v.start_tag.tag) &&
+        !velto_make_room(g)) {
+        // The current node would not close: the element is left out and its content goes
+        // into the current node.
+        gumbo_token_destroy(parser, token);
+        return 0;
     }
     state->_current_token = token;
     state->_self_closing_flag_acknowledged =
@@ -220,6 +301,39 @@ bool velto_gumbo_finished(const VeltoGumbo* g) { return g->finished; }
 
 GumboNode* velto_gumbo_document(VeltoGumbo* g) { return g->parser._output->document; }
 
+static GumboVector* child_vector(GumboNode* n);
+
+// Frees everything below top, deepest first, without recursion: the library's destroy_node
+// recurses once per level, and a tree built by scripts may be deeper than the stack allows. A
+// node is freed only once its children are gone (emptied lists: destroy_node frees just the node).
+static void destroy_descendants(GumboParser* parser, GumboNode* top) {
+    GumboVector* children = child_vector(top);
+    if (!children || children->length == 0) return;
+    size_t capacity = 64, count = 0;
+    GumboNode** stack = (GumboNode**) malloc(capacity * sizeof *stack);
+    if (!stack) abort();
+    GumboNode* node = top;
+    for (;;) {
+        GumboVector* list = child_vector(node);
+        if (list && list->length) {
+            // The node stays where it is; its children go above it.
+            if (count + list->length > capacity) {
+                while (count + list->length > capacity) capacity *= 2;
+                stack = (GumboNode**) realloc(stack, capacity * sizeof *stack);
+                if (!stack) abort();
+            }
+            for (unsigned i = 0; i < list->length; ++i) stack[count++] = (GumboNode*) list->data[i];
+            list->length = 0;
+        } else if (node != top) {
+            --count;
+            destroy_node(parser, node);
+        }
+        if (count == 0) break;
+        node = stack[count - 1];
+    }
+    free(stack);
+}
+
 void velto_gumbo_destroy(VeltoGumbo* g) {
     if (!g) return;
     GumboParser* parser = &g->parser;
@@ -227,6 +341,7 @@ void velto_gumbo_destroy(VeltoGumbo* g) {
         parser_state_destroy(parser);
         gumbo_tokenizer_state_destroy(parser);
     }
+    destroy_descendants(parser, parser->_output->document);
     gumbo_destroy_output(&g->options, parser->_output);
     free(g);
 }
@@ -317,7 +432,12 @@ void velto_gumbo_remove_attribute(VeltoGumbo* g, GumboNode* element, GumboAttrib
     gumbo_destroy_attribute(&g->parser, a);
 }
 
-void velto_gumbo_destroy_node(VeltoGumbo* g, GumboNode* node) { destroy_node(&g->parser, node); }
+void velto_gumbo_destroy_node(VeltoGumbo* g, GumboNode* node) {
+    destroy_descendants(&g->parser, node);
+    destroy_node(&g->parser, node);
+}
+
+bool velto_gumbo_depth_bounded(const VeltoGumbo* g) { return g->depthBounded; }
 
 char* velto_gumbo_copy_string(VeltoGumbo* g, const char* text) {
     return gumbo_copy_stringz(&g->parser, text);

@@ -13,6 +13,10 @@
 extern "C" {
 #endif
 
+// Elements open at once, at most: no real page nests this deep (browsers stop their trees at
+// the same depth).
+enum { VELTO_GUMBO_MAX_DEPTH = 512 };
+
 typedef struct VeltoGumbo VeltoGumbo;
 typedef struct VeltoGumboToken VeltoGumboToken;
 
@@ -44,6 +48,10 @@ void velto_gumbo_mark_token_whitespace(VeltoGumbo* g);
 // Closes the tree, fills null doctype strings, drops tokenizer and tree-builder state.
 void velto_gumbo_finish(VeltoGumbo* g);
 bool velto_gumbo_finished(const VeltoGumbo* g);
+// The page nested elements past VELTO_GUMBO_MAX_DEPTH: deeper start tags were made siblings at
+// that depth (the open element closed first, as its end tag closes it), or left out where it
+// would not close.
+bool velto_gumbo_depth_bounded(const VeltoGumbo* g);
 GumboNode* velto_gumbo_document(VeltoGumbo* g);
 // Frees everything, the tree included (nodes still in the tree are destroyed with it).
 void velto_gumbo_destroy(VeltoGumbo* g);

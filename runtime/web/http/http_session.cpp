@@ -10,6 +10,7 @@
 #include "port/net/url_session.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/url_path.h"
 #include "runtime/web/http/http_header.h"
 #include "runtime/web/http/http_task.h"
@@ -187,8 +188,10 @@ std::optional<std::string> buildUpload(const RequestInfo& info, std::string& con
     while (!form.empty() && form.back() == '\0') form.pop_back();
     if (!form.empty()) {
         rapidjson::Document doc;
-        doc.Parse(form.data(), form.size());
-        if (!doc.HasParseError() && doc.IsObject()) {
+        const JsonRead read = readJsonObject(form, doc);
+        if (!read.ok()) {
+            nativeLog(LogWarning, "upload form data ignored: %s (%zu bytes)", read.error.c_str(), form.size());
+        } else {
             // Counted rather than compared with MemberEnd(): RapidJSON's iterator comparison is
             // ambiguous under C++20's reversed operators.
             auto it = doc.MemberBegin();

@@ -3,6 +3,7 @@
 #include <prtime.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "port/dispatch/clock.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/json_writer.h"
 #include "runtime/core/util/url_path.h"
 #include "runtime/web/http/http_session.h"
@@ -32,6 +34,14 @@ int64_t readDecimal(const std::string& text) {
     errno = 0;
     long long v = std::strtoll(text.c_str(), nullptr, 10);
     return static_cast<int64_t>(v);
+}
+
+// The cache's own times in a side file, which a damaged file may make any number: kept within
+// what a clock reaches (some 35,000 years either side of 1970), so that the freshness decision's
+// sums and differences with dates and lifetimes cannot overflow.
+int64_t readSeconds(const std::string& text) {
+    constexpr int64_t kLimit = int64_t(1) << 40;
+    return std::clamp(readDecimal(text), -kLimit, kLimit);
 }
 
 bool hasLineBreakOrNul(std::string_view s) {
@@ -276,14 +286,14 @@ bool getLastModified(const HttpResponseHeader& list, int64_t& s) {
 bool getResponseTime(const HttpResponseHeader& list, int64_t& seconds) {
     std::string v = list.get("Velto-Response-Time");
     if (v.empty()) return false;
-    seconds = readDecimal(v);
+    seconds = readSeconds(v);
     return true;
 }
 
 bool getSaveTime(const HttpResponseHeader& list, int64_t& seconds) {
     std::string v = list.get("Velto-Save-Time");
     if (v.empty()) return false;
-    seconds = readDecimal(v);
+    seconds = readSeconds(v);
     return true;
 }
 
@@ -312,8 +322,11 @@ std::string parseCharset(std::string_view contentType) {
 void parseHeaderText(RequestInfo& request, std::string_view text) {
     if (text.empty()) return;
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    if (doc.HasParseError() || !doc.IsObject()) return;
+    const JsonRead read = readJsonObject(text, doc);
+    if (!read.ok()) {
+        nativeLog(LogWarning, "request headers ignored: %s (%zu bytes)", read.error.c_str(), text.size());
+        return;
+    }
     // Counted rather than compared with MemberEnd(): RapidJSON's iterator comparison is
     // ambiguous under C++20's reversed operators.
     auto it = doc.MemberBegin();

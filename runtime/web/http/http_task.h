@@ -144,7 +144,8 @@ std::string parseCharset(std::string_view contentType);
 
 // Appends "name: value" request lines from a JSON object text, in member order. Strings are
 // taken as they are, numbers and booleans in their JSON form; other values are skipped, and so
-// are names or values holding CR, LF or NUL (they would forge further header lines).
+// are names or values holding CR, LF or NUL (they would forge further header lines). Text that
+// is not a JSON object (or nests past the JSON reader's bound) adds nothing and is logged.
 void parseHeaderText(RequestInfo& request, std::string_view text);
 
 // Seconds since 1970 on the process clock (the virtual clock in tests).

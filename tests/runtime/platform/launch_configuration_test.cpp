@@ -100,7 +100,10 @@ TEST_F(LaunchConfigurationTest, TheGameChoosesTheOrientationUnlessTheHostKeepsIt
     // Only the game.json that does not parse is an error (said once).
     const auto errors = log.texts("ERROR");
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(") is not JSON: it is ignored"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(") is not JSON (Missing a comma or '}' after an object member. at byte 32): "
+                             "it is ignored"),
+              std::string::npos)
+        << errors[0];
 }
 
 TEST_F(LaunchConfigurationTest, TheHostTemplateIsFilledInPlace) {
@@ -138,21 +141,35 @@ TEST_F(LaunchConfigurationTest, TheHostTemplateIsFilledInPlace) {
     EXPECT_EQ(text, "xxxx");
 }
 
-// A game.json that is there but is not JSON is ignored with an ERROR line; one that is missing
-// is no error.
+// A game.json that is there but is not JSON is ignored with an ERROR line that says why; one
+// that is missing is no error. Nesting past the JSON reader's bound is refused, not followed
+// down the stack.
 TEST_F(LaunchConfigurationTest, AGameJsonThatIsNotJsonIsLogged) {
+    auto repeat = [](const std::string& piece, size_t times) {
+        std::string out;
+        for (size_t i = 0; i < times; ++i) out += piece;
+        return out;
+    };
     struct Case {
-        const char* gameJson;  // "": none
-        bool logged;
-    } cases[] = {{"{\"deviceOrientation\": portrait}", true}, {"not json", true}, {"", false}, {"{}", false}};
+        std::string gameJson;  // "": none
+        const char* reason;    // nullptr: nothing logged
+    } cases[] = {
+        {"{\"deviceOrientation\": portrait}", "Invalid value. at byte 22"},
+        {"not json", "Invalid value. at byte 1"},
+        {repeat("{\"a\":", 200000) + "1" + repeat("}", 200000), "nested deeper than 512 levels"},
+        {std::string(1000000, '[') + std::string(1000000, ']'), "nested deeper than 512 levels"},
+        {"", nullptr},
+        {"{}", nullptr},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.gameJson.substr(0, 40));
         log.clear();
         launch(c.gameJson);
         const std::string entry = RuntimeOptions::get(option_keys::kEntry, "");
         EXPECT_EQ(log.texts("ERROR"),
-                  c.logged ? std::vector<std::string>{"game.json of package(" + entry + ") is not JSON: it is ignored"}
-                           : std::vector<std::string>{})
-            << c.gameJson;
+                  c.reason ? std::vector<std::string>{"game.json of package(" + entry + ") is not JSON (" +
+                                                      c.reason + "): it is ignored"}
+                           : std::vector<std::string>{});
     }
 }
 

@@ -64,9 +64,10 @@ TEST_F(ExternalInterfaceTest, RegistrationRules) {
 TEST_F(ExternalInterfaceTest, MessagesFromScriptThatAreNotWellFormed) {
     LogCapture log;
     record("named");
+    const std::string deepValue = std::string(510, '[') + std::string(510, ']');
     struct Case {
-        const char* text;
-        const char* call;   // expected host call, or "" for none
+        std::string text;
+        std::string call;   // expected host call, or "" for none
         const char* error;  // expected ERROR line, or ""
     } cases[] = {
         {"{\"functionName\":\"\",\"value\":\"v\"}", "", "ExternalInterface: length of functionName is 0."},
@@ -76,14 +77,21 @@ TEST_F(ExternalInterfaceTest, MessagesFromScriptThatAreNotWellFormed) {
         {"not json", "", "ExternalInterface: message is not a JSON object (8 bytes)"},
         {"[1,2]", "", "ExternalInterface: message is not a JSON object (5 bytes)"},
         {"", "", "ExternalInterface: message is not a JSON object (0 bytes)"},
+        // Nesting: a value within the JSON reader's bound is passed on; past it, and a page's
+        // 400 KB of "[", the message is refused rather than followed down the stack.
+        {"{\"functionName\":\"named\",\"value\":" + deepValue + "}", "named(" + deepValue + ")", ""},
+        {"{\"functionName\":\"named\",\"value\":" + std::string(512, '[') + std::string(512, ']') + "}", "",
+         "ExternalInterface: message refused: nested deeper than 512 levels (1057 bytes)"},
+        {std::string(400 * 1024, '['), "",
+         "ExternalInterface: message refused: nested deeper than 512 levels (409600 bytes)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.text.substr(0, 60));
         calls_.clear();
         log.clear();
         ExternalInterface::callFromScript(c.text);
         pumpMainQueue();
-        EXPECT_EQ(calls_, std::string(c.call).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
+        EXPECT_EQ(calls_, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
         EXPECT_EQ(log.texts("ERROR"), std::string(c.error).empty() ? std::vector<std::string>{}
                                                                    : std::vector<std::string>{c.error});
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -234,6 +235,136 @@ TEST_F(DomParserTest, ContinuationAfterClearIsIgnored) {
     parser.clear();
     next->onScriptLoaded("a.js");
     EXPECT_EQ(rec.events, std::vector<std::string>{"load a.js"});
+}
+
+// ---- depth ----
+
+// The most elements open at once along any path from the root element, and the number of
+// elements, counted without recursion.
+struct TreeShape {
+    size_t depth = 0;
+    size_t elements = 0;
+};
+TreeShape shapeOf(GumboNode* root) {
+    TreeShape shape;
+    std::vector<std::pair<GumboNode*, size_t>> stack{{root, 1}};
+    while (!stack.empty()) {
+        const auto [node, depth] = stack.back();
+        stack.pop_back();
+        if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) continue;
+        ++shape.elements;
+        shape.depth = std::max(shape.depth, depth);
+        const GumboVector& children = node->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) stack.emplace_back(static_cast<GumboNode*>(children.data[i]), depth + 1);
+    }
+    return shape;
+}
+
+// The bound on a deep page's parse: 2 s of the main thread; ten times that under the
+// sanitizers, whose instrumented builds run the parser about that much slower.
+constexpr double kParseSeconds =
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    20.0;
+#else
+    2.0;
+#endif
+#else
+    2.0;
+#endif
+
+std::string repeat(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A page nested past the bound loads whole, every element kept, and no deeper than the bound:
+// each start tag there closes the open element first, as its end tag would, so the work per
+// tag, the parse errors and the teardown stay bounded. A page of 100,000 nested <div> took 22 s
+// and one of 400,000 <object> ran out of memory in the library's parse errors. Misnested
+// formatting tags, which the parser clones open again, are bounded too.
+TEST(DomDepthTest, PagesNestedPastTheBoundLoadWholeAndNoDeeper) {
+    ASSERT_EQ(VELTO_GUMBO_MAX_DEPTH, 512);
+    std::string misnested;
+    for (int i = 0; i < 20000; ++i) misnested += "<p><b id=" + std::to_string(i) + "></p>";
+    struct Case {
+        const char* what;
+        std::string page;
+        size_t elements;  // in the page
+        size_t atMost;    // in the tree, with what the parser adds (html, head, body, the p after)
+    };
+    const Case cases[] = {
+        {"400,000 <object>", repeat("<object>", 400000), 400000, 400004},
+        {"100,000 <div>", repeat("<div>", 100000), 100000, 100004},
+        {"100,000 <b>", repeat("<b>", 100000) + "text", 100000, 100004},
+        {"100,000 <template>", repeat("<template>", 100000), 100000, 100004},
+        {"100,000 <g> in <svg>", "<svg>" + repeat("<g>", 100000), 100001, 100005},
+        // Tables: the body and row they imply come on top of the bound, and again where a cell
+        // closed at the bound takes its table with it.
+        {"30,000 tables", repeat("<table><tr><td>", 30000) + "x", 90000, 30000 * 6 + 4},
+        {"100,000 <span>, closed again", repeat("<span>", 100000) + repeat("</span>", 100000), 100000, 100004},
+        // Each paragraph reopens at most 16 of the bold elements before it.
+        {"20,000 misnested <b>", misnested + "t", 40000, 20000 * 18 + 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder rec;
+        DomParser parser(std::make_unique<RecordingHost>(&rec));
+        const auto start = std::chrono::steady_clock::now();
+        parser.loadHtml("u", "<!DOCTYPE html><body>" + c.page + "<p id=after>after</p>");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(parser.finished());
+        EXPECT_LT(seconds, kParseSeconds);
+        const TreeShape shape = shapeOf(parser.rootElement());
+        EXPECT_LE(shape.depth, size_t(VELTO_GUMBO_MAX_DEPTH) + 2);
+        EXPECT_GE(shape.elements, c.elements);
+        EXPECT_LE(shape.elements, c.atMost);
+        EXPECT_NE(parser.elementById("after"), nullptr);
+        parser.clear();
+    }
+}
+
+// Below the bound nothing changes; at it, the next element becomes the last one's sibling.
+TEST(DomDepthTest, TheBoundIsFiveHundredTwelveOpenElements) {
+    for (const size_t divs : {510u, 511u}) {
+        Recorder rec;
+        DomParser parser(std::make_unique<RecordingHost>(&rec));
+        parser.loadHtml("u", "<body>" + repeat("<div>", divs));
+        ASSERT_TRUE(parser.finished());
+        // html and body, then the divs: 512 at most.
+        EXPECT_EQ(shapeOf(parser.rootElement()).depth, 512u) << divs;
+        const std::vector<GumboNode*> all = parser.elementsByTagName("div");
+        ASSERT_EQ(all.size(), divs);
+        // The 510th div is the 509th's child; a 511th is its sibling.
+        EXPECT_EQ(all[509]->parent, all[508]);
+        EXPECT_EQ(all.back()->parent, all[508]) << divs;
+        parser.clear();
+    }
+}
+
+// Trees that scripts build may be deeper than any parse: they are freed without recursion, in
+// the document and out of it.
+TEST(DomDepthTest, DeepTreesBuiltByScriptsAreFreed) {
+    Recorder rec;
+    DomParser parser(std::make_unique<RecordingHost>(&rec));
+    parser.loadHtml("u", "<body>");
+    ASSERT_TRUE(parser.finished());
+    GumboNode* body = parser.elementsByTagName("body").at(0);
+    for (const bool attached : {true, false}) {
+        // Built from the bottom up, so that no insertion walks a long line of ancestors.
+        GumboNode* top = velto_gumbo_create_element(parser.gumbo(), GUMBO_TAG_DIV);
+        for (int i = 0; i < 300000; ++i) {
+            GumboNode* parent = velto_gumbo_create_element(parser.gumbo(), GUMBO_TAG_DIV);
+            ASSERT_TRUE(parser.insertNode(parent, top, 0));
+            top = parent;
+        }
+        if (attached) ASSERT_TRUE(parser.insertNode(body, top, 0));
+        else parser.detachNode(top);
+    }
+    EXPECT_EQ(shapeOf(parser.rootElement()).depth, 300003u);
+    parser.clear();
 }
 
 // ---- trees against html5lib ----
