@@ -189,12 +189,15 @@ TEST_F(MiniGameRunTest, APackageThatCannotRunEndsTheRunWithOneLine) {
          "' has a game.json that is not JSON (Missing a name for object member. at byte 1)"},
         {"listjson.zip", {{"game.json", "[1]"}, {"game.js", "1"}}, "' has a game.json that is not JSON (not an object)"},
         // A couple of kilobytes that nest past the JSON reader's bound: refused, not followed
-        // down the stack.
-        {"deepobjects.zip", {{"game.json", repeat("{\"a\":", 200000) + "1" + repeat("}", 200000)}, {"game.js", "1"}},
+        // down the stack (within the size bound, which a deeper file meets first).
+        {"deepobjects.zip", {{"game.json", repeat("{\"a\":", 100000) + "1" + repeat("}", 100000)}, {"game.js", "1"}},
          "' has a game.json that is not JSON (nested deeper than 512 levels)"},
         {"deeparrays.zip",
-         {{"game.json", std::string(1000000, '[') + std::string(1000000, ']')}, {"game.js", "1"}},
+         {{"game.json", std::string(500000, '[') + std::string(500000, ']')}, {"game.js", "1"}},
          "' has a game.json that is not JSON (nested deeper than 512 levels)"},
+        {"deepandlarge.zip",
+         {{"game.json", std::string(1000000, '[') + std::string(1000000, ']')}, {"game.js", "1"}},
+         "' has a game.json that cannot be read: it is 2000000 bytes, more than the 1 MiB a file is read whole"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
