@@ -16,23 +16,25 @@ int hexValue(char c) {
     return -1;
 }
 
-// The URL's path without its query and fragment, %XX decoded; false for a path that decodes to
-// a NUL.
+// The URL's path without its query and fragment, %XX decoded; false, with the path as it was
+// written, when it decodes to a NUL.
 bool pathOf(const std::string& url, std::string* out) {
     size_t start = url.find("://");
     start = start == std::string::npos ? 0 : url.find('/', start + 3);
     std::string raw = start == std::string::npos ? std::string("/") : url.substr(start);
     raw = raw.substr(0, raw.find_first_of("?#"));
-    out->clear();
+    std::string decoded;
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '%' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 && hexValue(raw[i + 2]) >= 0) {
-            out->push_back(char(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2])));
+            decoded.push_back(char(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2])));
             i += 2;
         } else {
-            out->push_back(raw[i]);
+            decoded.push_back(raw[i]);
         }
     }
-    return out->find('\0') == std::string::npos;
+    const bool ok = decoded.find('\0') == std::string::npos;
+    *out = ok ? std::move(decoded) : std::move(raw);
+    return ok;
 }
 
 std::string contentType(const fs::path& file) {

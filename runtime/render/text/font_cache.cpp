@@ -35,12 +35,18 @@ bool namesFontFile(const std::string& family) {
     return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "woff" || ext == "woff2";
 }
 
+// The missing font files said so far, until the font caches are cleared with the game's stop.
+std::unordered_set<std::string>& missingFontFiles() {
+    static auto* seen = new std::unordered_set<std::string>();
+    return *seen;
+}
+
 // True the first time a missing font file is seen (each size of it is a font of its own); a
 // game that names ever new ones is told of the first hundred.
 bool noteMissingFontFile(const std::string& family) {
-    static auto* seen = new std::unordered_set<std::string>();
-    if (seen->size() >= 100 || seen->count(family)) return false;
-    seen->insert(family);
+    auto& seen = missingFontFiles();
+    if (seen.size() >= 100 || seen.count(family)) return false;
+    seen.insert(family);
     return true;
 }
 
@@ -312,6 +318,7 @@ std::string loadFontFile(const std::string& path) {
 }
 
 void clearFontCaches() {
+    missingFontFiles().clear();
     FontCache::fonts().uses.clear();
     FontCache::fonts().map.clear();
     if (releaseTextTexture()) FontRegistry::clear();
