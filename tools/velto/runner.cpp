@@ -320,10 +320,11 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     // What the runtime tells its host.
     GameRun* self = run.get();
     facade.setExternalInterface("@onState", [self, &layer](const std::string& value) {
-        if (self->ended_ || self->result_.exitCode != 0) return;
+        if (self->ended_) return;
         // A screen without its drawable shows nothing: the run could not start, whatever the
         // page says of itself.
         if (!layer.drawable()) {
+            if (self->result_.exitCode != 0) return;
             self->result_ = failed("the screen's drawable of " + std::to_string(layer.pixelWidth()) + "x" +
                                    std::to_string(layer.pixelHeight()) + " pixels could not be made");
             port::MainLoop::main().stop();
@@ -380,6 +381,9 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
             std::string missing;
             port::LocalAnswer answer = answerFromFolder(folder, request, &missing);
             if (answer.statusCode == 404) {
+                // The path as the page asked for it, on one line whatever it holds.
+                for (char& c : missing)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
                 std::printf("velto: the game folder has no %s (answered 404)\n", missing.c_str());
                 std::fflush(stdout);
             }
