@@ -868,6 +868,49 @@ SceneResult runScene(const std::string& folder, const Options& o, const std::str
     return r;
 }
 
+constexpr char kUsage[] =
+    "usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame]\n"
+    "                          [SCENE_FOLDER...]\n"
+    "\n"
+    "Times whole frames of game folders as `velto run` runs them, back to back on a virtual\n"
+    "60 Hz clock: without folders, the shipped scenes (bench/scenes/* and examples/hello). Each\n"
+    "scene says when it starts; it loads its page, runs the warm-up frames, times the measured\n"
+    "ones, and for most scenes runs once more reading every frame back: seconds for a small\n"
+    "scene, a minute or more for a large one on a busy machine. Then one line of figures.\n"
+    "\n"
+    "options:\n"
+    "  --frames N               frames timed per scene (default 300)\n"
+    "  --warmup N               frames run before the timed ones (default 60)\n"
+    "  --size WxH               the screen in pixels (default 750x1334, or the scene's\n"
+    "                           bench.json \"size\")\n"
+    "  --readback-every-frame   read every frame's pixels back, as a screenshot does\n"
+    "  -h, --help               show this text\n"
+    "\n"
+    "A scene is a game folder with a bench.json: {\"sprites\": N} declares how many sprites it\n"
+    "draws (see bench/ and ARCHITECTURE.md for the other keys).\n"
+    "\n"
+    "The figures, all in microseconds of real time unless named otherwise:\n"
+    "  frame us median, p90, max   a whole frame: the game's scripts, the runtime's drawing and\n"
+    "                              the rasterising, until the screen's present has returned\n"
+    "  cpu us/frame                the process's CPU time a frame, rasteriser threads included\n"
+    "  read back every frame       the median again with every frame's pixels read back, and\n"
+    "                              what that adds\n"
+    "  floor median                the raster floor: as many textured, blended 32x32 quads as the\n"
+    "                              scene declares sprites, from a prebuilt vertex buffer in one\n"
+    "                              draw call on a drawable of the same size, finished each frame,\n"
+    "                              in a process of its own; what no runtime can go below on this\n"
+    "                              machine. Its frames take turns with the scene's, so that a busy\n"
+    "                              machine weighs on both alike\n"
+    "  ratio to floor              the median, over the turns, of the scene's frame over the\n"
+    "                              floor's frame beside it: 1.00 is the floor itself, 1.30 a\n"
+    "                              frame that costs 30% more than drawing its quads bare\n"
+    "  peak rss MB                 the process's peak resident size\n"
+    "\n"
+    "A good figure: the developers' goal for a sprite scene is a ratio to the floor of at most\n"
+    "about 1.3. A scene below its floor, or whose rasterising partly ran after its frames' time,\n"
+    "is a measuring fault: it gets a WARNING and no ratio. A scene that declares no sprites has\n"
+    "no floor and no ratio.\n";
+
 std::vector<std::string> shippedScenes() {
     std::vector<std::string> scenes;
     std::error_code ec;
@@ -910,8 +953,7 @@ int main(int argc, char** argv) {
         } else if (a == "--readback-every-frame") {
             o.readbackEveryFrame = true;
         } else if (a == "--help" || a == "-h") {
-            std::puts("usage: velto_bench_frames [--frames N] [--warmup N] [--size WxH] [--readback-every-frame] "
-                      "[SCENE_FOLDER...]");
+            std::fputs(kUsage, stdout);
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             return std::fprintf(stderr, "unknown option %s\n", a.c_str()), 2;
@@ -925,7 +967,9 @@ int main(int argc, char** argv) {
     std::printf("frames: %d measured after %d warm-up, %dx%d pixels, 60 Hz virtual clock\n", o.frames, o.warmup,
                 o.width, o.height);
     int status = 0;
+    size_t ordinal = 0;
     for (const std::string& scene : o.scenes) {
+        ++ordinal;
         const SceneDeclaration declared = declarationOf(scene);
         const int sprites = declared.sprites;
         Options so = o;
@@ -936,6 +980,11 @@ int main(int argc, char** argv) {
         fs::path self = fs::path(scene).lexically_normal();
         if (self.filename().empty()) self = self.parent_path();  // "scenes/x/" is scene x
         const std::string name = self.filename().string();
+        // A scene may take minutes: each says when it starts.
+        std::printf("starting scene %s (%zu of %zu): %d sprites at %dx%d, %d warm-up and %d timed frames%s\n",
+                    name.c_str(), ordinal, o.scenes.size(), sprites, so.width, so.height, o.warmup, o.frames,
+                    sprites > 0 ? " beside its raster floor" : "");
+        std::fflush(stdout);
         std::string folder = declared.game.empty() ? scene : (self.parent_path() / declared.game).string();
         if (!declared.clipFile.empty()) {
             std::string error;

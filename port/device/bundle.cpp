@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "port/device/app_paths.h"
-#include "port/device/files.h"
 #include "port/device/plist.h"
 
 namespace velto::port {
@@ -22,15 +21,24 @@ const Bundle& Bundle::main() {
 }
 
 Bundle::Bundle(std::string path) : path_(std::move(path)), info_(Dictionary{}) {
-    if (path_.empty()) return;
-    PlistRead r = PropertyList::readFile(path_ + "/Info.plist");
-    if (r.status == PlistStatus::NotFound) return;
+    const std::string file = path_ + "/Info.plist";
+    if (path_.empty()) {
+        infoMissing_ = true;
+        infoProblem_ = "there is no bundle";
+        return;
+    }
+    PlistRead r = PropertyList::readFile(file);
+    if (r.status == PlistStatus::NotFound) {
+        infoMissing_ = true;
+        infoProblem_ = "the bundle " + path_ + " has no Info.plist";
+        return;
+    }
     if (!r.ok()) {
-        logDevice("cannot read the bundle's Info.plist: " + r.error);
+        infoProblem_ = "the bundle's Info.plist cannot be read (" + r.error + ")";
         return;
     }
     if (!r.value.isDictionary()) {
-        logDevice("the bundle's Info.plist is not a dictionary; ignored");
+        infoProblem_ = "the bundle's Info.plist " + file + " is not a dictionary";
         return;
     }
     info_ = std::move(r.value);

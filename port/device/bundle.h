@@ -18,9 +18,16 @@ public:
     // also after AppPaths::init() switches to another home (a new bundle is then returned).
     static const Bundle& main();
 
-    // Reads path/Info.plist now. A missing or unreadable Info.plist gives an empty dictionary
-    // (unreadable ones are logged).
+    // Reads path/Info.plist now. A missing or unreadable Info.plist gives an empty dictionary,
+    // and infoProblem() says why; the host program decides whether and how to say so.
     explicit Bundle(std::string path);
+
+    // "" when Info.plist was read as a dictionary; otherwise what is wrong with it, naming the
+    // file ("the bundle … has no Info.plist", "the bundle's Info.plist cannot be read (…)", "… is
+    // not a dictionary").
+    const std::string& infoProblem() const { return infoProblem_; }
+    // Info.plist was there but could not be used (unreadable, or no dictionary).
+    bool infoUnreadable() const { return !infoProblem_.empty() && !infoMissing_; }
 
     const std::string& bundlePath() const { return path_; }
     const Dictionary& infoDictionary() const { return info_.asDictionary(); }
@@ -36,6 +43,8 @@ public:
 private:
     std::string path_;
     Value info_;
+    std::string infoProblem_;
+    bool infoMissing_ = false;
 };
 
 }  // namespace velto::port

@@ -106,13 +106,13 @@ UrlError errorFromCurl(CURLcode code, const char* detail) {
     return makeError(c, std::move(text));
 }
 
+}  // namespace
+
 std::string downloadFolder(const UrlSessionConfiguration& config) {
     if (!config.downloadDirectory.empty()) return config.downloadDirectory;
     if (AppPaths::initialized()) return AppPaths::tmp();
     return "/tmp";
 }
-
-}  // namespace
 
 // One running attempt of a task (a redirect starts a new one). Engine thread only.
 struct Transfer {

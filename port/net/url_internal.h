@@ -140,6 +140,15 @@ private:
 
 UrlError makeError(int code, std::string description);
 bool headerNameEquals(std::string_view a, std::string_view b);
+// Where a download task's body is written: the configuration's folder, the app's tmp, or /tmp.
+std::string downloadFolder(const UrlSessionConfiguration& config);
+
+// The handler of the host that url names, when the process answers it (setLocalHostHandler);
+// empty otherwise.
+LocalHostHandler localHostHandlerFor(std::string_view url);
+// Answers a started task with the handler, on the session's delegate queue, in place of a
+// transfer (url_local.cpp).
+void answerLocally(const TaskPtr& task, LocalHostHandler handler);
 
 }  // namespace net_detail
 }  // namespace velto::port

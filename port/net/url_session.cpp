@@ -73,6 +73,10 @@ void UrlSessionTask::resume() {
     if (refuse) {
         Engine::instance().cancel(self);
     } else if (start) {
+        if (auto local = net_detail::localHostHandlerFor(originalRequest().url)) {
+            net_detail::answerLocally(self, std::move(local));
+            return;
+        }
         Engine::instance().start(self);
     } else if (unpause) {
         Engine::instance().unpause(self);

@@ -137,6 +137,25 @@ struct UrlSessionConfiguration {
     std::function<void(std::string_view line)> errorLog;
 };
 
+// A host this process answers itself, as an app answers a URL scheme of its own: every task of
+// every session whose URL names the host (http or https, any port; the name compared without
+// regard to case) is answered by the host's handler instead of a transfer, and its delegate
+// hears the answer as it would a server's, on the session's queue: the response, the body, the
+// end. The handler runs there, once a task, and nothing of the request leaves the process. The
+// runner answers a game folder's origin this way.
+struct LocalAnswer {
+    int statusCode = 200;
+    // Sent as given; Content-Length is set from the body.
+    HttpHeaderFields headerFields;
+    std::string body;
+    // When not empty, the body is this file's bytes instead, read in pieces as they are delivered.
+    std::string bodyFile;
+};
+using LocalHostHandler = std::function<LocalAnswer(const UrlRequest& request)>;
+// Sets the host's handler for the tasks started from now on; an empty handler lets the host go
+// to the network again. Any thread.
+void setLocalHostHandler(const std::string& host, LocalHostHandler handler);
+
 class UrlSession;
 class UrlSessionTask;
 

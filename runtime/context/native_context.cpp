@@ -66,7 +66,7 @@ public:
     void onSuccessData(const std::string&, const uint8_t*, uint64_t, bool) override {}
 
     void onError(const std::string& record) override {
-        std::string url;
+        std::string url, cause;
         int64_t code = 0;
         rapidjson::Document doc;
         if (readJsonObject(record, doc).ok()) {
@@ -74,8 +74,13 @@ public:
             if (u != doc.MemberEnd() && u->value.IsString()) url = u->value.GetString();
             auto c = doc.FindMember("code");
             if (c != doc.MemberEnd() && c->value.IsInt64()) code = c->value.GetInt64();
+            auto e = doc.FindMember("error");
+            if (e != doc.MemberEnd() && e->value.IsString()) cause = e->value.GetString();
         }
-        nativeLog(LogError, "Downloading %s FAILED. errorCode: %d", url.c_str(), int(code));
+        if (cause.empty())
+            nativeLog(LogError, "Downloading %s FAILED. errorCode: %d", url.c_str(), int(code));
+        else
+            nativeLog(LogError, "Downloading %s FAILED. errorCode: %d (%s)", url.c_str(), int(code), cause.c_str());
         context_->reportLoadError(record);
     }
 

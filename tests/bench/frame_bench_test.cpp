@@ -17,6 +17,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The help says what the figures are: the floor, the ratio to it and what a good ratio is.
+TEST(FrameBenchTest, HelpExplainsTheFigures) {
+    auto o = velto::test::runProgram(VELTO_BENCH_FRAMES, "--help");
+    ASSERT_EQ(o.status, 0) << o.output;
+    for (const char* words : {"usage: velto_bench_frames", "raster floor", "32x32 quads", "ratio to floor",
+                              "1.00 is the floor itself", "at most\nabout 1.3", "no ratio", "starts"})
+        EXPECT_NE(o.output.find(words), std::string::npos) << words << "\n" << o.output;
+}
+
 TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     velto::test::TempDir tmp;
     const fs::path scene = fs::path(tmp.path()) / "tiny-sprites";
@@ -30,6 +39,14 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
                                                              " " + VELTO_HELLO_EXAMPLE);
     ASSERT_EQ(o.status, 0) << o.output;
     EXPECT_NE(o.output.find("frames: 4 measured after 2 warm-up, 64x48 pixels"), std::string::npos) << o.output;
+    // Each scene says when it starts, before its figures.
+    const size_t started = o.output.find("starting scene tiny-sprites (1 of 2): 10 sprites at 64x48, 2 warm-up and 4 "
+                                         "timed frames beside its raster floor\n");
+    ASSERT_NE(started, std::string::npos) << o.output;
+    EXPECT_LT(started, o.output.find("scene tiny-sprites: sprites 10")) << o.output;
+    const size_t hello = o.output.find("starting scene hello (2 of 2): 0 sprites at 64x48, 2 warm-up and 4 timed frames\n");
+    ASSERT_NE(hello, std::string::npos) << o.output;
+    EXPECT_LT(o.output.find("scene tiny-sprites: sprites 10"), hello) << o.output;
     const std::string n = "[0-9]+";
     const std::string x = "[0-9]+\\.[0-9]+";
     const std::string figures = "presented 4/4, frame us median " + n + " p90 " + n + " max " + n +

@@ -172,6 +172,10 @@ TEST_F(MiniGameRunTest, SubPackagesComeFromBesideThePackage) {
         << o.output;
     EXPECT_NE(o.output.find("loadSubpackage(gone) could not get file://" + folder + "/gone.zip"), std::string::npos)
         << o.output;
+    // The runtime's word on it is that the sub-package is missing, not how sub-packages travel.
+    EXPECT_NE(o.output.find("downloadSubpack: the sub-package gone.zip is not in "), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("https only"), std::string::npos) << o.output;
+    EXPECT_EQ(o.output.find("must be https"), std::string::npos) << o.output;
 }
 
 // A package the runtime cannot run ends the run with status 1 and one line that says why,

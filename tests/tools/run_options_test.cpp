@@ -67,7 +67,8 @@ TEST(RunOptions, Errors) {
         {{"run", "a", "--frames", "0"}, "--window"},
         {{"run", "a", "--size", "320"}, "--size"},
         {{"run", "a", "--size", "0x10"}, "--size"},
-        {{"run", "a", "--size", "99999x10"}, "--size"},
+        {{"run", "a", "--size", "99999x10"}, "--size 99999x10: each side is 1 to 16384 points"},
+        {{"run", "a", "--size", "100000x100000"}, "each side is 1 to 16384 points"},
         {{"run", "a", "--scale", "nan"}, "--scale"},
         {{"run", "a", "--scale", "0"}, "--scale"},
         {{"run", "a", "--home", ""}, "--home"},
@@ -91,4 +92,44 @@ TEST(RunOptions, Errors) {
         EXPECT_NE(r.error.find(c.mentions), std::string::npos)
             << testing::PrintToString(c.args) << " gave: " << r.error;
     }
+}
+
+// The drawable is the screen's points times its scale: one past the limit is refused by the
+// option check, naming both and the limit, whether the size, the scale or both come from the
+// device profile (375x667 at 2).
+TEST(RunOptions, DrawablesPastTheLimitAreRefusedNamingIt) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;  // nullptr: accepted
+    } cases[] = {
+        {{"--size", "2100x2100", "--scale", "8"},
+         "--size 2100x2100 at --scale 8 needs a drawable of 16800x16800 pixels; the limit is 16384 pixels a side"},
+        {{"--size", "2048x2048", "--scale", "8"}, nullptr},
+        {{"--size", "9000x100"},
+         "--size 9000x100 at the device profile's scale 2 needs a drawable of 18000x200 pixels; the limit is 16384"},
+        {{"--size", "8192x100"}, nullptr},
+        {{"--scale", "8"}, nullptr},
+        {{"--size", "16384x1", "--scale", "1.5"}, "needs a drawable of 24576x1 pixels"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"run", "g"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto r = parseCommandLine(args);
+        if (!c.says) {
+            EXPECT_EQ(r.action, Action::Run) << r.error;
+            continue;
+        }
+        EXPECT_EQ(r.action, Action::Error);
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    }
+    // The GL's own limit, when lower, is checked the same way.
+    velto::tools::RunOptions o;
+    o.width = 100;
+    o.height = 50;
+    o.scale = 1;
+    std::string error;
+    EXPECT_TRUE(velto::tools::checkDrawable(o, 100, &error));
+    EXPECT_FALSE(velto::tools::checkDrawable(o, 99, &error));
+    EXPECT_EQ(error, "--size 100x50 at --scale 1 needs a drawable of 100x50 pixels; the limit is 99 pixels a side");
 }

@@ -6,8 +6,11 @@
 #include <set>
 #include <string>
 
+#include "port/audio/audio_output.h"
+#include "port/gl/display.h"
 #include "port/gl/png.h"
 #include "runtime/core/util/md5.h"
+#include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
@@ -407,3 +410,37 @@ TEST_F(RunnerTest, EachMiniGamePackageKeepsItsOwnStorageAndFilesUnderOneHome) {
 }
 
 }  // namespace
+
+// A screen whose drawable could not be made shows nothing: the run fails with a line that says
+// so, and never reports the page's "running" state. (The option check refuses sizes past the
+// limit; a GL that will not make the drawable at layout, here through a lowered cap, is the
+// case left.)
+TEST(GameRunDrawable, ARunWithoutItsDrawableFailsAndNeverRuns) {
+    velto::port::setAudioOutput({velto::port::AudioOutputKind::Null, {}});
+    velto::test::TempDir tmp;
+    const fs::path game = fs::path(tmp.path()) / "game";
+    fs::create_directories(game);
+    std::ofstream(game / "index.html") << "<html><body><script>console.log('page ran');</script></body></html>";
+    const auto parsed = velto::tools::parseCommandLine(
+        {"run", game.string(), "--size", "40x30", "--scale", "1", "--home", tmp.path() + "/home"});
+    ASSERT_EQ(parsed.action, velto::tools::ParseResult::Action::Run) << parsed.error;
+    testing::internal::CaptureStdout();
+    velto::test::FrameDriver driver;
+    velto::tools::RunResult failure;
+    auto run = velto::tools::GameRun::start(parsed.options, &failure);
+    ASSERT_TRUE(run) << failure.error;
+    std::string out;
+    {
+        // The screen is laid out on the loop's next pass, after the start checked the size.
+        velto::port::gl::ScopedSizeCap cap(16);
+        for (int i = 0; i < 600 && run->result().exitCode == 0 && run->lastState() != "running"; ++i) {
+            driver.step();
+            driver.pumpUntil([&] { return run->result().exitCode != 0; }, std::chrono::milliseconds(5));
+        }
+        run->end(0);
+        out = testing::internal::GetCapturedStdout();
+    }
+    EXPECT_EQ(run->result().exitCode, 1) << out;
+    EXPECT_EQ(run->result().error, "the screen's drawable of 40x30 pixels could not be made") << out;
+    EXPECT_EQ(out.find("velto: state running"), std::string::npos) << out;
+}

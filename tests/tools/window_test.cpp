@@ -274,6 +274,58 @@ protected:
     std::unique_ptr<XServer> x_;
 };
 
+// A display number nothing serves: no socket and no lock file of an X server on it.
+std::string deadDisplay() {
+    for (int n = 917; n < 1017; ++n) {
+        const std::string number = std::to_string(n);
+        std::error_code ec;
+        if (!fs::exists("/tmp/.X11-unix/X" + number, ec) && !fs::exists("/tmp/.X" + number + "-lock", ec))
+            return ":" + number;
+    }
+    return {};
+}
+
+// --window where no window can be seen: with DISPLAY unset, and with a display that names no
+// server, both tools refuse with status 2 and one line naming the display, before anything runs
+// (the home folder is never made). SDL would otherwise fall back to its off-screen driver.
+TEST(WindowWithoutDisplay, BothToolsRefuseWithOneLineNamingTheDisplay) {
+    TempDir scratch;
+    scratch.write("game/index.html", "<html></html>");
+    const std::string dead = deadDisplay();
+    ASSERT_FALSE(dead.empty());
+    const struct {
+        const char* name;
+        std::string environment;
+        std::string says;
+    } displays[] = {
+        {"unset", "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "DISPLAY is not set"},
+        {"no server", "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + dead,
+         "no display server answers on DISPLAY '" + dead + "'"},
+    };
+    for (const auto& d : displays) {
+        const std::string home = scratch.path() + "/home-" + std::string(d.name).substr(0, 2);
+        const struct {
+            const char* program;
+            std::string args;
+            const char* prefix;
+        } tools[] = {
+            {VELTO_RUNNER, "run " + shellQuote(scratch.path() + "/game") + " --window --frames 0 --home " + shellQuote(home),
+             "velto: --window: "},
+            {VELTO_APP, "--window --frames 0 --home " + shellQuote(home), "velto-app: --window: "},
+        };
+        for (const auto& t : tools) {
+            SCOPED_TRACE(std::string(d.name) + " " + t.prefix);
+            const ProgramRun run = runProgram(t.program, t.args + " 2>&1", d.environment);
+            EXPECT_EQ(run.status, 2) << run.output;
+            // One line: the tool, the option, and the display it could not use.
+            EXPECT_EQ(run.output.rfind(t.prefix, 0), 0u) << run.output;
+            EXPECT_NE(run.output.find(d.says), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+            EXPECT_FALSE(fs::exists(home)) << "nothing ran";
+        }
+    }
+}
+
 // Matches "ran N frames, M presented" (the runner) or "ran N game frames, M presented" (the app).
 std::pair<int, int> ranAndPresented(const std::string& output) {
     std::smatch m;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "port/audio/audio_output.h"
+#include "port/ui/desktop/sdl_window.h"
 #include "runtime/core/script/external_interface.h"
 #include "tools/velto/run_options.h"
 #include "tools/velto/runner.h"
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
         return 2;
     case ParseResult::Action::Run:
         break;
+    }
+    // A window nobody can see is no window: said before anything runs, with the display named.
+    if (std::string why; parsed.options.window && !velto::port::ui::SdlWindow::displayAvailable(&why)) {
+        std::fprintf(stderr, "velto: --window: %s\n", why.c_str());
+        return 2;
     }
     // Headless runs have nobody to listen: the game's sound goes to the null output unless
     // VELTO_AUDIO_OUTPUT names one ("system", "wave:<file>"...). In a window it plays on the

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "port/device/device_profile.h"
 
 namespace velto::tools {
 
@@ -14,11 +17,18 @@ bool parseInt(const std::string& s, int& out) {
     return ec == std::errc() && p == end;
 }
 
+// "WxH" with two whole numbers; their range is checked apart, so that the message can name it.
 bool parseSize(const std::string& s, int& w, int& h) {
     auto x = s.find('x');
     if (x == std::string::npos) return false;
-    return parseInt(s.substr(0, x), w) && parseInt(s.substr(x + 1), h) && w > 0 && h > 0 &&
-           w <= 16384 && h <= 16384;
+    return parseInt(s.substr(0, x), w) && parseInt(s.substr(x + 1), h);
+}
+
+// A number as a person writes it: 8, 1.5.
+std::string numberText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }
 
 bool parseScale(const std::string& s, double& out) {
@@ -44,14 +54,17 @@ std::string usageText() {
            "Runs an HTML5 game package headless (or in a window) and can save its last frame.\n"
            "\n"
            "options:\n"
-           "  --frames N          run N frames, then exit (default 60; 0 with --window runs\n"
-           "                      until the window closes)\n"
+           "  --frames N          run N frames, then exit (default 60, a mini-game too; 0 with\n"
+           "                      --window runs until the window closes)\n"
            "  --screenshot FILE   write the last presented frame to FILE as PNG\n"
-           "  --size WxH          screen size in points (default: the device profile's)\n"
-           "  --scale S           pixels per point (default: the device profile's)\n"
+           "  --size WxH          screen size in points, 1 to 16384 a side (default: the device\n"
+           "                      profile's, 375x667)\n"
+           "  --scale S           pixels per point, above 0 and at most 8 (default: the device\n"
+           "                      profile's, 2); size x scale is at most 16384 pixels a side\n"
            "  --home DIR          the app's home folder (Documents, Library, tmp, bundle)\n"
            "                      (default: $XDG_DATA_HOME/velto or ~/.local/share/velto)\n"
-           "  --window            show the screen in a window; mouse input becomes touches\n"
+           "  --window            show the screen in a window on the desktop's display (DISPLAY);\n"
+           "                      mouse input becomes touches\n"
            "  --fps               show the FPS board (frame rates, draw calls, recent errors)\n"
            "  --mode M            runtime mode: 0 a page (default), 1 a mini-game package,\n"
            "                      2 a mini-game package with a page (its index.html); in modes\n"
@@ -59,7 +72,8 @@ std::string usageText() {
            "                      sub-packages come from NAME.zip beside the package\n"
            "  --memory-warning-at FRAME\n"
            "                      the app receives a memory warning at that frame (1 is the\n"
-           "                      first), as when the kernel reports memory pressure\n" +
+           "                      first), as when the kernel reports memory pressure: the\n"
+           "                      runtime's image cache lets go of what it can\n" +
            hostOptionsUsage() +
            "  -h, --help          show this text\n"
            "\n"
@@ -67,7 +81,8 @@ std::string usageText() {
            "VELTO_AUDIO_OUTPUT=system|null|wave:FILE chooses another\n"
            "\n"
            "memory: the kernel's memory pressure (PSI, or the cgroup's memory events) brings the\n"
-           "game memory warnings; the run says once when neither can be watched\n"
+           "runtime memory warnings (its image cache; the game's scripts hear nothing); the run\n"
+           "says once when neither can be watched\n"
            "\n"
            "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error\n";
 }
@@ -78,7 +93,7 @@ std::string hostOptionsUsage() {
            "                        nativeGLBatch=YES  GLBatch: the page's WebGL and 2D calls go\n"
            "                                           through the GLBatch command stream\n"
            "                        velto.logo=1       the start-up splash (our logo while the game\n"
-           "                                           starts); 3 also shows it after a resume\n"
+           "                                           starts)\n"
            "                      other keys: nativeRender (YES/NO), transparent (1/0),\n"
            "                      loadingTimeout (ms, rounded up to seconds), fps.logTime, preloadPath,\n"
            "                      encKey, cachePath, jsConsole, jsConsole.noLogcat, logToFile,\n"
@@ -86,6 +101,24 @@ std::string hostOptionsUsage() {
            "                      systemLanguage, defaultOrientation, wx.gameId, wx.packHost,\n"
            "                      wx.packAllowHttp, wx.pluginPath, velto.frameworkVersion; scripts\n"
            "                      read any key with velto_native.getOption\n";
+}
+
+bool checkDrawable(const RunOptions& o, int maxPixels, std::string* error) {
+    const port::DeviceProfile profile = port::DeviceProfile::current();
+    const double width = o.width > 0 ? o.width : profile.screenWidth;
+    const double height = o.height > 0 ? o.height : profile.screenHeight;
+    const double scale = o.scale > 0 ? o.scale : profile.screenScale;
+    // As the runner sizes the drawable: the product of points and scale, cut to whole pixels.
+    const double pixelWidth = std::floor(width * scale), pixelHeight = std::floor(height * scale);
+    if (pixelWidth <= maxPixels && pixelHeight <= maxPixels) return true;
+    if (error) {
+        const std::string size = numberText(width) + "x" + numberText(height);
+        *error = (o.width > 0 ? "--size " + size : "the device profile's " + size + " points") + " at " +
+                 (o.scale > 0 ? "--scale " : "the device profile's scale ") + numberText(scale) +
+                 " needs a drawable of " + numberText(pixelWidth) + "x" + numberText(pixelHeight) +
+                 " pixels; the limit is " + std::to_string(maxPixels) + " pixels a side";
+    }
+    return false;
 }
 
 bool parseScreenOption(const std::vector<std::string>& args, size_t& i, RunOptions& o, std::string& error) {
@@ -104,6 +137,8 @@ bool parseScreenOption(const std::vector<std::string>& args, size_t& i, RunOptio
     } else if (a == "--size") {
         if (!value(v) || !parseSize(v, o.width, o.height))
             error = "--size needs WxH in points, for example 375x667";
+        else if (o.width < 1 || o.height < 1 || o.width > kMaxScreenPoints || o.height > kMaxScreenPoints)
+            error = "--size " + v + ": each side is 1 to " + std::to_string(kMaxScreenPoints) + " points";
     } else if (a == "--scale") {
         if (!value(v) || !parseScale(v, o.scale)) error = "--scale needs a number above 0 and at most 8";
     } else if (a == "--home") {
@@ -169,6 +204,7 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     }
     if (!haveGame) return fail(o.mode == 0 ? "missing the game's URL or folder" : "missing the game's package file");
     if (o.frames == 0 && !o.window) return fail("--frames 0 runs until a window closes: add --window");
+    if (std::string error; !checkDrawable(o, kMaxDrawablePixels, &error)) return fail(error);
     r.action = ParseResult::Action::Run;
     return r;
 }

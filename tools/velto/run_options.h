@@ -33,6 +33,16 @@ struct ParseResult {
 
 ParseResult parseCommandLine(const std::vector<std::string>& args);
 
+// The largest screen side the options take, in points, and the largest drawable side, in
+// pixels: the screen is drawn into a GL renderbuffer of points x scale pixels a side, and the
+// GL draws none larger than its limit (Mesa's software renderer: 16384).
+inline constexpr int kMaxScreenPoints = 16384;
+inline constexpr int kMaxDrawablePixels = 16384;
+// The drawable the options make (the device profile's size or scale where they give none) is at
+// most maxPixels a side; otherwise false, with the usage line that names the sizes and the
+// limit in error. Both host programs run it on their whole command line.
+bool checkDrawable(const RunOptions& options, int maxPixels, std::string* error);
+
 // The options every host program shares (--frames, --screenshot, --size, --scale, --home,
 // --window, --fps, --option): when args[i] is one, takes it (and its value, advancing i) into options and
 // returns true; error is set when its value is bad. False for any other argument.

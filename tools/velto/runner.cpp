@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "port/device/app_paths.h"
+#include "port/device/bundle.h"
 #include "port/device/device_profile.h"
 #include "port/dispatch/display_link.h"
 #include "port/dispatch/run_loop.h"
@@ -28,6 +29,7 @@
 #include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
 #include "runtime/platform/root_view.h"
+#include "tools/velto/folder_origin.h"
 #include "tools/velto/tee_sink.h"
 
 namespace velto::tools {
@@ -250,7 +252,13 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     std::string error;
     if (!port::AppPaths::init(options.home.empty() ? defaultHome() : options.home, {}, &error))
         return fail("cannot prepare the app's folders: " + error);
+    // The runner's bundle is optional; one it has but cannot read is said, since its settings
+    // (the app's name and identifier among them) are then not used.
+    if (const port::Bundle& bundle = port::Bundle::main(); bundle.infoUnreadable())
+        std::printf("velto: %s; the bundle's settings are not used\n", bundle.infoProblem().c_str());
     if (!port::gl::available(&error)) return fail("no GL: " + error);
+    // The option check knows the usual limit; this GL's own may be lower.
+    if (!checkDrawable(options, port::gl::maxRenderbufferSize(), &error)) return fail(error);
     // The runtime's storage root: the origin's own folder, unless the command line names one.
     std::string storageRoot = port::AppPaths::library();
     if (!origin.empty()) storageRoot += "/origins/" + origin;
@@ -309,11 +317,22 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     if (run->window_) run->window_->setPointsPerPixel(1.0 / profile.screenScale);
 
     run->headless_ = std::make_shared<port::HeadlessFrameSink>();
-    root->getGLView()->eaglLayer().setFrameSink(std::make_shared<TeeSink>(run->headless_, run->window_));
+    EAGLLayer& layer = root->getGLView()->eaglLayer();
+    layer.setFrameSink(std::make_shared<TeeSink>(run->headless_, run->window_));
 
     // What the runtime tells its host.
     GameRun* self = run.get();
-    facade.setExternalInterface("@onState", [self](const std::string& value) {
+    facade.setExternalInterface("@onState", [self, &layer](const std::string& value) {
+        if (self->ended_) return;
+        // A screen without its drawable shows nothing: the run could not start, whatever the
+        // page says of itself.
+        if (!layer.drawable()) {
+            if (self->result_.exitCode != 0) return;
+            self->result_ = failed("the screen's drawable of " + std::to_string(layer.pixelWidth()) + "x" +
+                                   std::to_string(layer.pixelHeight()) + " pixels could not be made");
+            port::MainLoop::main().stop();
+            return;
+        }
         rapidjson::Document doc;
         readJson(value, doc);
         self->lastState_ = member(doc, "state");
@@ -326,6 +345,10 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         const std::string url = member(doc, "url"), code = member(doc, "code");
         // Once the run is over, the teardown cancels what is still loading: no server's fault.
         if (self->ended_) return;
+        // A file the game folder lacks was said when it was answered.
+        const bool missingFromFolder = !self->localHost_.empty() && code == "404" &&
+                                       url.rfind("http://" + self->localHost_ + "/", 0) == 0;
+        if (missingFromFolder && url != self->entry_) return;
         // Code 0: no HTTP answer at all (no connection, a name that does not resolve, a time-out).
         const std::string why = code == "0" ? "no answer from the server" : "code " + code;
         std::fprintf(stderr, "velto: cannot load %s (%s)\n", url.c_str(), why.c_str());
@@ -352,6 +375,24 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         std::fflush(stdout);
     });
 
+    // The folder's origin is answered from the folder, never by the network: what the runtime's
+    // preload folder does not find is answered as a web server answers it (a missing file 404,
+    // said in one line), and nothing of the game reaches whatever listens on the loopback.
+    if (!preloadPath.empty()) {
+        run->localHost_ = origin + ".localhost";
+        port::setLocalHostHandler(run->localHost_, [folder = preloadPath](const port::UrlRequest& request) {
+            std::string missing;
+            port::LocalAnswer answer = answerFromFolder(folder, request, &missing);
+            if (answer.statusCode == 404) {
+                // The path as the page asked for it, on one line whatever it holds.
+                for (char& c : missing)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+                std::printf("velto: the game folder has no %s (answered 404)\n", missing.c_str());
+                std::fflush(stdout);
+            }
+            return answer;
+        });
+    }
     std::printf("velto: starting %s%s%s\n", options.game.c_str(), preloadPath.empty() ? "" : " as ",
                 preloadPath.empty() ? "" : entry.c_str());
     std::fflush(stdout);
@@ -370,6 +411,7 @@ void GameRun::end(int framesRun) {
     result_.framesPresented = int(headless_->presentCount());
     facade_->destroy();
     facade_.reset();
+    if (!localHost_.empty()) port::setLocalHostHandler(localHost_, {});
     setAlertShownListener(nullptr);
     port::MainLoop::main().runOnce();  // the handlers still posted by the teardown
 }

@@ -68,6 +68,8 @@ private:
     std::shared_ptr<port::HeadlessFrameSink> headless_;
     std::shared_ptr<port::ui::SdlWindow> window_;
     std::string entry_;
+    // A folder's origin host, which the run answers from the folder while it lasts.
+    std::string localHost_;
     std::string lastState_;
     RunResult result_;
     bool ended_ = false;

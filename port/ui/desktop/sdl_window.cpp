@@ -3,7 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
-
+#include <cstdlib>
 #include <string>
 
 #include "port/dispatch/run_loop.h"
@@ -26,6 +26,54 @@ struct SdlWindow::Impl {
 
 SdlWindow::SdlWindow() : impl_(std::make_unique<Impl>()) {}
 
+namespace {
+
+const char* environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// The display as the user named it, for messages.
+std::string displayName() {
+    const char* x = environment("DISPLAY");
+    const char* wayland = environment("WAYLAND_DISPLAY");
+    if (x && wayland) return "DISPLAY '" + std::string(x) + "' or WAYLAND_DISPLAY '" + wayland + "'";
+    if (x) return "DISPLAY '" + std::string(x) + "'";
+    if (wayland) return "WAYLAND_DISPLAY '" + std::string(wayland) + "'";
+    return {};
+}
+
+// Starts SDL's video on the desktop's display: X11 for DISPLAY, Wayland only when
+// WAYLAND_DISPLAY names one. SDL alone tries every driver it has and ends on its off-screen one,
+// where a window opens, shows nothing and never closes. A driver the user names in
+// SDL_VIDEODRIVER is taken as given.
+bool startVideo(std::string* why) {
+    const bool chosen = environment("SDL_VIDEODRIVER") != nullptr;
+    if (!chosen) {
+        const bool x = environment("DISPLAY"), wayland = environment("WAYLAND_DISPLAY");
+        if (!x && !wayland) {
+            if (why) *why = "no display to show a window on: DISPLAY is not set";
+            return false;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, x && wayland ? "x11,wayland" : x ? "x11" : "wayland");
+    }
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (why)
+            *why = chosen ? std::string("SDL_VIDEODRIVER: ") + SDL_GetError()
+                          : "no display server answers on " + displayName() + " (" + SDL_GetError() + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SdlWindow::displayAvailable(std::string* why) {
+    if (!startVideo(why)) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
 std::shared_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, int height,
                                            std::string* error) {
     if (width <= 0 || height <= 0) {
@@ -36,10 +84,7 @@ std::shared_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
     // this thread: a GLX context there takes the thread from the runtime's EGL contexts, and no
     // frame could be drawn. The window's pixels go to the X server as they are.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (error) *error = SDL_GetError();
-        return nullptr;
-    }
+    if (!startVideo(error)) return nullptr;
     std::shared_ptr<SdlWindow> w(new SdlWindow);
     Impl& d = *w->impl_;
     d.window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,

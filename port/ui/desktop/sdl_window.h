@@ -17,6 +17,11 @@ namespace velto::port::ui {
 
 class SdlWindow final : public port::FrameSink {
 public:
+    // Whether a window can be shown here: false, with one sentence that names the display in
+    // why, when DISPLAY (or WAYLAND_DISPLAY) is not set or no server answers on the display it
+    // names. Left to itself SDL would fall back to its off-screen driver and show nothing, so
+    // only the desktop's drivers are taken (unless SDL_VIDEODRIVER names another).
+    static bool displayAvailable(std::string* why);
     // A window of width x height pixels; nullptr with the reason when none can be opened
     // (no display, no video driver).
     static std::shared_ptr<SdlWindow> open(const std::string& title, int width, int height,

@@ -1,8 +1,10 @@
 #include "runtime/render/text/font_cache.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "port/text/characters.h"
@@ -22,6 +24,30 @@ bool sameFloat(float a, float b) { return a == b || (std::isnan(a) && std::isnan
 std::unordered_map<std::string, RegisteredFont*>& registry() {
     static auto* map = new std::unordered_map<std::string, RegisteredFont*>();
     return *map;
+}
+
+// A family text that names a font file (what a game maps a face to), not a family.
+bool namesFontFile(const std::string& family) {
+    const size_t dot = family.rfind('.');
+    if (dot == std::string::npos || family.find_first_of("/.") == std::string::npos) return false;
+    std::string ext = family.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "woff" || ext == "woff2";
+}
+
+// The missing font files said so far, until the font caches are cleared with the game's stop.
+std::unordered_set<std::string>& missingFontFiles() {
+    static auto* seen = new std::unordered_set<std::string>();
+    return *seen;
+}
+
+// True the first time a missing font file is seen (each size of it is a font of its own); a
+// game that names ever new ones is told of the first hundred.
+bool noteMissingFontFile(const std::string& family) {
+    auto& seen = missingFontFiles();
+    if (seen.size() >= 100 || seen.count(family)) return false;
+    seen.insert(family);
+    return true;
 }
 
 // A font file's path as the font set needs it: absolute, else inside the bundle's resources.
@@ -137,6 +163,11 @@ void FontData::init(const std::string& family, bool bold, bool italic, float siz
         } else {
             nativeLog(LogWarning, "font file %s cannot be read: %s is used", path.c_str(), port::text::kDefaultFamily);
         }
+    }
+    if (!isFile && namesFontFile(family) && noteMissingFontFile(family)) {
+        // A font the game maps to a file it does not have: its text still draws, in a family
+        // fontconfig finds for that name, and the game's author learns why it looks wrong.
+        nativeLog(LogWarning, "font file %s not found: its text is drawn with a system font", family.c_str());
     }
     if (!font) {
         font = port::text::Font::byFamily(isFile ? std::string(port::text::kDefaultFamily) : family, bold, italic, size);
@@ -287,6 +318,7 @@ std::string loadFontFile(const std::string& path) {
 }
 
 void clearFontCaches() {
+    missingFontFiles().clear();
     FontCache::fonts().uses.clear();
     FontCache::fonts().map.clear();
     if (releaseTextTexture()) FontRegistry::clear();

@@ -21,10 +21,6 @@ var audio = (function () {
     timers.setTimeout(function () { events.dispatch(element, new events.Event(type), false); }, 0);
   }
 
-  function codeOf(record) {
-    try { return JSON.parse(record).code; } catch (e) { return record; }
-  }
-
   // Hands the downloaded copy (or the failure) of url to the element, unless the element has
   // moved on to another source since.
   function download(element, url) {
@@ -32,12 +28,16 @@ var audio = (function () {
     var ticket = ++element._downloads;
     element._localPath = null;
     function current() { return element._downloads === ticket; }
-    function fail(code) {
+    function fail(code, cause) {
       if (!current()) return;
       element._loading = false;
       element._playWhenLoaded = false;
-      console.log('Downloading ' + url + ' FAILED. errorCode: ' + code);
+      failures.log(url, code, cause);
       element._native.onLoadError();
+    }
+    function failed(text) {
+      var record = failures.record(text);
+      fail(record.code, record.error);
     }
     element._loading = true;
     native.loadResource(url, {
@@ -52,8 +52,8 @@ var audio = (function () {
         element._localPath = path;
         element._load(path);
       },
-      onError: function (record) { fail(codeOf(record)); },
-      onTimeout: function (record) { fail(codeOf(record)); }
+      onError: failed,
+      onTimeout: failed
     });
   }
 

@@ -96,8 +96,8 @@
     };
     window.nativeLoadArchive = function (url, handlers) {
       handlers = handlers || {};
-      function fail(code) {
-        console.log('Downloading ' + url + ' FAILED. errorCode: ' + code);
+      function fail(code, cause) {
+        failures.log(url, code, cause);
         if (typeof handlers.error === 'function') handlers.error(code);
       }
       // The resource request answers onSuccess(url, local path) for a 200, else
@@ -114,10 +114,9 @@
             }
           });
         },
-        onError: function (record) {
-          var code = record;
-          try { code = JSON.parse(record).code; } catch (e) { /* not a record: keep the text */ }
-          fail(code);
+        onError: function (text) {
+          var record = failures.record(text);
+          fail(record.code, record.error);
         }
       }]);
     };

@@ -11,8 +11,8 @@ var Image = (function () {
     events.dispatch(image, new events.Event(type), false);
   }
 
-  function failAll(url, list, code) {
-    console.log('Downloading ' + url + ' FAILED. errorCode: ' + code);
+  function failAll(url, list, code, cause) {
+    failures.log(url, code, cause);
     for (var i = 0; i < list.length; i++) fire(list[i], 'error');
   }
 
@@ -29,8 +29,9 @@ var Image = (function () {
       delete downloads[url];
       return list;
     }
-    function codeOf(record) {
-      try { return JSON.parse(record).code; } catch (e) { return record; }
+    function failed(text) {
+      var record = failures.record(text);
+      failAll(url, take(), record.code, record.error);
     }
     native.loadResource(url, {
       onHeader: function (headers, code) { status = code; },
@@ -42,8 +43,8 @@ var Image = (function () {
         }
         for (var i = 0; i < list.length; i++) list[i].nativeImage.loadByPath(path);
       },
-      onError: function (record) { failAll(url, take(), codeOf(record)); },
-      onTimeout: function (record) { failAll(url, take(), codeOf(record)); }
+      onError: failed,
+      onTimeout: failed
     });
   }
 

@@ -16,8 +16,8 @@ var scriptElements = (function () {
   // but 200 or a failed download.
   function load(element, url) {
     var status = 0;
-    function fail(code) {
-      console.log('Downloading ' + url + ' FAILED. errorCode: ' + code);
+    function fail(code, cause) {
+      failures.log(url, code, cause);
       fire(element, 'error');
     }
     native.loadResource(url, {
@@ -30,10 +30,9 @@ var scriptElements = (function () {
         native.require(requestUrl);
         fire(element, 'load');
       },
-      onError: function (record) {
-        var code = record;
-        try { code = JSON.parse(record).code; } catch (e) { /* not a record: keep the text */ }
-        fail(code);
+      onError: function (text) {
+        var record = failures.record(text);
+        fail(record.code, record.error);
       }
     });
   }

@@ -6,11 +6,6 @@ var videoElements = (function () {
     return (typeof cls === 'function' || (typeof cls === 'object' && cls !== null)) &&
       cls.prototype !== null && typeof cls.prototype === 'object';
   }
-  function codeOf(record) {
-    var code = record;
-    try { code = JSON.parse(record).code; } catch (e) { /* not a record: keep the text */ }
-    return code;
-  }
   function nativeOf(element) {
     return element.$nativeVideo || null;
   }
@@ -28,8 +23,8 @@ var videoElements = (function () {
     var video = nativeOf(element);
     var url = String(element.src);
     var status = 0;
-    function fail(code) {
-      console.log('Downloading ' + url + ' FAILED. errorCode: ' + code);
+    function fail(code, cause) {
+      failures.log(url, code, cause);
       events.dispatch(element, new events.Event('error'), false);
       var listeners = element.$videoListeners && element.$videoListeners.error;
       if (listeners) listeners.slice().forEach(function (fn) { fn.call(element); });
@@ -45,8 +40,8 @@ var videoElements = (function () {
         video.src = localPath;
         video.load();
       },
-      onError: function (record) { fail(codeOf(record)); },
-      onTimeout: function (record) { fail(codeOf(record)); }
+      onError: function (text) { var record = failures.record(text); fail(record.code, record.error); },
+      onTimeout: function (text) { var record = failures.record(text); fail(record.code, record.error); }
     });
   }
 

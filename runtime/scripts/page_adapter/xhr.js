@@ -10,9 +10,6 @@ var xhr = (function () {
 
   var UNSENT = 0, OPENED = 1, HEADERS_RECEIVED = 2, LOADING = 3, DONE = 4;
 
-  function failed(url, code) {
-    console.log('Downloading ' + url + ' FAILED. errorCode: ' + code);
-  }
 
   function parseJson(text, fallback) {
     try {
@@ -46,11 +43,13 @@ var xhr = (function () {
     fire(request, 'load');
   }
 
-  function fail(request, url, code) {
+  // The event's message is the failure's cause when the network knows it (the status alone
+  // may be the 200 of a body that was cut short).
+  function fail(request, url, code, cause) {
     request._download = null;
     request.status = code;
     setState(request, DONE);
-    fire(request, 'error', { colno: 0, error: code, filename: url, lineno: 0, message: null });
+    fire(request, 'error', { colno: 0, error: code, filename: url, lineno: 0, message: cause || null });
   }
 
   // A GET's answer is the local copy of the resource; each request reads it as it asked.
@@ -92,7 +91,7 @@ var xhr = (function () {
     var download = this;
     return {
       onHeader: function (headersText, status) {
-        if (status >= 400) failed(download.url, status);
+        if (status >= 400) failures.log(download.url, status);
         var list = download.live();
         for (var i = 0; i < list.length; i++) {
           if (list[i]._download !== download) continue;
@@ -112,12 +111,12 @@ var xhr = (function () {
       },
       onError: function (text) {
         download.end();
-        var record = parseJson(text, {});
+        var record = failures.record(text);
         var code = record.code !== undefined ? record.code : text;
-        failed(download.url, code);
+        failures.log(download.url, code, record.error);
         var list = download.live();
         for (var i = 0; i < list.length; i++) {
-          if (list[i]._download === download) fail(list[i], download.url, code);
+          if (list[i]._download === download) fail(list[i], download.url, code, record.error);
         }
       },
       onTimeout: function () {

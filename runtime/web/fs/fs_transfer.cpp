@@ -317,6 +317,15 @@ void FsTransfer::downloadSubpack(const FsSubmit& submit, std::string_view url, B
         succeed(callback, path);
         return;
     }
+    if (startsWithNoCase(url, "file:")) {
+        // A host that keeps its sub-packages in a folder of its own puts them into the
+        // sub-package folder before the game starts: one that is not there is missing.
+        const std::string text(url);
+        nativeLog(LogError, "downloadSubpack: the sub-package %s is not in %s (%s is a file URL, never downloaded)",
+                  nameText.c_str(), root.c_str(), text.c_str());
+        fail(callback, kNoSuchFile);
+        return;
+    }
     if (!isSubpackSource(url)) {
         const std::string text(url);
         nativeLog(LogError, "downloadSubpack refused %s: sub-packages come over https only", text.c_str());

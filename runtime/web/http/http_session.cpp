@@ -70,6 +70,26 @@ namespace {
 
 using State = HttpRequest_oc_impl::State;
 
+// Why a transfer ended without its whole answer, as a log reader needs it: a response status of
+// 200 alone reads like success.
+std::string failureCause(const State& s, const port::UrlError& error) {
+    if (error.isTimedOut()) {
+        if (s.request.timeoutInterval > 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "no byte came for %g s", s.request.timeoutInterval);
+            return text;
+        }
+        return "timed out";
+    }
+    if (error.code == port::kUrlErrorNetworkConnectionLost && s.code > 0) {
+        if (s.contentLength >= 0)
+            return "the connection closed after " + std::to_string(s.loadedLength) + " of " +
+                   std::to_string(s.totalLength) + " bytes";
+        return "the connection closed after " + std::to_string(s.loadedLength) + " bytes, before the body's end";
+    }
+    return error.description.empty() ? "error " + std::to_string(error.code) : error.description;
+}
+
 class Delegate final : public port::UrlSessionDelegate {
 public:
     explicit Delegate(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -125,6 +145,7 @@ public:
         int32_t status;
         if (s.writeFailed) {
             status = kCompletionFailed;
+            if (s.task) s.task->setFailureCause("the body could not be stored");
         } else if (!error) {
             status = kCompletionFinished;
         } else if (error->isCancelled()) {
@@ -137,10 +158,12 @@ public:
             status = kCompletionAborted;
         } else if (error->isTimedOut()) {
             status = kCompletionTimedOut;
+            if (s.task) s.task->setFailureCause(failureCause(s, *error));
         } else {
             nativeLog(LogInfo, "HTTP transfer failed (%d %s): %s", error->code,
                       error->description.c_str(), s.request.url.c_str());
             status = kCompletionFailed;
+            if (s.task) s.task->setFailureCause(failureCause(s, *error));
         }
         s.completeLocked(status);
     }

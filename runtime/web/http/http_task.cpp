@@ -102,6 +102,7 @@ bool HttpTask::openTemp() {
 }
 
 bool HttpTask::prepare(HttpRequestHolder* holder) {
+    failureCause_.clear();
     holder_ = holder;
     status_ = 0;
     received_ = 0;

@@ -84,6 +84,11 @@ public:
     int64_t received() const { return received_; }
     int64_t expected() const { return expected_; }
     int32_t completionStatus() const { return completionStatus_; }
+    // Why the transfer failed or timed out, in words (the connection closed after so many bytes,
+    // no byte came for so long, what the connection's layer said): set by the session driver
+    // before onComplete; "" when the transfer ended normally or was aborted.
+    const std::string& failureCause() const { return failureCause_; }
+    void setFailureCause(std::string cause) { failureCause_ = std::move(cause); }
     uint32_t id() const { return id_; }
     bool headersDelivered() const { return headersDelivered_; }
     HttpRequestHolder* holder() const { return holder_; }
@@ -113,6 +118,7 @@ private:
     int64_t received_ = 0;
     int64_t expected_ = 0;
     int32_t completionStatus_ = 0;
+    std::string failureCause_;
     uint32_t id_ = 0;
     bool headersDelivered_ = false;
     HttpRequestHolder* holder_ = nullptr;

@@ -327,16 +327,24 @@ void Network::complete(int32_t status, HttpTask* task, NetworkListener* listener
         case kCompletionTimedOut:
             fpsLog("Network Timeout: %s", url.c_str());
             if (listener) {
-                listener->onTimeout(makeDownloadResultJson(url, task->filePath(), task->status()));
+                listener->onTimeout(
+                    makeDownloadResultJson(url, task->filePath(), task->status(), task->failureCause()));
             }
             break;
         case kCompletionAborted:
             if (listener) listener->onAbort();
             break;
         default:
-            fpsLog("Network Error: %s Response Code: %ld", url.c_str(), long(task->status()));
+            // The status is the response's: a body cut short still says 200, so the cause follows.
+            if (task->failureCause().empty()) {
+                fpsLog("Network Error: %s Response Code: %ld", url.c_str(), long(task->status()));
+            } else {
+                fpsLog("Network Error: %s Response Code: %ld (%s)", url.c_str(), long(task->status()),
+                       task->failureCause().c_str());
+            }
             if (listener) {
-                listener->onError(makeDownloadResultJson(url, task->filePath(), task->status()));
+                listener->onError(
+                    makeDownloadResultJson(url, task->filePath(), task->status(), task->failureCause()));
             }
             break;
     }

@@ -257,8 +257,11 @@ std::string ResourceCache::getHeadersJson(std::string_view url) {
     return headersToJson(list);
 }
 
-std::string makeDownloadResultJson(std::string_view url, std::string_view path, long code) {
-    return JsonObject().add("url", toValidUtf8(url)).add("path", toValidUtf8(path)).add("code", int64_t(code)).text();
+std::string makeDownloadResultJson(std::string_view url, std::string_view path, long code, std::string_view cause) {
+    JsonObject record;
+    record.add("url", toValidUtf8(url)).add("path", toValidUtf8(path)).add("code", int64_t(code));
+    if (!cause.empty()) record.add("error", toValidUtf8(cause));
+    return record.text();
 }
 
 }  // namespace velto

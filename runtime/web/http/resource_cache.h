@@ -94,7 +94,10 @@ private:
 };
 
 // The result record {"url":..,"path":..,"code":N} that errors, time-outs and failed downloads
-// hand to listeners; url and path are escaped as JSON strings.
-std::string makeDownloadResultJson(std::string_view url, std::string_view path, long code);
+// hand to listeners; url and path are escaped as JSON strings. A failed transfer's cause, when
+// known, follows as "error": the code is the response's status, which alone would read like
+// success for a body cut short.
+std::string makeDownloadResultJson(std::string_view url, std::string_view path, long code,
+                                   std::string_view cause = {});
 
 }  // namespace velto

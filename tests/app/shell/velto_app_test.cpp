@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 #include <thread>
@@ -364,6 +365,70 @@ TEST_F(VeltoApp, CutDownloadsShowTheAlertAndKeepTheOldGameUntilTheNextStartInsta
     both["keep/c.txt"] = "kept";
     EXPECT_EQ(readTree(game(server.port())), installed(both, "v2"));
     EXPECT_NE(whole.output.find("game v2 running"), std::string::npos);
+}
+
+// Offline with its default options (no time limit): the version check's retries (three here,
+// through the bundle's setting; all 151 run on the virtual clock in tools/app_run_test.cpp) end
+// in the no-network alert, whose button ends the app with status 1.
+TEST_F(VeltoApp, OfflineWithTheDefaultOptionsEndsWithTheNoNetworkAlert) {
+    std::string content;
+    int port = 0;
+    {
+        HttpServer gone;
+        content = gone.url("/");
+        port = gone.port();
+    }
+    auto settings = loopbackSettings(content, port);
+    settings.push_back({"VeltoVersionRetries", "3", PlistEntry::Kind::Integer});
+    writeInfoPlist(bundle(), settings);
+    const ProgramRun r = runProgram(VELTO_APP, "--home " + shellQuote(home.path()) + " --bundle " +
+                                                   shellQuote(bundle()) + " --size 20x20 --scale 1 2>&1");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(linesWith(r.output, "version check failed"), 4u) << r.output;
+    EXPECT_EQ(linesWith(r.output, "alert: 提示 / 请检查网络连接"), 1u) << r.output;
+    EXPECT_EQ(linesWith(r.output, "velto-app: alert button: 退出游戏"), 1u) << r.output;
+    EXPECT_EQ(r.output.find("did not start"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Info.plist"), std::string::npos) << r.output;
+}
+
+// A bundle whose Info.plist is missing, cannot be read or names no content server says so in one
+// line when the app starts, naming the built-in placeholder it asks instead.
+TEST_F(VeltoApp, ABundleWithoutAContentServerSaysSoInOneLineAtStart) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& bundle)> make;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [](const std::string&) {}, " has no Info.plist"},
+        {"truncated",
+         [](const std::string& b) { std::ofstream(b + "/Info.plist") << "<?xml version=\"1.0\"?><plist><dict><key>A"; },
+         "the bundle's Info.plist cannot be read ("},
+        {"a folder", [](const std::string& b) { fs::create_directories(b + "/Info.plist"); },
+         "the bundle's Info.plist cannot be read ("},
+        {"without the key", [](const std::string& b) { writeInfoPlist(b, {{"CFBundleName", "Game"}}); },
+         "/Info.plist names no VeltoGameContentURL"},
+        {"the key not a text",
+         [](const std::string& b) { writeInfoPlist(b, {{"VeltoGameContentURL", "7", PlistEntry::Kind::Integer}}); },
+         "/Info.plist names no VeltoGameContentURL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string b = bundle(std::string("B-") + c.name + ".app");
+        fs::create_directories(b);
+        c.make(b);
+        const ProgramRun r = runProgram(VELTO_APP, "--home " + shellQuote(home.path()) + " --bundle " + shellQuote(b) +
+                                                       " --size 20x20 --scale 1 --timeout 0.5 2>&1");
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(linesWith(r.output, "Info.plist"), 1u) << r.output;
+        const size_t line = r.output.find("velto-app: ");
+        ASSERT_NE(line, std::string::npos) << r.output;
+        const std::string first = r.output.substr(line, r.output.find('\n', line) - line);
+        EXPECT_NE(first.find(c.says), std::string::npos) << first;
+        EXPECT_NE(first.find("; the content server is the built-in placeholder https://content.velto.invalid/game/"),
+                  std::string::npos)
+            << first;
+    }
 }
 
 TEST_F(VeltoApp, FullDiskRefusesThePackageAndStartsTheOldGame) {

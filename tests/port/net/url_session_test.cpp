@@ -432,6 +432,90 @@ TEST_F(SessionTest, DownloadTaskHandsAFileThatIsRemovedAfterwards) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
+// A host the process answers itself: its tasks hear the handler's answer as they would a
+// server's, on the queue (the response with the body's length, the body in pieces, one end),
+// whatever the port and the case of the name; a HEAD gets no body and a download its file. A task
+// cancelled before the answer ends once, cancelled. Once the handler is gone the host is the
+// network's again.
+TEST_F(SessionTest, ALocalHostIsAnsweredInTheProcessAsAServerWould) {
+    test::TempDir dir;
+    const std::string big(200000, 'b');  // more than one piece
+    const std::string file = dir.path() + "/body.bin";
+    test::writeFile(file, big);
+    std::atomic<int> asked{0};
+    setLocalHostHandler("127.0.0.1", [&](const UrlRequest& request) {
+        ++asked;
+        LocalAnswer answer;
+        if (request.url.find("/missing") != std::string::npos) {
+            answer.statusCode = 404;
+            answer.body = "Not Found";
+        } else {
+            // A wrong length given by the handler is replaced by the body's own.
+            answer.headerFields = {{"Content-Type", "application/octet-stream"}, {"Content-Length", "1"}};
+            answer.bodyFile = file;
+        }
+        return answer;
+    });
+    struct Unset {
+        ~Unset() { setLocalHostHandler("127.0.0.1", {}); }
+    } unset;
+
+    auto task = run(UrlRequest("http://127.0.0.1:1/file"));
+    auto events = delegate->events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), "response 200");
+    EXPECT_EQ(events.back(), "complete 0");
+    EXPECT_TRUE(delegate->body() == big);
+    EXPECT_EQ(delegate->response()->expectedContentLength, 200000);
+    EXPECT_EQ(delegate->response()->values("Content-Length"), std::vector<std::string>{"200000"});
+    EXPECT_EQ(task->countOfBytesReceived(), 200000);
+
+    UrlRequest head(server.url("/file"));
+    head.method = "HEAD";
+    run(head);
+    events = delegate->events();
+    EXPECT_EQ(std::vector<std::string>(events.end() - 2, events.end()),
+              (std::vector<std::string>{"response 200", "complete 0"}));
+    const test::FetchResult missing = test::fetch(*session, UrlRequest(server.url("/missing?x=1")));
+    ASSERT_TRUE(missing.response);
+    EXPECT_EQ(missing.response->statusCode, 404);
+    EXPECT_EQ(missing.body, "Not Found");
+    EXPECT_FALSE(missing.error);
+
+    std::promise<std::string> downloaded;
+    session->downloadTask(UrlRequest(server.url("/file")),
+                          [&](const std::string& location, std::optional<UrlResponse>, std::optional<UrlError> error) {
+                              downloaded.set_value(error ? "error" : test::readFile(location));
+                          })->resume();
+    EXPECT_TRUE(downloaded.get_future().get() == big);
+
+    // Cancelled while the queue is held, before the answer could run: one end, cancelled.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    session->delegateQueue().async([released] { released.wait(); });
+    const size_t before = delegate->completions().size();
+    const int askedBefore = asked.load();
+    auto cancelled = session->dataTask(UrlRequest(server.url("/file")));
+    cancelled->resume();
+    cancelled->cancel();
+    release.set_value();
+    ASSERT_TRUE(delegate->waitComplete(before + 1));
+    engineCaughtUp(*session);
+    EXPECT_EQ(delegate->completions().size(), before + 1);
+    EXPECT_EQ(lastCode(), kUrlErrorCancelled);
+    EXPECT_EQ(asked.load(), askedBefore);
+    EXPECT_EQ(server.requestCount(), 0u);
+
+    // The name compares without case; without its handler the host goes to its server.
+    setLocalHostHandler("LOCALHOST", [](const UrlRequest&) { return LocalAnswer{.statusCode = 204}; });
+    EXPECT_EQ(test::fetch(*session, UrlRequest("http://localhost:9/x")).response->statusCode, 204);
+    setLocalHostHandler("localhost", {});
+    setLocalHostHandler("127.0.0.1", {});
+    server.route("GET", "/file", HttpReply{.body = "from the server"});
+    EXPECT_EQ(test::fetch(*session, UrlRequest(server.url("/file"))).body, "from the server");
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
 TEST_F(SessionTest, UploadFromFileReportsProgressAndMissingFilesFail) {
     test::TempDir dir;
     std::string body(1 << 20, '\0');

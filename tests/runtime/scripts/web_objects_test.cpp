@@ -142,6 +142,23 @@ TEST_F(WebObjectsTest, ADamagedPackageEntryAnswersWithAnErrorStatus) {
     FileUtils::closePackages();
 }
 
+// A body cut short by the connection still came with a 200: every load that fails so says why,
+// and the XMLHttpRequest's error event carries the cause as its message.
+TEST_F(WebObjectsTest, ACutTransferSaysTheConnectionClosedAndHowMuchCame) {
+    server.route("GET", "/cut", HttpReply{.body = std::string(1000, 'x'), .cutAfter = 400});
+    server.route("GET", "/cut.png", HttpReply{.body = std::string(1000, 'x'), .cutAfter = 400});
+    emptyPage();
+    evaluate("var c = get(" + quoted("/cut") + ", 'c'); var message = 'none';"
+             "c.addEventListener('error', function (e) { message = e.message; });"
+             "var imageFailed = false; var i = new Image(); i.onerror = function () { imageFailed = true; };"
+             "i.src = " + quoted("/cut.png") + ";");
+    ASSERT_TRUE(until("c.readyState === 4 && imageFailed"));
+    const std::string cause = "the connection closed after 400 of 1000 bytes";
+    EXPECT_EQ(js("log.slice(-1)[0] + ' ' + message"), "c:error(200) " + cause);
+    EXPECT_TRUE(logged("Downloading " + url("/cut") + " FAILED. errorCode: 200 (" + cause + ")"));
+    EXPECT_TRUE(logged("Downloading " + url("/cut.png") + " FAILED. errorCode: 200 (" + cause + ")"));
+}
+
 TEST_F(WebObjectsTest, TimeOutEndsWithTimeoutOnly) {
     server.route("GET", "/slow", HttpReply{.body = "late", .delay = 3000ms});
     evaluate("var t = watch(new XMLHttpRequest(), 't'); t.open('GET', " + quoted("/slow") +

@@ -627,8 +627,7 @@ TEST_F(SubpackHttpsTest, OnlyHttpsIsFetchedUnlessTheOptionAllowsHttp) {
     plain.route("GET", "/over.zip", HttpReply{.body = readFile(served.file("over.zip"))});
 
     // Refused at once, named in an ERROR line, and nothing is asked of any server.
-    for (const std::string& url : {plain.url("/over.zip"), std::string("ftp://127.0.0.1/over.zip"),
-                                   std::string("file:///etc/over.zip")}) {
+    for (const std::string& url : {plain.url("/over.zip"), std::string("ftp://127.0.0.1/over.zip")}) {
         log.clear();
         clearLog();
         js("velto_native.fs.downloadSubpack(" + q(url) + ", cb('d'))");
@@ -636,6 +635,15 @@ TEST_F(SubpackHttpsTest, OnlyHttpsIsFetchedUnlessTheOptionAllowsHttp) {
         EXPECT_EQ(log.texts("ERROR"),
                   std::vector<std::string>{"downloadSubpack refused " + url + ": sub-packages come over https only"});
     }
+    // A file URL is a host's folder of sub-packages, which the host has put into the sub-package
+    // folder before the game started: one that is not there is missing, and said so.
+    log.clear();
+    clearLog();
+    js("velto_native.fs.downloadSubpack('file:///etc/over.zip', cb('d'))");
+    EXPECT_EQ(js("log.join('|')"), "d error no such file or directory");
+    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"downloadSubpack: the sub-package over.zip is not in " +
+                                                           FileSystem::subpackRoot() +
+                                                           " (file:///etc/over.zip is a file URL, never downloaded)"});
     frames(3);
     EXPECT_EQ(plain.requestCount(), 0u);
     EXPECT_FALSE(fileExists(FileSystem::subpackRoot() + "over.zip"));

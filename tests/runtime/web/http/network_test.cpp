@@ -454,9 +454,13 @@ TEST_F(NetworkTest, HttpErrorsSucceedAndTransportErrorsFail) {
     ASSERT_EQ(final.rfind("error ", 0), 0u) << final;
     auto rec = parseJson(jsonOf(final, 1));
     ASSERT_TRUE(rec.IsObject()) << final;
-    EXPECT_EQ(rec.MemberCount(), 3u);
+    // url, path, code and the failure's cause: nothing the URL tried to add.
+    EXPECT_EQ(rec.MemberCount(), 4u) << final;
     EXPECT_EQ(rec["url"].GetString(), url);
     EXPECT_EQ(rec["code"].GetInt(), 0);
+    ASSERT_TRUE(rec.HasMember("error") && rec["error"].IsString()) << final;
+    EXPECT_NE(std::string(rec["error"].GetString()).find("connect"), std::string::npos) << final;
+    EXPECT_EQ(fpsLines.back(), "2:Network Error: " + url + " Response Code: 0 (" + rec["error"].GetString() + ")");
 }
 
 // Failure lines go to the FPS board's log while it is shown; otherwise nobody would see them, so

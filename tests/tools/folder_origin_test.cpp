@@ -1,0 +1,196 @@
+// A game folder's origin answered as a server answers its site: the answers for paths that hold a
+// file, lack one, climb out of the folder or leave it through a link; and a folder game started by
+// the runner's GameRun on the virtual clock whose page loads what its folder lacks by every kind
+// of load (XHR, image, audio, script, font), each failing as against a server, with one line
+// naming the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/audio/audio_output.h"
+#include "runtime/core/logger.h"
+#include "tests/support/frame_driver.h"
+#include "tests/support/temp_dir.h"
+#include "tools/velto/folder_origin.h"
+#include "tools/velto/run_options.h"
+#include "tools/velto/runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+size_t linesWith(const std::string& text, const std::string& needle) {
+    size_t n = 0, start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (std::string_view(text).substr(start, end - start).find(needle) != std::string_view::npos) ++n;
+        start = end + 1;
+    }
+    return n;
+}
+
+TEST(FolderOrigin, FilesInsideAreAnsweredAndEverythingElseIsNotFound) {
+    velto::test::TempDir tmp;
+    const fs::path base = tmp.path();
+    fs::create_directories(base / "game" / "img");
+    std::ofstream(base / "game" / "index.html") << "<html></html>";
+    std::ofstream(base / "game" / "img" / "a b.png") << "png";
+    std::ofstream(base / "game" / "img" / "index.html") << "img index";
+    std::ofstream(base / "secret.txt") << "outside";
+    fs::create_symlink(base / "secret.txt", base / "game" / "out.txt");
+    fs::create_symlink("img", base / "game" / "pictures");
+    const std::string root = (base / "game").string();
+
+    struct Case {
+        std::string method, path;
+        int status;
+        std::string file;  // the file answered (200) or the path named as missing (404)
+        std::string type = {};
+    } cases[] = {
+        {"GET", "/index.html", 200, "index.html", "text/html"},
+        {"GET", "/", 200, "index.html", "text/html"},
+        {"HEAD", "/img/a%20b.png?v=2#top", 200, "img/a b.png", "image/png"},
+        {"GET", "/img", 200, "img/index.html"},
+        {"GET", "/pictures/a%20b.png", 200, "img/a b.png"},
+        {"GET", "/img/../index.html", 200, "index.html"},
+        {"GET", "/missing.png", 404, "missing.png"},
+        {"GET", "/img/", 200, "img/index.html"},
+        {"GET", "/sfx/missing.mp3?x=1", 404, "sfx/missing.mp3"},
+        {"GET", "/../secret.txt", 404, "../secret.txt"},
+        {"GET", "/%2e%2e/secret.txt", 404, "../secret.txt"},
+        {"GET", "/out.txt", 404, "out.txt"},
+        {"GET", "/pictures/../out.txt", 404, "pictures/../out.txt"},
+        {"GET", "/a%00b", 404, "a%00b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        velto::port::UrlRequest request("http://game-0123456789ab.localhost" + c.path);
+        request.method = c.method;
+        std::string missing;
+        const velto::port::LocalAnswer answer = velto::tools::answerFromFolder(root, request, &missing);
+        EXPECT_EQ(answer.statusCode, c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(fs::canonical(answer.bodyFile), fs::canonical(base / "game" / c.file));
+            EXPECT_TRUE(missing.empty());
+            if (!c.type.empty()) EXPECT_EQ(answer.headerFields.at(0).second, c.type);
+        } else {
+            EXPECT_TRUE(answer.bodyFile.empty());
+            EXPECT_EQ(missing, c.file);
+        }
+    }
+    // Only GET and HEAD, as a static server answers.
+    velto::port::UrlRequest post("http://game-0123456789ab.localhost/index.html");
+    post.method = "POST";
+    const velto::port::LocalAnswer refused = velto::tools::answerFromFolder(root, post, nullptr);
+    EXPECT_EQ(refused.statusCode, 405);
+    EXPECT_TRUE(refused.bodyFile.empty());
+}
+
+// The page reports each load's outcome as "RESULT <kind> <outcome>".
+const char* kLoadsPage = R"(<!DOCTYPE html>
+<html><body><canvas id="c" width="40" height="30"></canvas><script>
+function report(text) { console.log('RESULT ' + text); }
+function xhr(tag, method, url) {
+  var x = new XMLHttpRequest();
+  x.open(method, url);
+  x.onload = function () { report(tag + ' load ' + x.status); };
+  x.onerror = function () { report(tag + ' error ' + x.status); };
+  x.send(method === 'POST' ? 'x' : undefined);
+}
+xhr('xhr', 'GET', 'data/missing.json');
+xhr('present', 'GET', 'data/present.json');
+xhr('post', 'POST', 'data/present.json');
+var image = new Image();
+image.onload = function () { report('image load'); };
+image.onerror = function () { report('image error'); };
+image.src = 'img/missing.png';
+var audio = new Audio();
+audio.oncanplaythrough = function () { report('audio load'); };
+audio.onerror = function () { report('audio error'); };
+audio.src = 'sfx/missing.mp3';
+var script = document.createElement('script');
+script.onload = function () { report('script load'); };
+script.onerror = function () { report('script error'); };
+script.src = 'js/missing.js';
+document.body.appendChild(script);
+velto.registerFontMapping('Title', 'fonts/missing.ttf');
+var g = document.getElementById('c').getContext('2d');
+g.font = '12px Title';
+g.fillText('Aa', 2, 20);
+report('font drawn');
+</script></body></html>)";
+
+TEST(FolderOrigin, WhatTheFolderLacksFailsAsAgainstAServerWithOneLineNamingIt) {
+    velto::port::setAudioOutput({velto::port::AudioOutputKind::Null, {}});
+    velto::test::TempDir tmp;
+    const fs::path game = fs::path(tmp.path()) / "game";
+    fs::create_directories(game / "data");
+    std::ofstream(game / "index.html") << kLoadsPage;
+    std::ofstream(game / "data" / "present.json") << R"({"here": true})";
+
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    velto::setConsoleSink([lines, mutex](int, std::string_view tag, std::string_view text) {
+        std::lock_guard lock(*mutex);
+        lines->push_back(std::string(tag) + ":" + std::string(text));
+    });
+    struct SinkBack {
+        ~SinkBack() { velto::setConsoleSink({}); }
+    } sinkBack;
+    auto console = [&] {
+        std::lock_guard lock(*mutex);
+        std::string all;
+        for (const auto& l : *lines) all += l + "\n";
+        return all;
+    };
+
+    const auto parsed = velto::tools::parseCommandLine(
+        {"run", game.string(), "--size", "40x30", "--scale", "1", "--home", tmp.path() + "/home"});
+    ASSERT_EQ(parsed.action, velto::tools::ParseResult::Action::Run) << parsed.error;
+    testing::internal::CaptureStdout();
+    std::string out;
+    {
+        velto::test::FrameDriver driver;
+        velto::tools::RunResult failure;
+        auto run = velto::tools::GameRun::start(parsed.options, &failure);
+        ASSERT_TRUE(run) << failure.error;
+        // Every load answers in real time on the network's threads; the frames move on between.
+        const char* outcomes[] = {"xhr load 404",      "present load 200", "post load 405", "image error",
+                                  "audio error",       "script error",     "font drawn"};
+        auto all = [&] {
+            const std::string text = console();
+            return std::all_of(std::begin(outcomes), std::end(outcomes), [&](const char* o) {
+                return text.find(std::string("RESULT ") + o) != std::string::npos;
+            });
+        };
+        for (int i = 0; i < 3000 && !all(); ++i) {
+            driver.step();
+            driver.pumpUntil(all, std::chrono::milliseconds(5));
+        }
+        run->end(0);
+        out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(all()) << console() << out;
+    }
+    const std::string text = console();
+    for (const char* kind : {"xhr", "image", "audio", "script"})
+        EXPECT_EQ(linesWith(text, std::string("RESULT ") + kind), 1u) << kind << "\n" << text;
+    // One line a missing file, the runner's, and nothing about a server that did not answer.
+    for (const char* file : {"data/missing.json", "img/missing.png", "sfx/missing.mp3", "js/missing.js"}) {
+        EXPECT_EQ(linesWith(out, std::string("velto: the game folder has no ") + file + " (answered 404)"), 1u)
+            << file << "\n" << out;
+        EXPECT_EQ(linesWith(out, file), 1u) << file << "\n" << out;
+    }
+    EXPECT_EQ(out.find("no answer from the server"), std::string::npos) << out;
+    EXPECT_EQ(out.find("velto: cannot load"), std::string::npos) << out;
+    EXPECT_EQ(out.find("present.json"), std::string::npos) << out;
+    // A font the game maps to a file it lacks is never requested: the runtime says so once.
+    EXPECT_EQ(linesWith(text, "font file fonts/missing.ttf not found"), 1u) << text;
+}
+
+}  // namespace
