@@ -18,7 +18,6 @@ namespace velto::test {
 // A canvas element as contexts see one; its size is settable.
 class FakeCanvas : public BoundObject, public RenderingContextOwner {
 public:
-    BoundObject* ownerObject() override { return this; }
     void clearRenderingContext(RenderingContext*) override {}
     int32_t canvasWidth() const override { return width; }
     int32_t canvasHeight() const override { return height; }
