@@ -179,7 +179,11 @@ void TextDrawRecord::draw(int32_t viewWidth, int32_t viewHeight, bool) {
             default: break;
         }
         top = y - offset;
-        if (viewWidth < 1 || viewHeight < 1) return TextRasterWindow{0, 0, fullWidth, fullHeight};
+        // A raster no larger than the target is made whole, as it always was: only text larger
+        // than the target is cut to the part that shows.
+        if (viewWidth < 1 || viewHeight < 1 ||
+            int64_t(fullWidth) * fullHeight <= int64_t(viewWidth) * int64_t(viewHeight))
+            return TextRasterWindow{0, 0, fullWidth, fullHeight};
         const TextRasterWindow part = visibleWindow(t, s, left, top, viewWidth, viewHeight, fullWidth, fullHeight);
         // Only a transform that nearly flattens the text makes the part that shows larger than
         // the target; that much is not drawn.

@@ -30,9 +30,10 @@ struct TextDrawRecord {
 
     // Rasterises, uploads and draws the quad from client memory: attribute 0 the position,
     // attribute 1 the texture coordinate (2 floats each, stride 16), indices 2, 1, 0, 1, 2, 3 as
-    // triangles. The view is the target's size in the record's coordinates (above 0: only the
-    // part of the text that shows on it is rasterised, so text far larger than the target takes
-    // no more memory than the target; otherwise the whole raster). The flip is the backend's.
+    // triangles. The view is the target's size in the record's coordinates: a raster with more
+    // pixels than the target is cut to the part that shows on it (with a margin of two pixels),
+    // so that text far larger than the target takes no more memory than the target; a smaller
+    // one, or any with no view (0), is made whole. The flip is the backend's.
     void draw(int32_t viewWidth, int32_t viewHeight, bool yUp);
 };
 
