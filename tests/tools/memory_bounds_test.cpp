@@ -143,7 +143,8 @@ TEST_F(MemoryBoundsTest, ImagesDeclaringHugeSizesEndInErrorWithOneLineAndTakeNoM
         EXPECT_TRUE(run.logged("answer error 0"));
         EXPECT_EQ(run.lines("Could not load image image too large (16000 x 16000 pixels, more than 16777216)").size(),
                   1u);
-        EXPECT_LT(peak.growthKb(), 64L * 1024) << "kB taken by the run (from " << peak.startKb() << " kB)";
+        EXPECT_LT(peak.growthKb(), 64L * 1024 + kQuarantineKb)
+            << "kB taken by the run (from " << peak.startKb() << " kB)";
         EXPECT_LT(seconds, 10.0);
     }
 }
@@ -223,7 +224,8 @@ requestAnimationFrame(frame);
         ASSERT_TRUE(run.stepUntilLogged("ready"));
         const ResidentPeak peak;
         ASSERT_TRUE(run.stepUntilLogged("drew"));
-        EXPECT_LT(peak.growthKb(), 96L * 1024) << "kB taken by the run (from " << peak.startKb() << " kB)";
+        EXPECT_LT(peak.growthKb(), 96L * 1024 + kQuarantineKb)
+            << "kB taken by the run (from " << peak.startKb() << " kB)";
         EXPECT_TRUE(run.lines("not drawn").empty());
     }
 }
