@@ -3,6 +3,9 @@
 // driven on the virtual clock. Pages are inline-only, so no network is involved.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -48,13 +51,23 @@ protected:
     HTMLCanvasElement* canvas(const std::string& expression) {
         return canvasOf(ctx->scriptEngine()->context(), value(expression));
     }
+    // The collector takes every word of the live stack for a possible reference: what script
+    // calls left below this frame is zeroed, so that the frames of the collection do not find
+    // old values in their own unwritten slots.
+    [[gnu::noinline]] static void scrubStack() {
+        uint8_t area[256 * 1024];
+        explicit_bzero(area, sizeof area);
+    }
     // Lets go of what scripts dropped, as frames do: script objects handed out are no longer
     // kept for the frames after, a full collection runs, the natives it freed are released, and
     // the next frame frees what nothing holds. Repeated (a few times at most) until done() holds:
     // the collector may still find an old value on the stack.
     void collect(const std::function<bool()>& done) {
-        for (int round = 0; round < 4 && !done(); ++round) {
+        for (int round = 0; round < 8 && !done(); ++round) {
             for (int i = 0; i < 6; ++i) BoundObject::advanceFrame();
+            // New script values take the places where the engine may still keep old ones.
+            evaluate("(function () { var a = []; for (var i = 0; i < 2000; ++i) a.push({i: i}); })()");
+            scrubStack();
             JSSynchronousGarbageCollectForDebugging(ctx->scriptEngine()->context());
             BoundObject::advanceFrame();
             frame();
