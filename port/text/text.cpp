@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
+#include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
@@ -208,6 +209,7 @@ std::unique_ptr<Font> Font::make(PangoFontMap* map, PangoContext* context, const
         font->scale_ = size / kMaxFaceSize;
         size = kMaxFaceSize;
     }
+    font->size_ = size;
     font->description_ = pango_font_description_new();
     pango_font_description_set_family(font->description_, family.c_str());
     pango_font_description_set_weight(font->description_, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
@@ -268,7 +270,7 @@ std::unique_ptr<TextLine> Font::layoutLine(std::string_view utf8) const {
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     const std::string text = validText(utf8);
     pango_layout_set_text(layout, text.data(), int(std::min<size_t>(text.size(), INT32_MAX)));
-    return std::unique_ptr<TextLine>(new TextLine(layout, scale_));
+    return std::unique_ptr<TextLine>(new TextLine(layout, scale_, size_ > kLargestGlyphImage));
 }
 
 double Font::lineHeight() const { return ascent_ + descent_; }
@@ -336,6 +338,23 @@ void TextLine::fill(cairo_t* cr, double x, double baseline) const {
     pango_cairo_show_layout_line(cr, line);
 }
 
+namespace {
+
+// A face of the line draws its glyphs from colour images or layers, not from outlines.
+bool usesColourFaces(PangoLayoutLine* line) {
+    for (GSList* l = line->runs; l; l = l->next) {
+        const auto* run = static_cast<const PangoGlyphItem*>(l->data);
+        PangoFont* font = run && run->item ? run->item->analysis.font : nullptr;
+        hb_font_t* hb = font ? pango_font_get_hb_font(font) : nullptr;
+        hb_face_t* face = hb ? hb_font_get_face(hb) : nullptr;
+        if (face && (hb_ot_color_has_png(face) || hb_ot_color_has_layers(face) || hb_ot_color_has_svg(face)))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool TextLine::draw(uint8_t* pixels, int32_t width, int32_t height, double x, double baseline, uint32_t rgb,
                     bool stroke, double lineWidth) const {
     if (!pixels || width < 1 || height < 1 || width > 32767 || height > 32767 || scale_ != 1) return false;
@@ -355,6 +374,11 @@ bool TextLine::draw(uint8_t* pixels, int32_t width, int32_t height, double x, do
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         cairo_stroke(cr);
+    } else if (outlined_ && !usesColourFaces(line)) {
+        // Only the bitmap's pixels are made; an image of a glyph this large would take up to
+        // its size squared, and stay in Cairo's cache of glyphs.
+        pango_cairo_layout_line_path(cr, line);
+        cairo_fill(cr);
     } else {
         pango_cairo_show_layout_line(cr, line);
     }

@@ -22,6 +22,9 @@ namespace velto::port::text {
 
 // Used for an empty family.
 inline constexpr const char* kDefaultFamily = "DejaVu Sans";
+// The largest font, in pixels, whose glyphs are drawn from images of whole glyphs (which Cairo
+// keeps, by count, whatever their size); larger ones are filled from their outlines.
+inline constexpr double kLargestGlyphImage = 256;
 
 // The shared set remembers every font made from it, each size for ever (some 24 KB a size): a
 // caller that makes fonts of ever new sizes (text under a zoom) lets it forget them now and then.
@@ -78,8 +81,11 @@ public:
     LineBounds bounds() const;
     // Draws into pixels (width x height, 4 bytes a pixel, rows top first, premultiplied R, G, B,
     // A) with the baseline's start at (x, baseline), the origin top-left. Filled, or stroked with
-    // round caps and joins of lineWidth. rgb is 0xRRGGBB, opaque. False when the bitmap cannot
-    // be drawn into (sizes past Cairo's limit, or a font too large to draw).
+    // round caps and joins of lineWidth. rgb is 0xRRGGBB, opaque. Glyphs of fonts past
+    // kLargestGlyphImage pixels are filled from their outlines, so that Cairo makes and keeps no
+    // image of the whole glyph, only the pixels of the bitmap (colour faces, which have no
+    // outlines, keep their images). False when the bitmap cannot be drawn into (sizes past
+    // Cairo's limit, or a font too large to draw).
     bool draw(uint8_t* pixels, int32_t width, int32_t height, double x, double baseline, uint32_t rgb,
               bool stroke, double lineWidth) const;
     // Fills the line into a Cairo context with its current source and transform, the
@@ -88,9 +94,11 @@ public:
 
 private:
     friend class Font;
-    TextLine(PangoLayout* layout, double scale) : layout_(layout), scale_(scale) {}
+    TextLine(PangoLayout* layout, double scale, bool outlined)
+        : layout_(layout), scale_(scale), outlined_(outlined) {}
     PangoLayout* layout_;
     double scale_;
+    bool outlined_;  // filled from the glyphs' outlines
 };
 
 class Font {
@@ -142,6 +150,7 @@ private:
     PangoFontDescription* description_ = nullptr;
     PangoFont* font_ = nullptr;
     double ascent_ = 0, descent_ = 0;
+    double size_ = 0;   // of the face, in pixels
     double scale_ = 1;  // metrics of sizes past what a face can be made at
     std::string familyName_;
 };

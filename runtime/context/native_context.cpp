@@ -461,6 +461,9 @@ bool NativeContext::frame(float dt) {
     // Completions posted back to the main thread; one of them may have paused or stopped us.
     if (asyncTaskSystem_) asyncTaskSystem_->update(dt);
     if (!running_) return true;
+    // Elements out of the document whose script objects were collected in earlier frames (a
+    // canvas made and dropped, with its context and pixels) go before the page runs again.
+    if (domParser_) domParser_->collectUnreachedNodes();
     // The page's tick, media, timers, then the main canvas to the screen.
     const bool onTick = callOnTick();
     if (mediaSystem_) mediaSystem_->update();

@@ -79,6 +79,9 @@ public:
     virtual void resume() = 0;
     // Drops the parser state and its loader.
     virtual void clear() = 0;
+    // Frees the elements out of the document that nothing reaches any more; answers how many
+    // trees of them went. Called at the start of every frame.
+    virtual size_t collectUnreachedNodes() { return 0; }
 };
 
 // Textures of decoded images, freed and restored with memory pressure.

@@ -7,6 +7,21 @@
 
 namespace velto::test {
 
+// Freed memory that AddressSanitizer holds back before reusing it (its quarantine, 256 MB by
+// default) stays resident: a run that frees much grows by up to that much more in an
+// instrumented build, and a bound on growth allows for it there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kQuarantineKb = 256L * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr long kQuarantineKb = 256L * 1024;
+#else
+inline constexpr long kQuarantineKb = 0;
+#endif
+#else
+inline constexpr long kQuarantineKb = 0;
+#endif
+
 class ResidentPeak {
 public:
     // Resets the mark; without the reset (no such file, no permission) the peak is measured from

@@ -12,6 +12,10 @@
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/script/script_value.h"
 
+// JavaScriptCore's own way for natives held by script objects to count toward its collections
+// (the library exports it; its declaration is in a header the package does not install).
+extern "C" JS_EXPORT void JSReportExtraMemoryCost(JSContextRef ctx, size_t size);
+
 namespace velto {
 
 namespace {
@@ -214,6 +218,12 @@ void BoundObject::unbind(BoundObject* native) {
     state().bound.erase(native);
     --native->refCount_;  // the hold taken above
     native->dropRef();    // the binding's reference
+}
+
+void BoundObject::reportNativeMemory(BoundObject* native, size_t bytes) {
+    if (!native || bytes == 0) return;
+    native->settleFinalized();
+    if (native->jsObject_ && native->context_) JSReportExtraMemoryCost(native->context_, bytes);
 }
 
 JSValueRef BoundObject::getJsObject(JSContextRef ctx, BoundObject* native) {

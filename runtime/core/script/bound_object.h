@@ -51,6 +51,11 @@ public:
     // thread (BoundObject::processFinalized); no engine call, no count changes here.
     static void finalize(JSObjectRef object);
     static void unbind(BoundObject* native);
+    // Counts bytes that the native holds outside the script heap (a canvas's pixels and
+    // renderer) toward the engine's next collection, so that script objects which hold much
+    // native memory and little script memory are collected in time once dropped. Nothing when
+    // the native has no script object.
+    static void reportNativeMemory(BoundObject* native, size_t bytes);
     // The native's script object, created on first use; stamps lastUseFrame. Null native (or a
     // native without a script form) gives a null value.
     static JSValueRef getJsObject(JSContextRef ctx, BoundObject* native);

@@ -4,6 +4,8 @@
 #include <png.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <climits>
 #include <csetjmp>
 #include <cstdlib>
@@ -60,10 +62,15 @@ bool usableLength(uint64_t length, std::string* reason) {
     return true;
 }
 
-// The decoded size must stay addressable as int by every consumer (GL, stb, the codec).
+// The decoders' own check before they allocate pixels: the same bound as the header's.
 bool pixelBytesAllowed(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width <= (1u << 24) && height <= (1u << 24) &&
-           width * height * 4 < (uint64_t(1) << 31);
+    return imageDimensionsAllowed(int64_t(std::min<uint64_t>(width, INT64_MAX)),
+                                  int64_t(std::min<uint64_t>(height, INT64_MAX)), nullptr);
+}
+
+// A header that was read is refused when its size is.
+bool headerAllowed(const ImageHeader& header, std::string* reason) {
+    return imageDimensionsAllowed(header.width, header.height, reason);
 }
 
 // One decoded pixel in the requested layout; grey from colour by the weights stb_image uses.
@@ -408,6 +415,30 @@ ImageFormat sniffStream(FILE* file) {
 
 }  // namespace
 
+bool imageDimensionsAllowed(int64_t width, int64_t height, std::string* reason) {
+    if (width <= 0 || height <= 0) {
+        if (reason) {
+            char text[96];
+            snprintf(text, sizeof text, "image has no pixels (%" PRId64 " x %" PRId64 ")", width,
+                     height);
+            *reason = text;
+        }
+        return false;
+    }
+    // Each side at most INT64_MAX: the product is compared without overflow by dividing.
+    if (uint64_t(width) > kMaxImagePixels / uint64_t(height)) {
+        if (reason) {
+            char text[128];
+            snprintf(text, sizeof text,
+                     "image too large (%" PRId64 " x %" PRId64 " pixels, more than %" PRIu64 ")",
+                     width, height, kMaxImagePixels);
+            *reason = text;
+        }
+        return false;
+    }
+    return true;
+}
+
 ImageFormat sniffImageFormat(const void* data, uint64_t length) {
     if (!data) return ImageFormat::None;
     for (const Magic& m : kMagics)
@@ -421,7 +452,10 @@ const char* imageFormatExtension(ImageFormat format) {
     return "img";
 }
 
-bool readImageHeader(const void* data, uint64_t length, ImageHeader* header, std::string* reason) {
+namespace {
+
+// The header as the loader reads it, its size not yet judged.
+bool readDeclaredHeader(const void* data, uint64_t length, ImageHeader* header, std::string* reason) {
     if (!data || !usableLength(length, reason)) return false;
     ImageFormat format = sniffImageFormat(data, length);
     if (format == ImageFormat::None) {
@@ -449,7 +483,7 @@ bool readImageHeader(const void* data, uint64_t length, ImageHeader* header, std
     return true;
 }
 
-bool readImageHeader(FILE* file, ImageHeader* header, std::string* reason) {
+bool readDeclaredHeader(FILE* file, ImageHeader* header, std::string* reason) {
     ImageFormat format = file ? sniffStream(file) : ImageFormat::None;
     if (format == ImageFormat::None) {
         setReason(reason, kUnsupported);
@@ -478,6 +512,22 @@ bool readImageHeader(FILE* file, ImageHeader* header, std::string* reason) {
     return true;
 }
 
+}  // namespace
+
+bool readImageHeader(const void* data, uint64_t length, ImageHeader* header, std::string* reason) {
+    ImageHeader read;
+    if (!readDeclaredHeader(data, length, &read, reason) || !headerAllowed(read, reason)) return false;
+    if (header) *header = read;
+    return true;
+}
+
+bool readImageHeader(FILE* file, ImageHeader* header, std::string* reason) {
+    ImageHeader read;
+    if (!readDeclaredHeader(file, &read, reason) || !headerAllowed(read, reason)) return false;
+    if (header) *header = read;
+    return true;
+}
+
 uint8_t* decodeImageBytes(const void* data, uint64_t length, int components, int* width,
                           int* height, int* componentsOut, std::string* reason) {
     if (!data || !usableLength(length, reason)) return nullptr;
@@ -485,11 +535,10 @@ uint8_t* decodeImageBytes(const void* data, uint64_t length, int components, int
         setReason(reason, "bad channel count");
         return nullptr;
     }
-    ImageFormat format = sniffImageFormat(data, length);
-    if (format == ImageFormat::None) {
-        setReason(reason, kUnsupported);
-        return nullptr;
-    }
+    // The declared size is judged before any decoder allocates for it.
+    ImageHeader header;
+    if (!readImageHeader(data, length, &header, reason)) return nullptr;
+    ImageFormat format = header.format;
     if (format == ImageFormat::Png) {
         PngDecode decode;
         decode.source.data = static_cast<const uint8_t*>(data);
@@ -509,6 +558,11 @@ uint8_t* decodeImageBytes(const void* data, uint64_t length, int components, int
         setReason(reason, stbReason());
         return nullptr;
     }
+    if (w != header.width || h != header.height) {  // what was judged must be what was made
+        stbi_image_free(pixels);
+        setReason(reason, "image size differs from its header");
+        return nullptr;
+    }
     *width = w;
     *height = h;
     *componentsOut = components > 0 ? components : n;
@@ -521,11 +575,9 @@ uint8_t* decodeImageStream(FILE* file, int components, int* width, int* height,
         setReason(reason, "bad channel count");
         return nullptr;
     }
-    ImageFormat format = file ? sniffStream(file) : ImageFormat::None;
-    if (format == ImageFormat::None) {
-        setReason(reason, kUnsupported);
-        return nullptr;
-    }
+    ImageHeader header;
+    if (!readImageHeader(file, &header, reason)) return nullptr;
+    ImageFormat format = header.format;
     if (format == ImageFormat::Png) {
         PngDecode decode;
         decode.source.file = file;
@@ -540,6 +592,11 @@ uint8_t* decodeImageStream(FILE* file, int components, int* width, int* height,
     uint8_t* pixels = stbi_load_from_file(file, &w, &h, &n, components);
     if (!pixels) {
         setReason(reason, stbReason());
+        return nullptr;
+    }
+    if (w != header.width || h != header.height) {  // what was judged must be what was made
+        stbi_image_free(pixels);
+        setReason(reason, "image size differs from its header");
         return nullptr;
     }
     *width = w;

@@ -2,7 +2,9 @@
 // The rendering-context base: what a canvas element's Canvas 2D and WebGL contexts share (their
 // canvas, kind, id, and the viewport and scissor that render contexts apply) and the operations
 // through which the canvas element, the frame, WebGL texture uploads and the GLBatch stream use
-// either kind. Derived by Canvas2DContext and WebGLContext; holds its canvas through BoundObject.
+// either kind. Derived by Canvas2DContext and WebGLContext. The canvas owns its context; the
+// context only points back at the canvas, which tells it when it lets go (forgetCanvas), so that
+// a canvas and its context that scripts no longer reach can both go.
 #include <GLES2/gl2.h>
 
 #include <cstdint>
@@ -17,10 +19,9 @@ class RenderingContext;
 class WebGLTexture;
 
 // The canvas element's side of the contexts it hands out (the DOM's canvas element implements
-// it): its bound object, held while a context lives, and the element's pointer to its context.
+// it): its bound object and the element's pointer to its context.
 class RenderingContextOwner {
 public:
-    virtual BoundObject* ownerObject() = 0;
     // The element forgets context, so that its next getContext makes a new one.
     virtual void clearRenderingContext(RenderingContext* context) = 0;
     // The element's drawing-buffer size and whether it is the on-screen main canvas; a WebGL
@@ -42,10 +43,15 @@ public:
     enum Kind : uint32_t { kCanvas2D = 0, kWebGL = 1 };
 
     // The runtime context is the one current at construction (the derived class passes it);
-    // canvas may be null. The id comes from a process-wide counter starting at 0.
+    // canvas may be null. The id comes from a process-wide counter starting at 0. No reference
+    // is taken on the canvas: it holds this context, and a hold back would keep both for ever.
     RenderingContext(RenderingContextOwner* canvas, uint32_t kind, NativeContext* context);
-    // Clears the element's pointer to this context and releases the element.
+    // Clears the element's pointer to this context.
     ~RenderingContext() override;
+
+    // The canvas lets go of this context (it is going, or the document is): the context lives on
+    // without a canvas for whoever still holds it.
+    void forgetCanvas() { canvas_ = nullptr; }
 
     // The canvas element was resized.
     virtual void resize(uint32_t width, uint32_t height) = 0;
@@ -73,7 +79,6 @@ public:
 private:
     NativeContext* nativeContext_ = nullptr;
     RenderingContextOwner* canvas_ = nullptr;
-    ObjectRef<BoundObject> canvasRef_;
     uint32_t kind_ = 0;
     uint32_t id_ = 0;
 };

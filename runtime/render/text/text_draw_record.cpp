@@ -24,7 +24,41 @@ constexpr GLushort kIndices[6] = {2, 1, 0, 1, 2, 3};
 void emptyBitmap() {
     g_bitmap.width = 0;
     g_bitmap.height = 0;
+    g_bitmap.left = 0;
+    g_bitmap.top = 0;
     g_bitmap.hasPixels = 1;
+}
+
+// The window of a whole raster (fullWidth x fullHeight pixels, its top-left corner at (left,
+// top) in the record's coordinates, 1/s of a unit a pixel, mapped by t onto the target) that
+// covers the target's [0, viewWidth] x [0, viewHeight], two pixels wider on every side for the
+// filtering at its edges. Empty when nothing can show: the target misses the raster, or t
+// flattens it to a line.
+TextRasterWindow visibleWindow(const float t[6], double s, double left, double top, int32_t viewWidth,
+                               int32_t viewHeight, int32_t fullWidth, int32_t fullHeight) {
+    // Raster pixel (u, v) lands at o + M (u, v), M = t's linear part over s.
+    const double a = t[0] / s, b = t[1] / s, c = t[2] / s, d = t[3] / s;
+    const double ox = double(t[0]) * left + double(t[2]) * top + double(t[4]);
+    const double oy = double(t[1]) * left + double(t[3]) * top + double(t[5]);
+    const double det = a * d - b * c;
+    if (!std::isfinite(det) || det == 0 || !std::isfinite(ox) || !std::isfinite(oy)) return {};
+    double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+    const double corners[4][2] = {{0, 0}, {double(viewWidth), 0}, {0, double(viewHeight)},
+                                  {double(viewWidth), double(viewHeight)}};
+    for (const auto& corner : corners) {
+        const double dx = corner[0] - ox, dy = corner[1] - oy;
+        const double u = (d * dx - c * dy) / det, v = (a * dy - b * dx) / det;
+        u0 = std::min(u0, u), u1 = std::max(u1, u);
+        v0 = std::min(v0, v), v1 = std::max(v1, v);
+    }
+    constexpr double kMargin = 2;
+    // Clamped in doubles first: a nearly flat transform gives bounds far outside any int.
+    const double l = std::clamp(std::floor(u0) - kMargin, 0.0, double(fullWidth));
+    const double r = std::clamp(std::ceil(u1) + kMargin, 0.0, double(fullWidth));
+    const double tp = std::clamp(std::floor(v0) - kMargin, 0.0, double(fullHeight));
+    const double bt = std::clamp(std::ceil(v1) + kMargin, 0.0, double(fullHeight));
+    if (!(r > l) || !(bt > tp)) return {};
+    return {int64_t(l), int64_t(tp), int64_t(r - l), int64_t(bt - tp)};
 }
 
 }  // namespace
@@ -33,7 +67,8 @@ const TextBitmap& textBitmap() { return g_bitmap; }
 GLuint textTexture() { return g_texture; }
 const TextQuadVertex* textQuad() { return g_quad; }
 
-void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide) {
+void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide,
+                   const TextWindowChooser& chooser) {
     emptyBitmap();
     if (text.empty() || !font.font) return;
     const double lw = font.strokeWidth;
@@ -54,8 +89,21 @@ void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bo
         return;
     }
     if (w < 1 || h < 1) return;
-    const int32_t width = int32_t(w), height = int32_t(h);
-    const float baseline = float(top + lw / 2);
+    const int32_t fullWidth = int32_t(w), fullHeight = int32_t(h);
+    const double baseline = top + lw / 2;
+    TextRasterWindow part{0, 0, fullWidth, fullHeight};
+    if (chooser) {
+        part = chooser(fullWidth, fullHeight, baseline);
+        // Within the whole raster.
+        const int64_t right = std::min<int64_t>(part.left + std::max<int64_t>(part.width, 0), fullWidth);
+        const int64_t bottom = std::min<int64_t>(part.top + std::max<int64_t>(part.height, 0), fullHeight);
+        part.left = std::clamp<int64_t>(part.left, 0, fullWidth);
+        part.top = std::clamp<int64_t>(part.top, 0, fullHeight);
+        part.width = right - part.left;
+        part.height = bottom - part.top;
+        if (part.width < 1 || part.height < 1) return;
+    }
+    const int32_t width = int32_t(part.width), height = int32_t(part.height);
     const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
     if (bytes > g_bitmap.capacity) {
         void* grown = std::realloc(g_bitmap.pixels, size_t(bytes));
@@ -67,11 +115,17 @@ void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bo
         g_bitmap.capacity = size_t(bytes);
     }
     std::memset(g_bitmap.pixels, 0, size_t(bytes));
-    g_bitmap.baseline = baseline;
+    // The window's own baseline; the line is drawn shifted by whole pixels, so the pixels of the
+    // window are those of the whole raster at the same place.
+    const float windowBaseline = float(baseline - double(part.top));
+    g_bitmap.baseline = windowBaseline;
     g_bitmap.hasBaseline = 1;
-    if (!line->draw(g_bitmap.pixels, width, height, lw / 2, baseline, rgb, stroke, lw)) return;
+    if (!line->draw(g_bitmap.pixels, width, height, lw / 2 - double(part.left), windowBaseline, rgb, stroke, lw))
+        return;
     g_bitmap.width = width;
     g_bitmap.height = height;
+    g_bitmap.left = int32_t(part.left);
+    g_bitmap.top = int32_t(part.top);
 }
 
 bool releaseTextTexture() {
@@ -83,7 +137,7 @@ bool releaseTextTexture() {
     return true;
 }
 
-void TextDrawRecord::draw(int32_t, int32_t, bool) {
+void TextDrawRecord::draw(int32_t viewWidth, int32_t viewHeight, bool) {
     if (!g_texture) {
         // A bitmap rasterised before the texture existed is dropped with its pixels.
         std::free(g_bitmap.pixels);
@@ -104,31 +158,58 @@ void TextDrawRecord::draw(int32_t, int32_t, bool) {
     GLState::bindTexture(GL_TEXTURE_2D, g_texture);
     if (!font) return;
 
+    const double s = scale;
+    const float* t = transform;
+    // The whole raster's top-left corner in the record's coordinates, from its width (align)
+    // and baseline (vertical placement); 1/s of a unit a pixel.
+    double left = 0, top = 0;
+    const TextWindowChooser chooser = [&](int32_t fullWidth, int32_t fullHeight, double baseline) {
+        const double w = fullWidth / s;
+        left = x;
+        if (textAlign == 2) left -= w;
+        else if (textAlign == 1) left -= w / 2;
+        const double base = double(float(baseline)) / s, a = font->ascent / s, d = font->descent / s;
+        double offset = base;
+        switch (textBaseline) {
+            case 4:
+            case 5: offset = d + base; break;
+            case 3: offset = base + (d - a) / 2; break;
+            case 1:
+            case 2: offset = base - a; break;
+            default: break;
+        }
+        top = y - offset;
+        // A raster no larger than the target is made whole, as it always was: only text larger
+        // than the target is cut to the part that shows.
+        if (viewWidth < 1 || viewHeight < 1 ||
+            int64_t(fullWidth) * fullHeight <= int64_t(viewWidth) * int64_t(viewHeight))
+            return TextRasterWindow{0, 0, fullWidth, fullHeight};
+        const TextRasterWindow part = visibleWindow(t, s, left, top, viewWidth, viewHeight, fullWidth, fullHeight);
+        // Only a transform that nearly flattens the text makes the part that shows larger than
+        // the target; that much is not drawn.
+        const double limit = std::max(4.0 * double(viewWidth) * double(viewHeight), double(1 << 20));
+        if (double(part.width) * double(part.height) > limit) {
+            nativeLog(LogWarning, "text of %d x %d pixels shows %lld x %lld of them on a %d x %d target: not drawn",
+                      fullWidth, fullHeight, static_cast<long long>(part.width), static_cast<long long>(part.height),
+                      viewWidth, viewHeight);
+            return TextRasterWindow{};
+        }
+        return part;
+    };
     RenderContext* context = RenderContext::current();
-    rasterizeText(*font, text, rgb, stroke != 0, context ? context->maxTextureSize() : 0);
+    rasterizeText(*font, text, rgb, stroke != 0, context ? context->maxTextureSize() : 0, chooser);
     const int32_t width = g_bitmap.width, height = g_bitmap.height;
     if (width < 1 || height < 1) return;
     GLState::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                         g_bitmap.hasPixels ? g_bitmap.pixels : nullptr);
 
-    const double s = scale;
     const double w = width / s, h = height / s;
-    double left = x;
-    if (textAlign == 2) left -= w;
-    else if (textAlign == 1) left -= w / 2;
-    const double base = g_bitmap.baseline / s, a = font->ascent / s, d = font->descent / s;
-    double offset = base;
-    switch (textBaseline) {
-        case 4:
-        case 5: offset = d + base; break;
-        case 3: offset = base + (d - a) / 2; break;
-        case 1:
-        case 2: offset = base - a; break;
-        default: break;
-    }
-    const double top = y - offset;
-    const double corners[4][2] = {{left, top + h}, {left, top}, {left + w, top + h}, {left + w, top}};
-    const float* t = transform;
+    const double windowLeft = g_bitmap.left ? left + g_bitmap.left / s : left;
+    const double windowTop = g_bitmap.top ? top + g_bitmap.top / s : top;
+    const double corners[4][2] = {{windowLeft, windowTop + h},
+                                  {windowLeft, windowTop},
+                                  {windowLeft + w, windowTop + h},
+                                  {windowLeft + w, windowTop}};
     for (int i = 0; i < 4; ++i) {
         const double cx = corners[i][0], cy = corners[i][1];
         g_quad[i].x = float(double(t[0]) * cx + double(t[2]) * cy + double(t[4]));

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,17 +30,23 @@ struct TextDrawRecord {
 
     // Rasterises, uploads and draws the quad from client memory: attribute 0 the position,
     // attribute 1 the texture coordinate (2 floats each, stride 16), indices 2, 1, 0, 1, 2, 3 as
-    // triangles. The view size and flip are the backend's; the record does not need them.
+    // triangles. The view is the target's size in the record's coordinates: a raster with more
+    // pixels than the target is cut to the part that shows on it (with a margin of two pixels),
+    // so that text far larger than the target takes no more memory than the target; a smaller
+    // one, or any with no view (0), is made whole. The flip is the backend's.
     void draw(int32_t viewWidth, int32_t viewHeight, bool yUp);
 };
 
-// The one text bitmap: premultiplied R, G, B, A rows, top row first. Grown, never shrunk.
+// The one text bitmap: premultiplied R, G, B, A rows, top row first. Grown, never shrunk; it
+// holds the line's whole raster, or the window of it that shows on the target.
 struct TextBitmap {
     uint8_t* pixels = nullptr;
     size_t capacity = 0;  // bytes
     int32_t width = 0;
     int32_t height = 0;
-    float baseline = 0;  // rows from the top row to the baseline
+    int32_t left = 0;  // where the window starts in the whole raster (0, 0: the whole raster)
+    int32_t top = 0;
+    float baseline = 0;  // rows from the bitmap's top row to the baseline
     uint8_t hasPixels = 0;
     uint8_t hasBaseline = 0;
 };
@@ -54,10 +61,20 @@ GLuint textTexture();
 // The quad of the last draw, in the record's transformed coordinates.
 const TextQuadVertex* textQuad();
 
-// Rasterises text into the text bitmap with the font's size and stroke width. Nothing (a 0 x 0
-// bitmap) for empty text or a line without glyphs; nothing and a warning for a size that is not
-// finite or a bitmap side past maxSide.
-void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide);
+// A window of a line's whole raster, in its pixels.
+struct TextRasterWindow {
+    int64_t left = 0, top = 0, width = 0, height = 0;
+};
+// Which window of a whole raster of width x height pixels (baseline rows down) to make; an
+// empty one makes nothing.
+using TextWindowChooser = std::function<TextRasterWindow(int32_t width, int32_t height, double baseline)>;
+
+// Rasterises text into the text bitmap with the font's size and stroke width: the whole raster,
+// or the window that chooser picks (clamped to the raster). Nothing (a 0 x 0 bitmap) for empty
+// text, a line without glyphs or an empty window; nothing and a warning for a size that is not
+// finite or a whole raster with a side past maxSide.
+void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide,
+                   const TextWindowChooser& chooser = {});
 
 // Frees the bitmap and deletes the texture (clearFontCaches); false when there was no texture.
 bool releaseTextTexture();

@@ -2,6 +2,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_set>
 #include <utility>
@@ -34,6 +35,15 @@ std::unordered_set<HTMLCanvasElement*>& canvasesWithContext() {
 
 // A transparent canvas snapshot bigger than this is refused rather than allocated.
 constexpr uint64_t kMaxSnapshotBytes = 256ull << 20;
+
+// What a rendering context holds outside the script heap, as the engine is told of it: its
+// pixels (the texture, and the driver's copy of it) and, for every context, the renderer with
+// its compiled programs (about 1 MiB on Mesa). A page that makes and drops canvases every frame
+// then has them collected within a few frames' worth of that memory.
+constexpr uint64_t kContextBytes = 1ull << 20;
+uint64_t canvasPixelBytes(int32_t width, int32_t height) {
+    return uint64_t(uint32_t(std::max(width, 1))) * uint64_t(uint32_t(std::max(height, 1))) * 8u;
+}
 
 std::string lowerAscii(std::string s) {
     for (char& c : s) {
@@ -216,9 +226,8 @@ HTMLCanvasElement::HTMLCanvasElement(DomParser* owner, GumboInternalNode* node, 
 
 HTMLCanvasElement::~HTMLCanvasElement() {
     if (gFlaggedMain == this) gFlaggedMain = nullptr;
-    canvasesWithContext().erase(this);
-    // A living context holds its canvas, so a canvas that dies has none left to give back.
-    context_ = nullptr;
+    // The canvas owns its context: it goes with the canvas unless a script still holds it.
+    releaseContext();
 }
 
 bool HTMLCanvasElement::offerAsMainCanvas(HTMLCanvasElement* canvas, bool replace) {
@@ -253,8 +262,11 @@ void HTMLCanvasElement::unlink() {
 
 void HTMLCanvasElement::releaseContext() {
     canvasesWithContext().erase(this);
-    // Last: the context may hold the last reference to this canvas.
-    if (RenderingContext* c = std::exchange(context_, nullptr)) c->dropRef();
+    if (RenderingContext* c = std::exchange(context_, nullptr)) {
+        // A context that a script still holds lives on without its canvas.
+        c->forgetCanvas();
+        c->dropRef();
+    }
 }
 
 void HTMLCanvasElement::releaseAllContexts() {
@@ -286,6 +298,7 @@ RenderingContext* HTMLCanvasElement::getContext(uint32_t kind, uint32_t attribut
     // The creation reference is the canvas's own; the caller gets another.
     context_ = made;
     canvasesWithContext().insert(this);
+    BoundObject::reportNativeMemory(this, size_t(kContextBytes + canvasPixelBytes(width_, height_)));
     BoundObject::retain(made);
     return made;
 }
@@ -303,7 +316,10 @@ void HTMLCanvasElement::setWidth(int32_t value) {
     width_ = value;
     widthSet_ = true;
     if (isMain_) ScreenAdapter::setCanvasWidth(value);
-    if (context_) context_->resize(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_));
+    if (context_) {
+        context_->resize(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_));
+        BoundObject::reportNativeMemory(this, size_t(canvasPixelBytes(width_, height_)));
+    }
 }
 
 void HTMLCanvasElement::setHeight(int32_t value) {
@@ -312,7 +328,10 @@ void HTMLCanvasElement::setHeight(int32_t value) {
     height_ = value;
     heightSet_ = true;
     if (isMain_) ScreenAdapter::setCanvasHeight(value);
-    if (context_) context_->resize(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_));
+    if (context_) {
+        context_->resize(static_cast<uint32_t>(width_), static_cast<uint32_t>(height_));
+        BoundObject::reportNativeMemory(this, size_t(canvasPixelBytes(width_, height_)));
+    }
 }
 
 std::string HTMLCanvasElement::toDataUrl() {

@@ -135,8 +135,8 @@ public:
     // Offers canvas to its host; when it became main it gets the flag and a previous main canvas
     // loses it. True when the context had no main canvas before.
     static bool offerAsMainCanvas(HTMLCanvasElement* canvas, bool replace = false);
-    // A canvas and its context hold each other; when the document goes (player stop) every canvas,
-    // also those of createCanvas, gives its context back so that both can go.
+    // When the document goes (player stop) every canvas, also those of createCanvas, gives its
+    // context back, so that no context outlives the player because a script object held it.
     static void releaseAllContexts();
 
     // Its script object's "onAddToDocument", then the main-canvas offer, then added.
@@ -163,7 +163,6 @@ public:
     void releaseContext();
 
     // RenderingContextOwner
-    BoundObject* ownerObject() override { return this; }
     void clearRenderingContext(RenderingContext* context) override;
     int32_t canvasWidth() const override { return width_; }
     int32_t canvasHeight() const override { return height_; }

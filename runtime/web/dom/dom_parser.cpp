@@ -56,6 +56,11 @@ public:
     // Continuations outlive the state when the player stops during a request.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
+    // Frees the detached trees that nothing outside the document reaches: no node of the tree
+    // has a native that anyone but the document holds. Their natives lose the document's
+    // reference at once. Answers how many trees went.
+    size_t collectUnreachedTrees();
+
 private:
     void pushPendingText();
 };
@@ -139,6 +144,46 @@ DomParserState::~DomParserState() {
     velto_gumbo_destroy(parser);
     // The document's references go last: a native's destructor must not find its node.
     for (Node* native : natives) native->dropRef();
+}
+
+namespace {
+
+// Whether a native of the tree under root is held by anyone but the document (a script object,
+// another native): only then can the tree be reached again. Walked without recursion.
+bool treeReached(GumboNode* root) {
+    std::vector<GumboNode*> stack{root};
+    while (!stack.empty()) {
+        GumboNode* n = stack.back();
+        stack.pop_back();
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(n)); native && native->refCount() > 1)
+            return true;
+        if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
+            const GumboVector& children = n->v.element.children;
+            for (unsigned i = 0; i < children.length; ++i) stack.push_back(static_cast<GumboNode*>(children.data[i]));
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+size_t DomParserState::collectUnreachedTrees() {
+    if (!parser) return 0;
+    std::vector<GumboNode*> unreached;
+    for (GumboNode* node : detachedNodes) {
+        if (!node->parent && !treeReached(node)) unreached.push_back(node);
+    }
+    for (GumboNode* root : unreached) {
+        // The library tells onBlockFreed of every node it frees: the tree's natives are unlinked
+        // and become orphans, whose document reference goes now rather than with the document.
+        const size_t before = orphans.size();
+        velto_gumbo_destroy_node(parser, root);
+        detachedNodes.erase(root);
+        std::vector<Node*> freed(orphans.begin() + std::ptrdiff_t(before), orphans.end());
+        orphans.resize(before);
+        for (Node* native : freed) native->dropRef();
+    }
+    return unreached.size();
 }
 
 void DomParserState::begin(const std::string& url, std::string page, DomParserHost* h) {
@@ -283,6 +328,17 @@ void DomParser::resume() {
         state_->continueParse(true);
     }
 }
+
+size_t DomParser::collectUnreachedNodes() { return state_ ? state_->collectUnreachedTrees() : 0; }
+
+size_t DomParser::detachedTreeCount() const {
+    if (!state_) return 0;
+    size_t count = 0;
+    for (GumboNode* node : state_->detachedNodes) count += node->parent ? 0 : 1;
+    return count;
+}
+
+size_t DomParser::nativeCount() const { return state_ ? state_->linkedNodes.size() : 0; }
 
 void DomParser::clear() {
     state_.reset();

@@ -61,6 +61,14 @@ public:
     void parse(const std::string& url, const std::string& path) override { load(url, path); }
     void resume() override;
     void clear() override;
+    // Elements made or taken out of the document live while something outside the document holds
+    // a native of their tree (a script object, the context's main canvas, ...); once nothing
+    // does, the tree and its natives go here (a canvas with its context). Run at every frame.
+    size_t collectUnreachedNodes() override;
+    // Trees out of the document (made, or taken out, and not yet collected), and the natives the
+    // document holds.
+    size_t detachedTreeCount() const;
+    size_t nativeCount() const;
 
     // Reads the page at path (charset from the resource cache) and parses it.
     void load(const std::string& documentUrl, const std::string& path);

@@ -1,4 +1,4 @@
-// The rendering-context base: ids, kinds, the canvas element it holds and lets go of, and the
+// The rendering-context base: ids, kinds, the canvas element it points at and forgets, and the
 // reference a render context keeps on its source.
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@ namespace {
 // A canvas element as the contexts see one.
 class FakeCanvas : public BoundObject, public RenderingContextOwner {
 public:
-    BoundObject* ownerObject() override { return this; }
     void clearRenderingContext(RenderingContext* context) override {
         if (context_ == context) context_ = nullptr;
         ++cleared;
@@ -37,18 +36,25 @@ TEST(RenderingContextTest, IdsAreConsecutiveAndRectanglesStartAtZero) {
     EXPECT_EQ(a.refCount(), 1u);
 }
 
-TEST(RenderingContextTest, HoldsItsCanvasAndLeavesItWithoutAContext) {
+TEST(RenderingContextTest, PointsAtItsCanvasWithoutHoldingItAndLeavesItWithoutAContext) {
     auto* canvas = new FakeCanvas;
     auto* context = new StubRenderingContext(canvas);
     canvas->context_ = context;
     EXPECT_EQ(context->canvas(), canvas);
-    EXPECT_EQ(canvas->refCount(), 2u);
+    // The canvas owns its context; a hold back would keep the pair alive for ever.
+    EXPECT_EQ(canvas->refCount(), 1u);
     context->dropRef();
     // The element no longer points at the destroyed context, so getContext makes a new one.
     EXPECT_EQ(canvas->context_, nullptr);
     EXPECT_EQ(canvas->cleared, 1);
-    EXPECT_EQ(canvas->refCount(), 1u);
+
+    // A canvas that lets go first is forgotten: the context outlives it without calling back.
+    auto* kept = new StubRenderingContext(canvas);
+    canvas->context_ = kept;
+    kept->forgetCanvas();
+    EXPECT_EQ(kept->canvas(), nullptr);
     canvas->dropRef();
+    kept->dropRef();
 }
 
 TEST(RenderingContextTest, RenderContextHoldsItsSourceUntilReplacedOrDestroyed) {

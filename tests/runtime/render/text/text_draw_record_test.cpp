@@ -1,11 +1,13 @@
 // Text draw records: the bitmap each string is rasterised into (size, baseline, ink), where the
 // quad lands for every align and baseline code, rasterising at the transform's scale, "宋体" in a
-// Noto CJK face, bitmaps past the texture limit or of non-finite size drawing nothing, and the
-// pixels of a record drawn on real Mesa GL.
+// Noto CJK face, bitmaps past the texture limit or of non-finite size drawing nothing, windows of
+// a raster, text larger than its target made only where it shows, and the pixels of a record
+// drawn on real Mesa GL.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +113,78 @@ TEST(RasterizeTextTest, SidesPastTheLimitOrNotFiniteDrawNothingWithAWarning) {
     rasterizeText(*FontCache::get(TextStyle(kDejaVu, false, false, 5e8f, 0)), "huge", 0, false, 16384);
     EXPECT_EQ(textBitmap().width, 0);
     EXPECT_EQ(log.warnings().size(), 1u);
+    clearFontCaches();
+}
+
+// How far two pictures of the same size are apart: the largest channel difference and the share
+// of bytes that differ.
+struct Apart {
+    int most = 0;
+    double share = 0;
+};
+Apart apart(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    Apart out;
+    size_t differing = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        const int d = std::abs(int(a[i]) - int(b[i]));
+        out.most = std::max(out.most, d);
+        differing += d != 0;
+    }
+    out.share = bytes ? double(differing) / double(bytes) : 0;
+    return out;
+}
+
+// A window of the raster holds the whole raster's pixels at its place: exactly for glyphs drawn
+// from their images (every size up to kLargestGlyphImage), and within a few levels along some
+// rows for outlines and strokes (Cairo's rasteriser cuts paths at the bitmap's edge). The
+// baseline is the window's own.
+TEST(RasterizeTextTest, AWindowHoldsTheWholeRastersPixelsAtItsPlace) {
+    struct Case {
+        float size, stroke;
+        bool exact;
+    } cases[] = {{30, 0, true}, {200, 0, true}, {30, 3, false}, {300, 0, false}, {300, 8, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " px, stroke " + std::to_string(c.stroke));
+        FontData* font = FontCache::get(TextStyle(kDejaVu, false, false, c.size, c.stroke));
+        rasterizeText(*font, "Wag", 0x30C060, c.stroke > 0, 1 << 20);
+        const TextBitmap whole = textBitmap();
+        ASSERT_GT(whole.width, 20);
+        const std::vector<uint8_t> pixels(whole.pixels, whole.pixels + size_t(whole.width) * whole.height * 4);
+        const TextRasterWindow part{whole.width / 3, whole.height / 4, whole.width / 2, whole.height / 2};
+        rasterizeText(*font, "Wag", 0x30C060, c.stroke > 0, 1 << 20, [&](int32_t w, int32_t h, double baseline) {
+            EXPECT_EQ(w, whole.width);
+            EXPECT_EQ(h, whole.height);
+            EXPECT_FLOAT_EQ(float(baseline), whole.baseline);
+            return part;
+        });
+        const TextBitmap& window = textBitmap();
+        ASSERT_EQ(window.width, part.width);
+        ASSERT_EQ(window.height, part.height);
+        EXPECT_EQ(window.left, part.left);
+        EXPECT_EQ(window.top, part.top);
+        EXPECT_FLOAT_EQ(window.baseline, whole.baseline - float(part.top));
+        std::vector<uint8_t> inWhole;
+        for (int y = 0; y < window.height; ++y) {
+            const uint8_t* row = pixels.data() + (size_t(y + part.top) * whole.width + size_t(part.left)) * 4;
+            inWhole.insert(inWhole.end(), row, row + size_t(window.width) * 4);
+        }
+        ASSERT_FALSE(inkedBox(inWhole.data(), window.width, window.height).empty());
+        const Apart d = apart(window.pixels, inWhole.data(), inWhole.size());
+        if (c.exact) {
+            EXPECT_EQ(d.most, 0);
+        } else {
+            EXPECT_LE(d.most, 8);
+            EXPECT_LT(d.share, 0.02);
+        }
+        // A window past the raster is cut to it; one outside it makes nothing.
+        rasterizeText(*font, "Wag", 0, false, 1 << 20,
+                      [](int32_t w, int32_t h, double) { return TextRasterWindow{-5, -5, w + 10, h + 10}; });
+        EXPECT_EQ(textBitmap().width, whole.width);
+        EXPECT_EQ(textBitmap().left, 0);
+        rasterizeText(*font, "Wag", 0, false, 1 << 20,
+                      [](int32_t w, int32_t, double) { return TextRasterWindow{w, 0, 10, 10}; });
+        EXPECT_EQ(textBitmap().width, 0);
+    }
     clearFontCaches();
 }
 
@@ -250,8 +324,8 @@ TEST_F(TextDrawTest, TooLargeOrNotFiniteDrawsNothing) {
         LogCapture log;
         CallTrace trace;
         r->draw(kWidth, kHeight, false);
-        EXPECT_EQ(trace.count("drawElements"), 0u);
-        EXPECT_EQ(trace.count("texImage2D"), 0u);
+        EXPECT_EQ(trace.count("glDrawElements"), 0u);
+        EXPECT_EQ(trace.count("glTexImage2D"), 0u);
         EXPECT_EQ(log.warnings().size(), 1u);
     }
     EXPECT_TRUE(inkedBox(root_->readPixels().data(), kWidth, kHeight).empty());
@@ -259,6 +333,92 @@ TEST_F(TextDrawTest, TooLargeOrNotFiniteDrawsNothing) {
     LogCapture log;
     record("", 20, 0, 0)->draw(kWidth, kHeight, false);
     EXPECT_TRUE(log.warnings().empty());
+}
+
+// Text with more pixels than the target that the target cuts: only the part that shows is
+// rasterised and uploaded, and the target shows what the whole raster shows (but for the last
+// bit of filtering at a few pixels: the quad is the window's). Text no larger than the target is
+// made whole wherever it lies, so its pixels are what they always were.
+TEST_F(TextDrawTest, TextLargerThanTheTargetShowsWhatTheWholeRasterShowsFromTheWindowAlone) {
+    const float turned[6] = {1.8f, 0.6f, -0.6f, 1.8f, 40, -30};
+    struct Case {
+        const char* name;
+        float size;
+        const float* transform;
+        float x, y;
+        bool windowed;
+    } cases[] = {{"past the left edge", 150, kIdentity, -120, 110, true},
+                 {"past the bottom", 200, kIdentity, 0, 200, true},
+                 {"turned and scaled past two edges", 90, turned, 0, 60, true},
+                 {"outlines past the top", 400, kIdentity, -100, 90, true},
+                 {"small, past the left edge", 40, kIdentity, -30, 60, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root_->fill(0, 0, 0, 0);
+        record("Wag", c.size, 0, 0, c.transform, c.x, c.y)->draw(0, 0, false);
+        const TextBitmap& whole = textBitmap();
+        const int wholeWidth = whole.width, wholeHeight = whole.height;
+        const std::vector<uint8_t> expected = root_->readPixels();
+        ASSERT_FALSE(inkedBox(expected.data(), kWidth, kHeight).empty());
+        root_->fill(0, 0, 0, 0);
+        CallTrace trace;
+        record("Wag", c.size, 0, 0, c.transform, c.x, c.y)->draw(kWidth, kHeight, false);
+        EXPECT_EQ(trace.count("glTexImage2D"), 1u);
+        const std::vector<uint8_t> shown = root_->readPixels();
+        if (!c.windowed) {
+            EXPECT_EQ(textBitmap().width, wholeWidth);
+            EXPECT_EQ(textBitmap().height, wholeHeight);
+            EXPECT_EQ(shown, expected);
+            continue;
+        }
+        EXPECT_LT(int64_t(textBitmap().width) * textBitmap().height, int64_t(wholeWidth) * wholeHeight);
+        const Apart d = apart(shown.data(), expected.data(), shown.size());
+        EXPECT_LE(d.most, 8);
+        EXPECT_LT(d.share, 0.02);
+    }
+}
+
+// Text thousands of pixels high: the bitmap is never larger than the target (and a margin), so
+// an 8000 px glyph takes what the target holds, not the 60 MB of its whole raster. Text that
+// misses the target, or that a transform flattens to a line, makes nothing at all; a transform
+// that nearly flattens it, so that its part on the target would be far larger than the target,
+// is not drawn and says so.
+TEST_F(TextDrawTest, HugeTextRastersOnlyWhatShowsOnTheTarget) {
+    {
+        CallTrace trace;
+        // A full block, centred on the target: it covers all of it.
+        auto r = record("\u2588", 8000, 1, 3, kIdentity, 100, 60);
+        r->draw(kWidth, kHeight, false);
+        EXPECT_LE(textBitmap().width, kWidth + 6);
+        EXPECT_LE(textBitmap().height, kHeight + 6);
+        EXPECT_EQ(trace.count("glTexImage2D"), 1u);
+        EXPECT_EQ(trace.count("glDrawElements"), 1u);
+        for (const auto& [x, y] : {std::pair{0, 0}, {kWidth - 1, kHeight - 1}, {kWidth / 2, kHeight / 2}})
+            EXPECT_EQ(root_->pixelAt(x, y), (Rgba{0, 255, 0, 255})) << x << ", " << y;
+    }
+    const float flat[6] = {1, 1, 1, 1, 0, 0};
+    const float nearlyFlat[6] = {400, 0, 0, 0.0001f, 100, 60};
+    struct Case {
+        const char* name;
+        float size;
+        const float* transform;
+        float x, y;
+        size_t warnings;
+    } cases[] = {{"left of the target", 300, kIdentity, -1400, 60, 0},
+                 {"below the target", 300, kIdentity, 10, 800, 0},
+                 {"flattened", 300, flat, 10, 60, 0},
+                 {"nearly flattened", 20, nearlyFlat, 0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = record("Wag", c.size, 0, 0, c.transform, c.x, c.y);
+        LogCapture log;
+        CallTrace trace;
+        r->draw(kWidth, kHeight, false);
+        EXPECT_EQ(trace.count("glTexImage2D"), 0u);
+        EXPECT_EQ(trace.count("glDrawElements"), 0u);
+        EXPECT_EQ(textBitmap().width, 0);
+        EXPECT_EQ(log.warnings().size(), c.warnings);
+    }
 }
 
 TEST_F(TextDrawTest, ClearingAfterDrawingFreesTheTextureAndTheRegisteredFiles) {

@@ -65,8 +65,9 @@ void WebGLTest::TearDown() {
     ScreenAdapter::reset(nullptr);
 }
 
-WebGLContext* WebGLTest::makeContext(RenderingContextOwner* canvas, uint32_t flags) {
+WebGLContext* WebGLTest::makeContext(FakeCanvas* canvas, uint32_t flags) {
     auto* context = new WebGLContext(host_, canvas, flags);
+    if (canvas) canvas->contexts.push_back(context);
     contexts_.push_back(context);
     return context;
 }

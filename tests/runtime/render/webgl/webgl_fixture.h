@@ -4,6 +4,7 @@
 // that are let go before the screen, a small colour program and a canvas element stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,11 +16,16 @@
 
 namespace velto::test {
 
-// A canvas element as contexts see one; its size is settable.
+// A canvas element as contexts see one; its size is settable. As a canvas element does, it
+// tells the contexts made for it (makeContext) when it goes.
 class FakeCanvas : public BoundObject, public RenderingContextOwner {
 public:
-    BoundObject* ownerObject() override { return this; }
-    void clearRenderingContext(RenderingContext*) override {}
+    ~FakeCanvas() override {
+        for (RenderingContext* context : contexts) context->forgetCanvas();
+    }
+    void clearRenderingContext(RenderingContext* context) override {
+        contexts.erase(std::remove(contexts.begin(), contexts.end(), context), contexts.end());
+    }
     int32_t canvasWidth() const override { return width; }
     int32_t canvasHeight() const override { return height; }
     bool isMainCanvas() const override { return main; }
@@ -27,6 +33,7 @@ public:
     void setCanvasHeight(int32_t h) override { height = h; }
     int32_t width = 300, height = 150;
     bool main = false;
+    std::vector<RenderingContext*> contexts;
 };
 
 class WebGLTest : public ::testing::Test {
@@ -37,7 +44,7 @@ protected:
     void TearDown() override;
 
     // A context owned by the fixture (one reference; let go before the screen).
-    WebGLContext* makeContext(RenderingContextOwner* canvas = nullptr, uint32_t flags = 7);
+    WebGLContext* makeContext(FakeCanvas* canvas = nullptr, uint32_t flags = 7);
     // Contexts drawing into their own target whatever the screen shows (runtime mode 1).
     void setRuntimeMode(int mode) { runtimeMode_ = mode; }
 

@@ -3,6 +3,10 @@
 // driven on the virtual clock. Pages are inline-only, so no network is involved.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "port/gl/png.h"
@@ -14,6 +18,10 @@
 #include "runtime/web/dom/dom_parser.h"
 #include "tests/support/adapter_fixture.h"
 #include "tests/support/recording_services.h"
+
+// The engine's full collection at once (exported by the library, declared in a header it does
+// not install); JSGarbageCollect only asks for one.
+extern "C" JS_EXPORT void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
 namespace velto::test {
 namespace {
@@ -42,6 +50,28 @@ protected:
     }
     HTMLCanvasElement* canvas(const std::string& expression) {
         return canvasOf(ctx->scriptEngine()->context(), value(expression));
+    }
+    // The collector takes every word of the live stack for a possible reference: what script
+    // calls left below this frame is zeroed, so that the frames of the collection do not find
+    // old values in their own unwritten slots.
+    [[gnu::noinline]] static void scrubStack() {
+        uint8_t area[256 * 1024];
+        explicit_bzero(area, sizeof area);
+    }
+    // Lets go of what scripts dropped, as frames do: script objects handed out are no longer
+    // kept for the frames after, a full collection runs, the natives it freed are released, and
+    // the next frame frees what nothing holds. Repeated (a few times at most) until done() holds:
+    // the collector may still find an old value on the stack.
+    void collect(const std::function<bool()>& done) {
+        for (int round = 0; round < 8 && !done(); ++round) {
+            for (int i = 0; i < 6; ++i) BoundObject::advanceFrame();
+            // New script values take the places where the engine may still keep old ones.
+            evaluate("(function () { var a = []; for (var i = 0; i < 2000; ++i) a.push({i: i}); })()");
+            scrubStack();
+            JSSynchronousGarbageCollectForDebugging(ctx->scriptEngine()->context());
+            BoundObject::advanceFrame();
+            frame();
+        }
     }
     // Runs each expression and compares its string form.
     void expectAll(std::initializer_list<std::pair<const char*, const char*>> cases) {
@@ -327,7 +357,7 @@ TEST_F(DomScriptTest, NativesOutliveTheirDocumentAsEmptyShells) {
     ASSERT_TRUE(canvas("c")->context());
     ASSERT_TRUE(canvas("free")->context());
     parser()->clear();
-    // Canvas and context hold each other: the document going lets every such pair go.
+    // The document going takes every canvas's context away, also from canvases scripts hold.
     EXPECT_EQ(canvas("c")->context(), nullptr);
     EXPECT_EQ(canvas("free")->context(), nullptr);
     expectAll({
@@ -342,6 +372,48 @@ TEST_F(DomScriptTest, NativesOutliveTheirDocumentAsEmptyShells) {
         {"velto_native.DomParser.createElement('p')", "null"},
         {"velto_native.DomParser.getElementsByTagName('div').length", "0"},
     });
+}
+
+// Elements made by scripts, or taken out of the document, live while something outside the
+// document holds a native of their tree (a script object, the context's main canvas); once
+// nothing does, the tree goes at the next frame with its natives, a canvas with its context. What
+// the document holds stays, and a context a script still holds outlives its canvas.
+TEST_F(DomScriptTest, ElementsOutOfTheDocumentGoOnceNothingHoldsThem) {
+    page("<body><div id=host><p id=old><i>x</i></p></div></body>");
+    evaluate("var host = document.getElementById('host');"
+             "for (var i = 0; i < 20; ++i) {"
+             "  var c = document.createElement('canvas'); c.getContext('2d').fillRect(0, 0, 4, 4);"
+             "  var d = document.createElement('div'); d.appendChild(document.createElement('span'));"
+             "}"
+             "var kept = document.createElement('canvas'); var keptContext = kept.getContext('2d');"
+             "var shown = document.createElement('canvas'); shown.getContext('2d'); host.appendChild(shown);"
+             "var tree = document.createElement('div'); var leaf = document.createElement('b'); tree.appendChild(leaf);"
+             "host.removeChild(document.getElementById('old'));"
+             // A context held without its canvas (no page adapter in between to tie the two).
+             "var lone = velto_native.getContext(document.createElement('canvas'), 0, 0);"
+             "var loneFree = velto_native.getContext(velto_native.createCanvas(false), 0, 0);"
+             "c = d = shown = tree = null;");
+    // 20 canvases, 20 divs, kept, tree, the old paragraph and lone's canvas.
+    EXPECT_EQ(parser()->detachedTreeCount(), 44u);
+    const size_t held = parser()->nativeCount();
+    collect([&] { return parser()->detachedTreeCount() == 2; });
+    EXPECT_EQ(parser()->detachedTreeCount(), 2u) << "kept, and the tree whose leaf a script holds";
+    // 20 canvases, 40 divs and spans, the paragraph and lone's canvas went.
+    EXPECT_EQ(parser()->nativeCount(), held - 62);
+    expectAll({
+        {"leaf.parentNode.childNodes[0] === leaf", "true"},
+        {"keptContext.canvas === kept", "true"},
+        {"(keptContext.fillRect(0, 0, 1, 1), kept.getContext('2d') === keptContext)", "true"},
+        {"document.getElementById('host').childNodes.length", "1"},
+        // A context whose canvas went draws on by itself.
+        {"(lone.fillRect(0, 0, 2, 2), loneFree.fillRect(0, 0, 2, 2), typeof lone.save)", "function"},
+    });
+    HTMLCanvasElement* inDocument = canvas("document.getElementById('host').childNodes[0]");
+    ASSERT_NE(inDocument, nullptr);
+    EXPECT_NE(inDocument->context(), nullptr) << "a canvas of the document keeps its context";
+    evaluate("leaf = kept = keptContext = null;");
+    collect([&] { return parser()->detachedTreeCount() == 0; });
+    EXPECT_EQ(parser()->detachedTreeCount(), 0u);
 }
 
 TEST_F(DomScriptTest, NodesThatTheParserDropsBecomeEmptyShells) {

@@ -18,6 +18,7 @@
 #include "runtime/web/image/image_codec.h"
 #include "tests/runtime/web/image/image_test_support.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/resident_peak.h"
 
 namespace velto::image_test {
 namespace {
@@ -212,6 +213,74 @@ TEST(ImageFormat, AMagicWithAnotherFormatsBodyIsRefused) {
         EXPECT_EQ(header.format, good.format);
         EXPECT_EQ(header.width, picture.width);
         EXPECT_EQ(header.height, picture.height);
+    }
+}
+
+// ---- Declared sizes ----
+
+// Files of a few bytes that declare 16000 x 16000 pixels (the decoders' buffers would take
+// gigabytes) and one pixel row past the bound are refused by the door with the size in the
+// reason, from bytes and from a stream, header reads and decodes alike, before any decoder
+// allocates; a file declaring exactly the bound passes the header.
+TEST(ImageFormat, DeclaredSizesPastTheBoundAreRefusedBeforeAnyDecoderAllocates) {
+    test::TempDir dir("image-declared");
+    struct Row {
+        const char* format;
+        ImageFormat sniffed;
+    } rows[] = {{"gif", ImageFormat::Gif}, {"bmp", ImageFormat::Bmp}, {"png", ImageFormat::Png},
+                {"jpeg", ImageFormat::Jpeg}};
+    struct Size {
+        int width, height;
+        const char* reason;  // empty: allowed
+    } sizes[] = {{16000, 16000, "image too large (16000 x 16000 pixels, more than 16777216)"},
+                 {4096, 4097, "image too large (4096 x 4097 pixels, more than 16777216)"},
+                 {4096, 4096, ""}};
+    for (const Row& row : rows) {
+        for (const Size& size : sizes) {
+            SCOPED_TRACE(std::string(row.format) + " of " + std::to_string(size.width) + " x " +
+                         std::to_string(size.height));
+            const Bytes file = declaringImage(row.format, size.width, size.height, dir.path());
+            ASSERT_FALSE(file.empty());
+            ASSERT_EQ(sniffImageFormat(file.data(), file.size()), row.sniffed);
+            const std::string path = dir.path() + "/declared";
+            writeBytes(path, file);
+            const bool allowed = size.reason[0] == 0;
+            const test::ResidentPeak peak;
+            ImageHeader header;
+            std::string reason;
+            EXPECT_EQ(readImageHeader(file.data(), file.size(), &header, &reason), allowed) << reason;
+            if (allowed) {
+                EXPECT_EQ(header.width, size.width);
+                EXPECT_EQ(header.height, size.height);
+                continue;
+            }
+            EXPECT_EQ(reason, size.reason);
+            FILE* stream = fopen(path.c_str(), "rb");
+            ASSERT_NE(stream, nullptr);
+            reason.clear();
+            EXPECT_FALSE(readImageHeader(stream, &header, &reason));
+            EXPECT_EQ(reason, size.reason);
+            EXPECT_EQ(ftell(stream), 0) << "the header read puts the stream back";
+            int w = 0, h = 0, n = 0;
+            reason.clear();
+            EXPECT_EQ(decodeImageStream(stream, 4, &w, &h, &n, &reason), nullptr);
+            EXPECT_EQ(reason, size.reason);
+            fclose(stream);
+            reason.clear();
+            EXPECT_EQ(decodeImageBytes(file.data(), file.size(), 0, &w, &h, &n, &reason), nullptr);
+            EXPECT_EQ(reason, size.reason);
+            // The codec above the door: a probe says why, a decode logs it once.
+            test::LogCapture log;
+            ImageInfo info;
+            reason.clear();
+            EXPECT_FALSE(probeImageFile(path, &info, &reason));
+            EXPECT_EQ(reason, size.reason);
+            EXPECT_EQ(decodeImageFile(path, &w, &h, GL_UNSIGNED_BYTE, 4, true, true), nullptr);
+            EXPECT_EQ(decodeImageMemory(file.data(), file.size(), &w, &h, GL_UNSIGNED_BYTE, 4, true, true), nullptr);
+            EXPECT_EQ(log.texts("ERROR"), (std::vector<std::string>{std::string("Could not decode image ") + size.reason,
+                                                                     std::string("Could not decode image ") + size.reason}));
+            EXPECT_LT(peak.growthKb(), 8 * 1024) << "kB taken by the refusals";
+        }
     }
 }
 

@@ -206,4 +206,86 @@ Bytes palettePng(const Picture& picture) {
                                          << ":" << diff.str();
 }
 
+Bytes declaringImage(const char* format, int width, int height, const std::string& dir) {
+    auto le16 = [](Bytes& b, int v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto le32 = [](Bytes& b, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const std::string kind = format;
+    if (kind == "gif") {
+        Bytes gif = {'G', 'I', 'F', '8', '9', 'a'};
+        le16(gif, width);
+        le16(gif, height);
+        gif.insert(gif.end(), {0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, ','});  // 2 colours
+        le16(gif, 0);
+        le16(gif, 0);
+        le16(gif, width);
+        le16(gif, height);
+        gif.insert(gif.end(), {0, 2, 2, 0x4C, 0x01, 0, ';'});
+        return gif;
+    }
+    if (kind == "bmp") {
+        Bytes bmp = {'B', 'M'};
+        le32(bmp, 54);
+        le32(bmp, 0);
+        le32(bmp, 54);
+        le32(bmp, 40);
+        le32(bmp, uint32_t(width));
+        le32(bmp, uint32_t(height));
+        le16(bmp, 1);
+        le16(bmp, 24);
+        for (int i = 0; i < 6; ++i) le32(bmp, i == 2 || i == 3 ? 2835 : 0);
+        return bmp;
+    }
+    if (kind == "png") {
+        Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        Bytes ihdr;
+        put32(ihdr, uint32_t(width));
+        put32(ihdr, uint32_t(height));
+        ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0});
+        chunk(png, "IHDR", ihdr);
+        // One zero row deflated height times: the file stays small, and so does the making.
+        const Bytes row(1 + (size_t(width) + 7) / 8, 0);
+        z_stream z{};
+        deflateInit(&z, 9);
+        Bytes idat;
+        uint8_t out[16384];
+        for (int y = 0; y <= height; ++y) {
+            z.next_in = const_cast<uint8_t*>(row.data());
+            z.avail_in = y < height ? uInt(row.size()) : 0;
+            const int flush = y < height ? Z_NO_FLUSH : Z_FINISH;
+            do {
+                z.next_out = out;
+                z.avail_out = sizeof out;
+                deflate(&z, flush);
+                idat.insert(idat.end(), out, out + (sizeof out - z.avail_out));
+            } while (z.avail_out == 0);
+        }
+        deflateEnd(&z);
+        chunk(png, "IDAT", idat);
+        chunk(png, "IEND", {});
+        return png;
+    }
+    if (kind == "jpeg") {
+        const std::string path = makeWithConvert(blocksPicture(), dir, "declaring.jpg", "-interlace JPEG", "JPEG:");
+        if (path.empty()) return {};
+        Bytes jpeg = readBytes(path);
+        // Walk the markers to the frame header (SOF0 to SOF2) and give it the size.
+        size_t at = 2;
+        while (at + 9 < jpeg.size() && jpeg[at] == 0xFF) {
+            const uint8_t marker = jpeg[at + 1];
+            if (marker >= 0xC0 && marker <= 0xC2) {
+                jpeg[at + 5] = uint8_t(height >> 8), jpeg[at + 6] = uint8_t(height);
+                jpeg[at + 7] = uint8_t(width >> 8), jpeg[at + 8] = uint8_t(width);
+                return jpeg;
+            }
+            at += 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+        }
+        ADD_FAILURE() << "no frame header in ImageMagick's JPEG";
+        return {};
+    }
+    ADD_FAILURE() << "no such format: " << kind;
+    return {};
+}
+
 }  // namespace velto::image_test

@@ -59,6 +59,14 @@ Bytes buildPng(int width, int height, int bitDepth, int colorType, const Bytes& 
 // is left out when every pixel is opaque).
 Bytes palettePng(const Picture& picture);
 
+// A small, complete file of the format whose header declares width x height pixels, as a
+// hostile page would serve it: a GIF of one screen-sized frame with a few bytes of picture (35
+// bytes), a BMP of its headers alone (54 bytes), a 1-bit grey PNG whose rows are all zero (its
+// data deflated row by row, about 32 KB for 16000 x 16000), and ImageMagick's progressive JPEG
+// of a small picture with its frame header made to say the size (about 3 KB). Sides up to
+// 65535; the JPEG needs dir for ImageMagick's files.
+Bytes declaringImage(const char* format, int width, int height, const std::string& dir);
+
 using test::readBytes;
 using test::writeBytes;
 

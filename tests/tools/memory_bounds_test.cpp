@@ -1,0 +1,234 @@
+// Pages that would make the runtime take memory by what they declare or keep making: images of a
+// few bytes declaring 16000 x 16000 pixels, a 2D canvas made, drawn and dropped every frame, and
+// text thousands of pixels high. Each runs as `velto run FOLDER` starts it (the runner's GameRun,
+// stepped on the virtual clock) with the process's peak resident size over the run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/audio/audio_output.h"
+#include "tests/runtime/web/image/image_test_support.h"
+#include "tests/support/frame_driver.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/resident_peak.h"
+#include "tests/support/temp_dir.h"
+#include "tools/velto/run_options.h"
+#include "tools/velto/runner.h"
+
+namespace fs = std::filesystem;
+
+namespace velto::test {
+namespace {
+
+// A page folder run as the runner runs it, refresh by refresh.
+class PageRun {
+public:
+    PageRun(const fs::path& folder, const fs::path& home) {
+        tools::ParseResult parsed = tools::parseCommandLine(
+            {"run", folder.string(), "--size", "320x240", "--scale", "1", "--home", home.string()});
+        if (parsed.action != tools::ParseResult::Action::Run) {
+            error = "command line: " + parsed.error;
+            return;
+        }
+        tools::RunResult failure;
+        game_ = tools::GameRun::start(parsed.options, &failure);
+        if (!game_) error = failure.error;
+    }
+    ~PageRun() {
+        if (game_) game_->end(refreshes_);
+    }
+    // Refreshes until the console has a line holding text (the page loads in real time between
+    // them); false when it did not come within limit refreshes.
+    bool stepUntilLogged(const std::string& text, int limit = 3000) {
+        for (int i = 0; i < limit && game_ && game_->result().exitCode == 0; ++i) {
+            if (logged(text)) return true;
+            step();
+            driver_.pumpUntil([&] { return logged(text); }, std::chrono::milliseconds(2));
+        }
+        return logged(text);
+    }
+    void step(int n = 1) {
+        for (int i = 0; i < n; ++i, ++refreshes_) driver_.step();
+    }
+    bool logged(const std::string& text) const {
+        for (const ConsoleLine& line : log.lines())
+            if (line.text.find(text) != std::string::npos) return true;
+        return false;
+    }
+    // Lines holding text.
+    std::vector<std::string> lines(const std::string& text) const {
+        std::vector<std::string> out;
+        for (const ConsoleLine& line : log.lines())
+            if (line.text.find(text) != std::string::npos) out.push_back(line.text);
+        return out;
+    }
+
+    std::string error;
+    LogCapture log;
+
+private:
+    FrameDriver driver_;
+    std::unique_ptr<tools::GameRun> game_;
+    int refreshes_ = 0;
+};
+
+class MemoryBoundsTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { port::setAudioOutput({port::AudioOutputKind::Null, {}}); }
+
+    // A game folder with index.html and the given files.
+    fs::path folder(const std::string& name, const std::string& html,
+                    const std::vector<std::pair<std::string, Bytes>>& files = {}) {
+        const fs::path dir = fs::path(tmp.path()) / name;
+        fs::create_directories(dir);
+        std::ofstream(dir / "index.html") << html;
+        for (const auto& [file, bytes] : files) writeBytes((dir / file).string(), bytes);
+        return dir;
+    }
+    fs::path home() const { return fs::path(tmp.path()) / "home"; }
+
+    TempDir tmp;
+};
+
+// The page loads the image and, whatever the outcome, draws it on a 2D canvas and uploads it to a
+// WebGL texture. Before the bound, each of these files took 2.1 to 3.3 GB and seconds of the
+// main thread; now the load ends in "error" with one line that says why, and nothing is taken.
+constexpr const char* kImagePage = R"(<!DOCTYPE html><html><body>
+<canvas id="c" width="64" height="48"></canvas>
+<script>
+var g = document.getElementById('c').getContext('2d');
+var gl = document.createElement('canvas').getContext('webgl');
+function use(img) {
+  g.drawImage(img, 0, 0);
+  gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, img);
+}
+var n = 0;
+function tick() {
+  // Up and running first: what the run takes from here on is the image's.
+  if (++n == 3) console.log('ready');
+  if (n == 6) {
+    var img = new Image();
+    img.onload = function () { use(img); console.log('answer load ' + img.width + 'x' + img.height); };
+    img.onerror = function () { use(img); console.log('answer error ' + img.width); };
+    img.src = 'declared.img';
+  }
+  requestAnimationFrame(tick);
+}
+requestAnimationFrame(tick);
+</script></body></html>)";
+
+TEST_F(MemoryBoundsTest, ImagesDeclaringHugeSizesEndInErrorWithOneLineAndTakeNoMemory) {
+    for (const char* format : {"gif", "bmp", "png", "jpeg"}) {
+        SCOPED_TRACE(format);
+        const Bytes file = image_test::declaringImage(format, 16000, 16000, tmp.path());
+        ASSERT_FALSE(file.empty());
+        EXPECT_LT(file.size(), 40u * 1024);
+        const fs::path game = folder(format, kImagePage, {{"declared.img", file}});
+        PageRun run(game, home());
+        ASSERT_TRUE(run.error.empty()) << run.error;
+        ASSERT_TRUE(run.stepUntilLogged("ready"));
+        const auto started = std::chrono::steady_clock::now();
+        const ResidentPeak peak;
+        ASSERT_TRUE(run.stepUntilLogged("answer ")) << "the image never answered";
+        run.step(3);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(run.lines("answer ").size(), 1u);
+        EXPECT_TRUE(run.logged("answer error 0"));
+        EXPECT_EQ(run.lines("Could not load image image too large (16000 x 16000 pixels, more than 16777216)").size(),
+                  1u);
+        EXPECT_LT(peak.growthKb(), 64L * 1024 + kQuarantineKb)
+            << "kB taken by the run (from " << peak.startKb() << " kB)";
+        EXPECT_LT(seconds, 10.0);
+    }
+}
+
+// One 256 x 256 canvas a frame, drawn (a fill, a line of text) onto the main canvas and dropped:
+// canvas, context and pixels go once the script objects are collected, so the process is no
+// larger after 1,200 frames than after 300. (Before, every canvas stayed: 675 MB at 300 frames,
+// 2.17 GB at 1,200.) The same for canvases of velto_native.createCanvas and of the document.
+TEST_F(MemoryBoundsTest, ACanvasMadeDrawnAndDroppedEveryFrameIsFreed) {
+    for (const char* make : {"document.createElement('canvas')", "velto_native.createCanvas(false)"}) {
+        SCOPED_TRACE(make);
+        const fs::path game = folder(make[0] == 'd' ? "document" : "native", std::string(R"(<!DOCTYPE html>
+<html><body><canvas id="c" width="320" height="240"></canvas>
+<script>
+var main = document.getElementById('c').getContext('2d');
+var n = 0;
+function frame() {
+  var c = )") + make + R"(;
+  c.width = 256; c.height = 256;
+  var g = c.getContext('2d');
+  g.fillStyle = n % 2 ? '#804020' : '#208040';
+  g.fillRect(0, 0, 256, 256);
+  g.fillStyle = '#ffffff';
+  g.fillText('frame ' + n, 10, 20);
+  main.drawImage(c, n % 64, 0);
+  if (++n % 300 == 0) console.log('frames ' + n);
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>)");
+        const ResidentPeak peak;
+        PageRun run(game, home());
+        ASSERT_TRUE(run.error.empty()) << run.error;
+        ASSERT_TRUE(run.stepUntilLogged("frames 300"));
+        const long at300 = peak.peakKb();
+        ASSERT_TRUE(run.stepUntilLogged("frames 1200"));
+        const long at1200 = peak.peakKb();
+        EXPECT_LE(double(at1200), 1.15 * double(at300))
+            << "peak resident kB after 300 frames " << at300 << ", after 1200 " << at1200;
+    }
+}
+
+// Text far larger than the canvas: only what shows on the 320 x 240 canvas is rasterised, and
+// glyphs of such sizes are filled from their outlines, not kept as images. One 8000 px line took
+// 864 MB and kept it; a line of 20 px text under scale(400) 917 MB; a zoom that made a new size
+// every frame up to 17 times 465 MB. Each now takes a few megabytes.
+TEST_F(MemoryBoundsTest, VeryLargeTextTakesNoMoreThanTheCanvasShows) {
+    struct Case {
+        const char* name;
+        const char* draw;  // run every frame, n counting them
+    } cases[] = {
+        {"8000px", "g.font = '8000px sans-serif'; g.fillText('WM'[n % 2], -1000, 3000);"},
+        {"scale400", "g.scale(400, 400); g.font = '20px sans-serif'; g.fillText('Hi', -2, 7);"},
+        {"zoom", "var z = 1 + 16 * (n % 120) / 119; g.setTransform(z, 0, 0, z, 10, 120);"
+                 " g.font = '48px sans-serif'; g.fillText('Score 1234567890', 0, 0);"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path game = folder(c.name, std::string(R"(<!DOCTYPE html>
+<html><body><canvas id="c" width="320" height="240"></canvas>
+<script>
+var g = document.getElementById('c').getContext('2d');
+var n = 0;
+function frame() {
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.fillStyle = '#000000'; g.fillRect(0, 0, 320, 240);
+  g.fillStyle = '#ffffff';
+  if (++n == 3) console.log('ready');
+  if (n > 5) { )") + c.draw + R"( }
+  if (n == 125) console.log('drew');
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>)");
+        PageRun run(game, home());
+        ASSERT_TRUE(run.error.empty()) << run.error;
+        ASSERT_TRUE(run.stepUntilLogged("ready"));
+        const ResidentPeak peak;
+        ASSERT_TRUE(run.stepUntilLogged("drew"));
+        EXPECT_LT(peak.growthKb(), 96L * 1024 + kQuarantineKb)
+            << "kB taken by the run (from " << peak.startKb() << " kB)";
+        EXPECT_TRUE(run.lines("not drawn").empty());
+    }
+}
+
+}  // namespace
+}  // namespace velto::test
