@@ -12,6 +12,17 @@ namespace velto::test {
 
 std::string pythonCommand() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
+size_t countLinesWith(std::string_view text, std::string_view needle) {
+    size_t n = 0, start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        if (text.substr(start, end - start).find(needle) != std::string_view::npos) ++n;
+        start = end + 1;
+    }
+    return n;
+}
+
 std::string shellQuote(std::string_view text) {
     std::string out = "'";
     for (char c : text) {

@@ -29,6 +29,9 @@ std::string runTool(const std::string& command, int* exitCode = nullptr);
 std::string runToolMakingFile(const std::string& command, const std::string& output,
                               const std::string& version, int* exitCode = nullptr);
 
+// How many lines of text hold needle.
+size_t countLinesWith(std::string_view text, std::string_view needle);
+
 // What a program printed (standard output and error together) and its exit status (-1 as above).
 struct ProgramRun {
     int status = -1;

@@ -19,6 +19,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 #include "tools/velto-app/app_run.h"
 
 namespace velto::test {
@@ -26,17 +27,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using tools::AppParseResult;
-
-size_t linesWith(const std::string& text, const std::string& needle) {
-    size_t n = 0, start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (std::string_view(text).substr(start, end - start).find(needle) != std::string_view::npos) ++n;
-        start = end + 1;
-    }
-    return n;
-}
 
 TEST(AppCommandLine, NoTimeLimitUnlessOneIsGiven) {
     const AppParseResult plain = tools::parseAppCommandLine({"--home", "/h"});
@@ -127,7 +117,7 @@ TEST(AppRunOffline, DefaultOptionsWaitForEveryRetryAndEndWithTheNoNetworkAlert) 
     size_t alerts = 0;
     for (const auto& line : log.lines()) alerts += line.text == "alert: 提示 / 请检查网络连接";
     EXPECT_EQ(alerts, 1u);
-    EXPECT_EQ(linesWith(out, "velto-app: alert button: 退出游戏"), 1u) << out;
+    EXPECT_EQ(countLinesWith(out, "velto-app: alert button: 退出游戏"), 1u) << out;
     EXPECT_EQ(err.find("did not start"), std::string::npos) << err;
 }
 

@@ -16,24 +16,15 @@
 #include "runtime/core/logger.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 #include "tools/velto/folder_origin.h"
 #include "tools/velto/run_options.h"
 #include "tools/velto/runner.h"
 
 namespace fs = std::filesystem;
+using velto::test::countLinesWith;
 
 namespace {
-
-size_t linesWith(const std::string& text, const std::string& needle) {
-    size_t n = 0, start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (std::string_view(text).substr(start, end - start).find(needle) != std::string_view::npos) ++n;
-        start = end + 1;
-    }
-    return n;
-}
 
 TEST(FolderOrigin, FilesInsideAreAnsweredAndEverythingElseIsNotFound) {
     velto::test::TempDir tmp;
@@ -179,18 +170,18 @@ TEST(FolderOrigin, WhatTheFolderLacksFailsAsAgainstAServerWithOneLineNamingIt) {
     }
     const std::string text = console();
     for (const char* kind : {"xhr", "image", "audio", "script"})
-        EXPECT_EQ(linesWith(text, std::string("RESULT ") + kind), 1u) << kind << "\n" << text;
+        EXPECT_EQ(countLinesWith(text, std::string("RESULT ") + kind), 1u) << kind << "\n" << text;
     // One line a missing file, the runner's, and nothing about a server that did not answer.
     for (const char* file : {"data/missing.json", "img/missing.png", "sfx/missing.mp3", "js/missing.js"}) {
-        EXPECT_EQ(linesWith(out, std::string("velto: the game folder has no ") + file + " (answered 404)"), 1u)
+        EXPECT_EQ(countLinesWith(out, std::string("velto: the game folder has no ") + file + " (answered 404)"), 1u)
             << file << "\n" << out;
-        EXPECT_EQ(linesWith(out, file), 1u) << file << "\n" << out;
+        EXPECT_EQ(countLinesWith(out, file), 1u) << file << "\n" << out;
     }
     EXPECT_EQ(out.find("no answer from the server"), std::string::npos) << out;
     EXPECT_EQ(out.find("velto: cannot load"), std::string::npos) << out;
     EXPECT_EQ(out.find("present.json"), std::string::npos) << out;
     // A font the game maps to a file it lacks is never requested: the runtime says so once.
-    EXPECT_EQ(linesWith(text, "font file fonts/missing.ttf not found"), 1u) << text;
+    EXPECT_EQ(countLinesWith(text, "font file fonts/missing.ttf not found"), 1u) << text;
 }
 
 }  // namespace

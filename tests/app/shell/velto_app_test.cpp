@@ -67,18 +67,6 @@ std::string difference(const std::map<std::string, std::string>& a, const std::m
     return out;
 }
 
-// The lines of text that hold needle.
-size_t linesWith(const std::string& text, const std::string& needle) {
-    size_t n = 0, start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (std::string_view(text).substr(start, end - start).find(needle) != std::string_view::npos) ++n;
-        start = end + 1;
-    }
-    return n;
-}
-
 // A game folder's files by their paths under the preload folder, for an entry URL on port.
 std::map<std::string, std::string> prefixed(const std::map<std::string, std::string>& files, int port) {
     std::map<std::string, std::string> out;
@@ -264,9 +252,9 @@ TEST_F(VeltoApp, APackageRedirectedToPlainHttpIsRefused) {
     ProgramRun r = run();
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("alert: 提示 / 请检查网络连接"), std::string::npos) << r.output;
-    EXPECT_EQ(linesWith(r.output, "ERROR"), 1u) << r.output;
+    EXPECT_EQ(countLinesWith(r.output, "ERROR"), 1u) << r.output;
     EXPECT_EQ(r.output.find(plain.url("/game.zip") + "?"), std::string::npos) << r.output;  // no query logged
-    EXPECT_EQ(linesWith(r.output, "redirect refused, it leaves https: " + plain.url("/game.zip")), 1u) << r.output;
+    EXPECT_EQ(countLinesWith(r.output, "redirect refused, it leaves https: " + plain.url("/game.zip")), 1u) << r.output;
     EXPECT_EQ(plain.requestCount(), 0u);
     EXPECT_EQ(readTree(preload()), prefixed(oldGame, nginx.port()));
     EXPECT_FALSE(fs::exists(packageFile()));
@@ -322,7 +310,7 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
         const auto before = homeFiles();
         ProgramRun r = run();
         EXPECT_EQ(r.status, 0) << r.output;
-        EXPECT_EQ(linesWith(r.output, "ERROR"), 1u) << r.output;
+        EXPECT_EQ(countLinesWith(r.output, "ERROR"), 1u) << r.output;
         EXPECT_NE(r.output.find(std::string("package refused: ") ), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("JS:INFO:game v1 running"), std::string::npos) << r.output;
@@ -384,9 +372,9 @@ TEST_F(VeltoApp, OfflineWithTheDefaultOptionsEndsWithTheNoNetworkAlert) {
     const ProgramRun r = runProgram(VELTO_APP, "--home " + shellQuote(home.path()) + " --bundle " +
                                                    shellQuote(bundle()) + " --size 20x20 --scale 1 2>&1");
     EXPECT_EQ(r.status, 1) << r.output;
-    EXPECT_EQ(linesWith(r.output, "version check failed"), 4u) << r.output;
-    EXPECT_EQ(linesWith(r.output, "alert: 提示 / 请检查网络连接"), 1u) << r.output;
-    EXPECT_EQ(linesWith(r.output, "velto-app: alert button: 退出游戏"), 1u) << r.output;
+    EXPECT_EQ(countLinesWith(r.output, "version check failed"), 4u) << r.output;
+    EXPECT_EQ(countLinesWith(r.output, "alert: 提示 / 请检查网络连接"), 1u) << r.output;
+    EXPECT_EQ(countLinesWith(r.output, "velto-app: alert button: 退出游戏"), 1u) << r.output;
     EXPECT_EQ(r.output.find("did not start"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Info.plist"), std::string::npos) << r.output;
 }
@@ -420,7 +408,7 @@ TEST_F(VeltoApp, ABundleWithoutAContentServerSaysSoInOneLineAtStart) {
         const ProgramRun r = runProgram(VELTO_APP, "--home " + shellQuote(home.path()) + " --bundle " + shellQuote(b) +
                                                        " --size 20x20 --scale 1 --timeout 0.5 2>&1");
         EXPECT_EQ(r.status, 1) << r.output;
-        EXPECT_EQ(linesWith(r.output, "Info.plist"), 1u) << r.output;
+        EXPECT_EQ(countLinesWith(r.output, "Info.plist"), 1u) << r.output;
         const size_t line = r.output.find("velto-app: ");
         ASSERT_NE(line, std::string::npos) << r.output;
         const std::string first = r.output.substr(line, r.output.find('\n', line) - line);
@@ -458,7 +446,7 @@ TEST_F(VeltoApp, FullDiskRefusesThePackageAndStartsTheOldGame) {
     const std::string output = runTool("unshare -rm sh -c " + shellQuote(script) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("status=0"), std::string::npos) << output;
-    EXPECT_EQ(linesWith(output, "ERROR"), 1u) << output;
+    EXPECT_EQ(countLinesWith(output, "ERROR"), 1u) << output;
     EXPECT_NE(output.find("package refused: cannot write big.bin: No space left on device"), std::string::npos)
         << output;
     EXPECT_NE(output.find("game v1 running"), std::string::npos) << output;
