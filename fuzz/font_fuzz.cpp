@@ -33,12 +33,22 @@ std::string writeScratch(const uint8_t* data, size_t size) {
 
 // Pango matches fonts on short-lived glib threads; each one leaves the sanitizer's own thread
 // bookkeeping and glib allocations behind that cannot be unwound, which the per-input leak check
-// reports as leaks of whichever input started the thread. Leaks of the text code itself are
-// checked by the instrumented suite at exit, so this target runs without the per-input check
-// unless the command line asks for it.
+// reports as leaks of whichever input started the thread. The check at exit sees the same when
+// such a thread is still ending as the process ends (glib's per-thread slice memory, 2 KB, seen
+// now and then on two busy cores). Leaks of the text code itself are checked by the instrumented
+// suite at exit, so this target checks none, per input or at exit, unless the command line asks.
+namespace {
+bool leaksChecked = false;
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() { return leaksChecked ? 0 : 1; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     for (int i = 1; i < *argc; ++i) {
-        if (std::string((*argv)[i]).rfind("-detect_leaks=", 0) == 0) return 0;
+        if (std::string((*argv)[i]).rfind("-detect_leaks=", 0) == 0) {
+            leaksChecked = true;
+            return 0;
+        }
     }
     static std::vector<char*> args;
     args.assign(*argv, *argv + *argc);
