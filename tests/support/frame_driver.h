@@ -11,6 +11,11 @@
 
 namespace velto::test {
 
+// How long a test waits for real I/O (a server's answer, a worker's result) before it calls the
+// wait hung. Only a hang ever waits this long: on two cores busy with a sanitizer build an answer
+// of the channel stand-in has taken over 5 s.
+inline constexpr std::chrono::milliseconds kRealTimeBound{30000};
+
 // A new virtual clock that is never destroyed while the process runs: for tests that install a
 // clock of their own while process-lifetime threads may read the current one.
 port::VirtualClock& retainedVirtualClock();

@@ -15,6 +15,7 @@
 #include "port/sdk/channel_sdk.h"
 #include "runtime/core/logger.h"
 #include "tests/app/bridge/bridge_test_util.h"
+#include "tests/support/frame_driver.h"
 #include "tests/support/log_capture.h"
 
 namespace velto::test {
@@ -59,7 +60,7 @@ TEST_F(AggregatorBridgeTest, ARefusedLoginStillPostsItsStart) {
     AggregationSdk::shared().setLoginResult(-5);
     EXPECT_EQ(AggregatorBridge::defaultInstance().SdkLogin(), -1);
     EXPECT_EQ(log.texts("WARNING"), Lines{"-5"});
-    ASSERT_TRUE(server.waitForRequests(1, 5000ms));
+    ASSERT_TRUE(server.waitForRequests(1, kRealTimeBound));
     EXPECT_EQ(postsTo(server, "/v2/user_login").at(0)["type"].asString(), "start");
     EXPECT_EQ(channelSdk->calls(), Lines{});  // the scripted answer came before the adapter
 }

@@ -108,7 +108,7 @@ protected:
             if (c.starts_with(prefix)) out.push_back(c);
         return out;
     }
-    bool waitForPosts(size_t n) { return server.waitForRequests(n, 5000ms); }
+    bool waitForPosts(size_t n) { return server.waitForRequests(n, kRealTimeBound); }
 
     HttpServer server;
     std::unique_ptr<app::ShellGlue> glue;

@@ -19,6 +19,7 @@
 #include "runtime/core/logger.h"
 #include "tests/app/bridge/bridge_test_util.h"
 #include "tests/support/file_io.h"
+#include "tests/support/frame_driver.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/test_certificate.h"
@@ -32,7 +33,7 @@ using app::HVDataInfo;
 using namespace std::chrono_literals;
 
 // Polls in real time (the sessions' queues answer on their own threads).
-bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds bound = 5000ms) {
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds bound = kRealTimeBound) {
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!pred()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -80,7 +81,7 @@ TEST_F(StatisticsTest, AppStartPostAndTheSignedLockQuery) {
     routeStatistics(server, R"({"code":200,"msg":"ok"})");
     use({{"HVGameId", "12345678901"}, {"CFBundleVersion", "7"}, {"fenmoracheck", true}});
     Datasdk::defaultInstance().InitPost("ignored", "1300");
-    ASSERT_TRUE(server.waitForRequests(2, 5000ms));
+    ASSERT_TRUE(server.waitForRequests(2, kRealTimeBound));
 
     const std::vector<port::Value> posts = postsTo(server, "/v2/sdk_init");
     ASSERT_EQ(posts.size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(StatisticsTest, GameIdOfTwelveCharactersPostsNoStartButStillAsksTheLock) 
     routeStatistics(server, R"({"code":200})");
     use({{"HVGameId", "123456789012"}});
     Datasdk::defaultInstance().InitPost("", "1200");
-    ASSERT_TRUE(server.waitForRequests(1, 5000ms));
+    ASSERT_TRUE(server.waitForRequests(1, kRealTimeBound));
     ASSERT_TRUE(networkIdle());
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].path, "/device/query");
@@ -250,7 +251,7 @@ TEST_F(StatisticsTest, RolePayAndLoginPostsCarryTheStateOrItsFallbacks) {
     sdk.PayPost(std::nullopt, "g1", "Gems", 1, 6.9f);
     sdk.LoginFinishPost("u5", "Nick");
     sdk.LogoutPost();
-    ASSERT_TRUE(server.waitForRequests(5, 5000ms));
+    ASSERT_TRUE(server.waitForRequests(5, kRealTimeBound));
     const std::vector<port::Value> roles = postsTo(server, "/v2/role");
     ASSERT_EQ(roles.size(), 2u);
     // Posts travel on connections of their own: told apart by their level.

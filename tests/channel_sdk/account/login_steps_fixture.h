@@ -65,8 +65,8 @@ protected:
         pump();
     }
     // Waits (real time) until the server has logged count requests in all.
-    void waitForRequests(size_t count) { ASSERT_TRUE(server.waitForRequests(count, 5000ms)); }
-    bool pumpUntil(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 5000ms); }
+    void waitForRequests(size_t count) { ASSERT_TRUE(server.waitForRequests(count, kRealTimeBound)); }
+    bool pumpUntil(const std::function<bool()>& pred) { return driver.pumpUntil(pred, kRealTimeBound); }
     // Lets animations and toasts of the moment run their course on the virtual clock.
     void settleUi(std::chrono::milliseconds span = 600ms) { driver.advance(span); }
 

@@ -163,7 +163,7 @@ TEST_F(RzFormTest, VerificationCompletesTheLoginReplyAndRunsRzBlockOnceForADoubl
     type("张三", "110101199003074477");
     auto commit = form->rzBtn.lock();
     tap(*commit);
-    ASSERT_TRUE(server.waitForHeld("check", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("check", 1, kRealTimeBound));
     EXPECT_TRUE(form->isChecking());
     EXPECT_FALSE(commit->isEnabled());
     tap(*commit);  // the player taps again while the check is out
@@ -195,7 +195,7 @@ TEST_F(RzFormTest, CloseWaitsForTheCheckThatIsOutSoTheLoginGoesOnOnce) {
     onCard(reply(false));
     type("张三", "110101199003074477");
     tap(*form->rzBtn.lock());
-    ASSERT_TRUE(server.waitForHeld("check", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("check", 1, kRealTimeBound));
     auto close = form->closeBtn.lock();
     EXPECT_FALSE(close->isEnabled());
     tap(*close);

@@ -320,7 +320,7 @@ TEST_F(PickerTest, TheOverlayTakesASecondTapWhileTheRecordIsOut) {
     load(json(kThree));
     server.answer("Index/adddllog", ChannelAnswer::json(json(R"({"a":1})")).heldBy("record"));
     tapRow(0);
-    ASSERT_TRUE(server.waitForHeld("record", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("record", 1, kRealTimeBound));
     EXPECT_NE(ui::ProgressHUD::HUDForView(*picker), nullptr);
     tapRow(0);
     tapRow(2);

@@ -251,7 +251,7 @@ TEST_F(ChannelPlatformTest, HeldAnswerWaitsForTheGate) {
     QNLoginAPI::LonginWithUsername(
         *newApp().api, "player01", "secret-01", [&](const LoginResult&) { lines.push_back("ok"); },
         [&](const ReplyField&, const ReplyField&) { lines.push_back("failed"); });
-    ASSERT_TRUE(server.waitForHeld("login", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("login", 1, kRealTimeBound));
     ASSERT_TRUE(runUntilIdle({.heldTasks = 1}));
     EXPECT_TRUE(lines.empty());
     server.release("login");

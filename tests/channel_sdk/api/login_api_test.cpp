@@ -203,7 +203,7 @@ TEST_F(LoginApiTest, EachCallSendsItsKeysAndAnswersOnceWithItsStateWrites) {
         Calls calls;
         row.call(*app.api, calls);
         // The call and its callbacks, then long enough for a second callback that must not come.
-        ASSERT_TRUE(server.waitForRequests(1, 5000ms));
+        ASSERT_TRUE(server.waitForRequests(1, kRealTimeBound));
         if (!row.expected.empty()) ASSERT_TRUE(pumpUntil([&] { return !calls.lines.empty(); }));
         else if (row.state != kInitialState) ASSERT_TRUE(pumpUntil([&] { return stateOf(*app.vale) == row.state; }));
         ASSERT_TRUE(runUntilIdle());
@@ -264,7 +264,7 @@ TEST_F(LoginApiTest, AbsentStateLeavesKeysOut) {
     Calls calls;
     QNLoginAPI::doNoPwdLoginWithSuccess(*app.api, calls.login(), calls.coded());
     QNLoginAPI::doUploadUserOlineTimeBlock(*app.api, [](const ReplyField&) {});
-    ASSERT_TRUE(server.waitForRequests(2, 5000ms));
+    ASSERT_TRUE(server.waitForRequests(2, kRealTimeBound));
     ASSERT_TRUE(pumpUntil([&] { return !calls.lines.empty(); }));
 
     const std::vector<ChannelRequest> autoLogin = server.requests("Login/auto_login");

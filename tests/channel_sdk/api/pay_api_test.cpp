@@ -288,7 +288,7 @@ TEST_F(PayApiTest, EachCallSendsItsKeysAndAnswersOnce) {
 
         Calls calls;
         row.call(*app.api, calls);
-        ASSERT_TRUE(server.waitForRequests(1, 5000ms));
+        ASSERT_TRUE(server.waitForRequests(1, kRealTimeBound));
         ASSERT_TRUE(pumpUntil([&] { return !calls.lines.empty(); }));
         ASSERT_TRUE(runUntilIdle());
 
@@ -403,7 +403,7 @@ TEST_F(PayApiTest, ClosedPortTakesEachCallsNoReplyPath) {
                                       calls.message());
     QNPayAPI::doBuyPtbByAlipayWithMoney(*app.api, "10", calls.alipay(), calls.message());
     QNPayAPI::GetPayWayssuccess(*app.api, calls.value(), calls.message());
-    ASSERT_TRUE(pumpUntil([&] { return calls.lines.size() == 6; }, 15000ms));
+    ASSERT_TRUE(pumpUntil([&] { return calls.lines.size() == 6; }, kRealTimeBound));
     ASSERT_TRUE(runUntilIdle());
     std::vector<std::string> sorted = calls.lines;
     std::sort(sorted.begin(), sorted.end());

@@ -135,7 +135,7 @@ TEST_F(QirnSdkTest, RoleReportAnswersTwoWithoutARequestAndOneOrZeroFromTheServer
     auto closedSdk = sdkFor(closed);
     std::vector<int> results;
     closedSdk->setUserInfoData("r1", "Ann", "3", "s1", "S 1", "", [&](int r) { results.push_back(r); });
-    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }, 15000ms));
+    ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }, kRealTimeBound));
     ASSERT_TRUE(runUntilIdle());
     EXPECT_EQ(results, std::vector<int>{0});
 }
@@ -150,7 +150,7 @@ TEST_F(QirnSdkTest, LoginOutHidesTheButtonReportsAndStoresStyleTwoWithoutWaiting
     sdk->loginOut();
     EXPECT_EQ(recorder->calls, (std::vector<std::string>{"hide", "cancel timer"}));
     // The defaults file as another program reads it, while the report is still unanswered.
-    ASSERT_TRUE(server.waitForHeld("logout", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("logout", 1, kRealTimeBound));
     EXPECT_EQ(runPython("import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); print(d['QN_LoginStyle'])",
                         {app.app.defaults().filePath()}),
               "2\n");

@@ -17,13 +17,14 @@
 #include "runtime/core/logger.h"
 #include "tests/channel_sdk/api/state_test_util.h"
 #include "tests/support/channel_server.h"
+#include "tests/support/frame_driver.h"
 #include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 
 using namespace std::chrono_literals;
 
-inline bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = 5000ms) {
+inline bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = kRealTimeBound) {
     return port::MainLoop::main().runUntil(pred, bound);
 }
 

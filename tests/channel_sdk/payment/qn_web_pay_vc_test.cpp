@@ -62,7 +62,7 @@ protected:
         auto failed = [&](const sdk::ReplyField& m) { ADD_FAILURE() << "order refused: " << m.textOr(); };
         if (officialWeChat) sdk::QNPayAPI::doWxPayWithMoney(api(), orderArgs(number), "Wxh5other/h5pay", success, failed);
         else sdk::QNPayAPI::doH5PayWithMoney(api(), orderArgs(number), "zfb", success, failed);
-        EXPECT_TRUE(driver.pumpUntil([&] { return url.has_value(); }, 5000ms));
+        EXPECT_TRUE(driver.pumpUntil([&] { return url.has_value(); }, kRealTimeBound));
         return url.value_or("");
     }
 

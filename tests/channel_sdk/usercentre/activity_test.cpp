@@ -220,7 +220,7 @@ TEST_F(ActivityTest, ACoverThatIsNoAddressIsEmptiedOnAReusedRow) {
     // A fetch still running when the row is given no address does not bring its picture back.
     server.answer("/red.png", ChannelAnswer::raw("", "image/png").heldBy("slow"));
     c->setDic(json((R"({"pic1":")" + red + R"("})").c_str()));
-    ASSERT_TRUE(server.waitForHeld("slow", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("slow", 1, kRealTimeBound));
     c->setDic(json(R"({"pic1":"none"})"));
     server.release("slow");
     idle();
@@ -456,9 +456,9 @@ TEST_F(ActivityTest, AnswersAfterThePageWentChangeNothing) {
                       ChannelAnswer::json(json(R"({"now_page":2,"total_page":2,"lists":[{"post_title":"late"}]})"))
                           .heldBy("late"));
     dragToEnd(*s, kActivityList);
-    ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 1, kRealTimeBound));
     s->tableViewDidTriggerHeaderRefresh();
-    ASSERT_TRUE(server.waitForHeld("late", 2, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 2, kRealTimeBound));
     closeBeforeLateAnswers(s);
 }
 

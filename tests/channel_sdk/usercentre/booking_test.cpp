@@ -343,7 +343,7 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
         const std::string held = std::string(path) + " page ";
         bookings->holdNextPages(held);
         auto deliver = [&](int pageNumber) {
-            ASSERT_TRUE(server.waitForHeld(held + std::to_string(pageNumber), 1, 5000ms));
+            ASSERT_TRUE(server.waitForHeld(held + std::to_string(pageNumber), 1, kRealTimeBound));
             driver.advance(3s);
             server.release(held + std::to_string(pageNumber));
         };
@@ -375,7 +375,7 @@ TEST_F(BookingTest, BothListsPageToTheEndAndAFailedPageIsAskedForAgain) {
             ASSERT_EQ(requestCount(path), before + 1);
             EXPECT_EQ(lastRequest(path).text("pagecode"), "3");
             const std::string gate = std::string(path) + std::to_string(failure - 1);
-            ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+            ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
             driver.advance(3s);  // the list comes to rest, so no scroll pulls again on its own
             server.release(gate);
             ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
@@ -562,7 +562,7 @@ TEST_F(BookingTest, AnswersAfterTheScreenWentChangeNothing) {
                           .heldBy("late mine"));
     auto mine = openBooked();
     ASSERT_NE(mine, nullptr);
-    ASSERT_TRUE(server.waitForHeld("late mine", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late mine", 1, kRealTimeBound));
     auto offered = std::dynamic_pointer_cast<sdk::QNSuOrderVC>(nav->viewControllers().front());
     waitForRows(*offered, 3);
     std::weak_ptr<sdk::QNSuMyOrderVC> weakMine = mine;
@@ -581,7 +581,7 @@ TEST_F(BookingTest, AnswersAfterTheScreenWentChangeNothing) {
                       ChannelAnswer::json(json(R"({"now_page":2,"total_page":2,"lists":[{"gamename":"late"}]})"))
                           .heldBy("late next"));
     pullFooter(*offered, kOffered);
-    ASSERT_TRUE(server.waitForHeld("late next", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late next", 1, kRealTimeBound));
     std::weak_ptr<sdk::QNSuOrderVC> weakOffered = offered;
     offered.reset();
     close();

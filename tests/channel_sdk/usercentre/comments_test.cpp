@@ -258,7 +258,7 @@ TEST_F(CommentsTest, LikesCountOnceAndFollowOnlyTheRecordTheRowShows) {
         // Two taps while the first is out: one request.
         tap(*row->goodBtn.lock());
         tap(*row->goodBtn.lock());
-        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+        ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
         idle(1);  // the like held at the gate
         EXPECT_EQ(requestCount(kGood), 1u);
         const ChannelRequest r = lastRequest(kGood);
@@ -303,7 +303,7 @@ TEST_F(CommentsTest, ALikeAnswerLeavesAReusedRowAloneAndALikedRecordArrivesDisab
                       ChannelAnswer::json(json(R"({"a":1})")).heldBy("reuse"));
     auto first = s->modelAt(0);
     tap(*row->goodBtn.lock());
-    ASSERT_TRUE(server.waitForHeld("reuse", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("reuse", 1, kRealTimeBound));
     // The row is given another record before the answer comes (as a reused row is).
     auto other = std::make_shared<sdk::QNPingModel>();
     other->good = 100;
@@ -353,7 +353,7 @@ TEST_F(CommentsTest, OneLikePerCommentIsOutAcrossAPullDownAndTheReplyPage) {
     auto* row = cellAt(*s, 0);
     ASSERT_TRUE(row && first);
     tap(*row->goodBtn.lock());
-    ASSERT_TRUE(server.waitForHeld("like", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("like", 1, kRealTimeBound));
 
     // A pull-down makes new records of the same comments: the new one of comment 61 is not liked
     // yet, and its like button asks nothing while the first like is out.
@@ -444,13 +444,13 @@ TEST_F(CommentsTest, ALikeAnsweredAfterAPullDownShowsOnTheRowOfItsCommentOnce) {
             auto* row = cellAt(*s, 0);
             ASSERT_TRUE(row && row->model() == first);
             tap(*row->goodBtn.lock());
-            ASSERT_TRUE(server.waitForHeld(likeGate, 1, 5000ms));
+            ASSERT_TRUE(server.waitForHeld(likeGate, 1, kRealTimeBound));
         };
         auto pullDown = [&] {
             const ui::Rect f = s->tableView()->frame();
             drag(s->view()->convertPoint({f.midX(), f.minY() + 10}, nullptr),
                  s->view()->convertPoint({f.midX(), f.minY() + 250}, nullptr), 10, 20ms);
-            ASSERT_TRUE(server.waitForHeld(listGate, 1, 5000ms));
+            ASSERT_TRUE(server.waitForHeld(listGate, 1, kRealTimeBound));
         };
         if (c.countedBeforeTheList) {
             like();
@@ -808,7 +808,7 @@ void CommentsTest::pageThrough(bool replies) {
         server.holdWhen(path, [](const ChannelRequest& r) { return r.text("pagecode") == "2"; }, "page2");
         dragToEnd(*list, path);
         ASSERT_EQ(requestCount(path), 2u);
-        ASSERT_TRUE(server.waitForHeld("page2", 1, 5000ms));
+        ASSERT_TRUE(server.waitForHeld("page2", 1, kRealTimeBound));
         driver.advance(3s);
         server.release("page2");
         // Long enough for the answer under the sanitizers on a loaded machine.
@@ -824,7 +824,7 @@ void CommentsTest::pageThrough(bool replies) {
             ASSERT_EQ(requestCount(path), before + 1);
             EXPECT_EQ(lastRequest(path).text("pagecode"), "3");
             const std::string gate = "fail" + std::to_string(failure);
-            ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+            ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
             driver.advance(3s);
             server.release(gate);
             ASSERT_TRUE(pumpUntil([&] { return !list->isPageRequestPending(); }));
@@ -946,7 +946,7 @@ TEST_F(CommentsTest, AnswersAfterTheScreensWentChangeNothing) {
     page->doCommitWithText("晚到的回复");
     s->tableViewDidTriggerHeaderRefresh();
     s->doCommitWithText("晚到的评论");
-    ASSERT_TRUE(server.waitForHeld("late", 5, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 5, kRealTimeBound));
     std::weak_ptr<sdk::QNPingVC> weakList = s;
     std::weak_ptr<sdk::QNPingTwoVC> weakPage = page;
     std::weak_ptr<sdk::QNPingModel> weakRecord = record;

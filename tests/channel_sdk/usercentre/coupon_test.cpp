@@ -171,7 +171,7 @@ TEST_F(CouponTest, AClaimAnsweredAfterClaimAllEmptiedTheListOnlyToasts) {
     auto s = openClaimList();
     auto record = s->coupons()[0];
     tapRow(*s->tableView(), 0);
-    ASSERT_TRUE(server.waitForHeld("one", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("one", 1, kRealTimeBound));
     tap(*sceneButton(*s, "一键领取"));
     ASSERT_TRUE(pumpUntil([&] { return s->dataSource().empty(); }));
     driver.advance(3s);  // the first toast goes
@@ -243,7 +243,7 @@ TEST_F(CouponTest, MyCouponsFromTheBarButtonWithTabsAndPages) {
     cutNext = true;
     dragToEnd(*s, kMine);
     EXPECT_EQ(lastRequest(kMine).text("pagecode"), "3");
-    ASSERT_TRUE(server.waitForHeld("cut", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("cut", 1, kRealTimeBound));
     driver.advance(3s);
     const size_t asked = requestCount(kMine);
     server.release("cut");
@@ -342,11 +342,11 @@ TEST_F(CouponTest, AnswersAfterTheScreensWentChangeNothing) {
     auto s = sdk::QNSuCouponVC::fromStoryboard();
     ASSERT_NE(s, nullptr);
     show(s);
-    ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 1, kRealTimeBound));
     s->didLoadList(json(R"({"a":1,"c":{"data":[{"cid":5}]}})"));
     s->getCoupon(s->coupons()[0]);
     s->getAllCoupons();
-    ASSERT_TRUE(server.waitForHeld("late", 3, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 3, kRealTimeBound));
     closeBeforeLateAnswers(s);
 }
 

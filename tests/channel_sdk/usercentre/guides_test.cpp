@@ -228,7 +228,7 @@ TEST_F(GuidesTest, ACoverStillLoadingIsDroppedWhenTheRowTakesARecordWithoutOne) 
         server.answer("cover.png", ChannelAnswer::raw(bytes, "image/png").heldBy(gate));
         pic->setImage(nullptr);
         cell->setDic(json(cover.c_str()));
-        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+        ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
         if (reused) cell->setDic(json(R"({"post_title":"no cover","pic1":"none"})"));
         server.release(gate);
         idle();
@@ -285,7 +285,7 @@ TEST_F(GuidesTest, AnswersAfterTheListWentChangeNothing) {
         kGuides, [](const ChannelRequest&) { return true; },
         ChannelAnswer::json(json(R"({"now_page":2,"total_page":2,"lists":[{"post_title":"late"}]})")).heldBy("late"));
     dragToEnd(s, kGuides);
-    ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 1, kRealTimeBound));
     std::weak_ptr<ui::ViewController> weak = container->childViewControllers()[0];
     closeTabsBeforeLateAnswers(container, weak);
 }

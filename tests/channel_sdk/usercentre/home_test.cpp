@@ -608,7 +608,7 @@ TEST_F(HomeTest, TheRealNameFormWithItsDetailsPage) {
 TEST_F(HomeTest, AnswersAfterTheScreenWentChangeNothing) {
     server.answer(kIndex, ChannelAnswer::coded(json(R"({"a":1,"c":{"uinfo":{"nicename":"late"}}})")).heldBy("late"));
     open(false);
-    ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 1, kRealTimeBound));
     std::weak_ptr<sdk::QNSuUserVC> weak = screen;
     screen.reset();
     root->dismissViewController(false);

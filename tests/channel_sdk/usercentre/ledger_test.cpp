@@ -205,7 +205,7 @@ TEST_F(LedgerTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
         EXPECT_EQ(lastRequest(kVouchers.income).text("pagecode"), "3");
         // Held until the list has come to rest, so that no scroll pulls again on its own.
         const std::string gate = "fail" + std::to_string(failure);
-        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+        ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
         driver.advance(3s);
         server.release(gate);
         ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
@@ -335,7 +335,7 @@ TEST_F(LedgerTest, AnswersAfterTheScreenWentChangeNothing) {
         ChannelAnswer::json(json(R"({"a":1,"c":{"now_page":2,"total_page":2,"lists":[{"money":1}]}})")).heldBy("late"));
     dragToEnd(*s, kVouchers.income);
     pickOption(*s, 1);
-    ASSERT_TRUE(server.waitForHeld("late", 2, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 2, kRealTimeBound));
     closeBeforeLateAnswers(s);
 }
 

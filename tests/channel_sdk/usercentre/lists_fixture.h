@@ -104,7 +104,7 @@ protected:
 
     // Waits (real time) until the list holds n rows and its table shows n, then lays out.
     template <class List>
-    void waitForRows(List& s, size_t n, std::chrono::milliseconds bound = 5000ms) {
+    void waitForRows(List& s, size_t n, std::chrono::milliseconds bound = kRealTimeBound) {
         ASSERT_TRUE(pumpUntil([&] { return s.dataSource().size() == n && s.tableView()->numberOfRows(0) == int(n); },
                               bound))
             << s.dataSource().size();
@@ -119,10 +119,10 @@ protected:
     }
     // Waits (real time) until path has had count requests in all.
     void waitForRequests(std::string_view path, size_t count) {
-        ASSERT_TRUE(driver.pumpUntil([&] { return requestCount(path) >= count; }, 5000ms)) << path;
+        ASSERT_TRUE(driver.pumpUntil([&] { return requestCount(path) >= count; }, kRealTimeBound)) << path;
     }
     // The bound is real time: long enough for the largest answers under the sanitizers.
-    bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = 5000ms) {
+    bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds bound = kRealTimeBound) {
         return driver.pumpUntil(pred, bound);
     }
     // Runs until nothing is on its way any more (tests/support/idle_barrier.h), then lays out what
@@ -163,7 +163,7 @@ protected:
             // A drag that asked waits for the server to see the request: dragging again while it
             // is on its way would ask for the page after it once the answer is in.
             if (list.isPageRequestPending() || requestCount(path) > before) {
-                driver.pumpUntil([&] { return requestCount(path) > before; }, 5000ms);
+                driver.pumpUntil([&] { return requestCount(path) > before; }, kRealTimeBound);
                 return;
             }
         }
@@ -221,7 +221,7 @@ protected:
             ASSERT_EQ(requestCount(path), before + 1);
             EXPECT_EQ(lastRequest(path).text("pagecode"), "3");
             const std::string gate = "fail" + std::to_string(failure);
-            ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+            ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
             driver.advance(3s);  // the list comes to rest, so no scroll pulls again on its own
             server.release(gate);
             ASSERT_TRUE(pumpUntil([&] { return !s.isPageRequestPending(); }));

@@ -170,7 +170,7 @@ TEST_F(MessageCentreTest, PagesToTheEndAndAFailedPageIsAskedForAgain) {
         ASSERT_EQ(requestCount(kList), before + 1);
         EXPECT_EQ(lastRequest(kList).text("pagecode"), "3");
         const std::string gate = "fail" + std::to_string(failure);
-        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+        ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
         driver.advance(3s);  // the list comes to rest, so no scroll pulls again on its own
         server.release(gate);
         ASSERT_TRUE(pumpUntil([&] { return !s->isPageRequestPending(); }));
@@ -267,7 +267,7 @@ TEST_F(MessageCentreTest, TouchingAMessageOpensItsPageAndOnlyTheServersYesTakesT
         EXPECT_EQ(web->url(), c.row == 0 ? "https://news.example.test/41" : "https://news.example.test/42");
         EXPECT_TRUE(web->isShowSuperVc());
         if (c.markRead) {
-            ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+            ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
             const ChannelRequest r = lastRequest(kRead);
             EXPECT_EQ(r.transport, ChannelTransport::Form);
             EXPECT_EQ(fieldsJson(r), R"({"id":"41","username":"u1"})");
@@ -315,7 +315,7 @@ TEST_F(MessageCentreTest, AMessageOpenedAgainBeforeItsAnswerIsMarkedReadOnce) {
     // Opened twice, and again from a second screen (the home opens the centre anew), while the
     // first mark-read is out: one call.
     openAndBack(*s, 0);
-    ASSERT_TRUE(server.waitForHeld("first", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("first", 1, kRealTimeBound));
     openAndBack(*s, 0);
     idle(1);
     EXPECT_EQ(requestCount(kRead), 1u);
@@ -344,7 +344,7 @@ TEST_F(MessageCentreTest, AMessageOpenedAgainBeforeItsAnswerIsMarkedReadOnce) {
 
     // A failed call frees its message too: opening it once more asks again.
     openAndBack(*s, 1);
-    ASSERT_TRUE(server.waitForHeld("second", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("second", 1, kRealTimeBound));
     openAndBack(*s, 1);
     idle(1);
     EXPECT_EQ(requestCount(kRead), 2u);
@@ -422,7 +422,7 @@ TEST_F(MessageCentreTest, AnswersAfterTheScreenWentChangeNothing) {
     dragToEnd(*s, kList);
     auto model = s->modelAt(0);
     s->readNewsWithModel(model, {0, 0});
-    ASSERT_TRUE(server.waitForHeld("late", 2, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 2, kRealTimeBound));
     closeBeforeLateAnswers(s);
     EXPECT_EQ(refreshed, 0);
     EXPECT_FALSE(model->isRead());

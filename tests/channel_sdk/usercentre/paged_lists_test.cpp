@@ -385,7 +385,7 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
             case Race::SlowFirstPageThenFooter: {
                 for (const std::string& p : w.paths) server.holdWhen(p, asks('N', 1), gate);
                 w.change(*s);
-                ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+                ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
                 // While the new list is on its way the control shows it as chosen.
                 EXPECT_EQ(w.chosen(*s), 'N');
                 const ChannelRequest next = pullFooter(*s, w);
@@ -404,7 +404,7 @@ TEST_F(PagedListsTest, RowsStayOneListsAndTheNextRequestNamesTheListShown) {
                 for (const std::string& p : w.paths) server.holdWhen(p, asks('S', 2), gate);
                 const ChannelRequest held = pullFooter(*s, w);
                 EXPECT_EQ(w.listOf(held), 'S');
-                ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+                ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
                 w.change(*s);
                 idle(1);
                 expectShows(*s, w, 'N', kPageSize);

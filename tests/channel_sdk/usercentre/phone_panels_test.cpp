@@ -122,7 +122,7 @@ protected:
         tap(*v);
     }
     void clearToasts() { driver.advance(3s); }
-    bool waitFor(const std::function<bool()>& pred) { return driver.pumpUntil(pred, 5000ms); }
+    bool waitFor(const std::function<bool()>& pred) { return driver.pumpUntil(pred, kRealTimeBound); }
 
     // The screen by its tree: where the panel is, the cover, the toasts and the fields.
     std::string screen(ui::View& panel, std::vector<ui::TextField*> fields) {
@@ -524,7 +524,7 @@ TEST_F(PhonePanelsTest, AnswerAfterThePanelWentReachesNothing) {
         type(bang->numF(), "13800135678");
         type(bang->codeF(), kCode);
         tapNamed(*bang, "commitBtn");
-        ASSERT_TRUE(server.waitForHeld("bind", 1, 5000ms));
+        ASSERT_TRUE(server.waitForHeld("bind", 1, kRealTimeBound));
         cover->removeFromSuperview();
         cover.reset();
     }

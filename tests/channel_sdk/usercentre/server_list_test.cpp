@@ -324,7 +324,7 @@ TEST_F(ServerListTest, AnswersAfterThePageWentChangeNothing) {
                       ChannelAnswer::json(json(R"({"auto":1,"now_page":2,"total_page":2,"lists":[{"servername":"late"}]})"))
                           .heldBy("late"));
     dragToEnd(*s, kServerList);
-    ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 1, kRealTimeBound));
     closeBeforeLateAnswers(s);
 }
 

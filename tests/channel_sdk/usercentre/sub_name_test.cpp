@@ -330,7 +330,7 @@ TEST_F(SubNameTest, AnswersAfterTheScreenClosedChangeNothing) {
             screen->addSubNameWithName("新号");
         else
             screen->doEditSubNameWithModel(screen->dataSource[0], "新号");
-        ASSERT_TRUE(server.waitForHeld(gate, 1, 5000ms));
+        ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
         const size_t lists = requestCount(kList);
         screen.reset();
         window.reset();
@@ -348,7 +348,7 @@ TEST_F(SubNameTest, AnswersAfterTheScreenClosedChangeNothing) {
     open();
     server.answer(kEdit, ChannelAnswer::cut().heldBy("cut"));
     screen->doEditSubNameWithModel(screen->dataSource[0], "x");
-    ASSERT_TRUE(server.waitForHeld("cut", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("cut", 1, kRealTimeBound));
     auto keptView = screen->view();
     screen.reset();
     window.reset();

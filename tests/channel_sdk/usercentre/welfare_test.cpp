@@ -297,7 +297,7 @@ TEST_F(WelfareTest, AnAnswerAfterThePageWentChangesNothing) {
     sdk::QNWelfareVC& page = open(false);
     std::weak_ptr<ui::ViewController> weak = container->childViewControllers()[0];
     (void)page;
-    ASSERT_TRUE(server.waitForHeld("late", 1, 5000ms));
+    ASSERT_TRUE(server.waitForHeld("late", 1, kRealTimeBound));
     closeTabsBeforeLateAnswers(container, weak);
 }
 
