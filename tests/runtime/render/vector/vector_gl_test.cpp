@@ -365,15 +365,14 @@ TEST_F(VectorGLTest, AnImageWithoutPixelsDrawsNothing) {
     }
 }
 
-// Consecutive image records of one source, composite and opacity go to GL as one draw; the
-// picture must equal the records drawn one by one (here: alternating between two textures of the
-// same pixels, which cannot be joined). Overlapping half-transparent quads show any change of
-// order or opacity.
+// Consecutive image records of one source and composite go to GL as one draw, each at its own
+// opacity (a game sets globalAlpha around every sprite); the picture must equal the records
+// drawn one by one (here: alternating between two textures of the same pixels, which cannot be
+// joined). Overlapping translucent quads show any change of order or opacity.
 TEST_F(VectorGLTest, ARunOfImageRecordsDrawsAsOneCallWithTheSamePicture) {
     WebGLTexture* sources[2] = {WebGLTexture::wrap(nullptr, makeQuadrantTexture()),
                                 WebGLTexture::wrap(nullptr, makeQuadrantTexture())};
     const VectorScissor s = noScissor();
-    const VectorPaint paint = solidPaint(1, 1, 1, 0.5f);
     auto drawRun = [&](bool alternate) {
         target.clear(0, 0, 0, 0);
         backend.begin();
@@ -386,6 +385,7 @@ TEST_F(VectorGLTest, ARunOfImageRecordsDrawsAsOneCallWithTheSamePicture) {
             WebGLTexture* source = sources[alternate ? i % 2 : 0];
             source->addRef();
             r->canvasTexture = source;
+            const VectorPaint paint = solidPaint(1, 1, 1, i == 0 ? 0.5f : 0.23f + 0.13f * float(i));
             backend->drawImage(backend.data(), r, CompositeState{}, &paint, &s);
         }
         CallTrace trace;
