@@ -456,13 +456,22 @@ uint32_t Picture::at(int x, int y) const {
 
 namespace {
 
+// The pixels renderRoots paints the view's bounds in at scale; false when it paints none.
+bool picturePixels(const View& view, double scale, int* width, int* height) {
+    if (!(scale > 0)) return false;
+    const double pw = std::ceil(view.bounds().width() * scale), ph = std::ceil(view.bounds().height() * scale);
+    if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return false;
+    *width = int(pw);
+    *height = int(ph);
+    return true;
+}
+
 // The view, then the roots given, painted in the view's bounds at scale.
 Picture renderRoots(const View& view, const std::vector<const View*>& above, double scale) {
     Picture pic;
-    if (!(scale > 0)) return pic;
-    const double pw = std::ceil(view.bounds().width() * scale), ph = std::ceil(view.bounds().height() * scale);
-    if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return pic;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+    int pw = 0, ph = 0;
+    if (!picturePixels(view, scale, &pw, &ph)) return pic;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return pic;
@@ -475,8 +484,8 @@ Picture renderRoots(const View& view, const std::vector<const View*>& above, dou
     for (const View* root : above) paintTree(cr, m, *root, view, scale);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    pic.width = int(pw);
-    pic.height = int(ph);
+    pic.width = pw;
+    pic.height = ph;
     pic.rgba.resize(size_t(pic.width) * size_t(pic.height) * 4);
     const uint8_t* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -506,6 +515,39 @@ Picture renderWindowAndAbove(const Window& window, double scale) {
     std::vector<const View*> above;
     forEachWindowAbove(window, [&](const View& w) { above.push_back(&w); });
     return renderRoots(window, above, scale);
+}
+
+const Picture& shownWindowAndAbove(const Window& window, double scale) {
+    // The last picture and what it was painted from. A screen over the game mostly stands
+    // still, and painting it whole (its views, shadows and text) cost more than the game's
+    // own frame.
+    struct Shown {
+        uint64_t key = 0;
+        bool valid = false;
+        Picture picture;
+    };
+    static Shown shown;
+    std::vector<const View*> above;
+    forEachWindowAbove(window, [&](const View& w) { above.push_back(&w); });
+    Digest digest;
+    digest.add(uint64_t(window.serial())).add(scale).add(window.bounds());
+    digestTree(window, window, digest);
+    digest.add(uint64_t(above.size()));
+    for (const View* root : above) {
+        digest.add(uint64_t(root->serial()));
+        digestTree(*root, window, digest);
+    }
+    if (!shown.valid || shown.key != digest.value()) {
+        shown.picture = renderRoots(window, above, scale);
+        shown.key = digest.value();
+        shown.valid = true;
+    }
+    return shown.picture;
+}
+
+void windowPictureSize(const Window& window, double scale, int* width, int* height) {
+    *width = *height = 0;
+    picturePixels(window, scale, width, height);
 }
 
 void setSourceColor(cairo_t* cr, const Color& c, double alphaFactor) {
