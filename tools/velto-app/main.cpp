@@ -22,6 +22,7 @@
 #include "port/audio/audio_output.h"
 #include "port/device/app_paths.h"
 #include "port/device/device_profile.h"
+#include "port/device/heap_policy.h"
 #include "port/dispatch/display_link.h"
 #include "port/dispatch/run_loop.h"
 #include "port/gl/display.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A frame's memory is kept for the next one (heap_policy.h).
+    port::keepFreedMemory();
     auto& loop = port::MainLoop::main();
     int exitCode = -1;
     app::AppDelegate::Options options;
