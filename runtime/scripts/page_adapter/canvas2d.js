@@ -388,18 +388,21 @@ var canvas2d = (function () {
       var count = arguments.length;
       if (source === undefined || source === null) throw new Error('INVALID_STATE_ERR');
       var a = arguments;
-      if (typeof source === 'object' && isCanvas(source)) {
-        if (count === 3) this.nativeDrawCanvas(source, a[1], a[2]);
-        else if (count === 5) this.nativeDrawCanvas(source, a[1], a[2], a[3], a[4]);
-        else if (count === 9) this.nativeDrawCanvas(source, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
-        return;
-      }
-      if (typeof source === 'object' && source.nativeImage !== undefined) {
+      // An image first: a source that carries a native image and is not marked as a canvas
+      // (every canvas is, by its prototype) is drawn as one without the canvas class test.
+      if (typeof source === 'object' && source.nativeTypeMarker !== 1 && source.nativeImage !== undefined) {
         var image = source.nativeImage;
         if (count === 3) this.nativeDrawImage(image, a[1], a[2]);
         else if (count === 5) this.nativeDrawImage(image, a[1], a[2], a[3], a[4]);
         else if (count === 9) this.nativeDrawImage(image, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
         else throw new Error('ARGUMENTS_NUMBER_ERR');
+        return;
+      }
+      if (typeof source === 'object' && isCanvas(source)) {
+        if (count === 3) this.nativeDrawCanvas(source, a[1], a[2]);
+        else if (count === 5) this.nativeDrawCanvas(source, a[1], a[2], a[3], a[4]);
+        else if (count === 9) this.nativeDrawCanvas(source, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        return;
       }
     };
     proto.getContextAttributes = function () {
