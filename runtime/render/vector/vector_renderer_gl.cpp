@@ -72,6 +72,9 @@ struct BackendCall {
     // Image calls: consecutive records drawn together (same source, composite, scissor, and paint
     // but for its alpha, which each record keeps as its opacity).
     int32_t recordCount = 1;
+    // Fill and stroke calls: the box of their vertices, which holds every pixel they draw
+    // (empty while min > max; infinite for a vertex that is not a finite number).
+    float box[4] = {0, 0, -1, -1};
 };
 
 struct BackendPath {
@@ -292,6 +295,43 @@ void blendFor(CompositeState op, uint32_t* out) {
     }
 }
 
+// The box of n vertices (min x, min y, max x, max y); infinite when one is not finite.
+void boxOf(const VectorVertex* v, size_t n, float* box) {
+    box[0] = box[1] = 0;
+    box[2] = box[3] = -1;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) {
+            box[0] = box[1] = -INFINITY;
+            box[2] = box[3] = INFINITY;
+            return;
+        }
+        const bool first = i == 0;
+        box[0] = first ? v[i].x : std::fmin(box[0], v[i].x);
+        box[1] = first ? v[i].y : std::fmin(box[1], v[i].y);
+        box[2] = first ? v[i].x : std::fmax(box[2], v[i].x);
+        box[3] = first ? v[i].y : std::fmax(box[3], v[i].y);
+    }
+}
+
+void unionBox(float* box, const float* with) {
+    if (with[0] > with[2]) return;
+    if (box[0] > box[2]) {
+        std::memcpy(box, with, 4 * sizeof(float));
+        return;
+    }
+    box[0] = std::fmin(box[0], with[0]);
+    box[1] = std::fmin(box[1], with[1]);
+    box[2] = std::fmax(box[2], with[2]);
+    box[3] = std::fmax(box[3], with[3]);
+}
+
+// Whether two boxes come within a pixel of each other: a rasteriser snaps vertices to its
+// subpixel grid, so a triangle may reach a pixel centre a hair outside its vertices' box.
+bool boxesMeet(const float* a, const float* b) {
+    if (a[0] > a[2] || b[0] > b[2]) return false;
+    return !(b[2] + 1 < a[0] || b[0] - 1 > a[2] || b[3] + 1 < a[1] || b[1] - 1 > a[3]);
+}
+
 void premultiplied(const float* c, float* out) {
     out[0] = c[0] * c[3];
     out[1] = c[1] * c[3];
@@ -478,6 +518,7 @@ public:
         if (!grow(paths_, size_t(n)) || !grow(verts_, vertexRoom)) return;
         const bool merge = canMerge(type, paint, composite, scissor, fringe, 0);
         const int32_t firstPath = int32_t(paths_.size());
+        const size_t firstVertex = verts_.size();
         for (int32_t i = 0; i < n; ++i) {
             BackendPath p;
             p.fillVertexOffset = int32_t(verts_.size());
@@ -489,7 +530,12 @@ public:
             p.strokeVertexOffset = int32_t(verts_.size());
             p.strokeCount = copyVertices(paths[i].stroke, paths[i].strokeCount);
         }
+        // A fill draws inside its polygons and fringes (its cover quad only where the stencil
+        // pass marked them).
+        float added[4];
+        boxOf(verts_.data() + firstVertex, verts_.size() - firstVertex, added);
         if (merge) {
+            unionBox(calls_.back().box, added);
             calls_.back().pathCount += n;
             lastBounds_[0] = std::min(lastBounds_[0], bounds[0]);
             lastBounds_[1] = std::min(lastBounds_[1], bounds[1]);
@@ -505,6 +551,7 @@ public:
         call->pathOffset = firstPath;
         call->pathCount = n;
         call->image = paint.image;
+        std::memcpy(call->box, added, sizeof added);
         blendFor(composite, call->blend);
         if (type == kCallFill) {
             stencilBlock(uniforms_[size_t(call->uniformOffset)]);
@@ -525,13 +572,17 @@ public:
         // The width is part of the key: the merged call draws with the first stroke's blocks.
         const bool merge = canMerge(kCallStroke, paint, composite, scissor, fringe, strokeWidth);
         const int32_t firstPath = int32_t(paths_.size());
+        const size_t firstVertex = verts_.size();
         for (int32_t i = 0; i < n; ++i) {
             BackendPath p;
             p.strokeVertexOffset = int32_t(verts_.size());
             p.strokeCount = copyVertices(paths[i].stroke, paths[i].strokeCount);
             paths_.push_back(p);
         }
+        float added[4];
+        boxOf(verts_.data() + firstVertex, verts_.size() - firstVertex, added);
         if (merge) {
+            unionBox(calls_.back().box, added);
             calls_.back().pathCount += n;
             return;
         }
@@ -544,6 +595,7 @@ public:
         call->pathOffset = firstPath;
         call->pathCount = n;
         call->image = paint.image;
+        std::memcpy(call->box, added, sizeof added);
         blendFor(composite, call->blend);
         FragUniforms* blocks = &uniforms_[size_t(call->uniformOffset)];
         convertPaint(blocks[0], paint, scissor, strokeWidth, fringe, -1.0f);
@@ -776,6 +828,7 @@ private:
             ++calls_.back().recordCount;
             return;
         }
+        if (type == kCallImage && joinEarlierRun(record, composite)) return;
         BackendCall* call = nullptr;
         if (grow(records_, 1)) call = newCall(type, 1);
         if (!call) {
@@ -790,6 +843,37 @@ private:
         convertPaint(block, paint, scissor, 1.0f, 1.0f, -1.0f);
         block.type = type == kCallText ? kShaderText : kShaderCopy;
         if (type == kCallImage) setMergeKey(key, composite, scissor, 1.0f, 1.0f);
+    }
+
+    // A sprite recorded after fills and strokes that share no pixel with it joins the run of its
+    // image before them: drawn earlier, it gives every pixel the same draws in the same order
+    // (a game's bar or label drawn under each sprite's state would otherwise end every run,
+    // and each run costs the software rasteriser a state of its own). The run must be the last
+    // image or text call, only fills and strokes after it, within a few calls, and draw as the
+    // record does: the same source under the same blend (an image's picture depends on
+    // nothing else but its opacity, which each record carries).
+    bool joinEarlierRun(const DrawRecord& record, CompositeState composite) {
+        constexpr size_t kLookBack = 64;
+        float quad[4];
+        boxOf(record.image->quad, 4, quad);
+        uint32_t blend[4];
+        blendFor(composite, blend);
+        const size_t last = calls_.size();
+        for (size_t k = last; k-- > 0 && last - k <= kLookBack;) {
+            BackendCall& c = calls_[k];
+            if (c.type == kCallImage) {
+                if (!sameImageSource(c, *record.image) || std::memcmp(c.blend, blend, sizeof blend) != 0 ||
+                    !grow(records_, 1))
+                    return false;
+                // The run's records are the last ones: only fills and strokes came after it.
+                records_.push_back(record);
+                ++c.recordCount;
+                return true;
+            }
+            if (c.type != kCallFill && c.type != kCallConvexFill && c.type != kCallStroke) return false;
+            if (boxesMeet(c.box, quad)) return false;
+        }
+        return false;
     }
 
     // Whether record draws from the same image or canvas texture as the call's first record
