@@ -55,6 +55,19 @@ void makeOpaque(std::vector<uint8_t>& rgba) {
     }
 }
 
+// The scale at which a window covering the game is painted into a frame width pixels wide.
+double coveringScale(const port::ui::Window& covering, int width) {
+    return covering.bounds().width() > 0 ? double(width) / covering.bounds().width() : 1;
+}
+
+// Whether the picture of the covering window (and those above it) fills a frame of this size
+// whole: then the display shows nothing of the game's frame.
+bool pictureFills(const port::ui::Window& covering, int width, int height) {
+    int w = 0, h = 0;
+    port::ui::windowPictureSize(covering, coveringScale(covering, width), &w, &h);
+    return w == width && h == height;
+}
+
 }  // namespace
 
 // Between the drawable and the host's sink: what the display shows of the layer.
@@ -65,13 +78,16 @@ public:
         if (!layer_) return;
         // The views above the game view, as the display composites them over the layer.
         const port::ui::View* host = layer_->host_;
+        // A frame without pixels that the sink wants pixels of is one that a covering window
+        // hides whole (wantsPixels said so): its pixels are that window's.
+        const bool pixels = !frame.rgba.empty() || (layer_->sink_ && layer_->sink_->wantsPixels());
         const port::ui::Window* covering =
-            layer_->overlayPass && host && !frame.rgba.empty() ? windowCoveringHost(*host) : nullptr;
+            layer_->overlayPass && host && pixels ? windowCoveringHost(*host) : nullptr;
         if (covering) {
-            const double scale = covering->bounds().width() > 0 ? double(frame.width) / covering->bounds().width() : 1;
-            port::ui::Picture picture = port::ui::renderWindowAndAbove(*covering, scale);
+            const port::ui::Picture& picture =
+                port::ui::shownWindowAndAbove(*covering, coveringScale(*covering, frame.width));
             if (picture.width == frame.width && picture.height == frame.height)
-                frame.rgba = std::move(picture.rgba);
+                frame.rgba = picture.rgba;
             else if (layer_->opaque)
                 makeOpaque(frame.rgba);
         } else {
@@ -83,7 +99,16 @@ public:
         }
         if (layer_->sink_) layer_->sink_->present(std::move(frame));
     }
-    bool wantsPixels() const override { return layer_ && layer_->sink_ && layer_->sink_->wantsPixels(); }
+    // The game's frame is read back when the sink wants pixels, unless a window presented over
+    // the game hides all of it (reading a phone-sized frame back only to paint over it whole
+    // costs the copy and the wait on the rasteriser's last tiles; a finish still ends the frame).
+    bool wantsPixels() const override {
+        if (!layer_ || !layer_->sink_ || !layer_->sink_->wantsPixels()) return false;
+        const port::ui::View* host = layer_->host_;
+        const port::ui::Window* covering = layer_->overlayPass && host ? windowCoveringHost(*host) : nullptr;
+        if (!covering || !layer_->drawable_) return true;
+        return !pictureFills(*covering, layer_->drawable_->width(), layer_->drawable_->height());
+    }
     void detach() { layer_ = nullptr; }
 
 private:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/audio/audio_output.h"
+#include "port/device/heap_policy.h"
 #include "port/dispatch/run_loop.h"
 #include "port/ui/desktop/sdl_window.h"
 #include "runtime/core/script/external_interface.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     if (!parsed.options.run.window && !std::getenv("VELTO_AUDIO_OUTPUT"))
         port::setAudioOutput({port::AudioOutputKind::Null});
     ExternalInterface::registerHandler("@veltoGameStarted", [](const std::string&) {});
+    // A frame's memory is kept for the next one (heap_policy.h).
+    port::keepFreedMemory();
     int status = 1;
     auto run = tools::AppRun::start(parsed.options, &status);
     if (!run) return status;

@@ -13,6 +13,7 @@
 #include "port/device/app_paths.h"
 #include "port/device/bundle.h"
 #include "port/device/device_profile.h"
+#include "port/device/heap_policy.h"
 #include "port/dispatch/display_link.h"
 #include "port/dispatch/run_loop.h"
 #include "port/gl/display.h"
@@ -279,6 +280,8 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     // The host application, as the platform starts it.
     port::ui::Application& app = port::ui::Application::shared();
     app.launch();
+    // A frame's memory is kept for the next one (heap_policy.h).
+    port::keepFreedMemory();
 
     std::unique_ptr<GameRun> run(new GameRun());
     // The page whose failure ends the run: mode 2 loads the package's own index page, mode 1 none.

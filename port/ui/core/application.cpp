@@ -5,6 +5,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "port/device/heap_policy.h"
 #include "port/dispatch/notification_center.h"
 #include "port/dispatch/run_loop.h"
 #include "port/ui/base/device.h"
@@ -151,6 +152,9 @@ void Application::receiveMemoryWarning() {
     if (auto d = delegate_) d->didReceiveMemoryWarning(*this);
     forEachController([](ViewController& c) { c.didReceiveMemoryWarning(); });
     post(kApplicationDidReceiveMemoryWarningNotification);
+    // What the app and its controllers let go of, and the memory frames keep (heap_policy.h),
+    // goes back to the system.
+    releaseFreedMemory();
 }
 
 bool Application::watchMemoryPressure(std::string* source, const MemoryPressureWatch::Sources& sources) {

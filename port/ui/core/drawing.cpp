@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "port/text/text.h"
 #include "port/ui/core/animation.h"
@@ -223,11 +226,45 @@ inline uint32_t div255(uint32_t x) {
     return (x + (x >> 8)) >> 8;
 }
 
+#if defined(__x86_64__)
+// blendRow's steps eight pixels at a time, where the processor has AVX2 (a sheet over the whole
+// game, as the login window's shade, is a phone-sized frame blended every frame): the same
+// arithmetic as the four-pixel step below, in each 128-bit half. Returns the pixels done.
+__attribute__((target("avx2"))) int blendEightAtATime(uint8_t* dst, const uint8_t* src, int count) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i c255 = _mm256_set1_epi16(255);
+    const __m256i c128 = _mm256_set1_epi16(128);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i * 4));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i * 4));
+        const __m256i a = _mm256_srli_epi32(s, 24);
+        const __m256i keep = _mm256_sub_epi16(c255, _mm256_or_si256(a, _mm256_slli_epi32(a, 16)));
+        const __m256i keepLo = _mm256_unpacklo_epi32(keep, keep), keepHi = _mm256_unpackhi_epi32(keep, keep);
+        __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), keepLo), c128);
+        __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), keepHi), c128);
+        lo = _mm256_srli_epi16(_mm256_add_epi16(lo, _mm256_srli_epi16(lo, 8)), 8);
+        hi = _mm256_srli_epi16(_mm256_add_epi16(hi, _mm256_srli_epi16(hi, 8)), 8);
+        const __m256i out = _mm256_add_epi8(s, _mm256_packus_epi16(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i * 4), out);
+    }
+    return i;
+}
+
+bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+}
+#endif
+
 // dst = src + dst x (255 - src alpha) / 255 for each byte of count RGBA pixels, premultiplied,
 // rounded as div255 rounds (the same result whichever path runs). Opaque source pixels replace,
 // clear ones keep the frame's.
 void blendRow(uint8_t* dst, const uint8_t* src, int count) {
     int i = 0;
+#if defined(__x86_64__)
+    if (haveAvx2()) i = blendEightAtATime(dst, src, count);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i c255 = _mm_set1_epi16(255);
@@ -456,13 +493,22 @@ uint32_t Picture::at(int x, int y) const {
 
 namespace {
 
+// The pixels renderRoots paints the view's bounds in at scale; false when it paints none.
+bool picturePixels(const View& view, double scale, int* width, int* height) {
+    if (!(scale > 0)) return false;
+    const double pw = std::ceil(view.bounds().width() * scale), ph = std::ceil(view.bounds().height() * scale);
+    if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return false;
+    *width = int(pw);
+    *height = int(ph);
+    return true;
+}
+
 // The view, then the roots given, painted in the view's bounds at scale.
 Picture renderRoots(const View& view, const std::vector<const View*>& above, double scale) {
     Picture pic;
-    if (!(scale > 0)) return pic;
-    const double pw = std::ceil(view.bounds().width() * scale), ph = std::ceil(view.bounds().height() * scale);
-    if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return pic;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+    int pw = 0, ph = 0;
+    if (!picturePixels(view, scale, &pw, &ph)) return pic;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return pic;
@@ -475,8 +521,8 @@ Picture renderRoots(const View& view, const std::vector<const View*>& above, dou
     for (const View* root : above) paintTree(cr, m, *root, view, scale);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    pic.width = int(pw);
-    pic.height = int(ph);
+    pic.width = pw;
+    pic.height = ph;
     pic.rgba.resize(size_t(pic.width) * size_t(pic.height) * 4);
     const uint8_t* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
@@ -506,6 +552,39 @@ Picture renderWindowAndAbove(const Window& window, double scale) {
     std::vector<const View*> above;
     forEachWindowAbove(window, [&](const View& w) { above.push_back(&w); });
     return renderRoots(window, above, scale);
+}
+
+const Picture& shownWindowAndAbove(const Window& window, double scale) {
+    // The last picture and what it was painted from. A screen over the game mostly stands
+    // still, and painting it whole (its views, shadows and text) cost more than the game's
+    // own frame.
+    struct Shown {
+        uint64_t key = 0;
+        bool valid = false;
+        Picture picture;
+    };
+    static Shown shown;
+    std::vector<const View*> above;
+    forEachWindowAbove(window, [&](const View& w) { above.push_back(&w); });
+    Digest digest;
+    digest.add(uint64_t(window.serial())).add(scale).add(window.bounds());
+    digestTree(window, window, digest);
+    digest.add(uint64_t(above.size()));
+    for (const View* root : above) {
+        digest.add(uint64_t(root->serial()));
+        digestTree(*root, window, digest);
+    }
+    if (!shown.valid || shown.key != digest.value()) {
+        shown.picture = renderRoots(window, above, scale);
+        shown.key = digest.value();
+        shown.valid = true;
+    }
+    return shown.picture;
+}
+
+void windowPictureSize(const Window& window, double scale, int* width, int* height) {
+    *width = *height = 0;
+    picturePixels(window, scale, width, height);
 }
 
 void setSourceColor(cairo_t* cr, const Color& c, double alphaFactor) {

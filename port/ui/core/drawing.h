@@ -92,4 +92,14 @@ void setSourceColor(cairo_t* cr, const Color& c, double alphaFactor = 1);
 // the window's bounds at scale, transparent where nothing paints.
 Picture renderWindowAndAbove(const Window& window, double scale);
 
+// The same picture for a display that shows the window frame after frame (a screen presented
+// full screen over the game): painted again only when something it depends on changed (the
+// digest of the trees and the scale, as drawViewsAbove keeps its painting), else the last one.
+// The reference stays valid until the next call. Main thread only.
+const Picture& shownWindowAndAbove(const Window& window, double scale);
+
+// The size in pixels of the picture renderWindowAndAbove and shownWindowAndAbove make of
+// window at scale (0 x 0 when they make none).
+void windowPictureSize(const Window& window, double scale, int* width, int* height);
+
 }  // namespace velto::port::ui

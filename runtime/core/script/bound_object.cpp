@@ -115,16 +115,22 @@ JSGlobalContextRef BoundObject::context() {
     return context_;
 }
 
+JSClassRef BoundObject::boundClass() {
+    settleFinalized();
+    return jsObject_ ? jsClass_ : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pairing
 
-void BoundObject::bind(JSContextRef ctx, BoundObject* native, JSObjectRef object) {
+void BoundObject::bind(JSContextRef ctx, BoundObject* native, JSObjectRef object, JSClassRef cls) {
     if (!native || !object) return;
     native->settleFinalized();
     if (native->jsObject_ == object) return;
     if (native->jsObject_) unbind(native);  // one script object per native
     native->jsObject_ = object;
     native->context_ = JSContextGetGlobalContext(ctx);
+    native->jsClass_ = cls;
     ++native->refCount_;
     if (native->protectCount_ >= 1 && !native->tracked_) JSValueProtect(ctx, object);
     state().bound.insert(native);
@@ -133,7 +139,7 @@ void BoundObject::bind(JSContextRef ctx, BoundObject* native, JSObjectRef object
 void BoundObject::wrapNew(JSContextRef ctx, JSClassRef cls, BoundObject* native) {
     if (!native || native->isBound()) return;
     JSObjectRef object = JSObjectMake(ctx, cls, native);
-    bind(ctx, native, object);
+    bind(ctx, native, object, cls);
 }
 
 void BoundObject::finalize(JSObjectRef object) {
@@ -209,6 +215,7 @@ void BoundObject::unbind(BoundObject* native) {
     if (native->protectCount_ && !native->tracked_) JSValueUnprotect(ctx, object);
     native->jsObject_ = nullptr;
     native->context_ = nullptr;
+    native->jsClass_ = nullptr;
     // Holds the native across the two drops below, so that it is destroyed once, at the end.
     ++native->refCount_;
     if (native->inPending_) {

@@ -45,7 +45,8 @@ public:
     void dropRef();
 
     // ---- Pairing ----
-    static void bind(JSContextRef ctx, BoundObject* native, JSObjectRef object);
+    // cls: the class the object was made with, when the caller knows it (boundClass).
+    static void bind(JSContextRef ctx, BoundObject* native, JSObjectRef object, JSClassRef cls = nullptr);
     static void wrapNew(JSContextRef ctx, JSClassRef cls, BoundObject* native);
     // The finalize callback of the root bound class: queues the native for release on the main
     // thread (BoundObject::processFinalized); no engine call, no count changes here.
@@ -83,6 +84,10 @@ public:
     bool isBound();
     JSObjectRef jsObject();
     JSGlobalContextRef context();
+    // The class the script object was made with (wrapNew, BoundClass::wrapConstructed): a native
+    // of that class's type, told without an engine call. Null while unbound, or when the object
+    // was bound without its class.
+    JSClassRef boundClass();
     uint32_t refCount() const { return refCount_; }
     uint32_t protectCount() const { return protectCount_; }
     uint32_t lastUseFrame() const { return lastUseFrame_; }
@@ -116,6 +121,7 @@ private:
 
     JSObjectRef jsObject_ = nullptr;
     JSGlobalContextRef context_ = nullptr;
+    JSClassRef jsClass_ = nullptr;
     uint32_t refCount_ = 1;
     uint32_t lastUseFrame_ = 0;
     // Set by the finalizer (under the queue's lock) when the script object has been collected.

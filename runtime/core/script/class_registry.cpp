@@ -81,7 +81,7 @@ JsConstructor BoundClass::declare(JSContextRef ctx, JSObjectRef target) {
 JSObjectRef BoundClass::wrapConstructed(JSContextRef ctx, BoundObject* native) {
     if (!native) return nullptr;
     JSObjectRef object = JSObjectMake(ctx, get(), native);
-    BoundObject::bind(ctx, native, object);
+    BoundObject::bind(ctx, native, object, get());
     native->dropRef();
     return object;
 }

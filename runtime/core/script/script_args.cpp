@@ -14,7 +14,13 @@ JSValueRef ScriptArgs::raw(size_t i) const { return i < argc_ ? argv_[i] : JsUti
 BoundObject* ScriptArgs::boundNative(size_t i) const {
     if (!has(i)) return nullptr;
     JSValueRef value = argv_[i];
-    if (!value || !JsUtil::isObject(ctx_, value)) return nullptr;
+    if (!value) return nullptr;
+    // The class test answers false for anything that is no object; only numbers and the
+    // immediates are told apart before it, without an engine call (as BoundClass::nativeOf).
+    if (JsUtil::fastPaths) {
+        const uint64_t b = JsUtil::bits(value);
+        if (b < 16 || JsUtil::isBoxedNumber(b)) return nullptr;
+    }
     if (!JSValueIsObjectOfClass(ctx_, value, BoundClass::root())) return nullptr;
     return static_cast<BoundObject*>(JSObjectGetPrivate(toObjectRef(value)));
 }

@@ -28,6 +28,9 @@ enum CallType : int32_t {
     kCallResetClip = 6,
     kCallText = 7,
     kCallImage = 8,
+    // A fill that paints every pixel of the target one colour, whatever was there (see
+    // clearColorOf): executed as a colour clear.
+    kCallClear = 9,
 };
 
 enum ShaderType : int32_t {
@@ -66,8 +69,12 @@ struct BackendCall {
     int32_t uniformOffset = 0;  // index of its first uniform block
     uint32_t blend[4] = {};
     int32_t fringeIndexCount = 0, fillIndexCount = 0;
-    // Image calls: consecutive records drawn together (same source, composite, paint, scissor).
+    // Image calls: consecutive records drawn together (same source, composite, scissor, and paint
+    // but for its alpha, which each record keeps as its opacity).
     int32_t recordCount = 1;
+    // Fill and stroke calls: the box of their vertices, which holds every pixel they draw
+    // (empty while min > max; infinite for a vertex that is not a finite number).
+    float box[4] = {0, 0, -1, -1};
 };
 
 struct BackendPath {
@@ -106,6 +113,8 @@ struct ClipTarget {
 struct DrawRecord {
     TextDrawRecord* text = nullptr;
     ImageDrawRecord* image = nullptr;
+    // An image's opacity (its paint's alpha): records of one run may each have their own.
+    float opacity = 1.0f;
 };
 
 const char* kShaderHeader =
@@ -211,7 +220,30 @@ void main(void) {
 
 // Image records draw with a program of their own: their picture is only the texel times the
 // opacity, and the general program's paint, scissor and fringe work per fragment costs a
-// software rasteriser more than the copy itself.
+// software rasteriser more than the copy itself. The opacity comes with each vertex, so that
+// sprites of one image at opacities of their own (globalAlpha set around each) still draw as
+// one run: the same value at the four corners of a quad is the same value at every fragment.
+const char* kImageVertexShader = R"(
+uniform vec2 viewSize;
+uniform int flipY;
+attribute vec2 vertex;
+attribute vec2 tcoord;
+attribute float opacity;
+varying vec2 ftcoord;
+varying float fopacity;
+void main(void) {
+    ftcoord = tcoord;
+    fopacity = opacity;
+#ifdef Y_UP
+    float y = 1.0 - 2.0 * vertex.y / viewSize.y;
+#else
+    float y = 2.0 * vertex.y / viewSize.y - 1.0;
+#endif
+    if (flipY > 0) y = -y;
+    gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, y, 0.0, 1.0);
+}
+)";
+
 const char* kImageFragmentShader = R"(
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
@@ -219,12 +251,16 @@ precision highp float;
 precision mediump float;
 #endif
 uniform sampler2D tex;
-uniform vec4 opacity;
 varying vec2 ftcoord;
+varying float fopacity;
 void main(void) {
-    gl_FragColor = texture2D(tex, ftcoord) * opacity.w;
+    gl_FragColor = texture2D(tex, ftcoord) * fopacity;
 }
 )";
+
+// The image program's attribute of the opacity (position and texture coordinate are 0 and 1,
+// as in the main program).
+constexpr GLuint kOpacityAttribute = 2;
 
 bool isPowerOfTwo(int32_t v) { return v > 0 && (v & (v - 1)) == 0; }
 
@@ -257,6 +293,43 @@ void blendFor(CompositeState op, uint32_t* out) {
         out[2] = GL_ONE;
         out[3] = GL_ONE_MINUS_SRC_ALPHA;
     }
+}
+
+// The box of n vertices (min x, min y, max x, max y); infinite when one is not finite.
+void boxOf(const VectorVertex* v, size_t n, float* box) {
+    box[0] = box[1] = 0;
+    box[2] = box[3] = -1;
+    for (size_t i = 0; i < n; ++i) {
+        if (!std::isfinite(v[i].x) || !std::isfinite(v[i].y)) {
+            box[0] = box[1] = -INFINITY;
+            box[2] = box[3] = INFINITY;
+            return;
+        }
+        const bool first = i == 0;
+        box[0] = first ? v[i].x : std::fmin(box[0], v[i].x);
+        box[1] = first ? v[i].y : std::fmin(box[1], v[i].y);
+        box[2] = first ? v[i].x : std::fmax(box[2], v[i].x);
+        box[3] = first ? v[i].y : std::fmax(box[3], v[i].y);
+    }
+}
+
+void unionBox(float* box, const float* with) {
+    if (with[0] > with[2]) return;
+    if (box[0] > box[2]) {
+        std::memcpy(box, with, 4 * sizeof(float));
+        return;
+    }
+    box[0] = std::fmin(box[0], with[0]);
+    box[1] = std::fmin(box[1], with[1]);
+    box[2] = std::fmax(box[2], with[2]);
+    box[3] = std::fmax(box[3], with[3]);
+}
+
+// Whether two boxes come within a pixel of each other: a rasteriser snaps vertices to its
+// subpixel grid, so a triangle may reach a pixel centre a hair outside its vertices' box.
+bool boxesMeet(const float* a, const float* b) {
+    if (a[0] > a[2] || b[0] > b[2]) return false;
+    return !(b[2] + 1 < a[0] || b[0] - 1 > a[2] || b[3] + 1 < a[1] || b[1] - 1 > a[3]);
 }
 
 void premultiplied(const float* c, float* out) {
@@ -307,6 +380,7 @@ public:
         if (imageProgram_) GLState::deleteProgram(imageProgram_);
         if (fragmentShader_) GLState::deleteShader(fragmentShader_);
         if (imageFragmentShader_) GLState::deleteShader(imageFragmentShader_);
+        if (imageVertexShader_) GLState::deleteShader(imageVertexShader_);
         if (vertexShader_) GLState::deleteShader(vertexShader_);
         if (vertexBuffer_) GLState::deleteBuffer(vertexBuffer_);
         if (indexBuffer_) GLState::deleteBuffer(indexBuffer_);
@@ -337,7 +411,6 @@ public:
         locFlipY_ = GLState::getUniformLocation(program_, "flipY");
         imageLocViewSize_ = GLState::getUniformLocation(imageProgram_, "viewSize");
         imageLocTex_ = GLState::getUniformLocation(imageProgram_, "tex");
-        imageLocOpacity_ = GLState::getUniformLocation(imageProgram_, "opacity");
         imageLocFlipY_ = GLState::getUniformLocation(imageProgram_, "flipY");
         vertexBuffer_ = GLState::genBuffer();
         indexBuffer_ = GLState::genBuffer();
@@ -434,12 +507,18 @@ public:
     void drawFill(const VectorPaint& paint, CompositeState composite, const VectorScissor& scissor,
                   float fringe, const float* bounds, const VectorPath* paths, int32_t n) {
         if (!paths || n <= 0) return;
+        float clear[4];
+        if (clearColorOf(paint, composite, scissor, paths, n, clear)) {
+            recordClear(clear);
+            return;
+        }
         const int32_t type = (n == 1 && paths[0].convex) ? kCallConvexFill : kCallFill;
         size_t vertexRoom = 0;
         for (int32_t i = 0; i < n; ++i) vertexRoom += size_t(std::max(paths[i].fillCount, 0)) + std::max(paths[i].strokeCount, 0);
         if (!grow(paths_, size_t(n)) || !grow(verts_, vertexRoom)) return;
         const bool merge = canMerge(type, paint, composite, scissor, fringe, 0);
         const int32_t firstPath = int32_t(paths_.size());
+        const size_t firstVertex = verts_.size();
         for (int32_t i = 0; i < n; ++i) {
             BackendPath p;
             p.fillVertexOffset = int32_t(verts_.size());
@@ -451,7 +530,12 @@ public:
             p.strokeVertexOffset = int32_t(verts_.size());
             p.strokeCount = copyVertices(paths[i].stroke, paths[i].strokeCount);
         }
+        // A fill draws inside its polygons and fringes (its cover quad only where the stencil
+        // pass marked them).
+        float added[4];
+        boxOf(verts_.data() + firstVertex, verts_.size() - firstVertex, added);
         if (merge) {
+            unionBox(calls_.back().box, added);
             calls_.back().pathCount += n;
             lastBounds_[0] = std::min(lastBounds_[0], bounds[0]);
             lastBounds_[1] = std::min(lastBounds_[1], bounds[1]);
@@ -467,6 +551,7 @@ public:
         call->pathOffset = firstPath;
         call->pathCount = n;
         call->image = paint.image;
+        std::memcpy(call->box, added, sizeof added);
         blendFor(composite, call->blend);
         if (type == kCallFill) {
             stencilBlock(uniforms_[size_t(call->uniformOffset)]);
@@ -487,13 +572,17 @@ public:
         // The width is part of the key: the merged call draws with the first stroke's blocks.
         const bool merge = canMerge(kCallStroke, paint, composite, scissor, fringe, strokeWidth);
         const int32_t firstPath = int32_t(paths_.size());
+        const size_t firstVertex = verts_.size();
         for (int32_t i = 0; i < n; ++i) {
             BackendPath p;
             p.strokeVertexOffset = int32_t(verts_.size());
             p.strokeCount = copyVertices(paths[i].stroke, paths[i].strokeCount);
             paths_.push_back(p);
         }
+        float added[4];
+        boxOf(verts_.data() + firstVertex, verts_.size() - firstVertex, added);
         if (merge) {
+            unionBox(calls_.back().box, added);
             calls_.back().pathCount += n;
             return;
         }
@@ -506,6 +595,7 @@ public:
         call->pathOffset = firstPath;
         call->pathCount = n;
         call->image = paint.image;
+        std::memcpy(call->box, added, sizeof added);
         blendFor(composite, call->blend);
         FragUniforms* blocks = &uniforms_[size_t(call->uniformOffset)];
         convertPaint(blocks[0], paint, scissor, strokeWidth, fringe, -1.0f);
@@ -659,6 +749,55 @@ private:
         lastStrokeWidth_ = strokeWidth;
     }
 
+    // Whether a fill gives every pixel of the target the same colour whatever was there, and
+    // which (premultiplied): one solid paint, opaque under source-over or any colour under
+    // copy, no scissor, no clip in force, and a path that covers every pixel whole. Only an
+    // upright rectangle's exact-coverage strip is such a path (a fill path without a fill
+    // polygon, PathCache::buildRectangleGeometry): its vertices of full coverage (u 0.5, v 1)
+    // span the box its every pixel centre is covered in whole. A software rasteriser clears
+    // a tile for a fraction of what shading it costs (a game's full-canvas background fill was
+    // a fifth of its frame).
+    bool clearColorOf(const VectorPaint& paint, CompositeState composite, const VectorScissor& scissor,
+                      const VectorPath* paths, int32_t n, float* out) const {
+        if (n != 1 || recordedClips_ > 0 || paint.image != 0) return false;
+        if (!(scissor.extent[0] < -0.5f || scissor.extent[1] < -0.5f)) return false;
+        if (std::memcmp(paint.innerColor, paint.outerColor, sizeof paint.innerColor) != 0) return false;
+        const bool copy = composite.srcRGB == kBlendOne && composite.dstRGB == kBlendZero &&
+                          composite.srcAlpha == kBlendOne && composite.dstAlpha == kBlendZero;
+        const bool over = composite.srcRGB == kBlendOne && composite.dstRGB == kBlendOneMinusSrcAlpha &&
+                          composite.srcAlpha == kBlendOne && composite.dstAlpha == kBlendOneMinusSrcAlpha;
+        if (!copy && !(over && paint.innerColor[3] == 1.0f)) return false;
+        const VectorPath& path = paths[0];
+        if (path.fillCount != 0 || !path.convex || path.strokeCount <= 0 || !path.stroke) return false;
+        float box[4] = {0, 0, 0, 0};
+        bool any = false;
+        for (int32_t i = 0; i < path.strokeCount; ++i) {
+            const VectorVertex& v = path.stroke[i];
+            if (v.u != 0.5f || v.v != 1.0f) continue;
+            box[0] = any ? std::fmin(box[0], v.x) : v.x;
+            box[1] = any ? std::fmin(box[1], v.y) : v.y;
+            box[2] = any ? std::fmax(box[2], v.x) : v.x;
+            box[3] = any ? std::fmax(box[3], v.y) : v.y;
+            any = true;
+        }
+        if (!any || !(box[0] <= 0.5f && box[1] <= 0.5f && box[2] >= view_[0] - 0.5f && box[3] >= view_[1] - 0.5f))
+            return false;
+        premultiplied(paint.innerColor, out);
+        // Each channel must come out as the same byte however a rounding rule treats halves.
+        for (int k = 0; k < 4; ++k) {
+            if (!(out[k] >= 0.0f && out[k] <= 1.0f)) return false;
+            const float scaled = out[k] * 255.0f;
+            if (std::fabs(scaled - std::floor(scaled) - 0.5f) < 0.01f) return false;
+        }
+        return true;
+    }
+
+    void recordClear(const float* color) {
+        BackendCall* call = newCall(kCallClear, 1);
+        if (!call) return;
+        std::memcpy(uniforms_[size_t(call->uniformOffset)].innerColor, color, 4 * sizeof(float));
+    }
+
     // A new last call with `blocks` zeroed uniform blocks; the previous last call's index lists
     // are built first (only the last call can still grow by merging).
     BackendCall* newCall(int32_t type, int32_t blocks) {
@@ -675,13 +814,21 @@ private:
     void drawRecord(int32_t type, DrawRecord record, CompositeState composite, const VectorPaint& paint,
                     const VectorScissor& scissor) {
         if (!record.text && !record.image) return;
-        if (type == kCallImage && canMerge(kCallImage, paint, composite, scissor, 1.0f, 1.0f) &&
+        // An image is drawn at its paint's alpha, which travels with its quad: records that
+        // differ in nothing else join one run.
+        VectorPaint key = paint;
+        if (type == kCallImage) {
+            record.opacity = paint.innerColor[3];
+            key.innerColor[3] = key.outerColor[3] = 0.0f;
+        }
+        if (type == kCallImage && canMerge(kCallImage, key, composite, scissor, 1.0f, 1.0f) &&
             sameImageSource(calls_.back(), *record.image) && grow(records_, 1)) {
-            // Sprites of one image at one opacity: one draw call for the run, drawn in order.
+            // Sprites of one image: one draw call for the run, drawn in order.
             records_.push_back(record);
             ++calls_.back().recordCount;
             return;
         }
+        if (type == kCallImage && joinEarlierRun(record, composite)) return;
         BackendCall* call = nullptr;
         if (grow(records_, 1)) call = newCall(type, 1);
         if (!call) {
@@ -695,7 +842,38 @@ private:
         FragUniforms& block = uniforms_[size_t(call->uniformOffset)];
         convertPaint(block, paint, scissor, 1.0f, 1.0f, -1.0f);
         block.type = type == kCallText ? kShaderText : kShaderCopy;
-        if (type == kCallImage) setMergeKey(paint, composite, scissor, 1.0f, 1.0f);
+        if (type == kCallImage) setMergeKey(key, composite, scissor, 1.0f, 1.0f);
+    }
+
+    // A sprite recorded after fills and strokes that share no pixel with it joins the run of its
+    // image before them: drawn earlier, it gives every pixel the same draws in the same order
+    // (a game's bar or label drawn under each sprite's state would otherwise end every run,
+    // and each run costs the software rasteriser a state of its own). The run must be the last
+    // image or text call, only fills and strokes after it, within a few calls, and draw as the
+    // record does: the same source under the same blend (an image's picture depends on
+    // nothing else but its opacity, which each record carries).
+    bool joinEarlierRun(const DrawRecord& record, CompositeState composite) {
+        constexpr size_t kLookBack = 64;
+        float quad[4];
+        boxOf(record.image->quad, 4, quad);
+        uint32_t blend[4];
+        blendFor(composite, blend);
+        const size_t last = calls_.size();
+        for (size_t k = last; k-- > 0 && last - k <= kLookBack;) {
+            BackendCall& c = calls_[k];
+            if (c.type == kCallImage) {
+                if (!sameImageSource(c, *record.image) || std::memcmp(c.blend, blend, sizeof blend) != 0 ||
+                    !grow(records_, 1))
+                    return false;
+                // The run's records are the last ones: only fills and strokes came after it.
+                records_.push_back(record);
+                ++c.recordCount;
+                return true;
+            }
+            if (c.type != kCallFill && c.type != kCallConvexFill && c.type != kCallStroke) return false;
+            if (boxesMeet(c.box, quad)) return false;
+        }
+        return false;
     }
 
     // Whether record draws from the same image or canvas texture as the call's first record
@@ -950,6 +1128,10 @@ private:
 
         bool clientMemory = false;
         for (const BackendCall& call : calls_) {
+            if (call.type == kCallClear) {
+                clearCall(call);
+                continue;
+            }
             if (call.type != kCallImage) useMainProgram();
             if (call.type != kCallResetClip) setBlend(call.blend);
             const bool fromClient = call.type == kCallText || call.type == kCallImage;
@@ -989,6 +1171,15 @@ private:
         GLState::useProgram(0);
         if (boundTexture_ != 0) bindTexture(0);
         checkError("after draw");
+    }
+
+    void clearCall(const BackendCall& call) {
+        const float* c = uniforms_[size_t(call.uniformOffset)].innerColor;
+        float previous[4] = {0, 0, 0, 0};
+        if (const GLStateRecord* r = GLStateRecord::current()) std::memcpy(previous, r->clearColor, sizeof previous);
+        GLState::clearColor(c[0], c[1], c[2], c[3]);
+        GLState::clear(GL_COLOR_BUFFER_BIT);
+        GLState::clearColor(previous[0], previous[1], previous[2], previous[3]);
     }
 
     void fill(const BackendCall& call) {
@@ -1216,14 +1407,12 @@ private:
     void image(const BackendCall& call) {
         DrawRecord* r = recordAt(call.image);
         if (!r || !r->image) return;
-        useImageProgram(uniforms_[size_t(call.uniformOffset)]);
+        useImageProgram();
         checkError("imageCmd");
         GLState::disable(GL_CULL_FACE);
-        if (call.recordCount > 1) {
-            drawImageRun(call);
-        } else {
-            drawImageRecord(*r->image);
-        }
+        GLState::enableVertexAttribArray(kOpacityAttribute);
+        drawImageRun(call);
+        GLState::disableVertexAttribArray(kOpacityAttribute);
         GLState::enable(GL_CULL_FACE);
         for (int32_t i = 0; i < call.recordCount; ++i) {
             if (DrawRecord* each = recordAt(call.image + i)) {
@@ -1239,21 +1428,16 @@ private:
         usingImageProgram_ = false;
     }
 
-    // The block's inner colour is premultiplied: its alpha is the opacity.
-    void useImageProgram(const FragUniforms& block) {
-        if (!usingImageProgram_) {
-            GLState::useProgram(imageProgram_);
-            usingImageProgram_ = true;
-            if (!imageProgramSet_) {
-                GLState::uniform1i(imageLocTex_, 0);
-                GLState::uniform2fv(imageLocViewSize_, 1, view_);
-                GLState::uniform1i(imageLocFlipY_, flushFlipY_);
-                imageProgramSet_ = true;
-            }
+    void useImageProgram() {
+        if (usingImageProgram_) return;
+        GLState::useProgram(imageProgram_);
+        usingImageProgram_ = true;
+        if (!imageProgramSet_) {
+            GLState::uniform1i(imageLocTex_, 0);
+            GLState::uniform2fv(imageLocViewSize_, 1, view_);
+            GLState::uniform1i(imageLocFlipY_, flushFlipY_);
+            imageProgramSet_ = true;
         }
-        const float a = block.innerColor[3];
-        const float opacity[4] = {a, a, a, a};
-        GLState::uniform4fv(imageLocOpacity_, 1, opacity);
     }
 
     uint32_t recordTexture(const ImageDrawRecord& record) {
@@ -1267,8 +1451,8 @@ private:
         return 0;
     }
 
-    // The quads of a run of records from one source, in record order, as indexed triangles of
-    // 16-bit indices (several draws when a run passes 16,384 quads).
+    // The quads of a run of records from one source, in record order, each at its opacity, as
+    // indexed triangles of 16-bit indices (several draws when a run passes 16,384 quads).
     void drawImageRun(const BackendCall& call) {
         const DrawRecord* first = recordAt(call.image);
         const uint32_t texture = recordTexture(*first->image);
@@ -1277,6 +1461,7 @@ private:
         if (texture == 0) return;
         constexpr int32_t kQuadsPerDraw = 16384;
         runVerts_.clear();
+        runOpacities_.clear();
         runIndices_.clear();
         auto drawCollected = [this] {
             if (runIndices_.empty()) return;
@@ -1284,9 +1469,12 @@ private:
                                          uintptr_t(&runVerts_[0].x));
             GLState::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex),
                                          uintptr_t(&runVerts_[0].u));
+            GLState::vertexAttribPointer(kOpacityAttribute, 1, GL_FLOAT, GL_FALSE, sizeof(float),
+                                         uintptr_t(runOpacities_.data()));
             GLState::drawElements(GL_TRIANGLES, GLsizei(runIndices_.size()), GL_UNSIGNED_SHORT,
                                   uintptr_t(runIndices_.data()));
             runVerts_.clear();
+            runOpacities_.clear();
             runIndices_.clear();
         };
         bindTexture(texture);
@@ -1295,6 +1483,7 @@ private:
             if (!r || !r->image) continue;
             const uint16_t base = uint16_t(runVerts_.size());
             runVerts_.insert(runVerts_.end(), r->image->quad, r->image->quad + 4);
+            runOpacities_.insert(runOpacities_.end(), 4, r->opacity);
             for (uint16_t k : {2, 1, 0, 1, 2, 3}) runIndices_.push_back(uint16_t(base + k));
             if (int32_t(runVerts_.size()) >= kQuadsPerDraw * 4 - 4) drawCollected();
         }
@@ -1307,26 +1496,8 @@ private:
     }
 
     std::vector<VectorVertex> runVerts_;
+    std::vector<float> runOpacities_;
     std::vector<uint16_t> runIndices_;
-
-    void drawImageRecord(const ImageDrawRecord& record) {
-        uint32_t texture = 0;
-        if (record.texture != -1) {
-            texture = uint32_t(record.texture);
-        } else if (record.canvasTexture) {
-            texture = record.canvasTexture->name();
-        } else if (record.image) {
-            // A first use uploads the image's pixels, binding its texture on the way.
-            texture = record.image->vectorTexture();
-            boundTexture_ = kUnknownTexture;
-        }
-        if (texture == 0) return;  // no pixels: nothing to draw
-        GLState::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex), uintptr_t(&record.quad[0].x));
-        GLState::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(VectorVertex), uintptr_t(&record.quad[0].u));
-        bindTexture(texture);
-        static const uint16_t kQuadIndices[6] = {2, 1, 0, 1, 2, 3};
-        GLState::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, uintptr_t(kQuadIndices));
-    }
 
     void destroyRecord(DrawRecord& record) {
         delete record.text;
@@ -1369,9 +1540,10 @@ private:
         if (!vertexShader_ || !fragmentShader_) return false;
         program_ = linkProgram(vertexShader_, fragmentShader_, "shader");
         if (!program_) return false;
+        imageVertexShader_ = compileShader(GL_VERTEX_SHADER, options, kImageVertexShader, "image", "vert");
         imageFragmentShader_ = compileShader(GL_FRAGMENT_SHADER, options, kImageFragmentShader, "image", "frag");
-        if (!imageFragmentShader_) return false;
-        imageProgram_ = linkProgram(vertexShader_, imageFragmentShader_, "image");
+        if (!imageVertexShader_ || !imageFragmentShader_) return false;
+        imageProgram_ = linkProgram(imageVertexShader_, imageFragmentShader_, "image");
         return imageProgram_ != 0;
     }
 
@@ -1398,6 +1570,7 @@ private:
         GLState::attachShader(program, fragmentShader);
         GLState::bindAttribLocation(program, 0, "vertex");
         GLState::bindAttribLocation(program, 1, "tcoord");
+        GLState::bindAttribLocation(program, kOpacityAttribute, "opacity");
         GLState::linkProgram(program);
         GLint status = 0;
         GLState::getProgramiv(program, GL_LINK_STATUS, &status);
@@ -1409,8 +1582,8 @@ private:
 
     uint32_t program_ = 0, fragmentShader_ = 0, vertexShader_ = 0;
     GLint locViewSize_ = -1, locTex_ = -1, locFrag_ = -1, locFlipY_ = -1;
-    uint32_t imageProgram_ = 0, imageFragmentShader_ = 0;
-    GLint imageLocViewSize_ = -1, imageLocTex_ = -1, imageLocOpacity_ = -1, imageLocFlipY_ = -1;
+    uint32_t imageProgram_ = 0, imageVertexShader_ = 0, imageFragmentShader_ = 0;
+    GLint imageLocViewSize_ = -1, imageLocTex_ = -1, imageLocFlipY_ = -1;
     bool usingImageProgram_ = false, imageProgramSet_ = false;
     int32_t flushFlipY_ = 0;
     std::vector<BackendTexture> textures_;

@@ -135,27 +135,40 @@ var canvas2d = (function () {
   // ---- per-context state ----
 
   // What the getters answer and what "send only when changed" compares with. save and restore
-  // keep a stack of it, as the native context keeps its own state: after a restore both hold
-  // the values from before the save.
-  var STATE_KEYS = ['fillStyle', 'strokeStyle', 'font', 'fontFace', 'globalAlpha', 'globalCompositeOperation',
-    'lineCap', 'lineWidth', 'textAlign', 'textBaseline'];
+  // keep a stack of it (saved), as the native context keeps its own state: after a restore
+  // both hold the values from before the save. A game saves and restores around every sprite,
+  // so a saved copy is one object of a fixed shape, written out field by field.
   var states = new WeakMap();
-  var savedStates = new WeakMap();
   function stateOf(context) {
     var state = states.get(context);
     if (!state) {
       state = {
         fillStyle: '#000000', strokeStyle: '#000', font: '10px sans-serif', fontFace: '',
         globalAlpha: 1, globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1,
-        textAlign: 'left', textBaseline: 'alphabetic'
+        textAlign: 'left', textBaseline: 'alphabetic', saved: []
       };
       states.set(context, state);
     }
     return state;
   }
-  function copyState(from, to) {
-    for (var i = 0; i < STATE_KEYS.length; i++) to[STATE_KEYS[i]] = from[STATE_KEYS[i]];
-    return to;
+  function savedCopy(s) {
+    return {
+      fillStyle: s.fillStyle, strokeStyle: s.strokeStyle, font: s.font, fontFace: s.fontFace,
+      globalAlpha: s.globalAlpha, globalCompositeOperation: s.globalCompositeOperation,
+      lineCap: s.lineCap, lineWidth: s.lineWidth, textAlign: s.textAlign, textBaseline: s.textBaseline
+    };
+  }
+  function restoreFrom(from, to) {
+    to.fillStyle = from.fillStyle;
+    to.strokeStyle = from.strokeStyle;
+    to.font = from.font;
+    to.fontFace = from.fontFace;
+    to.globalAlpha = from.globalAlpha;
+    to.globalCompositeOperation = from.globalCompositeOperation;
+    to.lineCap = from.lineCap;
+    to.lineWidth = from.lineWidth;
+    to.textAlign = from.textAlign;
+    to.textBaseline = from.textBaseline;
   }
 
   var COMPOSITE_CODES = {
@@ -321,17 +334,16 @@ var canvas2d = (function () {
     if (typeof proto.save === 'function') {
       proto.nativeSave = proto.save;
       proto.save = function () {
-        var stack = savedStates.get(this);
-        if (!stack) savedStates.set(this, stack = []);
-        stack.push(copyState(stateOf(this), {}));
+        var state = stateOf(this);
+        state.saved.push(savedCopy(state));
         this.nativeSave();
       };
     }
     if (typeof proto.restore === 'function') {
       proto.nativeRestore = proto.restore;
       proto.restore = function () {
-        var stack = savedStates.get(this);
-        if (stack && stack.length > 0) copyState(stack.pop(), stateOf(this));
+        var state = stateOf(this);
+        if (state.saved.length > 0) restoreFrom(state.saved.pop(), state);
         this.nativeRestore();
       };
     }
@@ -369,17 +381,28 @@ var canvas2d = (function () {
                               dirtyWidth === undefined ? width : dirtyWidth | 0,
                               dirtyHeight === undefined ? height : dirtyHeight | 0);
     };
+    // The natives take the source and the call's own arguments, as many as it was given: each
+    // form is called out rather than through an array, since a game draws thousands of
+    // sprites a frame.
     proto.drawImage = function (source) {
       var count = arguments.length;
       if (source === undefined || source === null) throw new Error('INVALID_STATE_ERR');
-      var args = Array.prototype.slice.call(arguments, 1);
-      if (typeof source === 'object' && isCanvas(source)) {
-        if (count === 3 || count === 5 || count === 9) this.nativeDrawCanvas.apply(this, [source].concat(args));
+      var a = arguments;
+      // An image first: a source that carries a native image and is not marked as a canvas
+      // (every canvas is, by its prototype) is drawn as one without the canvas class test.
+      if (typeof source === 'object' && source.nativeTypeMarker !== 1 && source.nativeImage !== undefined) {
+        var image = source.nativeImage;
+        if (count === 3) this.nativeDrawImage(image, a[1], a[2]);
+        else if (count === 5) this.nativeDrawImage(image, a[1], a[2], a[3], a[4]);
+        else if (count === 9) this.nativeDrawImage(image, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        else throw new Error('ARGUMENTS_NUMBER_ERR');
         return;
       }
-      if (typeof source === 'object' && source.nativeImage !== undefined) {
-        if (count !== 3 && count !== 5 && count !== 9) throw new Error('ARGUMENTS_NUMBER_ERR');
-        this.nativeDrawImage.apply(this, [source.nativeImage].concat(args));
+      if (typeof source === 'object' && isCanvas(source)) {
+        if (count === 3) this.nativeDrawCanvas(source, a[1], a[2]);
+        else if (count === 5) this.nativeDrawCanvas(source, a[1], a[2], a[3], a[4]);
+        else if (count === 9) this.nativeDrawCanvas(source, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]);
+        return;
       }
     };
     proto.getContextAttributes = function () {

@@ -202,8 +202,11 @@ void registerImageClasses(JSContextRef ctx, JSObjectRef target) {
 }
 
 WebGLImageSource* imageSourceOf(BoundObject* native) {
-    // No run-time type information: an Image is known by the class of its script object.
+    // No run-time type information: an Image is known by the class of its script object, at
+    // once when that is the class it was made with (a game draws thousands a frame), else by
+    // the engine's test (a class derived from it).
     if (!native || !native->isBound()) return nullptr;
+    if (native->boundClass() == imageClass().get()) return static_cast<Image*>(native);
     Image* image = imageClass().thisNative<Image>(native->context(), native->jsObject());
     return image == native ? image : nullptr;
 }

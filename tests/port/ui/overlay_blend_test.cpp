@@ -1,6 +1,7 @@
 // The compositor's blend of translucent views over a frame: every pixel is the view's
 // premultiplied colour plus the frame's pixel times (255 - alpha) / 255, rounded, whichever
-// path (four pixels at a time or one) blends it; clear pixels beside a view stay untouched.
+// path (eight pixels at a time, four or one) blends it; clear pixels beside a view stay
+// untouched.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -26,11 +27,12 @@ TEST_F(UiOverlayBlend, TranslucentViewsBlendExactlyOverEveryFrameValue) {
     window->makeKeyAndVisible();
     auto base = std::make_shared<ui::View>(Rect(0, 0, 64, 64));
     window->addSubview(base);
-    // Seven columns, each of its own colour and alpha (so the four pixels blended together
-    // differ), seven wide so that each row has a tail past the groups of four.
-    for (int i = 0; i < 7; ++i) {
+    // Twenty-three columns, each of its own colour and alpha (so the pixels blended together
+    // differ): two groups of eight, one of four and a tail of three in every row.
+    constexpr int kColumns = 23;
+    for (int i = 0; i < kColumns; ++i) {
         auto v = std::make_shared<ui::View>(Rect(3 + i, 0, 1, 64));
-        v->setBackgroundColor(ui::Color{i / 6.0, 1 - i / 6.0, 0.5, (i + 1) / 8.0});
+        v->setBackgroundColor(ui::Color{i / 22.0, 1 - i / 22.0, (i % 5) / 4.0, (i + 1) / 24.0});
         base->addSubview(v);
     }
     std::vector<uint8_t> frame(64 * 64 * 4);
@@ -44,7 +46,7 @@ TEST_F(UiOverlayBlend, TranslucentViewsBlendExactlyOverEveryFrameValue) {
             const uint8_t s[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
             const size_t i = (size_t(y) * 64 + size_t(x)) * 4;
             for (int k = 0; k < 4; ++k) {
-                const uint8_t want = x >= 3 && x < 10 ? uint8_t(s[k] + div255(before[i + k] * (255u - s[3])))
+                const uint8_t want = x >= 3 && x < 3 + kColumns ? uint8_t(s[k] + div255(before[i + k] * (255u - s[3])))
                                                       : before[i + k];
                 ASSERT_EQ(frame[i + k], want) << x << "," << y << " channel " << k;
             }

@@ -3,6 +3,7 @@
 // are and at the screen's scale; without such views the frame is the GL picture unchanged.
 #include <GLES2/gl2.h>
 
+#include "port/ui/core/drawing.h"
 #include "port/ui/core/keyboard.h"
 #include "port/ui/views/text_field.h"
 #include "runtime/platform/screen_gl_context.h"
@@ -100,24 +101,58 @@ TEST_F(CompositorTest, TheOpaqueLayerShowsEveryPixelOpaqueWithItsColourUnchanged
     }
 }
 
+// A bar that paints its colour as content and counts its paintings.
+class CountingBar final : public port::ui::View {
+public:
+    using View::View;
+    void draw(port::ui::DrawContext& context) const override {
+        ++paintings;
+        context.fillRect(bounds(), colour);
+    }
+    bool paintsContent() const override { return true; }
+    uint64_t contentDigest() const override { return port::ui::Digest().add(colour).value(); }
+    port::ui::Color colour{0, 0, 1, 1};
+    mutable int paintings = 0;
+};
+
 TEST_F(CompositorTest, FullScreenPresentationOverTheGameIsWhatTheDisplayShows) {
     // A screen presented full screen by the game's controller takes the game view out of the
     // window; the game keeps drawing, but the display shows the presented screen (and nothing of
-    // the game) until it is dismissed.
+    // the game) until it is dismissed. The game's frame is not read back meanwhile, and the
+    // screen is painted again only when something on it changes.
     const port::Frame plain = frameWith(false);
+    const std::shared_ptr<port::FrameSink>& drawableSink = layer().drawable()->frameSink();
+    EXPECT_TRUE(drawableSink->wantsPixels());
     auto screen = std::make_shared<port::ui::ViewController>();
     screen->view()->setBackgroundColor(port::ui::Color{1, 1, 1, 1});
-    auto bar = std::make_shared<port::ui::View>(port::ui::Rect(0, 30, 60, 10));
-    bar->setBackgroundColor(port::ui::Color{0, 0, 1, 1});
+    auto bar = std::make_shared<CountingBar>(port::ui::Rect(0, 30, 60, 10));
     screen->view()->addSubview(bar);
     screen->setModalPresentationStyle(port::ui::ModalPresentationStyle::FullScreen);
     controller->presentViewController(screen, false);
     ASSERT_EQ(player->rtRootView()->window(), nullptr);
     tick();
     ASSERT_EQ(sink->last.width, 120);
+    ASSERT_EQ(sink->last.rgba.size(), size_t(120) * 80 * 4);
+    EXPECT_FALSE(drawableSink->wantsPixels()) << "the hidden game frame is read back";
     EXPECT_EQ(shown(5, 5), kWhite);
     EXPECT_EQ(shown(119, 59), kWhite);
     EXPECT_EQ(shown(5, 65), 0x0000FFFFu);  // the bar, at 2 pixels a point
+
+    // Frames of the same screen show the same picture, painted once.
+    const int paintings = bar->paintings;
+    tick(3);
+    EXPECT_EQ(bar->paintings, paintings);
+    EXPECT_EQ(shown(5, 65), 0x0000FFFFu);
+    // A change on it, of its content or its place, shows in the next frame.
+    bar->colour = port::ui::Color{1, 0, 0, 1};
+    tick();
+    EXPECT_EQ(shown(5, 65), 0xFF0000FFu);
+    bar->setFrame(port::ui::Rect(0, 10, 60, 10));
+    tick();
+    EXPECT_EQ(shown(5, 65), kWhite);
+    EXPECT_EQ(shown(5, 25), 0xFF0000FFu);
+    EXPECT_EQ(bar->paintings, paintings + 2);
+
     // With the overlay pass off the frame is GL's alone, as before.
     EXPECT_EQ(frameWith(false).rgba, plain.rgba);
 
@@ -125,6 +160,7 @@ TEST_F(CompositorTest, FullScreenPresentationOverTheGameIsWhatTheDisplayShows) {
     controller->dismissViewController(false);
     ASSERT_NE(player->rtRootView()->window(), nullptr);
     EXPECT_EQ(frameWith(true).rgba, plain.rgba);
+    EXPECT_TRUE(drawableSink->wantsPixels());
 }
 
 }  // namespace

@@ -176,6 +176,15 @@ TEST_F(BoundObjectTest, ForeignObjectsAreNeverTakenForNatives) {
     ScriptValue lockedBack = nativeOfScript("velto_native.lockedOne");
     EXPECT_EQ(lockedBack.object(), locked);
     EXPECT_EQ(countedClass().nativeOf(ctx(), BoundObject::getJsObject(ctx(), locked)), nullptr);
+
+    // A native knows the class it was made with (what lets a caller tell its type without the
+    // engine): made by native code, constructed by script; not once unbound.
+    EXPECT_EQ(locked->boundClass(), lockedClass().get());
+    ScriptValue constructed = nativeOfScript("new velto_native.Counted(1)");
+    ASSERT_NE(constructed.object(), nullptr);
+    EXPECT_EQ(constructed.object()->boundClass(), countedClass().get());
+    BoundObject::unbind(locked);
+    EXPECT_EQ(locked->boundClass(), nullptr);
     locked->dropRef();
 }
 

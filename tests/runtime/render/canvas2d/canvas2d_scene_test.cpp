@@ -999,6 +999,38 @@ TEST_F(Canvas2DSceneTest, AnOffScreenCanvasDrawnEveryFrameKeepsOnlyOneFrameRecor
                                {(last + 1) % 64, 60, kClear}, {2, 2, kClear}}));
 }
 
+// The sprite pattern of 2D frameworks: each sprite inside save and restore at a global alpha of
+// its own, moved and turned there, now and then a bar filled under the same state, over a
+// background filled across the canvas. The sprites of one image draw as runs however their
+// alphas differ, and the background as a clear; the bytes must be those of the same script
+// with the canvas flushed after every sprite (each drawn alone) and the background filled in
+// two halves.
+TEST_F(Canvas2DSceneTest, SpritesAtAlphasOfTheirOwnAreTheSameBytesAsDrawnOneByOne) {
+    auto script = [](bool plain) {
+        return std::string("ctx.fillStyle = '#141a29';") +
+               (plain ? "ctx.fillRect(0, 0, 64, 32); ctx.fillRect(0, 32, 64, 32);" : "ctx.fillRect(0, 0, 64, 64);") +
+               "for (var i = 0; i < 30; i++) {"
+               " ctx.save(); ctx.globalAlpha = 0.25 + (i % 7) * 0.11;"
+               " ctx.translate(8 + (i * 13) % 48, 6 + (i * 7) % 50); ctx.rotate(i * 0.4);"
+               " ctx.drawImage(image, -8, -8);"
+               " if (i % 5 === 0) { ctx.fillStyle = '#40d060'; ctx.fillRect(-8, -12, 12 * ctx.globalAlpha, 3); }"
+               " ctx.restore();" +
+               (plain ? " ctx.getImageData(0, 0, 1, 1);" : "") + " }";
+    };
+    const Picture fast = draw(script(false));
+    const Picture plain = draw(script(true));
+    ASSERT_EQ(fast.rgba.size(), plain.rgba.size());
+    size_t differing = 0, background = 0;
+    for (size_t i = 0; i < fast.rgba.size(); i += 4) {
+        differing += !std::equal(&fast.rgba[i], &fast.rgba[i] + 4, &plain.rgba[i]);
+        background += Rgba{fast.rgba[i], fast.rgba[i + 1], fast.rgba[i + 2], fast.rgba[i + 3]} == Rgba{20, 26, 41, 255};
+    }
+    EXPECT_EQ(differing, 0u);
+    // Sprites cover much of the canvas, and the background shows between them.
+    EXPECT_GT(background, 200u);
+    EXPECT_LT(background, size_t(kSize * kSize) * 2 / 3);
+}
+
 // Text lands where its alignment and baseline put it: an "H" row at x 4 aligned left, at 64
 // centred and at 124 right-aligned, each with another baseline. The ink is measured in the
 // read-back pixels against the width measureText gives.

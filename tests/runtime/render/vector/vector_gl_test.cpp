@@ -365,15 +365,14 @@ TEST_F(VectorGLTest, AnImageWithoutPixelsDrawsNothing) {
     }
 }
 
-// Consecutive image records of one source, composite and opacity go to GL as one draw; the
-// picture must equal the records drawn one by one (here: alternating between two textures of the
-// same pixels, which cannot be joined). Overlapping half-transparent quads show any change of
-// order or opacity.
+// Consecutive image records of one source and composite go to GL as one draw, each at its own
+// opacity (a game sets globalAlpha around every sprite); the picture must equal the records
+// drawn one by one (here: alternating between two textures of the same pixels, which cannot be
+// joined). Overlapping translucent quads show any change of order or opacity.
 TEST_F(VectorGLTest, ARunOfImageRecordsDrawsAsOneCallWithTheSamePicture) {
     WebGLTexture* sources[2] = {WebGLTexture::wrap(nullptr, makeQuadrantTexture()),
                                 WebGLTexture::wrap(nullptr, makeQuadrantTexture())};
     const VectorScissor s = noScissor();
-    const VectorPaint paint = solidPaint(1, 1, 1, 0.5f);
     auto drawRun = [&](bool alternate) {
         target.clear(0, 0, 0, 0);
         backend.begin();
@@ -386,6 +385,7 @@ TEST_F(VectorGLTest, ARunOfImageRecordsDrawsAsOneCallWithTheSamePicture) {
             WebGLTexture* source = sources[alternate ? i % 2 : 0];
             source->addRef();
             r->canvasTexture = source;
+            const VectorPaint paint = solidPaint(1, 1, 1, i == 0 ? 0.5f : 0.23f + 0.13f * float(i));
             backend->drawImage(backend.data(), r, CompositeState{}, &paint, &s);
         }
         CallTrace trace;
@@ -402,6 +402,76 @@ TEST_F(VectorGLTest, ARunOfImageRecordsDrawsAsOneCallWithTheSamePicture) {
     EXPECT_TRUE(joined == separate);
     EXPECT_TRUE(near(target.at(9, 9), 127.5f, 0, 0, 127.5f));  // the first quad's red quarter alone
     for (WebGLTexture* t : sources) t->dropRef();
+}
+
+// Sprites of one image with a bar filled after some of them, as a game draws a health bar under
+// each sprite's state: a sprite that shares no pixel with the fills recorded after its image's
+// run joins that run (one image draw fewer); one that touches such a fill starts a run of its
+// own after it. Either way the bytes equal the same drawing flushed after every step, so that
+// each draw stands alone in order.
+TEST_F(VectorGLTest, ASpriteJoinsItsRunAcrossFillsItSharesNoPixelWith) {
+    WebGLTexture* source = WebGLTexture::wrap(nullptr, makeQuadrantTexture());
+    const VectorScissor s = noScissor();
+    auto sprite = [&](float dx, float dy, float alpha) {
+        ImageDrawRecord* r = quadRecord();
+        for (VectorVertex& v : r->quad) {
+            v.x += dx;
+            v.y += dy;
+        }
+        source->addRef();
+        r->canvasTexture = source;
+        const VectorPaint paint = solidPaint(1, 1, 1, alpha);
+        backend->drawImage(backend.data(), r, CompositeState{}, &paint, &s);
+    };
+    auto bar = [&](float x0, float y0, float x1, float y1) {
+        HandPaths p;
+        p.addFill(rectPolygon(x0, y0, x1, y1), true);
+        backend.fill(solidPaint(0.2f, 0.9f, 0.3f, 0.8f), p);
+    };
+    // A bar, and the second sprite at a distance from it (joins) or over it (does not).
+    auto scene = [&](bool stepByStep, float secondX, float secondY) {
+        target.clear(0, 0, 0, 0);
+        backend.begin();
+        auto step = [&] {
+            if (!stepByStep) return;
+            flush();
+            backend.begin();
+        };
+        sprite(-8, -8, 0.6f);  // (0, 0)-(16, 16)
+        step();
+        bar(2, 40, 30, 44);
+        step();
+        sprite(secondX, secondY, 0.45f);
+        step();
+        sprite(secondX + 4, secondY + 3, 0.8f);
+        step();
+        CallTrace trace;
+        flush();
+        std::vector<Rgba> pixels;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) pixels.push_back(target.at(x, y));
+        return std::make_pair(trace.count("glDrawElements"), pixels);
+    };
+    struct Case {
+        const char* name;
+        float x, y;
+        bool joins;
+    } cases[] = {
+        {"apart from the bar", 30, -8, true},
+        // The last sprite ends at y 39.5, the bar begins at 40: too near to be sure of.
+        {"half a pixel from the bar", 6, 12.5f, false},
+        {"over the bar", 2, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [draws, joined] = scene(false, c.x, c.y);
+        const std::vector<Rgba> alone = scene(true, c.x, c.y).second;
+        EXPECT_TRUE(joined == alone);
+        // The first sprite's run and the bar, and a run after the bar unless the later sprites
+        // joined the first.
+        EXPECT_EQ(draws, c.joins ? 2u : 3u);
+    }
+    source->dropRef();
 }
 
 // Clip A (left half), inside it clip B (top half): drawing under both shows only in the top-left

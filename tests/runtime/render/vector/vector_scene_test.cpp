@@ -3,13 +3,16 @@
 // points), clips across save and restore, and a huge curve that must reach its end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "runtime/render/text/font_cache.h"
 #include "runtime/render/text/text_draw_record.h"
 #include "runtime/render/vector/vector_renderer.h"
 #include "tests/runtime/render/vector/vector_gl_fixture.h"
+#include "tests/support/gl_readback.h"
 
 namespace velto::test {
 namespace {
@@ -381,6 +384,126 @@ TEST_F(VectorSceneTest, TextRecordDrawsItsBitmapAtTheGlobalAlpha) {
     EXPECT_GE(top, 12);
     EXPECT_LE(top, 20);
     clearFontCaches();
+}
+
+// A fill that gives every pixel of the target one colour whatever was there (opaque under
+// source-over, any colour under copy, clearRect) becomes a colour clear: one glClear instead of
+// shading every pixel. Its bytes must be those of the same colour filled in two halves, over
+// drawing already there; and the fills that do depend on what is there (under a clip, at a
+// global alpha, a colour whose bytes a rounding rule could tip, a gradient, a rectangle short
+// of an edge) must not be clears at all.
+TEST_F(VectorSceneTest, AFillOverTheWholeTargetIsAClearWithTheSameBytes) {
+    using Fill = void (*)(VectorRenderer*, float x, float y, float w, float h);
+    const Fill fillRect = [](VectorRenderer* r, float x, float y, float w, float h) { r->fillRect(x, y, w, h); };
+    const Fill clearRect = [](VectorRenderer* r, float x, float y, float w, float h) { r->clearRect(x, y, w, h); };
+    const Fill pathRect = [](VectorRenderer* r, float x, float y, float w, float h) {
+        r->beginPath();
+        r->rect(x, y, w, h);
+        r->fill();
+    };
+    struct Case {
+        const char* name;
+        bool clears;
+        void (*state)(VectorRenderer*);
+        Fill fill;
+        float x, y, w, h;
+    } cases[] = {
+        {"opaque fillRect", true, [](VectorRenderer* r) { r->setFillColor(20 / 255.0f, 26 / 255.0f, 41 / 255.0f, 1); }, fillRect, 0, 0, 64, 64},
+        {"past every edge", true, [](VectorRenderer* r) { r->setFillColor(0.2f, 0.6f, 0.4f, 1); }, fillRect, -9, -7, 80, 90},
+        {"a rectangle path", true, [](VectorRenderer* r) { r->setFillColor(0.2f, 0.6f, 0.4f, 1); }, pathRect, 0, 0, 64, 64},
+        {"scaled to the target",
+         true,
+         [](VectorRenderer* r) {
+             r->setFillColor(1, 128 / 255.0f, 0, 1);
+             r->translate(32, 32);
+             r->scale(2, 2);
+         },
+         fillRect, -16, -16, 32, 32},
+        {"copy of a translucent colour",
+         true,
+         [](VectorRenderer* r) {
+             r->setCompositeOperation(9);
+             r->setFillColor(40 / 255.0f, 200 / 255.0f, 90 / 255.0f, 0.6f);
+         },
+         fillRect, 0, 0, 64, 64},
+        {"clearRect", true, [](VectorRenderer*) {}, clearRect, 0, 0, 64, 64},
+        {"under a clip",
+         false,
+         [](VectorRenderer* r) {
+             r->beginPath();
+             r->rect(16, 16, 32, 32);
+             r->clip();
+             r->setFillColor(0, 0, 1, 1);
+         },
+         fillRect, 0, 0, 64, 64},
+        {"at a global alpha",
+         false,
+         [](VectorRenderer* r) {
+             r->setGlobalAlpha(0.5f);
+             r->setFillColor(0, 0, 1, 1);
+         },
+         fillRect, 0, 0, 64, 64},
+        {"a channel on a half",
+         false,
+         [](VectorRenderer* r) {
+             r->setCompositeOperation(9);
+             r->setFillColor(1, 1, 1, 0.5f);
+         },
+         fillRect, 0, 0, 64, 64},
+        {"a gradient",
+         false,
+         [](VectorRenderer* r) {
+             static const GradientStop stops[2] = {{0, {1, 0, 0, 1}}, {1, {0, 0, 1, 1}}};
+             r->setFillPaint(r->makeLinearRamp(stops, 2, 0, 0, 64, 0));
+         },
+         fillRect, 0, 0, 64, 64},
+        {"half a pixel short", false, [](VectorRenderer* r) { r->setFillColor(0, 0, 1, 1); }, fillRect, 0.5f, 0, 63.5f, 64},
+        {"turned",
+         false,
+         [](VectorRenderer* r) {
+             r->setFillColor(0, 0, 1, 1);
+             r->rotate(0.01f);
+         },
+         fillRect, -8, -8, 80, 80},
+    };
+    // A gradient's halves and turned halves are not the same bytes as one fill (where the halves
+    // meet, the ramp and the smoothed edges differ): only their route is compared.
+    auto sameBytes = [](const Case& c) { return std::string(c.name) != "turned" && std::string(c.name) != "a gradient"; };
+    auto draw = [&](const Case& c, bool whole, size_t* clears) {
+        target.clear(0, 0, 0, 0);
+        renderer->beginFrame(kSize, kSize, 1.0f);
+        // What the fill lands on: a translucent square and an opaque bar.
+        renderer->setFillColor(1, 0, 0, 0.5f);
+        renderer->fillRect(4, 6, 30, 20);
+        renderer->setFillColor(0, 1, 0, 1);
+        renderer->fillRect(20.5f, 30.25f, 40, 9);
+        renderer->save();
+        c.state(renderer);
+        if (whole) {
+            c.fill(renderer, c.x, c.y, c.w, c.h);
+        } else {
+            c.fill(renderer, c.x, c.y, c.w, c.h / 2);
+            c.fill(renderer, c.x, c.y + c.h / 2, c.w, c.h / 2);
+        }
+        renderer->restore();
+        CallTrace trace;
+        end();
+        *clears = trace.count("glClear");
+        return readFramebuffer(target.framebuffer(), 0, 0, kSize, kSize);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t wholeClears = 0, halfClears = 0;
+        const std::vector<uint8_t> whole = draw(c, true, &wholeClears);
+        const std::vector<uint8_t> halves = draw(c, false, &halfClears);
+        // Clips clear their own target: the one clear more is the fill's.
+        EXPECT_EQ(wholeClears, halfClears + (c.clears ? 1u : 0u));
+        if (!sameBytes(c)) continue;
+        size_t differing = 0;
+        for (size_t i = 0; i < whole.size(); i += 4)
+            differing += !std::equal(&whole[i], &whole[i] + 4, &halves[i]);
+        EXPECT_EQ(differing, 0u);
+    }
 }
 
 }  // namespace
