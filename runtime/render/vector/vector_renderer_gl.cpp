@@ -121,16 +121,27 @@ const char* kShaderHeader =
     "#version 100\n"
     "#define UNIFORMARRAY_SIZE 11\n";
 
+// The image program (IMAGE_OPACITY, below) takes each vertex's opacity instead of its place
+// for the fragment shader.
 const char* kVertexShader = R"(
 uniform vec2 viewSize;
 uniform int flipY;
 attribute vec2 vertex;
 attribute vec2 tcoord;
 varying vec2 ftcoord;
+#ifdef IMAGE_OPACITY
+attribute float opacity;
+varying float fopacity;
+#else
 varying vec2 fpos;
+#endif
 void main(void) {
     ftcoord = tcoord;
+#ifdef IMAGE_OPACITY
+    fopacity = opacity;
+#else
     fpos = vertex;
+#endif
 #ifdef Y_UP
     float y = 1.0 - 2.0 * vertex.y / viewSize.y;
 #else
@@ -223,27 +234,6 @@ void main(void) {
 // software rasteriser more than the copy itself. The opacity comes with each vertex, so that
 // sprites of one image at opacities of their own (globalAlpha set around each) still draw as
 // one run: the same value at the four corners of a quad is the same value at every fragment.
-const char* kImageVertexShader = R"(
-uniform vec2 viewSize;
-uniform int flipY;
-attribute vec2 vertex;
-attribute vec2 tcoord;
-attribute float opacity;
-varying vec2 ftcoord;
-varying float fopacity;
-void main(void) {
-    ftcoord = tcoord;
-    fopacity = opacity;
-#ifdef Y_UP
-    float y = 1.0 - 2.0 * vertex.y / viewSize.y;
-#else
-    float y = 2.0 * vertex.y / viewSize.y - 1.0;
-#endif
-    if (flipY > 0) y = -y;
-    gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0, y, 0.0, 1.0);
-}
-)";
-
 const char* kImageFragmentShader = R"(
 #ifdef GL_FRAGMENT_PRECISION_HIGH
 precision highp float;
@@ -1540,7 +1530,8 @@ private:
         if (!vertexShader_ || !fragmentShader_) return false;
         program_ = linkProgram(vertexShader_, fragmentShader_, "shader");
         if (!program_) return false;
-        imageVertexShader_ = compileShader(GL_VERTEX_SHADER, options, kImageVertexShader, "image", "vert");
+        imageVertexShader_ =
+            compileShader(GL_VERTEX_SHADER, options + "#define IMAGE_OPACITY 1\n", kVertexShader, "image", "vert");
         imageFragmentShader_ = compileShader(GL_FRAGMENT_SHADER, options, kImageFragmentShader, "image", "frag");
         if (!imageVertexShader_ || !imageFragmentShader_) return false;
         imageProgram_ = linkProgram(imageVertexShader_, imageFragmentShader_, "image");
