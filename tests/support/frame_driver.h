@@ -8,13 +8,9 @@
 
 #include "port/dispatch/clock.h"
 #include "port/dispatch/run_loop.h"
+#include "tests/support/real_time_bound.h"
 
 namespace velto::test {
-
-// How long a test waits for real I/O (a server's answer, a worker's result) before it calls the
-// wait hung. Only a hang ever waits this long: on two cores busy with a sanitizer build an answer
-// of the channel stand-in has taken over 5 s.
-inline constexpr std::chrono::milliseconds kRealTimeBound{30000};
 
 // A new virtual clock that is never destroyed while the process runs: for tests that install a
 // clock of their own while process-lifetime threads may read the current one.
@@ -48,7 +44,7 @@ public:
     // Pumps the loop (without moving virtual time) until pred holds or realBound passes; for
     // completions from real threads. Returns whether pred held.
     bool pumpUntil(const std::function<bool()>& pred,
-                   std::chrono::milliseconds realBound = std::chrono::seconds(10));
+                   std::chrono::milliseconds realBound = kRealTimeBound);
 
 private:
     // Outlives the driver (see frame_driver.cpp): never destroyed while the process runs.

@@ -17,6 +17,7 @@
 #include <cstddef>
 
 #include "port/dispatch/run_loop.h"
+#include "tests/support/real_time_bound.h"
 
 namespace velto::test {
 
@@ -25,7 +26,7 @@ struct IdleOptions {
     // every other one.
     size_t heldTasks = 0;
     // Real time allowed for the work in flight to end. Reaching it is a failure, never a proof.
-    std::chrono::milliseconds realBound = std::chrono::seconds(10);
+    std::chrono::milliseconds realBound = kRealTimeBound;
 };
 
 // False when the bound passed before the process became idle (a test asserts it).
@@ -40,6 +41,6 @@ struct IdleOptions {
 // ended, both refused by the engine itself (no connection is made). A time-out due at the clock's
 // time of the call has then been found, and the task's end handed to its delegate queue. False
 // when the bound passed first.
-[[nodiscard]] bool urlEngineTurn(std::chrono::milliseconds realBound = std::chrono::seconds(10));
+[[nodiscard]] bool urlEngineTurn(std::chrono::milliseconds realBound = kRealTimeBound);
 
 }  // namespace velto::test

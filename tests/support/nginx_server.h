@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/real_time_bound.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {
@@ -44,7 +45,7 @@ public:
     // The access-log lines so far.
     std::vector<std::string> log() const;
     // Waits (real time) until the log holds count lines.
-    bool waitForLog(size_t count, std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
+    bool waitForLog(size_t count, std::chrono::milliseconds bound = kRealTimeBound) const;
 
 private:
     bool startOnce(const Options& options, const std::string& binary);

@@ -403,8 +403,8 @@ TEST_F(LoginViewsTest, WebPageMoreButtonAndBack) {
         {"", false},
         {"qirnelbox://quickLogin&1001", false},
         {"javascript://alert(1)", false},
-        {"https://example.test/award?id=1", true},
-        {"http://example.test/a", true},
+        {"https://127.0.0.1:1/award?id=1", true},
+        {"http://127.0.0.1:1/a", true},
     };
     size_t opened = 0;
     for (const Case& c : cases) {

@@ -27,11 +27,13 @@ protected:
         EXPECT_NE(list, nullptr);
         return *list;
     }
+    // Pages at 127.0.0.1:1, where nothing listens: a page opened fails at once, with no name for
+    // the machine's resolver to look up.
     static std::vector<GameGuide> guides(int n) {
         std::vector<GameGuide> out;
         for (int i = 1; i <= n; ++i)
             out.push_back({"攻略" + std::to_string(i), "2026-12-" + std::to_string(10 + i), "",
-                           "https://guide.example.test/a?id=" + std::to_string(i) + "&from=sdk"});
+                           "https://127.0.0.1:1/guide/a?id=" + std::to_string(i) + "&from=sdk"});
         return out;
     }
     static bool tempShown(sdk::QNStrategyVC& s) {
@@ -166,7 +168,7 @@ TEST_F(GuidesTest, TheEmptyNoticeIsInTheMiddleOfThePicture) {
 
 TEST_F(GuidesTest, TouchingAGuidePushesItsPageAndBackReturnsToTheList) {
     std::vector<GameGuide> g = guides(2);
-    g[1].url = "https://guide.example.test/p?a=1&b=%E4%B8%AD#top";
+    g[1].url = "https://127.0.0.1:1/guide/p?a=1&b=%E4%B8%AD#top";
     welfare->setGuides(g);
     sdk::QNStrategyVC& s = open();
     waitForRows(s, 2);

@@ -37,13 +37,15 @@ namespace velto::test {
 namespace {
 
 constexpr const char* kIndex = "sdkhome/index";
-constexpr const char* kChatUrl = "https://chat.example.test/im?account=qn_service&source=sdk&lang=zh";
+// Pictures and pages at 127.0.0.1:1, where nothing listens: they fail at once, and no test waits
+// on the machine's resolver for a name (a lost packet there costs 5 s).
+constexpr const char* kChatUrl = "https://127.0.0.1:1/im?account=qn_service&source=sdk&lang=zh";
 
 HomeAccount fullAccount() {
     HomeAccount a;
-    a.avatar = "https://img.example.test/a.png";
-    a.vippic = "https://img.example.test/vip.png";
-    a.paypic = "https://img.example.test/title.png";
+    a.avatar = "https://127.0.0.1:1/img/a.png";
+    a.vippic = "https://127.0.0.1:1/img/vip.png";
+    a.paypic = "https://127.0.0.1:1/img/title.png";
     a.nicename = "剑客";
     a.userLogin = "u1";
     a.money = "100";
@@ -412,7 +414,7 @@ TEST_F(HomeTest, EveryPushAndItsFields) {
          [this](auto vc) {
              auto s = std::dynamic_pointer_cast<sdk::QNSuSubNameVC>(vc);
              ASSERT_NE(s, nullptr);
-             EXPECT_EQ(s->iconUrl, "https://img.example.test/a.png");
+             EXPECT_EQ(s->iconUrl, "https://127.0.0.1:1/img/a.png");
              ASSERT_TRUE(s->logoutBlock);
              s->logoutBlock();
              EXPECT_EQ(logouts, 1);
@@ -474,7 +476,7 @@ TEST_F(HomeTest, OpeningAnUnreadMessageLowersTheBadge) {
     };
     for (const Case& c : {Case{"3", "2"}, Case{"1", "(hidden)"}}) {
         SCOPED_TRACE(c.unread);
-        messages.setMessages({{41, "新版本", "更新说明", "12-01", "https://news.example.test/41", false}});
+        messages.setMessages({{41, "新版本", "更新说明", "12-01", "https://127.0.0.1:1/news/41", false}});
         HomeAccount a = fullAccount();
         a.unread = c.unread;
         home->setAccount(a);

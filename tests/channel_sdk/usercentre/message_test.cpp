@@ -63,11 +63,13 @@ protected:
         }
         return out;
     }
+    // Pages at 127.0.0.1:1, where nothing listens: a page opened fails at once, with no name for
+    // the machine's resolver to look up.
     static std::vector<UserMessage> inbox(int n, int readFrom = 1000) {
         std::vector<UserMessage> out;
         for (int i = 1; i <= n; ++i)
             out.push_back({i, "标题" + std::to_string(i), "内容" + std::to_string(i), "12-" + std::to_string(10 + i),
-                           "https://news.example.test/m" + std::to_string(i), i >= readFrom});
+                           "https://127.0.0.1:1/news/m" + std::to_string(i), i >= readFrom});
         return out;
     }
     std::string badgeState() const { return badge->isHidden() ? "hidden" : badge->text(); }
@@ -246,8 +248,8 @@ TEST_F(MessageCentreTest, TouchingAMessageOpensItsPageAndOnlyTheServersYesTakesT
         SCOPED_TRACE(c.what);
         const std::string gate = "read" + std::to_string(++round);
         server.clearRequests();
-        messages->setMessages({{41, "新版本", "更新说明", "12-01", "https://news.example.test/41", false},
-                               {42, "旧闻", "已看过", "12-02", "https://news.example.test/42", true}});
+        messages->setMessages({{41, "新版本", "更新说明", "12-01", "https://127.0.0.1:1/news/41", false},
+                               {42, "旧闻", "已看过", "12-02", "https://127.0.0.1:1/news/42", true}});
         // The answer is held until the page is on screen: the dot must not go before it.
         server.answerWhen(
             kRead, [](const ChannelRequest&) { return true; },
@@ -264,7 +266,7 @@ TEST_F(MessageCentreTest, TouchingAMessageOpensItsPageAndOnlyTheServersYesTakesT
         auto web = std::dynamic_pointer_cast<sdk::QNSuWebVC>(nav->viewControllers().back());
         ASSERT_NE(web, nullptr);
         EXPECT_EQ(web->name(), c.row == 0 ? "新版本" : "旧闻");
-        EXPECT_EQ(web->url(), c.row == 0 ? "https://news.example.test/41" : "https://news.example.test/42");
+        EXPECT_EQ(web->url(), c.row == 0 ? "https://127.0.0.1:1/news/41" : "https://127.0.0.1:1/news/42");
         EXPECT_TRUE(web->isShowSuperVc());
         if (c.markRead) {
             ASSERT_TRUE(server.waitForHeld(gate, 1, kRealTimeBound));
@@ -292,8 +294,8 @@ TEST_F(MessageCentreTest, TouchingAMessageOpensItsPageAndOnlyTheServersYesTakesT
 }
 
 TEST_F(MessageCentreTest, AMessageOpenedAgainBeforeItsAnswerIsMarkedReadOnce) {
-    messages->setMessages({{51, "活动", "内容", "12-01", "https://news.example.test/51", false},
-                           {52, "公告", "内容", "12-02", "https://news.example.test/52", false}});
+    messages->setMessages({{51, "活动", "内容", "12-01", "https://127.0.0.1:1/news/51", false},
+                           {52, "公告", "内容", "12-02", "https://127.0.0.1:1/news/52", false}});
     badge->setHidden(false);
     badge->setText("3");
     // The answers are held; the platform has not marked anything read while they are.
@@ -353,7 +355,7 @@ TEST_F(MessageCentreTest, AMessageOpenedAgainBeforeItsAnswerIsMarkedReadOnce) {
     EXPECT_EQ(badgeState(), "2");
     server.clearAnswers(kRead);
     messages = std::make_unique<ChannelMessagePlatform>(server, "u1", 3);
-    messages->setMessages({{52, "公告", "内容", "12-02", "https://news.example.test/52", false}});
+    messages->setMessages({{52, "公告", "内容", "12-02", "https://127.0.0.1:1/news/52", false}});
     openAndBack(*s, 1);
     idle();
     EXPECT_EQ(requestCount(kRead), 3u);

@@ -15,6 +15,7 @@
 
 #include "port/audio/audio_decoder.h"
 #include "port/audio/audio_output.h"
+#include "tests/support/real_time_bound.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tone_finder.h"
 
@@ -47,7 +48,7 @@ TEST(WaveOutput, WritesWhatPlaysIntoTheFileNamedByTheEnvironment) {
     alSourcePlay(source);
     ASSERT_EQ(alGetError(), AL_NO_ERROR);
     // Real time: the writer mixes as a sound card would play.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + test::kRealTimeBound;
     ALint state = AL_PLAYING;
     while (state == AL_PLAYING && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

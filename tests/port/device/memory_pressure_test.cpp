@@ -11,6 +11,7 @@
 #include <string>
 
 #include "port/device/memory_pressure.h"
+#include "tests/support/real_time_bound.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {
@@ -28,7 +29,7 @@ public:
     }
     bool waitFor(int count) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= count; });
+        return changed_.wait_for(lock, velto::test::kRealTimeBound, [&] { return count_ >= count; });
     }
     int count() {
         std::lock_guard lock(mutex_);

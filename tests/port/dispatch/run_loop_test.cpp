@@ -220,7 +220,7 @@ TEST_F(RunLoopTest, RunUntilSeesStateChangedWithoutAPostAndHonoursItsRealBound) 
         std::this_thread::sleep_for(3ms);
         flag = true;
     });
-    EXPECT_TRUE(driver.pumpUntil([&] { return flag.load(); }, 5s));
+    EXPECT_TRUE(driver.pumpUntil([&] { return flag.load(); }, test::kRealTimeBound));
     setter.join();
 
     const auto realStart = std::chrono::steady_clock::now();

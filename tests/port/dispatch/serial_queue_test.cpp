@@ -101,7 +101,7 @@ TEST(SerialQueueTest, AQueueReleasedFromItsOwnThreadFinishesItsWork) {
     for (int i = 0; i < 10; ++i) raw->async([&] { ++after; });
     raw->async([&driver, &after] { driver.loop().post([&after] { after += 100; }); });
     queued.set_value();
-    EXPECT_TRUE(driver.pumpUntil([&] { return after.load() == 110; }, 10s));
+    EXPECT_TRUE(driver.pumpUntil([&] { return after.load() == 110; }, test::kRealTimeBound));
     EXPECT_EQ(queue, nullptr);
 }
 

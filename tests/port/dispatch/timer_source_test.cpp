@@ -38,7 +38,7 @@ struct SourceFires {
         return times;
     }
     // Waits (in real time) until the queue ran n handlers.
-    bool waitFor(size_t n) { return driver.pumpUntil([&] { return count() >= n; }, 5s); }
+    bool waitFor(size_t n) { return driver.pumpUntil([&] { return count() >= n; }, test::kRealTimeBound); }
     // Lets the queue finish whatever was handed to it.
     void drain() { globalQueue().sync([] {}); }
 
@@ -99,7 +99,7 @@ TEST(TimerSource, CancelledFromItsHandlerOrBeforeTheQueueRanIt) {
     });
     source->resume();
     driver.advance(20s);
-    ASSERT_TRUE(driver.pumpUntil([&] { return source->isCancelled(); }, 5s));
+    ASSERT_TRUE(driver.pumpUntil([&] { return source->isCancelled(); }, test::kRealTimeBound));
     driver.advance(100s);
     globalQueue().sync([] {});
     EXPECT_EQ(count.load(), 2);

@@ -14,6 +14,7 @@
 #include "port/net/url_session.h"
 #include "tests/support/file_io.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/real_time_bound.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 
@@ -42,9 +43,9 @@ public:
     void didBecomeInvalid(port::UrlSession& session) override;
 
     // Waits (real time) for count didComplete calls.
-    bool waitComplete(size_t count = 1, std::chrono::milliseconds bound = std::chrono::seconds(10));
+    bool waitComplete(size_t count = 1, std::chrono::milliseconds bound = kRealTimeBound);
     bool waitFor(const std::function<bool()>& pred,
-                 std::chrono::milliseconds bound = std::chrono::seconds(10));
+                 std::chrono::milliseconds bound = kRealTimeBound);
 
     // Snapshot accessors.
     std::vector<std::string> events() const;

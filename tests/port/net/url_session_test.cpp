@@ -38,7 +38,7 @@ protected:
     void TearDown() override {
         // Everything the session still owes the delegate is delivered before the test ends.
         session->invalidateAndCancel();
-        EXPECT_TRUE(delegate->waitFor([&] { return delegate->invalidated(); }, 5s));
+        EXPECT_TRUE(delegate->waitFor([&] { return delegate->invalidated(); }, test::kRealTimeBound));
         EXPECT_TRUE(delegate->allOnQueue());
     }
 
@@ -258,7 +258,7 @@ TEST_F(IdleTimeoutTest, SilenceEndsTheTransferButASlowSteadyBodyDoesNot) {
     req.timeoutInterval = 1.0;
     auto task = session->dataTask(req);
     task->resume();
-    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    ASSERT_TRUE(server.waitForRequests(1, test::kRealTimeBound));
     clock.advance(900ms);
     engineCaughtUp(*session);
     EXPECT_TRUE(delegate->completions().empty());
@@ -277,7 +277,7 @@ TEST_F(IdleTimeoutTest, SilenceEndsTheTransferButASlowSteadyBodyDoesNot) {
     while (delegate->completions().size() < 2) {
         ASSERT_TRUE(delegate->waitFor([&] {
             return delegate->dataBytes() > seen || delegate->completions().size() >= 2;
-        }, 5s));
+        }, test::kRealTimeBound));
         if (delegate->dataBytes() > seen) {
             seen = delegate->dataBytes();
             clock.advance(250ms);
@@ -549,7 +549,7 @@ TEST_F(SessionTest, InvalidateAndCancelEndsEveryTaskThenLetsTheDelegateGo) {
     auto b = session->dataTask(UrlRequest(server.url("/slow")));
     a->resume();
     b->resume();
-    ASSERT_TRUE(server.waitForRequests(2, 5s));
+    ASSERT_TRUE(server.waitForRequests(2, test::kRealTimeBound));
     std::weak_ptr<RecordingDelegate> weak = delegate;
     session->invalidateAndCancel();
     ASSERT_TRUE(delegate->waitFor([&] { return delegate->invalidated(); }));

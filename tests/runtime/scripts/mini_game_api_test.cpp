@@ -310,7 +310,7 @@ protected:
     // The game's notes so far, one a line.
     std::string notes() { return js("GameGlobal.log.join('\\n')"); }
     // Frames until a note satisfies pred (real-time bound for real I/O).
-    bool waitForNote(const std::string& prefix, std::chrono::milliseconds bound = 10s) {
+    bool waitForNote(const std::string& prefix, std::chrono::milliseconds bound = kRealTimeBound) {
         return driver.pumpUntil(
             [&] {
                 tick();

@@ -27,6 +27,7 @@
 #include "runtime/web/http/http_session.h"
 #include "tests/support/http_server.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/real_time_bound.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/tool_runner.h"
 #include "tests/support/zeros_zip.h"
@@ -384,7 +385,7 @@ TEST_F(FsTransferTest, AbortedUploadCallsOnAbort) {
     const std::string id = js("velto_native.fs.uploadFile(" + q(server.url("/hang")) +
                               ", 'user://user/a.txt', 'f', '', '', cb('u'))");
     ASSERT_GE(std::stoi(id), 0);
-    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    ASSERT_TRUE(server.waitForRequests(1, kRealTimeBound));
     js("velto_native.abortNetworkTask(" + id + ")");
     EXPECT_EQ(logAfter(1), "u abort 0");
 }

@@ -79,7 +79,7 @@ protected:
         }
         return log;
     }
-    bool waitDone(const std::shared_ptr<ListenerLog>& log, std::chrono::milliseconds bound = 10s) {
+    bool waitDone(const std::shared_ptr<ListenerLog>& log, std::chrono::milliseconds bound = test::kRealTimeBound) {
         return pump([&] { return log->deleted; }, bound);
     }
 
@@ -350,7 +350,7 @@ TEST_F(NetworkTest, AbortGivesOneAbortAndPauseNone) {
     uint32_t a = 0, b = 0;
     auto logA = submit(makeRequest(server.url("/hang"), RequestInfo::kGet), true, &a);
     auto logB = submit(makeRequest(server.url("/hang"), RequestInfo::kGet), true, &b);
-    ASSERT_TRUE(server.waitForRequests(2, 5s));
+    ASSERT_TRUE(server.waitForRequests(2, test::kRealTimeBound));
     net->abortRequest(0);
     net->abortRequest(123456);
     net->abortRequest(a);
@@ -372,7 +372,7 @@ TEST_F(NetworkTest, AbortGivesOneAbortAndPauseNone) {
 TEST_F(NetworkTest, TheTimeOutIsAnIdleTimeOut) {
     server.route("GET", "/hang", HttpReply{.body = "late", .delay = 10s});
     auto log = submit(makeRequest(server.url("/hang"), RequestInfo::kGetCached, 1500));
-    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    ASSERT_TRUE(server.waitForRequests(1, test::kRealTimeBound));
     driver.advance(1400ms);
     idle(*net, 1);  // the answer waits 10 s at the server
     EXPECT_FALSE(log->finished());
@@ -405,7 +405,7 @@ TEST_F(NetworkTest, TheDefaultTimeOutComesFromTheOptions) {
     EXPECT_EQ(n->defaultTimeout(), 800u);
     server.route("GET", "/hang", HttpReply{.delay = 10s});
     auto log = submit(makeRequest(server.url("/hang"), RequestInfo::kGet), true, nullptr, n.get());
-    ASSERT_TRUE(server.waitForRequests(1, 5s));
+    ASSERT_TRUE(server.waitForRequests(1, test::kRealTimeBound));
     driver.advance(900ms);
     ASSERT_TRUE(waitDone(log));
     EXPECT_EQ(log->final().rfind("timeout ", 0), 0u);
@@ -417,7 +417,7 @@ TEST_F(NetworkTest, NothingArrivesAfterCancelAll) {
     auto slow = submit(makeRequest(server.url("/hang"), RequestInfo::kGetCached));
     auto quick = submit(makeRequest(server.url("/quick"), RequestInfo::kGetCached));
     // Let the quick request's header and completion be posted, but not drained.
-    ASSERT_TRUE(driver.pumpUntil([] { return AsyncTaskPool::pendingMainThreadCount() >= 2; }, 5s));
+    ASSERT_TRUE(driver.pumpUntil([] { return AsyncTaskPool::pendingMainThreadCount() >= 2; }, test::kRealTimeBound));
     net->cancelAll();
     EXPECT_EQ(net->liveTaskCount(), 0u);
     idle(*net);

@@ -64,7 +64,7 @@ protected:
 
     // Drains the main-thread list and runs the main loop until pred holds (real-time bound).
     bool pump(const std::function<bool()>& pred,
-              std::chrono::milliseconds bound = std::chrono::seconds(10));
+              std::chrono::milliseconds bound = test::kRealTimeBound);
     // Returns once nothing more is on its way to n's listeners but from the heldTasks transfers that
     // stay alive on purpose (paused, or answered late by the server): the transfer engine has run a
     // turn since the call (so a time-out due by the clock's time has been found), n's delegate queue
