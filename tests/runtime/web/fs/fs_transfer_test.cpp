@@ -506,7 +506,8 @@ TEST_F(FsPackageTest, SubpacksAreFoundLocallyOrDownloadedIntoTheirRoot) {
     // An error page is reported with its record and not kept as an archive.
     clearLog();
     js("velto_native.fs.downloadSubpack(" + q(server.url("/sub/missing.zip")) + ", cb('m'))");
-    const std::string failed = logAfter(1);
+    // Progress lines may come in frames before the outcome: the outcome is the last line.
+    const std::string failed = linesUntilEnded("m").back();
     EXPECT_NE(failed.find("\"code\":404"), std::string::npos) << failed;
     EXPECT_FALSE(fileExists(FileSystem::subpackRoot() + "missing.zip"));
 }
