@@ -266,6 +266,8 @@ struct ChannelServer::Impl {
     std::map<std::string, std::vector<Rule>, std::less<>> table;  // newest rule last
     std::set<std::string, std::less<>> openGates;
     std::map<std::string, size_t, std::less<>> heldCount;
+    // holdEvery: gate by path, until the gate is released.
+    std::vector<std::pair<std::string, std::string>> everyHold;
     bool stopping = false;
 
     ChannelRequest decode(const httplib::Request& req) const {
@@ -377,9 +379,15 @@ struct ChannelServer::Impl {
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         ChannelRequest request = decode(req);
+        // The holds of every answer to this path, as they stand when the request arrives.
+        std::vector<std::string> gates;
         {
             std::lock_guard lock(mutex);
             log.push_back(request);
+            for (const auto& [path, gate] : everyHold) {
+                if ((!request.relativePath.empty() && request.relativePath == path) || request.path == path)
+                    gates.push_back(gate);
+            }
         }
         changed.notify_all();
 
@@ -388,6 +396,9 @@ struct ChannelServer::Impl {
 
         if (answer.delay.count() > 0 && !pause(answer.delay)) return cutNow(res);
         if (!answer.gate.empty() && !hold(answer.gate)) return cutNow(res);
+        for (const std::string& gate : gates) {
+            if (!hold(gate)) return cutNow(res);
+        }
 
         std::string contentType;
         auto body = std::make_shared<const std::string>(bodyOf(answer, request, &contentType));
@@ -518,8 +529,14 @@ void ChannelServer::release(const std::string& gate) {
     {
         std::lock_guard lock(impl_->mutex);
         impl_->openGates.insert(gate);
+        std::erase_if(impl_->everyHold, [&](const auto& hold) { return hold.second == gate; });
     }
     impl_->changed.notify_all();
+}
+
+void ChannelServer::holdEvery(std::string path, std::string gate) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->everyHold.emplace_back(std::move(path), std::move(gate));
 }
 
 bool ChannelServer::waitForHeld(const std::string& gate, size_t count, std::chrono::milliseconds timeout) const {

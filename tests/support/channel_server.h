@@ -160,7 +160,10 @@ public:
     // Drops the rules of one path, or of all with "".
     void clearAnswers(const std::string& path = {});
 
-    // Lets every answer held by gate go, now and later.
+    // Holds every answer to path (relative, or full for others) whose request arrives from now on
+    // at gate, whichever rule made it, after that answer's own delay and gate.
+    void holdEvery(std::string path, std::string gate);
+    // Lets every answer held by gate go, now and later, and ends holdEvery's holds at it.
     void release(const std::string& gate);
     // Waits in real time until count requests are held at gate; false on time-out.
     bool waitForHeld(const std::string& gate, size_t count, std::chrono::milliseconds timeout) const;

@@ -152,8 +152,13 @@ protected:
         pump();
     }
     // Drags the list up until the footer asks path for more, or gives up after a dozen drags.
+    // The answer to the pull is held until the list has come to rest: an answer that lands while
+    // the list still moves lets that motion run on to the new end and ask for the page after it,
+    // so what one pull asks for would depend on how fast the machine answers.
     void dragToEnd(sdk::QNRefreshViewController& list, std::string_view path) {
         const size_t before = requestCount(path);
+        const std::string gate = "dragToEnd " + std::to_string(++dragGates_);
+        server.holdEvery(std::string(path), gate);
         const ui::Rect f = list.tableView()->frame();
         const ui::Point low = list.view()->convertPoint({f.midX(), f.maxY() - 20}, nullptr);
         const ui::Point high = list.view()->convertPoint({f.midX(), f.minY() + 20}, nullptr);
@@ -164,9 +169,12 @@ protected:
             // is on its way would ask for the page after it once the answer is in.
             if (list.isPageRequestPending() || requestCount(path) > before) {
                 driver.pumpUntil([&] { return requestCount(path) > before; }, kRealTimeBound);
-                return;
+                break;
             }
         }
+        const auto& table = *list.tableView();
+        for (int i = 0; i < 100 && (table.isDragging() || table.isDecelerating()); ++i) driver.advance(100ms);
+        server.release(gate);
     }
 
     // A drag down and one up on a list whose first page came ask nothing more of path: it was
@@ -356,6 +364,8 @@ protected:
     std::unique_ptr<ChannelUserCentrePlatform> platform;
     std::shared_ptr<sdk::QNNavigationController> nav;
     std::shared_ptr<ui::Window> window;
+    // Gates of dragToEnd, one per pull.
+    int dragGates_ = 0;
 };
 
 // The request's fields as the server decoded them (form texts, coded values as typed), as JSON.
