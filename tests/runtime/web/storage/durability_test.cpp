@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -30,9 +32,17 @@ struct WriterRun {
     bool exited = false;
 };
 
-// Starts the writer, waits for its "ready", lets it write for killAfter (never when negative),
-// kills it and collects what it acknowledged.
-WriterRun runWriter(Backend backend, const std::string& home, int run, int count, std::chrono::microseconds killAfter) {
+// Where a writer is killed: once it has said `lines` lines after its "ready" (items acknowledged
+// or refused), and `delay` later, inside the write after them. A point counted in the writer's own
+// lines falls mid-way whatever the machine's speed; the delay varies the moment inside a write.
+struct KillPoint {
+    int lines = 0;
+    std::chrono::microseconds delay{0};
+};
+
+// Starts the writer, waits for its "ready", lets it write up to the kill point (to its end
+// without one), kills it and collects what it acknowledged.
+WriterRun runWriter(Backend backend, const std::string& home, int run, int count, std::optional<KillPoint> kill) {
     WriterRun result;
     int out[2];
     if (::pipe(out) != 0) return result;
@@ -50,13 +60,19 @@ WriterRun runWriter(Backend backend, const std::string& home, int run, int count
     ::close(out[1]);
     std::string text;
     char buffer[4096];
-    while (text.find("ready\n") == std::string::npos) {
+    // Lines said after "ready"; -1 until it is said.
+    const auto linesAfterReady = [&text]() -> long {
+        const size_t ready = text.find("ready\n");
+        if (ready == std::string::npos) return -1;
+        return long(std::count(text.begin() + long(ready) + 6, text.end(), '\n'));
+    };
+    while (linesAfterReady() < (kill ? kill->lines : 0)) {
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;
         text.append(buffer, size_t(n));
     }
-    if (killAfter.count() >= 0) {
-        std::this_thread::sleep_for(killAfter);
+    if (kill) {
+        std::this_thread::sleep_for(kill->delay);
         ::kill(pid, SIGKILL);
     }
     int status = 0;
@@ -106,7 +122,7 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Backends, DurabilityTest, testing::Values(Backend::Local, Backend::Sqlite), backendName);
 
 TEST_P(DurabilityTest, ItemsWrittenByAnotherProcessAreReadHere) {
-    const WriterRun run = runWriter(GetParam(), home.dir.path(), 0, 12, std::chrono::microseconds(-1));
+    const WriterRun run = runWriter(GetParam(), home.dir.path(), 0, 12, std::nullopt);
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.acknowledged.size(), 12u);
     home.start(GetParam(), kWriterUrl);
@@ -115,12 +131,15 @@ TEST_P(DurabilityTest, ItemsWrittenByAnotherProcessAreReadHere) {
 
 TEST_P(DurabilityTest, AWriterKilledAtRandomPointsLosesNothingItAcknowledged) {
     std::mt19937 random(GetParam() == Backend::Sqlite ? 20261214 : 1214);
-    std::uniform_int_distribution<int> delay(0, 40000);
     const int kRuns = 24, kCount = 80;
+    std::uniform_int_distribution<int> lines(0, kCount - 8);
+    std::uniform_int_distribution<int> delay(0, 1000);
     std::map<int, std::set<int>> acknowledged;
     int kills = 0, inFlightWhole = 0;
     for (int run = 0; run < kRuns; ++run) {
-        const WriterRun w = runWriter(GetParam(), home.dir.path(), run, kCount, std::chrono::microseconds(delay(random)));
+        const int afterLines = lines(random);
+        const WriterRun w = runWriter(GetParam(), home.dir.path(), run, kCount,
+                                      KillPoint{afterLines, std::chrono::microseconds(delay(random))});
         ASSERT_TRUE(w.killed || w.exited) << "run " << run;
         EXPECT_EQ(w.refused, 0);
         acknowledged[run] = w.acknowledged;
