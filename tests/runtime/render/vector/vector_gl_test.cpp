@@ -32,6 +32,15 @@ protected:
                                  [](const std::string& l) { return l.find("Error") != std::string::npos; }))
             << log.lines.front();
     }
+    // Flushes, then the draw calls the flush made and the target's pixels, row by row.
+    std::pair<size_t, std::vector<Rgba>> flushDrawsAndPixels() {
+        CallTrace trace;
+        flush();
+        std::vector<Rgba> pixels;
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) pixels.push_back(target.at(x, y));
+        return {trace.count("glDrawElements"), pixels};
+    }
 
     VectorTarget target{kSize, kSize};
     GLBackend backend{target, kCanvasFlags};
@@ -388,12 +397,7 @@ TEST_F(VectorGLTest, ARunOfImageRecordsDrawsAsOneCallWithTheSamePicture) {
             const VectorPaint paint = solidPaint(1, 1, 1, i == 0 ? 0.5f : 0.23f + 0.13f * float(i));
             backend->drawImage(backend.data(), r, CompositeState{}, &paint, &s);
         }
-        CallTrace trace;
-        flush();
-        std::vector<Rgba> pixels;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) pixels.push_back(target.at(x, y));
-        return std::make_pair(trace.count("glDrawElements"), pixels);
+        return flushDrawsAndPixels();
     };
     const auto [joinedDraws, joined] = drawRun(false);
     const auto [separateDraws, separate] = drawRun(true);
@@ -445,12 +449,7 @@ TEST_F(VectorGLTest, ASpriteJoinsItsRunAcrossFillsItSharesNoPixelWith) {
         step();
         sprite(secondX + 4, secondY + 3, 0.8f);
         step();
-        CallTrace trace;
-        flush();
-        std::vector<Rgba> pixels;
-        for (int y = 0; y < kSize; ++y)
-            for (int x = 0; x < kSize; ++x) pixels.push_back(target.at(x, y));
-        return std::make_pair(trace.count("glDrawElements"), pixels);
+        return flushDrawsAndPixels();
     };
     struct Case {
         const char* name;
