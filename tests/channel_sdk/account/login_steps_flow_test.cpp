@@ -248,8 +248,10 @@ TEST_F(StepsFlowTest, RefusedRecordLogsOutToThePagesAndTheNextLoginPassesNoticeA
 
     // The next login: notice and picker again, and this time the record counts ("a" 1). Each
     // login gets a session of its own, so its answer shows in the stored one.
+    // The session is read before the tap: a quick answer can land within the tap's own turn.
+    const std::optional<std::string> firstSession = vale->sid();
     passwordLogin(kUser, kPassword);
-    throughPause(vale->sid());
+    throughPause(firstSession);
     ASSERT_TRUE(waitFor([&] { return sent("Sdkmsg/getmsg") == 2; }));
     closeNoticeToPicker(2);
     EXPECT_EQ(sent("login/xiaohao"), 2u);
