@@ -5,6 +5,7 @@
 #include "channel_sdk/payment/qn_coupons_vc.h"
 #include "tests/channel_sdk/payment/pay_centre_fixture.h"
 #include "tests/support/idle_barrier.h"
+#include "tests/support/real_time_bound.h"
 
 namespace velto::test {
 namespace {
@@ -193,14 +194,19 @@ TEST_F(PayCentreTest, OpeningFollowsThePayWayAnswer) {
         pay->setPayWays(k.ways);
         pay->setDiscount(k.discount);
         if (k.server) k.server(*this);
+        // The layout before the answer: every row, nothing selected. The answer is held for
+        // this look, since a quick one could land while the centre opens.
+        const bool lookBefore = k.name == std::string("one way, no discount");
+        if (lookBefore) server.holdEvery("pay/getPayWayios", "ways");
         open(k.amount);
         auto c = centre();
         ASSERT_NE(c, nullptr);
-        // The layout before the answer: every row, nothing selected.
-        if (k.name == std::string("one way, no discount")) {
+        if (lookBefore) {
+            ASSERT_TRUE(server.waitForHeld("ways", 1, kRealTimeBound));
             EXPECT_EQ(visibleRows(*c), all);
             EXPECT_EQ(c->payStyle, Style::kStyleNone);
             EXPECT_NE(ui::ProgressHUD::HUDForView(*c->view()), nullptr);
+            server.release("ways");
         }
         ASSERT_TRUE(waitFor([&] { return ui::ProgressHUD::HUDForView(*c->view()) == nullptr; }));
         driver.advance(1s);
