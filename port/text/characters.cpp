@@ -1,6 +1,10 @@
 #include "port/text/characters.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace velto::port::text {
 
@@ -25,6 +29,52 @@ ComposedCharacters::Range ComposedCharacters::rangeAt(size_t index) const {
     if (end == UBRK_DONE) end = int32_t(n);
     const int32_t start = ubrk_preceding(breaks_, end);
     return {size_t(start == UBRK_DONE || start < 0 ? 0 : start), size_t(end)};
+}
+
+// ---- Utf8Pieces ----
+
+Utf8Pieces::Utf8Pieces(std::string_view utf8, size_t maxBytes) : text_(utf8), maxBytes_(std::max<size_t>(maxBytes, 4)) {
+    if (utf8.size() <= maxBytes_ || utf8.size() > size_t(INT32_MAX)) return;  // one piece, or cut by code points
+    UErrorCode status = U_ZERO_ERROR;
+    utext_ = utext_openUTF8(nullptr, utf8.data(), int64_t(utf8.size()), &status);
+    if (U_FAILURE(status)) {
+        utext_ = nullptr;
+        return;
+    }
+    breaks_ = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (!U_FAILURE(status)) ubrk_setUText(breaks_, utext_, &status);
+    if (U_FAILURE(status)) {
+        if (breaks_) ubrk_close(breaks_);
+        breaks_ = nullptr;
+    }
+}
+
+Utf8Pieces::~Utf8Pieces() {
+    if (breaks_) ubrk_close(breaks_);
+    if (utext_) utext_close(utext_);
+}
+
+bool Utf8Pieces::isBoundary(size_t index) const {
+    return breaks_ && ubrk_isBoundary(breaks_, int32_t(index));
+}
+
+size_t Utf8Pieces::endOf(size_t start) const {
+    const size_t n = text_.size();
+    if (start >= n || n - start <= maxBytes_) return n;
+    const size_t limit = start + maxBytes_;
+    if (breaks_) {
+        // After a white space: nothing is shaped across it.
+        for (size_t i = limit, floor = limit - maxBytes_ / 4; i > floor; --i) {
+            const char c = text_[i - 1];
+            if ((c == ' ' || c == '\t' || c == '\n') && isBoundary(i)) return i;
+        }
+        const int32_t before = isBoundary(limit) ? int32_t(limit) : ubrk_preceding(breaks_, int32_t(limit));
+        if (before != UBRK_DONE && size_t(before) > start) return size_t(before);
+    }
+    // Between code points: back over continuation bytes, but never to the start.
+    size_t cut = limit;
+    while (cut > start + 1 && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
 }
 
 }  // namespace velto::port::text

@@ -1,5 +1,7 @@
 #include "port/text/text.h"
 
+#include "port/text/characters.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace velto::port::text {
@@ -235,6 +238,32 @@ Font::~Font() {
 }
 
 double Font::width(std::string_view utf8) const {
+    if (utf8.size() <= kMeasurePieceBytes) return pieceWidth(utf8);
+    // Whole, a long string would be shaped into buffers of tens of bytes a character (which the
+    // shaping buffer keeps), or laid out into hundreds, and a layout's width overflows Pango's
+    // 32-bit units past some two million pixels.
+    double sum = 0;
+    for (const Piece& piece : measurePieces(utf8, kMeasurePieceBytes)) sum += piece.width;
+    return sum;
+}
+
+std::vector<Font::Piece> Font::measurePieces(std::string_view utf8, size_t maxBytes) const {
+    std::vector<Piece> out;
+    const Utf8Pieces pieces(utf8, maxBytes);
+    // A long string is often one short text over and over: its pieces repeat.
+    std::unordered_map<std::string_view, double> measured;
+    for (size_t start = 0; start < utf8.size();) {
+        const size_t end = pieces.endOf(start);
+        const std::string_view bytes = utf8.substr(start, end - start);
+        auto [it, added] = measured.try_emplace(bytes, 0.0);
+        if (added) it->second = pieceWidth(bytes);
+        out.push_back({start, end, it->second});
+        start = end;
+    }
+    return out;
+}
+
+double Font::pieceWidth(std::string_view utf8) const {
     if (utf8.empty()) return 0;
     // The common case: the font's own face has every character, so shaping with it is what the
     // layout would do. A missing glyph (0) means fallback faces: lay the line out.
@@ -323,9 +352,17 @@ LineBounds TextLine::bounds() const {
     PangoRectangle logical{};
     pango_layout_line_get_extents(line, nullptr, &logical);
     const double unit = scale_ / PANGO_SCALE;
+    // The logical width is the sum of the advances, which passes 32 bits of Pango units on a
+    // line of some two million pixels: added here in 64 bits.
+    int64_t advances = 0;
+    for (GSList* l = line->runs; l; l = l->next) {
+        const auto* run = static_cast<const PangoGlyphItem*>(l->data);
+        for (int i = 0; run && run->glyphs && i < run->glyphs->num_glyphs; ++i)
+            advances += run->glyphs->glyphs[i].geometry.width;
+    }
     LineBounds b;
     b.x = logical.x * unit;
-    b.width = logical.width * unit;
+    b.width = (advances > INT32_MAX ? double(advances) : double(logical.width)) * unit;
     b.height = logical.height * unit;
     b.y = -double(logical.y + logical.height) * unit;
     return b;

@@ -4,6 +4,7 @@
 // aliases and the font files registered here) or from one font file (a set of that file alone,
 // so an installed font of the same family never stands in for it). A line is one whole string,
 // with fontconfig's fallback faces for characters the font lacks. Main thread only.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,13 @@ inline constexpr const char* kDefaultFamily = "DejaVu Sans";
 // The largest font, in pixels, whose glyphs are drawn from images of whole glyphs (which Cairo
 // keeps, by count, whatever their size); larger ones are filled from their outlines.
 inline constexpr double kLargestGlyphImage = 256;
+
+// Strings longer than this are measured in pieces of at most this many bytes (Utf8Pieces,
+// port/text/characters.h), so that shaping takes bounded memory whatever the string's length.
+inline constexpr size_t kMeasurePieceBytes = 64 * 1024;
+// The widest line, in pixels, whose glyph positions Pango can hold (its units are 1/1024 pixel
+// in 32 bits); wider lines are measured, not drawn.
+inline constexpr double kWidestDrawnLine = 2'000'000;
 
 // The shared set remembers every font made from it, each size for ever (some 24 KB a size): a
 // caller that makes fonts of ever new sizes (text under a zoom) lets it forget them now and then.
@@ -121,8 +129,16 @@ public:
 
     // The advance width of the string as one line. Shapes with the font's own face when that
     // face has every character, else lays the line out with fallback faces. Invalid UTF-8 is
-    // measured as U+FFFD.
+    // measured as U+FFFD. A string past kMeasurePieceBytes is measured piece by piece and the
+    // widths added.
     double width(std::string_view utf8) const;
+    // The string in pieces of at most maxBytes (Utf8Pieces), each with its width as width()
+    // gives it; pieces of equal bytes are shaped once.
+    struct Piece {
+        size_t start = 0, end = 0;
+        double width = 0;
+    };
+    std::vector<Piece> measurePieces(std::string_view utf8, size_t maxBytes) const;
     std::unique_ptr<TextLine> layoutLine(std::string_view utf8) const;
 
     // The distance from one baseline to the next in a paragraph of this font: what editors
@@ -143,6 +159,7 @@ public:
 
 private:
     Font() = default;
+    double pieceWidth(std::string_view utf8) const;
     static std::unique_ptr<Font> make(PangoFontMap* map, PangoContext* context, const std::string& family,
                                       bool bold, bool italic, double size, std::shared_ptr<FontFile> file);
     std::shared_ptr<FontFile> file_;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -242,13 +243,33 @@ TextDrawRecord* FontCache::makeTextRecord(const FontFace& face, std::string_view
 // ---- measuring ----
 
 float measureText(const FontFace& face, std::string_view text, bool bold, bool italic, float size) {
-    return float(fontOf(face, bold, italic, size)->font->width(text));
+    const double width = fontOf(face, bold, italic, size)->font->width(text);
+    // A width is never negative (a face may give a glyph a negative advance) and stays a finite
+    // float, whatever the string's length.
+    if (!(width > 0)) return 0;
+    return float(std::min(width, double(std::numeric_limits<float>::max())));
 }
 
 uint32_t fitTextLength(const FontFace& face, std::string_view text, bool bold, bool italic, float size,
                        float maxWidth) {
     constexpr uint32_t kFits = 0xFFFFFFFFu;
     const port::text::Font& font = *fontOf(face, bold, italic, size)->font;
+    if (text.size() > port::text::kMeasurePieceBytes) {
+        // Only the text up to the piece where the width passes maxWidth is searched (prefixes of
+        // a long text measured whole would take its length times the search's steps).
+        if (std::isnan(maxWidth)) return 0;  // no prefix is known to fit
+        double sum = 0;
+        for (const auto& piece : font.measurePieces(text, port::text::kMeasurePieceBytes)) {
+            sum += piece.width;
+            if (sum > maxWidth) {
+                if (piece.end == text.size()) break;
+                const uint32_t n = fitTextLength(face, text.substr(0, piece.end), bold, italic, size, maxWidth);
+                // The pieces' sum passed maxWidth; the prefix measured whole may not quite.
+                return n == kFits ? uint32_t(std::min<size_t>(piece.end, kFits - 1)) : n;
+            }
+        }
+        if (!(sum > maxWidth)) return kFits;
+    }
     const double full = font.width(text);
     if (text.empty() || full <= maxWidth) return kFits;
     if (std::isnan(maxWidth)) return 0;  // no prefix is known to fit

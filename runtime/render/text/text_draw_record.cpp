@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "port/text/characters.h"
 #include "port/text/text.h"
 #include "runtime/core/logger.h"
 #include "runtime/render/gl/gl_state.h"
@@ -61,6 +63,139 @@ TextRasterWindow visibleWindow(const float t[6], double s, double left, double t
     return {int64_t(l), int64_t(tp), int64_t(r - l), int64_t(bt - tp)};
 }
 
+// Past this many bytes a line is not laid out whole under a window chooser: only the part
+// that can show on the target is (a whole layout takes some hundred bytes a character, and
+// such a line is wider than any texture at all but the smallest sizes).
+constexpr size_t kWholeLineBytes = 1024;
+// What a cut line lays out at most, whatever shows: only glyphs that take no room can put more
+// than this on a target.
+constexpr size_t kMostCutBytes = 256 * 1024;
+
+// Clears the bitmap to width x height and draws line into it, its glyph origin at x and the
+// window's baseline; the bitmap's window is at (left, top) of the whole raster.
+void drawIntoBitmap(const port::text::TextLine& line, const TextRasterWindow& part, double x, double baseline,
+                    uint32_t rgb, bool stroke, double lw) {
+    const int32_t width = int32_t(part.width), height = int32_t(part.height);
+    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
+    if (bytes > g_bitmap.capacity) {
+        void* grown = std::realloc(g_bitmap.pixels, size_t(bytes));
+        if (!grown) {
+            nativeLog(LogWarning, "no memory for a text bitmap of %d x %d pixels", width, height);
+            return;
+        }
+        g_bitmap.pixels = static_cast<uint8_t*>(grown);
+        g_bitmap.capacity = size_t(bytes);
+    }
+    std::memset(g_bitmap.pixels, 0, size_t(bytes));
+    // The window's own baseline; the line is drawn shifted by whole pixels, so the pixels of the
+    // window are those of the whole raster at the same place.
+    const float windowBaseline = float(baseline - double(part.top));
+    g_bitmap.baseline = windowBaseline;
+    g_bitmap.hasBaseline = 1;
+    if (!line.draw(g_bitmap.pixels, width, height, x - double(part.left), windowBaseline, rgb, stroke, lw)) return;
+    g_bitmap.width = width;
+    g_bitmap.height = height;
+    g_bitmap.left = int32_t(part.left);
+    g_bitmap.top = int32_t(part.top);
+}
+
+// The window chooser's part, within a whole raster of fullWidth x fullHeight; empty when
+// nothing of it is in the raster.
+TextRasterWindow clampedPart(TextRasterWindow part, int64_t fullWidth, int64_t fullHeight) {
+    const int64_t right = std::min<int64_t>(part.left + std::max<int64_t>(part.width, 0), fullWidth);
+    const int64_t bottom = std::min<int64_t>(part.top + std::max<int64_t>(part.height, 0), fullHeight);
+    part.left = std::clamp<int64_t>(part.left, 0, fullWidth);
+    part.top = std::clamp<int64_t>(part.top, 0, fullHeight);
+    part.width = right - part.left;
+    part.height = bottom - part.top;
+    return part;
+}
+
+bool partFits(const TextRasterWindow& part, int64_t maxSide) {
+    if (part.width <= maxSide && part.height <= maxSide) return true;
+    nativeLog(LogWarning, "text bitmap of %lld x %lld pixels (at most %lld a side) is not drawn",
+              static_cast<long long>(part.width), static_cast<long long>(part.height),
+              static_cast<long long>(maxSide));
+    return false;
+}
+
+// A line too long to lay out whole: its width is measured piece by piece, the chooser picks the
+// window from the whole raster's size, and only the pieces that meet the window (with room for
+// ink past their advances) are laid out and drawn at their place in the whole raster. The
+// vertical extent is that of the part drawn (fallback faces of the rest cannot show in it).
+void rasterizeCut(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide,
+                  const TextWindowChooser& chooser) {
+    const double lw = font.strokeWidth;
+    const port::text::Font& face = *font.font;
+    const std::vector<port::text::Font::Piece> spans = face.measurePieces(text, port::text::kMeasurePieceBytes);
+    double total = 0;
+    for (const auto& span : spans) total += span.width;
+    const double fullWidth = std::ceil(std::max(total, 0.0) + lw);
+    // The font's own extent stands in for the line's until the part to draw is known.
+    const double ascent = std::max(font.ascent, 0.0f), descent = font.descent;
+    const double guessHeight = std::ceil(ascent + descent + lw);
+    if (!std::isfinite(fullWidth) || fullWidth > double(INT32_MAX) || !(guessHeight <= double(maxSide))) {
+        nativeLog(LogWarning, "text bitmap of %g x %g pixels (at most %lld a side) is not drawn", fullWidth,
+                  guessHeight, static_cast<long long>(maxSide));
+        return;
+    }
+    if (fullWidth < 1 || guessHeight < 1) return;
+    const int32_t wholeWidth = int32_t(fullWidth);
+    const TextRasterWindow guess =
+        clampedPart(chooser(wholeWidth, int32_t(guessHeight), ascent + lw / 2), wholeWidth, int64_t(guessHeight));
+    if (guess.width < 1 || guess.height < 1) return;
+
+    // Pieces whose advances come within this of the window may put ink in it.
+    const double reach = 2.0 * double(font.size) + lw + 2;
+    const double from = double(guess.left) - reach, to = double(guess.left + guess.width) + reach;
+    // Finer pieces within the spans that meet the window: about a target's width of text each.
+    const size_t fineBytes = std::clamp<size_t>(size_t(8192.0 / std::max(double(font.size), 1.0)), 16, 1024);
+    size_t first = text.size(), last = 0;
+    double firstX = 0;
+    double x = lw / 2;  // the whole raster's glyph origin
+    for (const auto& span : spans) {
+        const double spanEnd = x + span.width;
+        if (spanEnd >= from && x <= to) {
+            const std::string_view spanText = text.substr(span.start, span.end - span.start);
+            double fx = x;
+            for (const auto& piece : face.measurePieces(spanText, fineBytes)) {
+                if (fx + piece.width >= from && fx <= to) {
+                    if (first == text.size()) {
+                        first = span.start + piece.start;
+                        firstX = fx;
+                    }
+                    last = span.start + piece.end;
+                }
+                fx += piece.width;
+            }
+        }
+        x = spanEnd;
+        if (x > to) break;
+    }
+    if (first >= last) return;
+    if (last - first > kMostCutBytes) {
+        const port::text::Utf8Pieces cut(text.substr(first), kMostCutBytes);
+        nativeLog(LogWarning, "text of %zu bytes puts %zu of them on its target: the first %zu are drawn", text.size(),
+                  last - first, cut.endOf(0));
+        last = first + cut.endOf(0);
+    }
+    std::unique_ptr<port::text::TextLine> line = face.layoutLine(text.substr(first, last - first));
+    if (!line->hasGlyphs()) return;
+    const port::text::LineBounds b = line->bounds();
+    const double top = std::max(b.y + b.height, 0.0);
+    const double h = std::ceil(top - b.y + lw);
+    if (!std::isfinite(h) || h > double(maxSide) || !(b.width < port::text::kWidestDrawnLine)) {
+        nativeLog(LogWarning, "text bitmap of %g x %g pixels (at most %lld a side) is not drawn", b.width, h,
+                  static_cast<long long>(maxSide));
+        return;
+    }
+    if (h < 1) return;
+    const double baseline = top + lw / 2;
+    const TextRasterWindow part = clampedPart(chooser(wholeWidth, int32_t(h), baseline), wholeWidth, int64_t(h));
+    if (part.width < 1 || part.height < 1 || !partFits(part, maxSide)) return;
+    drawIntoBitmap(*line, part, firstX, baseline, rgb, stroke, lw);
+}
+
 }  // namespace
 
 const TextBitmap& textBitmap() { return g_bitmap; }
@@ -74,6 +209,10 @@ void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bo
     const double lw = font.strokeWidth;
     if (!std::isfinite(font.size) || !std::isfinite(lw)) {
         nativeLog(LogWarning, "text of size %g and stroke width %g is not drawn", double(font.size), lw);
+        return;
+    }
+    if (chooser && text.size() > kWholeLineBytes) {
+        rasterizeCut(font, text, rgb, stroke, maxSide, chooser);
         return;
     }
     std::unique_ptr<port::text::TextLine> line = font.font->layoutLine(text);
@@ -93,39 +232,10 @@ void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bo
     const double baseline = top + lw / 2;
     TextRasterWindow part{0, 0, fullWidth, fullHeight};
     if (chooser) {
-        part = chooser(fullWidth, fullHeight, baseline);
-        // Within the whole raster.
-        const int64_t right = std::min<int64_t>(part.left + std::max<int64_t>(part.width, 0), fullWidth);
-        const int64_t bottom = std::min<int64_t>(part.top + std::max<int64_t>(part.height, 0), fullHeight);
-        part.left = std::clamp<int64_t>(part.left, 0, fullWidth);
-        part.top = std::clamp<int64_t>(part.top, 0, fullHeight);
-        part.width = right - part.left;
-        part.height = bottom - part.top;
+        part = clampedPart(chooser(fullWidth, fullHeight, baseline), fullWidth, fullHeight);
         if (part.width < 1 || part.height < 1) return;
     }
-    const int32_t width = int32_t(part.width), height = int32_t(part.height);
-    const uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    if (bytes > g_bitmap.capacity) {
-        void* grown = std::realloc(g_bitmap.pixels, size_t(bytes));
-        if (!grown) {
-            nativeLog(LogWarning, "no memory for a text bitmap of %d x %d pixels", width, height);
-            return;
-        }
-        g_bitmap.pixels = static_cast<uint8_t*>(grown);
-        g_bitmap.capacity = size_t(bytes);
-    }
-    std::memset(g_bitmap.pixels, 0, size_t(bytes));
-    // The window's own baseline; the line is drawn shifted by whole pixels, so the pixels of the
-    // window are those of the whole raster at the same place.
-    const float windowBaseline = float(baseline - double(part.top));
-    g_bitmap.baseline = windowBaseline;
-    g_bitmap.hasBaseline = 1;
-    if (!line->draw(g_bitmap.pixels, width, height, lw / 2 - double(part.left), windowBaseline, rgb, stroke, lw))
-        return;
-    g_bitmap.width = width;
-    g_bitmap.height = height;
-    g_bitmap.left = int32_t(part.left);
-    g_bitmap.top = int32_t(part.top);
+    drawIntoBitmap(*line, part, lw / 2, baseline, rgb, stroke, lw);
 }
 
 bool releaseTextTexture() {

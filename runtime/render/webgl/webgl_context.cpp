@@ -166,6 +166,9 @@ void WebGLContext::attachTo(RenderContext* rc) {
     GLState::getIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewportDims_);
     GLint maxSize = 0;
     GLState::getIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    glMaxTextureSize_ = maxSize;
+    GLState::getIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &glMaxCubeMapTextureSize_);
+    GLState::getIntegerv(GL_MAX_RENDERBUFFER_SIZE, &glMaxRenderbufferSize_);
     if (port::gl::sizeCap() > 0) maxSize = std::min(maxSize, port::gl::sizeCap());
     maxTextureSize_ = maxSize;
     defaultFramebuffer_ = rc->framebuffer();

@@ -280,6 +280,7 @@ public:
     // -1 for a null program.
     GLint getAttribLocation(WebGLProgram* program, const std::string& name);
     GLint getBufferParameter(GLenum target, GLenum pname);
+    // The first error our own size checks recorded since the last call, else GL's.
     GLenum getError();
     // Per the table of pnames (booleans, numbers, typed arrays, strings, bound objects with one
     // reference for the value); undefined for any other pname.
@@ -365,6 +366,18 @@ private:
     void copyDrawingBuffer(GLuint texture, GLenum target, GLint level, GLenum internalFormat,
                            bool sub, GLint xoffset, GLint yoffset);
     RenderContext* screenContext() const;
+    // Records error for getError (each kind once, as GL keeps its flags) and logs the check's
+    // line with its name.
+    void refuse(const char* op, GLenum error, const char* message);
+    // False, with INVALID_VALUE and one line, for an image of width x height at level of a
+    // texture target that GL could not hold: a negative side, a level outside the mipmap chain
+    // or a side past GL's limit for the target (at that level). A driver handed such sizes may
+    // abort the process.
+    bool textureSizeFits(const char* op, GLenum target, GLint level, int64_t width, int64_t height);
+    // The same for a part at (xoffset, yoffset) of a texture image: it must lie within what the
+    // largest image of the target could be.
+    bool subImageFits(const char* op, GLenum target, GLint level, int64_t xoffset, int64_t yoffset,
+                      int64_t width, int64_t height);
     // The row stride and total byte size of width x height pixels of bpp bytes at alignment;
     // false when a size is negative.
     static bool imageByteSize(int64_t width, int64_t height, int64_t bpp, int64_t alignment,
@@ -387,6 +400,12 @@ private:
     std::vector<uint32_t> compressedFormats_;
     int32_t maxViewportDims_[2] = {0, 0};
     int32_t maxTextureSize_ = 0;
+    // GL's own limits (maxTextureSize_ may be lowered below GL's by the size cap of tests).
+    int32_t glMaxTextureSize_ = 0;
+    int32_t glMaxCubeMapTextureSize_ = 0;
+    int32_t glMaxRenderbufferSize_ = 0;
+    // Errors of our own checks not yet read by getError, oldest first.
+    std::vector<GLenum> pendingErrors_;
     bool unpackPremultiplyAlpha_ = false;
     bool unpackFlipY_ = false;
     float clearDepth_ = 1.0f;

@@ -478,6 +478,16 @@ void WebGLContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLs
                                        GLsizei height) {
     bindAsTarget();
     if (target != GL_RENDERBUFFER) return;
+    // A driver handed a size past its limit may abort the process: refused here, as GL would.
+    if (width < 0 || height < 0 ||
+        (glMaxRenderbufferSize_ > 0 &&
+         (width > glMaxRenderbufferSize_ || height > glMaxRenderbufferSize_))) {
+        char message[96];
+        std::snprintf(message, sizeof message, "size (%d, %d) out of range 0 to %d", width, height,
+                      glMaxRenderbufferSize_);
+        refuse("renderbufferStorage", GL_INVALID_VALUE, message);
+        return;
+    }
     switch (internalFormat) {
     case GL_RGBA4:
     case GL_RGB5_A1:
@@ -506,6 +516,11 @@ void WebGLContext::sampleCoverage(GLfloat value, bool invert) {
 
 void WebGLContext::scissor(GLint x, GLint y, GLsizei width, GLsizei height) {
     bindAsTarget();
+    // GL refuses a negative box too, but the record would keep it and apply it again later.
+    if (width < 0 || height < 0) {
+        refuse("scissor", GL_INVALID_VALUE, "negative width or height");
+        return;
+    }
     scissorSet_ = true;
     RenderingContext::scissor[0] = x;
     RenderingContext::scissor[1] = y;
@@ -518,13 +533,24 @@ void WebGLContext::scissor(GLint x, GLint y, GLsizei width, GLsizei height) {
 
 void WebGLContext::viewport(GLint x, GLint y, GLsizei width, GLsizei height) {
     bindAsTarget();
+    if (width < 0 || height < 0) {
+        refuse("viewport", GL_INVALID_VALUE, "negative width or height");
+        return;
+    }
+    // Larger sides are clamped to GL's limits, as GL clamps them itself; the record and the
+    // shadow then hold what GL holds.
+    if (maxViewportDims_[0] > 0) width = std::min(width, maxViewportDims_[0]);
+    if (maxViewportDims_[1] > 0) height = std::min(height, maxViewportDims_[1]);
     viewportSet_ = true;
     RenderingContext::viewport[0] = x;
     RenderingContext::viewport[1] = y;
     RenderingContext::viewport[2] = width;
     RenderingContext::viewport[3] = height;
     int32_t rect[4] = {x, y, width, height};
-    screenTransform(rect);
+    if (screenTransform(rect)) {
+        if (maxViewportDims_[0] > 0) rect[2] = std::min(rect[2], maxViewportDims_[0]);
+        if (maxViewportDims_[1] > 0) rect[3] = std::min(rect[3], maxViewportDims_[1]);
+    }
     GLState::viewport(rect[0], rect[1], rect[2], rect[3]);
 }
 
@@ -774,6 +800,11 @@ GLint WebGLContext::getBufferParameter(GLenum target, GLenum pname) {
 
 GLenum WebGLContext::getError() {
     bindAsTarget();
+    if (!pendingErrors_.empty()) {
+        const GLenum error = pendingErrors_.front();
+        pendingErrors_.erase(pendingErrors_.begin());
+        return error;
+    }
     return GLState::getError();
 }
 

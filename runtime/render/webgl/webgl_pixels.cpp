@@ -3,6 +3,7 @@
 // a script controls is computed in 64 bits and checked against the data given before GL sees it.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +95,70 @@ bool imageTypeMatchesFormat(GLenum format, GLenum type) {
 
 }  // namespace
 
+void WebGLContext::refuse(const char* op, GLenum error, const char* message) {
+    const char* name = error == GL_INVALID_ENUM        ? "GL_INVALID_ENUM"
+                       : error == GL_INVALID_OPERATION ? "GL_INVALID_OPERATION"
+                                                       : "GL_INVALID_VALUE";
+    webglError(op, name, message);
+    if (std::find(pendingErrors_.begin(), pendingErrors_.end(), error) == pendingErrors_.end())
+        pendingErrors_.push_back(error);
+}
+
+namespace {
+
+bool isCubeMapFace(GLenum target) {
+    return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+}
+
+}  // namespace
+
+bool WebGLContext::textureSizeFits(const char* op, GLenum target, GLint level, int64_t width,
+                                   int64_t height) {
+    if (width < 0 || height < 0) {
+        refuse(op, GL_INVALID_VALUE, "negative width or height");
+        return false;
+    }
+    // Any other target is GL's to refuse, but never with a size past the 2D limit.
+    const int64_t limit = isCubeMapFace(target) ? glMaxCubeMapTextureSize_ : glMaxTextureSize_;
+    if (limit <= 0) return true;  // GL told us nothing: its own checks stand
+    // Level n of the chain is at most limit >> n a side; past the chain's end nothing fits.
+    const int64_t side = level >= 0 && level < 31 ? limit >> level : 0;
+    if (side == 0) {
+        refuse(op, GL_INVALID_VALUE, "level out of range");
+        return false;
+    }
+    if (width > side || height > side) {
+        char message[96];
+        std::snprintf(message, sizeof message, "size (%lld, %lld) past the limit %lld",
+                      static_cast<long long>(width), static_cast<long long>(height),
+                      static_cast<long long>(side));
+        refuse(op, GL_INVALID_VALUE, message);
+        return false;
+    }
+    return true;
+}
+
+bool WebGLContext::subImageFits(const char* op, GLenum target, GLint level, int64_t xoffset,
+                                int64_t yoffset, int64_t width, int64_t height) {
+    if (xoffset < 0 || yoffset < 0) {
+        refuse(op, GL_INVALID_VALUE, "negative offset");
+        return false;
+    }
+    if (!textureSizeFits(op, target, level, width, height)) return false;
+    // In 64 bits: an offset near 2^31 plus a width wraps in GL's own sums.
+    const int64_t limit = isCubeMapFace(target) ? glMaxCubeMapTextureSize_ : glMaxTextureSize_;
+    const int64_t side = limit > 0 ? limit >> level : INT64_MAX;  // the level was checked above
+    if (xoffset + width > side || yoffset + height > side) {
+        char message[128];
+        std::snprintf(message, sizeof message, "offset (%lld, %lld) plus size past the limit %lld",
+                      static_cast<long long>(xoffset), static_cast<long long>(yoffset),
+                      static_cast<long long>(side));
+        refuse(op, GL_INVALID_VALUE, message);
+        return false;
+    }
+    return true;
+}
+
 bool WebGLContext::imageByteSize(int64_t width, int64_t height, int64_t bpp, int64_t alignment,
                                  uint64_t& stride, uint64_t& size) {
     if (width < 0 || height < 0 || bpp <= 0) return false;
@@ -120,7 +185,7 @@ bool WebGLContext::checkPixelUpload(const char* op, GLsizei width, GLsizei heigh
         return false;
     }
     if (!imageByteSize(width, height, bpp, unpackAlignment(), stride, size)) {
-        webglError(op, "GL_INVALID_VALUE", "negative width or height");
+        refuse(op, GL_INVALID_VALUE, "negative width or height");
         return false;
     }
     if (byteLength < size) {
@@ -167,6 +232,7 @@ void WebGLContext::texImage2DInternal(GLenum target, GLint level, GLenum interna
                                       GLsizei width, GLsizei height, GLint border, GLenum format,
                                       GLenum type, const void* pixels) {
     bindAsTarget();
+    if (!textureSizeFits("texImage2D", target, level, width, height)) return;
     if (maxTextureSize_ > 0 && (width > maxTextureSize_ || height > maxTextureSize_))
         nativeLog(LogWarning,
                   "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.",
@@ -187,6 +253,8 @@ void WebGLContext::texImage2D(GLenum target, GLint level, GLenum internalFormat,
     uint64_t stride = 0, size = 0;
     if (!checkPixelUpload("texImage2D", width, height, format, type, byteLength, stride, size))
         return;
+    // Before the bytes are converted.
+    if (!textureSizeFits("texImage2D", target, level, width, height)) return;
     std::vector<uint8_t> converted;
     data = convertUpload(data, width, height, format, type, stride, size, converted);
     texImage2DInternal(target, level, internalFormat, width, height, border, format, type, data);
@@ -200,6 +268,7 @@ void WebGLContext::texSubImage2D(GLenum target, GLint level, GLint xoffset, GLin
     uint64_t stride = 0, size = 0;
     if (!checkPixelUpload("texSubImage2D", width, height, format, type, byteLength, stride, size))
         return;
+    if (!subImageFits("texSubImage2D", target, level, xoffset, yoffset, width, height)) return;
     std::vector<uint8_t> converted;
     data = convertUpload(data, width, height, format, type, stride, size, converted);
     GLState::texSubImage2D(target, level, xoffset, yoffset, width, height, format, type, data);
@@ -286,6 +355,8 @@ void WebGLContext::texSubImage2D(GLenum target, GLint level, GLint xoffset, GLin
     WebGLImageSource::Pixels pixels;
     if (!decodeImage("texSubImage2D", image, format, type, bpp, pixels)) return;
     bindAsTarget();
+    if (!subImageFits("texSubImage2D", target, level, xoffset, yoffset, pixels.width, pixels.height))
+        return;
     const GLint alignment = unpackAlignment();
     if (alignment != 1) GLState::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     GLState::texSubImage2D(target, level, xoffset, yoffset, pixels.width, pixels.height, format,
@@ -323,6 +394,7 @@ void WebGLContext::compressedTexImage2D(GLenum target, GLint level, GLenum inter
                                         GLsizei width, GLsizei height, GLint border,
                                         const void* data, uint64_t byteLength) {
     bindAsTarget();
+    if (!textureSizeFits("compressedTexImage2D", target, level, width, height)) return;
     if (byteLength > uint64_t(INT32_MAX)) {
         webglError("compressedTexImage2D", "GL_INVALID_VALUE", "data too large");
         return;
@@ -335,6 +407,8 @@ void WebGLContext::compressedTexSubImage2D(GLenum target, GLint level, GLint xof
                                            GLint yoffset, GLsizei width, GLsizei height,
                                            GLenum format, const void* data, uint64_t byteLength) {
     bindAsTarget();
+    if (!subImageFits("compressedTexSubImage2D", target, level, xoffset, yoffset, width, height))
+        return;
     if (byteLength > uint64_t(INT32_MAX)) {
         webglError("compressedTexSubImage2D", "GL_INVALID_VALUE", "data too large");
         return;
@@ -346,16 +420,22 @@ void WebGLContext::compressedTexSubImage2D(GLenum target, GLint level, GLint xof
 void WebGLContext::copyTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLint x,
                                   GLint y, GLsizei width, GLsizei height, GLint border) {
     bindAsTarget();
+    if (!textureSizeFits("copyTexImage2D", target, level, width, height)) return;
     int32_t rect[4] = {x, y, width, height};
-    screenTransform(rect);
+    // The texture takes the transformed size, which must fit as well.
+    if (screenTransform(rect) && !textureSizeFits("copyTexImage2D", target, level, rect[2], rect[3]))
+        return;
     glCopyTexImage2D(target, level, internalFormat, rect[0], rect[1], rect[2], rect[3], border);
 }
 
 void WebGLContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                      GLint x, GLint y, GLsizei width, GLsizei height) {
     bindAsTarget();
+    if (!subImageFits("copyTexSubImage2D", target, level, xoffset, yoffset, width, height)) return;
     int32_t rect[4] = {x, y, width, height};
-    screenTransform(rect);
+    if (screenTransform(rect) &&
+        !subImageFits("copyTexSubImage2D", target, level, xoffset, yoffset, rect[2], rect[3]))
+        return;
     GLState::copyTexSubImage2D(target, level, xoffset, yoffset, rect[0], rect[1], rect[2],
                                rect[3]);
 }
