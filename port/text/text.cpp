@@ -180,6 +180,22 @@ void FontFile::releaseFontCaches() {
 
 void releaseFontCaches() { pango_fc_font_map_cache_clear(PANGO_FC_FONT_MAP(shared().map)); }
 
+bool startsRightToLeft(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size();) {
+        const gunichar c = g_utf8_get_char_validated(utf8.data() + i, gssize(utf8.size() - i));
+        if (c == gunichar(-1) || c == gunichar(-2)) {
+            ++i;  // a bad or cut byte: no direction
+            continue;
+        }
+        const size_t length = size_t(g_utf8_skip[static_cast<unsigned char>(utf8[i])]);
+        const PangoDirection direction = pango_find_base_dir(utf8.data() + i, int(length));
+        if (direction == PANGO_DIRECTION_RTL) return true;
+        if (direction == PANGO_DIRECTION_LTR) return false;
+        i += length;
+    }
+    return false;
+}
+
 void FontFile::unregisterShared() {
     if (registrations_ <= 0 || --registrations_ > 0) return;
     SharedSet& set = shared();

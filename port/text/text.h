@@ -34,6 +34,14 @@ inline constexpr size_t kMeasurePieceBytes = 64 * 1024;
 // in 32 bits); wider lines are measured, not drawn.
 inline constexpr double kWidestDrawnLine = 2'000'000;
 
+// Whether a line of the text runs right to left: its first character of a strong direction
+// is of a right-to-left script (as Pango finds a paragraph's direction). Invalid UTF-8 is
+// skipped.
+bool startsRightToLeft(std::string_view utf8);
+// Marks that give a line laid out alone the direction of the line it was cut from.
+inline constexpr const char* kLeftToRightMark = "\u200E";
+inline constexpr const char* kRightToLeftMark = "\u200F";
+
 // The shared set remembers every font made from it, each size for ever (some 24 KB a size): a
 // caller that makes fonts of ever new sizes (text under a zoom) lets it forget them now and then.
 // Fonts and lines in use stay usable; later ones are matched afresh.

@@ -122,15 +122,23 @@ bool partFits(const TextRasterWindow& part, int64_t maxSide) {
 // A line too long to lay out whole: its width is measured piece by piece, the chooser picks the
 // window from the whole raster's size, and only the pieces that meet the window (with room for
 // ink past their advances) are laid out and drawn at their place in the whole raster. The
-// vertical extent is that of the part drawn (fallback faces of the rest cannot show in it).
+// vertical extent is that of the part drawn (fallback faces of the rest cannot show in it). A
+// line that runs right to left has its first piece at the right; within it, runs of the other
+// direction are placed as their pieces fall.
 void rasterizeCut(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide,
-                  const TextWindowChooser& chooser) {
+                  const TextWindowChooser& chooser, bool anchoredAtStart) {
     const double lw = font.strokeWidth;
     const port::text::Font& face = *font.font;
-    const std::vector<port::text::Font::Piece> spans = face.measurePieces(text, port::text::kMeasurePieceBytes);
+    const bool rtl = port::text::startsRightToLeft(text);
+    // Text that starts at the raster's left need not be measured past the window.
+    const bool measureAll = !anchoredAtStart || rtl;
+    std::vector<port::text::Font::Piece> spans;
     double total = 0;
-    for (const auto& span : spans) total += span.width;
-    const double fullWidth = std::ceil(std::max(total, 0.0) + lw);
+    if (measureAll) {
+        spans = face.measurePieces(text, port::text::kMeasurePieceBytes);
+        for (const auto& span : spans) total += span.width;
+    }
+    const double fullWidth = measureAll ? std::ceil(std::max(total, 0.0) + lw) : double(INT32_MAX);
     // The font's own extent stands in for the line's until the part to draw is known.
     const double ascent = std::max(font.ascent, 0.0f), descent = font.descent;
     const double guessHeight = std::ceil(ascent + descent + lw);
@@ -148,38 +156,58 @@ void rasterizeCut(const FontData& font, std::string_view text, uint32_t rgb, boo
     // Pieces whose advances come within this of the window may put ink in it.
     const double reach = 2.0 * double(font.size) + lw + 2;
     const double from = double(guess.left) - reach, to = double(guess.left + guess.width) + reach;
+    // The visual left of a run of the text at advance `at` from the line's start, `width` wide.
+    auto leftOf = [&](double at, double width) { return lw / 2 + (rtl ? total - at - width : at); };
     // Finer pieces within the spans that meet the window: about a target's width of text each.
     const size_t fineBytes = std::clamp<size_t>(size_t(8192.0 / std::max(double(font.size), 1.0)), 16, 1024);
     size_t first = text.size(), last = 0;
-    double firstX = 0;
-    double x = lw / 2;  // the whole raster's glyph origin
-    for (const auto& span : spans) {
-        const double spanEnd = x + span.width;
-        if (spanEnd >= from && x <= to) {
+    double atFirst = 0, atLast = 0;
+    double at = 0;
+    const port::text::Utf8Pieces coarse(text, port::text::kMeasurePieceBytes);
+    for (size_t i = 0, start = 0; start < text.size(); ++i) {
+        port::text::Font::Piece span;
+        if (measureAll) {
+            span = spans[i];
+        } else {
+            span.start = start;
+            span.end = coarse.endOf(start);
+            span.width = face.width(text.substr(span.start, span.end - span.start));
+        }
+        start = span.end;
+        const double left = leftOf(at, span.width);
+        if (left + span.width >= from && left <= to) {
             const std::string_view spanText = text.substr(span.start, span.end - span.start);
-            double fx = x;
+            double fineAt = at;
             for (const auto& piece : face.measurePieces(spanText, fineBytes)) {
-                if (fx + piece.width >= from && fx <= to) {
+                const double fineLeft = leftOf(fineAt, piece.width);
+                if (fineLeft + piece.width >= from && fineLeft <= to) {
                     if (first == text.size()) {
                         first = span.start + piece.start;
-                        firstX = fx;
+                        atFirst = fineAt;
                     }
                     last = span.start + piece.end;
+                    atLast = fineAt + piece.width;
                 }
-                fx += piece.width;
+                fineAt += piece.width;
             }
         }
-        x = spanEnd;
-        if (x > to) break;
+        at += span.width;
+        // Past the window in the line's direction: nothing further can show.
+        if (rtl ? leftOf(at, 0) < from : leftOf(at, 0) > to) break;
     }
     if (first >= last) return;
     if (last - first > kMostCutBytes) {
         const port::text::Utf8Pieces cut(text.substr(first), kMostCutBytes);
+        const size_t kept = cut.endOf(0);
         nativeLog(LogWarning, "text of %zu bytes puts %zu of them on its target: the first %zu are drawn", text.size(),
-                  last - first, cut.endOf(0));
-        last = first + cut.endOf(0);
+                  last - first, kept);
+        last = first + kept;
+        atLast = atFirst + face.width(text.substr(first, kept));
     }
-    std::unique_ptr<port::text::TextLine> line = face.layoutLine(text.substr(first, last - first));
+    // Laid out alone, the part keeps the line's direction.
+    std::string part(rtl ? port::text::kRightToLeftMark : port::text::kLeftToRightMark);
+    part.append(text.substr(first, last - first));
+    std::unique_ptr<port::text::TextLine> line = face.layoutLine(part);
     if (!line->hasGlyphs()) return;
     const port::text::LineBounds b = line->bounds();
     const double top = std::max(b.y + b.height, 0.0);
@@ -191,9 +219,9 @@ void rasterizeCut(const FontData& font, std::string_view text, uint32_t rgb, boo
     }
     if (h < 1) return;
     const double baseline = top + lw / 2;
-    const TextRasterWindow part = clampedPart(chooser(wholeWidth, int32_t(h), baseline), wholeWidth, int64_t(h));
-    if (part.width < 1 || part.height < 1 || !partFits(part, maxSide)) return;
-    drawIntoBitmap(*line, part, firstX, baseline, rgb, stroke, lw);
+    const TextRasterWindow window = clampedPart(chooser(wholeWidth, int32_t(h), baseline), wholeWidth, int64_t(h));
+    if (window.width < 1 || window.height < 1 || !partFits(window, maxSide)) return;
+    drawIntoBitmap(*line, window, rtl ? leftOf(atLast, 0) : leftOf(atFirst, 0), baseline, rgb, stroke, lw);
 }
 
 }  // namespace
@@ -203,7 +231,7 @@ GLuint textTexture() { return g_texture; }
 const TextQuadVertex* textQuad() { return g_quad; }
 
 void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide,
-                   const TextWindowChooser& chooser) {
+                   const TextWindowChooser& chooser, bool anchoredAtStart) {
     emptyBitmap();
     if (text.empty() || !font.font) return;
     const double lw = font.strokeWidth;
@@ -212,7 +240,7 @@ void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bo
         return;
     }
     if (chooser && text.size() > kWholeLineBytes) {
-        rasterizeCut(font, text, rgb, stroke, maxSide, chooser);
+        rasterizeCut(font, text, rgb, stroke, maxSide, chooser, anchoredAtStart);
         return;
     }
     std::unique_ptr<port::text::TextLine> line = font.font->layoutLine(text);
@@ -307,7 +335,8 @@ void TextDrawRecord::draw(int32_t viewWidth, int32_t viewHeight, bool) {
         return part;
     };
     RenderContext* context = RenderContext::current();
-    rasterizeText(*font, text, rgb, stroke != 0, context ? context->maxTextureSize() : 0, chooser);
+    rasterizeText(*font, text, rgb, stroke != 0, context ? context->maxTextureSize() : 0, chooser,
+                  textAlign != 1 && textAlign != 2);
     const int32_t width = g_bitmap.width, height = g_bitmap.height;
     if (width < 1 || height < 1) return;
     GLState::texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,

@@ -72,9 +72,14 @@ using TextWindowChooser = std::function<TextRasterWindow(int32_t width, int32_t 
 // Rasterises text into the text bitmap with the font's size and stroke width: the whole raster,
 // or the window that chooser picks (clamped to the raster). Nothing (a 0 x 0 bitmap) for empty
 // text, a line without glyphs or an empty window; nothing and a warning for a size that is not
-// finite or a whole raster with a side past maxSide.
+// finite or a whole raster with a side past maxSide. A line of more than a kilobyte under a
+// chooser is not laid out whole: it is measured in pieces and only the pieces that meet the
+// window are laid out and drawn, at their place in the whole raster (which may then be wider
+// than maxSide; the window may not). anchoredAtStart says the chooser's window does not depend
+// on the whole raster's width (text aligned at its start), so that such a line is measured only
+// as far as the window reaches.
 void rasterizeText(const FontData& font, std::string_view text, uint32_t rgb, bool stroke, int64_t maxSide,
-                   const TextWindowChooser& chooser = {});
+                   const TextWindowChooser& chooser = {}, bool anchoredAtStart = false);
 
 // Frees the bitmap and deletes the texture (clearFontCaches); false when there was no texture.
 bool releaseTextTexture();
