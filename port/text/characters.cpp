@@ -62,18 +62,20 @@ size_t Utf8Pieces::endOf(size_t start) const {
     const size_t n = text_.size();
     if (start >= n || n - start <= maxBytes_) return n;
     const size_t limit = start + maxBytes_;
+    // The last code point start at or before the limit (back over continuation bytes), but
+    // never the piece's own start.
+    size_t cut = limit;
+    while (cut > start + 1 && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
     if (breaks_) {
         // After a white space: nothing is shaped across it.
         for (size_t i = limit, floor = limit - maxBytes_ / 4; i > floor; --i) {
             const char c = text_[i - 1];
             if ((c == ' ' || c == '\t' || c == '\n') && isBoundary(i)) return i;
         }
-        const int32_t before = isBoundary(limit) ? int32_t(limit) : ubrk_preceding(breaks_, int32_t(limit));
+        // (ICU takes an index inside a code point as that code point's start.)
+        const int32_t before = isBoundary(cut) ? int32_t(cut) : ubrk_preceding(breaks_, int32_t(cut));
         if (before != UBRK_DONE && size_t(before) > start) return size_t(before);
     }
-    // Between code points: back over continuation bytes, but never to the start.
-    size_t cut = limit;
-    while (cut > start + 1 && (static_cast<unsigned char>(text_[cut]) & 0xC0) == 0x80) --cut;
     return cut;
 }
 

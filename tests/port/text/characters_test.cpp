@@ -1,8 +1,10 @@
 // Composed character sequences in UTF-16 indices: combining marks, surrogate pairs, emoji with
-// modifiers and joiners, flags; every index inside a sequence names the whole sequence.
+// modifiers and joiners, flags; every index inside a sequence names the whole sequence. Long
+// UTF-8 strings cut into pieces between composed characters.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "port/text/characters.h"
 
@@ -51,6 +53,42 @@ TEST(ComposedCharactersTest, EmptyAndLoneSurrogates) {
     for (size_t i = 0; i < lone.size(); ++i) {
         EXPECT_EQ(characters.rangeAt(i).start, i);
         EXPECT_EQ(characters.rangeAt(i).end, i + 1);
+    }
+}
+
+// Pieces end after a white space in their last quarter, else between composed characters, else
+// (a sequence longer than a piece) between code points; they cover the text in order.
+TEST(Utf8PiecesTest, PiecesEndBetweenComposedCharacters) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t maxBytes;
+        std::vector<size_t> ends;
+    };
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // 18 bytes, one sequence
+    const Case cases[] = {
+        {"shorter than a piece", "abc", 8, {3}},
+        {"plain letters", "abcdefghijklmnopq", 8, {8, 16, 17}},
+        {"after a space in the last quarter", "abcdef ghijklm", 8, {7, 14}},
+        {"a space earlier is not waited for", "ab cdefghijklm", 8, {8, 14}},
+        {"e with two acute marks stays whole", "aaaaaae\xCC\x81\xCC\x81" "bcd", 8, {6, 14}},
+        {"CJK", "宋体字宋体字", 8, {6, 12, 18}},
+        {"CR LF stays together", "aaaaaaa\r\nbc", 8, {7, 11}},
+        {"a joined emoji longer than a piece: code points", family + "ab", 8, {7, 14, 20}},
+        {"invalid bytes", std::string(20, '\xFF'), 8, {8, 16, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Utf8Pieces pieces(c.text, c.maxBytes);
+        std::vector<size_t> ends;
+        for (size_t start = 0; start < c.text.size() && ends.size() < 100;) {
+            const size_t end = pieces.endOf(start);
+            ASSERT_GT(end, start);
+            ASSERT_LE(end - start, c.maxBytes);
+            ends.push_back(end);
+            start = end;
+        }
+        EXPECT_EQ(ends, c.ends);
     }
 }
 

@@ -107,6 +107,82 @@ TEST(FontTest, OddSizesGiveUsableFonts) {
     }
 }
 
+// A deterministic text of words (letters, digits, some punctuation) that never repeats itself.
+std::string wordsText(size_t bytes) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;";
+    std::string text;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    while (text.size() < bytes) {
+        for (uint32_t n = 1 + next() % 9; n > 0; --n) text += kLetters[next() % (sizeof kLetters - 1)];
+        text += ' ';
+    }
+    return text;
+}
+
+// Past a piece's length, a text is measured piece by piece: the widths add up to what HarfBuzz
+// gives the whole text, lines that take fallback faces included (whose layout alone would pass
+// Pango's 32-bit units), and the shaping never holds the whole text.
+TEST(FontTest, LongTextsAreMeasuredInPiecesThatAddUp) {
+    const std::string words = wordsText(3 * kMeasurePieceBytes + 1000);
+    std::unique_ptr<Font> font = Font::fromFile(FontFile::open(kDejaVu), false, false, 16);
+    EXPECT_NEAR(font->width(words), test::HarfBuzzReference(kDejaVu, 16).width(words), 1e-6 * font->width(words));
+
+    std::unique_ptr<Font> sans = Font::byFamily("DejaVu Sans", false, false, 16);
+    struct Case {
+        const char* name;
+        std::string unit;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"Latin", "Hello world, ", 20000},
+        {"Latin and CJK: fallback faces, some 4 million pixels", "Hello 世界, ", 50000},
+        {"one letter", "a", 200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (size_t i = 0; i < c.count; ++i) text += c.unit;
+        ASSERT_GT(text.size(), kMeasurePieceBytes);
+        const double expected = double(c.count) * sans->width(c.unit);
+        EXPECT_NEAR(sans->width(text), expected, 1e-6 * expected);
+        double sum = 0;
+        size_t at = 0;
+        for (const Font::Piece& piece : sans->measurePieces(text, kMeasurePieceBytes)) {
+            EXPECT_EQ(piece.start, at);
+            EXPECT_LE(piece.end - piece.start, kMeasurePieceBytes);
+            sum += piece.width;
+            at = piece.end;
+        }
+        EXPECT_EQ(at, text.size());
+        EXPECT_DOUBLE_EQ(sum, sans->width(text));
+    }
+}
+
+TEST(TextLineTest, BoundsOfALinePastTwoMillionPixelsStayTheSumOfItsAdvances) {
+    std::unique_ptr<Font> font = Font::byFamily("DejaVu Sans", false, false, 200);
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += "WWWW";
+    const LineBounds b = font->layoutLine(text)->bounds();
+    EXPECT_GT(b.width, 2.2e6);
+    EXPECT_NEAR(b.width, 16000 * font->width("W"), 1.0);
+}
+
+TEST(TextTest, ALineRunsRightToLeftByItsFirstStrongCharacter) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", false},
+        {"123 ...", false},
+        {"abc שלום", false},
+        {"שלום abc", true},
+        {"123, שלום abc", true},
+        {".!? مرحبا", true},
+        {"\xFF\xFE\xC3 שלום", true},
+        {std::string(kRightToLeftMark) + "abc", true},
+        {std::string(kLeftToRightMark) + "שלום", false},
+    };
+    for (const auto& [text, rtl] : cases) EXPECT_EQ(startsRightToLeft(text), rtl) << text;
+}
+
 TEST(TextLineTest, CjkAndEmojiInsideALatinFamilyFallBack) {
     std::unique_ptr<Font> font = Font::byFamily("DejaVu Sans", false, false, 20);
     // DejaVu has no CJK: the Noto CJK face draws them at full width, one em each.
