@@ -3,6 +3,7 @@
 // DejaVu file, line fitting at composed characters, and font files registered once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tests/runtime/render/text/text_test_fonts.h"
 #include "tests/support/harfbuzz_reference.h"
 #include "tests/support/render_fixture.h"
+#include "tests/support/resident_peak.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {
@@ -232,6 +234,52 @@ TEST_F(FontCacheTest, FitTextLengthOfLongTextIsTheLongestPrefixThatFits) {
         // One more letter would not fit (or leaves less than a pixel).
         EXPECT_GT(measureText(face, text.substr(0, n + 1), false, false, 16), maxWidth - 1.0f) << maxWidth;
     }
+}
+
+// Megabytes of text are measured piece by piece: in bounded memory and time, and to the sum of
+// their parts, also where fallback faces take a line past two million pixels (whose layout as a
+// whole gave a negative width after half a minute and 1.5 GB).
+TEST_F(FontCacheTest, MeasuringLongTextsAddsTheirPartsInBoundedMemory) {
+    const FontFace face = faceOf("DejaVu Sans");
+    auto width = [&](std::string_view text) { return double(measureText(face, text, false, false, 16)); };
+    const std::string words = wordsText(2 << 20);
+    const size_t half = words.find(' ', words.size() / 2) + 1;
+    std::string mixed;
+    for (int i = 0; i < 300000; ++i) mixed += "Hello 世界, ";
+    struct Case {
+        const char* name;
+        const std::string& text;
+        double expected;
+    };
+    const Case cases[] = {
+        {"words that never repeat", words, width(words.substr(0, half)) + width(words.substr(half))},
+        {"Latin and CJK", mixed, 300000 * width("Hello 世界, ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        const test::ResidentPeak peak;
+        const double measured = width(c.text);
+        EXPECT_GT(measured, 1e6);
+        EXPECT_NEAR(measured, c.expected, 1e-6 * c.expected);
+        EXPECT_LT(peak.growthKb(), 64L * 1024 + test::kQuarantineKb) << "kB taken from " << peak.startKb();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0);
+    }
+}
+
+TEST_F(FontCacheTest, FitTextLengthOfAVeryLongTextSearchesOnlyWhatCanFit) {
+    const FontFace face = faceOf("DejaVu Sans");
+    const std::string text = wordsText(1 << 20);
+    const auto started = std::chrono::steady_clock::now();
+    for (float maxWidth : {15.0f, 333.3f, 5000.0f}) {
+        const uint32_t n = fitTextLength(face, text, false, false, 16, maxWidth);
+        ASSERT_LT(n, text.size());
+        EXPECT_LE(measureText(face, text.substr(0, n), false, false, 16), maxWidth);
+        EXPECT_GT(measureText(face, text.substr(0, n + 1), false, false, 16), maxWidth - 1.0f) << maxWidth;
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0);
+    EXPECT_EQ(fitTextLength(face, text, false, false, 16, 1e12f), 0xFFFFFFFFu);
+    EXPECT_EQ(fitTextLength(face, text, false, false, 16, NAN), 0u);
 }
 
 TEST_F(FontCacheTest, LoadFontFileAnswersThePostScriptNameAndRegistersOnce) {

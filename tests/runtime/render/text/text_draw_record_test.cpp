@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "runtime/render/text/text_draw_record.h"
 #include "tests/runtime/render/text/text_test_fonts.h"
 #include "tests/support/render_fixture.h"
+#include "tests/support/resident_peak.h"
 
 namespace velto::test {
 namespace {
@@ -184,6 +186,56 @@ TEST(RasterizeTextTest, AWindowHoldsTheWholeRastersPixelsAtItsPlace) {
         rasterizeText(*font, "Wag", 0, false, 1 << 20,
                       [](int32_t w, int32_t, double) { return TextRasterWindow{w, 0, 10, 10}; });
         EXPECT_EQ(textBitmap().width, 0);
+    }
+    clearFontCaches();
+}
+
+// A line of kilobytes is not laid out whole under a window: only the pieces that meet the
+// window are, at their place in the whole raster. Left, in the middle and at the right end of a
+// line, running left to right or right to left, the window holds what the whole line's raster
+// holds there; so does a window chosen for text aligned at its start, which is measured only as
+// far as the window.
+TEST(RasterizeTextTest, AWindowOfALongLineHoldsTheWholeLinesPixels) {
+    std::string hebrew;
+    while (hebrew.size() < 3000) hebrew += "שלום עולם 123 אבג ";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {{"left to right", wordsText(3000)}, {"right to left", hebrew}};
+    FontData* font = FontCache::get(TextStyle(kDejaVu, false, false, 14, 0));
+    for (const Case& c : cases) {
+        rasterizeText(*font, c.text, 0x30C060, false, 1 << 20);
+        const TextBitmap whole = textBitmap();
+        ASSERT_GT(whole.width, 5000) << c.name;
+        const std::vector<uint8_t> pixels(whole.pixels, whole.pixels + size_t(whole.width) * whole.height * 4);
+        for (int32_t left : {0, whole.width / 2 - 200, whole.width - 400}) {
+            for (bool anchored : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(left) + (anchored ? " anchored" : ""));
+                const TextRasterWindow part{left, 0, 400, whole.height};
+                rasterizeText(
+                    *font, c.text, 0x30C060, false, 16384,
+                    [&](int32_t w, int32_t h, double baseline) {
+                        if (!anchored) EXPECT_NEAR(w, whole.width, 1);
+                        EXPECT_EQ(h, whole.height);
+                        EXPECT_FLOAT_EQ(float(baseline), whole.baseline);
+                        return part;
+                    },
+                    anchored);
+                const TextBitmap& window = textBitmap();
+                ASSERT_EQ(window.width, part.width);
+                ASSERT_EQ(window.height, part.height);
+                EXPECT_EQ(window.left, part.left);
+                std::vector<uint8_t> inWhole;
+                for (int y = 0; y < window.height; ++y) {
+                    const uint8_t* row = pixels.data() + (size_t(y) * whole.width + size_t(part.left)) * 4;
+                    inWhole.insert(inWhole.end(), row, row + size_t(window.width) * 4);
+                }
+                ASSERT_FALSE(inkedBox(inWhole.data(), window.width, window.height).empty());
+                const Apart d = apart(window.pixels, inWhole.data(), inWhole.size());
+                EXPECT_EQ(d.most, 0) << "share " << d.share;
+            }
+        }
     }
     clearFontCaches();
 }
@@ -418,6 +470,49 @@ TEST_F(TextDrawTest, HugeTextRastersOnlyWhatShowsOnTheTarget) {
         EXPECT_EQ(trace.count("glDrawElements"), 0u);
         EXPECT_EQ(textBitmap().width, 0);
         EXPECT_EQ(log.warnings().size(), c.warnings);
+    }
+}
+
+// Megabytes of text on one line: only what shows on the target is laid out and rasterised, in
+// bounded memory and time (before, such a line was laid out whole, some hundred bytes a
+// character, and then not drawn for being wider than a texture). Aligned at its start, it shows
+// what its first words show; aligned at its end, its last words end at x; centred, it covers
+// the target.
+TEST_F(TextDrawTest, AVeryLongLineDrawsWhatShowsOnTheTarget) {
+    std::string text = wordsText(2 << 20);
+    text.pop_back();  // the last word ends the line
+    const std::string head = text.substr(0, text.find(' ', 300));
+    struct Case {
+        const char* name;
+        uint32_t align;
+        float x;
+    } cases[] = {{"start", 0, 10}, {"end", 2, kWidth - 10}, {"center", 1, kWidth / 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root_->fill(0, 0, 0, 0);
+        auto r = record(text, 20, c.align, 0, kIdentity, c.x, 60);
+        LogCapture log;
+        CallTrace trace;
+        const auto started = std::chrono::steady_clock::now();
+        const ResidentPeak peak;
+        r->draw(kWidth, kHeight, false);
+        EXPECT_LT(peak.growthKb(), 48L * 1024 + kQuarantineKb) << "kB taken from " << peak.startKb();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0);
+        EXPECT_TRUE(log.warnings().empty()) << log.warnings()[0];
+        EXPECT_EQ(trace.count("glDrawElements"), 1u);
+        EXPECT_LE(textBitmap().width, kWidth + 6);
+        const std::vector<uint8_t> drawn = root_->readPixels();
+        const Box ink = inkedBox(drawn.data(), kWidth, kHeight);
+        ASSERT_FALSE(ink.empty());
+        if (c.align == 0) {
+            root_->fill(0, 0, 0, 0);
+            record(head, 20, 0, 0, kIdentity, c.x, 60)->draw(kWidth, kHeight, false);
+            EXPECT_EQ(apart(drawn.data(), root_->readPixels().data(), drawn.size()).most, 0);
+        } else {
+            EXPECT_LE(ink.left, 2);
+            EXPECT_GE(ink.right, c.align == 2 ? int(c.x) - 3 : kWidth - 3);
+            if (c.align == 2) EXPECT_LE(ink.right, int(c.x));
+        }
     }
 }
 
