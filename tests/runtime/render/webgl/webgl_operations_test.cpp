@@ -439,6 +439,63 @@ TEST_F(WebGLOperationsTest, RenderbufferStorageTakesPackedDepthStencil) {
     rbo->dropRef();
 }
 
+// Renderbuffers past GL's limit and negative ones are refused before GL sees them, with
+// INVALID_VALUE for getError and one line. A negative viewport or scissor box is refused the
+// same way (GL would refuse it too, but the record would keep it and apply it again); a viewport
+// past MAX_VIEWPORT_DIMS is clamped to it, as GL clamps it, so that the record holds what GL does.
+TEST_F(WebGLOperationsTest, SizesGLCannotTakeAreRefusedOrClampedBeforeGL) {
+    WebGLContext* gl = makeContext();
+    GLint maxRenderbuffer = 0, maxViewport[2] = {};
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    WebGLRenderbuffer* renderbuffer = gl->createRenderbuffer();
+    gl->bindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    gl->viewport(1, 2, 3, 4);
+    gl->scissor(1, 2, 3, 4);
+    struct Case {
+        const char* line;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"WebGL.renderbufferStorage: Error(GL_INVALID_VALUE): size (1000000000, 1000000000) out of range",
+         [&] { gl->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 1000000000, 1000000000); }},
+        {"WebGL.renderbufferStorage: Error(GL_INVALID_VALUE): size (2147483647, 1)",
+         [&] { gl->renderbufferStorage(GL_RENDERBUFFER, kGlDepthStencil, INT32_MAX, 1); }},
+        {"WebGL.renderbufferStorage: Error(GL_INVALID_VALUE): size",
+         [&] { gl->renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, 4, maxRenderbuffer + 1); }},
+        {"WebGL.renderbufferStorage: Error(GL_INVALID_VALUE): size (-1, 4)",
+         [&] { gl->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, -1, 4); }},
+        {"WebGL.viewport: Error(GL_INVALID_VALUE): negative width or height", [&] { gl->viewport(0, 0, -5, 10); }},
+        {"WebGL.scissor: Error(GL_INVALID_VALUE): negative width or height", [&] { gl->scissor(0, 0, 10, -1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        LogCapture log;
+        CallTrace trace;
+        c.call();
+        EXPECT_EQ(countLines(log, c.line), 1u);
+        EXPECT_EQ(countLines(log, "WebGL."), 1u);
+        EXPECT_EQ(trace.count("glRenderbufferStorage") + trace.count("glViewport") + trace.count("glScissor"), 0u);
+        EXPECT_EQ(gl->getError(), GLenum(GL_INVALID_VALUE));
+        EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));
+    }
+    const GLStateRecord& state = screen_->state();
+    EXPECT_EQ(std::vector<int32_t>(state.viewport, state.viewport + 4), (std::vector<int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<int32_t>(state.scissor, state.scissor + 4), (std::vector<int32_t>{1, 2, 3, 4}));
+
+    gl->viewport(0, 0, INT32_MAX, 1000000000);
+    EXPECT_EQ(std::vector<int32_t>(state.viewport, state.viewport + 4),
+              (std::vector<int32_t>{0, 0, maxViewport[0], maxViewport[1]}));
+    EXPECT_EQ(gl->RenderingContext::viewport[2], maxViewport[0]);
+    EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(diffWithGL(state).empty());
+    // At the limit: to GL, which takes it.
+    gl->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, maxRenderbuffer, 1);
+    EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(gl->getRenderbufferParameter(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH), maxRenderbuffer);
+    renderbuffer->dropRef();
+}
+
 TEST_F(WebGLOperationsTest, QueriesWithoutObjectsGiveEmptyAnswers) {
     WebGLContext* gl = makeContext();
     EXPECT_EQ(gl->getAttribLocation(nullptr, "a"), -1);

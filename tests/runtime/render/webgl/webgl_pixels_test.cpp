@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "port/gl/display.h"
 #include "runtime/core/script/typed_arrays.h"
@@ -400,6 +401,98 @@ TEST_F(WebGLPixelsTest, CopyTexImageFromTheScaledScreenTakesViewPixels) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 8, 8, 0, 0, 1, 1);
     EXPECT_EQ(glGetError(), GLenum(GL_INVALID_VALUE));
+    texture->dropRef();
+}
+
+// Sizes no texture of GL can have, negative ones and levels past the chain's end: refused with
+// INVALID_VALUE for getError and one line, and GL never sees them (a driver handed 10^9 x 10^9
+// or an offset near 2^31 aborts the process); its own error flag stays clear. Sizes at the
+// limit still reach GL. On the scaled screen a copy is as large as the view pixels it takes.
+TEST_F(WebGLPixelsTest, TextureSizesGLCannotHoldAreRefusedBeforeGLSeesThem) {
+    ScreenAdapter::setCanvasWidth(8);
+    ScreenAdapter::setCanvasHeight(8);
+    WebGLContext* gl = makeContext();
+    ASSERT_TRUE(gl->onScreen());
+    GLint maxTexture = 0, maxCube = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCube);
+    ASSERT_GT(maxTexture, 64);
+    WebGLTexture* texture = gl->createTexture();
+    WebGLTexture* cube = gl->createTexture();
+    gl->bindTexture(GL_TEXTURE_CUBE_MAP, cube);
+    gl->bindTexture(GL_TEXTURE_2D, texture);
+    gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0);
+    const std::vector<uint8_t> row(size_t(maxTexture + 1) * 4, 0x7F);
+    const uint8_t block[8] = {};
+    constexpr GLenum kEtc1 = 0x8D64;
+    struct Case {
+        const char* name;
+        const char* line;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"10^9 square", "WebGL.texImage2D: Error(GL_INVALID_VALUE): size (1000000000, 1000000000) past the limit",
+         [&] { gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1000000000, 1000000000, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0); }},
+        {"2^31 - 1 wide", "WebGL.texImage2D: Error(GL_INVALID_VALUE): size (2147483647, 1)",
+         [&] { gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, INT32_MAX, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0); }},
+        {"one past the limit, with its bytes", "WebGL.texImage2D: Error(GL_INVALID_VALUE): size",
+         [&] { gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, maxTexture + 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, row.data(), row.size()); }},
+        {"negative", "WebGL.texImage2D: Error(GL_INVALID_VALUE): negative width or height",
+         [&] { gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, -5, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0); }},
+        {"level past the chain", "WebGL.texImage2D: Error(GL_INVALID_VALUE): level out of range",
+         [&] { gl->texImage2D(GL_TEXTURE_2D, 40, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0); }},
+        {"half the limit at level 2", "WebGL.texImage2D: Error(GL_INVALID_VALUE): size",
+         [&] { gl->texImage2D(GL_TEXTURE_2D, 2, GL_RGBA, maxTexture / 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0); }},
+        {"cube face", "WebGL.texImage2D: Error(GL_INVALID_VALUE): size",
+         [&] { gl->texImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_RGBA, maxCube + 1, maxCube + 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0); }},
+        {"sub-image offset near 2^31", "WebGL.texSubImage2D: Error(GL_INVALID_VALUE): offset (2147483647, 0) plus size past the limit",
+         [&] { gl->texSubImage2D(GL_TEXTURE_2D, 0, INT32_MAX, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, block, 4); }},
+        {"negative sub-image offset", "WebGL.texSubImage2D: Error(GL_INVALID_VALUE): negative offset",
+         [&] { gl->texSubImage2D(GL_TEXTURE_2D, 0, -1, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, block, 4); }},
+        {"negative sub-image", "WebGL.texSubImage2D: Error(GL_INVALID_VALUE): negative width or height",
+         [&] { gl->texSubImage2D(GL_TEXTURE_2D, 0, 0, 0, -1, 1, GL_RGBA, GL_UNSIGNED_BYTE, block, 4); }},
+        {"compressed 10^9", "WebGL.compressedTexImage2D: Error(GL_INVALID_VALUE): size (1000000000, 1000000000)",
+         [&] { gl->compressedTexImage2D(GL_TEXTURE_2D, 0, kEtc1, 1000000000, 1000000000, 0, block, sizeof block); }},
+        {"compressed sub-image offset", "WebGL.compressedTexSubImage2D: Error(GL_INVALID_VALUE): offset",
+         [&] { gl->compressedTexSubImage2D(GL_TEXTURE_2D, 0, INT32_MAX - 2, 0, 4, 4, kEtc1, block, sizeof block); }},
+        {"copy of 10^9", "WebGL.copyTexImage2D: Error(GL_INVALID_VALUE): size (1000000000, 1000000000)",
+         [&] { gl->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, 1000000000, 1000000000, 0); }},
+        {"copy within the limit that the screen's scale takes past it", "WebGL.copyTexImage2D: Error(GL_INVALID_VALUE): size",
+         [&] { gl->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, maxTexture / 2 + 1, 1, 0); }},
+        {"negative copy", "WebGL.copyTexImage2D: Error(GL_INVALID_VALUE): negative width or height",
+         [&] { gl->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, -1, 4, 0); }},
+        {"copy into an offset near 2^31", "WebGL.copyTexSubImage2D: Error(GL_INVALID_VALUE): offset",
+         [&] { gl->copyTexSubImage2D(GL_TEXTURE_2D, 0, 0, INT32_MAX, 0, 0, 1, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        CallTrace trace;
+        c.call();
+        EXPECT_EQ(countLines(log, c.line), 1u);
+        EXPECT_EQ(countLines(log, "WebGL."), 1u);
+        EXPECT_EQ(countLines(log, "textrue"), 0u);
+        for (const char* call : {"glTexImage2D", "glTexSubImage2D", "glCopyTexSubImage2D"})
+            EXPECT_EQ(trace.count(call), 0u) << call;
+        EXPECT_EQ(gl->getError(), GLenum(GL_INVALID_VALUE));
+        EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));  // nor did GL see anything to refuse
+    }
+    // Like GL's flags, the error is kept once however often it was raised.
+    gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, -1, -1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0);
+    gl->copyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, -1, -1, 0);
+    EXPECT_EQ(gl->getError(), GLenum(GL_INVALID_VALUE));
+    EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));
+    // At the limit: to GL, which takes it.
+    LogCapture log;
+    CallTrace trace;
+    gl->texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, maxTexture, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0);
+    gl->texImage2D(GL_TEXTURE_2D, 1, GL_RGBA, maxTexture / 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0);
+    gl->texSubImage2D(GL_TEXTURE_2D, 0, maxTexture - 1, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, block, 4);
+    EXPECT_EQ(trace.count("glTexImage2D"), 2u);
+    EXPECT_EQ(trace.count("glTexSubImage2D"), 1u);
+    EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(countLines(log, "WebGL."), 0u);
+    cube->dropRef();
     texture->dropRef();
 }
 
