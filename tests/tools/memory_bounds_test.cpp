@@ -1,7 +1,8 @@
 // Pages that would make the runtime take memory by what they declare or keep making: images of a
-// few bytes declaring 16000 x 16000 pixels, a 2D canvas made, drawn and dropped every frame, and
-// text thousands of pixels high. Each runs as `velto run FOLDER` starts it (the runner's GameRun,
-// stepped on the virtual clock) with the process's peak resident size over the run.
+// few bytes declaring 16000 x 16000 pixels, a 2D canvas made, drawn and dropped every frame,
+// text thousands of pixels high, WebGL sizes past GL's limits and text of megabytes. Each runs
+// as `velto run FOLDER` starts it (the runner's GameRun, stepped on the virtual clock) with the
+// process's peak resident size over the run.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,9 +29,11 @@ namespace {
 // A page folder run as the runner runs it, refresh by refresh.
 class PageRun {
 public:
-    PageRun(const fs::path& folder, const fs::path& home) {
-        tools::ParseResult parsed = tools::parseCommandLine(
-            {"run", folder.string(), "--size", "320x240", "--scale", "1", "--home", home.string()});
+    PageRun(const fs::path& folder, const fs::path& home, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"run", folder.string(), "--size", "320x240", "--scale", "1",
+                                         "--home", home.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        tools::ParseResult parsed = tools::parseCommandLine(args);
         if (parsed.action != tools::ParseResult::Action::Run) {
             error = "command line: " + parsed.error;
             return;
@@ -52,6 +55,7 @@ public:
         }
         return logged(text);
     }
+    bool running() const { return game_ && game_->result().exitCode == 0; }
     void step(int n = 1) {
         for (int i = 0; i < n; ++i, ++refreshes_) driver_.step();
     }
@@ -228,6 +232,132 @@ requestAnimationFrame(frame);
             << "kB taken by the run (from " << peak.startKb() << " kB)";
         EXPECT_TRUE(run.lines("not drawn").empty());
     }
+}
+
+// WebGL sizes no GL can hold, one call a frame: each logs one line and answers INVALID_VALUE to
+// getError (GL's own flag then clear), and the page draws its next frame. Before, 10^9 x 10^9
+// or 2^31 - 1 x 1 reached the driver, which aborted the process ("stack smashing detected"), as
+// did a sub-image offset near 2^31. The same through the GLBatch command stream.
+TEST_F(MemoryBoundsTest, WebGLSizesPastGLsLimitsAreRefusedAndThePageRunsOn) {
+    const char* calls[] = {
+        "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 1e9, 1e9, 0, gl.RGBA, gl.UNSIGNED_BYTE, null)",
+        "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 2147483647, 1, 0, gl.RGBA, gl.UNSIGNED_BYTE, null)",
+        "gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, -4, 4, 0, gl.RGBA, gl.UNSIGNED_BYTE, null)",
+        "gl.texImage2D(gl.TEXTURE_CUBE_MAP_POSITIVE_X, 0, gl.RGBA, 1e9, 1e9, 0, gl.RGBA, gl.UNSIGNED_BYTE, null)",
+        "gl.texSubImage2D(gl.TEXTURE_2D, 0, 2147483647, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4))",
+        "gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 0x8D64, 1e9, 1e9, 0, new Uint8Array(8))",
+        "gl.copyTexImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 0, 0, 1e9, 1e9, 0)",
+        "gl.copyTexImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 0, 0, 2147483647, 1, 0)",
+        "gl.renderbufferStorage(gl.RENDERBUFFER, gl.RGBA4, 1e9, 1e9)",
+        "gl.renderbufferStorage(gl.RENDERBUFFER, gl.DEPTH_COMPONENT16, 2147483647, 1)",
+        "gl.viewport(0, 0, -5, 10)",
+    };
+    std::string list;
+    for (const char* call : calls) list += std::string("  function () { ") + call + "; },\n";
+    const std::string page = std::string(R"(<!DOCTYPE html>
+<html><body><canvas id="c" width="320" height="240"></canvas>
+<script>
+var gl = document.getElementById('c').getContext('webgl');
+gl.bindTexture(gl.TEXTURE_CUBE_MAP, gl.createTexture());
+gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 4, 4, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+gl.bindRenderbuffer(gl.RENDERBUFFER, gl.createRenderbuffer());
+var calls = [
+)") + list + R"(];
+var n = 0;
+function frame() {
+  gl.clearColor(0, 0, 1, 1);
+  gl.clear(gl.COLOR_BUFFER_BIT);
+  var k = ++n - 6;
+  if (n == 3) console.log('ready');
+  if (k >= 0 && k < calls.length) {
+    calls[k]();
+    var first = gl.getError();
+    console.log('call ' + k + ' error ' + first + ' then ' + gl.getError());
+  }
+  if (k == calls.length) console.log('drew after the calls');
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>)";
+    for (const char* batch : {"NO", "YES"}) {
+        SCOPED_TRACE(std::string("nativeGLBatch=") + batch);
+        const fs::path game = folder(std::string("webgl-sizes-") + batch, page);
+        PageRun run(game, home(), {"--option", std::string("nativeGLBatch=") + batch});
+        ASSERT_TRUE(run.error.empty()) << run.error;
+        ASSERT_TRUE(run.stepUntilLogged("ready"));
+        const ResidentPeak peak;
+        ASSERT_TRUE(run.stepUntilLogged("drew after the calls")) << "the page stopped";
+        EXPECT_TRUE(run.running());
+        for (size_t k = 0; k < std::size(calls); ++k)
+            EXPECT_EQ(run.lines("call " + std::to_string(k) + " error 1281 then 0").size(), 1u) << calls[k];
+        EXPECT_EQ(run.lines("Error(GL_INVALID_VALUE)").size(), std::size(calls));
+        EXPECT_TRUE(run.lines("exceeds the limitted size").empty());
+        EXPECT_LT(peak.growthKb(), 64L * 1024 + kQuarantineKb) << "kB taken by the run (from " << peak.startKb() << " kB)";
+    }
+}
+
+// Text of megabytes: measureText of 4 MB of Latin and CJK (whose layout as one line gave -3.5
+// after 34 s and 1.6 GB) and of a megabyte of words that never repeat gives the sum of its parts,
+// and fillText of them, at the start, the end and the centre, draws a frame after frame; the
+// run takes some tens of megabytes and a few seconds. (Before, a 10 MB fillText gave no frame
+// for 12 s and took 1.1 GB, and then drew nothing: its raster was wider than any texture.)
+TEST_F(MemoryBoundsTest, TextOfMegabytesIsMeasuredAndDrawnInBoundedMemoryAndTime) {
+    const fs::path game = folder("long-text", R"(<!DOCTYPE html>
+<html><body><canvas id="c" width="320" height="240"></canvas>
+<script>
+var g = document.getElementById('c').getContext('2d');
+g.font = '16px sans-serif';
+var unit = 'Hello 世界, ';
+var mixed = unit.repeat(350000);
+var letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;';
+var seed = 7, parts = [], size = 0;
+while (size < 1048576) {
+  var word = '';
+  for (var len = 1 + seed % 9; len > 0; len--) {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    word += letters[(seed >> 16) % letters.length];
+  }
+  parts.push(word);
+  size += word.length + 1;
+}
+var words = parts.join(' ');
+var half = words.indexOf(' ', words.length >> 1) + 1;
+parts = null;
+var n = 0;
+function frame() {
+  g.setTransform(1, 0, 0, 1, 0, 0);
+  g.fillStyle = '#000000'; g.fillRect(0, 0, 320, 240);
+  if (++n == 3) console.log('ready');
+  if (n == 6) {
+    var w = g.measureText(mixed).width, u = g.measureText(unit).width;
+    var v = g.measureText(words).width;
+    var parted = g.measureText(words.slice(0, half)).width + g.measureText(words.slice(half)).width;
+    console.log('measured ' + (w > 0) + ' ' + Math.round(1e5 * w / (350000 * u)) + ' ' + Math.round(1e5 * v / parted));
+  }
+  if (n > 6) {
+    g.fillStyle = '#ffffff';
+    g.textAlign = 'left'; g.fillText(mixed, 10, 40); g.fillText(words, 10, 60);
+    g.textAlign = 'right'; g.fillText(mixed, 310, 100); g.fillText(words, 310, 120);
+    g.textAlign = 'center'; g.fillText(mixed, 160, 160); g.fillText(words, 160, 180);
+  }
+  if (n == 9) console.log('drew');
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+</script></body></html>)");
+    PageRun run(game, home());
+    ASSERT_TRUE(run.error.empty()) << run.error;
+    ASSERT_TRUE(run.stepUntilLogged("ready"));
+    const auto started = std::chrono::steady_clock::now();
+    const ResidentPeak peak;
+    ASSERT_TRUE(run.stepUntilLogged("drew"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.lines("measured true 100000 100000").size(), 1u)
+        << (run.lines("measured ").empty() ? "no measure" : run.lines("measured ")[0]);
+    EXPECT_TRUE(run.lines("not drawn").empty());
+    EXPECT_LT(peak.growthKb(), 128L * 1024 + kQuarantineKb) << "kB taken by the run (from " << peak.startKb() << " kB)";
+    EXPECT_LT(seconds, 60.0);
 }
 
 }  // namespace
