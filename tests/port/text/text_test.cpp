@@ -1,7 +1,8 @@
 // Fonts and lines on the real font set: widths equal HarfBuzz's advances for the pinned DejaVu
 // file; a font file's own face wins over an installed family of the same name; our family
 // aliases; CJK and emoji fallback inside a Latin family; bitmaps in R, G, B, A order,
-// premultiplied; strokes and synthesised italics.
+// premultiplied; strokes and synthesised italics; long texts measured in pieces, line bounds past
+// Pango's 32-bit units, and a line's direction.
 #include <gtest/gtest.h>
 
 #include <malloc.h>

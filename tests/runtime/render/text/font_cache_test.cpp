@@ -1,6 +1,7 @@
 // Fonts of canvas text: the family table, faces from a family or a file (and the fallback for a
 // file that is no font), the cache's keys, widths equal to HarfBuzz's advances for the pinned
-// DejaVu file, line fitting at composed characters, and font files registered once.
+// DejaVu file, long texts measured in bounded memory, line fitting at composed characters (also
+// in a megabyte of text), and font files registered once.
 #include <gtest/gtest.h>
 
 #include <chrono>

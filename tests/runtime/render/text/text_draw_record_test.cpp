@@ -1,8 +1,8 @@
 // Text draw records: the bitmap each string is rasterised into (size, baseline, ink), where the
 // quad lands for every align and baseline code, rasterising at the transform's scale, "宋体" in a
 // Noto CJK face, bitmaps past the texture limit or of non-finite size drawing nothing, windows of
-// a raster, text larger than its target made only where it shows, and the pixels of a record
-// drawn on real Mesa GL.
+// a raster, text larger than its target made only where it shows, lines of kilobytes laid out
+// only where they show, and the pixels of a record drawn on real Mesa GL.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,5 +1,6 @@
-// WebGL operations: the checks and their log lines (no GL call, no GL error), what deletion and
-// the objects' end free, binding slots, uniforms and attributes, and getParameter against glGet.
+// WebGL operations: the checks and their log lines (no GL call, no GL error; sizes GL cannot take
+// give INVALID_VALUE), what deletion and the objects' end free, binding slots, uniforms and
+// attributes, and getParameter against glGet.
 #include <gtest/gtest.h>
 
 #include <cstring>

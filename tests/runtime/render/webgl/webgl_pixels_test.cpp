@@ -1,6 +1,7 @@
 // Texture uploads and pixel transfer: the unpack and pack size checks (64-bit, the view never
 // read or written past its end), flip-Y and premultiplied uploads read back from GL, image
-// sources with and without a texture cache, copies from the scaled screen, readPixels.
+// sources with and without a texture cache, copies from the scaled screen, readPixels, and
+// texture sizes GL cannot hold refused before GL sees them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
