@@ -110,13 +110,17 @@ bool checkDrawable(const RunOptions& o, int maxPixels, std::string* error) {
     const double scale = o.scale > 0 ? o.scale : profile.screenScale;
     // As the runner sizes the drawable: the product of points and scale, cut to whole pixels.
     const double pixelWidth = std::floor(width * scale), pixelHeight = std::floor(height * scale);
-    if (pixelWidth <= maxPixels && pixelHeight <= maxPixels) return true;
+    // A side cut to no pixel at all leaves nothing to draw into or show.
+    const bool tooSmall = pixelWidth < 1 || pixelHeight < 1;
+    if (!tooSmall && pixelWidth <= maxPixels && pixelHeight <= maxPixels) return true;
     if (error) {
         const std::string size = numberText(width) + "x" + numberText(height);
         *error = (o.width > 0 ? "--size " + size : "the device profile's " + size + " points") + " at " +
                  (o.scale > 0 ? "--scale " : "the device profile's scale ") + numberText(scale) +
-                 " needs a drawable of " + numberText(pixelWidth) + "x" + numberText(pixelHeight) +
-                 " pixels; the limit is " + std::to_string(maxPixels) + " pixels a side";
+                 (tooSmall ? " makes a drawable of " : " needs a drawable of ") + numberText(pixelWidth) + "x" +
+                 numberText(pixelHeight) + " pixels; " +
+                 (tooSmall ? std::string("each side needs at least 1 pixel")
+                           : "the limit is " + std::to_string(maxPixels) + " pixels a side");
     }
     return false;
 }
