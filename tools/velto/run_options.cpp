@@ -60,7 +60,7 @@ std::string usageText() {
            "  --size WxH          screen size in points, 1 to 16384 a side (default: the device\n"
            "                      profile's, 375x667)\n"
            "  --scale S           pixels per point, above 0 and at most 8 (default: the device\n"
-           "                      profile's, 2); size x scale is at most 16384 pixels a side\n"
+           "                      profile's, 2); size x scale is 1 to 16384 pixels a side\n"
            "  --home DIR          the app's home folder (Documents, Library, tmp, bundle)\n"
            "                      (default: $XDG_DATA_HOME/velto or ~/.local/share/velto)\n"
            "  --window            show the screen in a window on the desktop's display (DISPLAY);\n"
