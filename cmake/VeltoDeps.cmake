@@ -12,6 +12,8 @@ pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# The SDL window's own handling of X errors (port/ui/desktop).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 if(VELTO_TESTS OR VELTO_BENCH)
   find_package(GTest REQUIRED)

@@ -5,7 +5,8 @@
 // row and no selection; an accepted one leaves visible exactly the rows whose codes it lists
 // (rows hidden by an earlier answer stay hidden), selects the style of its first entry, and at
 // most one pay-way button shows as selected; every selecting action and a coupon step keep the
-// amount line readable; no NaN or infinity is shown or kept as the discount; the centre draws.
+// amount line readable; no NaN or infinity is shown, the discount kept is in (0, 1], and no
+// amount to pay is negative; the centre draws.
 
 #include <cctype>
 #include <chrono>
@@ -95,7 +96,9 @@ std::string realMoneyText(const sdk::QNNewPayVC& c) { return velto::fuzz::shownT
 // No NaN or infinity in what the centre shows of the answer's numbers, nor in the discount it
 // sends.
 void checkFinite(const sdk::QNNewPayVC& c) {
-    check(std::isfinite(c.discount));
+    check(std::isfinite(c.discount) && c.discount > 0 && c.discount <= 1);
+    const sdk::PendingPayOrder& order = sdk::pendingPayOrder();
+    check(order.realAmountOrAmount().rfind('-', 0) != 0 && order.couponAmountOrAmount().rfind('-', 0) != 0);
     auto finiteText = [](std::string t) {
         for (char& ch : t) ch = char(std::tolower(static_cast<unsigned char>(ch)));
         check(t.find("nan") == std::string::npos && t.find("inf") == std::string::npos);

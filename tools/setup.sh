@@ -18,7 +18,7 @@ packages=(
   # media fixtures are made at test time by the command-line tool
   ffmpeg
   # platform layer
-  libplist-dev uuid-dev libsdl2-dev
+  libplist-dev uuid-dev libsdl2-dev libx11-dev
   # the web view: WebKitGTK (the engine of the JavaScriptCore above) and a private X server
   libwebkit2gtk-4.1-dev xvfb
   # the desktop window tests: pointer and keys synthesized on the X server

@@ -107,7 +107,8 @@ std::string PackageUpdater::gameFolder() const { return baseFolder_ + getFileDir
 
 bool PackageUpdater::allowed(const std::string& url) const {
     if (isPlainHttp(url) && !settings_.allowPlainHttp) {
-        nativeLog(LogError, "plain http refused: %s", url.c_str());
+        nativeLog(LogError, "plain http refused: %s (%s true in the bundle's Info.plist allows it)", url.c_str(),
+                  kAllowPlainHttpKey);
         return false;
     }
     return true;

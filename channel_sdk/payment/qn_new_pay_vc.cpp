@@ -295,8 +295,15 @@ void QNNewPayVC::didLoadPayWays(const port::Value& reply) {
     if (auto l = remainDjqL.lock()) l->setText(format("（余额:%.2f元）", double(floatValueOf(reply["djq"]))));
     if (auto l = remainXinL.lock()) l->setText(format("（余额:%.2f元）", double(floatValueOf(reply["xingbi"]))));
 
+    // A discount is a factor in (0, 1]: 0 (or none) means no discount, and anything else outside
+    // would raise the price, turn it negative or send an absurd amount, so it reads as none too.
     discount = floatValueOf(reply["discount"]);
-    if (discount == 0) discount = 1.0f;
+    if (!(discount > 0.0f && discount <= 1.0f)) {
+        if (discount != 0.0f)
+            nativeLog(LogWarning, "QNNewPayVC: the server's discount %g is not in (0, 1]; paying without discount",
+                      double(discount));
+        discount = 1.0f;
+    }
 
     std::set<int64_t> codes;
     for (const port::Value& entry : data) {
@@ -402,6 +409,12 @@ void QNNewPayVC::didPickCoupon(const std::string& cid, const std::string& payMon
         // A coupon whose value is no number cannot lower the amount; paying with it would send
         // amounts the server cannot read.
         nativeLog(LogWarning, "QNNewPayVC: the picked coupon's value is not a number; the coupon is not used");
+        return;
+    }
+    // A coupon worth less than nothing would raise the amount to pay.
+    if (const auto value = DecimalNumber::fromText(couponMoney); value && value->isNegative()) {
+        nativeLog(LogWarning, "QNNewPayVC: the picked coupon's value %s is below zero; the coupon is not used",
+                  couponMoney.c_str());
         return;
     }
     order.couponId = cid;

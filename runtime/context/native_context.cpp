@@ -70,12 +70,13 @@ public:
         int64_t code = 0;
         rapidjson::Document doc;
         if (readJsonObject(record, doc).ok()) {
-            auto u = doc.FindMember("url");
-            if (u != doc.MemberEnd() && u->value.IsString()) url = u->value.GetString();
-            auto c = doc.FindMember("code");
-            if (c != doc.MemberEnd() && c->value.IsInt64()) code = c->value.GetInt64();
-            auto e = doc.FindMember("error");
-            if (e != doc.MemberEnd() && e->value.IsString()) cause = e->value.GetString();
+            const rapidjson::Value& fields = doc;  // const iterators compare unambiguously in C++20
+            auto u = fields.FindMember("url");
+            if (u != fields.MemberEnd() && u->value.IsString()) url = u->value.GetString();
+            auto c = fields.FindMember("code");
+            if (c != fields.MemberEnd() && c->value.IsInt64()) code = c->value.GetInt64();
+            auto e = fields.FindMember("error");
+            if (e != fields.MemberEnd() && e->value.IsString()) cause = e->value.GetString();
         }
         if (cause.empty())
             nativeLog(LogError, "Downloading %s FAILED. errorCode: %d", url.c_str(), int(code));

@@ -105,7 +105,7 @@ VELTO_ROW(loadArchive) {
     ARGS;
     const std::string path = args.string(0);
     if (argc > 1 && (hasFunction(ctx, argv[1], "onSuccess") || hasFunction(ctx, argv[1], "onError"))) {
-        auto* task = new LoadArchiveTask{path, retainObjectValue(ctx, argv[1])};
+        auto* task = new LoadArchiveTask{path, retainObjectValue(ctx, argv[1]), false, {}};
         AsyncTaskPool::post(
             [](void* t) {
                 std::unique_ptr<LoadArchiveTask> done(static_cast<LoadArchiveTask*>(t));

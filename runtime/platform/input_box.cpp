@@ -67,7 +67,7 @@ void VeltoSingleLineEdit::startEdit(double x, double y, double w, double h, doub
         const uint64_t mine = serial();
         changeObserver_ = port::NotificationCenter::defaultCenter().addObserver(
             port::ui::kTextFieldTextDidChangeNotification, [this, mine](const port::Notification& note) {
-                if (uint64_t(note.userInfo[port::ui::kTextEditorSerialUserInfoKey].asInt()) == mine) textDidChange();
+                if (uint64_t(note.userInfo[port::ui::kTextEditorSerialUserInfoKey].asInt()) == mine) reportTextChange();
             });
     }
 }
@@ -79,7 +79,7 @@ void VeltoSingleLineEdit::setInputType(std::string_view type) {
     setKeyboardType(type == "tel" ? port::ui::KeyboardType::DecimalPad : port::ui::KeyboardType::Default);
 }
 
-void VeltoSingleLineEdit::textDidChange() {
+void VeltoSingleLineEdit::reportTextChange() {
     const std::string reported = limitEditor(*this, maxLength_);
     if (textInput_) textInput_->notify(1, reported);
 }

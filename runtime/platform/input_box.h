@@ -61,7 +61,9 @@ public:
     int32_t maxLength() const { return maxLength_; }
 
 private:
-    void textDidChange();
+    // Called by the text field's change notification. Not named textDidChange: that would take
+    // the text field's own hook, which sends its editing-changed action and that notification.
+    void reportTextChange();
 
     TextInput* textInput_;
     int32_t maxLength_ = 0;

@@ -66,8 +66,9 @@ bool GameConfig::failed() {
 std::optional<std::string> GameConfig::getString(std::string_view key) {
     load();
     if (failed_ || !document_.IsObject()) return std::nullopt;
-    const auto it = document_.FindMember(rapidjson::Value(key.data(), rapidjson::SizeType(key.size())));
-    if (it == document_.MemberEnd() || !it->value.IsString()) return std::nullopt;
+    const rapidjson::Value& settings = document_;  // const iterators compare unambiguously in C++20
+    const auto it = settings.FindMember(rapidjson::Value(key.data(), rapidjson::SizeType(key.size())));
+    if (it == settings.MemberEnd() || !it->value.IsString()) return std::nullopt;
     return std::string(it->value.GetString(), it->value.GetStringLength());
 }
 

@@ -45,6 +45,7 @@ TEST(AppCommandLine, NoTimeLimitUnlessOneIsGiven) {
         {{"--frames", "0"}, "add --window"},
         {{"--size", "100000x100000"}, "each side is 1 to 16384 points"},
         {{"--size", "2100x2100", "--scale", "8"}, "needs a drawable of 16800x16800 pixels; the limit is 16384"},
+        {{"--size", "1x1", "--scale", "0.1"}, "makes a drawable of 0x0 pixels; each side needs at least 1 pixel"},
         {{"--option", "preloadPath=/x"}, "the app's launch sets it"},
         {{"--fast"}, "unknown argument"},
     };

@@ -94,10 +94,10 @@ TEST(RunOptions, Errors) {
     }
 }
 
-// The drawable is the screen's points times its scale: one past the limit is refused by the
-// option check, naming both and the limit, whether the size, the scale or both come from the
-// device profile (375x667 at 2).
-TEST(RunOptions, DrawablesPastTheLimitAreRefusedNamingIt) {
+// The drawable is the screen's points times its scale: one past the limit, or with a side of no
+// whole pixel, is refused by the option check, naming both and the limit, whether the size, the
+// scale or both come from the device profile (375x667 at 2).
+TEST(RunOptions, DrawablesPastTheLimitOrOfNoPixelAreRefusedNamingIt) {
     struct Case {
         std::vector<std::string> args;
         const char* says;  // nullptr: accepted
@@ -110,6 +110,13 @@ TEST(RunOptions, DrawablesPastTheLimitAreRefusedNamingIt) {
         {{"--size", "8192x100"}, nullptr},
         {{"--scale", "8"}, nullptr},
         {{"--size", "16384x1", "--scale", "1.5"}, "needs a drawable of 24576x1 pixels"},
+        // A side cut to no whole pixel leaves nothing to draw into.
+        {{"--scale", "0.001"},
+         "the device profile's 375x667 points at --scale 0.001 makes a drawable of 0x0 pixels; each side needs at "
+         "least 1 pixel"},
+        {{"--size", "1x1", "--scale", "0.1"}, "--size 1x1 at --scale 0.1 makes a drawable of 0x0 pixels"},
+        {{"--size", "10x1", "--scale", "0.5"}, "makes a drawable of 5x0 pixels; each side needs at least 1 pixel"},
+        {{"--size", "2x2", "--scale", "0.5"}, nullptr},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"run", "g"};

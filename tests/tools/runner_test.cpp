@@ -268,6 +268,8 @@ TEST_F(RunnerTest, ReportsErrorsWithExitCodes) {
         {"--help", 0, "usage: velto run"},
         {"", 2, "missing command"},
         {"run " + (dir_ / "game").string() + " --frames x", 2, "--frames"},
+        {"run " + (dir_ / "game").string() + " --size 1x1 --scale 0.1 --home " + (dir_ / "h").string(), 2,
+         "makes a drawable of 0x0 pixels"},
         {"run " + (dir_ / "missing").string() + " --frames 1 --home " + (dir_ / "h").string(), 1,
          "no game folder"},
         {"run " + dir_.string() + " --frames 1 --home " + (dir_ / "h").string(), 1, "has no index.html"},

@@ -389,6 +389,28 @@ TEST_F(WindowTest, RunnerWindowPresentsEveryFrameAndShowsTheHeadlessPicture) {
     }
 }
 
+// A window destroyed outright, not asked to close (a window manager's kill, `xdotool
+// windowclose`), ends the run as a close does: the run's last line, status 0 and no X error,
+// though frames were still being drawn into it.
+TEST_F(WindowTest, RunnerWindowDestroyedOutrightEndsTheRunAsACloseDoes) {
+    const std::string game = scratch.path() + "/game";
+    fs::create_directories(game);
+    scratch.write("game/index.html", kStillScene);
+    Started run(VELTO_RUNNER,
+                {"run", game, "--window", "--frames", "0", "--size", "200x160", "--scale", "1", "--home",
+                 scratch.path() + "/home"},
+                display());
+    ASSERT_TRUE(run.waitFor("still scene drawn")) << run.output();
+    const std::string id = windowId(display());
+    ASSERT_FALSE(id.empty()) << run.output();
+    int status = -1;
+    const std::string out = runTool("DISPLAY=" + display() + " xdotool windowclose " + id + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(run.waitUntil([](const std::string& o) { return ranAndPresented(o).first >= 3; })) << run.output();
+    EXPECT_EQ(run.finish(), 0) << run.output();
+    EXPECT_EQ(run.output().find("X Error"), std::string::npos) << run.output();
+}
+
 TEST_F(WindowTest, AppWindowPresentsEveryFrameAndShowsTheHeadlessPicture) {
     fs::create_directories(scratch.path() + "/content");
     NginxServer nginx({.root = scratch.path() + "/content"});

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!parsed.options.run.window && !std::getenv("VELTO_AUDIO_OUTPUT"))
-        port::setAudioOutput({port::AudioOutputKind::Null});
+        port::setAudioOutput({port::AudioOutputKind::Null, {}});
     ExternalInterface::registerHandler("@veltoGameStarted", [](const std::string&) {});
     // A frame's memory is kept for the next one (heap_policy.h).
     port::keepFreedMemory();

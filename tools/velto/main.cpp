@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     // VELTO_AUDIO_OUTPUT names one ("system", "wave:<file>"...). In a window it plays on the
     // system's device.
     if (!parsed.options.window && !std::getenv("VELTO_AUDIO_OUTPUT"))
-        velto::port::setAudioOutput({velto::port::AudioOutputKind::Null});
+        velto::port::setAudioOutput({velto::port::AudioOutputKind::Null, {}});
     // The runtime tells its host when the game has started (the FPS board sends it, shown or not);
     // this host has nothing to do then, but answers so that no "not found" warning is logged.
     velto::ExternalInterface::registerHandler("@veltoGameStarted", [](const std::string&) {});

@@ -60,7 +60,7 @@ std::string usageText() {
            "  --size WxH          screen size in points, 1 to 16384 a side (default: the device\n"
            "                      profile's, 375x667)\n"
            "  --scale S           pixels per point, above 0 and at most 8 (default: the device\n"
-           "                      profile's, 2); size x scale is at most 16384 pixels a side\n"
+           "                      profile's, 2); size x scale is 1 to 16384 pixels a side\n"
            "  --home DIR          the app's home folder (Documents, Library, tmp, bundle)\n"
            "                      (default: $XDG_DATA_HOME/velto or ~/.local/share/velto)\n"
            "  --window            show the screen in a window on the desktop's display (DISPLAY);\n"
@@ -110,13 +110,17 @@ bool checkDrawable(const RunOptions& o, int maxPixels, std::string* error) {
     const double scale = o.scale > 0 ? o.scale : profile.screenScale;
     // As the runner sizes the drawable: the product of points and scale, cut to whole pixels.
     const double pixelWidth = std::floor(width * scale), pixelHeight = std::floor(height * scale);
-    if (pixelWidth <= maxPixels && pixelHeight <= maxPixels) return true;
+    // A side cut to no pixel at all leaves nothing to draw into or show.
+    const bool tooSmall = pixelWidth < 1 || pixelHeight < 1;
+    if (!tooSmall && pixelWidth <= maxPixels && pixelHeight <= maxPixels) return true;
     if (error) {
         const std::string size = numberText(width) + "x" + numberText(height);
         *error = (o.width > 0 ? "--size " + size : "the device profile's " + size + " points") + " at " +
                  (o.scale > 0 ? "--scale " : "the device profile's scale ") + numberText(scale) +
-                 " needs a drawable of " + numberText(pixelWidth) + "x" + numberText(pixelHeight) +
-                 " pixels; the limit is " + std::to_string(maxPixels) + " pixels a side";
+                 (tooSmall ? " makes a drawable of " : " needs a drawable of ") + numberText(pixelWidth) + "x" +
+                 numberText(pixelHeight) + " pixels; " +
+                 (tooSmall ? std::string("each side needs at least 1 pixel")
+                           : "the limit is " + std::to_string(maxPixels) + " pixels a side");
     }
     return false;
 }

@@ -118,8 +118,9 @@ PackageCheck checkPackage(const std::string& path, int mode) {
                     (read.ok() ? std::string("not an object") : read.error) + ")";
         return out;
     }
-    auto list = doc.FindMember("subpackages");
-    if (list == doc.MemberEnd() || !list->value.IsArray()) return out;
+    const rapidjson::Value& config = doc;  // const iterators compare unambiguously in C++20
+    auto list = config.FindMember("subpackages");
+    if (list == config.MemberEnd() || !list->value.IsArray()) return out;
     for (const auto& entry : list->value.GetArray()) {
         if (!entry.IsObject()) continue;
         auto name = entry.FindMember("name");

@@ -9,6 +9,7 @@
 #include "port/dispatch/run_loop.h"
 #include "port/ui/core/keyboard.h"
 #include "port/ui/core/window.h"
+#include "port/ui/desktop/x11_window_watch.h"
 
 namespace velto::port::ui {
 
@@ -96,6 +97,7 @@ std::shared_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
     }
     // Typed text arrives as text events (with the desktop's input method), not only as keys.
     SDL_StartTextInput();
+    x11::watchWindow(d.window);
     return w;
 }
 
@@ -104,11 +106,18 @@ SdlWindow::~SdlWindow() {
     if (d.texture) SDL_DestroyTexture(d.texture);
     if (d.renderer) SDL_DestroyRenderer(d.renderer);
     if (d.window) SDL_DestroyWindow(d.window);
+    x11::settle();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    x11::stopWatching();
 }
 
 void SdlWindow::show(const port::Frame& frame) {
     Impl& d = *impl_;
+    // Nothing to draw into once the window was destroyed from outside.
+    if (x11::windowGone()) {
+        d.closed = true;
+        return;
+    }
     if (!d.renderer || frame.width <= 0 || frame.height <= 0 ||
         frame.rgba.size() < size_t(frame.width) * size_t(frame.height) * 4)
         return;
@@ -155,6 +164,10 @@ bool SdlWindow::pollClosed() {
         auto at = [&d](int x, int y) { return Point{x * d.pointsPerPixel, y * d.pointsPerPixel}; };
         switch (e.type) {
             case SDL_QUIT: d.closed = true; break;
+            // Destroyed outright, not asked to close: ends the run as a close does.
+            case SDL_SYSWMEVENT:
+                if (x11::isDestroyNotify(e)) d.closed = true;
+                break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT && !d.pressed) {
                     d.pressed = true;
@@ -201,6 +214,7 @@ bool SdlWindow::pollClosed() {
             default: break;
         }
     }
+    if (x11::windowGone()) d.closed = true;
     return d.closed;
 }
 

@@ -86,10 +86,13 @@ void ExternalInterface::callFromScript(std::string_view text) {
             nativeLog(LogError, "ExternalInterface: message is not a JSON object (%zu bytes)", text.size());
         return;
     }
-    auto fn = doc.FindMember("functionName");
-    if (fn != doc.MemberEnd() && fn->value.IsString()) name.assign(fn->value.GetString(), fn->value.GetStringLength());
-    auto v = doc.FindMember("value");
-    if (v != doc.MemberEnd()) {
+    // Read through a const view: its iterators compare unambiguously in C++20.
+    const rapidjson::Value& message = doc;
+    auto fn = message.FindMember("functionName");
+    if (fn != message.MemberEnd() && fn->value.IsString())
+        name.assign(fn->value.GetString(), fn->value.GetStringLength());
+    auto v = message.FindMember("value");
+    if (v != message.MemberEnd()) {
         if (v->value.IsString()) {
             value.assign(v->value.GetString(), v->value.GetStringLength());
         } else {
@@ -118,8 +121,9 @@ void ExternalInterface::sendLoadError(std::string_view text) {
     }
     // The code is read as an integer; a value outside 32 bits is clamped rather than wrapped.
     double code = 0;
-    auto c = doc.FindMember("code");
-    if (c != doc.MemberEnd()) {
+    const rapidjson::Value& error = doc;
+    auto c = error.FindMember("code");
+    if (c != error.MemberEnd()) {
         if (c->value.IsNumber()) {
             code = c->value.GetDouble();
         } else if (c->value.IsString()) {
@@ -131,8 +135,8 @@ void ExternalInterface::sendLoadError(std::string_view text) {
     if (code < -2147483648.0) code = -2147483648.0;
     JsonObject record;
     record.add("error", "load");
-    auto u = doc.FindMember("url");
-    if (u != doc.MemberEnd()) {
+    auto u = error.FindMember("url");
+    if (u != error.MemberEnd()) {
         record.add("url", u->value);
     } else {
         record.addNull("url");

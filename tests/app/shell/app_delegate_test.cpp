@@ -502,7 +502,9 @@ TEST_F(AppLaunch, PlainHttpRefusedUnlessAllowed) {
     EXPECT_EQ(alerts, std::vector<std::string>{app::kNoNetMessage});
     EXPECT_EQ(server.requestCount(), 0u);
     ASSERT_EQ(log.texts("ERROR").size(), 1u);
-    EXPECT_EQ(log.texts("ERROR")[0], "plain http refused: " + server.url("/version.txt"));
+    // The line names the setting that would allow it.
+    EXPECT_EQ(log.texts("ERROR")[0], "plain http refused: " + server.url("/version.txt") +
+                                         " (VeltoAllowPlainHttp true in the bundle's Info.plist allows it)");
 }
 
 }  // namespace

@@ -146,6 +146,25 @@ TEST_F(PayCentreTest, OpeningFollowsThePayWayAnswer) {
          .style = Style::kStyleAlipayH5,
          .realMoney = "9元",
          .discountLine = "（9.0折）"},
+        {.name = "a coupon worth less than nothing is not used",
+         .amount = "10.00",
+         .ways = {4, 2},
+         .discount = port::Value(0.9),
+         .then =
+             [](PayCentreTest& t, sdk::QNNewPayVC& c) {
+                 t.pickCoupon(c, "cneg");
+                 EXPECT_EQ(c.couponsBtn.lock()->title(ui::ControlState::Normal), "选择优惠券");
+                 EXPECT_FALSE(sdk::pendingPayOrder().couponId.has_value());
+                 EXPECT_EQ(sdk::pendingPayOrder().couponAmount, "10.00");
+                 EXPECT_EQ(sdk::pendingPayOrder().realAmount, "9");
+                 t.tap(c.djqIconBtn);
+                 EXPECT_EQ(text(c.realMoneyL), "10.00元");
+                 t.tap(c.alipayIconBtn);
+             },
+         .rows = "alipay,djq",
+         .style = Style::kStyleAlipayH5,
+         .realMoney = "9元",
+         .discountLine = "（9.0折）"},
         {.name = "coin price rounds up", .amount = "9.99", .ways = {1}, .rows = "ptb", .style = Style::kStylePtb,
          .realMoney = "100平台币", .discountLine = "（10.0折）"},
         {.name = "the selected way again changes nothing",
@@ -186,7 +205,8 @@ TEST_F(PayCentreTest, OpeningFollowsThePayWayAnswer) {
     };
     pay->setCoupons({{.cid = "c2", .couponName = "满减券", .payMoney = "10", .couponMoney = "2"},
                      {.cid = "c20", .couponName = "大额券", .payMoney = "5", .couponMoney = "20"},
-                     {.cid = "cbad", .couponName = "坏券", .payMoney = "5", .couponMoney = "abc"}});
+                     {.cid = "cbad", .couponName = "坏券", .payMoney = "5", .couponMoney = "abc"},
+                     {.cid = "cneg", .couponName = "负券", .payMoney = "5", .couponMoney = "-5"}});
     pay->setBalances({.coins = 1234, .djqFen = 5050, .starFen = 70});
 
     for (const OpeningCase& k : cases) {
@@ -586,11 +606,14 @@ void labelTexts(const ui::View& view, std::vector<std::string>& out) {
 // The pay-way answer's discount and balances, and a coupon's amounts, given values that are no
 // finite number (named in a text, or beyond the float range the centre reads them in): each reads
 // as its field's default, as any unreadable value does, and no NaN or infinity is shown or sent.
-TEST_F(PayCentreTest, NumbersThatAreNotFiniteReadAsTheFieldsDefault) {
+// A discount outside (0, 1] (negative, above 1, absurdly large) reads as no discount too: no
+// negative, raised or absurd amount is shown or sent.
+TEST_F(PayCentreTest, NumbersThatAreNotFiniteOrDiscountsOutOfRangeReadAsTheFieldsDefault) {
     struct Case {
         const char* name;
         port::Value value;
-        bool names = false;  // a text naming NaN or an infinity, which no amount is
+        bool names = false;         // a text naming NaN or an infinity, which no amount is
+        bool discountOnly = false;  // only the discount carries the value (the balances are absent)
     };
     const Case cases[] = {
         {"NaN", port::Value("NaN"), true},
@@ -602,22 +625,26 @@ TEST_F(PayCentreTest, NumbersThatAreNotFiniteReadAsTheFieldsDefault) {
         {"text beyond a float", port::Value("3.5e38")},
         {"number beyond a float", port::Value(1e300)},
         {"negative number beyond a float", port::Value(-1e300)},
+        {"negative discount", port::Value(-0.5), false, true},
+        {"negative discount as text", port::Value("-0.5"), false, true},
+        {"discount -1", port::Value(-1), false, true},
+        {"discount above 1", port::Value(1.5), false, true},
+        {"discount 2 as text", port::Value("2"), false, true},
+        {"absurd discount", port::Value(1e30), false, true},
+        {"absurd discount as text", port::Value("1e30"), false, true},
     };
     pay->setOrderAnswer(OrderAnswer::Refuse);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         // Every field the centre reads as a number carries the value at once; a coupon carries a
         // named one as its amounts.
-        server.answer("pay/getPayWayios",
-                      ChannelAnswer::dictionary(port::Value(port::Dictionary{
-                          {"code", 1},
-                          {"msg", "获取成功"},
-                          {"data", port::Value(port::Array{port::Value(port::Dictionary{{"z", 2}}),
-                                                           port::Value(port::Dictionary{{"z", 1}})})},
-                          {"ttb", k.value},
-                          {"djq", k.value},
-                          {"xingbi", k.value},
-                          {"discount", k.value}})));
+        port::Dictionary answer{{"code", 1},
+                                {"msg", "获取成功"},
+                                {"data", port::Value(port::Array{port::Value(port::Dictionary{{"z", 2}}),
+                                                                 port::Value(port::Dictionary{{"z", 1}})})},
+                                {"discount", k.value}};
+        if (!k.discountOnly) answer.insert({{"ttb", k.value}, {"djq", k.value}, {"xingbi", k.value}});
+        server.answer("pay/getPayWayios", ChannelAnswer::dictionary(port::Value(std::move(answer))));
         if (k.names)
             pay->setCoupons({{.cid = "cx", .couponName = "券", .payMoney = k.value.asString(),
                               .couponMoney = k.value.asString()}});
