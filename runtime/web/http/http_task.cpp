@@ -112,6 +112,7 @@ bool HttpTask::prepare(HttpRequestHolder* holder) {
         removeTemp();
     }
     ownsTemp_ = false;
+    inMemory_ = false;
     if (!request_->isFileBound()) return true;
     // A name of this transfer's own ("#temp-" and random characters after the file's name):
     // other loads of the same URL, or downloads to the same file, run at the same time and each
@@ -130,7 +131,11 @@ bool HttpTask::prepare(HttpRequestHolder* holder) {
     }
     if (!file_) {
         nativeLog(LogError, "Could not create file: %s", tempPath_.c_str());
-        return false;
+        // A file the caller named cannot be written: the download fails. A copy for the cache
+        // is only a copy: the body comes in memory, and the load goes on.
+        if (!request_->savePath.empty()) return false;
+        inMemory_ = true;
+        return true;
     }
     ownsTemp_ = true;
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -237,13 +242,16 @@ void HttpTask::onComplete(int32_t errorStatus) {
                 completion = kCompletionFailed;
             }
         } else {
+            // A body in memory: the copy the cache held is not this answer's any more.
+            if (fileBound && inMemory_) FileUtils::removeFile(filePath_);
             completion = kCompletionFinished;
         }
         if (completion != kCompletionFailed) {
             std::string now = std::to_string(static_cast<long long>(wallSecondsNow()));
             headers_.set("Velto-Response-Time", std::string_view(now));
             headers_.set("Velto-Save-Time", std::string_view(now));
-            if (request_->savePath.empty() && callback_) {
+            // Headers beside a copy that is not there would describe nothing.
+            if (request_->savePath.empty() && callback_ && !(fileBound && inMemory_)) {
                 callback_->saveHeaders(filePath_, headers_, status_);
             }
         }

@@ -56,9 +56,9 @@ public:
     HttpTask& operator=(const HttpTask&) = delete;
 
     // Before each launch (main thread). File-bound requests create a new temporary beside
-    // filePath (never one another task writes), creating its folders; false (logged "Could not
-    // create file: %s") when that fails: the request then has to fail rather than overwrite the
-    // cached copy with nothing.
+    // filePath (never one another task writes), creating its folders. When that fails ("Could
+    // not create file: %s" logged), a request for the cache takes its body in memory
+    // (bodyInMemory()); one that names its own save path gets false and has to fail.
     bool prepare(HttpRequestHolder* holder);
     // After each cache lookup, for requests without a save path of their own: the cache file
     // becomes filePath, and its stored Last-Modified and ETag become "If-Modified-Since" and
@@ -81,6 +81,10 @@ public:
     const std::string& tempPath() const { return tempPath_; }
     int32_t status() const { return status_; }
     const std::vector<uint8_t>& body() const { return body_; }
+    // A file-bound request whose file could not be made: body() holds the answer's body, and a
+    // normal end has removed the superseded copy at filePath without writing headers for it.
+    // Not after a 304, whose answer is the copy at filePath.
+    bool bodyInMemory() const { return inMemory_ && status_ != 304; }
     int64_t received() const { return received_; }
     int64_t expected() const { return expected_; }
     int32_t completionStatus() const { return completionStatus_; }
@@ -127,6 +131,7 @@ private:
     std::string tempPath_;
     FILE* file_ = nullptr;
     bool ownsTemp_ = false;  // the temporary file is ours to remove
+    bool inMemory_ = false;  // a file-bound body that could not have its file
     uint64_t serial_ = 0;
 };
 

@@ -176,13 +176,38 @@ TEST_F(HttpTaskTest, FailuresRemoveTheTempFileAndKeepTheCachedOne) {
     }
 }
 
-TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeFailsThePrepare) {
+TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeTakesACacheBodyInMemoryAndFailsASavePath) {
     // A file where the cache file's folder goes: no temporary can be made beside it (root may
     // write into any folder, so a folder without write permission would not show it).
     const std::string folder = std::filesystem::path(cacheFile).parent_path().string();
     writeFile(folder, "kept");
-    auto task = makeTask(RequestInfo::kGetCached);
-    EXPECT_FALSE(task->prepare(nullptr));
+    for (int status : {200, 404}) {
+        SCOPED_TRACE(status);
+        log = {};
+        auto task = makeTask(RequestInfo::kGetCached);
+        ASSERT_TRUE(task->prepare(nullptr));
+        feed(*task, status, "ETag: \"e\"\r\n", {"in ", "memory"});
+        EXPECT_EQ(log.completion, kCompletionFinished);
+        EXPECT_TRUE(task->bodyInMemory());
+        EXPECT_EQ(std::string(task->body().begin(), task->body().end()), "in memory");
+        EXPECT_EQ(log.calls.front(), "header " + std::to_string(status) + " {\"ETag\":\"\\\"e\\\"\"}");
+        // No headers are written for a copy that is not there.
+        EXPECT_TRUE(log.savedPath.empty());
+        EXPECT_EQ(readFile(folder), "kept");
+    }
+    // A 304 is answered by the copy there is, not by an empty body.
+    auto revalidated = makeTask(RequestInfo::kGetCached);
+    ASSERT_TRUE(revalidated->prepare(nullptr));
+    feed(*revalidated, 304, "", {});
+    EXPECT_EQ(log.completion, kCompletionFinished);
+    EXPECT_FALSE(revalidated->bodyInMemory());
+
+    // A download to a file the caller named must have that file: it fails at the prepare.
+    auto request = web_test::makeRequest("http://h/g/a.txt", RequestInfo::kDownload);
+    request->savePath = folder + "/saved.txt";
+    HttpTask named(std::move(request), std::make_unique<RecordingSink>(&log));
+    EXPECT_FALSE(named.prepare(nullptr));
+    EXPECT_FALSE(named.bodyInMemory());
     EXPECT_EQ(readFile(folder), "kept");
 }
 
