@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -118,8 +119,12 @@ bool HttpTask::prepare(HttpRequestHolder* holder) {
     // other loads of the same URL, or downloads to the same file, run at the same time and each
     // must finish with its own whole body.
     tempPath_ = filePath_ + "#temp";
+    // A name longer than a file system holds: a temporary would be made under a shortened name,
+    // but it could never be moved into place.
+    const size_t nameStart = filePath_.rfind('/') + 1;  // 0 without a '/'
+    const bool nameFits = filePath_.size() - nameStart <= NAME_MAX;
     int fd = -1;
-    if (!filePath_.empty() && FileUtils::createParentDirectory(filePath_)) {
+    if (!filePath_.empty() && nameFits && FileUtils::createParentDirectory(filePath_)) {
         fd = port::createTemporaryBeside(filePath_, "#temp-", 0666, &tempPath_);
     }
     if (fd >= 0) {
