@@ -123,10 +123,12 @@ bool HttpTask::prepare(HttpRequestHolder* holder) {
     // but it could never be moved into place.
     const size_t nameStart = filePath_.rfind('/') + 1;  // 0 without a '/'
     const bool nameFits = filePath_.size() - nameStart <= NAME_MAX;
+    bool folderMade = !filePath_.empty() && nameFits && FileUtils::createParentDirectory(filePath_);
+    // A copy kept under the cache's older naming may stand where a folder goes now.
+    if (!folderMade && nameFits && request_->savePath.empty() && ResourceCache::removeOldCopyAbove(filePath_))
+        folderMade = FileUtils::createParentDirectory(filePath_);
     int fd = -1;
-    if (!filePath_.empty() && nameFits && FileUtils::createParentDirectory(filePath_)) {
-        fd = port::createTemporaryBeside(filePath_, "#temp-", 0666, &tempPath_);
-    }
+    if (folderMade) fd = port::createTemporaryBeside(filePath_, "#temp-", 0666, &tempPath_);
     if (fd >= 0) {
         file_ = ::fdopen(fd, "wb");
         if (!file_) {

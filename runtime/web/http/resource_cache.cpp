@@ -198,6 +198,30 @@ void ResourceCache::fill(CacheLookupResult& result) const {
                                                                                     : kNoCopy;
 }
 
+bool ResourceCache::removeOldCopyAbove(const std::string& path) {
+    const std::string work = FileUtils::getWorkDirectory();
+    if (work.size() < 2 || work[0] != '/' || path.compare(0, work.size(), work) != 0) return false;
+    // Only folders of a URL's path ("<scheme>/<host>/" and below): those are the cache's own.
+    size_t at = work.size();
+    for (int i = 0; i < 2; ++i) {
+        at = path.find('/', at);
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    for (size_t slash = path.find('/', at); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode)) return false;
+        const bool removed = FileUtils::removeFile(folder);
+        FileUtils::removeFile(sideFileOf(folder));
+        if (removed) nativeLog(LogInfo, "cache: %s, saved under an older name, gives way to a folder", folder.c_str());
+        return removed;
+    }
+    return false;
+}
+
 bool ResourceCache::keepUncached(std::string_view url, const std::vector<uint8_t>& body,
                                  const HttpResponseHeader& headers, int32_t status, std::string* path,
                                  std::string* error) {

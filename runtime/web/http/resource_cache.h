@@ -70,6 +70,10 @@ public:
     // that a path's last segment without a query ("a/b", which "a/b/" and "a/b/c" need as a
     // folder) is followed by "#body", which no folder's name can be.
     static std::string cacheFileName(const CachePath& keys);
+    // Copies saved before that naming were named by the key alone, so one may be a file where a
+    // folder of path (a copy in the work directory's cache folder) now has to be: that file and
+    // its side file are removed (a miss, fetched again). True when one was.
+    static bool removeOldCopyAbove(const std::string& path);
     // Whether the cache-folder copy at path may be used without asking the server.
     bool isFresh(const std::string& path) const;
     // The decision over stored headers: now and the copy's modification time (the save time

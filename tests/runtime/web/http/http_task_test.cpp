@@ -177,9 +177,9 @@ TEST_F(HttpTaskTest, FailuresRemoveTheTempFileAndKeepTheCachedOne) {
 }
 
 TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeTakesACacheBodyInMemoryAndFailsASavePath) {
-    // A file where the cache file's folder goes: no temporary can be made beside it (root may
-    // write into any folder, so a folder without write permission would not show it).
-    const std::string folder = std::filesystem::path(cacheFile).parent_path().string();
+    // A file where the folder of the cache file's host goes: no temporary can be made beside it
+    // (root may write into any folder, so a folder without write permission would not show it).
+    const std::string folder = work + "http/h";
     writeFile(folder, "kept");
     for (int status : {200, 404}) {
         SCOPED_TRACE(status);
@@ -209,6 +209,36 @@ TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeTakesACacheBodyInMemoryAndFailsASa
     EXPECT_FALSE(named.prepare(nullptr));
     EXPECT_FALSE(named.bodyInMemory());
     EXPECT_EQ(readFile(folder), "kept");
+}
+
+// Copies saved before a path's copy was named apart from its children's folder: "a" then stood
+// where "a/" and "a/b" need a folder. Such a copy gives way (it is only fetched again); a file
+// above the URL's path, or anything but a plain file, is left alone.
+TEST_F(HttpTaskTest, ACopyUnderTheOlderNamingGivesWayToTheFolderOfAChild) {
+    const std::string old = work + "http/h/g/a";
+    writeFile(old, "old copy");
+    writeFile(old + "#header", "ETag: \"x\"\r\n");
+    for (const char* child : {"a/b.txt", "a/#index"}) {
+        SCOPED_TRACE(child);
+        log = {};
+        auto task = makeTask(RequestInfo::kGetCached);
+        task->setValidators(work + "http/h/g/" + child);
+        ASSERT_TRUE(task->prepare(nullptr));
+        feed(*task, 200, "", {"child"});
+        EXPECT_FALSE(task->bodyInMemory());
+        EXPECT_EQ(readFile(work + "http/h/g/" + child), "child");
+        EXPECT_FALSE(fileExists(old + "#header"));
+    }
+    // A link where the folder goes is not the cache's to remove.
+    std::filesystem::create_directories(root + "/elsewhere");
+    std::filesystem::create_symlink(root + "/elsewhere/file", work + "http/h/g/link");
+    writeFile(root + "/elsewhere/file", "not the cache's");
+    auto linked = makeTask(RequestInfo::kGetCached);
+    linked->setValidators(work + "http/h/g/link/b.txt");
+    ASSERT_TRUE(linked->prepare(nullptr));
+    EXPECT_TRUE(linked->bodyInMemory());
+    EXPECT_EQ(readFile(root + "/elsewhere/file"), "not the cache's");
+    EXPECT_TRUE(std::filesystem::is_symlink(work + "http/h/g/link"));
 }
 
 TEST_F(HttpTaskTest, TransfersToOneFileAtOnceEachWriteATemporaryOfTheirOwn) {
