@@ -3,10 +3,11 @@
 // IUrlTaskCallback; the platform session driver (HttpRequest_oc_impl) feeds it the response
 // status, header lines, body bytes and the end of each transfer. The task streams file-bound
 // bodies to a temporary of its own beside filePath ("#temp-" and six random characters after the
-// file's name) and renames it into place at the end, keeps other bodies in memory, turns
-// 301-303 into a new URL, stamps the headers for the resource cache and reports through its
-// callback. Also here: the readers of single response headers and the header-object parser of
-// the script bindings. It calls the file utilities, the resource cache, NSPR and the logger.
+// file's name) and renames it into place at the end (a cache copy whose temporary cannot be
+// made comes in memory instead), keeps other bodies in memory, turns 301-303 into a new URL,
+// stamps the headers for the resource cache and reports through its callback. Also here: the
+// readers of single response headers and the header-object parser of the script bindings. It
+// calls the file utilities, the resource cache, NSPR and the logger.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
