@@ -1,8 +1,9 @@
 // The runner's answers for a game folder's origin over arbitrary request URLs (any bytes after
 // the origin, escapes and all) and methods. Besides memory safety it checks the root: a 200 is
 // only ever a regular file inside the folder (links resolved), never the file beside it or the
-// one a link inside points to outside; everything else is a 404 that names what was asked, or a
-// 405 for a method other than GET and HEAD.
+// one a link inside points to outside (also as a folder's index.html, or through a folder);
+// everything else is a 404 that names what was asked, or a 405 for a method other than GET and
+// HEAD.
 #include <unistd.h>
 
 #include <cstddef>
@@ -35,6 +36,12 @@ void initOnce() {
     std::ofstream(base / "secret.txt") << "outside";
     fs::create_symlink(base / "secret.txt", base / "game" / "out.txt");
     fs::create_symlink("img", base / "game" / "pictures");
+    // A folder whose index.html leads out, and a link to a folder outside.
+    fs::create_directories(base / "outside");
+    std::ofstream(base / "outside" / "index.html") << "outside";
+    fs::create_directories(base / "game" / "leak");
+    fs::create_symlink(base / "secret.txt", base / "game" / "leak" / "index.html");
+    fs::create_symlink(base / "outside", base / "game" / "outdir");
     gRoot = (base / "game").string();
     std::atexit([] {
         std::error_code ec;
@@ -62,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const fs::path file = fs::canonical(answer.bodyFile);
         const fs::path inside = file.lexically_relative(fs::canonical(gRoot));
         check(!inside.empty() && *inside.begin() != ".." && fs::is_regular_file(file));
-        check(file.filename() != "secret.txt");
+        check(file.filename() != "secret.txt" && file.parent_path().filename() != "outside");
         return 0;
     }
     check(answer.statusCode == 404 && answer.bodyFile.empty() && !missing.empty());

@@ -14,6 +14,7 @@
 
 #include "port/audio/audio_output.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/util/base64.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
@@ -36,6 +37,11 @@ TEST(FolderOrigin, FilesInsideAreAnsweredAndEverythingElseIsNotFound) {
     std::ofstream(base / "secret.txt") << "outside";
     fs::create_symlink(base / "secret.txt", base / "game" / "out.txt");
     fs::create_symlink("img", base / "game" / "pictures");
+    fs::create_directories(base / "outside");
+    std::ofstream(base / "outside" / "index.html") << "outside";
+    fs::create_symlink(base / "outside", base / "game" / "outdir");
+    fs::create_directories(base / "game" / "leak");
+    fs::create_symlink(base / "secret.txt", base / "game" / "leak" / "index.html");
     const std::string root = (base / "game").string();
 
     struct Case {
@@ -58,6 +64,14 @@ TEST(FolderOrigin, FilesInsideAreAnsweredAndEverythingElseIsNotFound) {
         {"GET", "/out.txt", 404, "out.txt"},
         {"GET", "/pictures/../out.txt", 404, "pictures/../out.txt"},
         {"GET", "/a%00b", 404, "a%00b"},
+        // A folder whose index.html is a link out, a link to a folder outside, encoded climbs.
+        {"GET", "/leak", 404, "leak"},
+        {"GET", "/leak/", 404, "leak/index.html"},
+        {"GET", "/outdir/index.html", 404, "outdir/index.html"},
+        {"GET", "/outdir", 404, "outdir"},
+        {"GET", "/img/..%2F..%2Fsecret.txt", 404, "img/../../secret.txt"},
+        {"GET", "/%2F..%2Fsecret.txt", 404, "../secret.txt"},
+        {"GET", "//" + base.string() + "/secret.txt", 404, base.relative_path().string() + "/secret.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method + " " + c.path);
@@ -182,6 +196,142 @@ TEST(FolderOrigin, WhatTheFolderLacksFailsAsAgainstAServerWithOneLineNamingIt) {
     EXPECT_EQ(out.find("present.json"), std::string::npos) << out;
     // A font the game maps to a file it lacks is never requested: the runtime says so once.
     EXPECT_EQ(countLinesWith(text, "font file fonts/missing.ttf not found"), 1u) << text;
+}
+
+// A run of a folder game by the runner's GameRun on the virtual clock until the console holds a
+// "RESULT <outcome>" line for each outcome; gives the console (the page's lines) and the
+// runner's standard output.
+struct FolderRun {
+    std::string console, out;
+    bool complete = false;
+};
+
+FolderRun runFolderGame(const fs::path& game, const std::string& home, const std::vector<std::string>& outcomes) {
+    velto::port::setAudioOutput({velto::port::AudioOutputKind::Null, {}});
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    velto::setConsoleSink([lines, mutex](int, std::string_view tag, std::string_view text) {
+        std::lock_guard lock(*mutex);
+        lines->push_back(std::string(tag) + ":" + std::string(text));
+    });
+    struct SinkBack {
+        ~SinkBack() { velto::setConsoleSink({}); }
+    } sinkBack;
+    auto console = [&] {
+        std::lock_guard lock(*mutex);
+        std::string all;
+        for (const auto& l : *lines) all += l + "\n";
+        return all;
+    };
+    FolderRun result;
+    const auto parsed = velto::tools::parseCommandLine(
+        {"run", game.string(), "--size", "40x30", "--scale", "1", "--home", home});
+    EXPECT_EQ(parsed.action, velto::tools::ParseResult::Action::Run) << parsed.error;
+    if (parsed.action != velto::tools::ParseResult::Action::Run) return result;
+    testing::internal::CaptureStdout();
+    {
+        velto::test::FrameDriver driver;
+        velto::tools::RunResult failure;
+        auto run = velto::tools::GameRun::start(parsed.options, &failure);
+        EXPECT_TRUE(run) << failure.error;
+        auto all = [&] {
+            const std::string text = console();
+            return std::all_of(outcomes.begin(), outcomes.end(), [&](const std::string& o) {
+                return text.find("RESULT " + o + "\n") != std::string::npos;
+            });
+        };
+        // Every load answers in real time on the network's threads; the frames move on between.
+        for (int i = 0; run && i < 3000 && !all(); ++i) {
+            driver.step();
+            driver.pumpUntil(all, std::chrono::milliseconds(5));
+        }
+        result.complete = all();
+        if (run) run->end(0);
+    }
+    result.out = testing::internal::GetCapturedStdout();
+    result.console = console();
+    return result;
+}
+
+// The folder is the game's site and nothing else: a link in it that leads out of it (to a file,
+// to a folder, or a sub-folder's index.html) answers 404 with the runner's one line, by every
+// kind of load, as a file the folder lacks does; links that stay inside it answer as their files.
+TEST(FolderOrigin, LinksOutOfTheFolderAreNotServedByAnyLoad) {
+    velto::test::TempDir tmp;
+    const fs::path base = tmp.path();
+    const fs::path game = base / "game";
+    const fs::path outside = base / "outside";
+    fs::create_directories(game / "data");
+    fs::create_directories(game / "sub");
+    fs::create_directories(outside);
+    const std::string png = velto::base64DecodeToString(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    std::ofstream(outside / "secret.txt") << "SECRET";
+    std::ofstream(outside / "index.html") << "SECRET";
+    std::ofstream(outside / "secret.png", std::ios::binary) << png;
+    std::ofstream(outside / "secret.js") << "console.log('RESULT SECRET ran');";
+    std::ofstream(game / "data" / "real.txt") << "real";
+    std::ofstream(game / "data" / "real.png", std::ios::binary) << png;
+    std::ofstream(game / "data" / "real.js") << "var insideRan = true;";
+    fs::create_symlink(outside / "secret.txt", game / "link.txt");
+    fs::create_symlink(outside, game / "dirlink");
+    fs::create_symlink(outside / "index.html", game / "sub" / "index.html");
+    fs::create_symlink(outside / "secret.png", game / "out.png");
+    fs::create_symlink("../outside/secret.js", game / "out.js");  // relative, and still out
+    fs::create_symlink("data/real.txt", game / "inlink.txt");
+    fs::create_symlink("data", game / "insub");
+    fs::create_symlink(game / "data" / "real.png", game / "in.png");
+    fs::create_symlink("insub/real.js", game / "in.js");
+    std::ofstream(game / "index.html") << R"(<!DOCTYPE html>
+<html><body><canvas id="c" width="40" height="30"></canvas><script>
+function report(text) { console.log('RESULT ' + text); }
+function xhr(url) {
+  var x = new XMLHttpRequest();
+  x.open('GET', url, true);
+  x.onload = function () { report('xhr ' + url + ' ' + x.status + ' ' + x.responseText.replace(/\s+$/, '')); };
+  x.onerror = function () { report('xhr ' + url + ' error'); };
+  x.send();
+}
+['link.txt', 'dirlink', 'dirlink/', 'dirlink/index.html', 'dirlink/secret.txt', 'sub', 'sub/',
+ 'sub/index.html', 'inlink.txt', 'insub/real.txt'].forEach(xhr);
+['out.png', 'in.png'].forEach(function (src) {
+  var image = new Image();
+  image.onload = function () { report('image ' + src + ' load ' + image.width); };
+  image.onerror = function () { report('image ' + src + ' error'); };
+  image.src = src;
+});
+['out.js', 'in.js'].forEach(function (src) {
+  var script = document.createElement('script');
+  script.onload = function () { report('script ' + src + ' load ' + (typeof insideRan)); };
+  script.onerror = function () { report('script ' + src + ' error'); };
+  script.src = src;
+  document.body.appendChild(script);
+});
+</script></body></html>)";
+
+    const std::vector<std::string> outcomes = {
+        "xhr link.txt 404 Not Found",           "xhr dirlink 404 Not Found",
+        "xhr dirlink/ 404 Not Found",           "xhr dirlink/index.html 404 Not Found",
+        "xhr dirlink/secret.txt 404 Not Found", "xhr sub 404 Not Found",
+        "xhr sub/ 404 Not Found",               "xhr sub/index.html 404 Not Found",
+        "xhr inlink.txt 200 real",              "xhr insub/real.txt 200 real",
+        "image out.png error",                  "image in.png load 1",
+        "script out.js error",                  "script in.js load boolean",
+    };
+    const FolderRun run = runFolderGame(game, tmp.path() + "/home", outcomes);
+    ASSERT_TRUE(run.complete) << run.console << run.out;
+    EXPECT_EQ(run.console.find("SECRET"), std::string::npos) << run.console;
+    for (const std::string& o : outcomes) EXPECT_EQ(countLinesWith(run.console, "RESULT " + o), 1u) << o;
+    // One line each, the runner's, naming the path as the page asked for it.
+    for (const char* path : {"link.txt", "dirlink", "dirlink/index.html", "dirlink/secret.txt", "sub",
+                             "sub/index.html", "out.png", "out.js"}) {
+        const std::string line = std::string("velto: the game folder has no ") + path + " (answered 404)";
+        // "dirlink/" and "dirlink/index.html", "sub/" and "sub/index.html" are one path each.
+        const bool twice = std::string(path) == "dirlink/index.html" || std::string(path) == "sub/index.html";
+        EXPECT_EQ(countLinesWith(run.out, line), twice ? 2u : 1u) << path << "\n" << run.out;
+    }
+    EXPECT_EQ(countLinesWith(run.out, "answered 404"), 10u) << run.out;
+    EXPECT_EQ(run.out.find("velto: cannot load"), std::string::npos) << run.out;
 }
 
 }  // namespace

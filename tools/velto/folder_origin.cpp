@@ -87,11 +87,19 @@ port::LocalAnswer answerFromFolder(const std::string& folder, const port::UrlReq
     std::error_code ec;
     const fs::path root = fs::canonical(folder, ec);
     if (ec) return notFound();
-    fs::path file = fs::weakly_canonical(root / normal, ec);
-    if (ec) return notFound();
-    if (fs::is_directory(file, ec)) file /= "index.html";
-    const fs::path inside = file.lexically_relative(root);
-    if (inside.empty() || *inside.begin() == ".." || !fs::is_regular_file(file, ec)) return notFound();
+    // Every link resolved, then compared with the folder's own real path; a folder's index.html
+    // is resolved again, since it may itself be a link that leads out.
+    auto within = [&](const fs::path& path) {
+        const fs::path inside = path.lexically_relative(root);
+        return !inside.empty() && *inside.begin() != "..";
+    };
+    fs::path file = fs::canonical(root / normal, ec);
+    if (ec || !within(file)) return notFound();
+    if (fs::is_directory(file, ec)) {
+        file = fs::canonical(file / "index.html", ec);
+        if (ec || !within(file)) return notFound();
+    }
+    if (!fs::is_regular_file(file, ec)) return notFound();
     port::LocalAnswer a;
     a.headerFields = {{"Content-Type", contentType(file)}};
     a.bodyFile = file.string();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -112,15 +113,22 @@ bool HttpTask::prepare(HttpRequestHolder* holder) {
         removeTemp();
     }
     ownsTemp_ = false;
+    inMemory_ = false;
     if (!request_->isFileBound()) return true;
     // A name of this transfer's own ("#temp-" and random characters after the file's name):
     // other loads of the same URL, or downloads to the same file, run at the same time and each
     // must finish with its own whole body.
     tempPath_ = filePath_ + "#temp";
+    // A name longer than a file system holds: a temporary would be made under a shortened name,
+    // but it could never be moved into place.
+    const size_t nameStart = filePath_.rfind('/') + 1;  // 0 without a '/'
+    const bool nameFits = filePath_.size() - nameStart <= NAME_MAX;
+    bool folderMade = !filePath_.empty() && nameFits && FileUtils::createParentDirectory(filePath_);
+    // A copy kept under the cache's older naming may stand where a folder goes now.
+    if (!folderMade && nameFits && request_->savePath.empty() && ResourceCache::removeOldCopyAbove(filePath_))
+        folderMade = FileUtils::createParentDirectory(filePath_);
     int fd = -1;
-    if (!filePath_.empty() && FileUtils::createParentDirectory(filePath_)) {
-        fd = port::createTemporaryBeside(filePath_, "#temp-", 0666, &tempPath_);
-    }
+    if (folderMade) fd = port::createTemporaryBeside(filePath_, "#temp-", 0666, &tempPath_);
     if (fd >= 0) {
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
@@ -130,7 +138,11 @@ bool HttpTask::prepare(HttpRequestHolder* holder) {
     }
     if (!file_) {
         nativeLog(LogError, "Could not create file: %s", tempPath_.c_str());
-        return false;
+        // A file the caller named cannot be written: the download fails. A copy for the cache
+        // is only a copy: the body comes in memory, and the load goes on.
+        if (!request_->savePath.empty()) return false;
+        inMemory_ = true;
+        return true;
     }
     ownsTemp_ = true;
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -237,13 +249,16 @@ void HttpTask::onComplete(int32_t errorStatus) {
                 completion = kCompletionFailed;
             }
         } else {
+            // A body in memory: the copy the cache held is not this answer's any more.
+            if (fileBound && inMemory_) FileUtils::removeFile(filePath_);
             completion = kCompletionFinished;
         }
         if (completion != kCompletionFailed) {
             std::string now = std::to_string(static_cast<long long>(wallSecondsNow()));
             headers_.set("Velto-Response-Time", std::string_view(now));
             headers_.set("Velto-Save-Time", std::string_view(now));
-            if (request_->savePath.empty() && callback_) {
+            // Headers beside a copy that is not there would describe nothing.
+            if (request_->savePath.empty() && callback_ && !(fileBound && inMemory_)) {
                 callback_->saveHeaders(filePath_, headers_, status_);
             }
         }

@@ -3,10 +3,11 @@
 // IUrlTaskCallback; the platform session driver (HttpRequest_oc_impl) feeds it the response
 // status, header lines, body bytes and the end of each transfer. The task streams file-bound
 // bodies to a temporary of its own beside filePath ("#temp-" and six random characters after the
-// file's name) and renames it into place at the end, keeps other bodies in memory, turns
-// 301-303 into a new URL, stamps the headers for the resource cache and reports through its
-// callback. Also here: the readers of single response headers and the header-object parser of
-// the script bindings. It calls the file utilities, the resource cache, NSPR and the logger.
+// file's name) and renames it into place at the end (a cache copy whose temporary cannot be
+// made comes in memory instead), keeps other bodies in memory, turns 301-303 into a new URL,
+// stamps the headers for the resource cache and reports through its callback. Also here: the
+// readers of single response headers and the header-object parser of the script bindings. It
+// calls the file utilities, the resource cache, NSPR and the logger.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -56,9 +57,9 @@ public:
     HttpTask& operator=(const HttpTask&) = delete;
 
     // Before each launch (main thread). File-bound requests create a new temporary beside
-    // filePath (never one another task writes), creating its folders; false (logged "Could not
-    // create file: %s") when that fails: the request then has to fail rather than overwrite the
-    // cached copy with nothing.
+    // filePath (never one another task writes), creating its folders. When that fails ("Could
+    // not create file: %s" logged), a request for the cache takes its body in memory
+    // (bodyInMemory()); one that names its own save path gets false and has to fail.
     bool prepare(HttpRequestHolder* holder);
     // After each cache lookup, for requests without a save path of their own: the cache file
     // becomes filePath, and its stored Last-Modified and ETag become "If-Modified-Since" and
@@ -81,6 +82,10 @@ public:
     const std::string& tempPath() const { return tempPath_; }
     int32_t status() const { return status_; }
     const std::vector<uint8_t>& body() const { return body_; }
+    // A file-bound request whose file could not be made: body() holds the answer's body, and a
+    // normal end has removed the superseded copy at filePath without writing headers for it.
+    // Not after a 304, whose answer is the copy at filePath.
+    bool bodyInMemory() const { return inMemory_ && status_ != 304; }
     int64_t received() const { return received_; }
     int64_t expected() const { return expected_; }
     int32_t completionStatus() const { return completionStatus_; }
@@ -127,6 +132,7 @@ private:
     std::string tempPath_;
     FILE* file_ = nullptr;
     bool ownsTemp_ = false;  // the temporary file is ours to remove
+    bool inMemory_ = false;  // a file-bound body that could not have its file
     uint64_t serial_ = 0;
 };
 

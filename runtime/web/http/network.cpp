@@ -118,7 +118,7 @@ bool HttpTaskRegistry::startTask(HttpTask* task) {
 
 void HttpTaskRegistry::launch(std::unique_ptr<HttpRequestHolder>& holder, HttpTask* task) {
     if (!task->prepare(holder.get())) {
-        // No temporary file: the request fails and the cached copy stays as it is.
+        // The file the request names cannot be made: it fails, and the file stays as it is.
         task->onComplete(kCompletionFailed);
         return;
     }
@@ -311,14 +311,24 @@ void Network::complete(int32_t status, HttpTask* task, NetworkListener* listener
         status = kCompletionFailed;
     }
     const std::string url = r.url;
+    // A body the cache folder could not take arrived in memory; its loaders read files, so it
+    // answers from a file of the run's own.
+    std::string bodyPath = task->filePath();
+    if (status == kCompletionFinished && r.isFileBound() && task->bodyInMemory()) {
+        std::string why;
+        if (!cache_->keepUncached(url, task->body(), task->headers(), task->status(), &bodyPath, &why)) {
+            task->setFailureCause("the body could not be kept: " + why);
+            status = kCompletionFailed;
+        }
+    }
     switch (status) {
         case kCompletionFinished:
             if (task->status() >= 400) {
                 fpsLog("Network Error: %s Response Code: %ld", url.c_str(), long(task->status()));
             }
             if (r.isFileBound()) {
-                cache_->markCached(url);
-                if (listener) listener->onSuccess(url, task->filePath());
+                if (!task->bodyInMemory()) cache_->markCached(url);
+                if (listener) listener->onSuccess(url, bodyPath);
             } else if (listener) {
                 const auto& body = task->body();
                 listener->onSuccessData(url, body.data(), body.size(), r.rawData);

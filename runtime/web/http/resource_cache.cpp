@@ -2,11 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
-
+#include "port/device/app_paths.h"
+#include "port/device/files.h"
 #include "port/dispatch/clock.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/platform_files.h"
@@ -23,6 +30,12 @@ namespace velto {
 namespace {
 
 constexpr char kSideSuffix[] = "#header";
+// After a path's last segment: no folder's name ends so (a segment holds '#' only in the "#0"
+// escapes, a query's folder ends in a bare '#').
+constexpr char kBodySuffix[] = "#body";
+constexpr char kIndexName[] = "#index";
+// Under the work directory: bodies the cache folder could not take, for one run.
+constexpr char kUncachedFolder[] = "#uncached/";
 
 std::string sideFileOf(const std::string& path) { return path + kSideSuffix; }
 
@@ -39,12 +52,46 @@ void touchNow(const std::string& path) {
     }
 }
 
+// The path with every link resolved; "" when it cannot be resolved (missing, a loop, a NUL).
+std::string realPathOf(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos) return {};
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// A regular file that is the folder's own: reached through links, it must still lie inside the
+// folder's real path, since a link in the folder can point anywhere on the disk.
+bool isRegularFileWithin(const std::string& path, const std::string& folder) {
+    if (!IOSPlatform::isRegularFile(path)) return false;
+    const std::string real = realPathOf(path);
+    std::string root = realPathOf(folder);
+    if (real.empty() || root.empty()) return false;
+    if (root.back() != '/') root += '/';
+    return real.compare(0, root.size(), root) == 0;
+}
+
 }  // namespace
 
 ResourceCache::ResourceCache(int32_t mode)
     : assetsRoot_(RuntimeOptions::get(option_keys::kAssetsRoot, option_keys::kAssetsRootDefault)),
       mode_(mode) {
     memo_.max_load_factor(1.0f);
+}
+
+ResourceCache::~ResourceCache() {
+    for (const std::string& path : uncached_) {
+        FileUtils::removeFile(sideFileOf(path));
+        FileUtils::removeFile(path);
+    }
+}
+
+std::string ResourceCache::cacheFileName(const CachePath& keys) {
+    const bool hasQuery = keys.full.size() != keys.base.size();
+    const std::string_view base = keys.base;
+    const bool index = base.size() >= sizeof(kIndexName) - 1 &&
+                       base.substr(base.size() - (sizeof(kIndexName) - 1)) == kIndexName;
+    if (hasQuery || index || keys.full.empty()) return keys.full;
+    return keys.full + kBodySuffix;
 }
 
 void ResourceCache::setPreloadPath(std::string_view path) {
@@ -113,14 +160,14 @@ void ResourceCache::fill(CacheLookupResult& result) const {
 
     if (mode_ == 0 && !preloadPath_.empty()) {
         std::string candidate = preloadPath_ + keys.base;
-        if (IOSPlatform::isRegularFile(candidate)) {
+        if (isRegularFileWithin(candidate, preloadPath_)) {
             result.path = std::move(candidate);
             result.code = kPreload;
             return;
         }
         if (!rAbsolute && !r.empty()) {
             candidate = preloadPath_ + r;
-            if (IOSPlatform::isRegularFile(candidate)) {
+            if (isRegularFileWithin(candidate, preloadPath_)) {
                 result.path = std::move(candidate);
                 result.code = kPreload;
                 return;
@@ -146,9 +193,82 @@ void ResourceCache::fill(CacheLookupResult& result) const {
         result.code = kNoCopy;
         return;
     }
-    result.path = work + keys.full;
+    result.path = work + cacheFileName(keys);
     result.code = (IOSPlatform::isRegularFile(result.path) && isFresh(result.path)) ? kFreshCopy
                                                                                     : kNoCopy;
+}
+
+bool ResourceCache::removeOldCopyAbove(const std::string& path) {
+    const std::string work = FileUtils::getWorkDirectory();
+    if (work.size() < 2 || work[0] != '/' || path.compare(0, work.size(), work) != 0) return false;
+    // Only folders of a URL's path ("<scheme>/<host>/" and below): those are the cache's own.
+    size_t at = work.size();
+    for (int i = 0; i < 2; ++i) {
+        at = path.find('/', at);
+        if (at == std::string::npos) return false;
+        ++at;
+    }
+    for (size_t slash = path.find('/', at); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode)) continue;
+        if (!S_ISREG(st.st_mode)) return false;
+        const bool removed = FileUtils::removeFile(folder);
+        FileUtils::removeFile(sideFileOf(folder));
+        if (removed) nativeLog(LogInfo, "cache: %s, saved under an older name, gives way to a folder", folder.c_str());
+        return removed;
+    }
+    return false;
+}
+
+bool ResourceCache::keepUncached(std::string_view url, const std::vector<uint8_t>& body,
+                                 const HttpResponseHeader& headers, int32_t status, std::string* path,
+                                 std::string* error) {
+    // The work directory, or without one (it is "/" when none was set) the app's tmp folder.
+    std::string work = FileUtils::getWorkDirectory();
+    if (work.size() < 2 || work[0] != '/') {
+        work = port::AppPaths::tmp();
+        if (work.empty()) {
+            if (error) *error = "no folder to keep it in";
+            return false;
+        }
+        work += '/';
+    }
+    const std::string folder = work + kUncachedFolder;
+    std::string made;
+    std::string why;
+    int fd = -1;
+    if (FileUtils::createDirectory(folder)) {
+        fd = port::createTemporaryBeside(folder + "body", "-", 0600, &made, &why);
+    } else {
+        why = "cannot make the folder " + folder + ": " + std::strerror(errno);
+    }
+    bool written = fd >= 0;
+    for (size_t at = 0; written && at < body.size();) {
+        const ssize_t n = ::write(fd, body.data() + at, body.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why = std::string("cannot write ") + made + ": " + std::strerror(errno);
+            written = false;
+            break;
+        }
+        at += size_t(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && written) {
+        why = std::string("cannot write ") + made + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (!written) {
+        if (fd >= 0) FileUtils::removeFile(made);
+        if (error) *error = why;
+        return false;
+    }
+    uncached_.push_back(made);
+    writeHeaders(made, headers, status);
+    memo_[std::string(url)] = CacheLookupResult{std::string(url), made, kFreshCopy};
+    if (path) *path = made;
+    return true;
 }
 
 HttpResponseHeader ResourceCache::readSideFile(const std::string& path) {

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "runtime/core/util/url_path.h"
 #include "runtime/web/http/http_header.h"
 
 namespace velto {
@@ -33,6 +35,10 @@ public:
 
     // Reads "assetsRoot" (default "game/"). mode is "runtime.mode": 0 for a web page game.
     explicit ResourceCache(int32_t mode);
+    // Removes the files keepUncached made.
+    ~ResourceCache();
+    ResourceCache(const ResourceCache&) = delete;
+    ResourceCache& operator=(const ResourceCache&) = delete;
 
     // Ignored unless absolute; stored with a trailing '/'.
     void setPreloadPath(std::string_view path);
@@ -51,6 +57,23 @@ public:
     bool getCachePath(std::string_view url, CacheLookupResult* result);
     // A memo entry of code 0 becomes 2: the copy just downloaded answers later requests.
     void markCached(std::string_view url);
+    // A body that arrived in memory because its file in the cache folder could not be made (a
+    // name too long for the file system, a folder that cannot be written): written, with its
+    // headers beside it, to a file of this cache's own (under "#uncached/" in the work
+    // directory), which answers url for the rest of the run and is removed with the cache. False,
+    // with *error saying why, when even that file cannot be written. Main thread.
+    bool keepUncached(std::string_view url, const std::vector<uint8_t>& body,
+                      const HttpResponseHeader& headers, int32_t status, std::string* path,
+                      std::string* error);
+
+    // The name, under the work directory, of the copy of a URL with these keys: the key, except
+    // that a path's last segment without a query ("a/b", which "a/b/" and "a/b/c" need as a
+    // folder) is followed by "#body", which no folder's name can be.
+    static std::string cacheFileName(const CachePath& keys);
+    // Copies saved before that naming were named by the key alone, so one may be a file where a
+    // folder of path (a copy in the work directory's cache folder) now has to be: that file and
+    // its side file are removed (a miss, fetched again). True when one was.
+    static bool removeOldCopyAbove(const std::string& path);
     // Whether the cache-folder copy at path may be used without asking the server.
     bool isFresh(const std::string& path) const;
     // The decision over stored headers: now and the copy's modification time (the save time
@@ -91,6 +114,7 @@ private:
     std::string preloadPath_;
     std::string baseCacheDir_;
     int32_t mode_;
+    std::vector<std::string> uncached_;  // files of keepUncached, removed with the cache
 };
 
 // The result record {"url":..,"path":..,"code":N} that errors, time-outs and failed downloads

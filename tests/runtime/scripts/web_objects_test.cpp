@@ -4,6 +4,7 @@
 // console shows it, and the game framework's FPS display sent to the FPS board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -112,6 +113,60 @@ TEST_F(WebObjectsTest, NotFoundLoadsWithItsStatusAndLogsTheFailure) {
     ASSERT_TRUE(until("g.readyState === 4"));
     EXPECT_EQ(js("log.slice(-1)[0] + ' ' + g.status"), "g:load(404) 404");
     EXPECT_TRUE(logged("Downloading " + url("/gone") + " FAILED. errorCode: 404"));
+}
+
+// A URL, the same URL as a folder and a child of it ("/api/items", "/api/items/" and
+// "/api/items/5") are three resources of one server: each load, one after another in every order,
+// gets the server's status and body, and each has its copy in the cache. A URL whose copy no file
+// system can name is still answered as the server answered it, from memory.
+TEST_F(WebObjectsTest, APathItsFolderAndItsChildLoadInEveryOrderAsTheServerAnswers) {
+    server.route("GET", "*", [](const RecordedRequest& r) {
+        const std::string last = r.path.substr(r.path.rfind('/') + 1);
+        if (last.empty()) return HttpReply{.status = 404, .body = "no listing of " + r.path};
+        return HttpReply{.body = "body of " + r.path};
+    });
+    const std::vector<std::string> ends = {"x", "x/", "x/y"};
+    std::vector<int> order = {0, 1, 2};
+    int round = 0;
+    do {
+        const std::string base = "/r" + std::to_string(++round) + "/";
+        std::string names;
+        for (int i : order) names += " " + ends[size_t(i)];
+        SCOPED_TRACE(names);
+        for (int i : order) {
+            const std::string path = base + ends[size_t(i)];
+            // The synchronous request, in the last round, waits for its answer in send.
+            const bool async = round < 6;
+            evaluate("log = []; var l = watch(new XMLHttpRequest(), 'l'); l.open('GET', " + quoted(path) + ", " +
+                     (async ? "true" : "false") + "); l.send();");
+            ASSERT_TRUE(until("l.readyState === 4")) << path;
+            const bool folder = path.back() == '/';
+            EXPECT_EQ(js("log.slice(-1)[0] + ' ' + l.status + ' ' + l.responseText"),
+                      std::string(folder ? "l:load(404) 404 no listing of " : "l:load(200) 200 body of ") + path);
+        }
+    } while (std::next_permutation(order.begin(), order.end()));
+    EXPECT_EQ(round, 6);
+    EXPECT_EQ(server.requestCount(), 18u);
+    // Each had a file of its own in the cache.
+    auto notMade = [&] {
+        size_t n = 0;
+        for (const ConsoleLine& line : log.lines())
+            n += line.text.find("Could not create file") != std::string::npos &&
+                 line.text.find("127.0.0.1") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(notMade(), 0u);
+
+    // 300 bytes in one segment: more than a file name may hold.
+    const std::string longPath = "/" + std::string(300, 'n');
+    for (bool async : {true, false}) {
+        const std::string path = longPath + (async ? "a" : "s");
+        evaluate("log = []; var n = watch(new XMLHttpRequest(), 'n'); n.open('GET', " + quoted(path) + ", " +
+                 (async ? "true" : "false") + "); n.send();");
+        ASSERT_TRUE(until("n.readyState === 4"));
+        EXPECT_EQ(js("log.slice(-1)[0] + ' ' + n.responseText"), "n:load(200) body of " + path);
+    }
+    EXPECT_EQ(notMade(), 2u);
 }
 
 // A package entry that is there but cannot be read (its CRC-32 fails) answers as a server that

@@ -176,14 +176,69 @@ TEST_F(HttpTaskTest, FailuresRemoveTheTempFileAndKeepTheCachedOne) {
     }
 }
 
-TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeFailsThePrepare) {
-    // A file where the cache file's folder goes: no temporary can be made beside it (root may
-    // write into any folder, so a folder without write permission would not show it).
-    const std::string folder = std::filesystem::path(cacheFile).parent_path().string();
+TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeTakesACacheBodyInMemoryAndFailsASavePath) {
+    // A file where the folder of the cache file's host goes: no temporary can be made beside it
+    // (root may write into any folder, so a folder without write permission would not show it).
+    const std::string folder = work + "http/h";
     writeFile(folder, "kept");
-    auto task = makeTask(RequestInfo::kGetCached);
-    EXPECT_FALSE(task->prepare(nullptr));
+    for (int status : {200, 404}) {
+        SCOPED_TRACE(status);
+        log = {};
+        auto task = makeTask(RequestInfo::kGetCached);
+        ASSERT_TRUE(task->prepare(nullptr));
+        feed(*task, status, "ETag: \"e\"\r\n", {"in ", "memory"});
+        EXPECT_EQ(log.completion, kCompletionFinished);
+        EXPECT_TRUE(task->bodyInMemory());
+        EXPECT_EQ(std::string(task->body().begin(), task->body().end()), "in memory");
+        EXPECT_EQ(log.calls.front(), "header " + std::to_string(status) + " {\"ETag\":\"\\\"e\\\"\"}");
+        // No headers are written for a copy that is not there.
+        EXPECT_TRUE(log.savedPath.empty());
+        EXPECT_EQ(readFile(folder), "kept");
+    }
+    // A 304 is answered by the copy there is, not by an empty body.
+    auto revalidated = makeTask(RequestInfo::kGetCached);
+    ASSERT_TRUE(revalidated->prepare(nullptr));
+    feed(*revalidated, 304, "", {});
+    EXPECT_EQ(log.completion, kCompletionFinished);
+    EXPECT_FALSE(revalidated->bodyInMemory());
+
+    // A download to a file the caller named must have that file: it fails at the prepare.
+    auto request = web_test::makeRequest("http://h/g/a.txt", RequestInfo::kDownload);
+    request->savePath = folder + "/saved.txt";
+    HttpTask named(std::move(request), std::make_unique<RecordingSink>(&log));
+    EXPECT_FALSE(named.prepare(nullptr));
+    EXPECT_FALSE(named.bodyInMemory());
     EXPECT_EQ(readFile(folder), "kept");
+}
+
+// Copies saved before a path's copy was named apart from its children's folder: "a" then stood
+// where "a/" and "a/b" need a folder. Such a copy gives way (it is only fetched again); a file
+// above the URL's path, or anything but a plain file, is left alone.
+TEST_F(HttpTaskTest, ACopyUnderTheOlderNamingGivesWayToTheFolderOfAChild) {
+    const std::string old = work + "http/h/g/a";
+    writeFile(old, "old copy");
+    writeFile(old + "#header", "ETag: \"x\"\r\n");
+    for (const char* child : {"a/b.txt", "a/#index"}) {
+        SCOPED_TRACE(child);
+        log = {};
+        auto task = makeTask(RequestInfo::kGetCached);
+        task->setValidators(work + "http/h/g/" + child);
+        ASSERT_TRUE(task->prepare(nullptr));
+        feed(*task, 200, "", {"child"});
+        EXPECT_FALSE(task->bodyInMemory());
+        EXPECT_EQ(readFile(work + "http/h/g/" + child), "child");
+        EXPECT_FALSE(fileExists(old + "#header"));
+    }
+    // A link where the folder goes is not the cache's to remove.
+    std::filesystem::create_directories(root + "/elsewhere");
+    std::filesystem::create_symlink(root + "/elsewhere/file", work + "http/h/g/link");
+    writeFile(root + "/elsewhere/file", "not the cache's");
+    auto linked = makeTask(RequestInfo::kGetCached);
+    linked->setValidators(work + "http/h/g/link/b.txt");
+    ASSERT_TRUE(linked->prepare(nullptr));
+    EXPECT_TRUE(linked->bodyInMemory());
+    EXPECT_EQ(readFile(root + "/elsewhere/file"), "not the cache's");
+    EXPECT_TRUE(std::filesystem::is_symlink(work + "http/h/g/link"));
 }
 
 TEST_F(HttpTaskTest, TransfersToOneFileAtOnceEachWriteATemporaryOfTheirOwn) {

@@ -482,22 +482,57 @@ TEST_F(NetworkTest, FailureLinesReachTheLoggerWhenNoBoardTakesThem) {
     }
 }
 
-TEST_F(NetworkTest, ATempFileThatCannotBeMadeFailsAndKeepsTheCachedFile) {
-    server.route("GET", "/t.js", HttpReply{.body = "new"});
+TEST_F(NetworkTest, ABodyWhoseCacheFileCannotBeMadeAnswersFromMemoryAsTheServerSaid) {
+    server.route("GET", "/t.js", HttpReply{.headers = {{"Content-Type", "text/plain; charset=GBK"}}, .body = "new"});
+    server.route("GET", "/gone.js", HttpReply{.status = 404, .body = "not here"});
+    server.route("GET", "/a/b/c.js", HttpReply{.body = "deep"});
     CacheLookupResult where;
     net->cache().lookup(server.url("/t.js"), &where);
-    // A file where the cache file's folder goes: no temporary can be made (root writes into any
-    // folder, so a folder without write permission would not show it).
+    // A file where the cache file's folder goes (as a copy kept under an older naming might
+    // be): no temporary can be made (root writes into any folder, so a folder without write
+    // permission would not show it).
     const std::string folder = std::filesystem::path(where.path).parent_path().string();
     std::filesystem::remove_all(folder);
     test::writeFile(folder, "old");
-    for (bool async : {true, false}) {
-        auto log = submit(makeRequest(server.url("/t.js"), RequestInfo::kGetCached), async);
+    struct Case {
+        std::string path;
+        bool async;
+        std::string status, body;
+    } cases[] = {
+        {"/t.js", true, "200", "new"},
+        {"/gone.js", false, "404", "not here"},
+        {"/a/b/c.js", true, "200", "deep"},
+    };
+    std::vector<std::string> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto log = submit(makeRequest(server.url(c.path), RequestInfo::kGetCached), c.async);
         ASSERT_TRUE(waitDone(log));
-        EXPECT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
-        EXPECT_EQ(readFile(folder), "old");
+        EXPECT_EQ(log->events.front().rfind("header " + c.status + " ", 0), 0u) << log->events.front();
+        const std::string final = log->final();
+        ASSERT_EQ(final.rfind("success " + server.url(c.path) + " ", 0), 0u) << final;
+        const std::string path = jsonOf(final, 2);
+        EXPECT_EQ(readFile(path), c.body);
+        kept.push_back(path);
+        // The rest of the run answers from that file, as from a downloaded copy.
+        CacheLookupResult found;
+        ASSERT_TRUE(net->cache().getCachePath(server.url(c.path), &found));
+        EXPECT_EQ(found.code, ResourceCache::kFreshCopy);
+        EXPECT_EQ(found.path, path);
     }
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(readFile(folder), "old");
+    EXPECT_EQ(net->cache().getCharset(server.url("/t.js")), "GBK");
+    EXPECT_EQ(server.requestCount(), std::size(cases));
+    auto again = submit(makeRequest(server.url("/t.js"), RequestInfo::kGetCached), false);
+    ASSERT_TRUE(waitDone(again));
+    EXPECT_EQ(readFile(jsonOf(again->final(), 2)), "new");
+    EXPECT_EQ(server.requestCount(), std::size(cases));
+    // Those files are the run's own: they go with it.
+    net.reset();
+    for (const std::string& path : kept) {
+        EXPECT_FALSE(test::fileExists(path)) << path;
+        EXPECT_FALSE(test::fileExists(path + "#header")) << path;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

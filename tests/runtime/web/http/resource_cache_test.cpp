@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "port/device/app_paths.h"
 #include "runtime/core/files/file_utils.h"
@@ -99,6 +100,75 @@ TEST_F(ResourceCacheTest, LookupOrderPreloadPackageBundleCacheFolder) {
     CacheLookupResult r;
     mode1.lookup(url, &r);
     EXPECT_EQ(P(r.code, r.path), P(0, cached));
+}
+
+// A preload folder answers with its own files, also through links that stay inside it; a link
+// that leads out of it (to a file, or to a folder) is not the folder's, and the lookup goes on.
+TEST_F(ResourceCacheTest, PreloadFilesReachedThroughLinksOutOfTheFolderAreNotTheFolders) {
+    namespace fs = std::filesystem;
+    const std::string real = root + "/real-preload/";
+    writeFile(real + "in.png", "in");
+    writeFile(real + "sub/deep.png", "deep");
+    writeFile(root + "/outside/secret.png", "secret");
+    writeFile(root + "/outside/dir/s.png", "secret");
+    fs::create_symlink("in.png", real + "link-in.png");
+    fs::create_symlink("sub", real + "sub-link");
+    fs::create_symlink(root + "/outside/secret.png", real + "link-out.png");
+    fs::create_symlink("../outside/secret.png", real + "sub/up-out.png");
+    fs::create_symlink(root + "/outside/dir", real + "dir-out");
+    // The folder itself may be named through a link.
+    fs::create_symlink(root + "/real-preload", root + "/preload-link");
+
+    struct Case {
+        const char* path;
+        int32_t code;
+    } cases[] = {
+        {"in.png", ResourceCache::kPreload},        {"link-in.png", ResourceCache::kPreload},
+        {"sub-link/deep.png", ResourceCache::kPreload}, {"link-out.png", ResourceCache::kNoCopy},
+        {"sub/up-out.png", ResourceCache::kNoCopy}, {"dir-out/s.png", ResourceCache::kNoCopy},
+    };
+    for (const std::string& folder : {real, root + "/preload-link/"}) {
+        ResourceCache cache(0);
+        cache.setPreloadPath(folder);
+        cache.setBaseUrl("http://h/g/index.html");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(folder + " " + c.path);
+            CacheLookupResult r;
+            ASSERT_TRUE(cache.getCachePath(c.path, &r));
+            EXPECT_EQ(r.code, c.code);
+            if (c.code == ResourceCache::kPreload) EXPECT_EQ(r.path, folder + c.path);
+            else EXPECT_EQ(r.path.rfind(work, 0), 0u) << r.path;
+        }
+    }
+}
+
+// Every URL's copy has a name of its own, and no copy's name (nor its side file's or its
+// temporary's) is a folder that a longer URL's copy needs: "a/b" beside "a/b/" and "a/b/c".
+TEST_F(ResourceCacheTest, CopiesOfAPathAndOfItsChildrenNeverShareAName) {
+    const char* urls[] = {
+        "http://h/a/b",      "http://h/a/b/",       "http://h/a/b/c",        "http://h/a/b?q",
+        "http://h/a/b/?q",   "http://h/a/b/c?q=1",  "http://h/a/b.",         "http://h/a/b:",
+        "http://h/a//b",     "http://h/a//",        "http://h/a/b?",         "http://h/",
+        "http://h/a/b%23body", "http://h/a/b/c/d/e",
+        "http://h/a/b?0123456789012345678901234567890123456789",
+    };
+    std::set<std::string> files, folders;
+    for (const char* url : urls) {
+        const std::string name = ResourceCache::cacheFileName(urlToCachePath(UrlPath(url)));
+        EXPECT_TRUE(files.insert(name).second) << url << " shares " << name;
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            folders.insert(name.substr(0, slash));
+    }
+    for (const std::string& file : files)
+        for (const char* beside : {"", "#header", "#temp-abcdef", "#header#temp"})
+            EXPECT_EQ(folders.count(file + beside), 0u) << file + beside << " is also a folder";
+
+    // Copies of a folder's index and of queries keep the names they had; a path's last segment
+    // is the one that changed.
+    using P = std::pair<std::string, std::string>;
+    for (const P& p : {P("http://h/a/b", "http/h/a/b#body"), P("http://h/a/b/", "http/h/a/b/#index"),
+                       P("http://h/a/b?q", "http/h/a/b#/q"), P("http://h/", "http/h/#index")})
+        EXPECT_EQ(ResourceCache::cacheFileName(urlToCachePath(UrlPath(p.first))), p.second) << p.first;
 }
 
 TEST_F(ResourceCacheTest, BeforeTheBaseUrlOnlyTheLastComponentIsRelative) {
@@ -232,7 +302,7 @@ TEST_F(ResourceCacheTest, ValidatorsCharsetAndHeadersJson) {
 
     CacheLookupResult r;
     cache.getCachePath("t.txt", &r);
-    ASSERT_EQ(r.path, work + "http/h/g/t.txt");
+    ASSERT_EQ(r.path, work + "http/h/g/t.txt#body");
     writeFile(r.path, "text");
     writeFile(r.path + "#header", "Content-Type: text/plain; charset=GBK\r\nETag: \"e1\"\r\n"
                                   "Last-Modified: Mon, 01 Jan 2024 00:00:00 GMT\r\n");
