@@ -136,7 +136,8 @@ struct UrlSessionConfiguration {
     // inflate to gigabytes): the byte that would pass it fails the task with
     // kUrlErrorDataLengthExceedsMaximum, and nothing past the bound reaches the delegate, the
     // completion handler's body or a download's file (which is removed). A Content-Length above
-    // the bound fails the task as soon as the head arrives.
+    // the bound fails the task as soon as the head arrives. A download continued from resume
+    // data counts the bytes it continues from.
     int64_t maximumBodyBytes = 0;
     // For callers whose requests must stay on https: a redirect from an https URL to any other
     // scheme fails the task with kUrlErrorSecureConnectionRequired, before anything (a request
