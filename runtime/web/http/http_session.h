@@ -28,9 +28,9 @@ public:
     // way of copies, some six times the body at the peak. At this bound such a load takes the
     // process to some 450 MB, an ArrayBuffer's to some 270 MB.
     static constexpr int64_t kMemoryBodyBound = int64_t(48) << 20;
-    // A download (the fs object's) only streams to its file: a larger bound, still one that no
-    // endless body turns into a full disk.
-    static constexpr int64_t kDownloadBodyBound = int64_t(512) << 20;
+    // A download (the fs object's) only streams to its file: a larger bound, small enough that
+    // even the temporary file of an endless body never holds more than a few hundred megabytes.
+    static constexpr int64_t kDownloadBodyBound = int64_t(256) << 20;
     // The bound of a request, by its type.
     static int64_t bodyBoundFor(const RequestInfo& request);
 
