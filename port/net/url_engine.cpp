@@ -108,6 +108,16 @@ UrlError errorFromCurl(CURLcode code, const char* detail) {
 
 }  // namespace
 
+int64_t bodyLimitFor(const UrlRequest& request, const UrlSessionConfiguration& config) {
+    if (request.maximumBodyBytes > 0) return request.maximumBodyBytes;
+    return config.maximumBodyBytes > 0 ? config.maximumBodyBytes : 0;
+}
+
+UrlError bodyTooLong(int64_t limit) {
+    return makeError(kUrlErrorDataLengthExceedsMaximum,
+                     "the response body is longer than its bound of " + std::to_string(limit) + " bytes");
+}
+
 std::string downloadFolder(const UrlSessionConfiguration& config) {
     if (!config.downloadDirectory.empty()) return config.downloadDirectory;
     if (AppPaths::initialized()) return AppPaths::tmp();
@@ -157,6 +167,11 @@ struct Transfer {
     bool keepOut = false;  // the file was handed on (resume data or a finished download)
     int64_t written = 0;
     int64_t expected = -1;
+
+    // The body's bound (0: none) and the bytes taken against it, decoded, a resumed download's
+    // earlier bytes included.
+    int64_t bodyLimit = 0;
+    int64_t bodyBytes = 0;
 
     ~Transfer() {
         if (headers) curl_slist_free_all(headers);
@@ -447,6 +462,7 @@ void Engine::Impl::startTransfer(const TaskPtr& task) {
     tr->resourceDeadline = t.startedAt + (std::isfinite(resTimeout) && resTimeout > 0
                                               ? seconds(resTimeout)
                                               : seconds(1e9));
+    tr->bodyLimit = bodyLimitFor(req, tr->config);
 
     // Body.
     const bool head = isMethod(req.method, "HEAD");
@@ -651,8 +667,8 @@ bool Engine::Impl::beginFinalResponse(Transfer* tr) {
     }
     tr->expected = response.expectedContentLength;
 
+    int64_t already = 0;
     if (t.kind == UrlSessionTask::Kind::Download) {
-        int64_t already = 0;
         if (t.resumeFrom && tr->status == 206) {
             // The server continues where the partial file ends, or the bytes would not line up.
             const std::string range = response.value("Content-Range");
@@ -665,6 +681,16 @@ bool Engine::Impl::beginFinalResponse(Transfer* tr) {
             }
             already = start;
         }
+    }
+    // A body announced longer than the bound is refused before a byte of it is read. A HEAD
+    // answer, a 204 and a 304 name a length but carry no body.
+    const bool bodiless = isMethod(tr->request.method, "HEAD") || tr->status == 204 || tr->status == 304;
+    if (tr->bodyLimit > 0 && !bodiless && tr->expected >= 0 && tr->expected > tr->bodyLimit - already) {
+        tr->failure = bodyTooLong(tr->bodyLimit);
+        return false;
+    }
+    tr->bodyBytes = already;
+    if (t.kind == UrlSessionTask::Kind::Download) {
         if (t.resumeFrom) {
             tr->outPath = t.resumeFrom->partialFile;
         } else {
@@ -702,7 +728,17 @@ size_t Engine::Impl::onWrite(char* buf, size_t size, size_t n, void* ud) {
     }
     auto& t = tr->task->impl();
     tr->touch();
+    // Counted on the bytes as they come out of the decoder, before any is stored or queued.
+    const auto takeAgainstLimit = [tr, len] {
+        if (tr->bodyLimit > 0 && int64_t(len) > tr->bodyLimit - tr->bodyBytes) {
+            tr->failure = bodyTooLong(tr->bodyLimit);
+            return false;
+        }
+        tr->bodyBytes += int64_t(len);
+        return true;
+    };
     if (tr->out) {
+        if (!takeAgainstLimit()) return 0;
         if (fwrite(buf, 1, len, tr->out) != len) {
             tr->failure = makeError(kUrlErrorCannotWriteToFile, "cannot write " + tr->outPath);
             return 0;
@@ -727,6 +763,7 @@ size_t Engine::Impl::onWrite(char* buf, size_t size, size_t n, void* ud) {
             return CURL_WRITEFUNC_PAUSE;
         }
     }
+    if (!takeAgainstLimit()) return 0;
     t.pendingBytes.fetch_add(static_cast<int64_t>(len));
     TaskPtr task = tr->task;
     post(task, [task, bytes = std::string(buf, len)]() mutable {

@@ -139,6 +139,10 @@ private:
 };
 
 UrlError makeError(int code, std::string description);
+// The bound on a request's response body: its own, else the session's; 0 for none.
+int64_t bodyLimitFor(const UrlRequest& request, const UrlSessionConfiguration& config);
+// The error of a body longer than its bound.
+UrlError bodyTooLong(int64_t limit);
 bool headerNameEquals(std::string_view a, std::string_view b);
 // Where a download task's body is written: the configuration's folder, the app's tmp, or /tmp.
 std::string downloadFolder(const UrlSessionConfiguration& config);

@@ -101,6 +101,14 @@ void answerLocally(const TaskPtr& task, LocalHostHandler handler) {
             length = int64_t(st.st_size);
         }
         const bool head = headerNameEquals(request.method, "HEAD");
+        // The same bound as a server's body meets, so that a game behaves alike from its folder
+        // and from the web.
+        const int64_t limit = bodyLimitFor(request, t.session->configuration());
+        if (!head && limit > 0 && length > limit) {
+            if (in) std::fclose(in);
+            deliverComplete(task, bodyTooLong(limit), {}, std::nullopt);
+            return;
+        }
         UrlResponse response;
         response.url = request.url;
         response.statusCode = answer.statusCode;

@@ -42,6 +42,8 @@ enum UrlErrorCode : int {
     kUrlErrorSecureConnectionRequired = -1022,
     kUrlErrorCannotDecodeContentData = -1016,
     kUrlErrorFileDoesNotExist = -1100,
+    // The response body is longer than the request's bound (maximumBodyBytes).
+    kUrlErrorDataLengthExceedsMaximum = -1103,
     kUrlErrorSecureConnectionFailed = -1200,
     kUrlErrorServerCertificateUntrusted = -1202,
     kUrlErrorCannotCreateFile = -3000,
@@ -78,6 +80,8 @@ struct UrlRequest {
     // Idle time-out in seconds: the transfer fails with kUrlErrorTimedOut when no byte moved
     // for this long (connecting included). Not above 0: the session's configured value.
     double timeoutInterval = 0;
+    // Bound on the response body in bytes; 0: the session's (maximumBodyBytes).
+    int64_t maximumBodyBytes = 0;
 
     UrlRequest() = default;
     explicit UrlRequest(std::string u) : url(std::move(u)) {}
@@ -127,6 +131,14 @@ struct UrlSessionConfiguration {
     std::string downloadDirectory;
     // Redirects followed for one task before it fails with kUrlErrorHTTPTooManyRedirects.
     int maxRedirects = 10;
+    // Bound on one response body in bytes for requests that set none; 0: none. Counted as the
+    // body is handed over, after any Content-Encoding is undone (a few megabytes of gzip can
+    // inflate to gigabytes): the byte that would pass it fails the task with
+    // kUrlErrorDataLengthExceedsMaximum, and nothing past the bound reaches the delegate, the
+    // completion handler's body or a download's file (which is removed). A Content-Length above
+    // the bound fails the task as soon as the head arrives. A download continued from resume
+    // data counts the bytes it continues from.
+    int64_t maximumBodyBytes = 0;
     // For callers whose requests must stay on https: a redirect from an https URL to any other
     // scheme fails the task with kUrlErrorSecureConnectionRequired, before anything (a request
     // body least of all) goes to the new location and before the delegate is asked, and

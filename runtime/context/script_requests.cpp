@@ -126,14 +126,18 @@ struct ReadResourceTask {
             callEvent(callbacks.get(), InternedNames::kOnError, 1, &empty);
             return;
         }
+        // The file's bytes are let go before the script's copy is made: a large resource is held
+        // once less at the peak.
         ScriptValue result;
         if (mode == 1) {
-            result = ScriptValue::fromTypedData(ScriptValueType::ArrayBuffer, content.data(), content.size());
+            const uint64_t size = content.size();
+            result = ScriptValue::fromTypedData(ScriptValueType::ArrayBuffer, content.release(), size, true);
         } else if (content.isEmpty()) {
             result = ScriptValue::fromString(static_cast<const char*>(nullptr));
         } else {
-            const char* bytes = reinterpret_cast<const char*>(content.data());
-            result = ScriptValue::fromBytes(bytes, strnlen(bytes, size_t(content.size())));
+            // Every byte, NULs included: a text file is not a C string.
+            result = ScriptValue::fromBytes(reinterpret_cast<const char*>(content.data()), size_t(content.size()));
+            content.free();
         }
         callEvent(callbacks.get(), InternedNames::kOnSuccess, 1, &result);
     }

@@ -44,6 +44,11 @@ struct HttpServer::Impl {
     std::map<std::pair<std::string, std::string>, Route> routes;
     bool stopping = false;
 
+    bool isStopping() const {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
     // Sleeps in real time; false when the server began to stop meanwhile.
     bool pause(std::chrono::milliseconds d) {
         std::unique_lock lock(mutex);
@@ -111,6 +116,14 @@ struct HttpServer::Impl {
             } else {
                 res.headers.emplace(name, value);
             }
+        }
+        if (reply.endless) {
+            auto body = std::make_shared<const std::string>(std::move(reply.body));
+            res.set_chunked_content_provider(contentType, [this, body](size_t, httplib::DataSink& sink) {
+                // false once the client has gone or the server stops: the connection ends.
+                return !isStopping() && !body->empty() && sink.write(body->data(), body->size());
+            });
+            return;
         }
         if (!reply.chunked && reply.pieceSize == 0 && !reply.cutAfter) {
             res.set_content(reply.body, contentType);

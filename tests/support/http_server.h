@@ -62,6 +62,9 @@ struct HttpReply {
     // Close the connection after this many body bytes, although the headers promised the whole
     // body: a connection that breaks mid-transfer.
     std::optional<size_t> cutAfter{};
+    // Send the body over and over, chunked, without end: until the client goes away or the
+    // server stops (a body that never ends).
+    bool endless = false;
 };
 
 // Computes a reply from the request; runs on one of the server's threads, so it must be

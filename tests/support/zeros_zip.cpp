@@ -198,6 +198,15 @@ void writeZerosZip(const std::string& path, const std::vector<ZerosEntry>& entri
     writeFile(path, zerosZip(entries));
 }
 
+std::string gzipOfZeros(uint64_t size) {
+    ZeroStream cache;
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);  // deflate, no name, Unix
+    out += compressedZeros(size, cache);
+    put32(out, crcOfZeros(size));
+    put32(out, size & kMax32);
+    return out;
+}
+
 std::vector<ZerosEntry> manyZeroEntries(uint64_t count, uint64_t size) {
     std::vector<ZerosEntry> entries;
     entries.reserve(size_t(count));

@@ -34,4 +34,8 @@ void writeZerosZip(const std::string& path, const std::vector<ZerosEntry>& entri
 // count entries "f0000000", "f0000001", ... of size bytes each.
 std::vector<ZerosEntry> manyZeroEntries(uint64_t count, uint64_t size = 0);
 
+// A gzip stream (as a "Content-Encoding: gzip" body carries it) of size zero bytes, made the same
+// way: 4 GiB of zeros in some 4 MB.
+std::string gzipOfZeros(uint64_t size);
+
 }  // namespace velto::test

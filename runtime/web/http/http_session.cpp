@@ -48,6 +48,9 @@ struct HttpRequest_oc_impl::State {
     int64_t code = 0;
     bool isAbort = false;
     bool writeFailed = false;
+    int64_t bodyBound = 0;
+    // The body passed bodyBound: the transfer is stopped and the request fails.
+    bool tooLong = false;
 
     // Ends the request: the task hears onComplete once, then is let go. Under mutex.
     void completeLocked(int32_t status) {
@@ -69,6 +72,10 @@ struct HttpRequest_oc_impl::State {
 namespace {
 
 using State = HttpRequest_oc_impl::State;
+
+std::string tooLongCause(const State& s) {
+    return "the body is longer than its bound of " + std::to_string(s.bodyBound) + " bytes";
+}
 
 // Why a transfer ended without its whole answer, as a log reader needs it: a response status of
 // 200 alone reads like success.
@@ -127,12 +134,18 @@ public:
         {
             std::lock_guard lock(state_->mutex);
             State& s = *state_;
-            if (t.taskIdentifier() != s.transfer || s.writeFailed) return;
-            s.loadedLength += static_cast<int64_t>(size);
-            if (s.task && s.task->onData(data, size, 1) < size) {
-                nativeLog(LogError, "HTTP body could not be stored: %s", s.request.url.c_str());
-                s.writeFailed = true;
+            if (t.taskIdentifier() != s.transfer || s.writeFailed || s.tooLong) return;
+            // The session bounds each transfer; this bounds the body a resumed one continues.
+            if (s.bodyBound > 0 && static_cast<int64_t>(size) > s.bodyBound - s.loadedLength) {
+                s.tooLong = true;
                 stop = s.dataTask;
+            } else {
+                s.loadedLength += static_cast<int64_t>(size);
+                if (s.task && s.task->onData(data, size, 1) < size) {
+                    nativeLog(LogError, "HTTP body could not be stored: %s", s.request.url.c_str());
+                    s.writeFailed = true;
+                    stop = s.dataTask;
+                }
             }
         }
         if (stop) stop->cancel();
@@ -146,6 +159,11 @@ public:
         if (s.writeFailed) {
             status = kCompletionFailed;
             if (s.task) s.task->setFailureCause("the body could not be stored");
+        } else if (s.tooLong || (error && error->code == port::kUrlErrorDataLengthExceedsMaximum)) {
+            // The network manager's error line names the URL and this cause; nothing more is
+            // logged here.
+            status = kCompletionFailed;
+            if (s.task) s.task->setFailureCause(tooLongCause(s));
         } else if (!error) {
             status = kCompletionFinished;
         } else if (error->isCancelled()) {
@@ -236,6 +254,10 @@ std::optional<std::string> buildUpload(const RequestInfo& info, std::string& con
 
 }  // namespace
 
+int64_t HttpRequest_oc_impl::bodyBoundFor(const RequestInfo& request) {
+    return request.type == RequestInfo::kDownload ? kDownloadBodyBound : kMemoryBodyBound;
+}
+
 HttpRequest_oc_impl::HttpRequest_oc_impl() : state_(std::make_shared<State>()) {}
 
 HttpRequest_oc_impl::~HttpRequest_oc_impl() { clean(); }
@@ -243,6 +265,8 @@ HttpRequest_oc_impl::~HttpRequest_oc_impl() { clean(); }
 void HttpRequest_oc_impl::download(HttpTask* task, std::shared_ptr<port::SerialQueue> queue) {
     const RequestInfo& info = task->request();
     port::UrlRequest request(info.url);
+    const int64_t bodyBound = bodyBoundFor(info);
+    request.maximumBodyBytes = bodyBound;
     double timeout = static_cast<double>(info.timeout) * 0.001;
     if (!(timeout > 0)) timeout = kDefaultTimeoutSeconds;
     request.timeoutInterval = timeout;
@@ -284,6 +308,7 @@ void HttpRequest_oc_impl::download(HttpTask* task, std::shared_ptr<port::SerialQ
         State& s = *state_;
         s.task = task;
         s.code = 0;
+        s.bodyBound = bodyBound;
         s.queue = queue;
         s.request = std::move(request);
         s.session = port::UrlSession::create(std::move(config), delegate, queue);

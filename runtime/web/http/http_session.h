@@ -11,6 +11,7 @@
 #include <string>
 
 #include "port/dispatch/serial_queue.h"
+#include "runtime/web/http/request_info.h"
 
 namespace velto {
 
@@ -20,6 +21,18 @@ class HttpRequest_oc_impl {
 public:
     // Per-request idle time-out when the request names none: one day.
     static constexpr double kDefaultTimeoutSeconds = 86400;
+    // Bounds on one response body, counted on the bytes after any Content-Encoding is undone; a
+    // body that passes its bound fails the request (status 3) and its temporary file goes.
+    // Everything but a download ends up whole in memory: a cached GET's file is read back whole
+    // by XMLHttpRequest, and its text becomes a script string of twice as many bytes (UTF-16) by
+    // way of copies, some six times the body at the peak. At this bound such a load takes the
+    // process to some 450 MB, an ArrayBuffer's to some 270 MB.
+    static constexpr int64_t kMemoryBodyBound = int64_t(48) << 20;
+    // A download (the fs object's) only streams to its file: a larger bound, small enough that
+    // even the temporary file of an endless body never holds more than a few hundred megabytes.
+    static constexpr int64_t kDownloadBodyBound = int64_t(256) << 20;
+    // The bound of a request, by its type.
+    static int64_t bodyBoundFor(const RequestInfo& request);
 
     HttpRequest_oc_impl();
     // clean() when not done yet.

@@ -15,6 +15,7 @@
 #include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
 #include "tests/support/idle_barrier.h"
+#include "tests/support/zeros_zip.h"
 
 namespace velto::port {
 namespace {
@@ -430,6 +431,87 @@ TEST_F(SessionTest, DownloadTaskHandsAFileThatIsRemovedAfterwards) {
     ASSERT_TRUE(delegate->waitComplete(2));
     EXPECT_EQ(lastCode(), kUrlErrorNetworkConnectionLost);
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A body's bound counts the bytes as they come out of the decoder: a body that passes it, announced
+// or not, compressed or not, endless or not, fails the task with "data length exceeds maximum"
+// and the delegate never hears a byte past the bound; a download's file goes with it. A request's
+// own bound outranks the session's, and a body at the bound or a HEAD's announced length is fine.
+TEST_F(SessionTest, ABodyPastItsBoundFailsTheTaskAndNothingPastTheBoundIsDelivered) {
+    constexpr int64_t kBound = 1 << 20;
+    test::TempDir dir;
+    session->invalidateAndCancel();
+    delegate->waitFor([&] { return delegate->invalidated(); });
+    delegate = std::make_shared<RecordingDelegate>();
+    config.maximumBodyBytes = kBound;
+    config.downloadDirectory = dir.path();
+    session = UrlSession::create(config, delegate);
+
+    const std::string exact(size_t(kBound), 'e');
+    server.route("GET", "/exact", HttpReply{.body = exact});
+    server.route("GET", "/announced", HttpReply{.body = exact + "x"});
+    server.route("GET", "/chunked", HttpReply{.body = std::string(3 << 20, 'c'), .chunked = true});
+    // 4 GiB of zeros in some 4 MB of gzip.
+    server.route("GET", "/gzip", HttpReply{.headers = {{"Content-Encoding", "gzip"}},
+                                           .body = test::gzipOfZeros(uint64_t(4) << 30)});
+    server.route("GET", "/endless", HttpReply{.body = std::string(64 << 10, 'n'), .endless = true});
+
+    struct Case {
+        const char* path;
+        const char* method;
+        int64_t requestBound;  // 0: the session's
+        int code;
+        size_t delivered;  // body bytes the delegate hears (failed tasks: at most this many)
+    } cases[] = {
+        {"/exact", "GET", 0, 0, size_t(kBound)},
+        {"/announced", "GET", 0, kUrlErrorDataLengthExceedsMaximum, 0},
+        {"/announced", "HEAD", 0, 0, 0},
+        {"/chunked", "GET", 0, kUrlErrorDataLengthExceedsMaximum, size_t(kBound)},
+        {"/gzip", "GET", 0, kUrlErrorDataLengthExceedsMaximum, size_t(kBound)},
+        {"/endless", "GET", 0, kUrlErrorDataLengthExceedsMaximum, size_t(kBound)},
+        {"/chunked", "GET", 2 << 20, kUrlErrorDataLengthExceedsMaximum, 2 << 20},
+        {"/chunked", "GET", 3 << 20, 0, 3 << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " bound " + std::to_string(c.requestBound));
+        auto before = delegate->dataBytes();
+        UrlRequest request(server.url(c.path));
+        request.method = c.method;
+        request.maximumBodyBytes = c.requestBound;
+        auto task = run(request);
+        EXPECT_EQ(lastCode(), c.code);
+        const size_t heard = delegate->dataBytes() - before;
+        if (c.code == 0) {
+            EXPECT_EQ(heard, c.delivered);
+        } else {
+            EXPECT_LE(heard, c.delivered);
+            EXPECT_NE(task->error()->description.find(std::to_string(c.requestBound ? c.requestBound : kBound)),
+                      std::string::npos)
+                << task->error()->description;
+        }
+    }
+
+    // A download past its bound ends the same way and leaves no file; the bound counts the
+    // decoded bytes written to it.
+    for (const char* path : {"/gzip", "/endless", "/announced"}) {
+        SCOPED_TRACE(path);
+        const size_t before = delegate->completions().size();
+        session->downloadTask(UrlRequest(server.url(path)))->resume();
+        ASSERT_TRUE(delegate->waitComplete(before + 1));
+        EXPECT_EQ(lastCode(), kUrlErrorDataLengthExceedsMaximum);
+        EXPECT_LE(delegate->lastTotalWritten(), kBound);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+
+    // A host the process answers itself meets the same bound.
+    setLocalHostHandler("127.0.0.1", [&](const UrlRequest&) { return LocalAnswer{.body = exact + "x"}; });
+    struct Unset {
+        ~Unset() { setLocalHostHandler("127.0.0.1", {}); }
+    } unset;
+    const size_t heardBefore = delegate->dataBytes();
+    run(UrlRequest(server.url("/local")));
+    EXPECT_EQ(lastCode(), kUrlErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(delegate->dataBytes(), heardBefore);
 }
 
 // A host the process answers itself: its tasks hear the handler's answer as they would a

@@ -535,6 +535,46 @@ TEST_F(NetworkTest, ABodyWhoseCacheFileCannotBeMadeAnswersFromMemoryAsTheServerS
     }
 }
 
+// A transfer paused and resumed continues its body with a range: the bound holds for the whole
+// body, not for each transfer, so a server that answers the resume with a body that fits the
+// bound on its own cannot take the file past it.
+TEST_F(NetworkTest, TheBodyBoundHoldsAcrossAPauseAndResume) {
+    constexpr int64_t kBound = HttpRequest_oc_impl::kMemoryBodyBound;
+    server.route("GET", "/resumed.bin", [](const test::RecordedRequest& r) {
+        long long from = 0;
+        std::sscanf(r.header("Range").c_str(), "bytes=%lld-", &from);
+        if (from == 0) {
+            // Slow enough that the pause below comes seconds before the body's end.
+            return HttpReply{.body = std::string(32 << 20, 'r'), .pieceSize = 1 << 20, .pieceDelay = 200ms};
+        }
+        // A continuation as long as the bound itself (the server sends the body from the range's
+        // start): each transfer fits, the body does not.
+        return HttpReply{.status = 206, .body = std::string(size_t(from + kBound), 's')};
+    });
+    auto log = submit(makeRequest(server.url("/resumed.bin"), RequestInfo::kGetCached));
+    // Paused once more than the part the resume may not make up for has arrived.
+    ASSERT_TRUE(pump([&] {
+        auto progress = log->of("progress");
+        long long loaded = 0;
+        return !progress.empty() && std::sscanf(progress.back().c_str(), "progress %lld/", &loaded) == 1 &&
+               loaded >= (2 << 20);
+    }));
+    net->pauseAll();
+    idle(*net);
+    ASSERT_FALSE(log->finished());
+    net->resumeAll();
+    ASSERT_TRUE(waitDone(log, 20s));
+    EXPECT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
+    EXPECT_NE(log->final().find("bound of " + std::to_string(kBound) + " bytes"), std::string::npos) << log->final();
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1].header("Range").empty());
+    CacheLookupResult where;
+    net->cache().lookup(server.url("/resumed.bin"), &where);
+    EXPECT_FALSE(test::fileExists(where.path));
+    EXPECT_EQ(test::temporariesBeside(where.path), std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Against nginx: real validators, 304, ranges and HEAD.
 
