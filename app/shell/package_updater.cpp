@@ -67,17 +67,18 @@ struct PackageUpdater::Fetch {
     std::string url;
     Done done;  // Buffered
     std::shared_ptr<port::UrlSessionTask> task;
-    // Set before the task starts; the package's is lowered to a length the server states.
+    // The updater's own bound on the body, and its name for the line that says it.
+    int64_t bound = 0;
+    std::string boundName;
+    // The most taken: the bound, or less where the server stated a length (the probe's, set
+    // before the task starts, then the answer's own).
     int64_t limit = 0;
-    // What the limit is, for the line that names it: the updater's own bound, or a length the
-    // server stated.
-    std::string limitName;
     bool limitStated = false;
 
     std::string limitText() const {
-        return limitStated ? "the " + std::to_string(limit) + " bytes the server stated"
-                           : std::to_string(limit) + " bytes (" + limitName + ")";
+        return limitStated ? "the " + std::to_string(limit) + " bytes the server stated" : boundText();
     }
+    std::string boundText() const { return std::to_string(bound) + " bytes (" + boundName + ")"; }
 
     // The delegate's queue only.
     std::string body;
@@ -128,11 +129,12 @@ public:
         if (!fetch || fetch->over) return ResponseDisposition::Allow;
         fetch->response = response;
         if (fetch->kind != Fetch::Kind::Package) return ResponseDisposition::Allow;
+        // The answer's own length governs its body: the package may have changed since the probe.
         const int64_t stated = response.expectedContentLength;
-        if (response.statusCode == 200 && stated > fetch->limit) {
+        if (response.statusCode == 200 && stated > fetch->bound) {
             // Refused before a byte of the body is taken.
             stop(task, fetch, fetch->url + " states " + std::to_string(stated) + " bytes, more than " +
-                                  fetch->limitText());
+                                  fetch->boundText());
             return ResponseDisposition::Cancel;
         }
         if (response.statusCode == 200 && stated >= 0) {
@@ -247,8 +249,8 @@ bool PackageUpdater::request(const std::string& url, const char* method, double 
     fetch->kind = Fetch::Kind::Buffered;
     fetch->url = withoutQuery(url);
     fetch->done = std::move(done);
-    fetch->limit = maxBody;
-    fetch->limitName = "the bound";
+    fetch->bound = fetch->limit = maxBody;
+    fetch->boundName = "the bound";
     port::UrlRequest req(withCacheBuster(url));
     req.method = method;
     req.timeoutInterval = timeout;
@@ -448,9 +450,10 @@ void PackageUpdater::startDownLoad() {
     auto fetch = std::make_shared<Fetch>();
     fetch->kind = Fetch::Kind::Package;
     fetch->url = withoutQuery(url);
-    // No more than the probe stated, and never more than the installer takes.
-    fetch->limit = kMaxPackageBytes;
-    fetch->limitName = "the bound on packages";
+    // No more than the server states (the answer's own length, else the probe's), and never more
+    // than the installer takes.
+    fetch->bound = fetch->limit = kMaxPackageBytes;
+    fetch->boundName = "the bound on packages";
     if (probedLength_ >= 0 && probedLength_ <= fetch->limit) {
         fetch->limit = probedLength_;
         fetch->limitStated = true;

@@ -554,5 +554,54 @@ TEST_F(AppLaunch, ASlowButSteadyPackageInstalls) {
     for (const std::string& warning : log.texts("WARNING")) EXPECT_EQ(warning.find("failed"), std::string::npos) << warning;
 }
 
+// The package's own answer states its length, which governs its body over what the probe said a
+// moment before (the server may have published a new package in between): it installs. Without a
+// length of its own the probe's holds, and a body past it is refused with the old game kept.
+TEST_F(AppLaunch, ThePackagesOwnLengthGovernsItsBodyAndTheProbesHoldsWithoutOne) {
+    TempDir scratch;
+    ASSERT_TRUE(makeZip(scratch / "pkg.zip", itemsOf({{"index.html", "new"}, {"a.txt", std::string(3000, 'a')}})));
+    const std::string zip = slurp(scratch / "pkg.zip");
+    for (const bool ownLength : {true, false}) {
+        SCOPED_TRACE(ownLength ? "with its own length" : "without");
+        StreamingServer server([&](const StreamingServer::Request& r, StreamingServer::Stream& s) {
+            if (r.path == "/version.txt") {
+                if (s.head(200, {{"Content-Length", "2"}})) s.write("v2");
+            } else if (r.path == "/game.zip" && r.method == "HEAD") {
+                s.head(200, {{"Content-Length", "100"}});
+            } else if (r.path == "/game.zip") {
+                if (ownLength ? s.head(200, {{"Content-Length", std::to_string(zip.size())}}) : s.head(200))
+                    s.write(zip);
+            } else {
+                s.head(404, {{"Content-Length", "0"}});
+            }
+        });
+        ASSERT_TRUE(server.ok());
+        app::AppSettings settings = loopback(server.url("/"));
+        const std::string game =
+            port::AppPaths::documents() + "/sdcard/veltoGame/" + app::getFileDirByUrl(settings.entryUrl);
+        const std::map<std::string, std::string> oldGame = {{"index.html", "old"}, {"version.txt", "v1"}};
+        fs::remove_all(game);
+        fs::create_directories(game);
+        for (const auto& [name, content] : oldGame) std::ofstream(game + name) << content;
+        log.clear();
+        launch(settings);
+        ASSERT_TRUE(run([&] { return delegate->gameStarted() || !alerts.empty(); })) << lastLines(log);
+        EXPECT_TRUE(delegate->gameStarted());
+        if (ownLength) {
+            EXPECT_EQ(readTree(game), (std::map<std::string, std::string>{
+                                          {"index.html", "new"}, {"a.txt", std::string(3000, 'a')}, {"version.txt", "v2"}}));
+            EXPECT_TRUE(log.texts("ERROR").empty()) << lastLines(log);
+        } else {
+            EXPECT_EQ(readTree(game), oldGame);
+            EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"package refused: " + server.url("/game.zip") +
+                                                                   " sent more than the 100 bytes the server stated"});
+        }
+        EXPECT_FALSE(fs::exists(delegate->updater()->packagePath()));
+        delegate.reset();
+        port::ui::Application::shared().reset();
+        if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+    }
+}
+
 }  // namespace
 }  // namespace velto::test
