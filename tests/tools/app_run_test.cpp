@@ -17,6 +17,7 @@
 
 #include "app/shell/package_updater.h"
 #include "port/audio/audio_output.h"
+#include "port/net/url_session.h"
 #include "port/device/app_paths.h"
 #include "port/ui/core/application.h"
 #include "runtime/core/runtime_options.h"
@@ -144,9 +145,9 @@ struct HostileRun {
 };
 
 // Starts velto-app on a bundle naming the server, over an installed old game, and runs it until
-// it ends. Virtual time moves 20 ms a round; with pacedBy, a round waits (briefly) for the server
-// to write more first and then moves 500 ms, so that bytes keep arriving between the steps of
-// the clock as a server that trickles sends them.
+// it ends. Virtual time moves 20 ms a round while no transfer runs; paced, a round waits
+// (briefly) for the server to write more first and then moves 500 ms, so that bytes keep
+// arriving between the steps of the clock as a server that trickles sends them.
 HostileRun runAgainst(StreamingServer& server, int64_t retries, const std::map<std::string, std::string>& oldGame,
                       bool paced) {
     HostileRun result;
@@ -181,6 +182,10 @@ HostileRun runAgainst(StreamingServer& server, int64_t retries, const std::map<s
                 while (server.bytesWritten() == before && std::chrono::steady_clock::now() < wait)
                     driver.pumpUntil([] { return false; }, 1ms);
                 driver.advance(500ms);
+            } else if (port::UrlSession::liveTaskCount() > 0) {
+                // The clock stands while a transfer runs: however long the machine takes over
+                // it, no window of the progress watch passes meanwhile.
+                driver.pumpUntil([] { return false; }, 1ms);
             } else {
                 driver.advance(20ms);
                 std::this_thread::sleep_for(200us);
