@@ -231,8 +231,6 @@ PackageUpdater::~PackageUpdater() {
     closeDownload();
 }
 
-int64_t PackageUpdater::packageBytesReceived() const { return download_ ? download_->received.load() : 0; }
-
 std::string PackageUpdater::gameFolder() const { return baseFolder_ + getFileDirByUrl(settings_.entryUrl); }
 
 bool PackageUpdater::allowed(const std::string& url) const {

@@ -111,9 +111,6 @@ public:
 
     const std::string& remoteVersion() const { return remoteVersion_; }
     int64_t retriesLeft() const { return retries_; }
-    // Bytes of the package received by the delegate so far in this download (ahead of
-    // currentLength while chunks are on their way to the main loop).
-    int64_t packageBytesReceived() const;
     int64_t currentLength() const { return currentLength_; }
     int64_t sumLength() const { return sumLength_; }
     const AppSettings& settings() const { return settings_; }
