@@ -35,8 +35,9 @@ std::string stagingFolderFor(const std::string& gameFolder);
 bool removeInstallLeftovers(const std::string& gameFolder);
 
 // Installs the package at zipPath into gameFolder (which exists) with versionText as its
-// version file (versionFileName); a package file larger than kMaxPackageBytes is refused. Files of the game folder named in skipTopLevel (the package
-// file while it lives there) are not carried over. On refusal nothing of the game folder has
+// version file (versionFileName); a package file larger than kMaxPackageBytes is refused. Files
+// of the game folder named in skipTopLevel (the package file while it lives there) are not
+// carried over. On refusal nothing of the game folder has
 // changed and the staging folder is gone. The package file is left to the caller.
 struct InstallOptions {
     std::string versionFileName = "version.txt";

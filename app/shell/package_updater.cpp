@@ -199,7 +199,9 @@ private:
         fetch->body.clear();
         fetch->body.shrink_to_fit();
         task.cancel();
-        post(fetch, [why = std::move(why)](PackageUpdater& u, const std::shared_ptr<Fetch>& f) { u.overBound(f, why); });
+        post(fetch, [why = std::move(why)](PackageUpdater& u, const std::shared_ptr<Fetch>& f) {
+            u.overBound(f, why);
+        });
     }
     void post(std::shared_ptr<Fetch> fetch, std::function<void(PackageUpdater&, const std::shared_ptr<Fetch>&)> fn) {
         port::MainLoop::main().post([alive = alive_, fetch = std::move(fetch), fn = std::move(fn)] {

@@ -219,8 +219,8 @@ TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame
         {"index.html", "<html><body><script>console.log('game v1 running')</script></body></html>"},
         {"version.txt", "v1"}};
     using Stream = StreamingServer::Stream;
-    // Serves version "v2", the package probe with the given length ("" for none), and the rest
-    // through the case's own answers.
+    // The case's answers for the version, the package and its digest; the package probe states
+    // probedLength ("" for none).
     struct Case {
         const char* label;
         std::function<void(Stream&)> version, package, digest;
@@ -244,7 +244,8 @@ TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame
          [](Stream& s) {
              if (s.head(200, {{"Content-Encoding", "gzip"}})) writeGzipZeros(s, uint64_t(4) << 30);
          },
-         {}, noDigest, "", 1, false, 1, "WARNING", "version check failed: http://127.0.0.1:PORT/version.txt sent more than 65536 bytes (the bound)", 2},
+         {}, noDigest, "", 1, false, 1, "WARNING",
+         "version check failed: http://127.0.0.1:PORT/version.txt sent more than 65536 bytes (the bound)", 2},
         {"version.txt a byte at a time", [](Stream& s) {
              if (s.head(200)) trickle(s, 5ms);
          },
@@ -256,13 +257,16 @@ TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame
              if (s.head(200, {{"Content-Length", std::to_string(int64_t(2) << 30)}})) writeZeros(s);
          },
          noDigest, "", 0, false, 0, "ERROR",
-         "package refused: http://127.0.0.1:PORT/game.zip states 2147483648 bytes, more than 1073741824 bytes (the bound on packages)", 1},
+         "package refused: http://127.0.0.1:PORT/game.zip states 2147483648 bytes, more than 1073741824 bytes "
+         "(the bound on packages)",
+         1},
         {"a package without end or any length", v2, zerosWithoutEnd, noDigest, "", 0, false, 0, "ERROR",
          "package refused: http://127.0.0.1:PORT/game.zip sent more than 1073741824 bytes (the bound on packages)", 1},
         {"a package a byte at a time", v2, [](Stream& s) {
              if (s.head(200, {{"Content-Length", "100000"}})) trickle(s, 5ms);
          },
-         noDigest, "100000", 0, true, 1, "WARNING", "package download failed: http://127.0.0.1:PORT/game.zip moved ", 1},
+         noDigest, "100000", 0, true, 1, "WARNING", "package download failed: http://127.0.0.1:PORT/game.zip moved ",
+         1},
         {"a digest file without end", v2,
          [](Stream& s) {
              if (s.head(200, {{"Content-Length", "22"}})) s.write(std::string(22, '\0'));

@@ -549,9 +549,11 @@ TEST_F(AppLaunch, ASlowButSteadyPackageInstalls) {
     ASSERT_TRUE(delegate->gameStarted()) << lastLines(log);
     EXPECT_GE(driver.now() - start, 3 * app::kProgressWindow);
     EXPECT_EQ(readTree(delegate->updater()->gameFolder()),
-              (std::map<std::string, std::string>{{"index.html", "slow"}, {"noise.bin", noise}, {"version.txt", "v2"}}));
+              (std::map<std::string, std::string>{
+                  {"index.html", "slow"}, {"noise.bin", noise}, {"version.txt", "v2"}}));
     EXPECT_TRUE(log.texts("ERROR").empty()) << lastLines(log);
-    for (const std::string& warning : log.texts("WARNING")) EXPECT_EQ(warning.find("failed"), std::string::npos) << warning;
+    for (const std::string& warning : log.texts("WARNING"))
+        EXPECT_EQ(warning.find("failed"), std::string::npos) << warning;
 }
 
 // The package's own answer states its length, which governs its body over what the probe said a
@@ -588,8 +590,9 @@ TEST_F(AppLaunch, ThePackagesOwnLengthGovernsItsBodyAndTheProbesHoldsWithoutOne)
         ASSERT_TRUE(run([&] { return delegate->gameStarted() || !alerts.empty(); })) << lastLines(log);
         EXPECT_TRUE(delegate->gameStarted());
         if (ownLength) {
-            EXPECT_EQ(readTree(game), (std::map<std::string, std::string>{
-                                          {"index.html", "new"}, {"a.txt", std::string(3000, 'a')}, {"version.txt", "v2"}}));
+            EXPECT_EQ(readTree(game),
+                      (std::map<std::string, std::string>{
+                          {"index.html", "new"}, {"a.txt", std::string(3000, 'a')}, {"version.txt", "v2"}}));
             EXPECT_TRUE(log.texts("ERROR").empty()) << lastLines(log);
         } else {
             EXPECT_EQ(readTree(game), oldGame);
