@@ -182,6 +182,12 @@ InstallResult installPackage(const std::string& zipPath, const std::string& game
     auto step = [&](const char* name) {
         if (options.onStep) options.onStep(name);
     };
+    struct stat packageStat{};
+    if (::stat(zipPath.c_str(), &packageStat) == 0 && packageStat.st_size > kMaxPackageBytes) {
+        result.reason = "the package is " + std::to_string(packageStat.st_size) + " bytes, above the bound of " +
+                        std::to_string(kMaxPackageBytes);
+        return result;
+    }
     ZipReader zip;
     if (!zip.open(zipPath)) {
         result.reason = "not a zip archive";

@@ -9,10 +9,16 @@
 // killed at any point leaves the old game or the new one whole; what it leaves beside them goes
 // at the next start (removeInstallLeftovers). Runs on the calling thread; touches only the game
 // folder, its staging folder and the package file.
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace velto::app {
+
+// The largest package installed, in bytes of the archive file. Games are packages of tens to a
+// few hundred megabytes; 1 GiB is room for the largest while bounding what a download without a
+// stated length may put on the device's disk (the updater stops such a download here).
+inline constexpr int64_t kMaxPackageBytes = int64_t(1) << 30;
 
 struct InstallResult {
     bool ok = false;
@@ -29,8 +35,9 @@ std::string stagingFolderFor(const std::string& gameFolder);
 bool removeInstallLeftovers(const std::string& gameFolder);
 
 // Installs the package at zipPath into gameFolder (which exists) with versionText as its
-// version file (versionFileName). Files of the game folder named in skipTopLevel (the package
-// file while it lives there) are not carried over. On refusal nothing of the game folder has
+// version file (versionFileName); a package file larger than kMaxPackageBytes is refused. Files
+// of the game folder named in skipTopLevel (the package file while it lives there) are not
+// carried over. On refusal nothing of the game folder has
 // changed and the staging folder is gone. The package file is left to the caller.
 struct InstallOptions {
     std::string versionFileName = "version.txt";

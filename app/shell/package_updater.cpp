@@ -2,12 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "app/shell/package_install.h"
 #include "app/shell/package_text.h"
@@ -55,33 +58,160 @@ std::optional<std::array<uint8_t, 32>> fileDigest(const std::string& path) {
 
 }  // namespace
 
-// The package download's delegate: every call hops to the main loop, in order.
-class PackageUpdater::DownloadDelegate final : public port::UrlSessionDelegate {
-public:
-    explicit DownloadDelegate(std::weak_ptr<Alive> alive) : alive_(std::move(alive)) {}
+// One request of the updater. The delegate (on the session's queue) counts and bounds its body;
+// the main loop ends it, once.
+struct PackageUpdater::Fetch {
+    enum class Kind { Buffered, Package };
+    Kind kind = Kind::Buffered;
+    // The URL as configured, without the cache-busting query: what the log lines name.
+    std::string url;
+    Done done;  // Buffered
+    std::shared_ptr<port::UrlSessionTask> task;
+    // The updater's own bound on the body, and its name for the line that says it.
+    int64_t bound = 0;
+    std::string boundName;
+    // The most taken: the bound, or less where the server stated a length (the probe's, set
+    // before the task starts, then the answer's own).
+    int64_t limit = 0;
+    bool limitStated = false;
 
-    ResponseDisposition didReceiveResponse(port::UrlSessionTask&, const port::UrlResponse& response) override {
-        post([response](PackageUpdater& u) { u.didReceiveResponse(response); });
+    std::string limitText() const {
+        return limitStated ? "the " + std::to_string(limit) + " bytes the server stated" : boundText();
+    }
+    std::string boundText() const { return std::to_string(bound) + " bytes (" + boundName + ")"; }
+
+    // The delegate's queue only.
+    std::string body;
+    std::optional<port::UrlResponse> response;
+    bool over = false;
+
+    // Body bytes the delegate took, read by the progress watch.
+    std::atomic<int64_t> received{0};
+
+    // Package chunks on their way to the main loop: past kHoldAbove the transfer is held until
+    // the main loop has written them down to kLetGoBelow, so a main loop slower than the network
+    // never piles them up in memory.
+    std::mutex flowMutex;
+    int64_t inFlight = 0;
+    bool held = false;
+
+    // The main loop only.
+    bool ended = false;
+    port::MainLoop::Id watch = 0;
+    int64_t receivedAtWatch = 0;
+};
+
+namespace {
+
+constexpr int64_t kHoldAbove = int64_t(4) << 20;
+constexpr int64_t kLetGoBelow = int64_t(1) << 20;
+
+std::string withoutQuery(std::string url) {
+    if (const size_t q = url.find('?'); q != std::string::npos) url.resize(q);
+    return url;
+}
+
+}  // namespace
+
+// The session's delegate for every request of the updater: it bounds each body as it arrives and
+// hops what the updater needs to the main loop, in order.
+class PackageUpdater::Delegate final : public port::UrlSessionDelegate {
+public:
+    explicit Delegate(std::weak_ptr<Alive> alive) : alive_(std::move(alive)) {}
+
+    void add(const std::shared_ptr<Fetch>& fetch) {
+        std::lock_guard lock(mutex_);
+        fetches_[fetch->task->taskIdentifier()] = fetch;
+    }
+
+    ResponseDisposition didReceiveResponse(port::UrlSessionTask& task, const port::UrlResponse& response) override {
+        auto fetch = find(task);
+        if (!fetch || fetch->over) return ResponseDisposition::Allow;
+        fetch->response = response;
+        if (fetch->kind != Fetch::Kind::Package) return ResponseDisposition::Allow;
+        // The answer's own length governs its body: the package may have changed since the probe.
+        const int64_t stated = response.expectedContentLength;
+        if (response.statusCode == 200 && stated > fetch->bound) {
+            // Refused before a byte of the body is taken.
+            stop(task, fetch, fetch->url + " states " + std::to_string(stated) + " bytes, more than " +
+                                  fetch->boundText());
+            return ResponseDisposition::Cancel;
+        }
+        if (response.statusCode == 200 && stated >= 0) {
+            fetch->limit = stated;
+            fetch->limitStated = true;
+        }
+        post(fetch, [response](PackageUpdater& u, const std::shared_ptr<Fetch>&) { u.didReceiveResponse(response); });
         return ResponseDisposition::Allow;
     }
-    void didReceiveData(port::UrlSessionTask&, const char* data, size_t size) override {
-        post([chunk = std::string(data, size)](PackageUpdater& u) { u.didReceiveData(chunk.data(), chunk.size()); });
-    }
-    void didComplete(port::UrlSessionTask&, const std::optional<port::UrlError>& error) override {
-        if (error) {
-            post([why = describe(std::nullopt, error)](PackageUpdater& u) { u.didFailWithError(why); });
-        } else {
-            post([](PackageUpdater& u) { u.connectionDidFinishLoading(); });
+
+    void didReceiveData(port::UrlSessionTask& task, const char* data, size_t size) override {
+        auto fetch = find(task);
+        if (!fetch || fetch->over) return;
+        const int64_t total = fetch->received.load() + int64_t(size);
+        if (total > fetch->limit) {
+            stop(task, fetch, fetch->url + " sent more than " + fetch->limitText());
+            return;
         }
+        fetch->received.store(total);
+        if (fetch->kind == Fetch::Kind::Buffered) {
+            fetch->body.append(data, size);
+            return;
+        }
+        {
+            std::lock_guard lock(fetch->flowMutex);
+            fetch->inFlight += int64_t(size);
+            if (fetch->inFlight > kHoldAbove && !fetch->held) {
+                fetch->held = true;
+                task.suspend();
+            }
+        }
+        post(fetch, [chunk = std::string(data, size)](PackageUpdater& u, const std::shared_ptr<Fetch>& f) {
+            u.packageChunk(f, chunk);
+        });
+    }
+
+    void didComplete(port::UrlSessionTask& task, const std::optional<port::UrlError>& error) override {
+        std::shared_ptr<Fetch> fetch;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = fetches_.find(task.taskIdentifier());
+            if (it == fetches_.end()) return;
+            fetch = std::move(it->second);
+            fetches_.erase(it);
+        }
+        if (fetch->over) return;  // ended at its bound
+        post(fetch, [body = std::move(fetch->body), response = fetch->response, error](
+                        PackageUpdater& u, const std::shared_ptr<Fetch>& f) mutable {
+            u.ended(f, std::move(body), std::move(response), error);
+        });
     }
 
 private:
-    void post(std::function<void(PackageUpdater&)> fn) {
-        port::MainLoop::main().post([alive = alive_, fn = std::move(fn)] {
-            if (auto a = alive.lock()) fn(*a->updater);
+    std::shared_ptr<Fetch> find(port::UrlSessionTask& task) {
+        std::lock_guard lock(mutex_);
+        auto it = fetches_.find(task.taskIdentifier());
+        return it == fetches_.end() ? nullptr : it->second;
+    }
+    // Cancels the task at its bound: nothing more of it is taken.
+    void stop(port::UrlSessionTask& task, const std::shared_ptr<Fetch>& fetch, std::string why) {
+        fetch->over = true;
+        fetch->body.clear();
+        fetch->body.shrink_to_fit();
+        task.cancel();
+        post(fetch, [why = std::move(why)](PackageUpdater& u, const std::shared_ptr<Fetch>& f) {
+            u.overBound(f, why);
         });
     }
+    void post(std::shared_ptr<Fetch> fetch, std::function<void(PackageUpdater&, const std::shared_ptr<Fetch>&)> fn) {
+        port::MainLoop::main().post([alive = alive_, fetch = std::move(fetch), fn = std::move(fn)] {
+            if (auto a = alive.lock()) fn(*a->updater, fetch);
+        });
+    }
+
     std::weak_ptr<Alive> alive_;
+    std::mutex mutex_;
+    std::unordered_map<uint64_t, std::shared_ptr<Fetch>> fetches_;
 };
 
 PackageUpdater::PackageUpdater(UpdaterHost& host, AppSettings settings)
@@ -93,12 +223,12 @@ PackageUpdater::PackageUpdater(UpdaterHost& host, AppSettings settings)
     // package or its digest off https.
     config.refuseRedirectsLeavingHttps = true;
     config.errorLog = [](std::string_view line) { nativeLog(LogError, "%.*s", int(line.size()), line.data()); };
-    session_ = port::UrlSession::create(config, std::make_shared<DownloadDelegate>(alive_));
+    delegate_ = std::make_shared<Delegate>(alive_);
+    session_ = port::UrlSession::create(config, delegate_);
 }
 
 PackageUpdater::~PackageUpdater() {
     alive_.reset();
-    if (download_) download_->cancel();
     session_->invalidateAndCancel();
     closeDownload();
 }
@@ -114,22 +244,108 @@ bool PackageUpdater::allowed(const std::string& url) const {
     return true;
 }
 
-bool PackageUpdater::request(const std::string& url, const char* method, double timeout, Done done) {
+bool PackageUpdater::request(const std::string& url, const char* method, double timeout, int64_t maxBody, Done done) {
     if (!allowed(url)) return false;
+    auto fetch = std::make_shared<Fetch>();
+    fetch->kind = Fetch::Kind::Buffered;
+    fetch->url = withoutQuery(url);
+    fetch->done = std::move(done);
+    fetch->bound = fetch->limit = maxBody;
+    fetch->boundName = "the bound";
     port::UrlRequest req(withCacheBuster(url));
     req.method = method;
     req.timeoutInterval = timeout;
-    std::weak_ptr<Alive> alive = alive_;
-    auto task = session_->dataTask(std::move(req), [alive, done = std::move(done)](
-                                                       std::string body, std::optional<port::UrlResponse> response,
-                                                       std::optional<port::UrlError> error) mutable {
-        port::MainLoop::main().post([alive, done = std::move(done), body = std::move(body),
-                                     response = std::move(response), error = std::move(error)]() mutable {
-            if (alive.lock()) done(std::move(body), std::move(response), std::move(error));
-        });
-    });
-    task->resume();
+    fetch->task = session_->dataTask(std::move(req));
+    start(fetch);
     return true;
+}
+
+void PackageUpdater::start(const std::shared_ptr<Fetch>& fetch) {
+    delegate_->add(fetch);
+    fetch->task->resume();
+    watchProgress(fetch);
+}
+
+void PackageUpdater::watchProgress(const std::shared_ptr<Fetch>& fetch) {
+    std::weak_ptr<Alive> alive = alive_;
+    std::weak_ptr<Fetch> weak = fetch;
+    fetch->watch = port::MainLoop::main().postAfter(kProgressWindow, [alive, weak] {
+        auto a = alive.lock();
+        auto f = weak.lock();
+        if (a && f) a->updater->checkProgress(f);
+    });
+}
+
+void PackageUpdater::checkProgress(const std::shared_ptr<Fetch>& fetch) {
+    if (fetch->ended) return;
+    const int64_t received = fetch->received.load();
+    const int64_t moved = received - fetch->receivedAtWatch;
+    fetch->receivedAtWatch = received;
+    bool held;
+    {
+        std::lock_guard lock(fetch->flowMutex);
+        held = fetch->held;
+    }
+    // Held for the main loop to catch up, the stall is ours and not the server's.
+    if (held || moved >= kMinProgressBytes) {
+        watchProgress(fetch);
+        return;
+    }
+    const auto window = std::chrono::duration_cast<std::chrono::seconds>(kProgressWindow).count();
+    const std::string why = fetch->url + " moved " + std::to_string(moved) + " bytes in " + std::to_string(window) +
+                            " s, below " + std::to_string(kMinProgressBytes);
+    fetch->task->cancel();
+    port::UrlError error;
+    error.code = port::kUrlErrorTimedOut;
+    error.description = why;
+    ended(fetch, {}, std::nullopt, error);
+}
+
+void PackageUpdater::overBound(const std::shared_ptr<Fetch>& fetch, const std::string& why) {
+    if (fetch->ended) return;
+    fetch->ended = true;
+    port::MainLoop::main().cancel(fetch->watch);
+    if (fetch->kind == Fetch::Kind::Buffered) {
+        port::UrlError error;
+        error.code = port::kUrlErrorResourceUnavailable;
+        error.description = why;
+        fetch->done({}, std::nullopt, error);
+        return;
+    }
+    if (fetch != download_ || downloadFailed_) return;
+    // What was written of it went to the package file, which goes with the refusal.
+    downloadFailed_ = true;
+    closeDownload();
+    currentLength_ = 0;
+    sumLength_ = 0;
+    download_.reset();
+    refuse(why);
+}
+
+void PackageUpdater::ended(const std::shared_ptr<Fetch>& fetch, std::string body,
+                           std::optional<port::UrlResponse> response, std::optional<port::UrlError> error) {
+    if (fetch->ended) return;
+    fetch->ended = true;
+    port::MainLoop::main().cancel(fetch->watch);
+    if (fetch->kind == Fetch::Kind::Buffered) {
+        fetch->done(std::move(body), std::move(response), std::move(error));
+        return;
+    }
+    if (fetch != download_) return;
+    if (error)
+        didFailWithError(describe(std::nullopt, error));
+    else
+        connectionDidFinishLoading();
+}
+
+void PackageUpdater::packageChunk(const std::shared_ptr<Fetch>& fetch, const std::string& chunk) {
+    if (!fetch->ended && fetch == download_) didReceiveData(chunk.data(), chunk.size());
+    std::lock_guard lock(fetch->flowMutex);
+    fetch->inFlight -= int64_t(chunk.size());
+    if (fetch->held && fetch->inFlight < kLetGoBelow) {
+        fetch->held = false;
+        if (!fetch->ended) fetch->task->resume();
+    }
 }
 
 std::string PackageUpdater::getLocalVersion() const {
@@ -144,8 +360,8 @@ std::string PackageUpdater::getLocalVersion() const {
 
 void PackageUpdater::checkLocalVersion() {
     const std::string url = settings_.contentUrl + settings_.versionFile;
-    if (!request(url, "GET", 10, [this](std::string body, std::optional<port::UrlResponse> response,
-                                        std::optional<port::UrlError> error) {
+    if (!request(url, "GET", 10, kMaxVersionBytes, [this](std::string body, std::optional<port::UrlResponse> response,
+                                                          std::optional<port::UrlError> error) {
             versionAnswered(std::move(body), response, error);
         }))
         host_.showNoNetExit();
@@ -201,14 +417,21 @@ void PackageUpdater::preloadGame() {
 
 void PackageUpdater::checkWifiDownLoad() {
     const std::string url = settings_.contentUrl + settings_.packageFile;
-    if (!request(url, "HEAD", 0, [this](std::string, std::optional<port::UrlResponse> response,
-                                        std::optional<port::UrlError> error) {
+    // A HEAD answer has no body: any byte of one is past the bound.
+    if (!request(url, "HEAD", 0, 0, [this, url](std::string, std::optional<port::UrlResponse> response,
+                                           std::optional<port::UrlError> error) {
             if (error || !response || response->statusCode != 200) {
                 nativeLog(LogWarning, "package probe failed: %s", describe(response, error).c_str());
                 host_.showNoNetExit();
                 return;
             }
             const int64_t length = response->expectedContentLength;
+            probedLength_ = length;
+            if (length > kMaxPackageBytes) {
+                refuse(withoutQuery(url) + " states " + std::to_string(length) + " bytes, more than " +
+                       std::to_string(kMaxPackageBytes) + " bytes (the bound on packages)");
+                return;
+            }
             if (length >= kCellularPromptBytes && host_.curNetStatus() != 2) {
                 host_.showWifiPrompt();
                 return;
@@ -225,8 +448,20 @@ void PackageUpdater::startDownLoad() {
         return;
     }
     downloadFailed_ = false;
-    download_ = session_->dataTask(port::UrlRequest(withCacheBuster(url)));
-    download_->resume();
+    auto fetch = std::make_shared<Fetch>();
+    fetch->kind = Fetch::Kind::Package;
+    fetch->url = withoutQuery(url);
+    // No more than the server states (the answer's own length, else the probe's), and never more
+    // than the installer takes.
+    fetch->bound = fetch->limit = kMaxPackageBytes;
+    fetch->boundName = "the bound on packages";
+    if (probedLength_ >= 0 && probedLength_ <= fetch->limit) {
+        fetch->limit = probedLength_;
+        fetch->limitStated = true;
+    }
+    fetch->task = session_->dataTask(port::UrlRequest(withCacheBuster(url)));
+    download_ = fetch;
+    start(fetch);
 }
 
 void PackageUpdater::closeDownload() {
@@ -250,7 +485,7 @@ void PackageUpdater::didReceiveResponse(const port::UrlResponse& response) {
     if (response.statusCode != 200) {
         // Only a 200 delivers the package: the rest of this answer is not written anywhere.
         downloadFailed_ = true;
-        if (download_) download_->cancel();
+        if (download_) download_->task->cancel();
         dropDownload();
         nativeLog(LogWarning, "package download failed: status %d", response.statusCode);
         host_.showNoNetExit();
@@ -260,8 +495,9 @@ void PackageUpdater::didReceiveResponse(const port::UrlResponse& response) {
     writeHandle_ = std::fopen(packagePath().c_str(), "wb");
     if (!writeHandle_) {
         downloadFailed_ = true;
-        if (download_) download_->cancel();
-        nativeLog(LogError, "cannot write %s: %s", packagePath().c_str(), std::strerror(errno));
+        const int err = errno;
+        if (download_) download_->task->cancel();
+        nativeLog(LogError, "cannot write %s: %s", packagePath().c_str(), std::strerror(err));
         dropDownload();
         host_.showNoNetExit();
         return;
@@ -277,14 +513,18 @@ void PackageUpdater::didReceiveData(const char* data, size_t size) {
     const double fraction = sumLength_ > 0 ? std::min(1.0, double(currentLength_) / double(sumLength_)) : 0.0;
     host_.setProgress(float(fraction));
     const int percent = int(std::trunc(fraction * 100));
-    char text[64];
-    std::snprintf(text, sizeof text, "下载资源中...%d%%", percent);
-    host_.setStatusText(text);
+    // The text changes only with the percent: chunks come by the thousand.
+    if (percent != lastPercent_) {
+        lastPercent_ = percent;
+        char text[64];
+        std::snprintf(text, sizeof text, "下载资源中...%d%%", percent);
+        host_.setStatusText(text);
+    }
     nativeLog(LogDebug, "接收到服务器的数据！---%lu", static_cast<unsigned long>(size));
     if (std::fwrite(data, 1, size, writeHandle_) != size) {
         downloadFailed_ = true;
         const int err = errno;
-        if (download_) download_->cancel();
+        if (download_) download_->task->cancel();
         closeDownload();
         refuse(std::string("cannot write the package: ") + std::strerror(err));
     }
@@ -326,8 +566,8 @@ void PackageUpdater::checkDigest() {
         return;
     }
     const std::string url = settings_.contentUrl + settings_.digestFile;
-    if (!request(url, "GET", 0, [this](std::string body, std::optional<port::UrlResponse> response,
-                                       std::optional<port::UrlError> error) {
+    if (!request(url, "GET", 0, kMaxDigestBytes, [this](std::string body, std::optional<port::UrlResponse> response,
+                                                        std::optional<port::UrlError> error) {
             if (!error && response && (response->statusCode == 404 || response->statusCode == 410)) {
                 install(std::nullopt);  // the server publishes no digest
                 return;

@@ -6,6 +6,13 @@
 // started from the base folder. Requests go over https with verified certificates; plain http
 // only when the settings allow it, and never through a redirect from https. Main thread only: the URL sessions' callbacks are hopped to
 // the main loop; the retry pause runs on the main loop's clock.
+//
+// What a content server sends is bounded here, whatever it states: every answer streams through
+// the updater's own delegate, which counts the body as it arrives (inflated, when the server
+// compresses it) and cancels the request at once past its bound, so nothing past it is kept or
+// written; and every request has to keep moving (kMinProgressBytes in each kProgressWindow on
+// the main loop's clock), or it fails as a request to an unreachable server does.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -53,6 +60,22 @@ inline constexpr const char* kUpToDateText = "已更新到最新版本";
 // Packages of this size or more are downloaded on a cellular link only when the user agrees.
 inline constexpr int64_t kCellularPromptBytes = 0x200000;
 
+// The most of the version file's text taken. The version is a few bytes (a number, a build
+// name); 64 KiB leaves room for any text a person would put there and is still nothing to hold
+// in memory, while a server that answers with a page, a stream or a small compressed body that
+// inflates to gigabytes is stopped at it.
+inline constexpr int64_t kMaxVersionBytes = int64_t(64) << 10;
+// The most of the digest file taken: sha256sum's line per file, some 700 of them.
+inline constexpr int64_t kMaxDigestBytes = int64_t(64) << 10;
+// A request that has not ended must have received at least kMinProgressBytes of body in each
+// kProgressWindow, or it fails. 1 KiB/s over 30 s: a slow phone link (GPRS carries 20 to
+// 40 kbit/s, 3 to 5 KiB/s) passes with room for a handover or a tunnel in the window, while a
+// server that trickles a byte a second, which an idle time-out never catches, fails within the
+// window. A request without a body (the package probe), or whose body is a few bytes (the
+// version), has to end within one window.
+inline constexpr std::chrono::seconds kProgressWindow{30};
+inline constexpr int64_t kMinProgressBytes = int64_t(30) << 10;
+
 class PackageUpdater {
 public:
     PackageUpdater(UpdaterHost& host, AppSettings settings);
@@ -94,11 +117,27 @@ public:
 
 private:
     struct Alive;
-    class DownloadDelegate;
-    // A GET or HEAD whose answer comes to done on the main loop; false (with an ERROR line) when
-    // the URL may not be requested.
+    struct Fetch;
+    class Delegate;
+    // A GET or HEAD whose answer comes to done on the main loop, its body at most maxBody bytes
+    // (past them the request fails, with one line naming the URL and the bound); false (with an
+    // ERROR line) when the URL may not be requested.
     using Done = std::function<void(std::string body, std::optional<port::UrlResponse>, std::optional<port::UrlError>)>;
-    bool request(const std::string& url, const char* method, double timeout, Done done);
+    bool request(const std::string& url, const char* method, double timeout, int64_t maxBody, Done done);
+    // Starts the fetch's task and the watch on its progress.
+    void start(const std::shared_ptr<Fetch>& fetch);
+    // The fetch's end on the main loop, once: a buffered answer to its done, the package's to the
+    // connection callbacks.
+    void ended(const std::shared_ptr<Fetch>& fetch, std::string body, std::optional<port::UrlResponse> response,
+               std::optional<port::UrlError> error);
+    // The delegate cancelled the fetch at its bound.
+    void overBound(const std::shared_ptr<Fetch>& fetch, const std::string& why);
+    // The progress watch: one check a window on the main loop's clock, while the fetch runs.
+    void watchProgress(const std::shared_ptr<Fetch>& fetch);
+    void checkProgress(const std::shared_ptr<Fetch>& fetch);
+    // A package chunk the delegate handed over: written, then the transfer let go on when it was
+    // held for the main loop to catch up.
+    void packageChunk(const std::shared_ptr<Fetch>& fetch, const std::string& chunk);
     bool allowed(const std::string& url) const;
     void versionAnswered(std::string body, const std::optional<port::UrlResponse>& response,
                          const std::optional<port::UrlError>& error);
@@ -118,8 +157,12 @@ private:
     std::string remoteVersion_;
     int64_t retries_;
     std::shared_ptr<Alive> alive_;
+    std::shared_ptr<Delegate> delegate_;
     std::shared_ptr<port::UrlSession> session_;
-    std::shared_ptr<port::UrlSessionTask> download_;
+    // The package download in progress.
+    std::shared_ptr<Fetch> download_;
+    // The package's length as the probe stated it; -1 when it stated none.
+    int64_t probedLength_ = -1;
     std::FILE* writeHandle_ = nullptr;
     int64_t currentLength_ = 0;
     int64_t sumLength_ = 0;

@@ -1,23 +1,34 @@
 // velto-app's run in the test's own process on the virtual clock, as its main() runs it with the
 // default options: offline, the version check makes all of its 151 attempts over some 75 s of
 // virtual time, and the app ends with the no-network alert, its button tapped, and status 1,
-// never cut short by a time limit of its own. The command line's time limit and usage lines.
+// never cut short by a time limit of its own. Content servers that answer without end, inflate a
+// small answer to gigabytes or trickle a byte at a time: each ends in bounded memory with one line
+// naming the URL and its bound, the installed game as it was. The command line's time limit and
+// usage lines.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 
+#include "app/shell/package_updater.h"
 #include "port/audio/audio_output.h"
+#include "port/net/url_session.h"
 #include "port/device/app_paths.h"
 #include "port/ui/core/application.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/external_interface.h"
 #include "runtime/platform/player.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/app/shell/streaming_server.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/resident_peak.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 #include "tools/velto-app/app_run.h"
@@ -120,6 +131,199 @@ TEST(AppRunOffline, DefaultOptionsWaitForEveryRetryAndEndWithTheNoNetworkAlert) 
     EXPECT_EQ(alerts, 1u);
     EXPECT_EQ(countLinesWith(out, "velto-app: alert button: 退出游戏"), 1u) << out;
     EXPECT_EQ(err.find("did not start"), std::string::npos) << err;
+}
+
+// What a run of velto-app against a content server came to.
+struct HostileRun {
+    bool finished = false;
+    int status = -1;
+    std::string out;
+    std::vector<ConsoleLine> lines;
+    long peakKb = 0;
+    std::chrono::nanoseconds elapsed{};
+    std::map<std::string, std::string> gameAfter;
+    bool packageLeft = false;
+};
+
+// Starts velto-app on a bundle naming the server, over an installed old game, and runs it until
+// it ends. Virtual time moves 20 ms a round while no transfer runs; paced, a round waits
+// (briefly) for the server to write more first and then moves 500 ms, so that bytes keep
+// arriving between the steps of the clock as a server that trickles sends them.
+HostileRun runAgainst(StreamingServer& server, int64_t retries, const std::map<std::string, std::string>& oldGame,
+                      bool paced) {
+    HostileRun result;
+    TempDir home;
+    const std::string bundle = home.path() + "/App.app";
+    auto settings = loopbackSettings(server.url("/"), server.port());
+    settings.push_back({"VeltoVersionRetries", std::to_string(retries), PlistEntry::Kind::Integer});
+    writeInfoPlist(bundle, settings);
+    const std::string game = gameFolderUnder(home.path(), server.port());
+    for (const auto& [name, content] : oldGame) {
+        std::filesystem::create_directories(std::filesystem::path(game + name).parent_path());
+        std::ofstream(game + name, std::ios::binary) << content;
+    }
+    const AppParseResult parsed = tools::parseAppCommandLine(
+        {"--home", home.path(), "--bundle", bundle, "--size", "20x20", "--scale", "1", "--frames", "3"});
+    EXPECT_EQ(parsed.action, AppParseResult::Action::Run) << parsed.error;
+
+    LogCapture log;
+    FrameDriver driver;
+    testing::internal::CaptureStdout();
+    int status = 0;
+    const auto start = driver.now();
+    ResidentPeak peak;
+    {
+        auto run = tools::AppRun::start(parsed.options, &status);
+        EXPECT_TRUE(run) << status;
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        while (run && !run->finished() && std::chrono::steady_clock::now() < until) {
+            if (paced) {
+                const int64_t before = server.bytesWritten();
+                const auto wait = std::chrono::steady_clock::now() + 50ms;
+                while (server.bytesWritten() == before && std::chrono::steady_clock::now() < wait)
+                    driver.pumpUntil([] { return false; }, 1ms);
+                driver.advance(500ms);
+            } else if (port::UrlSession::liveTaskCount() > 0) {
+                // The clock stands while a transfer runs: however long the machine takes over
+                // it, no window of the progress watch passes meanwhile.
+                driver.pumpUntil([] { return false; }, 1ms);
+            } else {
+                driver.advance(20ms);
+                std::this_thread::sleep_for(200us);
+            }
+        }
+        result.finished = run && run->finished();
+        if (result.finished) result.status = run->finish();
+    }
+    result.peakKb = peak.peakKb();
+    result.out = testing::internal::GetCapturedStdout();
+    result.lines = log.lines();
+    result.elapsed = driver.now() - start;
+    server.stop();
+    port::ui::Application::shared().reset();
+    if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+    ExternalInterface::reset();
+    RuntimeOptions::clear();
+    port::AppPaths::reset();
+    result.gameAfter = readTree(game);
+    result.packageLeft = std::filesystem::exists(home.path() + "/Documents/sdcard/veltoGame.temp.zip");
+    return result;
+}
+
+// Each hostile answer: the app ends as it does without a network (the alert, status 1) or runs the
+// old game (status 0); one line names the URL and the bound or the stall; the installed game is
+// byte for byte as it was, nothing of the package is left, and the process stays under 600 MB.
+TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame) {
+    port::setAudioOutput({port::AudioOutputKind::Null, {}});
+    ExternalInterface::registerHandler("@veltoGameStarted", [](const std::string&) {});
+    const std::map<std::string, std::string> oldGame = {
+        {"index.html", "<html><body><script>console.log('game v1 running')</script></body></html>"},
+        {"version.txt", "v1"}};
+    using Stream = StreamingServer::Stream;
+    // The case's answers for the version, the package and its digest; the package probe states
+    // probedLength ("" for none).
+    struct Case {
+        const char* label;
+        std::function<void(Stream&)> version, package, digest;
+        std::string probedLength;
+        int64_t retries;
+        bool paced;
+        int status;
+        std::string tag;      // the one line's level
+        std::string line;     // what it says, after the URL (PORT stands for the server's port)
+        size_t lineCount;     // lines that say it (one per attempt)
+    };
+    auto v2 = [](Stream& s) {
+        if (s.head(200, {{"Content-Length", "2"}})) s.write("v2");
+    };
+    auto noDigest = [](Stream& s) { s.head(404, {{"Content-Length", "0"}}); };
+    auto zerosWithoutEnd = [](Stream& s) {
+        if (s.head(200)) writeZeros(s);
+    };
+    const Case cases[] = {
+        {"version.txt gzip-encoded, 4 GiB inflated",
+         [](Stream& s) {
+             if (s.head(200, {{"Content-Encoding", "gzip"}})) writeGzipZeros(s, uint64_t(4) << 30);
+         },
+         {}, noDigest, "", 1, false, 1, "WARNING",
+         "version check failed: http://127.0.0.1:PORT/version.txt sent more than 65536 bytes (the bound)", 2},
+        {"version.txt a byte at a time", [](Stream& s) {
+             if (s.head(200)) trickle(s, 5ms);
+         },
+         {}, noDigest, "", 1, true, 1, "WARNING", "version check failed: http://127.0.0.1:PORT/version.txt moved ", 2},
+        {"a package without end, 5,000 bytes stated by the probe", v2, zerosWithoutEnd, noDigest, "5000", 0, false, 0,
+         "ERROR", "package refused: http://127.0.0.1:PORT/game.zip sent more than the 5000 bytes the server stated", 1},
+        {"a package stating more than the bound on packages", v2,
+         [](Stream& s) {
+             if (s.head(200, {{"Content-Length", std::to_string(int64_t(2) << 30)}})) writeZeros(s);
+         },
+         noDigest, "", 0, false, 0, "ERROR",
+         "package refused: http://127.0.0.1:PORT/game.zip states 2147483648 bytes, more than 1073741824 bytes "
+         "(the bound on packages)",
+         1},
+        {"a package without end or any length", v2, zerosWithoutEnd, noDigest, "", 0, false, 0, "ERROR",
+         "package refused: http://127.0.0.1:PORT/game.zip sent more than 1073741824 bytes (the bound on packages)", 1},
+        {"a package a byte at a time", v2, [](Stream& s) {
+             if (s.head(200, {{"Content-Length", "100000"}})) trickle(s, 5ms);
+         },
+         noDigest, "100000", 0, true, 1, "WARNING", "package download failed: http://127.0.0.1:PORT/game.zip moved ",
+         1},
+        {"a digest file without end", v2,
+         [](Stream& s) {
+             if (s.head(200, {{"Content-Length", "22"}})) s.write(std::string(22, '\0'));
+         },
+         zerosWithoutEnd, "", 0, false, 1, "WARNING",
+         "digest request failed: http://127.0.0.1:PORT/game.zip.sha256 sent more than 65536 bytes (the bound)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StreamingServer server([&c](const StreamingServer::Request& r, Stream& s) {
+            if (r.path == "/version.txt") {
+                c.version(s);
+            } else if (r.path == "/game.zip" && r.method == "HEAD") {
+                if (c.probedLength.empty())
+                    s.head(200);
+                else
+                    s.head(200, {{"Content-Length", c.probedLength}});
+            } else if (r.path == "/game.zip") {
+                c.package(s);
+            } else if (r.path == "/game.zip.sha256") {
+                c.digest(s);
+            } else {
+                s.head(404, {{"Content-Length", "0"}});
+            }
+        });
+        ASSERT_TRUE(server.ok());
+        const HostileRun run = runAgainst(server, c.retries, oldGame, c.paced);
+        ASSERT_TRUE(run.finished) << run.out;
+        EXPECT_EQ(run.status, c.status) << run.out;
+        std::string line = c.line;
+        line.replace(line.find("PORT"), 4, std::to_string(server.port()));
+        size_t saying = 0, errors = 0;
+        std::string all;
+        for (const auto& l : run.lines) {
+            all += l.tag + ": " + l.text + "\n";
+            saying += l.tag == c.tag && l.text.rfind(line, 0) == 0;
+            errors += l.tag == "ERROR";
+        }
+        EXPECT_EQ(saying, c.lineCount) << all;
+        EXPECT_EQ(errors, c.tag == "ERROR" ? 1u : 0u) << all;
+        if (c.status == 0)
+            EXPECT_EQ(countLinesWith(run.out, "velto-app: ran 3 game frames"), 1u) << run.out;
+        else
+            EXPECT_EQ(countLinesWith(run.out, "velto-app: alert button: 退出游戏"), 1u) << run.out;
+        if (c.paced) {
+            // Each attempt ran a whole window of the clock: no idle time-out ended it first.
+            EXPECT_GE(run.elapsed, c.lineCount * app::kProgressWindow);
+            EXPECT_NE(all.find(" bytes in 30 s, below 30720"), std::string::npos) << all;
+        }
+        EXPECT_EQ(run.gameAfter, oldGame);
+        EXPECT_FALSE(run.packageLeft);
+        EXPECT_LT(run.peakKb, 600L * 1024 + kQuarantineKb);
+        RecordProperty(std::string("peak_kb_") + c.label, std::to_string(run.peakKb));
+        std::printf("%s: peak %ld kB, %.1f s of the app's clock\n", c.label, run.peakKb,
+                    std::chrono::duration<double>(run.elapsed).count());
+    }
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The launch in one process on the virtual clock: the update scene as the presenter paints it
 // into the game's frame sink mid-download (background picture, yellow over grey at the fraction,
 // white status text) with the console's percent lines; the version check's 151 attempts; the
-// cellular prompt at 2 MiB against nginx; the aggregation SDK's one retry after 0.5 s.
+// cellular prompt at 2 MiB against nginx; the aggregation SDK's one retry after 0.5 s; a package
+// that comes slowly but steadily over several progress windows installs.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "app/shell/app_delegate.h"
 #include "app/shell/package_text.h"
@@ -28,6 +30,7 @@
 #include "runtime/platform/player.h"
 #include "runtime/platform/root_view.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/app/shell/streaming_server.h"
 #include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
@@ -505,6 +508,104 @@ TEST_F(AppLaunch, PlainHttpRefusedUnlessAllowed) {
     // The line names the setting that would allow it.
     EXPECT_EQ(log.texts("ERROR")[0], "plain http refused: " + server.url("/version.txt") +
                                          " (VeltoAllowPlainHttp true in the bundle's Info.plist allows it)");
+}
+
+// A package at 2 KiB for each second of the app's clock (a slow phone link) takes some 100 s,
+// more than three progress windows: the watch lets it run, and it installs. The server writes a
+// piece only when the test lets it, and the clock moves a second once the piece is out.
+TEST_F(AppLaunch, ASlowButSteadyPackageInstalls) {
+    TempDir scratch;
+    std::string noise(200 << 10, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise) c = char(random());
+    ASSERT_TRUE(makeZip(scratch / "pkg.zip", itemsOf({{"index.html", "slow"}, {"noise.bin", noise}})));
+    const std::string zip = slurp(scratch / "pkg.zip");
+    constexpr size_t kPiece = 2048;
+    std::atomic<size_t> allowed{0};
+    StreamingServer server([&](const StreamingServer::Request& r, StreamingServer::Stream& s) {
+        if (r.path == "/version.txt") {
+            if (s.head(200, {{"Content-Length", "2"}})) s.write("v2");
+        } else if (r.path == "/game.zip") {
+            if (!s.head(200, {{"Content-Length", std::to_string(zip.size())}}) || r.method == "HEAD") return;
+            for (size_t at = 0, piece = 0; at < zip.size(); at += kPiece, ++piece) {
+                while (allowed.load() <= piece)
+                    if (s.stopping()) return;
+                    else std::this_thread::sleep_for(1ms);
+                if (!s.write(std::string_view(zip).substr(at, kPiece))) return;
+            }
+        } else {
+            s.head(404, {{"Content-Length", "0"}});
+        }
+    });
+    ASSERT_TRUE(server.ok());
+    const auto start = driver.now();
+    launch(loopback(server.url("/")));
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!delegate->gameStarted() && alerts.empty() && std::chrono::steady_clock::now() < until) {
+        const int64_t before = server.bytesWritten();
+        allowed.fetch_add(1);
+        driver.pumpUntil([&] { return server.bytesWritten() > before || delegate->gameStarted() || !alerts.empty(); },
+                         100ms);
+        driver.advance(1s);
+    }
+    ASSERT_TRUE(delegate->gameStarted()) << lastLines(log);
+    EXPECT_GE(driver.now() - start, 3 * app::kProgressWindow);
+    EXPECT_EQ(readTree(delegate->updater()->gameFolder()),
+              (std::map<std::string, std::string>{
+                  {"index.html", "slow"}, {"noise.bin", noise}, {"version.txt", "v2"}}));
+    EXPECT_TRUE(log.texts("ERROR").empty()) << lastLines(log);
+    for (const std::string& warning : log.texts("WARNING"))
+        EXPECT_EQ(warning.find("failed"), std::string::npos) << warning;
+}
+
+// The package's own answer states its length, which governs its body over what the probe said a
+// moment before (the server may have published a new package in between): it installs. Without a
+// length of its own the probe's holds, and a body past it is refused with the old game kept.
+TEST_F(AppLaunch, ThePackagesOwnLengthGovernsItsBodyAndTheProbesHoldsWithoutOne) {
+    TempDir scratch;
+    ASSERT_TRUE(makeZip(scratch / "pkg.zip", itemsOf({{"index.html", "new"}, {"a.txt", std::string(3000, 'a')}})));
+    const std::string zip = slurp(scratch / "pkg.zip");
+    for (const bool ownLength : {true, false}) {
+        SCOPED_TRACE(ownLength ? "with its own length" : "without");
+        StreamingServer server([&](const StreamingServer::Request& r, StreamingServer::Stream& s) {
+            if (r.path == "/version.txt") {
+                if (s.head(200, {{"Content-Length", "2"}})) s.write("v2");
+            } else if (r.path == "/game.zip" && r.method == "HEAD") {
+                s.head(200, {{"Content-Length", "100"}});
+            } else if (r.path == "/game.zip") {
+                if (ownLength ? s.head(200, {{"Content-Length", std::to_string(zip.size())}}) : s.head(200))
+                    s.write(zip);
+            } else {
+                s.head(404, {{"Content-Length", "0"}});
+            }
+        });
+        ASSERT_TRUE(server.ok());
+        app::AppSettings settings = loopback(server.url("/"));
+        const std::string game =
+            port::AppPaths::documents() + "/sdcard/veltoGame/" + app::getFileDirByUrl(settings.entryUrl);
+        const std::map<std::string, std::string> oldGame = {{"index.html", "old"}, {"version.txt", "v1"}};
+        fs::remove_all(game);
+        fs::create_directories(game);
+        for (const auto& [name, content] : oldGame) std::ofstream(game + name) << content;
+        log.clear();
+        launch(settings);
+        ASSERT_TRUE(run([&] { return delegate->gameStarted() || !alerts.empty(); })) << lastLines(log);
+        EXPECT_TRUE(delegate->gameStarted());
+        if (ownLength) {
+            EXPECT_EQ(readTree(game),
+                      (std::map<std::string, std::string>{
+                          {"index.html", "new"}, {"a.txt", std::string(3000, 'a')}, {"version.txt", "v2"}}));
+            EXPECT_TRUE(log.texts("ERROR").empty()) << lastLines(log);
+        } else {
+            EXPECT_EQ(readTree(game), oldGame);
+            EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"package refused: " + server.url("/game.zip") +
+                                                                   " sent more than the 100 bytes the server stated"});
+        }
+        EXPECT_FALSE(fs::exists(delegate->updater()->packagePath()));
+        delegate.reset();
+        port::ui::Application::shared().reset();
+        if (auto leftover = VeltoNativePlayer_ios::instanceIfExists()) leftover->destroy();
+    }
 }
 
 }  // namespace

@@ -100,6 +100,15 @@ TEST_F(PackageInstall, RefusedPackagesLeaveEverythingAsItWas) {
         EXPECT_FALSE(fs::exists(absTarget));
         EXPECT_FALSE(fs::exists(dir.path() + "/base/http/h/x"));
     }
+    // A package file past the bound on packages (sparse: it takes no disk) is refused by its size
+    // before it is read.
+    ASSERT_TRUE(makeZip(dir / "pkg.zip", itemsOf({{"index.html", "x"}})));
+    fs::resize_file(dir / "pkg.zip", uint64_t(app::kMaxPackageBytes) + 1);
+    auto result = installPackage(dir / "pkg.zip", game, "2");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, "the package is 1073741825 bytes, above the bound of 1073741824");
+    fs::remove(dir / "pkg.zip");  // not read back whole below
+    EXPECT_EQ(everything(), before);
 }
 
 // The installer and the core archive check read every name by one rule: each name below is
