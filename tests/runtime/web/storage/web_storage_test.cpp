@@ -219,12 +219,13 @@ TEST(LocalStorageTest, KeyListIsUnsupportedAndLoggedEachTime) {
 }
 
 // The suite file keeps well-formed text as strings (its UTF-8 bytes), and sets apart only what a
-// property list cannot hold as text.
+// property list cannot hold as text. Once the store has closed, the file alone holds every item.
 TEST(LocalStorageTest, WellFormedTextIsStoredAsTextInTheSuite) {
     StorageHome home;
     home.start(Backend::Local);
     ASSERT_TRUE(WebStorage::setItem(units(u"\u4e2d"), units(u"\U0001F600")));
     ASSERT_TRUE(WebStorage::setItem("lone", units({char16_t(0xD800)})));
+    WebStorage::shutdown();
     port::UserDefaults reader(port::AppPaths::preferences() + "/game.example.plist");
     EXPECT_EQ(reader.objectForKey(units(u"\u4e2d")).asString(), units(u"\U0001F600"));
     EXPECT_TRUE(reader.objectForKey("lone").isData());
