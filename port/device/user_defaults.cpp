@@ -121,6 +121,9 @@ constexpr uint8_t kSet = 1;
 constexpr uint8_t kRemove = 2;
 // A change larger than any file that would load is never written.
 constexpr uint64_t kMaxChange = UserDefaults::kMaxFileSize + (1u << 20);
+// No journal this class writes comes near this (the fold comes before it is larger than the file
+// and one change): reading stops there, however long a journal from elsewhere runs on.
+constexpr uint64_t kMaxJournal = 3 * UserDefaults::kMaxFileSize;
 // The journal is folded into the file once it passes the file's size, or this: a fold costs a
 // write of the file, and comes only after changes of as many bytes.
 constexpr uint64_t kJournalFloor = 1u << 20;
@@ -213,7 +216,7 @@ UserDefaults::JournalRead UserDefaults::readJournal(const std::function<size_t(v
         r.cut = true;
         if (got != sizeof head) return r;
         const uint64_t length = getLittle(head, 4);
-        if (length == 0 || length > kMaxChange) return r;
+        if (length == 0 || length > kMaxChange || r.wholeBytes + kRecordHeaderSize + length > kMaxJournal) return r;
         // Read a piece at a time: a length that lies costs no more memory than the bytes there.
         payload.clear();
         while (payload.size() < length) {
@@ -494,7 +497,10 @@ bool UserDefaults::persistChangeLocked(const Data& change, bool* tooLarge) {
     const uint64_t bound = fileSizeBound(nodes_, expanded_);
     // Near the size limit only the written file can tell; a change larger than the file is
     // cheaper written as the file.
-    if (!journalUsable_ || bound > kMaxFileSize || change.size() > bound) return persistLocked(tooLarge);
+    // (And a journal whose folds keep failing grows no longer than a load reads.)
+    if (!journalUsable_ || bound > kMaxFileSize || change.size() > bound ||
+        journalBytes_ + change.size() > kMaxJournal)
+        return persistLocked(tooLarge);
     if (!appendLocked(change)) return false;
     dirty_ = false;
     // The change is safe in the journal whether or not this fold succeeds.
