@@ -135,7 +135,7 @@ asio::io_context& ioContext() {
 // How long the client waits for the server to end the TCP connection once the close frames are
 // exchanged, or once its own close frame is out on a connection it failed; then it ends the
 // connection itself. A server that goes silent instead must not hold the close from the page.
-constexpr std::chrono::milliseconds kTeardownBound{500};
+constexpr std::chrono::milliseconds kTeardownBound{250};
 
 // The stream under the WebSocket layer, with a teardown that ends within kTeardownBound. Beast
 // tears the connection down after a close it began, one the peer began, and one it failed (bad

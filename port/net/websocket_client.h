@@ -16,9 +16,9 @@ namespace velto::port {
 // What the socket reports, on the delegate queue. After didFail comes didClose (1006 for a lost
 // connection, or the code that ended a connection the peer broke the protocol on); didClose is
 // always the last call. A connection the client fails (text that is not UTF-8, a protocol error,
-// a message over the limit) gets its close frame with that code and is ended within half a
-// second, whatever the server does next; so is every connection once the close frames are
-// exchanged and the server has not ended it.
+// a message over the limit) gets its close frame with that code and is ended a quarter of a
+// second later at most, whatever the server does next; so is every connection once the close
+// frames are exchanged and the server has not ended it.
 class WebSocketDelegate {
 public:
     virtual ~WebSocketDelegate() = default;
