@@ -1,11 +1,14 @@
 // Feeds arbitrary bytes to the property-list reader and to the loaders of the user-defaults and
-// secure-store files. Nothing may crash, hang or grow without bound, and whatever parses must
-// settle after one save: saving what was read back reads back the same again (a stored file
-// must not drift from save to save). Bytes are not compared: libplist's writer shares equal
-// data objects depending on where they sit in memory.
+// secure-store files, and to the reader of a user-defaults journal. Nothing may crash, hang or
+// grow without bound, and whatever parses must settle after one save: saving what was read back
+// reads back the same again (a stored file must not drift from save to save). Bytes are not
+// compared: libplist's writer shares equal data objects depending on where they sit in memory.
+// What a journal's changes leave must still be a file the store can write.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "port/device/plist.h"
 #include "port/device/secure_store.h"
@@ -69,5 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     Dictionary services;
     SecureStore::decode(bytes, services);
+
+    // The bytes as a journal of the file whose hash their header names (little-endian), over an
+    // empty file and over what the loader kept.
+    uint64_t claimed = 0;
+    for (size_t i = 0; i < 8 && 8 + i < size; ++i) claimed |= uint64_t(data[8 + i]) << (8 * i);
+    Dictionary empty;
+    for (const Dictionary* base : {&empty, &values}) {
+        size_t at = 0;
+        const auto read = [&](void* out, size_t n) {
+            n = std::min(n, size - at);
+            std::memcpy(out, data + at, n);
+            at += n;
+            return n;
+        };
+        Dictionary journaled = *base;
+        const UserDefaults::JournalRead r = UserDefaults::readJournal(read, claimed, journaled);
+        if (r.wholeBytes > size || (!r.ours && r.changes)) std::abort();
+        if (PropertyList::check(Value(*base)).empty() && !PropertyList::check(Value(journaled)).empty()) std::abort();
+    }
     return 0;
 }

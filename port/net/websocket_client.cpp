@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/ssl.hpp>
 
 #include <chrono>
@@ -129,6 +130,47 @@ struct IoThread {
 asio::io_context& ioContext() {
     static IoThread* io = new IoThread();
     return io->context;
+}
+
+// How long the client waits for the server to end the TCP connection once the close frames are
+// exchanged, or once its own close frame is out on a connection it failed; then it ends the
+// connection itself. A server that goes silent instead must not hold the close from the page.
+constexpr std::chrono::milliseconds kTeardownBound{250};
+
+// The stream under the WebSocket layer, with a teardown that ends within kTeardownBound. Beast
+// tears the connection down after a close it began, one the peer began, and one it failed (bad
+// text, a protocol error): in each it waits for the peer's end of the stream, with no timer of
+// its own in the last two.
+template <class Base>
+class BoundedTeardown : public Base {
+public:
+    using Base::Base;
+};
+
+// Found by argument-dependent lookup from Beast's close and read operations.
+template <class Base, class Handler>
+void async_teardown(beast::role_type role, BoundedTeardown<Base>& stream, Handler&& handler) {
+    auto& socket = beast::get_lowest_layer(stream).socket();
+    auto timer = std::make_shared<asio::steady_timer>(socket.get_executor(), kTeardownBound);
+    // Both run on the I/O thread. The socket lives as long as the teardown is under way.
+    auto state = std::make_shared<std::pair<bool, bool>>(false, false);  // done, expired
+    timer->async_wait([state, &socket](const error_code& ec) {
+        if (ec || state->first) return;
+        state->second = true;
+        error_code ignored;
+        socket.shutdown(tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    });
+    using websocket::async_teardown;
+    Base& base = stream;
+    async_teardown(role, base,
+                   [timer, state, handler = std::forward<Handler>(handler)](error_code ec) mutable {
+                       state->first = true;
+                       timer->cancel();
+                       // The close frames went out as they should; ending the connection ourselves
+                       // is a clean end of it.
+                       handler(state->second ? error_code{} : ec);
+                   });
 }
 
 }  // namespace
@@ -260,7 +302,7 @@ namespace {
 
 template <bool Secure>
 class StreamSession final : public WebSocketClient::Session {
-    using Next = std::conditional_t<Secure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
+    using Next = BoundedTeardown<std::conditional_t<Secure, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>>;
 
 public:
     StreamSession(std::string url, std::weak_ptr<WebSocketDelegate> delegate, std::shared_ptr<SerialQueue> queue,
@@ -361,6 +403,12 @@ private:
             if (s->phase_ != Phase::Open || s->closeSent_) return false;
             s->closeRequested_ = s->closeSent_ = true;
             s->outbox_.clear();
+            // A connection we fail does not wait for the server's close frame: the close that
+            // follows ends within the teardown's bound, not the handshake's.
+            websocket::stream_base::timeout t{};
+            s->ws_->get_option(t);
+            t.handshake_timeout = kTeardownBound;
+            s->ws_->set_option(t);
             return true;
         }
         void end(wsread::Ending ending) {

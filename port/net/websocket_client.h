@@ -15,7 +15,10 @@ namespace velto::port {
 
 // What the socket reports, on the delegate queue. After didFail comes didClose (1006 for a lost
 // connection, or the code that ended a connection the peer broke the protocol on); didClose is
-// always the last call.
+// always the last call. A connection the client fails (text that is not UTF-8, a protocol error,
+// a message over the limit) gets its close frame with that code and is ended a quarter of a
+// second later at most, whatever the server does next; so is every connection once the close
+// frames are exchanged and the server has not ended it.
 class WebSocketDelegate {
 public:
     virtual ~WebSocketDelegate() = default;
@@ -50,7 +53,8 @@ public:
     // Any thread. open once; later calls do nothing.
     void open();
     // While connecting: the attempt ends (didFail, didClose 1006). Open: what was sent goes out,
-    // then the close frame (1000); didClose follows the peer's answer. Later calls do nothing.
+    // then the close frame (1000); didClose follows the peer's answer (awaited for the handshake
+    // timeout). Later calls do nothing.
     void close();
     // Queued until the handshake is done, sent in order; dropped once close() was called or
     // the connection ended.

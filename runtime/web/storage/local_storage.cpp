@@ -73,7 +73,10 @@ LocalStorage::LocalStorage(std::string_view identity) {
                   identity.data());
         return;
     }
-    defaults_ = std::make_unique<port::UserDefaults>(folder + "/" + suiteFileName(identity));
+    // A game may keep thousands of keys and set them one by one: each set goes to the suite's
+    // journal instead of rewriting the whole suite.
+    defaults_ = std::make_unique<port::UserDefaults>(folder + "/" + suiteFileName(identity),
+                                                     port::UserDefaults::Writes::Journal);
 }
 
 LocalStorage::~LocalStorage() = default;

@@ -1,7 +1,8 @@
 #pragma once
 // localStorage in a user-defaults suite of its own per storage identity: a property-list file
-// beside the app's preferences, named from the identity (never the app's own file). Every write
-// is on disk when it returns. Text the property-list format cannot hold (a NUL, an unpaired
+// beside the app's preferences, named from the identity (never the app's own file), with its
+// journal beside it ("<file>.journal"), so that a write costs the same however many keys the
+// suite holds. Every write is on disk when it returns. Text the property-list format cannot hold (a NUL, an unpaired
 // surrogate) is still kept exactly: such a value is stored as data, such a key in an escaped form
 // that starts with U+FDD0 and carries the key's bytes in hex. Called by WebStorage on the script
 // thread; calls port/device's UserDefaults.

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <climits>
+#include <optional>
 #include <thread>
 
 #include "port/device/app_paths.h"
@@ -278,6 +279,167 @@ TEST_F(UserDefaultsTest, FailedWriteStaysInMemoryUntilSynchronizeSucceeds) {
     UserDefaults after(path);
     EXPECT_EQ(after.stringForKey("a"), "one");
     EXPECT_EQ(after.stringForKey("b"), "two");
+}
+
+// ---- stores with a journal ---------------------------------------------------------------------
+
+// The string items of a store, "key=value" joined with ','.
+std::string itemsOf(const UserDefaults& d) {
+    std::string out;
+    for (const auto& [k, v] : d.dictionaryRepresentation())
+        out += (out.empty() ? "" : ",") + k + "=" + (v.isString() ? v.asString() : "?");
+    return out;
+}
+
+class JournalTest : public UserDefaultsTest {
+protected:
+    std::string journal() const { return path + ".journal"; }
+    // The files as a process killed at this moment leaves them, in a folder of their own: the
+    // path of the copied file there.
+    std::string snapshot(const std::string& name) {
+        const std::string folder = dir / name;
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(path, folder + "/s.plist");
+        if (std::filesystem::exists(journal())) std::filesystem::copy_file(journal(), folder + "/s.plist.journal");
+        return folder + "/s.plist";
+    }
+    ino_t inodeOf(const std::string& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+};
+
+// Each change goes to the journal, not into a rewritten file; whoever loads the file and its
+// journal (a later run, or this one after a kill) has every change; a program that reads only the
+// file has every change once the store has closed.
+TEST_F(JournalTest, ChangesGoToTheJournalAndTheFileHasThemOnceTheStoreCloses) {
+    {
+        UserDefaults d(path, UserDefaults::Writes::Journal);
+        ASSERT_TRUE(d.setString("1", "a"));
+        const ino_t file = inodeOf(path);
+        ASSERT_NE(file, 0u);
+        for (int i = 0; i < 200; ++i) ASSERT_TRUE(d.setString(std::to_string(i), "k" + std::to_string(i)));
+        ASSERT_TRUE(d.removeObjectForKey("k7"));
+        ASSERT_TRUE(d.removeObjectsForKeys({"k8", "k9", "never"}));
+        ASSERT_TRUE(d.setString("2", "a"));
+        EXPECT_EQ(inodeOf(path), file) << "the file was rewritten";
+
+        const std::string killed = snapshot("killed");
+        UserDefaults afterKill(killed, UserDefaults::Writes::Journal);
+        EXPECT_EQ(afterKill.dictionaryRepresentation().size(), 1u + 197u);
+        EXPECT_EQ(afterKill.stringForKey("a"), "2");
+        EXPECT_EQ(afterKill.stringForKey("k199"), "199");
+        EXPECT_FALSE(afterKill.stringForKey("k8"));
+        // Without the journal only what the file held when it was last written.
+        EXPECT_EQ(itemsOf(UserDefaults(killed)), "a=1");
+    }
+    EXPECT_EQ(test::readBytes(journal()).size(), 16u);
+    UserDefaults plain(path);
+    EXPECT_EQ(plain.dictionaryRepresentation().size(), 198u);
+    EXPECT_EQ(plain.stringForKey("a"), "2");
+    EXPECT_FALSE(plain.stringForKey("k9"));
+}
+
+// A file written without a journal (by a store without one, or an earlier version) loads as it
+// is, and a journal that no longer extends the file is ignored.
+TEST_F(JournalTest, AJournalCutShortOrOverwrittenLosesOnlyWhatWasNotWrittenWhole) {
+    {
+        UserDefaults d(path, UserDefaults::Writes::Journal);
+        ASSERT_TRUE(d.setString("1", "a"));
+        ASSERT_TRUE(d.setString("2", "b"));
+        ASSERT_TRUE(d.setString("3", "c"));
+        snapshot("base");
+    }
+    const Data file = test::readBytes(dir / "base/s.plist");
+    const Data whole = test::readBytes(dir / "base/s.plist.journal");
+    Data rewritten;
+    {
+        // A writer that knows nothing of journals changes the file.
+        const std::string other = dir / "other.plist";
+        test::writeBytes(other, file);
+        ASSERT_TRUE(UserDefaults(other).setString("9", "z"));
+        rewritten = test::readBytes(other);
+    }
+    const auto with = [&](std::initializer_list<uint8_t> tail) {
+        Data out = whole;
+        out.insert(out.end(), tail);
+        return out;
+    };
+    Data flipped = whole;
+    flipped.back() ^= 0x40;
+    struct Case {
+        const char* name;
+        Data file;
+        std::optional<Data> journal;
+        std::string items;
+    } cases[] = {
+        {"whole", file, whole, "a=1,b=2,c=3"},
+        {"no journal: a file written without one", file, std::nullopt, "a=1"},
+        {"the last change cut short", file, Data(whole.begin(), whole.end() - 5), "a=1,b=2"},
+        {"the last change's bytes changed", file, flipped, "a=1,b=2"},
+        {"a change's header cut short", file, with({40, 0, 0}), "a=1,b=2,c=3"},
+        {"a change whose length lies", file, with({0, 0, 0, 4, 1, 2, 3, 4, 5, 6, 7, 8, 1}), "a=1,b=2,c=3"},
+        {"a change longer than any file", file, with({0xf0, 0xff, 0xff, 0xff, 1, 2, 3, 4, 5, 6, 7, 8, 1}), "a=1,b=2,c=3"},
+        {"the file rewritten without the journal", rewritten, whole, "a=1,z=9"},
+        {"a journal that is not one", file, Data{'n', 'o', 'p', 'e'}, "a=1"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / ("case" + std::to_string(n++));
+        std::filesystem::create_directories(folder);
+        const std::string p = folder + "/s.plist";
+        test::writeBytes(p, c.file);
+        if (c.journal) test::writeBytes(p + ".journal", *c.journal);
+        testing::internal::CaptureStderr();
+        {
+            UserDefaults d(p, UserDefaults::Writes::Journal);
+            EXPECT_EQ(itemsOf(d), c.items);
+            // A change made now is found after a kill: the journal was cut back to its last
+            // whole change, or replaced.
+            ASSERT_TRUE(d.setString("4", "zz"));
+            std::filesystem::copy_file(p, folder + "/k.plist");
+            std::filesystem::copy_file(p + ".journal", folder + "/k.plist.journal");
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(itemsOf(UserDefaults(folder + "/k.plist", UserDefaults::Writes::Journal)), c.items + ",zz=4");
+        EXPECT_FALSE(std::filesystem::exists(p + ".corrupt"));
+    }
+}
+
+// Killed while the journal is folded into the file: before the new file is in place, or after it
+// but before the new journal is: every change is there, once.
+TEST_F(JournalTest, AFoldKilledAtEitherRenameKeepsEveryChange) {
+    path = dir / "game.plist";
+    const std::string big(200 * 1024, 'v');
+    for (int killAt : {1, 2}) {
+        SCOPED_TRACE(killAt == 1 ? "the file's rename" : "the journal's rename");
+        std::filesystem::remove(path);
+        std::filesystem::remove(journal());
+        int written = 0;
+        const int status = test::runInChild([&] {
+            UserDefaults d(path, UserDefaults::Writes::Journal);
+            d.setString("first", "k0");
+            int writes = 0;
+            setAtomicWriteHookForTesting([&writes, killAt](const std::string&) {
+                if (++writes == killAt) ::raise(SIGKILL);
+            });
+            // Past the journal's floor of a mebibyte: the fold comes within a few changes.
+            for (int i = 1; i < 20; ++i) d.setString(big + std::to_string(i), "k" + std::to_string(i));
+            std::_Exit(0);
+        });
+        ASSERT_TRUE(test::killedBy(status, SIGKILL));
+        UserDefaults after(path, UserDefaults::Writes::Journal);
+        for (const auto& [k, v] : after.dictionaryRepresentation()) {
+            const int i = std::stoi(k.substr(1));
+            EXPECT_EQ(v.asString(), i == 0 ? "first" : big + std::to_string(i)) << k;
+            written = std::max(written, i);
+        }
+        // The change that started the fold was in the journal before it.
+        EXPECT_GE(written, 5);
+        EXPECT_EQ(after.dictionaryRepresentation().size(), size_t(written + 1));
+        EXPECT_TRUE(strayTemporaries().empty());
+    }
 }
 
 TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {

@@ -27,6 +27,8 @@ namespace {
 
 struct WriterRun {
     std::set<int> acknowledged;
+    std::set<int> removed;
+    std::string lastLine;
     int refused = 0;
     bool killed = false;
     bool exited = false;
@@ -42,13 +44,14 @@ struct KillPoint {
 
 // Starts the writer, waits for its "ready", lets it write up to the kill point (to its end
 // without one), kills it and collects what it acknowledged.
-WriterRun runWriter(Backend backend, const std::string& home, int run, int count, std::optional<KillPoint> kill) {
+WriterRun runWriter(Backend backend, const std::string& home, int run, int count, std::optional<KillPoint> kill,
+                    bool removing = false) {
     WriterRun result;
     int out[2];
     if (::pipe(out) != 0) return result;
     const std::string runText = std::to_string(run), countText = std::to_string(count);
     const char* args[] = {VELTO_STORAGE_WRITER, backend == Backend::Sqlite ? "sqlite" : "local", home.c_str(),
-                          runText.c_str(), countText.c_str(), nullptr};
+                          runText.c_str(), countText.c_str(), removing ? "remove" : nullptr, nullptr};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
@@ -85,7 +88,9 @@ WriterRun runWriter(Backend backend, const std::string& home, int run, int count
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
+        if (!line.empty()) result.lastLine = line;
         if (line.rfind("refused", 0) == 0) ++result.refused;
+        else if (line.rfind("removed ", 0) == 0) result.removed.insert(std::stoi(line.substr(8)));
         else if (!line.empty() && line != "ready") result.acknowledged.insert(std::stoi(line));
     }
     return result;
@@ -165,6 +170,55 @@ TEST_P(DurabilityTest, AWriterKilledAtRandomPointsLosesNothingItAcknowledged) {
     EXPECT_GE(kills, kRuns / 2);
     RecordProperty("kills", kills);
     RecordProperty("inFlightWhole", inFlightWhole);
+}
+
+// Removals too reach the disk before they return: with the writer removing every fourth item it
+// wrote, a kill keeps every removal it acknowledged, and the one in flight is whole or undone.
+TEST_P(DurabilityTest, AWriterKilledWhileRemovingKeepsEveryRemovalItAcknowledged) {
+    std::mt19937 random(GetParam() == Backend::Sqlite ? 20261216 : 1216);
+    const int kRuns = 12, kCount = 80;
+    std::uniform_int_distribution<int> lines(0, kCount - 8);
+    std::uniform_int_distribution<int> delay(0, 1000);
+    std::map<int, WriterRun> runs;
+    // The item whose removal was in flight in a run, and what the store held of it then: it must
+    // stay so.
+    std::map<int, std::pair<int, std::string>> undecided;
+    int kills = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const WriterRun w = runWriter(GetParam(), home.dir.path(), run, kCount,
+                                      KillPoint{lines(random), std::chrono::microseconds(delay(random))}, true);
+        ASSERT_TRUE(w.killed || w.exited) << "run " << run;
+        EXPECT_EQ(w.refused, 0);
+        runs[run] = w;
+        kills += w.killed;
+        home.start(GetParam(), kWriterUrl);
+        // The removal or the write in flight when this run's writer died.
+        const int lastSet = w.acknowledged.empty() ? -1 : *w.acknowledged.rbegin();
+        const bool removalInFlight = w.killed && lastSet % 4 == 3 && w.lastLine == std::to_string(lastSet);
+        if (removalInFlight) {
+            const std::string state = stateOf(run, lastSet - 1);
+            EXPECT_TRUE(state == "whole" || state == "absent") << state;
+            undecided[run] = {lastSet - 1, state};
+        }
+        for (const auto& [r, done] : runs) {
+            for (int i : done.acknowledged) {
+                const std::string state = stateOf(r, i);
+                if (done.removed.count(i)) ASSERT_EQ(state, "absent") << "run " << r << " removed item " << i;
+                else if (undecided.count(r) && undecided[r].first == i) ASSERT_EQ(state, undecided[r].second) << "run " << r << " item " << i;
+                else ASSERT_EQ(state, "whole") << "run " << r << " item " << i;
+            }
+        }
+        if (w.killed && !removalInFlight) {
+            const std::string inFlight = stateOf(run, lastSet + 1);
+            EXPECT_TRUE(inFlight == "whole" || inFlight == "absent") << inFlight;
+        }
+        for (int i = lastSet + 2; i < kCount; ++i) ASSERT_EQ(stateOf(run, i), "absent") << i;
+        WebStorage::shutdown();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.dir.path()))
+            ASSERT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
+    }
+    EXPECT_GE(kills, kRuns / 2);
+    RecordProperty("kills", kills);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A program that writes localStorage items through WebStorage, one by one, and reports each
 // write on standard output once it returned ("<index>\n"; "refused <index>\n" for a refusal),
-// after a first line "ready". The durability tests kill it at random points.
-// Usage: storage_writer local|sqlite <home> <run> <count>
+// after a first line "ready". With "remove", after every item whose index is 3 modulo 4 it
+// removes the item before it and reports that once it returned ("removed <index>\n"). The
+// durability tests kill it at random points.
+// Usage: storage_writer local|sqlite <home> <run> <count> [remove]
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +28,8 @@ void say(const std::string& line) {
 
 int main(int argc, char** argv) {
     using namespace velto;
-    if (argc != 5) return 2;
+    if (argc != 5 && !(argc == 6 && std::string(argv[5]) == "remove")) return 2;
+    const bool removing = argc == 6;
     const std::string backend = argv[1], home = argv[2];
     const int run = std::atoi(argv[3]), count = std::atoi(argv[4]);
     port::AppPaths::init(home);
@@ -40,6 +43,10 @@ int main(int argc, char** argv) {
             say(std::to_string(i));
         else
             say("refused " + std::to_string(i));
+        if (removing && i % 4 == 3) {
+            WebStorage::removeItem(test::writerKey(run, i - 1));
+            say("removed " + std::to_string(i - 1));
+        }
     }
     WebStorage::shutdown();
     return 0;

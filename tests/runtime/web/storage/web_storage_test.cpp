@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "port/device/app_paths.h"
 #include "port/device/bundle.h"
+#include "port/device/plist.h"
 #include "port/device/user_defaults.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -219,15 +222,73 @@ TEST(LocalStorageTest, KeyListIsUnsupportedAndLoggedEachTime) {
 }
 
 // The suite file keeps well-formed text as strings (its UTF-8 bytes), and sets apart only what a
-// property list cannot hold as text.
+// property list cannot hold as text. Once the store has closed, the file alone holds every item.
 TEST(LocalStorageTest, WellFormedTextIsStoredAsTextInTheSuite) {
     StorageHome home;
     home.start(Backend::Local);
     ASSERT_TRUE(WebStorage::setItem(units(u"\u4e2d"), units(u"\U0001F600")));
     ASSERT_TRUE(WebStorage::setItem("lone", units({char16_t(0xD800)})));
+    WebStorage::shutdown();
     port::UserDefaults reader(port::AppPaths::preferences() + "/game.example.plist");
     EXPECT_EQ(reader.objectForKey(units(u"\u4e2d")).asString(), units(u"\U0001F600"));
     EXPECT_TRUE(reader.objectForKey("lone").isData());
+}
+
+// A set costs the same however many keys the suite holds. One run times a thousand sets on an
+// empty suite and a thousand on a suite of 7,000 items that a store without a journal wrote (as
+// earlier versions of this one did, one file): there a set (and a remove) goes to the journal,
+// the suite file is not rewritten, and the median set is within three times the median on the
+// empty suite (medians, so that a burst of the machine's own load counts for nothing).
+TEST(LocalStorageTest, ASetCostsTheSameAtEightThousandKeysAsAtOneThousand) {
+    constexpr int kKeys = 8000, kWindow = 1000;
+    const auto value = [](int i) { return "value number " + std::to_string(i); };
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    StorageHome home;
+    home.start(Backend::Local, "http://small.example/index.html");
+    port::Dictionary earlier;
+    for (int i = 0; i < kKeys - kWindow; ++i) earlier.emplace("key" + std::to_string(i), port::Value(value(i)));
+    const std::string file = port::AppPaths::preferences() + "/big.example.plist";
+    ASSERT_TRUE(port::PropertyList::writeFile(file, port::Value(std::move(earlier)), port::PlistFormat::Binary));
+
+    const auto timedSets = [&](int from, int to) {
+        std::vector<double> times;
+        for (int i = from; i < to; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(WebStorage::setItem("key" + std::to_string(i), value(i)));
+            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+        return median(times);
+    };
+    const double atFirst = timedSets(0, kWindow);
+    home.start(Backend::Local, "http://big.example/index.html");
+    EXPECT_EQ(get("key6999"), value(6999));
+    ino_t inode = 0;
+    int rewrites = 0;
+    const auto rewritten = [&] {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || st.st_ino == inode) return;
+        inode = st.st_ino;
+        ++rewrites;
+    };
+    rewritten();
+    // The first change starts the journal (and writes the file once more).
+    ASSERT_TRUE(WebStorage::setItem("start", "journal"));
+    rewritten();
+    const double atLast = timedSets(kKeys - kWindow, kKeys);
+    rewritten();
+    for (int i = 0; i < kWindow; ++i) WebStorage::removeItem("key" + std::to_string(i * 7));
+    rewritten();
+    RecordProperty("median set at up to 1,000 keys (us)", int(atFirst));
+    RecordProperty("median set at 7,000 to 8,000 keys (us)", int(atLast));
+    EXPECT_EQ(rewrites, 2);
+    EXPECT_LE(atLast, 3 * atFirst) << atFirst << " us a set at first, " << atLast << " us at 8,000 keys";
+    home.reopen();
+    EXPECT_EQ(get("key7999"), value(7999));
+    EXPECT_EQ(get("key7"), "<missing>");
+    EXPECT_EQ(get("key8"), value(8));
 }
 
 // A write the disk refuses (the folder gone: as a full disk, the file is not replaced) answers

@@ -295,6 +295,57 @@ TEST_F(WebSocketTest, FragmentedOversizedAndMalformedFrames) {
     EXPECT_EQ(js("log[1].length"), std::to_string(4 + 2000));
 }
 
+// A server that goes silent does not hold the close from the page: a connection the client fails
+// gets its close frame on the wire and ends, and so does one whose close frames were exchanged,
+// while the server still holds its socket open (it lets go only once the report is asked for,
+// after the page saw the close). The report answers once the client has ended the connection.
+TEST_F(WebSocketTest, AServerThatGoesSilentDoesNotHoldTheClose) {
+    const std::string ok = hexFrame(0x81, "ok");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool pageCloses;
+        std::string log;
+        std::string received;  // the client's frames as the server read them
+    } cases[] = {
+        {"invalid UTF-8", "/silent/" + ok + hexFrame(0x81, "\xc3\x28"), false, "open1|msg:ok|error3|close:1007::3",
+         "8:03ef"},
+        {"text cut inside a sequence, then an empty last fragment",
+         "/silent/" + ok + hexFrame(0x01, "lo\xc3") + hexFrame(0x80, ""), false, "open1|msg:ok|error3|close:1007::3",
+         "8:03ef"},
+        {"the server's close frame", "/silent/" + ok + hexFrame(0x88, "\x0f\xa0" "bye"), false,
+         "open1|msg:ok|close:4000:bye:3", "8:0fa0"},
+        {"the page's close, answered", "/silent/" + ok + "/answer", true, "open1|msg:ok|close:1000::3", "8:03e8"},
+    };
+    evaluate("function silentRun(url, pageCloses) {"
+             "  var s = watch(new WebSocket(url)); var since = 0;"
+             "  s.addEventListener('message', function () { since = Date.now(); if (pageCloses) s.close(); });"
+             "  s.addEventListener('close', function () { closeAfter = Date.now() - since; });"
+             "}"
+             "function askReport(url) {"
+             "  report = null; var r = new WebSocket(url);"
+             "  r.onmessage = function (e) { report = JSON.parse(e.data); r.close(); };"
+             "}");
+    for (const bool secure : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (secure ? " (wss)" : " (ws)"));
+            evaluate("log = []; errors = []; closeAfter = -1;");
+            evaluate("silentRun(" + (secure ? wss(c.path) : ws(c.path)) + ", " + (c.pageCloses ? "true" : "false") + ");");
+            ASSERT_TRUE(until("done()")) << js("log.join('|')");
+            EXPECT_EQ(js("log.join('|')"), c.log);
+            evaluate("askReport(" + (secure ? wss("/silent-report") : ws("/silent-report")) + ");");
+            ASSERT_TRUE(until("report !== null"));
+            EXPECT_EQ(js("report.length"), "1");
+            EXPECT_EQ(js("report[0].frames.map(function (f) { return f.op + ':' + f.payload; }).join(',')"), c.received);
+            // The half-minute waits this replaced (the server's drop, or the handshake timeout)
+            // stay far above this, however busy the machine.
+            const int closeAfter = std::stoi(js("closeAfter"));
+            EXPECT_LT(closeAfter, 10000);
+            RecordProperty(std::string(secure ? "wss " : "ws ") + c.name + " ms", closeAfter);
+        }
+    }
+}
+
 TEST_F(WebSocketTest, TheDefaultLimitIsSixteenMebibytes) {
     WebSocket::setClientOptions({.caFile = certDir->file("cert.pem")});
     evaluate("var sizes = []; var s = new WebSocket(" + ws("/big/16777216") +

@@ -12,6 +12,11 @@
 //   /refuse                  the handshake answered with 403
 //   /hang                    the handshake never answered
 //   /raw/<hex>               the handshake done by hand, then these bytes as they are
+//   /silent/<hex>[/answer]   as /raw, then silent: never ends the connection (with "answer", a
+//                            close frame from the client gets one back with the same payload)
+//   /silent-report           once the client of every silent connection has ended its side:
+//                            the frames each received, unmasked ([{frames: [{op, payload (hex)}]}]),
+//                            as one text message; the silent connections are then destroyed
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -22,6 +27,43 @@ const { WebSocketServer } = require('ws');
 const certDir = process.argv[2];
 const wss = new WebSocketServer({ noServer: true, maxPayload: 64 * 1024 * 1024 });
 const held = [];
+const silent = [];
+
+// Calls onFrame(opcode, payload) for each whole frame the client sends (unmasked). The client's
+// frames are read whole: its pong and its close can arrive in one chunk.
+function readClientFrames(socket, onFrame) {
+  let pending = Buffer.alloc(0);
+  socket.on('data', (data) => {
+    pending = Buffer.concat([pending, data]);
+    while (pending.length >= 2) {
+      let length = pending[1] & 0x7f, at = 2;
+      if (length === 126) {
+        if (pending.length < 4) return;
+        length = pending.readUInt16BE(2), at = 4;
+      } else if (length === 127) {
+        if (pending.length < 10) return;
+        length = Number(pending.readBigUInt64BE(2)), at = 10;
+      }
+      const masked = (pending[1] & 0x80) !== 0;
+      const mask = masked ? pending.subarray(at, at + 4) : null;
+      if (masked) at += 4;
+      if (pending.length < at + length) return;
+      const opcode = pending[0] & 0x0f;
+      const payload = Buffer.from(pending.subarray(at, at + length));
+      if (mask) for (let i = 0; i < payload.length; i++) payload[i] ^= mask[i % 4];
+      pending = pending.subarray(at + length);
+      onFrame(opcode, payload);
+    }
+  });
+}
+
+function acceptByHand(request, socket) {
+  const accept = crypto.createHash('sha1')
+    .update(request.headers['sec-websocket-key'] + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11')
+    .digest('base64');
+  socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
+    'Sec-WebSocket-Accept: ' + accept + '\r\n\r\n');
+}
 
 function describe(data, isBinary) {
   return isBinary ? { binary: Buffer.from(data).toString('hex') } : { text: data.toString('utf8') };
@@ -56,6 +98,17 @@ wss.on('connection', (ws, request) => {
     case 'url':
       ws.send(request.url);
       break;
+    case 'silent-report': {
+      // Answers once every silent connection's client has ended its side.
+      const answer = () => {
+        if (!silent.every((c) => c.clientEnded)) return;
+        ws.send(JSON.stringify(silent.map((c) => ({ frames: c.frames }))));
+        for (const c of silent.splice(0)) c.socket.destroy();
+      };
+      for (const c of silent) c.onEnd = answer;
+      answer();
+      break;
+    }
     case 'record': {
       const seen = [];
       ws.on('message', (data, isBinary) => {
@@ -81,38 +134,36 @@ function upgrade(request, socket, head) {
     return;
   }
   if (parts[0] === 'raw') {
-    const accept = crypto.createHash('sha1')
-      .update(request.headers['sec-websocket-key'] + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11')
-      .digest('base64');
-    socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
-      'Sec-WebSocket-Accept: ' + accept + '\r\n\r\n');
+    acceptByHand(request, socket);
     socket.write(Buffer.from(parts[1] || '', 'hex'));
-    // A close frame from the client (or its end of the stream) ends the connection. The client's
-    // frames are read whole: its pong and its close can arrive in one chunk.
-    let pending = Buffer.alloc(0);
-    socket.on('data', (data) => {
-      pending = Buffer.concat([pending, data]);
-      while (pending.length >= 2) {
-        let length = pending[1] & 0x7f, at = 2;
-        if (length === 126) {
-          if (pending.length < 4) return;
-          length = pending.readUInt16BE(2), at = 4;
-        } else if (length === 127) {
-          if (pending.length < 10) return;
-          length = Number(pending.readBigUInt64BE(2)), at = 10;
-        }
-        if (pending[1] & 0x80) at += 4;
-        if (pending.length < at + length) return;
-        const opcode = pending[0] & 0x0f;
-        pending = pending.subarray(at + length);
-        if (opcode === 8) {
-          socket.end();
-          return;
-        }
+    // A close frame from the client (or its end of the stream) ends the connection.
+    let ended = false;
+    readClientFrames(socket, (opcode) => {
+      if (opcode === 8 && !ended) {
+        ended = true;
+        socket.end();
       }
     });
     socket.on('end', () => socket.end());
     held.push(socket);
+    return;
+  }
+  if (parts[0] === 'silent') {
+    acceptByHand(request, socket);
+    socket.write(Buffer.from(parts[1] || '', 'hex'));
+    const connection = { socket: socket, frames: [], clientEnded: false, onEnd: null };
+    readClientFrames(socket, (opcode, payload) => {
+      connection.frames.push({ op: opcode, payload: payload.toString('hex') });
+      if (opcode === 8 && parts[2] === 'answer') socket.write(Buffer.concat([Buffer.from([0x88, payload.length]), payload]));
+    });
+    const ended = () => {
+      if (connection.clientEnded) return;
+      connection.clientEnded = true;
+      if (connection.onEnd) connection.onEnd();
+    };
+    socket.on('end', ended);
+    socket.on('close', ended);
+    silent.push(connection);
     return;
   }
   wss.handleUpgrade(request, socket, head, (ws) => wss.emit('connection', ws, request));
