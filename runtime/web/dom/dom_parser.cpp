@@ -5,15 +5,42 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "runtime/core/files/byte_buffer.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/script/bound_object.h"
+#include "runtime/core/script/js_util.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/dom/gumbo_driver.h"
 
+// JavaScriptCore's hidden properties of objects of a native class: seen by the collector, never
+// by scripts (exported by the library; declared in a header the package does not install).
+extern "C" {
+JS_EXPORT bool JSObjectSetPrivateProperty(JSContextRef ctx, JSObjectRef object, JSStringRef propertyName,
+                                          JSValueRef value);
+JS_EXPORT bool JSObjectDeletePrivateProperty(JSContextRef ctx, JSObjectRef object, JSStringRef propertyName);
+}
+
 namespace velto {
+
+// The script objects of one tree, kept together: each member's script object holds the hub (a
+// hidden property) and the hub holds every member's (an indexed slot under the member's key), so
+// that the engine sees them as one cycle that lives while anything reaches any of them. The
+// document's hub is held by the parser's script object. Owned by its members: it goes with the
+// last one.
+struct WrapperGroup {
+    GumboNode* root = nullptr;
+    JSGlobalContextRef context = nullptr;
+    JSObjectRef hub = nullptr;
+    size_t members = 0;
+    // A member's script object was collected: then so were the hub and every other member's,
+    // in the same collection; nothing may touch them (the others settle one by one).
+    bool collected = false;
+};
 
 namespace {
 
@@ -61,8 +88,27 @@ public:
     // reference at once. Answers how many trees went.
     size_t collectUnreachedTrees();
 
+    // ---- Script objects kept with their tree (DomParser::scriptObjectMade) ----
+    DomParser* owner = nullptr;
+    // The live group of each tree root that has one; a collected group leaves the map when its
+    // root gets a new one, and is then found only through its members.
+    std::unordered_map<GumboNode*, WrapperGroup*> groups;
+    std::unordered_set<WrapperGroup*> allGroups;
+    uint32_t lastGroupKey = 0;
+
+    void scriptObjectMade(Node* native);
+    // A subtree went into a tree (insert) or became a tree of its own (detach).
+    void regroupInserted(GumboNode* node);
+    void regroupDetached(GumboNode* node);
+    // engine: the hub and the member's script object may be changed (they are alive).
+    void leave(Node* native, bool engine);
+
 private:
     void pushPendingText();
+    WrapperGroup* liveGroup(GumboNode* root) const;
+    WrapperGroup* makeGroup(GumboNode* root, JSContextRef ctx);
+    void join(WrapperGroup* group, Node* native);
+    void drop(WrapperGroup* group);
 };
 
 namespace {
@@ -114,6 +160,8 @@ void onBlockFreed(void* context, void* p) {
     state->linkedNodes.erase(it);
     if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) {
         velto_gumbo_set_node_user_data(node, nullptr);
+        // Out of every tree: its script object is the scripts' alone from now on.
+        state->leave(native, true);
         native->unlink();
         state->orphans.push_back(native);
     }
@@ -125,6 +173,14 @@ DomParserState::~DomParserState() {
     *alive = false;
     if (!parser) return;
     velto_gumbo_set_free_observer(parser, nullptr, nullptr);
+    // The groups go without engine calls (the engine may be gone already): members forget them
+    // first.
+    for (GumboNode* node : linkedNodes) {
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) native->group_ = nullptr;
+    }
+    for (WrapperGroup* group : allGroups) delete group;
+    allGroups.clear();
+    groups.clear();
     std::vector<Node*> natives = std::move(orphans);
     for (GumboNode* node : linkedNodes) {
         if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) {
@@ -184,6 +240,166 @@ size_t DomParserState::collectUnreachedTrees() {
         for (Node* native : freed) native->dropRef();
     }
     return unreached.size();
+}
+
+// ---- Script objects kept with their tree ----
+
+namespace {
+
+JSStringRef hubName() {
+    static JSStringRef name = JSStringCreateWithUTF8CString("veltoTreeGroup");
+    return name;
+}
+
+GumboNode* rootOf(GumboNode* node) {
+    while (node->parent) node = node->parent;
+    return node;
+}
+
+// The natives under top (top included) with a live script object, in no set order. Looking may
+// settle script objects collected meanwhile (they leave their groups on the way).
+std::vector<Node*> scriptedIn(GumboNode* top) {
+    std::vector<Node*> out;
+    std::vector<GumboNode*> stack{top};
+    while (!stack.empty()) {
+        GumboNode* n = stack.back();
+        stack.pop_back();
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(n)); native && native->isBound())
+            out.push_back(native);
+        const GumboVector* children = nullptr;
+        if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) children = &n->v.element.children;
+        else if (n->type == GUMBO_NODE_DOCUMENT) children = &n->v.document.children;
+        if (!children) continue;
+        for (unsigned i = 0; i < children->length; ++i) stack.push_back(static_cast<GumboNode*>(children->data[i]));
+    }
+    return out;
+}
+
+bool hasChildren(const GumboNode* n) {
+    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) return n->v.element.children.length > 0;
+    return n->type == GUMBO_NODE_DOCUMENT;
+}
+
+}  // namespace
+
+WrapperGroup* DomParserState::liveGroup(GumboNode* root) const {
+    auto it = groups.find(root);
+    return it != groups.end() && !it->second->collected ? it->second : nullptr;
+}
+
+WrapperGroup* DomParserState::makeGroup(GumboNode* root, JSContextRef ctx) {
+    if (!ctx) return nullptr;
+    JSObjectRef hub = JSObjectMake(ctx, nullptr, nullptr);
+    if (!hub) return nullptr;
+    if (root->type == GUMBO_NODE_DOCUMENT) {
+        // The document's script objects live as long as the parser's, which the runtime's own
+        // object holds for the page.
+        JSValueRef anchor = owner ? BoundObject::getJsObject(ctx, owner) : nullptr;
+        if (!anchor || !JSValueIsObject(ctx, anchor) ||
+            !JSObjectSetPrivateProperty(ctx, toObjectRef(anchor), hubName(), hub))
+            return nullptr;
+    }
+    auto* group = new WrapperGroup;
+    group->root = root;
+    group->context = JSContextGetGlobalContext(ctx);
+    group->hub = hub;
+    allGroups.insert(group);
+    groups[root] = group;
+    return group;
+}
+
+void DomParserState::join(WrapperGroup* group, Node* native) {
+    if (native->group_ == group) return;
+    leave(native, true);
+    JSObjectRef object = native->jsObject();
+    if (!object) return;
+    if (native->groupKey_ == 0) {
+        // Keys are array indices (up to 2^32 - 2); one wrapping round later they are unique again
+        // among the members that live that long.
+        if (++lastGroupKey == UINT32_MAX) lastGroupKey = 1;
+        native->groupKey_ = lastGroupKey;
+    }
+    JSContextRef ctx = group->context;
+    JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, object, nullptr);
+    JSObjectSetPrivateProperty(ctx, object, hubName(), group->hub);
+    native->group_ = group;
+    ++group->members;
+}
+
+void DomParserState::leave(Node* native, bool engine) {
+    // A script object collected meanwhile settles first; it leaves by itself then.
+    if (engine) native->isBound();
+    WrapperGroup* group = std::exchange(native->group_, nullptr);
+    if (!group) return;
+    if (engine && !group->collected) {
+        JSContextRef ctx = group->context;
+        JSObjectDeletePropertyForKey(ctx, group->hub, JSValueMakeNumber(ctx, native->groupKey_), nullptr);
+        if (JSObjectRef object = native->jsObject()) JSObjectDeletePrivateProperty(ctx, object, hubName());
+    }
+    if (--group->members == 0) drop(group);
+}
+
+void DomParserState::drop(WrapperGroup* group) {
+    auto it = groups.find(group->root);
+    if (it != groups.end() && it->second == group) groups.erase(it);
+    allGroups.erase(group);
+    delete group;
+}
+
+void DomParserState::scriptObjectMade(Node* native) {
+    GumboNode* node = native->node();
+    if (!parser || !node) return;
+    GumboNode* root = rootOf(node);
+    if (WrapperGroup* group = liveGroup(root)) {
+        join(group, native);
+        return;
+    }
+    JSContextRef ctx = native->context();
+    if (root->type == GUMBO_NODE_DOCUMENT) {
+        if (WrapperGroup* group = makeGroup(root, ctx)) join(group, native);
+        return;
+    }
+    // A node alone in its tree (what createElement makes) is held by the scripts alone.
+    if (root == node && !hasChildren(node)) return;
+    const std::vector<Node*> scripted = scriptedIn(root);
+    if (scripted.size() < 2) return;
+    if (WrapperGroup* group = makeGroup(root, ctx)) {
+        for (Node* n : scripted) join(group, n);
+    }
+}
+
+void DomParserState::regroupInserted(GumboNode* node) {
+    if (!parser) return;
+    std::vector<Node*> moved = scriptedIn(node);
+    if (moved.empty()) return;
+    GumboNode* root = rootOf(node);
+    WrapperGroup* group = liveGroup(root);
+    if (!group && root->type == GUMBO_NODE_DOCUMENT) group = makeGroup(root, moved.front()->context());
+    if (!group) {
+        // The tree had no group: it may now hold two script objects (or still one).
+        moved = scriptedIn(root);
+        if (moved.size() < 2) {
+            for (Node* n : moved) leave(n, true);
+            return;
+        }
+        group = makeGroup(root, moved.front()->context());
+        if (!group) return;
+    }
+    for (Node* n : moved) join(group, n);
+}
+
+void DomParserState::regroupDetached(GumboNode* node) {
+    if (!parser) return;
+    const std::vector<Node*> moved = scriptedIn(node);
+    if (moved.empty()) return;
+    if (moved.size() == 1) {
+        leave(moved.front(), true);
+        return;
+    }
+    WrapperGroup* group = liveGroup(node);
+    if (!group) group = makeGroup(node, moved.front()->context());
+    if (!group) return;
+    for (Node* n : moved) join(group, n);
 }
 
 void DomParserState::begin(const std::string& url, std::string page, DomParserHost* h) {
@@ -285,7 +501,9 @@ void DomParserState::finish() {
 // ---- DomParser ----
 
 DomParser::DomParser(std::unique_ptr<DomParserHost> host)
-    : state_(std::make_unique<DomParserState>()), host_(std::move(host)) {}
+    : state_(std::make_unique<DomParserState>()), host_(std::move(host)) {
+    state_->owner = this;
+}
 
 DomParser::~DomParser() = default;
 
@@ -473,14 +691,32 @@ void DomParser::detachNode(GumboNode* node) {
     if (!node || !begun()) return;
     velto_gumbo_detach(state_->parser, node);
     state_->detachedNodes.insert(node);
+    state_->regroupDetached(node);
 }
 
 bool DomParser::insertNode(GumboNode* parent, GumboNode* node, int index) {
     if (!parent || !node || !begun()) return false;
     if (!velto_gumbo_insert(state_->parser, parent, node, index)) return false;
     state_->detachedNodes.erase(node);
+    state_->regroupInserted(node);
     return true;
 }
+
+void DomParser::scriptObjectMade(Node* native) {
+    if (state_ && native) state_->scriptObjectMade(native);
+}
+
+void DomParser::scriptObjectGone(Node* native, bool collected) {
+    if (!state_ || !native || !native->group_) return;
+    if (collected) native->group_->collected = true;
+    state_->leave(native, !collected);
+}
+
+void DomParser::forgetScriptObject(Node* native) {
+    if (state_ && native && native->group_) state_->leave(native, false);
+}
+
+size_t DomParser::scriptGroupCount() const { return state_ ? state_->allGroups.size() : 0; }
 
 // ---- html5lib's tree dump ----
 
