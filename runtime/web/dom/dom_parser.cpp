@@ -709,7 +709,9 @@ void DomParser::scriptObjectMade(Node* native) {
 void DomParser::scriptObjectGone(Node* native, bool collected) {
     if (!state_ || !native || !native->group_) return;
     if (collected) native->group_->collected = true;
-    state_->leave(native, !collected);
+    // Unbound (the engine is ending): the hub may go in the same collection as its members
+    // without anyone having looked yet, so it is not touched; what it holds goes with it.
+    state_->leave(native, false);
 }
 
 void DomParser::forgetScriptObject(Node* native) {

@@ -119,6 +119,7 @@ public:
     // tree needs nothing. Kept up to date by the natives (their script object made or gone) and
     // by the tree changes above.
     void scriptObjectMade(Node* native);
+    // collected: see BoundObject::onScriptObjectGone.
     void scriptObjectGone(Node* native, bool collected);
     // Leaves its group without engine calls (the native goes, or loses its node).
     void forgetScriptObject(Node* native);
