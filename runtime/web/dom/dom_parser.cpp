@@ -28,7 +28,7 @@ JS_EXPORT bool JSObjectDeletePrivateProperty(JSContextRef ctx, JSObjectRef objec
 namespace velto {
 
 // The script objects of one tree, kept together: each member's script object holds the hub (a
-// hidden property) and the hub holds every member's (an indexed slot under the member's key), so
+// hidden property) and the hub holds every member's (an indexed slot of its own), so
 // that the engine sees them as one cycle that lives while anything reaches any of them. The
 // document's hub is held by the parser's script object. Owned by its members: it goes with the
 // last one.
@@ -37,6 +37,10 @@ struct WrapperGroup {
     JSGlobalContextRef context = nullptr;
     JSObjectRef hub = nullptr;
     size_t members = 0;
+    // Slots of the hub: kept few and dense (the engine sizes an object's indexed storage by its
+    // highest index); a slot is taken again once its member left with the hub told.
+    uint32_t slotCount = 0;
+    std::vector<uint32_t> freeSlots;
     // A member's script object was collected: then so were the hub and every other member's,
     // in the same collection; nothing may touch them (the others settle one by one).
     bool collected = false;
@@ -94,7 +98,6 @@ public:
     // root gets a new one, and is then found only through its members.
     std::unordered_map<GumboNode*, WrapperGroup*> groups;
     std::unordered_set<WrapperGroup*> allGroups;
-    uint32_t lastGroupKey = 0;
 
     void scriptObjectMade(Node* native);
     // A subtree went into a tree (insert) or became a tree of its own (detach).
@@ -313,11 +316,11 @@ void DomParserState::join(WrapperGroup* group, Node* native) {
     leave(native, true);
     JSObjectRef object = native->jsObject();
     if (!object) return;
-    if (native->groupKey_ == 0) {
-        // Keys are array indices (up to 2^32 - 2); one wrapping round later they are unique again
-        // among the members that live that long.
-        if (++lastGroupKey == UINT32_MAX) lastGroupKey = 1;
-        native->groupKey_ = lastGroupKey;
+    if (group->freeSlots.empty()) {
+        native->groupKey_ = group->slotCount++;
+    } else {
+        native->groupKey_ = group->freeSlots.back();
+        group->freeSlots.pop_back();
     }
     JSContextRef ctx = group->context;
     JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, object, nullptr);
@@ -333,7 +336,8 @@ void DomParserState::leave(Node* native, bool engine) {
     if (!group) return;
     if (engine && !group->collected) {
         JSContextRef ctx = group->context;
-        JSObjectDeletePropertyForKey(ctx, group->hub, JSValueMakeNumber(ctx, native->groupKey_), nullptr);
+        JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, JSValueMakeUndefined(ctx), nullptr);
+        group->freeSlots.push_back(native->groupKey_);
         if (JSObjectRef object = native->jsObject()) JSObjectDeletePrivateProperty(ctx, object, hubName());
     }
     if (--group->members == 0) drop(group);
