@@ -41,6 +41,8 @@ struct WrapperGroup {
     // highest index); a slot is taken again once its member left with the hub told.
     uint32_t slotCount = 0;
     std::vector<uint32_t> freeSlots;
+    // The member in each slot (null: free, or its member left without the hub told).
+    std::vector<Node*> slotMembers;
     // A member's script object was collected: then so were the hub and every other member's,
     // in the same collection; nothing may touch them (the others settle one by one).
     bool collected = false;
@@ -100,15 +102,20 @@ public:
     std::unordered_set<WrapperGroup*> allGroups;
 
     void scriptObjectMade(Node* native);
-    // A subtree went into a tree (insert) or became a tree of its own (detach).
-    void regroupInserted(GumboNode* node);
-    void regroupDetached(GumboNode* node);
+    // A subtree goes into a tree (insert) or becomes a tree of its own (detach): before the
+    // change, the root of the tree it was in; after it, the regroup. Every script object of a
+    // tree of more than one node is a member of the tree's group, so that the members are found
+    // without walking the tree.
+    void regroupInserted(GumboNode* node, GumboNode* oldRoot);
+    void regroupDetached(GumboNode* node, GumboNode* oldRoot);
     // engine: the hub and the member's script object may be changed (they are alive).
     void leave(Node* native, bool engine);
 
 private:
     void pushPendingText();
     WrapperGroup* liveGroup(GumboNode* root) const;
+    // The members of group under top (top included).
+    static std::vector<Node*> membersUnder(GumboNode* top, const WrapperGroup* group);
     WrapperGroup* makeGroup(GumboNode* root, JSContextRef ctx);
     void join(WrapperGroup* group, Node* native);
     void drop(WrapperGroup* group);
@@ -259,22 +266,10 @@ GumboNode* rootOf(GumboNode* node) {
     return node;
 }
 
-// The natives under top (top included) with a live script object, in no set order. Looking may
-// settle script objects collected meanwhile (they leave their groups on the way).
-std::vector<Node*> scriptedIn(GumboNode* top) {
+std::vector<Node*> membersOf(const WrapperGroup* group) {
     std::vector<Node*> out;
-    std::vector<GumboNode*> stack{top};
-    while (!stack.empty()) {
-        GumboNode* n = stack.back();
-        stack.pop_back();
-        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(n)); native && native->isBound())
-            out.push_back(native);
-        const GumboVector* children = nullptr;
-        if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) children = &n->v.element.children;
-        else if (n->type == GUMBO_NODE_DOCUMENT) children = &n->v.document.children;
-        if (!children) continue;
-        for (unsigned i = 0; i < children->length; ++i) stack.push_back(static_cast<GumboNode*>(children->data[i]));
-    }
+    for (Node* n : group->slotMembers)
+        if (n) out.push_back(n);
     return out;
 }
 
@@ -284,6 +279,22 @@ bool hasChildren(const GumboNode* n) {
 }
 
 }  // namespace
+
+// The members of group under top (top included), walked without recursion.
+std::vector<Node*> DomParserState::membersUnder(GumboNode* top, const WrapperGroup* group) {
+    std::vector<Node*> out;
+    std::vector<GumboNode*> stack{top};
+    while (!stack.empty()) {
+        GumboNode* n = stack.back();
+        stack.pop_back();
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(n)); native && native->group_ == group)
+            out.push_back(native);
+        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboVector& children = n->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) stack.push_back(static_cast<GumboNode*>(children.data[i]));
+    }
+    return out;
+}
 
 WrapperGroup* DomParserState::liveGroup(GumboNode* root) const {
     auto it = groups.find(root);
@@ -322,6 +333,8 @@ void DomParserState::join(WrapperGroup* group, Node* native) {
         native->groupKey_ = group->freeSlots.back();
         group->freeSlots.pop_back();
     }
+    if (group->slotMembers.size() <= native->groupKey_) group->slotMembers.resize(native->groupKey_ + 1, nullptr);
+    group->slotMembers[native->groupKey_] = native;
     JSContextRef ctx = group->context;
     JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, object, nullptr);
     JSObjectSetPrivateProperty(ctx, object, hubName(), group->hub);
@@ -334,6 +347,7 @@ void DomParserState::leave(Node* native, bool engine) {
     if (engine) native->isBound();
     WrapperGroup* group = std::exchange(native->group_, nullptr);
     if (!group) return;
+    if (native->groupKey_ < group->slotMembers.size()) group->slotMembers[native->groupKey_] = nullptr;
     if (engine && !group->collected) {
         JSContextRef ctx = group->context;
         JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, JSValueMakeUndefined(ctx), nullptr);
@@ -358,50 +372,56 @@ void DomParserState::scriptObjectMade(Node* native) {
         join(group, native);
         return;
     }
-    JSContextRef ctx = native->context();
-    if (root->type == GUMBO_NODE_DOCUMENT) {
-        if (WrapperGroup* group = makeGroup(root, ctx)) join(group, native);
-        return;
-    }
-    // A node alone in its tree (what createElement makes) is held by the scripts alone.
+    // A node alone in its tree (what createElement makes) is held by the scripts alone. In any
+    // other tree without a group no other node has a script object.
     if (root == node && !hasChildren(node)) return;
-    const std::vector<Node*> scripted = scriptedIn(root);
-    if (scripted.size() < 2) return;
-    if (WrapperGroup* group = makeGroup(root, ctx)) {
-        for (Node* n : scripted) join(group, n);
-    }
+    if (WrapperGroup* group = makeGroup(root, native->context())) join(group, native);
 }
 
-void DomParserState::regroupInserted(GumboNode* node) {
+void DomParserState::regroupInserted(GumboNode* node, GumboNode* oldRoot) {
     if (!parser) return;
-    std::vector<Node*> moved = scriptedIn(node);
-    if (moved.empty()) return;
     GumboNode* root = rootOf(node);
-    WrapperGroup* group = liveGroup(root);
-    if (!group && root->type == GUMBO_NODE_DOCUMENT) group = makeGroup(root, moved.front()->context());
-    if (!group) {
-        // The tree had no group: it may now hold two script objects (or still one).
-        moved = scriptedIn(root);
-        if (moved.size() < 2) {
-            for (Node* n : moved) leave(n, true);
+    if (root == oldRoot) return;
+    WrapperGroup* from = liveGroup(oldRoot);
+    std::vector<Node*> moved;
+    if (from) {
+        moved = node == oldRoot ? membersOf(from) : membersUnder(node, from);
+    } else if (node == oldRoot) {
+        // A node that was alone in its tree.
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node)); native && native->isBound())
+            moved.push_back(native);
+    }
+    WrapperGroup* to = liveGroup(root);
+    auto* rootNative = static_cast<Node*>(velto_gumbo_node_user_data(root));
+    if (!to && root->type != GUMBO_NODE_DOCUMENT) {
+        // The tree had no group, so at most its root (alone until now) has a script object.
+        if (from && node == oldRoot) {
+            // The whole group comes along: it becomes the tree's.
+            groups.erase(oldRoot);
+            from->root = root;
+            groups[root] = from;
+            if (rootNative && rootNative->isBound()) join(from, rootNative);
             return;
         }
-        group = makeGroup(root, moved.front()->context());
-        if (!group) return;
+        if (rootNative && rootNative->isBound()) moved.push_back(rootNative);
     }
-    for (Node* n : moved) join(group, n);
+    if (moved.empty()) return;
+    if (!to) to = makeGroup(root, moved.front()->context());
+    if (!to) return;
+    for (Node* n : moved) join(to, n);
 }
 
-void DomParserState::regroupDetached(GumboNode* node) {
-    if (!parser) return;
-    const std::vector<Node*> moved = scriptedIn(node);
+void DomParserState::regroupDetached(GumboNode* node, GumboNode* oldRoot) {
+    if (!parser || node == oldRoot) return;
+    WrapperGroup* from = liveGroup(oldRoot);
+    if (!from) return;
+    const std::vector<Node*> moved = membersUnder(node, from);
     if (moved.empty()) return;
-    if (moved.size() == 1) {
+    if (moved.size() == 1 && moved.front()->node() == node && !hasChildren(node)) {
         leave(moved.front(), true);
         return;
     }
-    WrapperGroup* group = liveGroup(node);
-    if (!group) group = makeGroup(node, moved.front()->context());
+    WrapperGroup* group = makeGroup(node, moved.front()->context());
     if (!group) return;
     for (Node* n : moved) join(group, n);
 }
@@ -693,16 +713,18 @@ Node* DomParser::createElement(const std::string& tagName) {
 
 void DomParser::detachNode(GumboNode* node) {
     if (!node || !begun()) return;
+    GumboNode* oldRoot = rootOf(node);
     velto_gumbo_detach(state_->parser, node);
     state_->detachedNodes.insert(node);
-    state_->regroupDetached(node);
+    state_->regroupDetached(node, oldRoot);
 }
 
 bool DomParser::insertNode(GumboNode* parent, GumboNode* node, int index) {
     if (!parent || !node || !begun()) return false;
+    GumboNode* oldRoot = rootOf(node);
     if (!velto_gumbo_insert(state_->parser, parent, node, index)) return false;
     state_->detachedNodes.erase(node);
-    state_->regroupInserted(node);
+    state_->regroupInserted(node, oldRoot);
     return true;
 }
 

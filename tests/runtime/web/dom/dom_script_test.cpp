@@ -437,7 +437,12 @@ TEST_F(DomScriptTest, NodesKeepTheirScriptObjectsWhileScriptsCanReachThem) {
              // A tree taken out of the document whose middle node scripts never reached.
              "var top = document.getElementById('top'); top.tag = 'top'; var leaf = document.getElementById('leaf');"
              "top.parentNode.removeChild(top);"
-             "d = r = c = orphan = top = null;");
+             // A tree with a group of its own put into another; a node moved from one tree to another.
+             "var outer = document.createElement('div'); var inner = document.createElement('p');"
+             "var deep = document.createElement('b'); deep.tag = 'deep'; inner.appendChild(deep); outer.appendChild(inner);"
+             "var moveTo = document.createElement('div'); var from = document.createElement('div');"
+             "var m = document.createElement('i'); m.tag = 'moved'; from.appendChild(m); moveTo.appendChild(m);"
+             "d = r = c = orphan = top = inner = deep = m = null;");
     const size_t natives = parser()->nativeCount();
     // Made and dropped: goes, whatever its kind.
     evaluate("for (var i = 0; i < 50; ++i) { document.createElement(['div', 'canvas', 'a', 'input', 'script'][i % 5]);"
@@ -451,12 +456,13 @@ TEST_F(DomScriptTest, NodesKeepTheirScriptObjectsWhileScriptsCanReachThem) {
         {"parent.childNodes[0].tag + ',' + (parent.childNodes[0].parentNode === parent)", "child,true"},
         {"child.parentNode.tag + ',' + (child.parentNode.childNodes[0] === child)", "parent,true"},
         {"leaf.parentNode.parentNode.tag", "top"},
+        {"outer.childNodes[0].childNodes[0].tag", "deep"},
+        {"moveTo.childNodes[0].tag + ',' + (moveTo.childNodes[0].parentNode === moveTo)", "moved,true"},
         {"host.childNodes[0] === host.childNodes[0]", "true"},
     });
-    // Nothing reaches the three trees out of the document any more: they go, natives and all.
-    const size_t trees = parser()->detachedTreeCount();
-    ASSERT_EQ(trees, 3u);
-    evaluate("parent = child = leaf = null;");
+    // Nothing reaches the six trees out of the document any more: they go, natives and all.
+    ASSERT_EQ(parser()->detachedTreeCount(), 6u);
+    evaluate("parent = child = leaf = outer = moveTo = from = null;");
     collect([&] { return parser()->detachedTreeCount() == 0; });
     EXPECT_EQ(parser()->detachedTreeCount(), 0u);
     EXPECT_EQ(parser()->scriptGroupCount(), 1u) << "the document's";
