@@ -212,8 +212,11 @@ setTimeout(churn, 100);
     ASSERT_TRUE(run.stepUntilLogged("round 5"));
     run.step(3);
     const long atRound5 = peak.peakKb();
-    EXPECT_LT(atRound5, 600L * 1024 + kQuarantineKb) << "peak resident kB after five rounds";
-    EXPECT_LE(double(atRound5), 1.15 * double(atRound2))
+    // An instrumented build adds shadow memory and guard zones to every allocation: there only
+    // the rounds' growth says something.
+    if (kQuarantineKb == 0) EXPECT_LT(atRound5, 600L * 1024) << "peak resident kB after five rounds";
+    // (An instrumented build holds back what the rounds free, up to its quarantine.)
+    EXPECT_LE(double(atRound5), 1.15 * double(atRound2) + double(kQuarantineKb))
         << "peak resident kB after two rounds " << atRound2 << ", after five " << atRound5;
 }
 
