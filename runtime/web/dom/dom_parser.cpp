@@ -735,8 +735,8 @@ void DomParser::scriptObjectMade(Node* native) {
 void DomParser::scriptObjectGone(Node* native, bool collected) {
     if (!state_ || !native || !native->group_) return;
     if (collected) native->group_->collected = true;
-    // Unbound (the engine is ending): the hub may go in the same collection as its members
-    // without anyone having looked yet, so it is not touched; what it holds goes with it.
+    // Unbound (the engine is ending): the hub may already be dead without any member having
+    // settled yet, so it is not touched; what it still holds goes with it.
     state_->leave(native, false);
 }
 
