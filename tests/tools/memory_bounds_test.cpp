@@ -191,6 +191,39 @@ requestAnimationFrame(frame);
     }
 }
 
+// 200,000 elements made and dropped at once, then the engine asked to collect, every 1.5 s for
+// five rounds: each round's elements go with the engine's collections while the next ones are
+// made, so the process stays far below what a million kept elements take (2.8 GB, still growing
+// by about 300 MB a round, before they went).
+TEST_F(MemoryBoundsTest, ElementsMadeAndDroppedInRoundsAreFreed) {
+    const fs::path game = folder("elements", R"(<!DOCTYPE html>
+<html><body><canvas id="c" width="320" height="240"></canvas>
+<script>
+var round = 0;
+function churn() {
+  for (var i = 0; i < 200000; ++i) document.createElement('div');
+  velto_native.gc();
+  console.log('round ' + ++round);
+  if (round < 5) setTimeout(churn, 1500);
+}
+setTimeout(churn, 100);
+</script></body></html>)");
+    const ResidentPeak peak;
+    PageRun run(game, home());
+    ASSERT_TRUE(run.error.empty()) << run.error;
+    ASSERT_TRUE(run.stepUntilLogged("round 2"));
+    const long atRound2 = peak.peakKb();
+    ASSERT_TRUE(run.stepUntilLogged("round 5"));
+    run.step(3);
+    const long atRound5 = peak.peakKb();
+    // An instrumented build adds shadow memory and guard zones to every allocation: there only
+    // the rounds' growth says something.
+    if (kQuarantineKb == 0) EXPECT_LT(atRound5, 600L * 1024) << "peak resident kB after five rounds";
+    // (An instrumented build holds back what the rounds free, up to its quarantine.)
+    EXPECT_LE(double(atRound5), 1.15 * double(atRound2) + double(kQuarantineKb))
+        << "peak resident kB after two rounds " << atRound2 << ", after five " << atRound5;
+}
+
 // Text far larger than the canvas: only what shows on the 320 x 240 canvas is rasterised, and
 // glyphs of such sizes are filled from their outlines, not kept as images. One 8000 px line took
 // 864 MB and kept it; a line of 20 px text under scale(400) 917 MB; a zoom that made a new size

@@ -171,6 +171,7 @@ void BoundObject::settleFinalized() {
         --refCount_;  // the queue entry still holds the binding's reference, so this is not 0
     }
     state().bound.erase(this);
+    onScriptObjectGone(true);
 }
 
 void BoundObject::processFinalized() {
@@ -209,6 +210,7 @@ void BoundObject::unbind(BoundObject* native) {
     if (!native) return;
     native->settleFinalized();
     if (!native->jsObject_) return;
+    native->onScriptObjectGone(false);
     JSObjectRef object = native->jsObject_;
     JSGlobalContextRef ctx = native->context_;
     JSObjectSetPrivate(object, nullptr);
@@ -245,7 +247,7 @@ JSValueRef BoundObject::getJsObject(JSContextRef ctx, BoundObject* native) {
     native->settleFinalized();
     native->lastUseFrame_ = s.wrapFrameCounter;
     if (!native->jsObject_) return JsUtil::makeNull(ctx);
-    if (!native->inPending_) {
+    if (!native->inPending_ && !native->keepsScriptObject()) {
         retain(native);
         s.pending.push_back(native);
         native->inPending_ = true;

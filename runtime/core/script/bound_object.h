@@ -34,6 +34,10 @@ public:
     // Makes the script object of the native's class for this native (BoundObject::wrapNew with
     // the class's cached class); natives without a script form leave it empty.
     virtual void createJsObject(JSContextRef ctx) {}
+    // True for natives whose own structure keeps their script object alive for as long as
+    // scripts can reach it again (a DOM node: its tree): getJsObject then does not protect a new
+    // script object for the frames after, and a dropped one goes at the engine's next collection.
+    virtual bool keepsScriptObject() const { return false; }
 
     // ---- References ----
     // retain/release: a reference that also keeps the script object protected.
@@ -100,6 +104,12 @@ public:
     static size_t finalizedQueueLength();
 
 protected:
+    // The script object is no longer this native's. collected: the engine collected it (and,
+    // with it, whatever only it reached); no engine call may touch those. Otherwise it was
+    // unbound while alive, and is still valid during the call. Main thread; may run inside any
+    // call that looks at the pair, so it only updates the native's own records.
+    virtual void onScriptObjectGone(bool collected) { (void)collected; }
+
     // For tracked objects: set or clear the pair without touching counts or the bound set.
     void setJsObject(JSObjectRef object, JSGlobalContextRef context) {
         jsObject_ = object;

@@ -87,12 +87,18 @@ std::optional<int32_t> sizeAttribute(const GumboNode* n, const char* name) {
 Node::Node(DomParser* owner, GumboNode* node, DomNodeKind kind) : owner_(owner), node_(node), kind_(kind) {}
 
 Node::~Node() {
+    if (owner_) owner_->forgetScriptObject(this);
     if (node_) velto_gumbo_set_node_user_data(node_, nullptr);
 }
 
 void Node::unlink() {
+    if (owner_) owner_->forgetScriptObject(this);
     owner_ = nullptr;
     node_ = nullptr;
+}
+
+void Node::onScriptObjectGone(bool collected) {
+    if (owner_) owner_->scriptObjectGone(this, collected);
 }
 
 void Node::appendChild(Node* child) { insertBefore(child, nullptr); }
@@ -667,7 +673,10 @@ BoundClass& classOf(DomNodeKind kind) {
 
 }  // namespace
 
-void Node::createJsObject(JSContextRef ctx) { BoundObject::wrapNew(ctx, classOf(kind_).get(), this); }
+void Node::createJsObject(JSContextRef ctx) {
+    BoundObject::wrapNew(ctx, classOf(kind_).get(), this);
+    if (owner_ && node_) owner_->scriptObjectMade(this);
+}
 
 void DomParser::createJsObject(JSContextRef ctx) { BoundObject::wrapNew(ctx, gDomParserClass.get(), this); }
 

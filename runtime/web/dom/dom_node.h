@@ -25,6 +25,8 @@ struct GumboInternalNode;
 namespace velto {
 
 class DomParser;
+class DomParserState;
+struct WrapperGroup;
 
 // Told apart without run-time type information.
 enum class DomNodeKind : uint8_t { Text, Element, Anchor, Video, Input, TextArea, Script, Canvas };
@@ -34,6 +36,10 @@ public:
     ~Node() override;
 
     void createJsObject(JSContextRef ctx) override;
+    // A node of a document keeps its script object while scripts can reach its tree: the
+    // document's for as long as the document lives, another tree's while scripts hold any script
+    // object of that tree (DomParser keeps the script objects of one tree together).
+    bool keepsScriptObject() const override { return owner_ && node_; }
     // The node went into the document (appendChild, insertBefore).
     virtual void onAddToDocument() {}
     // The document is going, or the library freed the node: node and owner are forgotten (the
@@ -66,10 +72,18 @@ public:
 
 protected:
     Node(DomParser* owner, GumboInternalNode* node, DomNodeKind kind);
+    void onScriptObjectGone(bool collected) override;
 
 private:
+    friend class DomParser;
+    friend class DomParserState;
+
     DomParser* owner_ = nullptr;
     GumboInternalNode* node_ = nullptr;
+    // The script objects of its tree that this node's is kept with (null: none, or the only one
+    // of its tree), and its key there.
+    WrapperGroup* group_ = nullptr;
+    uint32_t groupKey_ = 0;
     DomNodeKind kind_;
 };
 

@@ -5,15 +5,48 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "runtime/core/files/byte_buffer.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/script/bound_object.h"
+#include "runtime/core/script/js_util.h"
 #include "runtime/web/dom/dom_node.h"
 #include "runtime/web/dom/gumbo_driver.h"
 
+// JavaScriptCore's hidden properties of objects of a native class: seen by the collector, never
+// by scripts (exported by the library; declared in a header the package does not install).
+extern "C" {
+JS_EXPORT bool JSObjectSetPrivateProperty(JSContextRef ctx, JSObjectRef object, JSStringRef propertyName,
+                                          JSValueRef value);
+JS_EXPORT bool JSObjectDeletePrivateProperty(JSContextRef ctx, JSObjectRef object, JSStringRef propertyName);
+}
+
 namespace velto {
+
+// The script objects of one tree, kept together: each member's script object holds the hub (a
+// hidden property) and the hub holds every member's (an indexed slot of its own), so
+// that the engine sees them as one cycle that lives while anything reaches any of them. The
+// document's hub is held by the parser's script object. Owned by its members: it goes with the
+// last one.
+struct WrapperGroup {
+    GumboNode* root = nullptr;
+    JSGlobalContextRef context = nullptr;
+    JSObjectRef hub = nullptr;
+    size_t members = 0;
+    // Slots of the hub: kept few and dense (the engine sizes an object's indexed storage by its
+    // highest index); a slot is taken again once its member left with the hub told.
+    uint32_t slotCount = 0;
+    std::vector<uint32_t> freeSlots;
+    // The member in each slot (null: free, or its member left without the hub told).
+    std::vector<Node*> slotMembers;
+    // A member's script object was collected: then so were the hub and every other member's,
+    // in the same collection; nothing may touch them (the others settle one by one).
+    bool collected = false;
+};
 
 namespace {
 
@@ -61,8 +94,31 @@ public:
     // reference at once. Answers how many trees went.
     size_t collectUnreachedTrees();
 
+    // ---- Script objects kept with their tree (DomParser::scriptObjectMade) ----
+    DomParser* owner = nullptr;
+    // The live group of each tree root that has one; a collected group leaves the map when its
+    // root gets a new one, and is then found only through its members.
+    std::unordered_map<GumboNode*, WrapperGroup*> groups;
+    std::unordered_set<WrapperGroup*> allGroups;
+
+    void scriptObjectMade(Node* native);
+    // A subtree goes into a tree (insert) or becomes a tree of its own (detach): before the
+    // change, the root of the tree it was in; after it, the regroup. Every script object of a
+    // tree of more than one node is a member of the tree's group, so that the members are found
+    // without walking the tree.
+    void regroupInserted(GumboNode* node, GumboNode* oldRoot);
+    void regroupDetached(GumboNode* node, GumboNode* oldRoot);
+    // engine: the hub and the member's script object may be changed (they are alive).
+    void leave(Node* native, bool engine);
+
 private:
     void pushPendingText();
+    WrapperGroup* liveGroup(GumboNode* root) const;
+    // The members of group under top (top included).
+    static std::vector<Node*> membersUnder(GumboNode* top, const WrapperGroup* group);
+    WrapperGroup* makeGroup(GumboNode* root, JSContextRef ctx);
+    void join(WrapperGroup* group, Node* native);
+    void drop(WrapperGroup* group);
 };
 
 namespace {
@@ -114,6 +170,8 @@ void onBlockFreed(void* context, void* p) {
     state->linkedNodes.erase(it);
     if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) {
         velto_gumbo_set_node_user_data(node, nullptr);
+        // Out of every tree: its script object is the scripts' alone from now on.
+        state->leave(native, true);
         native->unlink();
         state->orphans.push_back(native);
     }
@@ -125,6 +183,14 @@ DomParserState::~DomParserState() {
     *alive = false;
     if (!parser) return;
     velto_gumbo_set_free_observer(parser, nullptr, nullptr);
+    // The groups go without engine calls (the engine may be gone already): members forget them
+    // first.
+    for (GumboNode* node : linkedNodes) {
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) native->group_ = nullptr;
+    }
+    for (WrapperGroup* group : allGroups) delete group;
+    allGroups.clear();
+    groups.clear();
     std::vector<Node*> natives = std::move(orphans);
     for (GumboNode* node : linkedNodes) {
         if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node))) {
@@ -184,6 +250,180 @@ size_t DomParserState::collectUnreachedTrees() {
         for (Node* native : freed) native->dropRef();
     }
     return unreached.size();
+}
+
+// ---- Script objects kept with their tree ----
+
+namespace {
+
+JSStringRef hubName() {
+    static JSStringRef name = JSStringCreateWithUTF8CString("veltoTreeGroup");
+    return name;
+}
+
+GumboNode* rootOf(GumboNode* node) {
+    while (node->parent) node = node->parent;
+    return node;
+}
+
+std::vector<Node*> membersOf(const WrapperGroup* group) {
+    std::vector<Node*> out;
+    for (Node* n : group->slotMembers)
+        if (n) out.push_back(n);
+    return out;
+}
+
+bool hasChildren(const GumboNode* n) {
+    if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) return n->v.element.children.length > 0;
+    return n->type == GUMBO_NODE_DOCUMENT;
+}
+
+}  // namespace
+
+// The members of group under top (top included), walked without recursion.
+std::vector<Node*> DomParserState::membersUnder(GumboNode* top, const WrapperGroup* group) {
+    std::vector<Node*> out;
+    std::vector<GumboNode*> stack{top};
+    while (!stack.empty()) {
+        GumboNode* n = stack.back();
+        stack.pop_back();
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(n)); native && native->group_ == group)
+            out.push_back(native);
+        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE) continue;
+        const GumboVector& children = n->v.element.children;
+        for (unsigned i = 0; i < children.length; ++i) stack.push_back(static_cast<GumboNode*>(children.data[i]));
+    }
+    return out;
+}
+
+WrapperGroup* DomParserState::liveGroup(GumboNode* root) const {
+    auto it = groups.find(root);
+    return it != groups.end() && !it->second->collected ? it->second : nullptr;
+}
+
+WrapperGroup* DomParserState::makeGroup(GumboNode* root, JSContextRef ctx) {
+    if (!ctx) return nullptr;
+    JSObjectRef hub = JSObjectMake(ctx, nullptr, nullptr);
+    if (!hub) return nullptr;
+    if (root->type == GUMBO_NODE_DOCUMENT) {
+        // The document's script objects live as long as the parser's, which the runtime's own
+        // object holds for the page.
+        JSValueRef anchor = owner ? BoundObject::getJsObject(ctx, owner) : nullptr;
+        if (!anchor || !JSValueIsObject(ctx, anchor) ||
+            !JSObjectSetPrivateProperty(ctx, toObjectRef(anchor), hubName(), hub))
+            return nullptr;
+    }
+    auto* group = new WrapperGroup;
+    group->root = root;
+    group->context = JSContextGetGlobalContext(ctx);
+    group->hub = hub;
+    allGroups.insert(group);
+    groups[root] = group;
+    return group;
+}
+
+void DomParserState::join(WrapperGroup* group, Node* native) {
+    if (native->group_ == group) return;
+    leave(native, true);
+    JSObjectRef object = native->jsObject();
+    if (!object) return;
+    if (group->freeSlots.empty()) {
+        native->groupKey_ = group->slotCount++;
+    } else {
+        native->groupKey_ = group->freeSlots.back();
+        group->freeSlots.pop_back();
+    }
+    if (group->slotMembers.size() <= native->groupKey_) group->slotMembers.resize(native->groupKey_ + 1, nullptr);
+    group->slotMembers[native->groupKey_] = native;
+    JSContextRef ctx = group->context;
+    JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, object, nullptr);
+    JSObjectSetPrivateProperty(ctx, object, hubName(), group->hub);
+    native->group_ = group;
+    ++group->members;
+}
+
+void DomParserState::leave(Node* native, bool engine) {
+    // A script object collected meanwhile settles first; it leaves by itself then.
+    if (engine) native->isBound();
+    WrapperGroup* group = std::exchange(native->group_, nullptr);
+    if (!group) return;
+    if (native->groupKey_ < group->slotMembers.size()) group->slotMembers[native->groupKey_] = nullptr;
+    if (engine && !group->collected) {
+        JSContextRef ctx = group->context;
+        JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, JSValueMakeUndefined(ctx), nullptr);
+        group->freeSlots.push_back(native->groupKey_);
+        if (JSObjectRef object = native->jsObject()) JSObjectDeletePrivateProperty(ctx, object, hubName());
+    }
+    if (--group->members == 0) drop(group);
+}
+
+void DomParserState::drop(WrapperGroup* group) {
+    auto it = groups.find(group->root);
+    if (it != groups.end() && it->second == group) groups.erase(it);
+    allGroups.erase(group);
+    delete group;
+}
+
+void DomParserState::scriptObjectMade(Node* native) {
+    GumboNode* node = native->node();
+    if (!parser || !node) return;
+    GumboNode* root = rootOf(node);
+    if (WrapperGroup* group = liveGroup(root)) {
+        join(group, native);
+        return;
+    }
+    // A node alone in its tree (what createElement makes) is held by the scripts alone. In any
+    // other tree without a group no other node has a script object.
+    if (root == node && !hasChildren(node)) return;
+    if (WrapperGroup* group = makeGroup(root, native->context())) join(group, native);
+}
+
+void DomParserState::regroupInserted(GumboNode* node, GumboNode* oldRoot) {
+    if (!parser) return;
+    GumboNode* root = rootOf(node);
+    if (root == oldRoot) return;
+    WrapperGroup* from = liveGroup(oldRoot);
+    std::vector<Node*> moved;
+    if (from) {
+        moved = node == oldRoot ? membersOf(from) : membersUnder(node, from);
+    } else if (node == oldRoot) {
+        // A node that was alone in its tree.
+        if (auto* native = static_cast<Node*>(velto_gumbo_node_user_data(node)); native && native->isBound())
+            moved.push_back(native);
+    }
+    WrapperGroup* to = liveGroup(root);
+    auto* rootNative = static_cast<Node*>(velto_gumbo_node_user_data(root));
+    if (!to && root->type != GUMBO_NODE_DOCUMENT) {
+        // The tree had no group, so at most its root (alone until now) has a script object.
+        if (from && node == oldRoot) {
+            // The whole group comes along: it becomes the tree's.
+            groups.erase(oldRoot);
+            from->root = root;
+            groups[root] = from;
+            if (rootNative && rootNative->isBound()) join(from, rootNative);
+            return;
+        }
+        if (rootNative && rootNative->isBound()) moved.push_back(rootNative);
+    }
+    if (moved.empty()) return;
+    if (!to) to = makeGroup(root, moved.front()->context());
+    if (!to) return;
+    for (Node* n : moved) join(to, n);
+}
+
+void DomParserState::regroupDetached(GumboNode* node, GumboNode* oldRoot) {
+    if (!parser || node == oldRoot) return;
+    WrapperGroup* from = liveGroup(oldRoot);
+    if (!from) return;
+    const std::vector<Node*> moved = membersUnder(node, from);
+    if (moved.empty()) return;
+    if (moved.size() == 1 && moved.front()->node() == node && !hasChildren(node)) {
+        leave(moved.front(), true);
+        return;
+    }
+    WrapperGroup* group = makeGroup(node, moved.front()->context());
+    if (!group) return;
+    for (Node* n : moved) join(group, n);
 }
 
 void DomParserState::begin(const std::string& url, std::string page, DomParserHost* h) {
@@ -285,7 +525,9 @@ void DomParserState::finish() {
 // ---- DomParser ----
 
 DomParser::DomParser(std::unique_ptr<DomParserHost> host)
-    : state_(std::make_unique<DomParserState>()), host_(std::move(host)) {}
+    : state_(std::make_unique<DomParserState>()), host_(std::move(host)) {
+    state_->owner = this;
+}
 
 DomParser::~DomParser() = default;
 
@@ -471,16 +713,38 @@ Node* DomParser::createElement(const std::string& tagName) {
 
 void DomParser::detachNode(GumboNode* node) {
     if (!node || !begun()) return;
+    GumboNode* oldRoot = rootOf(node);
     velto_gumbo_detach(state_->parser, node);
     state_->detachedNodes.insert(node);
+    state_->regroupDetached(node, oldRoot);
 }
 
 bool DomParser::insertNode(GumboNode* parent, GumboNode* node, int index) {
     if (!parent || !node || !begun()) return false;
+    GumboNode* oldRoot = rootOf(node);
     if (!velto_gumbo_insert(state_->parser, parent, node, index)) return false;
     state_->detachedNodes.erase(node);
+    state_->regroupInserted(node, oldRoot);
     return true;
 }
+
+void DomParser::scriptObjectMade(Node* native) {
+    if (state_ && native) state_->scriptObjectMade(native);
+}
+
+void DomParser::scriptObjectGone(Node* native, bool collected) {
+    if (!state_ || !native || !native->group_) return;
+    if (collected) native->group_->collected = true;
+    // Unbound (the engine is ending): the hub may already be dead without any member having
+    // settled yet, so it is not touched; what it still holds goes with it.
+    state_->leave(native, false);
+}
+
+void DomParser::forgetScriptObject(Node* native) {
+    if (state_ && native && native->group_) state_->leave(native, false);
+}
+
+size_t DomParser::scriptGroupCount() const { return state_ ? state_->allGroups.size() : 0; }
 
 // ---- html5lib's tree dump ----
 

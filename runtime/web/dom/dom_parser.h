@@ -110,6 +110,22 @@ public:
     // The library's parse state, for attribute changes; null before a document began.
     VeltoGumbo* gumbo() const;
 
+    // ---- Script objects kept with their tree ----
+    // A script reaches every node of a tree from any node of it (parentNode, childNodes), so a
+    // node's script object, with what the script stored on it, must live while scripts can
+    // reach its tree: the document's for as long as the document lives (the parser's own script
+    // object holds them), those of a tree out of the document while a script holds any of them
+    // (they hold each other, so that they go together once none is held). A node alone in its
+    // tree needs nothing. Kept up to date by the natives (their script object made or gone) and
+    // by the tree changes above.
+    void scriptObjectMade(Node* native);
+    // collected: see BoundObject::onScriptObjectGone.
+    void scriptObjectGone(Node* native, bool collected);
+    // Leaves its group without engine calls (the native goes, or loses its node).
+    void forgetScriptObject(Node* native);
+    // Trees whose script objects are kept together (the document's included).
+    size_t scriptGroupCount() const;
+
 private:
     std::unique_ptr<DomParserState> state_;
     std::unique_ptr<DomParserHost> host_;

@@ -121,6 +121,42 @@ TEST_F(BoundObjectTest, ScriptConstructedObjectIsDestroyedAfterCollection) {
     EXPECT_EQ(Counted::live, int(50 - queued));
 }
 
+// A native whose own structure keeps its script object (a DOM node's tree does): handing it out
+// protects nothing, so a dropped one goes at the next collection, and the native hears how its
+// script object went (collected, or unbound while alive).
+struct SelfKept final : Counted {
+    bool keepsScriptObject() const override { return true; }
+    void onScriptObjectGone(bool collected) override { gone.push_back(collected ? "collected" : "unbound"); }
+    std::vector<std::string> gone;
+};
+
+TEST_F(BoundObjectTest, ANativeThatKeepsItsScriptObjectIsNotProtectedAndHearsItGo) {
+    start();
+    const int live = Counted::live;
+    auto* dropped = new SelfKept();
+    auto* unbound = new SelfKept();
+    handOut(dropped, "dropped");
+    handOut(unbound, "unbound");
+    EXPECT_EQ(BoundObject::pendingCount(), 0u);
+    EXPECT_EQ(dropped->protectCount(), 0u);
+    EXPECT_EQ(dropped->refCount(), 2u);  // creator + binding
+    // No frame has passed: the collection alone takes the script object.
+    collect();
+    EXPECT_EQ(BoundObject::finalizedQueueLength(), 2u);
+    EXPECT_TRUE(dropped->gone.empty()) << "nothing is heard inside the collector";
+    BoundObject::processFinalized();
+    EXPECT_EQ(dropped->gone, std::vector<std::string>{"collected"});
+    EXPECT_EQ(dropped->refCount(), 1u);
+
+    handOut(unbound, "again");
+    BoundObject::unbind(unbound);
+    EXPECT_EQ(unbound->gone, (std::vector<std::string>{"collected", "unbound"}));
+    EXPECT_FALSE(unbound->isBound());
+    dropped->dropRef();
+    unbound->dropRef();
+    EXPECT_EQ(Counted::live, live);
+}
+
 TEST_F(BoundObjectTest, HandingOutAFinalisedNativeBeforeTheFrameMakesANewObject) {
     start();
     auto* native = new Counted(2);

@@ -416,6 +416,59 @@ TEST_F(DomScriptTest, ElementsOutOfTheDocumentGoOnceNothingHoldsThem) {
     EXPECT_EQ(parser()->detachedTreeCount(), 0u);
 }
 
+// A node's script object carries what scripts stored on it (expandos, the style object, the
+// listeners the page adapter keys by it): while a script can still reach the node, through the
+// document or through a tree link from a node it holds, it must answer the same object after
+// the engine collected everything else. Once nothing reaches a tree, it goes with its natives.
+TEST_F(DomScriptTest, NodesKeepTheirScriptObjectsWhileScriptsCanReachThem) {
+    page("<body><div id=host></div><div id=top><p><b id=leaf></b></p></div></body>");
+    evaluate("var host = document.getElementById('host'); var heard = [];"
+             // In the document, held by nothing else.
+             "var d = document.createElement('div'); d.tag = 'in document'; d.style.left = 7;"
+             "d.addEventListener('ping', function () { heard.push('in document'); }); host.appendChild(d);"
+             // Taken out and put back, with a child of its own.
+             "var r = document.createElement('div'); r.tag = 'back'; r.appendChild(document.createElement('em'));"
+             "host.appendChild(r); host.removeChild(r); host.appendChild(r);"
+             // Out of the document: a child reached from its held parent, a parent from its held child.
+             "var parent = document.createElement('div'); var c = document.createElement('span');"
+             "c.tag = 'child'; parent.appendChild(c);"
+             "var orphan = document.createElement('div'); orphan.tag = 'parent';"
+             "var child = document.createElement('i'); orphan.appendChild(child);"
+             // A tree taken out of the document whose middle node scripts never reached.
+             "var top = document.getElementById('top'); top.tag = 'top'; var leaf = document.getElementById('leaf');"
+             "top.parentNode.removeChild(top);"
+             // A tree with a group of its own put into another; a node moved from one tree to another.
+             "var outer = document.createElement('div'); var inner = document.createElement('p');"
+             "var deep = document.createElement('b'); deep.tag = 'deep'; inner.appendChild(deep); outer.appendChild(inner);"
+             "var moveTo = document.createElement('div'); var from = document.createElement('div');"
+             "var m = document.createElement('i'); m.tag = 'moved'; from.appendChild(m); moveTo.appendChild(m);"
+             "d = r = c = orphan = top = inner = deep = m = null;");
+    const size_t natives = parser()->nativeCount();
+    // Made and dropped: goes, whatever its kind.
+    evaluate("for (var i = 0; i < 50; ++i) { document.createElement(['div', 'canvas', 'a', 'input', 'script'][i % 5]);"
+             " document.createElement('p').appendChild(document.createElement('b')); }");
+    collect([&] { return parser()->nativeCount() == natives; });
+    EXPECT_EQ(parser()->nativeCount(), natives);
+    expectAll({
+        {"host.childNodes[0].tag + ',' + host.childNodes[0].style.left", "in document,7"},
+        {"(host.childNodes[0].dispatchEvent(new Event('ping')), heard.join())", "in document"},
+        {"host.childNodes[1].tag + ',' + host.childNodes[1].childNodes.length", "back,1"},
+        {"parent.childNodes[0].tag + ',' + (parent.childNodes[0].parentNode === parent)", "child,true"},
+        {"child.parentNode.tag + ',' + (child.parentNode.childNodes[0] === child)", "parent,true"},
+        {"leaf.parentNode.parentNode.tag", "top"},
+        {"outer.childNodes[0].childNodes[0].tag", "deep"},
+        {"moveTo.childNodes[0].tag + ',' + (moveTo.childNodes[0].parentNode === moveTo)", "moved,true"},
+        {"host.childNodes[0] === host.childNodes[0]", "true"},
+    });
+    // Nothing reaches the six trees out of the document any more: they go, natives and all.
+    ASSERT_EQ(parser()->detachedTreeCount(), 6u);
+    evaluate("parent = child = leaf = outer = moveTo = from = null;");
+    collect([&] { return parser()->detachedTreeCount() == 0; });
+    EXPECT_EQ(parser()->detachedTreeCount(), 0u);
+    EXPECT_EQ(parser()->scriptGroupCount(), 1u) << "the document's";
+    EXPECT_EQ(js("host.childNodes[0].tag"), "in document");
+}
+
 TEST_F(DomScriptTest, NodesThatTheParserDropsBecomeEmptyShells) {
     // A frameset after an implied body replaces it: the parser frees the body and its children
     // while scripts still hold their natives.
