@@ -16,6 +16,7 @@
 #include "runtime/core/logger.h"
 #include "runtime/core/util/base64.h"
 #include "tests/support/frame_driver.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 #include "tools/velto/folder_origin.h"
@@ -208,19 +209,10 @@ struct FolderRun {
 
 FolderRun runFolderGame(const fs::path& game, const std::string& home, const std::vector<std::string>& outcomes) {
     velto::port::setAudioOutput({velto::port::AudioOutputKind::Null, {}});
-    auto lines = std::make_shared<std::vector<std::string>>();
-    auto mutex = std::make_shared<std::mutex>();
-    velto::setConsoleSink([lines, mutex](int, std::string_view tag, std::string_view text) {
-        std::lock_guard lock(*mutex);
-        lines->push_back(std::string(tag) + ":" + std::string(text));
-    });
-    struct SinkBack {
-        ~SinkBack() { velto::setConsoleSink({}); }
-    } sinkBack;
+    velto::test::LogCapture capture;
     auto console = [&] {
-        std::lock_guard lock(*mutex);
         std::string all;
-        for (const auto& l : *lines) all += l + "\n";
+        for (const auto& l : capture.allLines()) all += l.tag + ":" + l.text + "\n";
         return all;
     };
     FolderRun result;

@@ -378,6 +378,9 @@ private:
     // largest image of the target could be.
     bool subImageFits(const char* op, GLenum target, GLint level, int64_t xoffset, int64_t yoffset,
                       int64_t width, int64_t height);
+    // The largest side an image of target can have at level: 0 past the chain's end, -1 when GL
+    // told us no limit (its own checks stand then).
+    int64_t levelSide(GLenum target, GLint level) const;
     // The row stride and total byte size of width x height pixels of bpp bytes at alignment;
     // false when a size is negative.
     static bool imageByteSize(int64_t width, int64_t height, int64_t bpp, int64_t alignment,

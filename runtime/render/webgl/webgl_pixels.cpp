@@ -112,17 +112,22 @@ bool isCubeMapFace(GLenum target) {
 
 }  // namespace
 
+int64_t WebGLContext::levelSide(GLenum target, GLint level) const {
+    // Any other target is GL's to refuse, but never with a size past the 2D limit.
+    const int64_t limit = isCubeMapFace(target) ? glMaxCubeMapTextureSize_ : glMaxTextureSize_;
+    if (limit <= 0) return -1;
+    // Level n of the chain is at most limit >> n a side; past the chain's end nothing fits.
+    return level >= 0 && level < 31 ? limit >> level : 0;
+}
+
 bool WebGLContext::textureSizeFits(const char* op, GLenum target, GLint level, int64_t width,
                                    int64_t height) {
     if (width < 0 || height < 0) {
         refuse(op, GL_INVALID_VALUE, "negative width or height");
         return false;
     }
-    // Any other target is GL's to refuse, but never with a size past the 2D limit.
-    const int64_t limit = isCubeMapFace(target) ? glMaxCubeMapTextureSize_ : glMaxTextureSize_;
-    if (limit <= 0) return true;  // GL told us nothing: its own checks stand
-    // Level n of the chain is at most limit >> n a side; past the chain's end nothing fits.
-    const int64_t side = level >= 0 && level < 31 ? limit >> level : 0;
+    const int64_t side = levelSide(target, level);
+    if (side < 0) return true;
     if (side == 0) {
         refuse(op, GL_INVALID_VALUE, "level out of range");
         return false;
@@ -146,9 +151,8 @@ bool WebGLContext::subImageFits(const char* op, GLenum target, GLint level, int6
     }
     if (!textureSizeFits(op, target, level, width, height)) return false;
     // In 64 bits: an offset near 2^31 plus a width wraps in GL's own sums.
-    const int64_t limit = isCubeMapFace(target) ? glMaxCubeMapTextureSize_ : glMaxTextureSize_;
-    const int64_t side = limit > 0 ? limit >> level : INT64_MAX;  // the level was checked above
-    if (xoffset + width > side || yoffset + height > side) {
+    const int64_t side = levelSide(target, level);  // the level was checked above
+    if (side >= 0 && (xoffset + width > side || yoffset + height > side)) {
         char message[128];
         std::snprintf(message, sizeof message, "offset (%lld, %lld) plus size past the limit %lld",
                       static_cast<long long>(xoffset), static_cast<long long>(yoffset),
