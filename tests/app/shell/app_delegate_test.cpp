@@ -18,6 +18,7 @@
 #include "port/device/app_paths.h"
 #include "port/device/device_profile.h"
 #include "port/net/reachability.h"
+#include "port/net/url_session.h"
 #include "port/ui/controllers/alert_controller.h"
 #include "port/ui/core/application.h"
 #include "port/ui/views/progress_view.h"
@@ -126,12 +127,19 @@ protected:
         return s;
     }
     // Runs the loop with virtual time moving on until pred holds (real time bounded).
+    // Virtual time moves 20 ms a round, and only while no transfer runs: the updater's progress
+    // watch measures each request by the virtual clock, so however long this machine takes over a
+    // transfer, no window of the watch passes meanwhile.
     bool run(const std::function<bool()>& pred, std::chrono::milliseconds bound = 20s) {
         const auto until = std::chrono::steady_clock::now() + bound;
         while (!pred()) {
             if (std::chrono::steady_clock::now() > until) return false;
-            driver.advance(20ms);
-            std::this_thread::sleep_for(200us);
+            if (port::UrlSession::liveTaskCount() > 0) {
+                driver.pumpUntil([] { return false; }, 1ms);
+            } else {
+                driver.advance(20ms);
+                std::this_thread::sleep_for(200us);
+            }
         }
         return true;
     }
@@ -512,7 +520,7 @@ TEST_F(AppLaunch, PlainHttpRefusedUnlessAllowed) {
 
 // A package at 2 KiB for each second of the app's clock (a slow phone link) takes some 100 s,
 // more than three progress windows: the watch lets it run, and it installs. The server writes a
-// piece only when the test lets it, and the clock moves a second once the piece is out.
+// piece only when the test lets it, and the clock moves a second once the piece is in the package.
 TEST_F(AppLaunch, ASlowButSteadyPackageInstalls) {
     TempDir scratch;
     std::string noise(200 << 10, '\0');
@@ -540,14 +548,23 @@ TEST_F(AppLaunch, ASlowButSteadyPackageInstalls) {
     ASSERT_TRUE(server.ok());
     const auto start = driver.now();
     launch(loopback(server.url("/")));
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (!delegate->gameStarted() && alerts.empty() && std::chrono::steady_clock::now() < until) {
-        const int64_t before = server.bytesWritten();
-        allowed.fetch_add(1);
-        driver.pumpUntil([&] { return server.bytesWritten() > before || delegate->gameStarted() || !alerts.empty(); },
-                         100ms);
+    // The package's answer has begun (its head comes before any piece is let out).
+    ASSERT_TRUE(run([&] {
+        return (delegate->updater() && delegate->updater()->sumLength() == int64_t(zip.size())) || !alerts.empty();
+    })) << lastLines(log);
+    // A piece a second of the clock: each is let out and written to the package before the clock
+    // moves on, so the package comes at 2 KiB a second of virtual time however slowly this
+    // machine moves the bytes.
+    const size_t pieces = (zip.size() + kPiece - 1) / kPiece;
+    for (size_t piece = 1; piece < pieces && alerts.empty(); ++piece) {
+        allowed.store(piece);
+        const int64_t want = int64_t(piece * kPiece);
+        ASSERT_TRUE(driver.pumpUntil([&] { return delegate->updater()->currentLength() >= want || !alerts.empty(); }))
+            << lastLines(log);
         driver.advance(1s);
     }
+    allowed.store(pieces);
+    ASSERT_TRUE(run([&] { return delegate->gameStarted() || !alerts.empty(); })) << lastLines(log);
     ASSERT_TRUE(delegate->gameStarted()) << lastLines(log);
     EXPECT_GE(driver.now() - start, 3 * app::kProgressWindow);
     EXPECT_EQ(readTree(delegate->updater()->gameFolder()),
