@@ -101,11 +101,16 @@ TEST(AppRunOffline, DefaultOptionsWaitForEveryRetryAndEndWithTheNoNetworkAlert) 
     {
         auto run = tools::AppRun::start(parsed.options, &status);
         ASSERT_TRUE(run) << status;
-        // Virtual time moves on while the refused requests come back in real time.
+        // Virtual time moves on between the refused requests, which come back in real time; it
+        // stands while one is out, so that no window of the progress watch passes meanwhile.
         const auto until = std::chrono::steady_clock::now() + 90s;
         while (!run->finished() && std::chrono::steady_clock::now() < until) {
-            driver.advance(20ms);
-            std::this_thread::sleep_for(200us);
+            if (port::UrlSession::liveTaskCount() > 0) {
+                driver.pumpUntil([] { return false; }, 1ms);
+            } else {
+                driver.advance(20ms);
+                std::this_thread::sleep_for(200us);
+            }
         }
         finished = run->finished();
         if (finished) exitStatus = run->finish();
