@@ -56,14 +56,18 @@ cmake --build build -j "$jobs"
 run_in_background build/ctest.log ctest --test-dir build -j "$jobs" --output-on-failure --timeout 1200
 plain_suite=$background
 
-# Mesa's software rasteriser starts threads of its own (a thread a core by default). With them
-# alive at exit, clang 14's LeakSanitizer misreads the main thread's dynamic TLS and its own
-# tracer crashes ("Tracer caught signal 11", a fatal error of the tool, no leak found): with eight
-# or more threads on most GL tests, and with four on some (a display-list test does so every time
-# once its program's attributes are read back after linking). So the instrumented runs rasterise
-# on the calling thread: the same on every machine, whatever its cores.
+# clang 14's LeakSanitizer learns where a thread's dynamic TLS blocks lie by intercepting
+# __tls_get_addr, and for a block that begins 16 bytes past a page boundary it reads the block's
+# bounds from a header that glibc 2.19 put there and later versions do not: it then scans a range
+# made of whatever bytes lie there, and its tracer crashes ("Tracer caught signal 11", a fatal
+# error of the tool, no leak found). ASan's allocator puts a block there about once in 256, so a
+# process whose threads (Mesa's, the window's) hold many blocks crashes so now and then, and a
+# test whose allocations fall the same way every run crashes every time. The interception is
+# turned off: the blocks are allocated by the dynamic linker, whose allocations the leak check
+# takes as roots in any case. Mesa's rasteriser also runs on the calling thread in these runs,
+# the same on every machine, whatever its cores.
 san_env=(LP_NUM_THREADS=0
-         ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+         ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0"
          LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
          UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -86,9 +90,9 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=
 threaded_targets=$(ctest --test-dir build-san -L threads --show-only=json-v1 |
   python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
 nice -n 19 cmake --build build-tsan -j "$jobs" --target $threaded_targets
-# On a loaded machine LeakSanitizer's tracer can crash after a test has passed, when the process
-# has more threads at exit than usual. That is the tool failing, not the test: only then are the
-# failed tests run once more, and a second failure fails the stage.
+# Should LeakSanitizer's tracer still crash after a test has passed, that is the tool failing,
+# not the test: only then are the failed tests run once more, and a second failure fails the
+# stage.
 if ! wait "$san_suite"; then
   cat build-san/ctest.log
   grep -q "LeakSanitizer has encountered a fatal error" build-san/ctest.log || exit 1
@@ -111,13 +115,13 @@ fuzz_target() {
   # Every committed input (the seeds and each crash ever found) runs once first, so that a crash
   # that comes back fails the command whatever the timed run below happens to reach.
   if [ ${#seeds[@]} -gt 0 ]; then
-    ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+    ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       "$target" -runs=0 "${seeds[@]}" 2>"build-san/$name.replay.log" ||
       { echo "$name: a committed input fails:"; tail -50 "build-san/$name.replay.log"; return 1; }
     echo "$name: $(find "fuzz/corpus/$name" -type f | wc -l) committed inputs replayed, clean"
   fi
-  ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+  ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
     "$corpus" "${seeds[@]}" 2>"build-san/$name.log" ||
