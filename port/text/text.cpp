@@ -188,7 +188,11 @@ bool startsRightToLeft(std::string_view utf8) {
             continue;
         }
         const size_t length = size_t(g_utf8_skip[static_cast<unsigned char>(utf8[i])]);
+        // Pango marks this deprecated in favour of FriBidi, which it calls for it; going through
+        // Pango keeps FriBidi out of our own dependencies.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         const PangoDirection direction = pango_find_base_dir(utf8.data() + i, int(length));
+        G_GNUC_END_IGNORE_DEPRECATIONS
         if (direction == PANGO_DIRECTION_RTL) return true;
         if (direction == PANGO_DIRECTION_LTR) return false;
         i += length;
