@@ -60,9 +60,9 @@ plain_suite=$background
 # __tls_get_addr, and for a block that begins 16 bytes past a page boundary it reads the block's
 # bounds from a header that glibc 2.19 put there and later versions do not: it then scans a range
 # made of whatever bytes lie there, and its tracer crashes ("Tracer caught signal 11", a fatal
-# error of the tool, no leak found). ASan's allocator puts a block there about once in 256, so a
-# process whose threads (Mesa's, the window's) hold many blocks crashes so now and then, and a
-# test whose allocations fall the same way every run crashes every time. The interception is
+# error of the tool, no leak found). ASan's allocator puts a block there once in some hundreds, so
+# a process whose threads (Mesa's, the window's) hold many blocks crashes now and then, and a test
+# whose allocations fall the same way every run crashes every time. The interception is
 # turned off: the blocks are allocated by the dynamic linker, whose allocations the leak check
 # takes as roots in any case. Mesa's rasteriser also runs on the calling thread in these runs,
 # the same on every machine, whatever its cores.
