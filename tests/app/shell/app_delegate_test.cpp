@@ -126,10 +126,10 @@ protected:
         s.allowPlainHttp = true;
         return s;
     }
-    // Runs the loop with virtual time moving on until pred holds (real time bounded).
-    // Virtual time moves 20 ms a round, and only while no transfer runs: the updater's progress
-    // watch measures each request by the virtual clock, so however long this machine takes over a
-    // transfer, no window of the watch passes meanwhile.
+    // Runs the loop with virtual time moving on until pred holds (real time bounded). Virtual time
+    // moves 20 ms a round, and only while no transfer runs: the updater's progress watch measures
+    // each request by the virtual clock, so however long this machine takes over a transfer, no
+    // window of the watch passes meanwhile.
     bool run(const std::function<bool()>& pred, std::chrono::milliseconds bound = 20s) {
         const auto until = std::chrono::steady_clock::now() + bound;
         while (!pred()) {
