@@ -4,6 +4,7 @@
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "tests/support/context_fixture.h"
+#include "tests/support/idle_barrier.h"
 
 namespace velto::test {
 namespace {
@@ -17,6 +18,9 @@ protected:
         hooks.pageEndsOnParse = false;
         RuntimeOptions::set(option_keys::kEntry, "");
         startContext();
+        // The empty entry's load fails on the network's threads; its end (and its line) comes
+        // before any test begins, never inside a test's log.
+        ASSERT_TRUE(runUntilIdle(driver.loop()));
         trace.frames = false;
         trace.clear();
         log.clear();
