@@ -15,6 +15,7 @@
 #include "port/text/text.h"
 #include "tests/support/harfbuzz_reference.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/words_text.h"
 
 namespace velto::port::text {
 namespace {
@@ -108,24 +109,11 @@ TEST(FontTest, OddSizesGiveUsableFonts) {
     }
 }
 
-// A deterministic text of words (letters, digits, some punctuation) that never repeats itself.
-std::string wordsText(size_t bytes) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;";
-    std::string text;
-    uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
-    while (text.size() < bytes) {
-        for (uint32_t n = 1 + next() % 9; n > 0; --n) text += kLetters[next() % (sizeof kLetters - 1)];
-        text += ' ';
-    }
-    return text;
-}
-
 // Past a piece's length, a text is measured piece by piece: the widths add up to what HarfBuzz
 // gives the whole text, lines that take fallback faces included (whose layout alone would pass
 // Pango's 32-bit units), and the shaping never holds the whole text.
 TEST(FontTest, LongTextsAreMeasuredInPiecesThatAddUp) {
-    const std::string words = wordsText(3 * kMeasurePieceBytes + 1000);
+    const std::string words = velto::test::wordsText(3 * kMeasurePieceBytes + 1000);
     std::unique_ptr<Font> font = Font::fromFile(FontFile::open(kDejaVu), false, false, 16);
     EXPECT_NEAR(font->width(words), test::HarfBuzzReference(kDejaVu, 16).width(words), 1e-6 * font->width(words));
 
