@@ -18,6 +18,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/resident_peak.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/work_cost.h"
 #include "tools/velto/run_options.h"
 #include "tools/velto/runner.h"
 
@@ -101,7 +102,9 @@ protected:
 
 // The page loads the image and, whatever the outcome, draws it on a 2D canvas and uploads it to a
 // WebGL texture. Before the bound, each of these files took 2.1 to 3.3 GB and seconds of the
-// main thread; now the load ends in "error" with one line that says why, and nothing is taken.
+// main thread; now the load ends in "error" with one line that says why, nothing is taken, and
+// the answer costs less than a third of what decoding would (against the same file declaring a
+// tenth of each side, decoded in the same run).
 constexpr const char* kImagePage = R"(<!DOCTYPE html><html><body>
 <canvas id="c" width="64" height="48"></canvas>
 <script>
@@ -130,6 +133,23 @@ requestAnimationFrame(tick);
 TEST_F(MemoryBoundsTest, ImagesDeclaringHugeSizesEndInErrorWithOneLineAndTakeNoMemory) {
     for (const char* format : {"gif", "bmp", "png", "jpeg"}) {
         SCOPED_TRACE(format);
+        // The page's run from its third frame to three frames after the image's answer: the
+        // process's CPU seconds.
+        auto answer = [&](PageRun& run) {
+            EXPECT_TRUE(run.stepUntilLogged("ready"));
+            return cpuSecondsOf([&] {
+                EXPECT_TRUE(run.stepUntilLogged("answer ")) << "the image never answered";
+                run.step(3);
+            });
+        };
+        // The baseline: the same file declaring a tenth of each side, which is decoded (or ends
+        // in the decoder's own error), in the same run.
+        const fs::path small = folder(std::string(format) + "-small", kImagePage,
+                                      {{"declared.img", image_test::declaringImage(format, 1600, 1600, tmp.path())}});
+        PageRun smallRun(small, home());
+        ASSERT_TRUE(smallRun.error.empty()) << smallRun.error;
+        const double smallSeconds = answer(smallRun);
+
         const Bytes file = image_test::declaringImage(format, 16000, 16000, tmp.path());
         ASSERT_FALSE(file.empty());
         EXPECT_LT(file.size(), 40u * 1024);
@@ -137,19 +157,17 @@ TEST_F(MemoryBoundsTest, ImagesDeclaringHugeSizesEndInErrorWithOneLineAndTakeNoM
         PageRun run(game, home());
         ASSERT_TRUE(run.error.empty()) << run.error;
         ASSERT_TRUE(run.stepUntilLogged("ready"));
-        const auto started = std::chrono::steady_clock::now();
         const ResidentPeak peak;
-        ASSERT_TRUE(run.stepUntilLogged("answer ")) << "the image never answered";
-        run.step(3);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds = answer(run);
         EXPECT_EQ(run.lines("answer ").size(), 1u);
         EXPECT_TRUE(run.logged("answer error 0"));
         EXPECT_EQ(run.lines("Could not load image image too large (16000 x 16000 pixels, more than 16777216)").size(),
                   1u);
         EXPECT_LT(peak.growthKb(), 64L * 1024 + kQuarantineKb)
             << "kB taken by the run (from " << peak.startKb() << " kB)";
-        EXPECT_LT(seconds, 10.0);
+        // A hundred times the pixels of the baseline: decoded, they would cost about a hundred
+        // times as much.
+        EXPECT_TRUE(costWithin(seconds, smallSeconds));
     }
 }
 
@@ -333,19 +351,24 @@ requestAnimationFrame(frame);
 // Text of megabytes: measureText of 4 MB of Latin and CJK (whose layout as one line gave -3.5
 // after 34 s and 1.6 GB) and of a megabyte of words that never repeat gives the sum of its parts,
 // and fillText of them, at the start, the end and the centre, draws a frame after frame; the
-// run takes some tens of megabytes and a few seconds. (Before, a 10 MB fillText gave no frame
-// for 12 s and took 1.1 GB, and then drew nothing: its raster was wider than any texture.)
+// run takes some tens of megabytes, and no more than ten times the CPU time of the same page with
+// a tenth of the text. (Before, a 10 MB fillText gave no frame for 12 s and took 1.1 GB, and
+// then drew nothing: its raster was wider than any texture.)
 TEST_F(MemoryBoundsTest, TextOfMegabytesIsMeasuredAndDrawnInBoundedMemoryAndTime) {
-    const fs::path game = folder("long-text", R"(<!DOCTYPE html>
+    // The page with units of mixed text and bytes of words; answers the process's CPU seconds from
+    // the frame before the measuring to the last frame drawn.
+    auto run = [&](const std::string& name, int units, int bytes) {
+        const fs::path game = folder(name, R"(<!DOCTYPE html>
 <html><body><canvas id="c" width="320" height="240"></canvas>
 <script>
 var g = document.getElementById('c').getContext('2d');
 g.font = '16px sans-serif';
 var unit = 'Hello 世界, ';
-var mixed = unit.repeat(350000);
+var units = )" + std::to_string(units) + R"(;
+var mixed = unit.repeat(units);
 var letters = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.,;';
 var seed = 7, parts = [], size = 0;
-while (size < 1048576) {
+while (size < )" + std::to_string(bytes) + R"() {
   var word = '';
   for (var len = 1 + seed % 9; len > 0; len--) {
     seed = (seed * 1103515245 + 12345) % 2147483648;
@@ -366,7 +389,7 @@ function frame() {
     var w = g.measureText(mixed).width, u = g.measureText(unit).width;
     var v = g.measureText(words).width;
     var parted = g.measureText(words.slice(0, half)).width + g.measureText(words.slice(half)).width;
-    console.log('measured ' + (w > 0) + ' ' + Math.round(1e5 * w / (350000 * u)) + ' ' + Math.round(1e5 * v / parted));
+    console.log('measured ' + (w > 0) + ' ' + Math.round(1e5 * w / (units * u)) + ' ' + Math.round(1e5 * v / parted));
   }
   if (n > 6) {
     g.fillStyle = '#ffffff';
@@ -379,18 +402,23 @@ function frame() {
 }
 requestAnimationFrame(frame);
 </script></body></html>)");
-    PageRun run(game, home());
-    ASSERT_TRUE(run.error.empty()) << run.error;
-    ASSERT_TRUE(run.stepUntilLogged("ready"));
-    const auto started = std::chrono::steady_clock::now();
-    const ResidentPeak peak;
-    ASSERT_TRUE(run.stepUntilLogged("drew"));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(run.lines("measured true 100000 100000").size(), 1u)
-        << (run.lines("measured ").empty() ? "no measure" : run.lines("measured ")[0]);
-    EXPECT_TRUE(run.lines("not drawn").empty());
-    EXPECT_LT(peak.growthKb(), 128L * 1024 + kQuarantineKb) << "kB taken by the run (from " << peak.startKb() << " kB)";
-    EXPECT_LT(seconds, 60.0);
+        PageRun page(game, home());
+        EXPECT_TRUE(page.error.empty()) << page.error;
+        EXPECT_TRUE(page.stepUntilLogged("ready"));
+        const double started = processCpuSeconds();
+        const ResidentPeak peak;
+        EXPECT_TRUE(page.stepUntilLogged("drew"));
+        const double seconds = processCpuSeconds() - started;
+        EXPECT_EQ(page.lines("measured true 100000 100000").size(), 1u)
+            << (page.lines("measured ").empty() ? "no measure" : page.lines("measured ")[0]);
+        EXPECT_TRUE(page.lines("not drawn").empty());
+        EXPECT_LT(peak.growthKb(), 128L * 1024 + kQuarantineKb)
+            << "kB taken by the run (from " << peak.startKb() << " kB)";
+        return seconds;
+    };
+    const double tenthSeconds = run("long-text-tenth", 35000, 104858);
+    const double seconds = run("long-text", 350000, 1048576);
+    EXPECT_TRUE(costWithin(seconds, tenthSeconds));
 }
 
 }  // namespace

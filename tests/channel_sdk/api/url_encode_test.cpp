@@ -12,7 +12,9 @@
 #include "port/dispatch/clock.h"
 #include "tests/channel_sdk/api/state_test_util.h"
 #include "tests/support/file_io.h"
+#include "tests/support/real_time_bound.h"
 #include "tests/support/required_tool.h"
+#include "tests/support/work_cost.h"
 
 namespace velto::test {
 namespace {
@@ -137,16 +139,18 @@ TEST(UrlEncodeTest, Validators) {
 
 TEST(UrlEncodeTest, ValidatorsEndOnLongInput) {
     // A long domain label that never ends well backtracks for a long time: the time limit ends
-    // the match as "no".
+    // the match as "no". The limit counts the match engine's steps (some 200 ms of work a match);
+    // without it these matches do not end in any time a test could wait. The bound on the CPU
+    // time only catches that.
     const std::string longLocal(20000, 'a');
-    const auto start = std::chrono::steady_clock::now();
+    const double start = processCpuSeconds();
     EXPECT_FALSE(ue::isEmail("x@" + longLocal + "!"));
     // The address literal's two ways to read a backslash make a run of them exponential.
     EXPECT_FALSE(ue::isEmail("a@[1.2.3.a:" + std::string(80, '\\')));
     EXPECT_FALSE(ue::isEmail(longLocal + "!"));
     EXPECT_TRUE(ue::isEmail(longLocal.substr(0, 200) + "@example.com"));
     EXPECT_FALSE(ue::isWeakPswd(std::string(100000, 'a')));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(processCpuSeconds() - start, std::chrono::duration<double>(kRealTimeBound).count());
 }
 
 TEST(UrlEncodeTest, LoginSign) {

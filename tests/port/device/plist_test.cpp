@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "port/device/app_paths.h"
 #include "port/device/bundle.h"
 #include "tests/port/device/device_test_util.h"
+#include "tests/support/work_cost.h"
 
 namespace velto::port {
 namespace {
@@ -221,13 +221,23 @@ TEST(PropertyList, BadInputIsAnErrorNotACrash) {
     };
     for (const auto& [name, bytes, message] : cases) {
         SCOPED_TRACE(name);
-        auto start = std::chrono::steady_clock::now();
         PlistRead r = PropertyList::read(bytes);
         EXPECT_FALSE(r.ok());
         EXPECT_EQ(r.status, PlistStatus::Malformed);
         EXPECT_TRUE(r.value.isNull());
         EXPECT_THAT(r.error, HasSubstr(message));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+    // The refusal of deep nesting costs what it costs at a tenth of the depth, ten times over at
+    // most (work that grew with the depth's square would cost a hundred times).
+    const std::tuple<const char*, Data, Data> deep[] = {
+        {"binary", deepBinary(10000), deepBinary(100000)},
+        {"xml", deepXml(10000), deepXml(100000)},
+    };
+    for (const auto& [name, tenth, whole] : deep) {
+        SCOPED_TRACE(name);
+        const double tenthSeconds = test::cpuSecondsOf([&] { EXPECT_FALSE(PropertyList::read(tenth).ok()); });
+        const double seconds = test::cpuSecondsOf([&] { EXPECT_FALSE(PropertyList::read(whole).ok()); });
+        EXPECT_TRUE(test::costWithin(seconds, tenthSeconds));
     }
     // Sharing and depth within the limits still parse.
     EXPECT_TRUE(PropertyList::read(deepXml(PropertyList::kMaxDepth - 1)).ok());

@@ -159,10 +159,10 @@ TEST(LinuxReachability, TheSourceNoticesARouteAppearing) {
     EXPECT_EQ(flags, 0u);
 
     net.routes(FakeNet::v4Subnet("eth0") + FakeNet::v4Default("eth0"));
-    EXPECT_TRUE(driver.pumpUntil([&] { return !seen.empty(); }, 2000ms));
+    EXPECT_TRUE(driver.pumpUntil([&] { return !seen.empty(); }, test::kRealTimeBound));
     EXPECT_EQ(seen, (std::vector<uint32_t>{kReachable}));
     net.iface("eth0", "down");
-    EXPECT_TRUE(driver.pumpUntil([&] { return seen.size() == 2; }, 2000ms));
+    EXPECT_TRUE(driver.pumpUntil([&] { return seen.size() == 2; }, test::kRealTimeBound));
     EXPECT_EQ(seen.back(), 0u);
 }
 

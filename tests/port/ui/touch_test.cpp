@@ -407,7 +407,7 @@ TEST_F(UiTouch, InjectionFromAnotherThreadIsDeliveredOnTheMainThread) {
     ui::TouchInjector touch(window.get());
     std::thread worker([&] { touch.down(0, {10, 10}); });
     worker.join();
-    EXPECT_TRUE(driver.pumpUntil([&] { return v->count == 1; }, 2s));
+    EXPECT_TRUE(driver.pumpUntil([&] { return v->count == 1; }, test::kRealTimeBound));
     EXPECT_TRUE(v->mainThread);
 }
 

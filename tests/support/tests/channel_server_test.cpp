@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/channel_codec.h"
+#include "tests/support/real_time_bound.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
 
@@ -260,9 +261,10 @@ TEST_F(ChannelServerTest, HeldAnswersWaitForTheirRelease) {
         return exchange(server.url("login/logout"), "coded", "coded", "{}");
     });
     ASSERT_TRUE(server.waitForHeld("never", 1, seconds(20)));
+    // A gate that never opens does not hold stop() (the bound catches only a hang).
     const auto before = steady_clock::now();
     server.stop();
-    EXPECT_LT(steady_clock::now() - before, seconds(5));
+    EXPECT_LT(steady_clock::now() - before, kRealTimeBound);
     EXPECT_NE(second.get().error, "");
 }
 

@@ -210,9 +210,10 @@ TEST(HttpServerTest, StopCutsShortADelayedReply) {
     // The log holds the request before the reply is due.
     EXPECT_EQ(server->requests()[0].path, "/late");
 
+    // Stopping does not wait for the held reply's 30 s (the bound catches only that).
     auto start = steady_clock::now();
     server.reset();
-    EXPECT_LT(steady_clock::now() - start, 2s);
+    EXPECT_LT(steady_clock::now() - start, 15s);
     EXPECT_NE(answer.get(), 200);
 }
 

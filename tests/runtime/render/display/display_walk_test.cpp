@@ -3,7 +3,6 @@
 // count. Nodes are built directly; no GL is touched (the walk only records).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -267,14 +266,14 @@ TEST_F(DisplayWalkTest, RepeatAndClipFillModesTileTheFrame) {
     }
 }
 
-TEST_F(DisplayWalkTest, HugeRepeatedBitmapEndsQuickly) {
+// A repeat of more tiles than any target shows (some 1e58 here) emits none, rather than a quad
+// per tile.
+TEST_F(DisplayWalkTest, HugeRepeatedBitmapEmitsNoTiles) {
     LogCapture log;
     NrContainer* root = container(nullptr);
     NrBitmap* b = bitmap(root, 0, 0, 1e30f, 1e30f);
     b->setBitmapFillMode(1);
-    const auto start = std::chrono::steady_clock::now();
-    frame(root);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(joined(frame(root)), "");
 }
 
 TEST_F(DisplayWalkTest, WalkStopsAtTheModelsDepthLimit) {

@@ -4,7 +4,6 @@
 // in a megabyte of text), and font files registered once.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "tests/support/render_fixture.h"
 #include "tests/support/resident_peak.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/work_cost.h"
 
 namespace velto::test {
 namespace {
@@ -237,9 +237,10 @@ TEST_F(FontCacheTest, FitTextLengthOfLongTextIsTheLongestPrefixThatFits) {
     }
 }
 
-// Megabytes of text are measured piece by piece: in bounded memory and time, and to the sum of
-// their parts, also where fallback faces take a line past two million pixels (whose layout as a
-// whole gave a negative width after half a minute and 1.5 GB).
+// Megabytes of text are measured piece by piece: in bounded memory, at no more than ten times the
+// cost of a tenth of the text, and to the sum of their parts, also where fallback faces take a
+// line past two million pixels (whose layout as a whole gave a negative width after half a
+// minute and 1.5 GB).
 TEST_F(FontCacheTest, MeasuringLongTextsAddsTheirPartsInBoundedMemory) {
     const FontFace face = faceOf("DejaVu Sans");
     auto width = [&](std::string_view text) { return double(measureText(face, text, false, false, 16)); };
@@ -251,34 +252,42 @@ TEST_F(FontCacheTest, MeasuringLongTextsAddsTheirPartsInBoundedMemory) {
         const char* name;
         const std::string& text;
         double expected;
+        std::string tenth;
     };
     const Case cases[] = {
-        {"words that never repeat", words, width(words.substr(0, half)) + width(words.substr(half))},
-        {"Latin and CJK", mixed, 300000 * width("Hello 世界, ")},
+        {"words that never repeat", words, width(words.substr(0, half)) + width(words.substr(half)),
+         words.substr(0, words.find(' ', words.size() / 10) + 1)},
+        {"Latin and CJK", mixed, 300000 * width("Hello 世界, "), mixed.substr(0, mixed.size() / 10)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto started = std::chrono::steady_clock::now();
+        const double tenthSeconds = cpuSecondsOf([&] { EXPECT_GT(width(c.tenth), 1e5); });
         const test::ResidentPeak peak;
-        const double measured = width(c.text);
+        double measured = 0;
+        const double seconds = cpuSecondsOf([&] { measured = width(c.text); });
         EXPECT_GT(measured, 1e6);
         EXPECT_NEAR(measured, c.expected, 1e-6 * c.expected);
         EXPECT_LT(peak.growthKb(), 64L * 1024 + test::kQuarantineKb) << "kB taken from " << peak.startKb();
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0);
+        EXPECT_TRUE(costWithin(seconds, tenthSeconds));
     }
 }
 
+// The search costs no more than ten times what it costs in a tenth of the text (which still
+// holds more than the widest of the widths takes).
 TEST_F(FontCacheTest, FitTextLengthOfAVeryLongTextSearchesOnlyWhatCanFit) {
     const FontFace face = faceOf("DejaVu Sans");
     const std::string text = wordsText(1 << 20);
-    const auto started = std::chrono::steady_clock::now();
-    for (float maxWidth : {15.0f, 333.3f, 5000.0f}) {
-        const uint32_t n = fitTextLength(face, text, false, false, 16, maxWidth);
-        ASSERT_LT(n, text.size());
-        EXPECT_LE(measureText(face, text.substr(0, n), false, false, 16), maxWidth);
-        EXPECT_GT(measureText(face, text.substr(0, n + 1), false, false, 16), maxWidth - 1.0f) << maxWidth;
-    }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0);
+    auto fitAll = [&](const std::string& within) {
+        for (float maxWidth : {15.0f, 333.3f, 5000.0f}) {
+            const uint32_t n = fitTextLength(face, within, false, false, 16, maxWidth);
+            ASSERT_LT(n, within.size());
+            EXPECT_LE(measureText(face, within.substr(0, n), false, false, 16), maxWidth);
+            EXPECT_GT(measureText(face, within.substr(0, n + 1), false, false, 16), maxWidth - 1.0f) << maxWidth;
+        }
+    };
+    const double tenthSeconds = cpuSecondsOf([&] { fitAll(text.substr(0, text.size() / 10)); });
+    const double seconds = cpuSecondsOf([&] { fitAll(text); });
+    EXPECT_TRUE(costWithin(seconds, tenthSeconds));
     EXPECT_EQ(fitTextLength(face, text, false, false, 16, 1e12f), 0xFFFFFFFFu);
     EXPECT_EQ(fitTextLength(face, text, false, false, 16, NAN), 0u);
 }

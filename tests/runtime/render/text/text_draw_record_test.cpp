@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "tests/runtime/render/text/text_test_fonts.h"
 #include "tests/support/render_fixture.h"
 #include "tests/support/resident_peak.h"
+#include "tests/support/work_cost.h"
 
 namespace velto::test {
 namespace {
@@ -474,14 +474,15 @@ TEST_F(TextDrawTest, HugeTextRastersOnlyWhatShowsOnTheTarget) {
 }
 
 // Megabytes of text on one line: only what shows on the target is laid out and rasterised, in
-// bounded memory and time (before, such a line was laid out whole, some hundred bytes a
-// character, and then not drawn for being wider than a texture). Aligned at its start, it shows
-// what its first words show; aligned at its end, its last words end at x; centred, it covers
-// the target.
+// bounded memory, and at no more than ten times the cost of the line at a tenth of its length
+// (before, such a line was laid out whole, some hundred bytes a character, and then not drawn for
+// being wider than a texture). Aligned at its start, it shows what its first words show; aligned
+// at its end, its last words end at x; centred, it covers the target.
 TEST_F(TextDrawTest, AVeryLongLineDrawsWhatShowsOnTheTarget) {
     std::string text = wordsText(2 << 20);
     text.pop_back();  // the last word ends the line
     const std::string head = text.substr(0, text.find(' ', 300));
+    const std::string tenth = text.substr(0, text.find(' ', text.size() / 10));
     struct Case {
         const char* name;
         uint32_t align;
@@ -489,15 +490,17 @@ TEST_F(TextDrawTest, AVeryLongLineDrawsWhatShowsOnTheTarget) {
     } cases[] = {{"start", 0, 10}, {"end", 2, kWidth - 10}, {"center", 1, kWidth / 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        auto shorter = record(tenth, 20, c.align, 0, kIdentity, c.x, 60);
+        const double tenthSeconds = cpuSecondsOf([&] { shorter->draw(kWidth, kHeight, false); });
+        shorter.reset();
         root_->fill(0, 0, 0, 0);
         auto r = record(text, 20, c.align, 0, kIdentity, c.x, 60);
         LogCapture log;
         CallTrace trace;
-        const auto started = std::chrono::steady_clock::now();
         const ResidentPeak peak;
-        r->draw(kWidth, kHeight, false);
+        const double seconds = cpuSecondsOf([&] { r->draw(kWidth, kHeight, false); });
         EXPECT_LT(peak.growthKb(), 48L * 1024 + kQuarantineKb) << "kB taken from " << peak.startKb();
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 20.0);
+        EXPECT_TRUE(costWithin(seconds, tenthSeconds));
         EXPECT_TRUE(log.warnings().empty()) << log.warnings()[0];
         EXPECT_EQ(trace.count("glDrawElements"), 1u);
         EXPECT_LE(textBitmap().width, kWidth + 6);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -260,19 +259,6 @@ TreeShape shapeOf(GumboNode* root) {
     return shape;
 }
 
-// The bound on a deep page's parse: 2 s of the main thread; ten times that under the
-// sanitizers, whose instrumented builds run the parser about that much slower.
-constexpr double kParseSeconds =
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    20.0;
-#else
-    2.0;
-#endif
-#else
-    2.0;
-#endif
-
 std::string repeat(const std::string& piece, size_t times) {
     std::string out;
     out.reserve(piece.size() * times);
@@ -284,7 +270,9 @@ std::string repeat(const std::string& piece, size_t times) {
 // each start tag there closes the open element first, as its end tag would, so the work per
 // tag, the parse errors and the teardown stay bounded. A page of 100,000 nested <div> took 22 s
 // and one of 400,000 <object> ran out of memory in the library's parse errors. Misnested
-// formatting tags, which the parser clones open again, are bounded too.
+// formatting tags, which the parser clones open again, are bounded too. The work is counted here
+// (the depth, which bounds what a tag walks, and the elements made); its time is the DOM
+// benchmark's deep parse, against the same page at a tenth of the depth.
 TEST(DomDepthTest, PagesNestedPastTheBoundLoadWholeAndNoDeeper) {
     ASSERT_EQ(VELTO_GUMBO_MAX_DEPTH, 512);
     std::string misnested;
@@ -312,11 +300,8 @@ TEST(DomDepthTest, PagesNestedPastTheBoundLoadWholeAndNoDeeper) {
         SCOPED_TRACE(c.what);
         Recorder rec;
         DomParser parser(std::make_unique<RecordingHost>(&rec));
-        const auto start = std::chrono::steady_clock::now();
         parser.loadHtml("u", "<!DOCTYPE html><body>" + c.page + "<p id=after>after</p>");
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_TRUE(parser.finished());
-        EXPECT_LT(seconds, kParseSeconds);
         const TreeShape shape = shapeOf(parser.rootElement());
         EXPECT_LE(shape.depth, size_t(VELTO_GUMBO_MAX_DEPTH) + 2);
         EXPECT_GE(shape.elements, c.elements);
