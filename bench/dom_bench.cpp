@@ -40,16 +40,18 @@ constexpr int kNodes = 20000;
 void runNodes(benchmark::State& state, bool insert) {
     DomPage page;
     page.open();
-    page.run("function makeNodes(n, insert) {"
+    page.run("globalThis.makeNodes = function (n, insert) {"
              "  var host = document.createElement('div'); document.body.appendChild(host);"
              "  for (var i = 0; i < n; ++i) { var e = document.createElement('div');"
              "    if (insert) host.appendChild(e); }"
-             "  return host; }");
+             "  return host; }, 1");
+    if (const std::string made = page.run("typeof makeNodes + ' ' + typeof document"); made != "function object")
+        state.SkipWithError(("the page has no DOM: " + made).c_str());
     for (auto _ : state) {
-        benchmark::DoNotOptimize(page.run("(window.made = makeNodes(" + std::to_string(kNodes) + ", " +
+        benchmark::DoNotOptimize(page.run("(globalThis.made = makeNodes(" + std::to_string(kNodes) + ", " +
                                           (insert ? "true" : "false") + "), 1)"));
         state.PauseTiming();
-        page.run("document.body.removeChild(window.made); window.made = null; 1");
+        page.run("document.body.removeChild(globalThis.made); globalThis.made = null; 1");
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kNodes);

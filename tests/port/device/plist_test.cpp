@@ -233,8 +233,10 @@ TEST(PropertyList, BadInputIsAnErrorNotACrash) {
         {"binary", deepBinary(10000), deepBinary(100000)},
         {"xml", deepXml(10000), deepXml(100000)},
     };
-    for (const auto& [name, tenth, whole] : deep) {
-        SCOPED_TRACE(name);
+    for (const auto& c : deep) {
+        SCOPED_TRACE(std::get<0>(c));
+        const Data& tenth = std::get<1>(c);
+        const Data& whole = std::get<2>(c);
         const double tenthSeconds = test::cpuSecondsOf([&] { EXPECT_FALSE(PropertyList::read(tenth).ok()); });
         const double seconds = test::cpuSecondsOf([&] { EXPECT_FALSE(PropertyList::read(whole).ok()); });
         EXPECT_TRUE(test::costWithin(seconds, tenthSeconds));
