@@ -1,8 +1,10 @@
 // The DOM's tree work as a page's scripts and the parser drive it, each against a baseline of the
 // same run: 20,000 `appendChild` of new elements into the document against making the same
 // 20,000 elements without inserting them (what the insert and its keeping of script objects with
-// the document add), and the parse of a page nested 100,000 <div> deep against the same page at
-// a tenth of the depth (linear work reads about 10x).
+// the document add: an inserted element's script object lives as long as the document, so the
+// engine's collections during the run find 20,000 more live objects, which costs about as much
+// as making them), and the parse of a page nested 100,000 <div> deep against the same page at a
+// tenth of the depth (linear work reads about 10x).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
