@@ -327,7 +327,8 @@ void Network::complete(int32_t status, HttpTask* task, NetworkListener* listener
                 fpsLog("Network Error: %s Response Code: %ld", url.c_str(), long(task->status()));
             }
             if (r.isFileBound()) {
-                if (!task->bodyInMemory()) cache_->markCached(url);
+                if (!task->bodyInMemory() && r.savePath.empty())
+                    cache_->noteDelivered(url, bodyPath, task->headers(), task->status());
                 if (listener) listener->onSuccess(url, bodyPath);
             } else if (listener) {
                 const auto& body = task->body();
