@@ -169,7 +169,10 @@ TEST_F(HttpAnswersTest, RedirectsDeliverTheTargetsBodyForEveryCodeAndResponseTyp
     for (const auto& [tag, outcome] : expected) EXPECT_EQ(result(o.output, tag), outcome) << tag;
     for (const char* how : {"async", "sync"}) {
         const std::string tag = std::string("loop-") + how;
-        EXPECT_EQ(result(o.output, tag).rfind("error ", 0), 0u) << tag << ": " << result(o.output, tag);
+        // No answer of the server's to give: status 0, and the console says why.
+        EXPECT_EQ(result(o.output, tag), "error 0") << tag;
+        EXPECT_NE(o.output.find(std::string("Downloading /loop?") + how + " FAILED. errorCode: 0 (more than 10 redirects)"),
+                  std::string::npos) << o.output;
         // The first request and the ten redirects the cap allows, then no more.
         const std::string query = how;
         EXPECT_EQ(requestsTo("/loop", &query), 11u) << tag;

@@ -298,6 +298,9 @@ void Network::waitFor(HttpTask* task) {
 bool Network::restartRedirected(HttpTask* task) {
     if (++task->redirects > HttpTask::kMaxRedirects) {
         nativeLog(LogWarning, "too many redirects: %s", task->request().url.c_str());
+        // The last answer was one more redirect, not the resource's: the load fails as a
+        // transfer does, with no status.
+        task->endWithoutAnswer("more than " + std::to_string(HttpTask::kMaxRedirects) + " redirects");
         return false;
     }
     consultCache(task, true);

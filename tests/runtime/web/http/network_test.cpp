@@ -342,7 +342,12 @@ TEST_F(NetworkTest, ARedirectLoopEndsInAnErrorAfterTenRedirects) {
         server.clearRequests();
         auto log = submit(makeRequest(server.url("/loop"), RequestInfo::kGet), async);
         ASSERT_TRUE(waitDone(log));
-        EXPECT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
+        ASSERT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
+        // No answer of the server's: status 0 and the cause, as for a failed transfer.
+        auto rec = parseJson(jsonOf(log->final(), 1));
+        ASSERT_TRUE(rec.IsObject()) << log->final();
+        EXPECT_EQ(rec["code"].GetInt(), 0);
+        EXPECT_STREQ(rec["error"].GetString(), "more than 10 redirects");
         EXPECT_EQ(server.requestCount(), 11u);
     }
 }
