@@ -70,7 +70,8 @@ public:
     // A body that arrived in memory because its file in the cache folder could not be made (a
     // name too long for the file system, a folder that cannot be written): written, with its
     // headers beside it, to a file of this cache's own (under "#uncached/" in the work
-    // directory), which answers url for the rest of the run and is removed with the cache. False,
+    // directory), which answers url for the rest of the run when it is a fresh copy (else it is
+    // where the next load's body goes) and is removed with the cache. False,
     // with *error saying why, when even that file cannot be written. Main thread.
     bool keepUncached(std::string_view url, const std::vector<uint8_t>& body,
                       const HttpResponseHeader& headers, int32_t status, std::string* path,
