@@ -37,19 +37,21 @@ void checkUrl(const velto::UrlPath& u) {
     check(!hasDotSegment(u.path()));
     if (!u.scheme()) return;
 
-    velto::CachePath key = velto::urlToCachePath(u);
-    check(key.full.compare(0, key.base.size(), key.base) == 0);
-    check(key.base.compare(0, velto::cachePathDirectory(key).size(), velto::cachePathDirectory(key)) == 0);
-    for (unsigned char c : key.full) {
-        check(c >= 0x20 && c != 0x7F && !std::strchr("\"*:<>?\\|", c));
-    }
-    size_t start = 0;
-    while (start <= key.full.size()) {
-        size_t slash = key.full.find('/', start);
-        if (slash == std::string::npos) slash = key.full.size();
-        std::string_view seg(key.full.data() + start, slash - start);
-        check(seg.empty() || (seg[0] != '.' && seg.back() != '.' && seg[0] != ' '));
-        start = slash + 1;
+    for (velto::CacheNaming naming : {velto::CacheNaming::kToolNames, velto::CacheNaming::kEveryByte}) {
+        velto::CachePath key = velto::urlToCachePath(u, naming);
+        check(key.full.compare(0, key.base.size(), key.base) == 0);
+        check(key.base.compare(0, velto::cachePathDirectory(key).size(), velto::cachePathDirectory(key)) == 0);
+        for (unsigned char c : key.full) {
+            check(c >= 0x20 && c != 0x7F && !std::strchr("\"*:<>?\\|", c));
+        }
+        size_t start = 0;
+        while (start <= key.full.size()) {
+            size_t slash = key.full.find('/', start);
+            if (slash == std::string::npos) slash = key.full.size();
+            std::string_view seg(key.full.data() + start, slash - start);
+            check(seg.empty() || (seg[0] != '.' && seg.back() != '.' && seg[0] != ' '));
+            start = slash + 1;
+        }
     }
 }
 

@@ -152,8 +152,9 @@ HttpRequestListener::HttpRequestListener(std::string url, BoundObject* callbacks
 
 HttpRequestListener::~HttpRequestListener() = default;
 
-void HttpRequestListener::onSuccess(const std::string&, const std::string& path) {
-    ScriptValue args[2] = {ScriptValue::fromString(std::string_view(url_)),
+void HttpRequestListener::onSuccess(const std::string& url, const std::string& path) {
+    // The URL that delivered the body (the last of its redirects), under which the cache keeps it.
+    ScriptValue args[2] = {ScriptValue::fromString(std::string_view(url.empty() ? url_ : url)),
                            ScriptValue::fromString(std::string_view(path))};
     callEvent(callbacks_.get(), InternedNames::kOnSuccess, 2, args);
 }

@@ -186,27 +186,34 @@ CacheClass classify(unsigned char c) {
     }
 }
 
-void writeEscape(std::string& out, unsigned char c) {
+void writeEscape(std::string& out, unsigned char c, CacheNaming naming) {
     static const char kHex[] = "0123456789ABCDEF";
     out += '#';
-    out += '0';
+    if (naming == CacheNaming::kEveryByte) {
+        out += '%';
+        out += kHex[c >> 4];
+    } else {
+        out += '0';
+    }
     out += kHex[c & 0x0F];
 }
 
 }  // namespace
 
-void escapeForCachePath(std::string& out, std::string_view text, int mode) {
+void escapeForCachePath(std::string& out, std::string_view text, int mode, CacheNaming naming) {
     bool segmentStart = true;
     for (size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        switch (classify(c)) {
+        // '#' begins every escape: named by every byte, a '#' of the text is escaped too.
+        const CacheClass cls = (c == '#' && naming == CacheNaming::kEveryByte) ? CacheClass::Unsafe : classify(c);
+        switch (cls) {
             case CacheClass::Unsafe:
-                writeEscape(out, c);
+                writeEscape(out, c, naming);
                 segmentStart = false;
                 break;
             case CacheClass::Separator:
                 if (mode == 1) {
-                    writeEscape(out, c);
+                    writeEscape(out, c, naming);
                 } else {
                     // An empty segment would vanish in a file path; "#/" keeps it visible.
                     out += segmentStart ? "#/" : "/";
@@ -217,7 +224,7 @@ void escapeForCachePath(std::string& out, std::string_view text, int mode) {
                 bool lastByte = i + 1 == text.size();
                 bool beforeSlash = mode == 2 && !lastByte && text[i + 1] == '/';
                 if (segmentStart || lastByte || beforeSlash) {
-                    writeEscape(out, c);
+                    writeEscape(out, c, naming);
                 } else {
                     out += char(c);
                 }
@@ -232,13 +239,13 @@ void escapeForCachePath(std::string& out, std::string_view text, int mode) {
     }
 }
 
-CachePath urlToCachePath(const UrlPath& url) {
+CachePath urlToCachePath(const UrlPath& url, CacheNaming naming) {
     std::string out;
-    escapeForCachePath(out, url.scheme() ? url.scheme() : "", 1);
+    escapeForCachePath(out, url.scheme() ? url.scheme() : "", 1, naming);
     out += '/';
-    escapeForCachePath(out, url.host() ? url.host() : "", 1);
+    escapeForCachePath(out, url.host() ? url.host() : "", 1, naming);
     out += '/';
-    if (url.path() && *url.path()) escapeForCachePath(out, url.path(), 2);
+    if (url.path() && *url.path()) escapeForCachePath(out, url.path(), 2, naming);
     if (out.back() == '/') out += "#index";
 
     CachePath result;
@@ -251,7 +258,7 @@ CachePath urlToCachePath(const UrlPath& url) {
             md5Hex(hex, q, len);
             out.append(hex, 32);
         } else {
-            escapeForCachePath(out, q, 1);
+            escapeForCachePath(out, q, 1, naming);
         }
         if (out.back() == '/') out += "#null";
     }

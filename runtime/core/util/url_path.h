@@ -60,13 +60,20 @@ struct CachePath {
     std::string base;
 };
 
-CachePath urlToCachePath(const UrlPath& url);
+// How escaped bytes are named. kToolNames: "#0" and the low hex digit of the byte, as the build
+// tools that name preloaded files do (two rare characters can share a name). kEveryByte: "#%"
+// and both hex digits, with '#' itself escaped, so that distinct URLs never share a name; the
+// runtime names the copies it saves this way, and none of them can be taken for a copy saved
+// under the tools' names.
+enum class CacheNaming { kToolNames, kEveryByte };
+
+CachePath urlToCachePath(const UrlPath& url, CacheNaming naming = CacheNaming::kToolNames);
 // base up to and including its last "/", or "" when it has none.
 std::string cachePathDirectory(const CachePath& path);
 // Appends text escaped for a cache file name; mode 1 escapes "/", mode 2 keeps it as a folder
-// separator. An escape is "#0" plus the hex digit of the byte's low four bits only: two rare
-// characters can share a name, and the build tools that name preloaded files rely on exactly this.
-void escapeForCachePath(std::string& out, std::string_view text, int mode);
+// separator. Escapes are named as naming says.
+void escapeForCachePath(std::string& out, std::string_view text, int mode,
+                        CacheNaming naming = CacheNaming::kToolNames);
 
 bool startsWith(std::string_view text, std::string_view prefix);
 // An ASCII-lower-cased copy starts with "http://" or "https://".

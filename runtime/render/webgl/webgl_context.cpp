@@ -478,7 +478,7 @@ WebGLShader* WebGLContext::createShader(GLenum type) {
     // Mesa's context is a later ES underneath and would make compute shaders too; a program
     // linked from one answers its work-group-size query with three values.
     if (type != GL_VERTEX_SHADER && type != GL_FRAGMENT_SHADER) {
-        webglError("createShader", "GL_INVALID_ENUM", "invalid shader type");
+        refuse("createShader", GL_INVALID_ENUM, "invalid shader type");
         return new WebGLShader(nativeContext(), 0, type);
     }
     return new WebGLShader(nativeContext(), GLState::createShader(type), type);

@@ -353,7 +353,7 @@ private:
     void noteBufferSize(GLenum target);
     // False (and a GL_INVALID_OPERATION) when a vertex of first .. first + count - 1 lies past the
     // buffer of an enabled attribute that the program in use reads.
-    bool attributesCoverVertices(const char* op, GLint first, GLsizei count) const;
+    bool attributesCoverVertices(const char* op, GLint first, GLsizei count);
     void attachTo(RenderContext* rc);
     // The recorded viewport and scissor cover the drawing buffer until the script sets them.
     void followDrawingBuffer();

@@ -158,7 +158,7 @@ void WebGLContext::bufferData(GLenum target, const ScriptValue& sizeOrData, GLen
 void WebGLContext::bufferData(GLenum target, int64_t size, GLenum usage) {
     bindAsTarget();
     if (size < 0 || size > INT32_MAX) {
-        webglError("bufferData", "GL_INVALID_VALUE", "size out of range");
+        refuse("bufferData", GL_INVALID_VALUE, "size out of range");
         return;
     }
     GLState::bufferData(target, GLsizeiptr(size), nullptr, usage);
@@ -169,7 +169,7 @@ void WebGLContext::bufferData(GLenum target, const void* data, uint64_t byteLeng
                               GLenum usage) {
     bindAsTarget();
     if (byteLength > uint64_t(INT32_MAX)) {
-        webglError("bufferData", "GL_INVALID_VALUE", "size out of range");
+        refuse("bufferData", GL_INVALID_VALUE, "size out of range");
         return;
     }
     GLState::bufferData(target, GLsizeiptr(byteLength), byteLength ? data : nullptr, usage);
@@ -196,7 +196,7 @@ void WebGLContext::bufferSubData(GLenum target, int64_t offset, const void* data
     const int64_t size = boundBufferSize(target);
     if (offset < 0 || byteLength > uint64_t(INT32_MAX) || size < 0 ||
         uint64_t(offset) + byteLength > uint64_t(size)) {
-        webglError("bufferSubData", "GL_INVALID_VALUE", "offset or size out of range");
+        refuse("bufferSubData", GL_INVALID_VALUE, "offset or size out of range");
         return;
     }
     if (byteLength == 0 || !data) return;
@@ -286,17 +286,14 @@ namespace {
 
 // Every enabled attribute array must read from a buffer: without one GL takes the offset as a
 // pointer into our memory.
-bool attributesHaveBuffers(const char* op) {
+bool attributesHaveBuffers() {
     const GLStateRecord* record = GLStateRecord::current();
     if (!record) return true;
     for (size_t i = 0; i < record->vertexAttribs.size(); ++i) {
         if (!record->vertexAttribs[i].enabled) continue;
         GLint buffer = 0;
         glGetVertexAttribiv(GLuint(i), GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-        if (buffer == 0) {
-            webglError(op, "GL_INVALID_OPERATION", "enabled attribute without a buffer");
-            return false;
-        }
+        if (buffer == 0) return false;
     }
     return true;
 }
@@ -313,7 +310,7 @@ uint64_t attribTypeBytes(uint32_t type) {
 
 }  // namespace
 
-bool WebGLContext::attributesCoverVertices(const char* op, GLint first, GLsizei count) const {
+bool WebGLContext::attributesCoverVertices(const char* op, GLint first, GLsizei count) {
     // A draw may read only vertices inside the buffers of the attributes the program consumes:
     // past them GL would read nothing useful, and a huge count would keep the rasteriser busy
     // for minutes.
@@ -329,7 +326,7 @@ bool WebGLContext::attributesCoverVertices(const char* op, GLint first, GLsizei 
         const uint64_t element = uint64_t(a.size > 0 ? a.size : 0) * attribTypeBytes(a.type);
         const uint64_t stride = a.stride > 0 ? uint64_t(a.stride) : element;
         if (uint64_t(a.offset) + last * stride + element > uint64_t(buffer->byteSize())) {
-            webglError(op, "GL_INVALID_OPERATION", "attempt to access out of range vertices in attribute");
+            refuse(op, GL_INVALID_OPERATION, "attempt to access out of range vertices in attribute");
             return false;
         }
     }
@@ -339,10 +336,13 @@ bool WebGLContext::attributesCoverVertices(const char* op, GLint first, GLsizei 
 void WebGLContext::drawArrays(GLenum mode, GLint first, GLsizei count) {
     bindAsTarget();
     if (!currentProgram_.get() && count > 0) {
-        webglError("drawArrays", "GL_INVALID_OPERATION", "no program in use");
+        refuse("drawArrays", GL_INVALID_OPERATION, "no program in use");
         return;
     }
-    if (count > 0 && !attributesHaveBuffers("drawArrays")) return;
+    if (count > 0 && !attributesHaveBuffers()) {
+        refuse("drawArrays", GL_INVALID_OPERATION, "enabled attribute without a buffer");
+        return;
+    }
     if (!attributesCoverVertices("drawArrays", first, count)) return;
     markDrawn();
     GLState::drawArrays(mode, first, count);
@@ -351,7 +351,7 @@ void WebGLContext::drawArrays(GLenum mode, GLint first, GLsizei count) {
 void WebGLContext::drawElements(GLenum mode, GLsizei count, GLenum type, int64_t offset) {
     bindAsTarget();
     if (!currentProgram_.get() && count > 0) {
-        webglError("drawElements", "GL_INVALID_OPERATION", "no program in use");
+        refuse("drawElements", GL_INVALID_OPERATION, "no program in use");
         return;
     }
     uint64_t indexSize = 0;
@@ -365,16 +365,19 @@ void WebGLContext::drawElements(GLenum mode, GLsizei count, GLenum type, int64_t
                                  ? boundBufferSize(GL_ELEMENT_ARRAY_BUFFER)
                                  : -1;
         if (size < 0) {
-            webglError("drawElements", "GL_INVALID_OPERATION", "no element array buffer bound");
+            refuse("drawElements", GL_INVALID_OPERATION, "no element array buffer bound");
             return;
         }
         if (offset < 0 || uint64_t(offset) + uint64_t(count) * indexSize > uint64_t(size)) {
-            webglError("drawElements", "GL_INVALID_OPERATION", "indices out of buffer range");
+            refuse("drawElements", GL_INVALID_OPERATION, "indices out of buffer range");
             return;
         }
-        if (!attributesHaveBuffers("drawElements")) return;
+        if (!attributesHaveBuffers()) {
+            refuse("drawElements", GL_INVALID_OPERATION, "enabled attribute without a buffer");
+            return;
+        }
     } else if (offset < 0) {
-        webglError("drawElements", "GL_INVALID_VALUE", "negative offset");
+        refuse("drawElements", GL_INVALID_VALUE, "negative offset");
         return;
     }
     markDrawn();
@@ -506,7 +509,7 @@ void WebGLContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLs
     default:
         break;
     }
-    webglError("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat");
+    refuse("renderbufferStorage", GL_INVALID_ENUM, "invalid internalformat");
 }
 
 void WebGLContext::sampleCoverage(GLfloat value, bool invert) {
@@ -697,7 +700,7 @@ void WebGLContext::useProgram(WebGLProgram* program) {
         GLint linked = GL_FALSE;
         GLState::getProgramiv(program->name(), GL_LINK_STATUS, &linked);
         if (linked != GL_TRUE) {
-            webglError("useProgram", "GL_INVALID_OPERATION", "program not linked");
+            refuse("useProgram", GL_INVALID_OPERATION, "program not linked");
             return;
         }
     }
@@ -746,11 +749,11 @@ void WebGLContext::vertexAttribPointer(GLuint index, GLint size, GLenum type, bo
     // The offset is into the bound array buffer; without one GL would take it as a pointer.
     const GLStateRecord* record = GLStateRecord::current();
     if (!record || record->arrayBuffer == 0) {
-        webglError("vertexAttribPointer", "GL_INVALID_OPERATION", "no array buffer bound");
+        refuse("vertexAttribPointer", GL_INVALID_OPERATION, "no array buffer bound");
         return;
     }
     if (offset < 0) {
-        webglError("vertexAttribPointer", "GL_INVALID_VALUE", "negative offset");
+        refuse("vertexAttribPointer", GL_INVALID_VALUE, "negative offset");
         return;
     }
     GLState::vertexAttribPointer(index, size, type, normalized, stride, uintptr_t(offset));

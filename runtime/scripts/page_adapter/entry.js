@@ -100,11 +100,18 @@
         failures.log(url, code, cause);
         if (typeof handlers.error === 'function') handlers.error(code);
       }
-      // The resource request answers onSuccess(url, local path) for a 200, else
-      // onError with the network's {"url", "code"} record.
+      // The resource request answers onHeader(headers, status), then onSuccess(url, local path)
+      // for any answer, else onError with the network's {"url", "code"} record.
+      var status = 0;
       call('loadResource', [url, {
+        onHeader: function (headers, code) { status = code; },
         // The archive is checked whole on a worker and answers in a later frame.
         onSuccess: function (requestUrl, localPath) {
+          // A server's error page is no archive.
+          if (status !== 200) {
+            fail(status);
+            return;
+          }
           native.loadArchive(localPath, {
             onSuccess: function () {
               if (typeof handlers.success === 'function') handlers.success();

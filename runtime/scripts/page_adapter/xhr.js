@@ -105,7 +105,8 @@ var xhr = (function () {
         var list = download.live();
         for (var i = 0; i < list.length; i++) {
           if (list[i]._download !== download) continue;
-          if (download.method === 'get') readResult(list[i], download.url);
+          // The body is kept under the URL that delivered it (after redirects, not the asked one).
+          if (download.method === 'get') readResult(list[i], url);
           else deliver(list[i], data);
         }
       },

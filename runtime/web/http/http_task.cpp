@@ -28,7 +28,9 @@ namespace {
 
 std::atomic<uint64_t> gNextSerial{1};
 
-bool isRedirect(int32_t status) { return status >= 301 && status <= 303; }
+// Followed by the network manager: 307 and 308 keep the method and the body, which the restarted
+// request does anyway.
+bool isRedirect(int32_t status) { return (status >= 301 && status <= 303) || status == 307 || status == 308; }
 
 // A decimal 64-bit number as strtoll reads it; 0 for text without digits.
 int64_t readDecimal(const std::string& text) {

@@ -94,6 +94,12 @@ public:
     // before onComplete; "" when the transfer ended normally or was aborted.
     const std::string& failureCause() const { return failureCause_; }
     void setFailureCause(std::string cause) { failureCause_ = std::move(cause); }
+    // The request ends with no answer of the server's to give (a redirect past the cap): status
+    // 0, as for a transfer that failed, and the cause. Main thread, no transfer running.
+    void endWithoutAnswer(std::string cause) {
+        status_ = 0;
+        failureCause_ = std::move(cause);
+    }
     uint32_t id() const { return id_; }
     bool headersDelivered() const { return headersDelivered_; }
     HttpRequestHolder* holder() const { return holder_; }

@@ -298,6 +298,9 @@ void Network::waitFor(HttpTask* task) {
 bool Network::restartRedirected(HttpTask* task) {
     if (++task->redirects > HttpTask::kMaxRedirects) {
         nativeLog(LogWarning, "too many redirects: %s", task->request().url.c_str());
+        // The last answer was one more redirect, not the resource's: the load fails as a
+        // transfer does, with no status.
+        task->endWithoutAnswer("more than " + std::to_string(HttpTask::kMaxRedirects) + " redirects");
         return false;
     }
     consultCache(task, true);
@@ -327,7 +330,8 @@ void Network::complete(int32_t status, HttpTask* task, NetworkListener* listener
                 fpsLog("Network Error: %s Response Code: %ld", url.c_str(), long(task->status()));
             }
             if (r.isFileBound()) {
-                if (!task->bodyInMemory()) cache_->markCached(url);
+                if (!task->bodyInMemory() && r.savePath.empty())
+                    cache_->noteDelivered(url, bodyPath, task->headers(), task->status());
                 if (listener) listener->onSuccess(url, bodyPath);
             } else if (listener) {
                 const auto& body = task->body();

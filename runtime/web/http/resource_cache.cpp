@@ -83,6 +83,24 @@ ResourceCache::~ResourceCache() {
         FileUtils::removeFile(sideFileOf(path));
         FileUtils::removeFile(path);
     }
+    for (const std::string& path : runOnly_) {
+        // Only while it is still no copy: a later answer may have made it one.
+        if (!IOSPlatform::isRegularFile(sideFileOf(path))) FileUtils::removeFile(path);
+    }
+}
+
+void ResourceCache::noteDelivered(std::string_view url, const std::string& path,
+                                  const HttpResponseHeader& headers, int32_t status) {
+    if (status == 304 || isStorableAnswer(headers, status)) {
+        runOnly_.erase(path);
+        // Only a fresh copy answers later requests from the memo; any other is asked for again
+        // (with its validators when it has them).
+        if (isFresh(path)) markCached(url);
+        return;
+    }
+    // An error's body or one the server forbade keeping: the loader reads it from this file, which
+    // goes with the run.
+    if (!path.empty()) runOnly_.insert(path);
 }
 
 std::string ResourceCache::cacheFileName(const CachePath& keys) {
@@ -193,7 +211,9 @@ void ResourceCache::fill(CacheLookupResult& result) const {
         result.code = kNoCopy;
         return;
     }
-    result.path = work + cacheFileName(keys);
+    // The cache folder's copies are the runtime's own, named by every byte of the URL; the
+    // tools' names above only find files that others put there.
+    result.path = work + cacheFileName(urlToCachePath(UrlPath(result.url), CacheNaming::kEveryByte));
     result.code = (IOSPlatform::isRegularFile(result.path) && isFresh(result.path)) ? kFreshCopy
                                                                                     : kNoCopy;
 }
@@ -266,7 +286,9 @@ bool ResourceCache::keepUncached(std::string_view url, const std::vector<uint8_t
     }
     uncached_.push_back(made);
     writeHeaders(made, headers, status);
-    memo_[std::string(url)] = CacheLookupResult{std::string(url), made, kFreshCopy};
+    // Only a fresh copy answers later requests from the memo; any other is asked for again.
+    const bool fresh = status >= 200 && status <= 299 && isFresh(made);
+    memo_[std::string(url)] = CacheLookupResult{std::string(url), made, fresh ? kFreshCopy : kNoCopy};
     if (path) *path = made;
     return true;
 }
@@ -300,7 +322,9 @@ bool ResourceCache::judgeFreshness(const HttpResponseHeader& list, int64_t now, 
     int64_t saveTime = 0;
     if (!getSaveTime(list, saveTime) || saveTime < 1) saveTime = fileTime;
     if (cc.flags & CacheControl::kMaxAge) {
-        return saveTime + int64_t(cc.maxAge) >= now;
+        // Fresh while its age is below max-age: "max-age=0" is never fresh, not even within the
+        // second it was saved in.
+        return saveTime + int64_t(cc.maxAge) > now;
     }
 
     int64_t date = 0;
@@ -341,12 +365,30 @@ std::pair<std::string, std::string> ResourceCache::readValidators(const std::str
     return out;
 }
 
+bool ResourceCache::isStorableAnswer(const HttpResponseHeader& headers, int32_t status) {
+    if (status < 200 || status > 299) return false;
+    CacheControl cc;
+    getCacheControl(headers, cc);
+    return !(cc.flags & CacheControl::kNoStore);
+}
+
 void ResourceCache::writeHeaders(const std::string& path, const HttpResponseHeader& headers,
                                  int32_t status) {
     if (path.empty()) return;
-    HttpResponseHeader merged = readSideFile(path);
+    // A 307 or 308 leaves the copy as it was.
+    if (status == 307 || status == 308) return;
+    const bool wholeBody = status < 301 || status > 304;
+    if (wholeBody && !isStorableAnswer(headers, status)) {
+        // The file holds an answer that is no copy of the URL (an error, a body the server
+        // forbade keeping): without its side file it is never fresh and gives no validators.
+        FileUtils::removeFile(sideFileOf(path));
+        return;
+    }
+    // A new body is described by its own headers alone: the validators of the copy it
+    // replaced must not stay beside it. A 304 or a redirect adds to what is stored.
+    HttpResponseHeader merged;
+    if (!wholeBody) merged = readSideFile(path);
     merged.merge(headers);
-    if (status != 200 && (status < 301 || status > 304)) return;
     std::string text = serializeHeaders(merged);
     // Written beside and moved over the old file, so that a failed write leaves it intact.
     std::string side = sideFileOf(path);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -57,10 +58,20 @@ public:
     bool getCachePath(std::string_view url, CacheLookupResult* result);
     // A memo entry of code 0 becomes 2: the copy just downloaded answers later requests.
     void markCached(std::string_view url);
+    // A body of url has just been delivered from path (in the cache folder) with these response
+    // headers and status: a fresh copy answers url from the memo for the rest of the run; a copy
+    // that is not fresh is asked for again at every load; an answer that is no copy at all (an
+    // error, a body marked "no-store") is never given again, and its file is removed with the
+    // cache unless a later answer makes it a copy. Main thread.
+    void noteDelivered(std::string_view url, const std::string& path, const HttpResponseHeader& headers,
+                       int32_t status);
+    // Whether an answer may be kept as its URL's copy: a whole body (2xx) not marked "no-store".
+    static bool isStorableAnswer(const HttpResponseHeader& headers, int32_t status);
     // A body that arrived in memory because its file in the cache folder could not be made (a
     // name too long for the file system, a folder that cannot be written): written, with its
     // headers beside it, to a file of this cache's own (under "#uncached/" in the work
-    // directory), which answers url for the rest of the run and is removed with the cache. False,
+    // directory), which answers url for the rest of the run when it is a fresh copy (else it is
+    // where the next load's body goes) and is removed with the cache. False,
     // with *error saying why, when even that file cannot be written. Main thread.
     bool keepUncached(std::string_view url, const std::vector<uint8_t>& body,
                       const HttpResponseHeader& headers, int32_t status, std::string* path,
@@ -83,9 +94,10 @@ public:
     // The stored Last-Modified and ETag texts of a cached copy (values as stored, "" when
     // missing). Any thread.
     static std::pair<std::string, std::string> readValidators(const std::string& path);
-    // Merges headers over the side file of path and writes it for statuses 200 and 301 to 304;
-    // after a 304 the copy's times become now. Runs on the session queue; touches only the
-    // files of that one URL.
+    // Writes the side file of path: a storable whole body's headers replace it, those of 301 to
+    // 304 are merged over it (after a 304 the copy's times become now); for an error or a body
+    // that may not be kept it is removed, so that the file is no copy. Runs on the session queue;
+    // touches only the files of that one URL.
     static void writeHeaders(const std::string& path, const HttpResponseHeader& headers,
                              int32_t status);
     // The side file of a cached copy, parsed; empty when missing.
@@ -115,6 +127,7 @@ private:
     std::string baseCacheDir_;
     int32_t mode_;
     std::vector<std::string> uncached_;  // files of keepUncached, removed with the cache
+    std::unordered_set<std::string> runOnly_;  // bodies that are no copy, removed with the cache
 };
 
 // The result record {"url":..,"path":..,"code":N} that errors, time-outs and failed downloads

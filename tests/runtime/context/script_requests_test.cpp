@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runtime/context/runtime_services.h"
 #include "runtime/context/script_requests.h"
 #include "runtime/web/http/request_info.h"
 #include "tests/support/adapter_fixture.h"
@@ -254,6 +255,8 @@ TEST_F(ScriptRequestsTest, CachedResourcesAnswerFromTheCacheAndReadWithTheirChar
                                        {"Cache-Control", "max-age=3600"}},
                            .body = "caf\xe9"});
     const std::string resource = url("/latin.txt");
+    // The game's page is known, as in a run: only then does a copy count as fresh.
+    ctx->network()->cache().setBaseUrl(url("/index.html"));
 
     // The short form: a cached GET; success delivers the local copy's path.
     EXPECT_EQ(js("velto_native.loadResource('" + resource + "', cb('first'))"), "undefined");

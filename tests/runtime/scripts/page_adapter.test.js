@@ -111,6 +111,7 @@ test('the empty page and the globals of mode 0', async (t) => {
   const [name, url, callbacks] = env.calls[0];
   assert.deepStrictEqual([name, url], ['loadResource', 'http://x/p.zip']);
   // The archive is checked on a worker: its answer comes through the callbacks it is given.
+  callbacks.onHeader('{}', 200);
   callbacks.onSuccess('http://x/p.zip', '/cache/p.zip');
   assert.strictEqual(run(env, "got.join(' ')"), '');
   const [archiveCall, archivePath, archiveCallbacks] = env.calls[1];
@@ -120,6 +121,14 @@ test('the empty page and the globals of mode 0', async (t) => {
   callbacks.onError('{"url":"http://x/p.zip","code":404}');
   assert.strictEqual(run(env, "got.join(' ')"), 'error:undefined ok error:404');
   assert.deepStrictEqual(env.consoleLines.at(-1), ['log', 'Downloading http://x/p.zip FAILED. errorCode: 404']);
+  // A server's error page arrives as a body too: it is the failure, never opened as an archive.
+  env.calls.length = 0;
+  run(env, "got = []; nativeLoadArchive('http://x/q.zip', { success: function () { got.push('ok'); }, error: function (c) { got.push('error:' + c); } });");
+  env.calls[0][2].onHeader('{}', 404);
+  env.calls[0][2].onSuccess('http://x/q.zip', '/cache/q.zip');
+  assert.strictEqual(env.calls.length, 1);
+  assert.strictEqual(run(env, "got.join(' ')"), 'error:404');
+  assert.deepStrictEqual(env.consoleLines.at(-1), ['log', 'Downloading http://x/q.zip FAILED. errorCode: 404']);
 
   const mode1 = await makeSandbox({ mode: 2 });
   t.after(mode1.stopTimers);

@@ -224,6 +224,26 @@ TEST(UrlPathTest, RareCharactersShareACacheName) {
     EXPECT_EQ(urlToCachePath(UrlPath("http://h/a:b")).full, urlToCachePath(UrlPath("http://h/a*b")).full);
 }
 
+TEST(UrlPathTest, NamedByEveryByteDistinctUrlsNeverShareANameNorAToolName) {
+    auto own = [](const std::string& url) { return urlToCachePath(UrlPath(url), CacheNaming::kEveryByte); };
+    // Escapes carry both hex digits; a '#' of the text is escaped, so none reads as our marks.
+    EXPECT_EQ(own("http://h:8080/a*b|c\"d<e>f\\g").full, "http/h#%3A8080/a#%2Ab#%7Cc#%22d#%3Ce#%3Ef#%5Cg");
+    EXPECT_EQ(own("http://h/a./.b?p=/.x").full, "http/h/a#%2E/#%2Eb#/p=#%2F#%2Ex");
+    EXPECT_EQ(own("http://h/dir/?v=2").base, "http/h/dir/#index");
+    // Pairs whose bytes share their low four bits: one name under the tools' scheme, two here.
+    using P = std::pair<const char*, const char*>;
+    for (const P& p : {P("http://h/a?x=a:b", "http://h/a?x=a*b"), P("http://h/a?d=1/2", "http://h/a?d=1?2"),
+                       P("http://h/a?f=a|b", "http://h/a?f=a<b"), P("http://h/a?n=a\nb", "http://h/a?n=a:b"),
+                       P("http://h/a:b", "http://h/a*b")}) {
+        ASSERT_EQ(urlToCachePath(UrlPath(p.first)).full, urlToCachePath(UrlPath(p.second)).full) << p.first;
+        EXPECT_NE(own(p.first).full, own(p.second).full) << p.first;
+        // Nor is either one's name a name the tools' scheme gives any URL with an escape.
+        EXPECT_NE(own(p.first).full, urlToCachePath(UrlPath(p.first)).full) << p.first;
+    }
+    // Without an escape both schemes agree.
+    EXPECT_EQ(own("http://h/img/a.png?v=1").full, urlToCachePath(UrlPath("http://h/img/a.png?v=1")).full);
+}
+
 TEST(UrlPathTest, CachePathDirectory) {
     EXPECT_EQ(cachePathDirectory(urlToCachePath(UrlPath("http://h/a/b.png?x"))), "http/h/a/");
     EXPECT_EQ(cachePathDirectory(urlToCachePath(UrlPath("http://h"))), "http/h/");

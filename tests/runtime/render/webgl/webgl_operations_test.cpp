@@ -28,12 +28,13 @@ TEST_F(WebGLOperationsTest, FailedChecksLogOneLineAndLeaveGLUntouched) {
         const char* line;
         std::function<void()> call;
         GLenum glError = GL_NO_ERROR;  // only the shader slots' calls still reach GL
+        GLenum recorded = GL_NO_ERROR;  // what the script's getError then gives first
     };
     const Case cases[] = {
         {"WebGL.bindTexture: Error(GL_INVALID_VALUE): texture id inValid",
          [&] { gl->bindTexture(GL_TEXTURE_2D, badName); }},
         {"WebGL.renderbufferStorage: Error(GL_INVALID_ENUM): invalid internalformat",
-         [&] { gl->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA, 4, 4); }},
+         [&] { gl->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA, 4, 4); }, GL_NO_ERROR, GL_INVALID_ENUM},
         {"attachShader attachShader error", [&] { gl->attachShader(program, fragmentB); },
          GL_INVALID_OPERATION},
         {"detachShader detachShader error", [&] { gl->detachShader(program, fragmentB); },
@@ -55,27 +56,28 @@ TEST_F(WebGLOperationsTest, FailedChecksLogOneLineAndLeaveGLUntouched) {
              gl->bufferData(GL_ARRAY_BUFFER, int64_t(8), GL_STATIC_DRAW);
              const uint8_t bytes[8] = {};
              gl->bufferSubData(GL_ARRAY_BUFFER, 4, bytes, 8);
-         }},
+         }, GL_NO_ERROR, GL_INVALID_VALUE},
         {"WebGL.bufferData: Error(GL_INVALID_VALUE): size out of range",
-         [&] { gl->bufferData(GL_ARRAY_BUFFER, ScriptValue::number(1e12), GL_STATIC_DRAW); }},
+         [&] { gl->bufferData(GL_ARRAY_BUFFER, ScriptValue::number(1e12), GL_STATIC_DRAW); }, GL_NO_ERROR,
+         GL_INVALID_VALUE},
         {"WebGL.drawElements: Error(GL_INVALID_OPERATION): no element array buffer bound",
-         [&] { gl->drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0); }},
+         [&] { gl->drawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, 0); }, GL_NO_ERROR, GL_INVALID_OPERATION},
         {"WebGL.drawElements: Error(GL_INVALID_OPERATION): indices out of buffer range",
          [&] {
              gl->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, small);
              gl->drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, 0);  // 12 bytes of 8
-         }},
+         }, GL_NO_ERROR, GL_INVALID_OPERATION},
         {"WebGL.vertexAttribPointer: Error(GL_INVALID_OPERATION): no array buffer bound",
          [&] {
              gl->deleteBuffer(small);
              gl->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
-         }},
+         }, GL_NO_ERROR, GL_INVALID_OPERATION},
         {"WebGL.drawArrays: Error(GL_INVALID_OPERATION): enabled attribute without a buffer",
          [&] {
              gl->enableVertexAttribArray(1);
              gl->drawArrays(GL_TRIANGLES, 0, 3);
              gl->disableVertexAttribArray(1);
-         }},
+         }, GL_NO_ERROR, GL_INVALID_OPERATION},
     };
     const uint32_t draws = GLState::drawCalls();
     for (const Case& c : cases) {
@@ -85,6 +87,9 @@ TEST_F(WebGLOperationsTest, FailedChecksLogOneLineAndLeaveGLUntouched) {
         EXPECT_EQ(countLines(log, c.line), 1u);
         EXPECT_EQ(countLines(log, "ERROR"), 1u);
         EXPECT_EQ(glGetError(), c.glError);
+        // A refusal of our own is kept for the script's getError, once.
+        EXPECT_EQ(gl->getError(), c.recorded);
+        EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));
     }
     EXPECT_EQ(GLState::drawCalls(), draws);  // no refused draw reached GL
     // The refused texture never reached the shadow.
@@ -154,6 +159,9 @@ TEST_F(WebGLOperationsTest, DrawsReadOnlyVerticesInsideTheConsumedBuffers) {
         EXPECT_EQ(countLines(log, "WebGL.drawArrays: Error(GL_INVALID_OPERATION): no program in use"), 1u);
         EXPECT_EQ(countLines(log, "WebGL.drawElements: Error(GL_INVALID_OPERATION): no program in use"), 1u);
         EXPECT_EQ(GLState::drawCalls(), draws);
+        // Both refusals are one kind of error: getError gives it once.
+        EXPECT_EQ(gl->getError(), GLenum(GL_INVALID_OPERATION));
+        EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));
     }
     gl->disableVertexAttribArray(3);
     tiny->dropRef();
@@ -347,6 +355,8 @@ TEST_F(WebGLOperationsTest, OnlyVertexAndFragmentShadersAreMade) {
     ASSERT_NE(shader, nullptr);
     EXPECT_EQ(shader->name(), 0u);
     EXPECT_EQ(countLines(log, "WebGL.createShader: Error(GL_INVALID_ENUM): invalid shader type"), 1u);
+    EXPECT_EQ(gl->getError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_EQ(gl->getError(), GLenum(GL_NO_ERROR));
     shader->dropRef();
     for (GLenum type : {GLenum(GL_VERTEX_SHADER), GLenum(GL_FRAGMENT_SHADER)}) {
         shader = gl->createShader(type);
@@ -389,6 +399,7 @@ TEST_F(WebGLOperationsTest, AProgramThatDidNotLinkIsNotUsed) {
     LogCapture log;
     gl->useProgram(unlinked);
     EXPECT_EQ(countLines(log, "WebGL.useProgram: Error(GL_INVALID_OPERATION): program not linked"), 1u);
+    EXPECT_EQ(gl->getError(), GLenum(GL_INVALID_OPERATION));
     ScriptValue current = gl->getParameter(GL_CURRENT_PROGRAM);
     EXPECT_EQ(current.object(), p.program);
     current.release();

@@ -312,8 +312,10 @@ TEST_F(NetworkTest, RedirectsAreFollowedWithTheSameListener) {
     server.route("GET", "/r/old", HttpReply{.status = 302, .headers = {{"Location", "dir/final"}},
                                             .body = "moved"});
     server.route("GET", "/r/perm", HttpReply{.status = 301, .headers = {{"Location", "/r/dir/final"}}});
+    server.route("GET", "/r/temp", HttpReply{.status = 307, .headers = {{"Location", "/r/old"}}});
+    server.route("GET", "/r/moved", HttpReply{.status = 308, .headers = {{"Location", "dir/final"}}, .body = "moved"});
     server.route("GET", "/r/dir/final", HttpReply{.body = "done"});
-    for (const char* start : {"/r/old", "/r/perm"}) {
+    for (const char* start : {"/r/old", "/r/perm", "/r/temp", "/r/moved"}) {
         for (bool async : {true, false}) {
             SCOPED_TRACE(std::string(start) + (async ? " async" : " sync"));
             auto log = submit(makeRequest(server.url(start), RequestInfo::kGetCached), async);
@@ -340,7 +342,12 @@ TEST_F(NetworkTest, ARedirectLoopEndsInAnErrorAfterTenRedirects) {
         server.clearRequests();
         auto log = submit(makeRequest(server.url("/loop"), RequestInfo::kGet), async);
         ASSERT_TRUE(waitDone(log));
-        EXPECT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
+        ASSERT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
+        // No answer of the server's: status 0 and the cause, as for a failed transfer.
+        auto rec = parseJson(jsonOf(log->final(), 1));
+        ASSERT_TRUE(rec.IsObject()) << log->final();
+        EXPECT_EQ(rec["code"].GetInt(), 0);
+        EXPECT_STREQ(rec["error"].GetString(), "more than 10 redirects");
         EXPECT_EQ(server.requestCount(), 11u);
     }
 }
@@ -483,9 +490,12 @@ TEST_F(NetworkTest, FailureLinesReachTheLoggerWhenNoBoardTakesThem) {
 }
 
 TEST_F(NetworkTest, ABodyWhoseCacheFileCannotBeMadeAnswersFromMemoryAsTheServerSaid) {
-    server.route("GET", "/t.js", HttpReply{.headers = {{"Content-Type", "text/plain; charset=GBK"}}, .body = "new"});
+    server.route("GET", "/t.js", HttpReply{.headers = {{"Content-Type", "text/plain; charset=GBK"},
+                                                       {"Cache-Control", "max-age=600"}},
+                                           .body = "new"});
     server.route("GET", "/gone.js", HttpReply{.status = 404, .body = "not here"});
-    server.route("GET", "/a/b/c.js", HttpReply{.body = "deep"});
+    server.route("GET", "/a/b/c.js", HttpReply{.headers = {{"Cache-Control", "max-age=600"}}, .body = "deep"});
+    net->cache().setBaseUrl(server.url("/index.html"));
     CacheLookupResult where;
     net->cache().lookup(server.url("/t.js"), &where);
     // A file where the cache file's folder goes (as a copy kept under an older naming might
@@ -514,10 +524,11 @@ TEST_F(NetworkTest, ABodyWhoseCacheFileCannotBeMadeAnswersFromMemoryAsTheServerS
         const std::string path = jsonOf(final, 2);
         EXPECT_EQ(readFile(path), c.body);
         kept.push_back(path);
-        // The rest of the run answers from that file, as from a downloaded copy.
+        // The rest of the run answers from that file, as from a downloaded copy, when it is a
+        // fresh one; an error's body is never given again.
         CacheLookupResult found;
         ASSERT_TRUE(net->cache().getCachePath(server.url(c.path), &found));
-        EXPECT_EQ(found.code, ResourceCache::kFreshCopy);
+        EXPECT_EQ(found.code, c.status == "200" ? ResourceCache::kFreshCopy : ResourceCache::kNoCopy);
         EXPECT_EQ(found.path, path);
     }
     EXPECT_EQ(readFile(folder), "old");
@@ -527,6 +538,9 @@ TEST_F(NetworkTest, ABodyWhoseCacheFileCannotBeMadeAnswersFromMemoryAsTheServerS
     ASSERT_TRUE(waitDone(again));
     EXPECT_EQ(readFile(jsonOf(again->final(), 2)), "new");
     EXPECT_EQ(server.requestCount(), std::size(cases));
+    auto retried = submit(makeRequest(server.url("/gone.js"), RequestInfo::kGetCached), false);
+    ASSERT_TRUE(waitDone(retried));
+    EXPECT_EQ(server.requestCount(), std::size(cases) + 1);
     // Those files are the run's own: they go with it.
     net.reset();
     for (const std::string& path : kept) {

@@ -223,6 +223,9 @@ TEST_F(ResourceCacheTest, FreshnessFromStoredHeaders) {
         {"max-age, saved 100 s ago", "Cache-Control: max-age=60\r\n" + stamp("Velto-Save-Time", now - 100), false},
         {"max-age, saved 30 s ago", "Cache-Control: max-age=60\r\n" + stamp("Velto-Save-Time", now - 30), true},
         {"max-age, file time as save time", "Cache-Control: max-age=60\r\n", true},
+        {"max-age=0, saved this second", "Cache-Control: max-age=0\r\n" + stamp("Velto-Save-Time", now), false},
+        {"max-age, saved exactly max-age ago", "Cache-Control: max-age=60\r\n" + stamp("Velto-Save-Time", now - 60), false},
+        {"max-age, saved a second less ago", "Cache-Control: max-age=60\r\n" + stamp("Velto-Save-Time", now - 59), true},
         {"no-cache wins over max-age", "Cache-Control: max-age=60, no-cache\r\nETag: x\r\n", false},
         {"no-store", "Cache-Control: no-store\r\nETag: x\r\n", false},
         {"pragma no-cache", "Pragma: no-cache\r\nETag: x\r\n", false},
@@ -273,25 +276,128 @@ TEST_F(ResourceCacheTest, IsFreshReadsTheSideFile) {
     EXPECT_FALSE(mode1.isFresh(file));
 }
 
-TEST_F(ResourceCacheTest, WriteHeadersMergesAndA304TouchesTheCopy) {
+TEST_F(ResourceCacheTest, WriteHeadersKeepsCopiesOnlyAndA304TouchesTheCopy) {
     const std::string file = work + "http/h/g/a.js";
     writeFile(file, "x");
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() -
                                                std::chrono::hours(24 * 400));
     writeFile(file + "#header", "A: 1\r\nETag: \"old\"\r\n");
 
-    ResourceCache::writeHeaders(file, list("B: 2\r\n"), 500);  // not stored
-    EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"old\"\r\n");
-
+    // A 304 or a redirect adds to what is stored; a 307 leaves it.
     ResourceCache::writeHeaders(file, list("etag: \"new\"\r\nB: 2\r\n"), 304);
     EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"new\"\r\nB: 2\r\n");
     EXPECT_EQ(web_test::mtimeOf(file), wallSecondsNow());
     EXPECT_FALSE(test::fileExists(file + "#header#temp"));
+    ResourceCache::writeHeaders(file, list("Location: /x\r\n"), 307);
+    EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"new\"\r\nB: 2\r\n");
+
+    // A new body is described by its own headers: the old copy's validators go.
+    ResourceCache::writeHeaders(file, list("C: 3\r\n"), 200);
+    EXPECT_EQ(readFile(file + "#header"), "C: 3\r\n");
+
+    // An error's body, or one that may not be kept, now fills the file: it is no copy.
+    for (const auto& [status, headers] : {std::pair<int32_t, std::string>(500, "C: 3\r\n"),
+                                          std::pair<int32_t, std::string>(404, "ETag: \"e\"\r\n"),
+                                          std::pair<int32_t, std::string>(200, "Cache-Control: no-store\r\nETag: \"e\"\r\n")}) {
+        writeFile(file + "#header", "ETag: \"old\"\r\n");
+        ResourceCache::writeHeaders(file, list(headers), status);
+        EXPECT_FALSE(test::fileExists(file + "#header")) << status << " " << headers;
+        EXPECT_EQ(ResourceCache::readValidators(file), (std::pair<std::string, std::string>()));
+    }
 
     const std::string other = work + "http/h/new/b.js";
     ResourceCache::writeHeaders(other, list("C: 3\r\n"), 200);  // folders made as needed
     EXPECT_EQ(readFile(other + "#header"), "C: 3\r\n");
     ResourceCache::writeHeaders("", list("C: 3\r\n"), 200);
+}
+
+// After a body arrived: only a fresh copy answers from the memo; a stale one, an error's body and
+// one marked "no-store" are asked for again, and the last two are removed with the cache.
+TEST_F(ResourceCacheTest, OnlyAFreshCopyAnswersFromTheMemoAndAnswersThatAreNoCopyGoWithTheRun) {
+    const std::string now = std::to_string(wallSecondsNow());
+    struct Case {
+        const char* what;
+        int32_t status;
+        std::string headers;
+        bool memo;  // answers from the memo afterwards
+        bool kept;  // the body file outlives the cache
+    } cases[] = {
+        {"fresh", 200, "Cache-Control: max-age=600\r\n", true, true},
+        {"no-cache", 200, "Cache-Control: no-cache\r\nETag: \"e\"\r\n", false, true},
+        {"max-age=0", 200, "Cache-Control: max-age=0\r\nETag: \"e\"\r\n", false, true},
+        {"no-store", 200, "Cache-Control: no-store\r\n", false, false},
+        {"error", 503, "Cache-Control: max-age=600\r\n", false, false},
+        {"not found", 404, "", false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string u = "http://h/g/poll" + std::to_string(++n) + "?v=1";
+        std::string path;
+        {
+            ResourceCache cache(0);
+            cache.setBaseUrl("http://h/g/index.html");
+            CacheLookupResult r;
+            cache.lookup(u, &r);
+            ASSERT_EQ(r.code, ResourceCache::kNoCopy);
+            path = r.path;
+            // As a transfer leaves it: the body moved into place, then the headers written.
+            writeFile(path, "body");
+            HttpResponseHeader headers = list(c.headers + "Velto-Save-Time: " + now + "\r\n");
+            ResourceCache::writeHeaders(path, headers, c.status);
+            cache.noteDelivered(u, path, headers, c.status);
+            cache.lookup(u, &r);
+            EXPECT_EQ(r.code, c.memo ? ResourceCache::kFreshCopy : ResourceCache::kNoCopy);
+            EXPECT_EQ(r.path, path);
+            EXPECT_TRUE(test::fileExists(path));  // the loader still reads it
+        }
+        EXPECT_EQ(test::fileExists(path), c.kept);
+    }
+    // An answer that is no copy, then one that is: the copy stays.
+    const std::string u = "http://h/g/later.js";
+    std::string path;
+    {
+        ResourceCache cache(0);
+        cache.setBaseUrl("http://h/g/index.html");
+        CacheLookupResult r;
+        cache.lookup(u, &r);
+        path = r.path;
+        writeFile(path, "busy");
+        ResourceCache::writeHeaders(path, list(""), 503);
+        cache.noteDelivered(u, path, list(""), 503);
+        writeFile(path, "body");
+        const HttpResponseHeader good = list("Cache-Control: max-age=600\r\nVelto-Save-Time: " + now + "\r\n");
+        ResourceCache::writeHeaders(path, good, 200);
+        cache.noteDelivered(u, path, good, 200);
+    }
+    EXPECT_EQ(readFile(path), "body");
+}
+
+// The cache folder's copies are named by every byte of the URL, so URLs that differ in one
+// escaped byte have copies of their own; a file put in the preload folder is still found under
+// the name the build tools give it, and a copy left under that naming in the cache folder is not.
+TEST_F(ResourceCacheTest, OwnCopiesAreNamedByEveryByteAndPreloadedFilesByTheToolsNames) {
+    writeFile(preload + "http/h/g/data/a#0Ab.json", "preloaded");
+    ResourceCache cache(0);
+    cache.setPreloadPath(preload);
+    cache.setBaseUrl("http://h/g/index.html");
+    CacheLookupResult r;
+    cache.lookup("http://h/g/data/a:b.json", &r);
+    EXPECT_EQ(r.code, ResourceCache::kPreload);
+    EXPECT_EQ(r.path, preload + "http/h/g/data/a#0Ab.json");
+
+    const std::string fresh = "Cache-Control: max-age=600\r\nVelto-Save-Time: " + std::to_string(wallSecondsNow()) + "\r\n";
+    // A fresh copy under the older name that a:b and a*b both had.
+    writeFile(work + "http/h/g/q#/x=a#0Ab", "old");
+    writeFile(work + "http/h/g/q#/x=a#0Ab#header", fresh);
+    std::set<std::string> paths;
+    for (const char* u : {"http://h/g/q?x=a:b", "http://h/g/q?x=a*b", "http://h/g/q?d=1/2", "http://h/g/q?d=1?2",
+                          "http://h/g/q?f=a|b", "http://h/g/q?f=a<b"}) {
+        cache.lookup(u, &r);
+        EXPECT_EQ(r.code, ResourceCache::kNoCopy) << u;
+        EXPECT_EQ(r.path.rfind(work + "http/h/g/q#/", 0), 0u) << r.path;
+        EXPECT_TRUE(paths.insert(r.path).second) << u << " shares " << r.path;
+    }
 }
 
 TEST_F(ResourceCacheTest, ValidatorsCharsetAndHeadersJson) {
