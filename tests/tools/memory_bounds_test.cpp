@@ -146,9 +146,13 @@ TEST_F(MemoryBoundsTest, ImagesDeclaringHugeSizesEndInErrorWithOneLineAndTakeNoM
         // in the decoder's own error), in the same run.
         const fs::path small = folder(std::string(format) + "-small", kImagePage,
                                       {{"declared.img", image_test::declaringImage(format, 1600, 1600, tmp.path())}});
-        PageRun smallRun(small, home());
-        ASSERT_TRUE(smallRun.error.empty()) << smallRun.error;
-        const double smallSeconds = answer(smallRun);
+        // One runtime a process: the baseline's run ends before the measured one starts.
+        double smallSeconds = 0;
+        {
+            PageRun smallRun(small, home());
+            ASSERT_TRUE(smallRun.error.empty()) << smallRun.error;
+            smallSeconds = answer(smallRun);
+        }
 
         const Bytes file = image_test::declaringImage(format, 16000, 16000, tmp.path());
         ASSERT_FALSE(file.empty());
