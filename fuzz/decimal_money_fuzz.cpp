@@ -1,8 +1,9 @@
 // The payment centre's money arithmetic over arbitrary texts: "a\nb\nway" (missing parts empty)
-// through calculateMoney, the decimal type, the platform-coin price and the float reading. Besides
-// memory safety and bounded work: a float read from a text is finite; a number's text reads back
-// as the same number; a result has at most two places and is the exact value rounded down (no
-// more than it, less than a fen below it).
+// through calculateMoney and discountedMoney, the decimal type, the platform-coin price and the
+// float reading. Besides memory safety and bounded work: a float read from a text is finite; a
+// number's text reads back as the same number; a result has at most two places and is the exact
+// value rounded down (no more than it, less than a fen below it); a discount never takes a fen
+// or more below a fen.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rounded.text() != *money) std::abort();
     checkReadsBack(rounded);
     const DecimalNumber below = exact.minus(rounded);  // 0 <= below < 0.01
-    if (below.isNegative() || !below.minus(*DecimalNumber::fromText("0.01")).isNegative()) std::abort();
+    const DecimalNumber fen = *DecimalNumber::fromText("0.01");
+    if (below.isNegative() || !below.minus(fen).isNegative()) std::abort();
+
+    // After a discount: the product, except that a discount above zero leaves an amount of a fen
+    // or more at a fen at least.
+    const std::optional<std::string> discounted = discountedMoney(a, b);
+    if (!discounted) std::abort();
+    if (way == "*") {
+        const bool discount = !y->isZero() && !y->isNegative();
+        const bool lifted = rounded.isZero() && discount && !x->minus(fen).isNegative();
+        if (*discounted != (lifted ? fen.text() : *money)) std::abort();
+    }
     return 0;
 }

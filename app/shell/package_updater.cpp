@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
 
 #include "app/shell/package_install.h"
 #include "app/shell/package_text.h"
@@ -28,8 +30,6 @@ struct PackageUpdater::Alive {
 };
 
 namespace {
-
-constexpr auto kRetryPause = std::chrono::milliseconds(500);
 
 std::string describe(const std::optional<port::UrlResponse>& response, const std::optional<port::UrlError>& error) {
     if (error) return error->description.empty() ? "error " + std::to_string(error->code) : error->description;
@@ -244,8 +244,9 @@ bool PackageUpdater::allowed(const std::string& url) const {
     return true;
 }
 
-bool PackageUpdater::request(const std::string& url, const char* method, double timeout, int64_t maxBody, Done done) {
-    if (!allowed(url)) return false;
+std::shared_ptr<PackageUpdater::Fetch> PackageUpdater::request(const std::string& url, const char* method,
+                                                               double timeout, int64_t maxBody, Done done) {
+    if (!allowed(url)) return nullptr;
     auto fetch = std::make_shared<Fetch>();
     fetch->kind = Fetch::Kind::Buffered;
     fetch->url = withoutQuery(url);
@@ -257,7 +258,7 @@ bool PackageUpdater::request(const std::string& url, const char* method, double 
     req.timeoutInterval = timeout;
     fetch->task = session_->dataTask(std::move(req));
     start(fetch);
-    return true;
+    return fetch;
 }
 
 void PackageUpdater::start(const std::shared_ptr<Fetch>& fetch) {
@@ -358,26 +359,73 @@ std::string PackageUpdater::getLocalVersion() const {
     return ss.str();
 }
 
+std::chrono::milliseconds versionCheckDeadline(int64_t retries) {
+    // A count no bundle means in earnest is held where the product stays far from overflow
+    // (a million retries: some six days).
+    const int64_t counted = std::clamp<int64_t>(retries, 0, 1'000'000);
+    return std::max<std::chrono::milliseconds>(kVersionRetryPause * counted + kVersionCheckGrace,
+                                               kProgressWindow + kVersionCheckGrace);
+}
+
 void PackageUpdater::checkLocalVersion() {
+    versionRetryTimer_ = 0;
+    if (!versionCheckStarted_) {
+        versionCheckStarted_ = true;
+        std::weak_ptr<Alive> alive = alive_;
+        versionDeadline_ = port::MainLoop::main().postAfter(versionCheckDeadline(settings_.versionRetries), [alive] {
+            if (auto a = alive.lock()) a->updater->versionCheckTimedOut();
+        });
+    }
     const std::string url = settings_.contentUrl + settings_.versionFile;
-    if (!request(url, "GET", 10, kMaxVersionBytes, [this](std::string body, std::optional<port::UrlResponse> response,
-                                                          std::optional<port::UrlError> error) {
-            versionAnswered(std::move(body), response, error);
-        }))
+    versionFetch_ = request(url, "GET", 10, kMaxVersionBytes,
+                            [this](std::string body, std::optional<port::UrlResponse> response,
+                                   std::optional<port::UrlError> error) {
+                                versionFetch_.reset();
+                                versionAnswered(std::move(body), response, error);
+                            });
+    if (!versionFetch_) {
+        endVersionCheck();
         host_.showNoNetExit();
+    }
 }
 
 void PackageUpdater::versionFailed(const std::string& why) {
     nativeLog(LogWarning, "version check failed: %s", why.c_str());
     if (retries_ < 1) {
-        host_.showNoNetExit();
+        versionCheckGaveUp();
         return;
     }
     --retries_;
     std::weak_ptr<Alive> alive = alive_;
-    port::MainLoop::main().postAfter(kRetryPause, [alive] {
+    versionRetryTimer_ = port::MainLoop::main().postAfter(kVersionRetryPause, [alive] {
         if (auto a = alive.lock()) a->updater->checkLocalVersion();
     });
+}
+
+void PackageUpdater::versionCheckTimedOut() {
+    versionDeadline_ = 0;
+    const auto seconds = std::chrono::duration<double>(versionCheckDeadline(settings_.versionRetries)).count();
+    nativeLog(LogWarning, "version check gave up: no version within %g s, %lld of %lld retries made", seconds,
+              static_cast<long long>(settings_.versionRetries - retries_),
+              static_cast<long long>(settings_.versionRetries));
+    versionCheckGaveUp();
+}
+
+void PackageUpdater::endVersionCheck() {
+    port::MainLoop& loop = port::MainLoop::main();
+    if (versionDeadline_) loop.cancel(std::exchange(versionDeadline_, 0));
+    if (versionRetryTimer_) loop.cancel(std::exchange(versionRetryTimer_, 0));
+    if (const std::shared_ptr<Fetch> fetch = std::exchange(versionFetch_, nullptr); fetch && !fetch->ended) {
+        // Its answer, should one still come, finds it ended.
+        fetch->ended = true;
+        loop.cancel(fetch->watch);
+        fetch->task->cancel();
+    }
+}
+
+void PackageUpdater::versionCheckGaveUp() {
+    endVersionCheck();
+    host_.showNoNetExit();
 }
 
 void PackageUpdater::versionAnswered(std::string body, const std::optional<port::UrlResponse>& response,
@@ -387,6 +435,7 @@ void PackageUpdater::versionAnswered(std::string body, const std::optional<port:
         versionFailed(describe(response, error));
         return;
     }
+    endVersionCheck();
     std::error_code ec;
     fs::create_directories(gameFolder(), ec);
     if (ec) {

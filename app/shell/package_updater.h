@@ -11,7 +11,8 @@
 // the updater's own delegate, which counts the body as it arrives (inflated, when the server
 // compresses it) and cancels the request at once past its bound, so nothing past it is kept or
 // written; and every request has to keep moving (kMinProgressBytes in each kProgressWindow on
-// the main loop's clock), or it fails as a request to an unreachable server does.
+// the main loop's clock), or it fails as a request to an unreachable server does. The version
+// check with its retries ends by its deadline on the same clock (versionCheckDeadline).
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,20 @@ inline constexpr int64_t kMaxDigestBytes = int64_t(64) << 10;
 inline constexpr std::chrono::seconds kProgressWindow{30};
 inline constexpr int64_t kMinProgressBytes = int64_t(30) << 10;
 
+// The pause before each retry of the version check.
+inline constexpr std::chrono::milliseconds kVersionRetryPause{500};
+// The version check as a whole ends within the time its retries take against a server that
+// refuses at once: a pause a retry, and kVersionCheckGrace for the attempts themselves (151
+// refusals take a second or two). Each attempt alone is bounded (its idle time-out, the progress
+// watch, the bound on the body), but a server that trickles, never answers or answers without
+// end has every attempt run to its limit, and the retries would multiply that into half an hour
+// and more of "正在检测更新" before the alert. At the deadline the attempt under way is cancelled
+// and the check ends as it does when its retries run out. A check with few retries still has
+// the time its first attempt may take (a whole progress window) and the grace.
+inline constexpr std::chrono::seconds kVersionCheckGrace{5};
+// The deadline of a check with this many retries (none below zero).
+std::chrono::milliseconds versionCheckDeadline(int64_t retries);
+
 class PackageUpdater {
 public:
     PackageUpdater(UpdaterHost& host, AppSettings settings);
@@ -103,6 +118,9 @@ public:
     void startDownLoad();
     void enterGame();
 
+    // The version check ran out of retries or of time: the no-network alert.
+    void versionCheckGaveUp();
+
     // The download's connection callbacks (main thread).
     void didReceiveResponse(const port::UrlResponse& response);
     void didReceiveData(const char* data, size_t size);
@@ -123,7 +141,8 @@ private:
     // (past them the request fails, with one line naming the URL and the bound); false (with an
     // ERROR line) when the URL may not be requested.
     using Done = std::function<void(std::string body, std::optional<port::UrlResponse>, std::optional<port::UrlError>)>;
-    bool request(const std::string& url, const char* method, double timeout, int64_t maxBody, Done done);
+    std::shared_ptr<Fetch> request(const std::string& url, const char* method, double timeout, int64_t maxBody,
+                                   Done done);
     // Starts the fetch's task and the watch on its progress.
     void start(const std::shared_ptr<Fetch>& fetch);
     // The fetch's end on the main loop, once: a buffered answer to its done, the package's to the
@@ -142,6 +161,10 @@ private:
     void versionAnswered(std::string body, const std::optional<port::UrlResponse>& response,
                          const std::optional<port::UrlError>& error);
     void versionFailed(const std::string& why);
+    // The check's deadline passed: the attempt under way or the pause before the next ends here.
+    void versionCheckTimedOut();
+    // The check is over (answered or given up): its deadline, pause and attempt are let go.
+    void endVersionCheck();
     void checkDigest();
     void install(const std::optional<std::string>& expectedDigest);
     // A refused package: one ERROR line, the package and the staging gone, the old game started
@@ -156,6 +179,12 @@ private:
     std::string baseFolder_ = "/sdcard/veltoGame/";
     std::string remoteVersion_;
     int64_t retries_;
+    // The version check under way: its attempt, the pause before the next, its deadline (armed
+    // at the first attempt).
+    std::shared_ptr<Fetch> versionFetch_;
+    uint64_t versionRetryTimer_ = 0;
+    uint64_t versionDeadline_ = 0;
+    bool versionCheckStarted_ = false;
     std::shared_ptr<Alive> alive_;
     std::shared_ptr<Delegate> delegate_;
     std::shared_ptr<port::UrlSession> session_;

@@ -194,6 +194,17 @@ std::optional<std::string> calculateMoney(std::string_view money, std::string_vi
     return std::nullopt;
 }
 
+std::optional<std::string> discountedMoney(std::string_view money, std::string_view discount) {
+    const std::optional<DecimalNumber> a = DecimalNumber::fromText(money);
+    const std::optional<DecimalNumber> b = DecimalNumber::fromText(discount);
+    if (!a || !b) return std::nullopt;
+    const DecimalNumber paid = a->times(*b).roundedDown(2);
+    // A product above zero rounds down to zero exactly when it is below a fen.
+    static const DecimalNumber fen = *DecimalNumber::fromText("0.01");
+    if (paid.isZero() && !b->isZero() && !b->isNegative() && !a->minus(fen).isNegative()) return fen.text();
+    return paid.text();
+}
+
 namespace {
 
 // Whether a decimal number's text (digits, an optional point and digits, an optional exponent),

@@ -60,6 +60,13 @@ private:
 // text is not a number or the operation is another.
 std::optional<std::string> calculateMoney(std::string_view money, std::string_view money1, std::string_view way);
 
+// An amount after a discount factor: money × discount as calculateMoney's "*" gives it, except
+// that a discount above zero never takes an amount of a fen or more below one fen. Rounded down,
+// such a product is 0, which no pay way can charge, and an order of 0 would hand the player the
+// goods for nothing that the server priced (0.001 of 5元 is half a fen); the smallest amount the
+// pay ways take, one fen ("0.01"), is what it costs. Nothing when either text is not a number.
+std::optional<std::string> discountedMoney(std::string_view money, std::string_view discount);
+
 // A text's float value as the platform reads it: optional blanks and sign, then the longest
 // leading decimal number (digits, a point, an exponent), in single precision; a number too small
 // for a float is 0. Nothing when there is no number, and when the number is not finite in single

@@ -240,10 +240,14 @@ std::optional<std::string> QNNewPayVC::calculateMoney(const std::string& money, 
     return channel_sdk::calculateMoney(money, money1, way);
 }
 
+std::optional<std::string> QNNewPayVC::discounted(const std::string& amount) const {
+    return discountedMoney(amount, format("%f", double(discount)));
+}
+
 void QNNewPayVC::initUI() {
     PendingPayOrder& order = pendingPayOrder();
     if (auto l = productNameL.lock()) l->setText(order.productName);
-    if (auto real = calculateMoney(order.amount, format("%f", double(discount)), "*")) order.realAmount = *real;
+    if (auto real = discounted(order.amount)) order.realAmount = *real;
     if (auto l = realMoneyL.lock()) l->setText(yuan(order.realAmountOrAmount()));
     if (auto l = discountL.lock()) l->setText(discountLine());
     if (auto l = moneyL.lock()) {
@@ -404,7 +408,7 @@ void QNNewPayVC::didPickCoupon(const std::string& cid, const std::string& payMon
     PendingPayOrder& order = pendingPayOrder();
     const std::optional<std::string> afterCoupon = calculateMoney(order.amount, couponMoney, "-");
     const std::optional<std::string> real =
-        afterCoupon ? calculateMoney(*afterCoupon, format("%f", double(discount)), "*") : std::nullopt;
+        afterCoupon ? discounted(*afterCoupon) : std::nullopt;
     if (!afterCoupon || !real) {
         // A coupon whose value is no number cannot lower the amount; paying with it would send
         // amounts the server cannot read.

@@ -244,6 +244,8 @@ private:
     // "%@元" of a text.
     static std::string yuan(const std::string& amount);
     std::string discountLine() const;
+    // An amount after the discount (discountedMoney: never below one fen through the discount).
+    std::optional<std::string> discounted(const std::string& amount) const;
     void showRealMoneyForStyle(unsigned style);
     std::shared_ptr<ui::Button> buttonForStyle(unsigned style) const;
 

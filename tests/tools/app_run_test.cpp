@@ -3,8 +3,9 @@
 // virtual time, and the app ends with the no-network alert, its button tapped, and status 1,
 // never cut short by a time limit of its own. Content servers that answer without end, inflate a
 // small answer to gigabytes or trickle a byte at a time: each ends in bounded memory with one line
-// naming the URL and its bound, the installed game as it was. The command line's time limit and
-// usage lines.
+// naming the URL and its bound, the installed game as it was; and whatever the version server
+// does (never answers, trickles, sends 50 MiB), the version check ends by its deadline. The
+// command line's time limit and usage lines.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,9 +67,17 @@ TEST(AppCommandLine, NoTimeLimitUnlessOneIsGiven) {
         EXPECT_EQ(r.action, AppParseResult::Action::Error);
         EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     }
-    // The help offers what happens here: the retries before the alert, and what the server serves.
+    // The help offers what happens here: the retries before the alert, the check's deadline, and
+    // what the server serves.
     const std::string help = tools::appUsageText();
-    for (const char* words : {"about 77 s", "no-network alert", "version.txt", "game.zip.sha256"})
+    const std::string deadline =
+        "within " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                           app::versionCheckDeadline(app::AppSettings().versionRetries))
+                           .count()) +
+        " s";
+    for (const std::string& words : {std::string("about 77 s"), deadline, std::string("no-network alert"),
+                                     std::string("version.txt"), std::string("game.zip.sha256")})
         EXPECT_NE(help.find(words), std::string::npos) << words;
 }
 
@@ -129,8 +138,11 @@ TEST(AppRunOffline, DefaultOptionsWaitForEveryRetryAndEndWithTheNoNetworkAlert) 
     size_t attempts = 0;
     for (const auto& line : log.lines()) attempts += line.text.rfind("version check failed", 0) == 0;
     EXPECT_EQ(attempts, 151u);
-    // 150 pauses of 0.5 s between the attempts, and no limit of the app's own before them.
+    // 150 pauses of 0.5 s between the attempts, and no limit of the app's own before them: the
+    // retries run out before the check's deadline.
     EXPECT_GE(elapsed, 75s);
+    EXPECT_LT(elapsed, app::versionCheckDeadline(150));
+    std::printf("offline: %.2f s of the app's clock\n", std::chrono::duration<double>(elapsed).count());
     size_t alerts = 0;
     for (const auto& line : log.lines()) alerts += line.text == "alert: 提示 / 请检查网络连接";
     EXPECT_EQ(alerts, 1u);
@@ -150,17 +162,28 @@ struct HostileRun {
     bool packageLeft = false;
 };
 
-// Starts velto-app on a bundle naming the server, over an installed old game, and runs it until
-// it ends. Virtual time moves 20 ms a round while no transfer runs; paced, a round waits
-// (briefly) for the server to write more first and then moves 500 ms, so that bytes keep
-// arriving between the steps of the clock as a server that trickles sends them.
+// How a run's virtual time moves.
+enum class Pace {
+    // 20 ms a round while no transfer runs, still while one does.
+    StillDuringTransfers,
+    // A round waits (briefly) for the server to write more first and then moves 500 ms, so that
+    // bytes keep arriving between the steps of the clock as a server that trickles sends them.
+    Paced,
+    // 250 ms a round whatever runs: for servers whose transfers never end on their own, where
+    // what the run waits for is a deadline of the app's clock.
+    Free,
+};
+constexpr auto kFreeStep = 250ms;
+
+// Starts velto-app on a bundle naming the server (and the retries; below 0 the app's own), over an
+// installed old game, and runs it until it ends.
 HostileRun runAgainst(StreamingServer& server, int64_t retries, const std::map<std::string, std::string>& oldGame,
-                      bool paced) {
+                      Pace pace) {
     HostileRun result;
     TempDir home;
     const std::string bundle = home.path() + "/App.app";
     auto settings = loopbackSettings(server.url("/"), server.port());
-    settings.push_back({"VeltoVersionRetries", std::to_string(retries), PlistEntry::Kind::Integer});
+    if (retries >= 0) settings.push_back({"VeltoVersionRetries", std::to_string(retries), PlistEntry::Kind::Integer});
     writeInfoPlist(bundle, settings);
     const std::string game = gameFolderUnder(home.path(), server.port());
     for (const auto& [name, content] : oldGame) {
@@ -182,7 +205,10 @@ HostileRun runAgainst(StreamingServer& server, int64_t retries, const std::map<s
         EXPECT_TRUE(run) << status;
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (run && !run->finished() && std::chrono::steady_clock::now() < until) {
-            if (paced) {
+            if (pace == Pace::Free) {
+                driver.pumpUntil([] { return false; }, 1ms);
+                driver.advance(kFreeStep);
+            } else if (pace == Pace::Paced) {
                 const int64_t before = server.bytesWritten();
                 const auto wait = std::chrono::steady_clock::now() + 50ms;
                 while (server.bytesWritten() == before && std::chrono::steady_clock::now() < wait)
@@ -255,7 +281,7 @@ TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame
         {"version.txt a byte at a time", [](Stream& s) {
              if (s.head(200)) trickle(s, 5ms);
          },
-         {}, noDigest, "", 1, true, 1, "WARNING", "version check failed: http://127.0.0.1:PORT/version.txt moved ", 2},
+         {}, noDigest, "", 0, true, 1, "WARNING", "version check failed: http://127.0.0.1:PORT/version.txt moved ", 1},
         {"a package without end, 5,000 bytes stated by the probe", v2, zerosWithoutEnd, noDigest, "5000", 0, false, 0,
          "ERROR", "package refused: http://127.0.0.1:PORT/game.zip sent more than the 5000 bytes the server stated", 1},
         {"a package stating more than the bound on packages", v2,
@@ -299,7 +325,8 @@ TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame
             }
         });
         ASSERT_TRUE(server.ok());
-        const HostileRun run = runAgainst(server, c.retries, oldGame, c.paced);
+        const HostileRun run =
+            runAgainst(server, c.retries, oldGame, c.paced ? Pace::Paced : Pace::StillDuringTransfers);
         ASSERT_TRUE(run.finished) << run.out;
         EXPECT_EQ(run.status, c.status) << run.out;
         std::string line = c.line;
@@ -327,6 +354,98 @@ TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame
         EXPECT_LT(run.peakKb, 600L * 1024 + kQuarantineKb);
         RecordProperty(std::string("peak_kb_") + c.label, std::to_string(run.peakKb));
         std::printf("%s: peak %ld kB, %.1f s of the app's clock\n", c.label, run.peakKb,
+                    std::chrono::duration<double>(run.elapsed).count());
+    }
+}
+
+// The version check as a whole ends by its deadline on the app's clock, however the version
+// server behaves: a server that never answers, one that trickles and one that sends 50 MiB each
+// end the way a server that drops every request at once ends (the no-network alert, or the old
+// game), with the app's own retries, within the deadline. Without it each attempt runs to its own
+// limit and the retries multiply that: 150 of 10 s, 30 s or the time 50 MiB takes.
+TEST(AppRunHostileServer, TheVersionCheckEndsByItsDeadlineWhateverTheServerDoes) {
+    port::setAudioOutput({port::AudioOutputKind::Null, {}});
+    ExternalInterface::registerHandler("@veltoGameStarted", [](const std::string&) {});
+    const std::map<std::string, std::string> oldGame = {
+        {"index.html", "<html><body><script>console.log('game v1 running')</script></body></html>"},
+        {"version.txt", "v1"}};
+    using Stream = StreamingServer::Stream;
+    auto ending = [](const HostileRun& run) {
+        return std::to_string(run.status) + " / alerts tapped " +
+               std::to_string(countLinesWith(run.out, "velto-app: alert button: 退出游戏")) + " / game frames " +
+               std::to_string(countLinesWith(run.out, "velto-app: ran 3 game frames"));
+    };
+    // What the app does when every request fails at once and no retry is left.
+    std::string offline;
+    {
+        StreamingServer dropping([](const StreamingServer::Request&, Stream&) {});
+        ASSERT_TRUE(dropping.ok());
+        const HostileRun run = runAgainst(dropping, 0, oldGame, Pace::StillDuringTransfers);
+        ASSERT_TRUE(run.finished) << run.out;
+        offline = ending(run);
+    }
+    const auto deadline = app::versionCheckDeadline(app::AppSettings().versionRetries);
+    // The figure the help gives for a server that refuses at once, with a few seconds more; a
+    // check of few retries still has its first attempt's whole progress window.
+    EXPECT_EQ(deadline, 80s);
+    EXPECT_EQ(app::versionCheckDeadline(0), app::kProgressWindow + app::kVersionCheckGrace);
+
+    struct Case {
+        const char* label;
+        std::function<void(Stream&)> version;
+        Pace pace;
+        // Whether the deadline is certain to be what ends it: a server that sends its 50 MiB fast
+        // fails each attempt at once, so the retries may run out first.
+        bool byDeadline;
+    };
+    const Case cases[] = {
+        {"never answers",
+         [](Stream& s) {
+             while (!s.stopping()) std::this_thread::sleep_for(2ms);
+         },
+         Pace::Free, true},
+        {"a byte at a time",
+         [](Stream& s) {
+             if (s.head(200)) trickle(s, 5ms);
+         },
+         Pace::Paced, true},
+        {"50 MiB",
+         [](Stream& s) {
+             if (s.head(200, {{"Content-Length", std::to_string(50 << 20)}})) writeZeros(s, uint64_t(50) << 20);
+         },
+         Pace::Free, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        StreamingServer server([&c](const StreamingServer::Request& r, Stream& s) {
+            if (r.path == "/version.txt")
+                c.version(s);
+            else
+                s.head(404, {{"Content-Length", "0"}});
+        });
+        ASSERT_TRUE(server.ok());
+        const HostileRun run = runAgainst(server, -1, oldGame, c.pace);
+        ASSERT_TRUE(run.finished) << run.out;
+        EXPECT_EQ(ending(run), offline) << run.out;
+        size_t attempts = 0, gaveUp = 0;
+        std::string all;
+        for (const auto& l : run.lines) {
+            all += l.tag + ": " + l.text + "\n";
+            attempts += l.text.rfind("version check failed: ", 0) == 0;
+            gaveUp += l.text.rfind("version check gave up: no version within 80 s", 0) == 0;
+        }
+        // Within the deadline, give or take the steps the run moves the clock by.
+        EXPECT_LE(run.elapsed, deadline + 1s) << all;
+        EXPECT_LE(attempts, 151u) << all;
+        if (c.byDeadline) {
+            EXPECT_EQ(gaveUp, 1u) << all;
+            EXPECT_GE(run.elapsed, deadline) << all;
+        } else {
+            EXPECT_EQ(gaveUp + (attempts == 151u ? 1 : 0), 1u) << all;
+        }
+        EXPECT_EQ(run.gameAfter, oldGame);
+        EXPECT_FALSE(run.packageLeft);
+        std::printf("%s: %zu attempts, %.1f s of the app's clock\n", c.label, attempts,
                     std::chrono::duration<double>(run.elapsed).count());
     }
 }

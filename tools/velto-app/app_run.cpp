@@ -78,7 +78,8 @@ std::string appUsageText() {
            "                      until the window closes)\n"
            "  --timeout S         give up when the game has not started after S seconds (default: wait\n"
            "                      for the update; offline its version check retries for about 77 s,\n"
-           "                      then shows the no-network alert)\n"
+           "                      then shows the no-network alert; whatever the server does, the\n"
+           "                      check ends within 80 s)\n"
            "  --screenshot FILE   write the last presented frame (the update scene or the game) as PNG\n"
            "  --size WxH, --scale S, --window, --fps   as for velto run\n" +
            hostOptionsUsage() +

@@ -1039,16 +1039,14 @@ ScriptValue WebGLContext::getParameter(GLenum pname) {
         glGetIntegerv(pname, values);
         return ScriptValue::fromTypedData(ScriptValueType::Int32Array, values, sizeof values);
     }
-    case GL_SCISSOR_BOX: {
-        GLint values[4] = {0, 0, 0, 0};
-        glGetIntegerv(pname, values);
-        return ScriptValue::fromTypedData(ScriptValueType::Int32Array, values, sizeof values);
-    }
-    case GL_VIEWPORT: {
-        GLint values[4] = {0, 0, 0, 0};
-        if (record) std::memcpy(values, record->viewport, sizeof values);
-        return ScriptValue::fromTypedData(ScriptValueType::Int32Array, values, sizeof values);
-    }
+    // The page's own boxes, in its drawing buffer's pixels: on the screen GL holds them mapped
+    // into the view's pixels, and a box read from GL and set again would be mapped twice.
+    case GL_SCISSOR_BOX:
+        return ScriptValue::fromTypedData(ScriptValueType::Int32Array, RenderingContext::scissor,
+                                          sizeof RenderingContext::scissor);
+    case GL_VIEWPORT:
+        return ScriptValue::fromTypedData(ScriptValueType::Int32Array, RenderingContext::viewport,
+                                          sizeof RenderingContext::viewport);
     case GL_COLOR_WRITEMASK: {
         GLboolean values[4] = {0, 0, 0, 0};
         glGetBooleanv(pname, values);

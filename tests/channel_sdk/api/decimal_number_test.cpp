@@ -66,6 +66,40 @@ TEST(DecimalNumber, NamedCases) {
     EXPECT_TRUE(DecimalNumber::fromText(std::string(DecimalNumber::kMaxTextLength, '1')));
 }
 
+// A discount lowers an amount but never below one fen, the smallest amount a pay way takes: a
+// product that rounds down to nothing costs one fen. Nothing else changes: amounts below a fen,
+// no discount or a coupon that took everything stay as the product gives them.
+TEST(DecimalNumber, ADiscountNeverTakesAnAmountBelowOneFen) {
+    struct Row {
+        const char* money;
+        const char* discount;
+        const char* expected;  // nullptr: no number
+    };
+    const Row rows[] = {
+        {"10.00", "0.900000", "9"},       // as calculateMoney
+        {"9.99", "0.900000", "8.99"},
+        {"10", "0.001000", "0.01"},       // exactly a fen
+        {"10", "0.000900", "0.01"},       // 0.009
+        {"5", "0.001000", "0.01"},        // half a fen
+        {"0.01", "0.500000", "0.01"},     // a fen halved
+        {"0.01", "0.000001", "0.01"},
+        {"0.02", "0.400000", "0.01"},     // 0.008
+        {"0.03", "0.500000", "0.01"},     // 0.015: rounded down, a fen already
+        {"1e5", "1e-9", "0.01"},
+        {"0", "0.900000", "0"},           // a coupon took it all
+        {"0.009", "1", "0"},              // below a fen without any discount
+        {"0.009", "0.500000", "0"},
+        {"10", "0", "0"},                 // no discount factor at all: not the centre's case
+        {"-2", "0.900000", "-1.8"},       // below zero stays for the caller's clamp
+        {"10", "abc", nullptr},
+        {"", "0.9", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.money) + " x " + r.discount);
+        EXPECT_EQ(show(channel_sdk::discountedMoney(r.money, r.discount)), r.expected ? r.expected : "(none)");
+    }
+}
+
 // Texts of the kinds the centre computes with, and malformed ones from the same characters.
 std::vector<Case> generatedCases() {
     std::mt19937 random(20261215);

@@ -689,6 +689,53 @@ TEST_F(PayCentreTest, NumbersThatAreNotFiniteOrDiscountsOutOfRangeReadAsTheField
     }
 }
 
+// A discount lowers the amount to pay but never below one fen, the smallest amount the pay ways
+// take: where the product rounds down to nothing, 0.01元 (one platform coin) is shown and sent
+// with the order, for the discount alone and after a coupon. A coupon that takes everything still
+// leaves nothing to pay.
+TEST_F(PayCentreTest, ADiscountNeverTakesTheAmountToPayBelowOneFen) {
+    struct Case {
+        const char* name;
+        std::string amount;
+        double discount;
+        std::string coupon;  // "" for none
+        std::string shown, coins, sent;
+    };
+    const Case cases[] = {
+        {"0.001 of 5.00, half a fen", "5.00", 0.001, "", "0.01元", "1平台币", "0.01"},
+        {"0.0009 of 10.00", "10.00", 0.0009, "", "0.01元", "1平台币", "0.01"},
+        {"0.001 of 10.00, a fen exactly", "10.00", 0.001, "", "0.01元", "1平台币", "0.01"},
+        {"0.5 of the fen a coupon leaves", "10.00", 0.5, "c999", "0.01元", "1平台币", "0.01"},
+        {"a coupon worth the whole amount", "10.00", 0.5, "c10", "0元", "0平台币", "0"},
+    };
+    pay->setOrderAnswer(OrderAnswer::Refuse);
+    pay->setPayWays({1, 2});
+    pay->setCoupons({{.cid = "c999", .couponName = "券", .payMoney = "10", .couponMoney = "9.99"},
+                     {.cid = "c10", .couponName = "券", .payMoney = "10", .couponMoney = "10"}});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        pay->setDiscount(port::Value(k.discount));
+        const size_t orders = server.requests("H5pay/pay").size();
+        auto c = openLoaded(k.amount);
+        ASSERT_NE(c, nullptr);
+        if (!k.coupon.empty()) pickCoupon(*c, k.coupon);
+        tap(c->ptbIconBtn);
+        EXPECT_EQ(text(c->realMoneyL), k.coins);
+        tap(c->alipayIconBtn);
+        EXPECT_EQ(text(c->realMoneyL), k.shown);
+        EXPECT_EQ(sdk::pendingPayOrder().realAmount, k.sent);
+        tap(c->payBtn);
+        ASSERT_TRUE(waitFor([&] { return server.requests("H5pay/pay").size() == orders + 1; }));
+        const ChannelRequest order = server.requests("H5pay/pay").back();
+        EXPECT_EQ(order.text("p"), k.amount);
+        EXPECT_EQ(order.text("b"), k.sent);
+        ASSERT_TRUE(waitForResults(1));
+        results.clear();
+        closeCentre();
+        ASSERT_EQ(centre(), nullptr);
+    }
+}
+
 // A coin pay that the server takes is reported even when the player went back meanwhile: the
 // coins are spent, so the game must hear of it.
 TEST_F(PayCentreTest, ACoinPayAnsweredAfterBackIsStillReported) {

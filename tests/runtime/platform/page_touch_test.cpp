@@ -323,10 +323,8 @@ requestAnimationFrame(frame);
               "10,5,60,45");
     EXPECT_EQ(js("JSON.stringify(canvas.getBoundingClientRect())"),
               "{\"x\":10,\"y\":5,\"left\":10,\"top\":5,\"width\":60,\"height\":45,\"right\":70,\"bottom\":50}");
-    // In GL's view pixels (rows counted from the bottom, scale 2): the canvas's bottom edge is
-    // 10 points up, its left 10 points in, and it covers 120 x 90 pixels. The viewport is the
-    // state shadow's, the scissor box GL's own.
-    EXPECT_EQ(js("boxes.join(' ')"), "20,20,120,90 20,20,120,90");
+    // The page reads its boxes back in its canvas's pixels, as it gave them.
+    EXPECT_EQ(js("boxes.join(' ')"), "0,0,40,30 0,0,40,30");
     // Frames are top-down: the canvas's rows are view points 5 up to 50, its columns 10 up to 70.
     struct Probe {
         int x, y;

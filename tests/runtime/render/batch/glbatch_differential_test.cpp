@@ -662,5 +662,48 @@ TEST_F(GLBatchDifferentialTest, AOnePixelChangeIsFound) {
     }
 }
 
+// The viewport and scissor box through the batch as through the bindings: a 40 x 30 main canvas
+// shown at its own size in the top-left corner of the 80 x 60 screen reads both back in its own
+// pixels, and a box saved from them and set again lands where the page put it.
+const char* const kSavedBoxesScene = R"JS(
+screen.width = 40; screen.height = 30;
+var gl;
+function setup(ready) { gl = screen.getContext('webgl', {alpha: false, antialias: false}); ready(); }
+function draw(n) {
+  gl.disable(gl.SCISSOR_TEST);
+  gl.clearColor(0, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+  gl.viewport(5, 7, 6, 4); gl.scissor(2, 3, 5, 4);
+  var v = gl.getParameter(gl.VIEWPORT), s = gl.getParameter(gl.SCISSOR_BOX);
+  var read = Array.prototype.join.call(v) + '/' + Array.prototype.join.call(s);
+  if (read !== '5,7,6,4/2,3,5,4') sceneErrors.push('read ' + read);
+  gl.viewport(0, 0, 1, 1); gl.scissor(30, 20, 1, 1);
+  gl.viewport(v[0], v[1], v[2], v[3]); gl.scissor(s[0], s[1], s[2], s[3]);
+  gl.enable(gl.SCISSOR_TEST);
+  gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);
+}
+)JS";
+
+TEST_F(GLBatchDifferentialTest, SavedViewportAndScissorBoxesLandWhereThePagePutThem) {
+    for (const bool batch : {false, true}) {
+        SCOPED_TRACE(batch ? "through the batch" : "through the bindings");
+        const SceneRun run = play({"saved boxes", kSavedBoxesScene}, batch, 0, 1);
+        EXPECT_EQ(run.errors, "");
+        ASSERT_EQ(run.frames.size(), 1u);
+        ASSERT_EQ(run.width, kWidth);
+        // Canvas pixel (x, y), rows up from its bottom, is frame pixel (x, 29 - y), rows down.
+        auto red = [&](int x, int y) {
+            const uint8_t* p = &run.frames[0][size_t((29 - y) * kWidth + x) * 4];
+            return p[0] == 255 && p[1] == 0 && p[2] == 0;
+        };
+        size_t wrong = 0;
+        std::string first;
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (red(x, y) != (x >= 2 && x < 7 && y >= 3 && y < 7) && wrong++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y);
+        EXPECT_EQ(wrong, 0u) << "first at canvas " << first;
+    }
+}
+
 }  // namespace
 }  // namespace velto::test

@@ -175,11 +175,14 @@ TEST_F(WebGLContextTest, ViewportAndScissorAreMappedOnlyWhileTheScreenFramebuffe
     EXPECT_EQ(std::vector<int32_t>(v, v + 4), (std::vector<int32_t>{2, 0, 6, 8}));
     const int32_t* s = screen_->state().scissor;
     EXPECT_EQ(std::vector<int32_t>(s, s + 4), (std::vector<int32_t>{0, 2, 4, 4}));
+    // The script reads back what it gave, in canvas pixels.
     ScriptValue answer = gl->getParameter(GL_VIEWPORT);
     ASSERT_EQ(answer.type(), uint32_t(ScriptValueType::Int32Array));
     const auto* a = static_cast<const int32_t*>(answer.data());
-    EXPECT_EQ(std::vector<int32_t>(a, a + 4), (std::vector<int32_t>{2, 0, 6, 8}));
-    EXPECT_EQ(gl->RenderingContext::viewport[2], 3);  // the context records what the script gave
+    EXPECT_EQ(std::vector<int32_t>(a, a + 4), (std::vector<int32_t>{1, 0, 3, 4}));
+    ScriptValue box = gl->getParameter(GL_SCISSOR_BOX);
+    const auto* b = static_cast<const int32_t*>(box.data());
+    EXPECT_EQ(std::vector<int32_t>(b, b + 4), (std::vector<int32_t>{0, 1, 2, 2}));
 
     WebGLFramebuffer* fbo = gl->createFramebuffer();
     gl->bindFramebuffer(GL_FRAMEBUFFER, fbo);

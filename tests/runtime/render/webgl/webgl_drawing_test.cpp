@@ -79,8 +79,9 @@ TEST_F(WebGLDrawingTest, ViewportAndScissorAreMappedThroughTheScreenAdapter) {
       gl.disable(gl.SCISSOR_TEST);
       gl.viewport(0, 0, 16, 16);
     )");
-    EXPECT_EQ(js("Array.from(gl.getParameter(gl.SCISSOR_BOX)).join()"), "8,28,16,16");
-    EXPECT_EQ(js("Array.from(gl.getParameter(gl.VIEWPORT)).join()"), "8,28,32,32");
+    // The page reads its own boxes back, in canvas pixels.
+    EXPECT_EQ(js("Array.from(gl.getParameter(gl.SCISSOR_BOX)).join()"), "0,0,8,8");
+    EXPECT_EQ(js("Array.from(gl.getParameter(gl.VIEWPORT)).join()"), "0,0,16,16");
     struct Probe {
         int x, y;
         Rgba expected;
@@ -94,6 +95,73 @@ TEST_F(WebGLDrawingTest, ViewportAndScissorAreMappedThroughTheScreenAdapter) {
     for (const Probe& p : {Probe{9, 29, kGreen}, Probe{38, 59, kGreen}, Probe{40, 58, kBlack}, Probe{38, 60, kBlack},
                            Probe{38, 27, kBlack}})
         EXPECT_EQ(screenPixel(p.x, p.y), p.expected) << "at " << p.x << "," << p.y;
+}
+
+// Engines read the viewport and scissor box at start to seed their state caches, and save and
+// restore them around their passes: on a screen larger than the canvas, at content scale 1 and
+// 2, both read back in the canvas's own pixels (at first the whole canvas), and a box set again
+// from what was read lands where the page first put it.
+TEST_F(WebGLDrawingTest, ViewportAndScissorReadBackInCanvasPixelsAndRestoreWhereTheyWere) {
+    startWithContext();
+    struct Case {
+        int scale;
+        // Canvas pixel (x, y) is view pixel (k x + left, k y + bottom).
+        int k, left, bottom;
+    };
+    // A 16 x 16 canvas, styled 16 x 16 points, 4 points from the view's left and 2 from its top.
+    // Scale 1: the view is 64 points, the canvas's bottom edge 64 - 2 - 16 = 46 points up.
+    // Scale 2: the view is 32 points (64 pixels), each point two pixels; the bottom edge is
+    // 32 - 2 - 16 = 14 points (28 pixels) up.
+    setScreenGeometry(16, 16, 16, 16, 4, 2);
+    // Unset, both cover the drawing buffer, as the canvas's resize leaves it.
+    contexts.back()->resize(16, 16);
+    EXPECT_EQ(js("Array.from(gl.getParameter(gl.VIEWPORT)).join()"), "0,0,16,16");
+    EXPECT_EQ(js("Array.from(gl.getParameter(gl.SCISSOR_BOX)).join()"), "0,0,16,16");
+    for (const Case& c : {Case{1, 1, 4, 46}, Case{2, 2, 8, 28}}) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale));
+        setScreenGeometry(16, 16, 16, 16, 4, 2, c.scale);
+        run(R"(
+          gl.clearColor(0, 0, 0, 1);
+          gl.disable(gl.SCISSOR_TEST);
+          gl.clear(gl.COLOR_BUFFER_BIT);
+          gl.viewport(5, 7, 6, 4);
+          gl.scissor(2, 3, 5, 4);
+          var savedViewport = gl.getParameter(gl.VIEWPORT), savedScissor = gl.getParameter(gl.SCISSOR_BOX);
+          gl.viewport(0, 0, 1, 1);
+          gl.scissor(9, 9, 1, 1);
+          gl.viewport(savedViewport[0], savedViewport[1], savedViewport[2], savedViewport[3]);
+          gl.scissor(savedScissor[0], savedScissor[1], savedScissor[2], savedScissor[3]);
+          gl.enable(gl.SCISSOR_TEST);
+          gl.clearColor(1, 0, 0, 1);
+          gl.clear(gl.COLOR_BUFFER_BIT);
+        )");
+        EXPECT_EQ(js("Array.from(savedViewport).join() + '/' + Array.from(savedScissor).join()"),
+                  "5,7,6,4/2,3,5,4");
+        EXPECT_EQ(js("Array.from(gl.getParameter(gl.VIEWPORT)).join()"), "5,7,6,4");
+        EXPECT_EQ(js("Array.from(gl.getParameter(gl.SCISSOR_BOX)).join()"), "2,3,5,4");
+        // The clear covers canvas pixels 2..6 x 3..6 and nothing around them.
+        auto view = [&c](int x, int y) { return std::pair{c.k * x + c.left, c.k * y + c.bottom}; };
+        struct Probe {
+            int x, y;  // canvas pixels; the view pixel checked is the first of each
+            Rgba expected;
+        };
+        for (const Probe& p : {Probe{2, 3, kRed}, Probe{6, 6, kRed}, Probe{1, 3, kBlack}, Probe{2, 2, kBlack},
+                               Probe{7, 6, kBlack}, Probe{6, 7, kBlack}}) {
+            const auto [x, y] = view(p.x, p.y);
+            EXPECT_EQ(screenPixel(x, y), p.expected) << "canvas " << p.x << "," << p.y;
+        }
+        // The last view pixel of the box's top-right canvas pixel too, at scale 2.
+        EXPECT_EQ(screenPixel(c.k * 7 + c.left - 1, c.k * 7 + c.bottom - 1), kRed);
+        // The restored viewport: a quad over it covers canvas pixels 5..10 x 7..10 (beside the
+        // red box below it).
+        run("gl.disable(gl.SCISSOR_TEST); drawTriangles(gl, program(gl), QUAD, [0, 1, 0, 1]);");
+        for (const Probe& p : {Probe{5, 7, kGreen}, Probe{10, 10, kGreen}, Probe{4, 7, kBlack}, Probe{7, 6, kBlack},
+                               Probe{11, 10, kBlack}, Probe{10, 11, kBlack}}) {
+            const auto [x, y] = view(p.x, p.y);
+            EXPECT_EQ(screenPixel(x, y), p.expected) << "canvas " << p.x << "," << p.y;
+        }
+        EXPECT_EQ(js("gl.getError()"), "0");
+    }
 }
 
 TEST_F(WebGLDrawingTest, TypedArrayTexturesHonourFlipYAndPremultiply) {

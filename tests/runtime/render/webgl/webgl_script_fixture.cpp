@@ -116,8 +116,8 @@ void WebGLScriptTest::TearDown() {
 }
 
 void WebGLScriptTest::setScreenGeometry(int canvasWidth, int canvasHeight, int styleWidth, int styleHeight,
-                                        int styleLeft, int styleTop) {
-    ScreenAdapter::setViewMetrics(1.0, kScreen, kScreen);
+                                        int styleLeft, int styleTop, int contentScale) {
+    ScreenAdapter::setViewMetrics(contentScale, double(kScreen) / contentScale, double(kScreen) / contentScale);
     ScreenAdapter::setCanvasWidth(canvasWidth);
     ScreenAdapter::setCanvasHeight(canvasHeight);
     ScreenAdapter::setStyleWidth(styleWidth);

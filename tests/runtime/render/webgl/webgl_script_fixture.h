@@ -44,10 +44,10 @@ protected:
     // Lets the frames pass that keep handed-out natives protected, collects with the stack
     // wiped, then releases the natives whose script objects went.
     void collectGarbage();
-    // The screen adapter: the view is the screen (content scale 1); the canvas size in pixels
-    // and its style's size and position in points.
+    // The screen adapter: the view is the screen (kScreen pixels, at the content scale); the
+    // canvas size in pixels and its style's size and position in points.
     static void setScreenGeometry(int canvasWidth, int canvasHeight, int styleWidth, int styleHeight,
-                                  int styleLeft = 0, int styleTop = 0);
+                                  int styleLeft = 0, int styleTop = 0, int contentScale = 1);
 
     std::vector<WebGLContext*> contexts;
 };
