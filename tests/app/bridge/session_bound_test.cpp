@@ -7,7 +7,6 @@
 // the call has for network errors, with the process's resident size flat.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,8 +61,7 @@ protected:
         setLogLevel(LogDebug);
         useAppHome(home.path(), {{"VeltoStatisticsHost", server.url("")},
                                  {"VeltoChannelLockHost", server.url("")},
-                                 {"VeltoTrustAnchors", server.anchorsPath()},
-                                 {"HVGameId", "12345"}});
+                                 {"VeltoTrustAnchors", server.anchorsPath()}});
         config = {.baseUrl = server.url("/sdkapicoupon2/"),
                   .codecKeys = sdk::CodecKeys::fromText(kTestCodecKeys),
                   .trustAnchors = server.anchorsPath(),
@@ -125,7 +123,7 @@ TEST_F(SessionBoundTest, EndlessAndInflatingAnswersFailEachCallOnceWithinMemory)
         std::function<void(const std::string& url)> start;
         // What the call came to, once the process is idle (the SDK's calls fill `outcome`).
         std::function<CallOutcome()> read;
-        int64_t bound;
+        int64_t bound;  // the bound its session sets
         // The failure names its error (the statistics' line does not).
         bool namesError = true;
     };
@@ -218,12 +216,12 @@ TEST_F(SessionBoundTest, EndlessAndInflatingAnswersFailEachCallOnceWithinMemory)
             EXPECT_EQ(got.failures, 1);
             // The bound's error, not any other, where the failure names one.
             EXPECT_EQ(got.errorCode, call.namesError ? port::kUrlErrorDataLengthExceedsMaximum : 0);
-            // Flat: the bound's bytes and the copies of them, nothing like the body's size. An
-            // instrumented build keeps freed memory resident for a while, so there only the
-            // growth over the stretch counts.
+            // Flat: the bound's bytes and their copies (a text that doubles as it grows, the reply
+            // handed on), nothing like the body's size. An instrumented build keeps freed memory
+            // resident for a while, so there only the growth over the stretch counts.
             if (kQuarantineKb == 0) EXPECT_LT(peak.peakKb(), 300 * 1024) << "from " << peak.startKb() << " kB";
-            EXPECT_LT(peak.growthKb(), 64 * 1024 + kQuarantineKb)
-                << "bound " << call.bound << ", from " << peak.startKb() << " kB";
+            EXPECT_LT(peak.growthKb(), 4 * call.bound / 1024 + 32 * 1024 + kQuarantineKb)
+                << "from " << peak.startKb() << " kB";
         }
     }
 }
