@@ -23,6 +23,7 @@ std::shared_ptr<port::UrlSession> sessionFor(const std::string& caFile) {
         // A redirect never takes a request off https, whatever the settings allow for the
         // hosts they name.
         config.refuseRedirectsLeavingHttps = true;
+        config.maximumBodyBytes = kBridgeReplyBound;
         config.errorLog = [](std::string_view line) {
             nativeLog(LogError, "%.*s", int(line.size()), line.data());
         };

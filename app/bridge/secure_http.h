@@ -3,6 +3,8 @@
 // names verified against the configured trust anchors; http only when the settings allow it,
 // otherwise refused with an ERROR line. A redirect that leaves https is refused (port/net's rule:
 // the request fails as a transport failure, with an ERROR line naming the refused location).
+// An answer body longer than kBridgeReplyBound fails the request the same way.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,12 @@
 #include "port/net/url_session.h"
 
 namespace velto::app {
+
+// Bound on one answer body, counted on the bytes as they come out of any Content-Encoding: the
+// statistics host and the lock service answer with one small JSON object, so a body past it (one
+// without end, or gzip that inflates to gigabytes) is no answer of theirs and fails the request
+// with port::kUrlErrorDataLengthExceedsMaximum.
+inline constexpr int64_t kBridgeReplyBound = int64_t(1) << 20;
 
 // The URL without its query and fragment, for log lines (queries may carry signs).
 std::string urlForLog(std::string_view url);

@@ -149,9 +149,10 @@ int Datasdk::httpRequestAsyn(const std::optional<port::Dictionary>& body, const 
     request.timeoutInterval = 5;
     const bool started = startSecureDataTask(
         BridgeSettings::current(), std::move(request),
-        [](std::string reply, std::optional<port::UrlResponse>, std::optional<port::UrlError>) {
+        [](std::string reply, std::optional<port::UrlResponse>, std::optional<port::UrlError> error) {
             nativeLog(LogInfo, "--block回调数据--%d---%d", getThreadId(), int(reply.size()));
-            if (reply.empty()) nativeLog(LogInfo, "DataSDK-->统计请求失败");
+            // What came before a transport error (the bound passed, a cut connection) is no reply.
+            if (reply.empty() || error) nativeLog(LogInfo, "DataSDK-->统计请求失败");
             else nativeLog(LogInfo, "请求-->%s", reply.c_str());
         });
     return started ? 0 : -2;

@@ -54,6 +54,7 @@ struct TransportCore : std::enable_shared_from_this<TransportCore> {
         sc.caFile = config.trustAnchors;
         // Plain http is for the hosts the settings name; a redirect never takes a request there.
         sc.refuseRedirectsLeavingHttps = true;
+        sc.maximumBodyBytes = kReplyBodyBound;
         sc.errorLog = [](std::string_view line) { nativeLog(LogError, "%.*s", int(line.size()), line.data()); };
         session = port::UrlSession::create(std::move(sc));
     }
@@ -162,8 +163,10 @@ void NetWorkManager::POST(const std::string& url, const port::Value& parameters,
     }
     const CodecKeys keys = *core_->config.codecKeys;
     core_->send(std::move(*request), [keys, success = std::move(success), failure = std::move(failure)](Reply r) {
-        // A body that decodes wins over the status and over a transport error that came with it.
-        if (!r.body.empty()) {
+        // A body that decodes wins over the status and over a transport error that came with it,
+        // but not over the bound: what arrived of an overlong body is not the reply.
+        const bool overBound = r.error && r.error->code == port::kUrlErrorDataLengthExceedsMaximum;
+        if (!r.body.empty() && !overBound) {
             if (std::optional<port::Value> reply = DecodeGzipBase64::decodingJSON(r.body, keys)) {
                 if (success) success(*reply);
                 return;

@@ -9,6 +9,7 @@
 // the configured ones) unless plain http is allowed; a redirect that leaves https fails as a
 // transport failure (port/net's rule, with an ERROR line naming the refused location without its
 // query) whatever is allowed. Log lines name the path and the size only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,13 @@ using ReplyFailure = std::function<void(const port::UrlError& error)>;
 // Time without a byte moving after which a coded request fails (on the process Clock).
 inline constexpr double kCodedRequestTimeout = 10;
 
+// Bound on one reply body of any of the three transports, counted on the bytes as they come out
+// of any Content-Encoding: the longest reply is a page of a list, and one of a hundred thousand
+// rows is some 5 MB of JSON (a coded reply inflates to at most 32 MiB). A body that passes it (one
+// without end, or gzip that inflates to gigabytes) fails the call with
+// port::kUrlErrorDataLengthExceedsMaximum, whatever part of it arrived.
+inline constexpr int64_t kReplyBodyBound = int64_t(8) << 20;
+
 // Errors the transports make themselves (beside those of the URL session).
 inline constexpr int kUrlErrorSecureConnectionRequired = port::kUrlErrorSecureConnectionRequired;  // plain http refused
 
@@ -48,8 +56,8 @@ struct TransportCore;
 }
 
 // Coded requests whose decodable reply counts, whatever the status: a body that decodes goes
-// to success, anything else (no body, an undecodable one, no connection, the time-out) to
-// failure.
+// to success, anything else (no body, an undecodable one, no connection, the time-out, a body
+// past kReplyBodyBound) to failure.
 class NetWorkManager {
 public:
     explicit NetWorkManager(TransportConfig config);

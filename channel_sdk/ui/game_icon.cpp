@@ -43,6 +43,7 @@ port::UrlSession& sessionFor(const std::string& trustAnchors) {
         config.caFile = trustAnchors;
         // Plain http only where the settings allow it, never by a redirect.
         config.refuseRedirectsLeavingHttps = true;
+        config.maximumBodyBytes = kWebImageBodyBound;
         config.errorLog = [](std::string_view line) { nativeLog(LogError, "%.*s", int(line.size()), line.data()); };
         s = port::UrlSession::create(config);
     }
@@ -63,9 +64,12 @@ void fetch(const std::shared_ptr<ui::ImageView>& view, const std::string& url, c
     request.timeoutInterval = settings.requestTimeout;
     std::weak_ptr<ui::ImageView> weak = view;
     auto task = sessionFor(settings.trustAnchors)
-                    .dataTask(std::move(request), [weak, serial, id](std::string body,
-                                                                     std::optional<port::UrlResponse> response,
-                                                                     std::optional<port::UrlError> error) {
+                    .dataTask(std::move(request), [weak, serial, id, shown = url.substr(0, url.find_first_of("?#"))](
+                                                      std::string body, std::optional<port::UrlResponse> response,
+                                                      std::optional<port::UrlError> error) {
+                        if (error)
+                            nativeLog(LogWarning, "game icon not loaded, %s: Error Domain=%s Code=%d", shown.c_str(),
+                                      error->domain.c_str(), error->code);
                         std::optional<DecodedPixels> decoded;
                         if (!error && response && response->statusCode >= 200 && response->statusCode < 300)
                             decoded = decodePixels(body);

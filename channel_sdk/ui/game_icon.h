@@ -2,11 +2,13 @@
 // The game icon of an image view: an image fetched from a URL over https (plain http only with
 // the SDK's plain-http setting) through port/net, shown over a named placeholder from the SDK
 // bundle until it arrives. Anything that is not such a URL, a failed fetch (transport error,
-// a status outside 2xx) or bytes that are not an image leave the placeholder. A newer call on
+// a status outside 2xx, a body past kWebImageBodyBound) or bytes that are not an image leave the
+// placeholder; a transport error is logged once, by the URL without its query. A newer call on
 // the same view wins over a fetch still running; a view gone before the image arrives is left
 // alone. The bytes are decoded on the session's queue with the runtime's image codec, the
 // image set on the main queue. Main thread only.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +25,11 @@ struct WebImageSettings {
     std::string trustAnchors;   // "QIRNEL_TRUST_ANCHORS": a PEM file; empty: the system's
     double requestTimeout = 60;  // seconds without a byte moving
 };
+
+// Bound on one fetched picture's bytes, counted as they come out of any Content-Encoding: icons,
+// avatars, badges and covers are a few hundred kilobytes, and a body past it (one without end, or
+// gzip that inflates to gigabytes) ends the fetch as a failed one.
+inline constexpr int64_t kWebImageBodyBound = int64_t(8) << 20;
 
 // The placeholder of a player's avatar.
 inline constexpr const char* kNoPicture = "qn_noPic.png";
