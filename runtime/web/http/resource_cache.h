@@ -51,12 +51,19 @@ public:
     // url resolved against the base URL; "" when the result has no scheme.
     std::string resolveUrl(std::string_view url) const;
     // The local answer for url (already resolved), memoised for the rest of the run. False, and
-    // nothing written, for a null result or an empty URL.
+    // nothing written, for a null result or an empty URL. A copy of the cache folder that answers
+    // (code 2) has its access time set to now at every answer: the least recently used copies are
+    // the ones the folder's bound removes.
     bool lookup(std::string_view url, CacheLookupResult* result);
     // lookup() of resolveUrl(url).
     bool getCachePath(std::string_view url, CacheLookupResult* result);
     // A memo entry of code 0 becomes 2: the copy just downloaded answers later requests.
     void markCached(std::string_view url);
+    // Copies the cache folder's bound removed: the memo answers no URL with them any more.
+    void forget(const std::vector<std::string>& paths);
+    // The folders under the work directory (absolute, each ending in '/') that hold the cache's
+    // copies and nothing else; empty without a work directory.
+    static std::vector<std::string> copyFolders();
     // A body that arrived in memory because its file in the cache folder could not be made (a
     // name too long for the file system, a folder that cannot be written): written, with its
     // headers beside it, to a file of this cache's own (under "#uncached/" in the work
