@@ -139,12 +139,12 @@ bool ResourceCache::lookup(std::string_view url, CacheLookupResult* result) {
     auto it = memo_.find(key);
     if (it != memo_.end()) {
         *result = it->second;
-        if (result->code == kFreshCopy) markUsed(result->path);
+        if (result->code == kFreshCopy) noteUse(result->path);
         return true;
     }
     CacheLookupResult found{key, {}, kNoCopy};
     fill(found);
-    if (found.code == kFreshCopy) markUsed(found.path);
+    if (found.code == kFreshCopy) noteUse(found.path);
     memo_.emplace(key, found);
     *result = std::move(found);
     return true;
@@ -159,12 +159,25 @@ void ResourceCache::markCached(std::string_view url) {
     if (it != memo_.end() && it->second.code == kNoCopy) it->second.code = kFreshCopy;
 }
 
+void ResourceCache::noteUse(const std::string& path) {
+    // Setting the time writes the file's inode: a copy answering many loads a minute has it set
+    // once, which is as fine as the bound needs its order.
+    constexpr int64_t kInterval = 60;
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto [it, first] = usedAt_.try_emplace(path, now);
+    if (!first && now - it->second < kInterval) return;
+    it->second = now;
+    markUsed(path);
+}
+
 void ResourceCache::forget(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     const std::set<std::string> gone(paths.begin(), paths.end());
     for (auto it = memo_.begin(); it != memo_.end();) {
         const CacheLookupResult& r = it->second;
         if ((r.code == kFreshCopy || r.code == kNoCopy) && gone.count(r.path)) {
+            usedAt_.erase(r.path);
             it = memo_.erase(it);
         } else {
             ++it;

@@ -52,8 +52,8 @@ public:
     std::string resolveUrl(std::string_view url) const;
     // The local answer for url (already resolved), memoised for the rest of the run. False, and
     // nothing written, for a null result or an empty URL. A copy of the cache folder that answers
-    // (code 2) has its access time set to now at every answer: the least recently used copies are
-    // the ones the folder's bound removes.
+    // (code 2) has its access time set to now (at its first answer in the run, then at most once a
+    // minute): the least recently used copies are the ones the folder's bound removes.
     bool lookup(std::string_view url, CacheLookupResult* result);
     // lookup() of resolveUrl(url).
     bool getCachePath(std::string_view url, CacheLookupResult* result);
@@ -113,6 +113,7 @@ public:
 
 private:
     void fill(CacheLookupResult& result) const;
+    void noteUse(const std::string& path);
     std::string relativePath(const std::string& keyWithoutQuery) const;
 
     std::string baseUrl_;
@@ -122,6 +123,8 @@ private:
     std::string baseCacheDir_;
     int32_t mode_;
     std::vector<std::string> uncached_;  // files of keepUncached, removed with the cache
+    // When this run last set a copy's access time (seconds of the steady clock), by path.
+    std::unordered_map<std::string, int64_t> usedAt_;
 };
 
 // The result record {"url":..,"path":..,"code":N} that errors, time-outs and failed downloads
