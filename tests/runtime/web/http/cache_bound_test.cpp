@@ -315,8 +315,17 @@ TEST_F(CacheBoundNetworkTest, BodiesAreBoundedByWhereTheyGo) {
             EXPECT_NE(log->final().find("bound of 1048576 bytes"), std::string::npos) << log->final();
         }
     }
-    RuntimeOptions::clear();
-    EXPECT_EQ(Network(nullptr).memoryBodyBound(), HttpRequest_oc_impl::kMemoryBodyBound);
+    // Without the options, or with values that are no size: 48 MiB in memory, 256 MiB of cache.
+    for (const char* value : {"", "0", "-5", "lots"}) {
+        RuntimeOptions::clear();
+        if (*value) {
+            RuntimeOptions::set(option_keys::kBodyInMemoryLimitMB, value);
+            RuntimeOptions::set(option_keys::kCacheLimitMB, value);
+        }
+        Network defaults(nullptr);
+        EXPECT_EQ(defaults.memoryBodyBound(), HttpRequest_oc_impl::kMemoryBodyBound) << value;
+        EXPECT_EQ(defaults.cacheBound().bound(), int64_t(256) << 20) << value;
+    }
 }
 
 }  // namespace
