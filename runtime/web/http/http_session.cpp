@@ -255,10 +255,10 @@ std::optional<std::string> buildUpload(const RequestInfo& info, std::string& con
 
 }  // namespace
 
-int64_t HttpRequest_oc_impl::bodyBoundFor(const RequestInfo& request) {
+int64_t HttpRequest_oc_impl::bodyBoundFor(const RequestInfo& request, int64_t memoryBound) {
     if (request.bodyBound > 0) return request.bodyBound;
     const bool toFile = request.type == RequestInfo::kDownload || (request.type == RequestInfo::kGetCached && request.readInPlace);
-    return toFile ? kDownloadBodyBound : kMemoryBodyBound;
+    return toFile ? kDownloadBodyBound : memoryBound;
 }
 
 HttpRequest_oc_impl::HttpRequest_oc_impl() : state_(std::make_shared<State>()) {}

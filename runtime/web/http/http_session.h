@@ -32,8 +32,9 @@ public:
     // A download (the fs object's) only streams to its file: a larger bound, small enough that
     // even the temporary file of an endless body never holds more than a few hundred megabytes.
     static constexpr int64_t kDownloadBodyBound = int64_t(256) << 20;
-    // The bound of a request: its own, else by its type and readInPlace.
-    static int64_t bodyBoundFor(const RequestInfo& request);
+    // The bound of a request: its own, else by its type and readInPlace, with memoryBound for a
+    // body held in memory.
+    static int64_t bodyBoundFor(const RequestInfo& request, int64_t memoryBound = kMemoryBodyBound);
 
     HttpRequest_oc_impl();
     // clean() when not done yet.

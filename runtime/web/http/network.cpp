@@ -277,11 +277,7 @@ uint32_t Network::submit(std::unique_ptr<RequestInfo> request,
                          std::unique_ptr<NetworkListener> listener, bool async) {
     if (!request) request = std::make_unique<RequestInfo>();
     if (request->timeout == 0) request->timeout = defaultTimeout_;
-    if (request->bodyBound <= 0) {
-        const bool toFile = request->type == RequestInfo::kDownload ||
-                            (request->type == RequestInfo::kGetCached && request->readInPlace);
-        request->bodyBound = toFile ? HttpRequest_oc_impl::kDownloadBodyBound : memoryBodyBound_;
-    }
+    request->bodyBound = HttpRequest_oc_impl::bodyBoundFor(*request, memoryBodyBound_);
     auto callback = std::make_unique<NetworkTaskCallback>(async, link_, std::move(listener));
     NetworkTaskCallback* cb = callback.get();
     auto owned = std::make_unique<HttpTask>(std::move(request), std::move(callback));
