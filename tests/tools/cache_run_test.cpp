@@ -120,7 +120,7 @@ TEST_F(CacheRunTest, FiveLaunchesOfACacheBustingGameStayWithinTheBound) {
                                             "  x.send();\n"
                                             "}\n")});
         const size_t before = pings(server).size();
-        const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 240 --size 32x24 --home " +
+        const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 360 --size 32x24 --home " +
                                    home.string() + " --option cacheLimitMB=20");
         EXPECT_EQ(o.status, 0) << o.output;
         const auto heard = pings(server);
