@@ -171,7 +171,7 @@ TEST_F(CacheRunTest, TheTemporaryOfAKilledTransferGoesAtTheNextStart) {
     EXPECT_TRUE(fs::exists(temporaries[0]));
 
     server.route("GET", "/index.html", HttpReply{.body = page("ping('started');")});
-    const Outcome o = runVelto("run " + url + " --frames 30 --size 32x24 --home " + homeText);
+    const Outcome o = runVelto("run " + url + " --frames 120 --size 32x24 --home " + homeText);
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_EQ(filesWith(home, "#temp"), std::vector<std::string>{});
     EXPECT_EQ(pings(server), std::vector<std::string>{"started"});
