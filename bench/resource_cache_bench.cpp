@@ -3,7 +3,13 @@
 // given), against reading the same files directly (the baseline, same binary and run). Two
 // cache cases: a warm run (the memo answers) and a new run (each URL looked up on disk: side
 // file read and freshness judged). No request reaches a server: the copies are fresh.
+// Also the cache folder's bound: one pass over a folder of 2,000 copies that removes nothing,
+// against walking the same folder and stating every file (the baseline a pass cannot beat); a
+// pass comes once per quarter of the bound written, so its cost per load is this over the loads
+// that write a quarter of the bound.
 #include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +20,7 @@
 #include "port/device/app_paths.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/util/async_task.h"
+#include "runtime/web/http/cache_bound.h"
 #include "runtime/web/http/network.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,6 +119,53 @@ void runCached(benchmark::State& state, bool newRunEachBatch) {
     if (bytes != state.iterations() * kFileSize) state.SkipWithError("a request missed the cache");
     state.SetItemsProcessed(state.iterations());
 }
+
+// 2,000 copies of 2 KiB with their side files, in 20 folders.
+struct BoundSite {
+    velto::test::TempDir folder{"bench-bound"};
+    std::string root = folder.path() + "/http/";
+    BoundSite() {
+        const std::string body(kFileSize, 'x');
+        for (int d = 0; d < 20; ++d) {
+            const std::string dir = root + "h/d" + std::to_string(d) + "/";
+            fs::create_directories(dir);
+            for (int i = 0; i < 100; ++i) {
+                std::ofstream(dir + std::to_string(i), std::ios::binary) << body;
+                std::ofstream(dir + std::to_string(i) + "#header", std::ios::binary) << "ETag: \"1\"\r\n";
+            }
+        }
+    }
+};
+
+BoundSite& boundSite() {
+    static BoundSite s;
+    return s;
+}
+
+void BM_WalkAndStatFolder(benchmark::State& state) {
+    BoundSite& s = boundSite();
+    int64_t files = 0;
+    for (auto _ : state) {
+        for (const auto& e : fs::recursive_directory_iterator(s.root)) {
+            struct stat st {};
+            if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++files;
+        }
+    }
+    benchmark::DoNotOptimize(files);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WalkAndStatFolder);
+
+void BM_BoundPassRemovingNothing(benchmark::State& state) {
+    BoundSite& s = boundSite();
+    velto::CacheBound bound(int64_t(1) << 30);
+    bound.setFolders({s.root});
+    int64_t files = 0;
+    for (auto _ : state) files += bound.reduce(velto::filesOpenInProcess()).files;
+    if (files != state.iterations() * 4000) state.SkipWithError("the pass missed files");
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BoundPassRemovingNothing);
 
 void BM_CacheHitWarmRun(benchmark::State& state) { runCached(state, false); }
 BENCHMARK(BM_CacheHitWarmRun);

@@ -56,7 +56,8 @@ enum class Submit { Async, Sync };
 
 // Steps 1 to 4 of a request from the long argument form (url, method, headers, body, binary,
 // callbacks, timeout). Returns the request id, or -1 when nothing went out as an async request.
-double submitRequest(const ScriptArgs& args, bool plainGet, Submit how) {
+// readInPlace: the caller reads the body from the file it is given, where it lies.
+double submitRequest(const ScriptArgs& args, bool plainGet, Submit how, bool readInPlace = false) {
     JSContextRef ctx = args.context();
     ObjectRef<BoundObject> callbacks = retainObjectValue(ctx, args.raw(5));
     if (!callbacks) return -1;
@@ -83,6 +84,7 @@ double submitRequest(const ScriptArgs& args, bool plainGet, Submit how) {
     fillBody(ctx, args.raw(3), request->body);
     request->rawData = args.boolean(4);
     request->timeout = args.uint32(6);
+    request->readInPlace = readInPlace;
 
     NetworkService* service = networkService();
     if (!service) return -1;
@@ -211,11 +213,13 @@ JSValueRef ScriptRequests::loadResource(JSContextRef ctx, JSObjectRef, JSObjectR
                                         const JSValueRef argv[], JSValueRef*) {
     const ScriptArgs args(ctx, argc, argv);
     if (args.count() == 2) {
-        // The short form (url, callbacks): a cached GET that answers nothing.
+        // The short form (url, callbacks): a cached GET that answers nothing but the file, which
+        // its callers (sound, video, archives) read where it lies: the download bound, not the
+        // bound of bodies held in memory.
         const JSValueRef longForm[7] = {args.raw(0), JsUtil::makeStringValue(ctx, "get"),
                                         JsUtil::makeStringValue(ctx, ""), JsUtil::makeStringValue(ctx, ""),
                                         JsUtil::makeBool(ctx, false), args.raw(1), JsUtil::makeNumber(ctx, 0)};
-        submitRequest(ScriptArgs(ctx, 7, longForm), false, Submit::Async);
+        submitRequest(ScriptArgs(ctx, 7, longForm), false, Submit::Async, true);
         return JsUtil::makeUndefined(ctx);
     }
     // Only the two forms exist: a call with any other count is no request.

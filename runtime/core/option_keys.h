@@ -34,6 +34,12 @@ inline constexpr char kJsConsole[] = "jsConsole";          // bool, false
 inline constexpr char kJsConsoleNoLogcat[] = "jsConsole.noLogcat";  // bool, false
 inline constexpr char kLogToFile[] = "logToFile";          // only the exact text "true" counts
 inline constexpr char kDefaultTimeout[] = "defaultTimeout";  // integer, 0
+// The bound of the HTTP cache folder in MiB; integer, 0 or less: 256.
+inline constexpr char kCacheLimitMB[] = "cacheLimitMB";
+// The bound of an HTTP body held whole in memory (XMLHttpRequest, the entry page, script
+// requests that answer with the body) in MiB; integer, 0 or less: 48. Bodies read from their
+// file (sound, video, archives, downloads) take the download bound instead.
+inline constexpr char kBodyInMemoryLimitMB[] = "bodyInMemoryLimitMB";
 inline constexpr char kAssetsRoot[] = "assetsRoot";        // text, kAssetsRootDefault
 inline constexpr char kAssetsRootDefault[] = "game/";
 inline constexpr char kLocalStorageDb[] = "localStorageDb";  // text

@@ -97,7 +97,9 @@ std::string hostOptionsUsage() {
            "                      other keys: nativeRender (YES/NO), transparent (1/0),\n"
            "                      loadingTimeout (ms, rounded up to seconds), fps.logTime, preloadPath,\n"
            "                      encKey, cachePath, jsConsole, jsConsole.noLogcat, logToFile,\n"
-           "                      defaultTimeout, assetsRoot, localStorageDb, wx.identification,\n"
+           "                      defaultTimeout, cacheLimitMB (the HTTP cache folder's bound, MiB,\n"
+           "                      default 256), bodyInMemoryLimitMB (bodies held whole in memory,\n"
+           "                      MiB, default 48), assetsRoot, localStorageDb, wx.identification,\n"
            "                      systemLanguage, defaultOrientation, wx.gameId, wx.packHost,\n"
            "                      wx.packAllowHttp, wx.pluginPath, velto.frameworkVersion; scripts\n"
            "                      read any key with velto_native.getOption\n";

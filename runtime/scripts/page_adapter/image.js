@@ -33,7 +33,9 @@ var Image = (function () {
       var record = failures.record(text);
       failAll(url, take(), record.code, record.error);
     }
-    native.loadResource(url, {
+    // The long form: a picture is read whole into memory, so its body keeps to the bound of
+    // bodies held in memory (the short form's is that of files read in place).
+    native.loadResource(url, 'get', '', '', false, {
       onHeader: function (headers, code) { status = code; },
       onSuccess: function (requestUrl, path) {
         var list = take();
@@ -45,7 +47,7 @@ var Image = (function () {
       },
       onError: failed,
       onTimeout: failed
-    });
+    }, 0);
   }
 
   function blobUrl(blob) {

@@ -20,7 +20,9 @@ var scriptElements = (function () {
       failures.log(url, code, cause);
       fire(element, 'error');
     }
-    native.loadResource(url, {
+    // The long form: a script is read whole into memory, so its body keeps to the bound of
+    // bodies held in memory (the short form's is that of files read in place).
+    native.loadResource(url, 'get', '', '', false, {
       onHeader: function (headers, code) { status = code; },
       onSuccess: function (requestUrl) {
         if (status !== 200) {
@@ -34,7 +36,7 @@ var scriptElements = (function () {
         var record = failures.record(text);
         fail(record.code, record.error);
       }
-    });
+    }, 0);
   }
 
   function run(element, text) {

@@ -1,5 +1,6 @@
 #include "runtime/web/http/http_session.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
@@ -254,8 +255,10 @@ std::optional<std::string> buildUpload(const RequestInfo& info, std::string& con
 
 }  // namespace
 
-int64_t HttpRequest_oc_impl::bodyBoundFor(const RequestInfo& request) {
-    return request.type == RequestInfo::kDownload ? kDownloadBodyBound : kMemoryBodyBound;
+int64_t HttpRequest_oc_impl::bodyBoundFor(const RequestInfo& request, int64_t memoryBound) {
+    if (request.bodyBound > 0) return request.bodyBound;
+    const bool toFile = request.type == RequestInfo::kDownload || (request.type == RequestInfo::kGetCached && request.readInPlace);
+    return toFile ? kDownloadBodyBound : memoryBound;
 }
 
 HttpRequest_oc_impl::HttpRequest_oc_impl() : state_(std::make_shared<State>()) {}
@@ -265,7 +268,9 @@ HttpRequest_oc_impl::~HttpRequest_oc_impl() { clean(); }
 void HttpRequest_oc_impl::download(HttpTask* task, std::shared_ptr<port::SerialQueue> queue) {
     const RequestInfo& info = task->request();
     port::UrlRequest request(info.url);
-    const int64_t bodyBound = bodyBoundFor(info);
+    int64_t bodyBound = bodyBoundFor(info);
+    // A body meant to be read in place that could not have its file comes whole in memory.
+    if (info.readInPlace && task->bodyInMemory()) bodyBound = std::min(bodyBound, kMemoryBodyBound);
     request.maximumBodyBytes = bodyBound;
     double timeout = static_cast<double>(info.timeout) * 0.001;
     if (!(timeout > 0)) timeout = kDefaultTimeoutSeconds;

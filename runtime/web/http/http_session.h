@@ -23,7 +23,8 @@ public:
     static constexpr double kDefaultTimeoutSeconds = 86400;
     // Bounds on one response body, counted on the bytes after any Content-Encoding is undone; a
     // body that passes its bound fails the request (status 3) and its temporary file goes.
-    // Everything but a download ends up whole in memory: a cached GET's file is read back whole
+    // A request's own bound (RequestInfo::bodyBound, which the network manager sets from its
+    // options) comes first. Without one, everything but a download ends up whole in memory: a cached GET's file is read back whole
     // by XMLHttpRequest, and its text becomes a script string of twice as many bytes (UTF-16) by
     // way of copies, some six times the body at the peak. At this bound such a load takes the
     // process to some 450 MB, an ArrayBuffer's to some 270 MB.
@@ -31,8 +32,9 @@ public:
     // A download (the fs object's) only streams to its file: a larger bound, small enough that
     // even the temporary file of an endless body never holds more than a few hundred megabytes.
     static constexpr int64_t kDownloadBodyBound = int64_t(256) << 20;
-    // The bound of a request, by its type.
-    static int64_t bodyBoundFor(const RequestInfo& request);
+    // The bound of a request: its own, else by its type and readInPlace, with memoryBound for a
+    // body held in memory.
+    static int64_t bodyBoundFor(const RequestInfo& request, int64_t memoryBound = kMemoryBodyBound);
 
     HttpRequest_oc_impl();
     // clean() when not done yet.

@@ -1,5 +1,6 @@
 #include "runtime/web/http/network.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "runtime/core/logger.h"
@@ -162,11 +163,23 @@ void HttpTaskRegistry::cancelAll() {
 // ---------------------------------------------------------------------------------------------
 // Network
 
+namespace {
+
+// A size option in MiB; 0 or less gives fallback.
+int64_t megabytesOption(const char* key, int64_t fallback) {
+    const int64_t mb = RuntimeOptions::getInt(key, 0);
+    return mb > 0 ? mb << 20 : fallback;
+}
+
+}  // namespace
+
 Network::Network(NativeContext* context)
     : cache_(std::make_unique<ResourceCache>(
           RuntimeOptions::getInt(option_keys::kRuntimeMode, 0))),
       context_(context),
       registry_(std::make_unique<HttpTaskRegistry>()),
+      memoryBodyBound_(megabytesOption(option_keys::kBodyInMemoryLimitMB, HttpRequest_oc_impl::kMemoryBodyBound)),
+      cacheBound_(megabytesOption(option_keys::kCacheLimitMB, CacheBound::kDefaultBound)),
       link_(std::make_shared<NetworkTaskCallback::Link>(NetworkTaskCallback::Link{this})) {
     int32_t timeout = RuntimeOptions::getInt(option_keys::kDefaultTimeout, 0);
     defaultTimeout_ = timeout > 0 ? static_cast<uint32_t>(timeout) : 0;
@@ -181,7 +194,43 @@ Network::~Network() {
 
 void Network::start() {
     cache_->setPreloadPath(RuntimeOptions::get(option_keys::kPreloadPath, ""));
+    cacheBound_.setFolders(ResourceCache::copyFolders());
+    if (!registry_->enabled() && !cacheBound_.folders().empty()) {
+        // Before this run's first transfer: every temporary there is a killed run's.
+        FilesInUse inUse = filesOpenInProcess();
+        const CacheBound::Pass pass = cacheBound_.start(inUse);
+        cache_->forget(pass.removed);
+        nativeLog(LogDebug, "cache: %lld bytes in %lld files (bound %lld), %lld temporaries removed",
+                  (long long)pass.bytes, (long long)pass.files, (long long)cacheBound_.bound(),
+                  (long long)pass.removedTemporaries);
+    }
     registry_->enable();
+}
+
+CacheBound::Pass Network::reduceCache() {
+    FilesInUse inUse = filesOpenInProcess();
+    inUse.paths = std::move(delivered_);
+    delivered_.clear();
+    for (const auto& [serial, task] : tasks_) {
+        if (!task->filePath().empty()) inUse.paths.insert(task->filePath());
+    }
+    CacheBound::Pass pass = cacheBound_.reduce(inUse);
+    cache_->forget(pass.removed);
+    return pass;
+}
+
+void Network::delivered(const std::string& path, bool written) {
+    if (path.empty()) return;
+    const auto& folders = cacheBound_.folders();
+    const bool ours = std::any_of(folders.begin(), folders.end(),
+                                  [&](const std::string& f) { return path.compare(0, f.size(), f) == 0; });
+    if (!ours) return;
+    delivered_.insert(path);
+    if (!written) return;
+    // The body and its side file, and a folder that may have been made for them: more than the
+    // disk took when the folder was there, which only brings the next pass nearer.
+    const int64_t bytes = CacheBound::bytesOnDisk(path) + CacheBound::bytesOnDisk(path + "#header") + 4096;
+    if (cacheBound_.add(bytes)) reduceCache();
 }
 
 uint32_t Network::submitAsync(std::unique_ptr<RequestInfo> request,
@@ -220,6 +269,7 @@ bool Network::consultCache(HttpTask* task, bool transferFollows) {
     if (!cache_->lookup(r.url, &found)) return false;
     const bool local = found.code != ResourceCache::kNoCopy;
     task->setValidators(found.path, transferFollows || !local);
+    if (found.code == ResourceCache::kFreshCopy) delivered(found.path, false);
     return local;
 }
 
@@ -227,6 +277,7 @@ uint32_t Network::submit(std::unique_ptr<RequestInfo> request,
                          std::unique_ptr<NetworkListener> listener, bool async) {
     if (!request) request = std::make_unique<RequestInfo>();
     if (request->timeout == 0) request->timeout = defaultTimeout_;
+    request->bodyBound = HttpRequest_oc_impl::bodyBoundFor(*request, memoryBodyBound_);
     auto callback = std::make_unique<NetworkTaskCallback>(async, link_, std::move(listener));
     NetworkTaskCallback* cb = callback.get();
     auto owned = std::make_unique<HttpTask>(std::move(request), std::move(callback));
@@ -333,6 +384,7 @@ void Network::complete(int32_t status, HttpTask* task, NetworkListener* listener
                 if (!task->bodyInMemory() && r.savePath.empty())
                     cache_->noteDelivered(url, bodyPath, task->headers(), task->status());
                 if (listener) listener->onSuccess(url, bodyPath);
+                if (r.savePath.empty() && !task->bodyInMemory()) delivered(bodyPath, task->status() != 304);
             } else if (listener) {
                 const auto& body = task->body();
                 listener->onSuccessData(url, body.data(), body.size(), r.rawData);

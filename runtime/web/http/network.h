@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "port/dispatch/serial_queue.h"
+#include "runtime/web/http/cache_bound.h"
 #include "runtime/web/http/http_session.h"
 #include "runtime/web/http/http_task.h"
 #include "runtime/web/http/request_info.h"
@@ -122,15 +123,17 @@ public:
     // logger, so network failures are never lost.
     using FpsLogSink = std::function<bool(std::string_view text, int type)>;
 
-    // Reads "runtime.mode" for the cache and "defaultTimeout" (milliseconds). context may be
-    // null (tests); it is kept for the services that reach the Network through it.
+    // Reads "runtime.mode" for the cache, "defaultTimeout" (milliseconds), "cacheLimitMB" and
+    // "bodyInMemoryLimitMB". context may be null (tests); it is kept for the services that reach
+    // the Network through it.
     explicit Network(NativeContext* context);
     // Cancels everything without callbacks.
     ~Network();
     Network(const Network&) = delete;
     Network& operator=(const Network&) = delete;
 
-    // Preload folder from "preloadPath"; starting enabled.
+    // Preload folder from "preloadPath"; the cache folder's temporaries of killed transfers
+    // removed and the folder held to its bound (CacheBound); starting enabled.
     void start();
 
     // Take ownership of both. submitAsync returns the request id when the request went to the
@@ -164,6 +167,13 @@ public:
     HttpTaskRegistry& registry() { return *registry_; }
     NativeContext* context() const { return context_; }
     uint32_t defaultTimeout() const { return defaultTimeout_; }
+    // The bound on a body held whole in memory, in bytes.
+    int64_t memoryBodyBound() const { return memoryBodyBound_; }
+    CacheBound& cacheBound() { return cacheBound_; }
+    // A pass of the cache folder's bound now, keeping every copy in use: open or mapped in the
+    // process, a running transfer's, or answered to a load since the last pass (its loader may
+    // not have opened it yet). Runs by itself when finished downloads pass the bound.
+    CacheBound::Pass reduceCache();
     // Tasks alive (started, waiting for a posted completion, or answered by the cache).
     size_t liveTaskCount() const { return tasks_.size(); }
     HttpTask* findTask(uint64_t serial) const;
@@ -175,6 +185,8 @@ private:
     // The conditional headers are read only when a transfer follows.
     bool consultCache(HttpTask* task, bool transferFollows);
     bool restartRedirected(HttpTask* task);
+    // A copy of the cache folder handed to a load; counted against the bound when newly written.
+    void delivered(const std::string& path, bool written);
     void waitFor(HttpTask* task);
     void freeTask(HttpTask* task);
 
@@ -184,6 +196,10 @@ private:
     std::condition_variable wakeUp_;
     std::mutex lock_;
     uint32_t defaultTimeout_ = 0;
+    int64_t memoryBodyBound_;
+    CacheBound cacheBound_;
+    // Copies answered since the last pass of the bound.
+    std::set<std::string> delivered_;
     FpsLogSink fpsLog_;
     std::unordered_map<uint64_t, std::unique_ptr<HttpTask>> tasks_;
     std::shared_ptr<NetworkTaskCallback::Link> link_;

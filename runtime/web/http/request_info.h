@@ -40,6 +40,12 @@ struct RequestInfo {
     std::string fieldName;
     // The method of type 7 ("DELETE", "OPTIONS", ...); upper-cased by the binding.
     std::string method;
+    // A cached GET whose body its caller reads from the file where it lies (sound, video, an
+    // archive), never whole into memory: it takes the download bound, not the in-memory one.
+    bool readInPlace = false;
+    // The bound on the response body in bytes; 0 takes the network manager's bound for the
+    // request's type and readInPlace.
+    int64_t bodyBound = 0;
     // Whatever the submitter wants to keep with the request; freed with it.
     std::shared_ptr<void> extra;
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 
 #include "port/device/app_paths.h"
 #include "port/device/files.h"
@@ -50,6 +51,18 @@ void touchNow(const std::string& path) {
     if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
         nativeLog(LogWarning, "cannot touch cached file %s", path.c_str());
     }
+}
+
+// The access time of a copy that answers a load becomes now (the kernel's clock, as for a copy
+// just written): its recency for the cache folder's bound, kept across runs. The modification
+// time, which can stand for the save time, stays.
+void markUsed(const std::string& path) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = 0;
+    times[1].tv_nsec = UTIME_OMIT;
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
 // The path with every link resolved; "" when it cannot be resolved (missing, a loop, a NUL).
@@ -144,10 +157,12 @@ bool ResourceCache::lookup(std::string_view url, CacheLookupResult* result) {
     auto it = memo_.find(key);
     if (it != memo_.end()) {
         *result = it->second;
+        if (result->code == kFreshCopy) noteUse(result->path);
         return true;
     }
     CacheLookupResult found{key, {}, kNoCopy};
     fill(found);
+    if (found.code == kFreshCopy) noteUse(found.path);
     memo_.emplace(key, found);
     *result = std::move(found);
     return true;
@@ -160,6 +175,40 @@ bool ResourceCache::getCachePath(std::string_view url, CacheLookupResult* result
 void ResourceCache::markCached(std::string_view url) {
     auto it = memo_.find(std::string(url));
     if (it != memo_.end() && it->second.code == kNoCopy) it->second.code = kFreshCopy;
+}
+
+void ResourceCache::noteUse(const std::string& path) {
+    // Setting the time writes the file's inode: a copy answering many loads a minute has it set
+    // once, which is as fine as the bound needs its order.
+    constexpr int64_t kInterval = 60;
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+    auto [it, first] = usedAt_.try_emplace(path, now);
+    if (!first && now - it->second < kInterval) return;
+    it->second = now;
+    markUsed(path);
+}
+
+void ResourceCache::forget(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    const std::set<std::string> gone(paths.begin(), paths.end());
+    for (auto it = memo_.begin(); it != memo_.end();) {
+        const CacheLookupResult& r = it->second;
+        if ((r.code == kFreshCopy || r.code == kNoCopy) && gone.count(r.path)) {
+            usedAt_.erase(r.path);
+            it = memo_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::vector<std::string> ResourceCache::copyFolders() {
+    const std::string work = FileUtils::getWorkDirectory();
+    if (work.size() < 2 || work[0] != '/') return {};
+    // Copies are named by the key, which begins with the URL's scheme; only http and https
+    // reach the network.
+    return {work + "http/", work + "https/"};
 }
 
 std::string ResourceCache::relativePath(const std::string& k0) const {

@@ -52,7 +52,9 @@ public:
     // url resolved against the base URL; "" when the result has no scheme.
     std::string resolveUrl(std::string_view url) const;
     // The local answer for url (already resolved), memoised for the rest of the run. False, and
-    // nothing written, for a null result or an empty URL.
+    // nothing written, for a null result or an empty URL. A copy of the cache folder that answers
+    // (code 2) has its access time set to now (at its first answer in the run, then at most once a
+    // minute): the least recently used copies are the ones the folder's bound removes.
     bool lookup(std::string_view url, CacheLookupResult* result);
     // lookup() of resolveUrl(url).
     bool getCachePath(std::string_view url, CacheLookupResult* result);
@@ -67,6 +69,12 @@ public:
                        int32_t status);
     // Whether an answer may be kept as its URL's copy: a whole body (2xx) not marked "no-store".
     static bool isStorableAnswer(const HttpResponseHeader& headers, int32_t status);
+
+    // Copies the cache folder's bound removed: the memo answers no URL with them any more.
+    void forget(const std::vector<std::string>& paths);
+    // The folders under the work directory (absolute, each ending in '/') that hold the cache's
+    // copies and nothing else; empty without a work directory.
+    static std::vector<std::string> copyFolders();
     // A body that arrived in memory because its file in the cache folder could not be made (a
     // name too long for the file system, a folder that cannot be written): written, with its
     // headers beside it, to a file of this cache's own (under "#uncached/" in the work
@@ -118,6 +126,7 @@ public:
 
 private:
     void fill(CacheLookupResult& result) const;
+    void noteUse(const std::string& path);
     std::string relativePath(const std::string& keyWithoutQuery) const;
 
     std::string baseUrl_;
@@ -128,6 +137,9 @@ private:
     int32_t mode_;
     std::vector<std::string> uncached_;  // files of keepUncached, removed with the cache
     std::unordered_set<std::string> runOnly_;  // bodies that are no copy, removed with the cache
+
+    // When this run last set a copy's access time (seconds of the steady clock), by path.
+    std::unordered_map<std::string, int64_t> usedAt_;
 };
 
 // The result record {"url":..,"path":..,"code":N} that errors, time-outs and failed downloads

@@ -137,7 +137,10 @@ protected:
 };
 
 TEST_F(BodyBoundTest, HostileBodiesFailAtTheBoundWithinMemoryAndLeaveNothingOnDisk) {
-    constexpr int64_t kBound = HttpRequest_oc_impl::kMemoryBodyBound;
+    // What a page takes into memory stops at the in-memory bound; the resource request, whose
+    // callers read the file where it lies, at the download bound.
+    constexpr int64_t kMemoryBound = HttpRequest_oc_impl::kMemoryBodyBound;
+    constexpr int64_t kFileBound = HttpRequest_oc_impl::kDownloadBodyBound;
     struct Row {
         const char* loader;
         const char* path;
@@ -151,6 +154,7 @@ TEST_F(BodyBoundTest, HostileBodiesFailAtTheBoundWithinMemoryAndLeaveNothingOnDi
         const std::string tag = std::string(row.loader) + std::to_string(++n);
         SCOPED_TRACE(tag + " " + row.path);
         const std::string url = server.url(std::string(row.path) + "?row=" + std::to_string(n));
+        const int64_t kBound = std::string(row.loader) == "resource" ? kFileBound : kMemoryBound;
         ResidentPeak peak;
         log.clear();
         run("start." + std::string(row.loader) + "('" + tag + "', '" + url + "')");

@@ -1,0 +1,332 @@
+// The cache folder's bound: the pass over files as the cache leaves them (oldest use first, a
+// body with its side file, files in use kept, temporaries of a killed run gone at start, folders
+// emptied), and the network manager holding it while real transfers to the loopback server fill
+// the folder: twenty thousand URLs, a copy read while the pass runs, a restart's temporaries; and
+// the bound of bodies by where they go.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/core/option_keys.h"
+#include "runtime/core/runtime_options.h"
+#include "runtime/web/http/cache_bound.h"
+#include "runtime/web/http/network.h"
+#include "tests/runtime/web/http/web_test_support.h"
+#include "tests/support/http_server.h"
+
+namespace velto {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpReply;
+using test::HttpServer;
+using web_test::ListenerLog;
+using web_test::makeRequest;
+using web_test::RecordingListener;
+
+// Files and the bytes they take on disk (folders included) under root, as du counts them.
+struct FolderUse {
+    int64_t files = 0;
+    int64_t bytes = 0;
+};
+
+FolderUse useOf(const std::string& root) {
+    FolderUse use;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        use.bytes += int64_t(st.st_blocks) * 512;
+        if (S_ISREG(st.st_mode)) ++use.files;
+    }
+    return use;
+}
+
+std::vector<std::string> namesWith(const std::string& root, const std::string& part) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().filename().string().find(part) != std::string::npos) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+// A copy as the cache leaves one: the body, its side file, last used at second `used`.
+void writeCopy(const std::string& body, size_t size, int64_t used) {
+    test::writeFile(body, std::string(size, 'b'));
+    test::writeFile(body + "#header", "Content-Type: text/plain\r\n");
+    struct timespec times[2] = {{time_t(used), 0}, {time_t(used), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, body.c_str(), times, 0), 0);
+}
+
+class CacheBoundPassTest : public web_test::WebFixture {
+protected:
+    void SetUp() override {
+        WebFixture::SetUp();
+        folder = work + "http/";
+        fs::create_directories(folder);
+    }
+    std::string folder;
+};
+
+// Oldest use first, down to three quarters of the bound, a body with its side file; what is in
+// use stays however old; the folders the removals empty go; and what a killed run left mid-transfer
+// goes at start, before anything is counted.
+TEST_F(CacheBoundPassTest, RemovesTheLeastRecentlyUsedCopiesThatNothingUses) {
+    constexpr size_t kSize = 64 * 1024;
+    // Ten copies, each in a folder of its own, used at seconds 1000 (c0) to 10000 (c9).
+    for (int i = 0; i < 10; ++i) writeCopy(folder + "h/d" + std::to_string(i) + "/c", kSize, 1000 * (i + 1));
+    test::writeFile(folder + "h/d9/c#temp-Ab12Cd", std::string(kSize, 't'));
+    test::writeFile(folder + "h/d9/c#header#temp", "half");
+
+    const int64_t perCopy = CacheBound::bytesOnDisk(folder + "h/d0/c") + CacheBound::bytesOnDisk(folder + "h/d0/c#header");
+    // Room for about six copies: a pass keeps about four and a half.
+    CacheBound bound(6 * perCopy + perCopy / 2);
+    bound.setFolders({folder});
+
+    // c0, the oldest, is open; c1 is named in use.
+    const int fd = ::open((folder + "h/d0/c").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    FilesInUse inUse = filesOpenInProcess();
+    inUse.paths.insert(folder + "h/d1/c");
+    const CacheBound::Pass pass = bound.start(inUse);
+    ::close(fd);
+
+    EXPECT_EQ(pass.removedTemporaries, 2);
+    EXPECT_EQ(namesWith(folder, "#temp"), std::vector<std::string>{});
+    std::vector<std::string> left;
+    for (int i = 0; i < 10; ++i) {
+        const std::string body = folder + "h/d" + std::to_string(i) + "/c";
+        EXPECT_EQ(test::fileExists(body), test::fileExists(body + "#header")) << body;
+        if (test::fileExists(body)) left.push_back("c" + std::to_string(i));
+        // A copy that went took its folder with it.
+        if (!test::fileExists(body)) EXPECT_FALSE(fs::exists(folder + "h/d" + std::to_string(i))) << body;
+    }
+    // The two in use, and the copies used last: as many as fit in three quarters of the bound,
+    // and no fewer.
+    ASSERT_GE(left.size(), 3u);
+    EXPECT_EQ(left[0], "c0");
+    EXPECT_EQ(left[1], "c1");
+    for (size_t i = 2; i < left.size(); ++i) EXPECT_EQ(left[i], "c" + std::to_string(10 - left.size() + i));
+    EXPECT_EQ(pass.removedCopies, int64_t(10 - left.size()));
+    EXPECT_EQ(pass.removed.size(), 10 - left.size());
+    EXPECT_GT(pass.bytes + perCopy, bound.bound() - bound.bound() / 4);
+    const FolderUse use = useOf(folder);
+    EXPECT_EQ(pass.files, use.files);
+    EXPECT_EQ(pass.bytes, use.bytes);
+    EXPECT_LE(pass.bytes, bound.bound() - bound.bound() / 4);
+    EXPECT_EQ(bound.total(), pass.bytes);
+
+    // Recency is the files' own, so a new count (a restart) finds the same order: with nothing in
+    // use and a bound of two copies, the two used last stay.
+    CacheBound after(2 * perCopy + perCopy / 2);
+    after.setFolders({folder});
+    after.reduce(FilesInUse{});
+    left.clear();
+    for (int i = 0; i < 10; ++i)
+        if (test::fileExists(folder + "h/d" + std::to_string(i) + "/c")) left.push_back("c" + std::to_string(i));
+    EXPECT_EQ(left, (std::vector<std::string>{"c9"}));
+}
+
+// Between passes the count only grows by what is added; a pass is due once it passes the bound,
+// and the next only after another quarter of the bound.
+TEST_F(CacheBoundPassTest, APassIsDueOnlyWhenTheCountPassesTheBound) {
+    CacheBound bound(1 << 20);
+    bound.setFolders({folder});
+    bound.start(FilesInUse{});
+    EXPECT_EQ(bound.total(), 0);
+    EXPECT_FALSE(bound.add(1 << 19));
+    EXPECT_FALSE(bound.add(1 << 19));
+    EXPECT_TRUE(bound.add(1));
+    EXPECT_EQ(bound.passes(), 1);
+    // Copies in use that hold more than the bound: the next pass waits for a quarter more.
+    writeCopy(folder + "big", 3 << 19, 5);
+    const int fd = ::open((folder + "big").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    bound.reduce(filesOpenInProcess());
+    ::close(fd);
+    EXPECT_TRUE(test::fileExists(folder + "big"));
+    EXPECT_FALSE(bound.add(1 << 17));
+    EXPECT_TRUE(bound.add((1 << 17) + 1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The network manager against the loopback server.
+
+class CacheBoundNetworkTest : public web_test::WebFixture {
+protected:
+    void SetUp() override {
+        WebFixture::SetUp();
+        ASSERT_TRUE(server.ok());
+    }
+    void TearDown() override {
+        net.reset();
+        server.stop();
+        WebFixture::TearDown();
+    }
+    std::shared_ptr<ListenerLog> submit(std::unique_ptr<RequestInfo> r) {
+        auto log = std::make_shared<ListenerLog>();
+        net->submitAsync(std::move(r), std::make_unique<RecordingListener>(log));
+        return log;
+    }
+    bool waitAll(const std::vector<std::shared_ptr<ListenerLog>>& logs) {
+        return pump([&] {
+            for (const auto& l : logs)
+                if (!l->deleted) return false;
+            return true;
+        });
+    }
+    std::string load(const std::string& url, int32_t type = RequestInfo::kGetCached) {
+        auto log = submit(makeRequest(url, type));
+        EXPECT_TRUE(waitAll({log}));
+        return log->final();
+    }
+    std::string cacheRoot() const { return work + "http/"; }
+
+    HttpServer server;
+    std::unique_ptr<Network> net;
+};
+
+// Twenty thousand distinct URLs through the network manager with a 4 MiB bound: the folder never
+// ends above it, the copies used last are still answered without the server, and a copy the bound
+// removed is fetched again when asked for.
+TEST_F(CacheBoundNetworkTest, TwentyThousandDistinctUrlsStayWithinTheBound) {
+    RuntimeOptions::set(option_keys::kCacheLimitMB, "4");
+    server.route("GET", "/u", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = std::string(200, 'u')});
+    net = makeNetwork();
+    net->cache().setBaseUrl(server.url("/index.html"));
+    constexpr int kUrls = 20000;
+    constexpr int kBatch = 64;
+    int64_t highest = 0;
+    for (int first = 0; first < kUrls; first += kBatch) {
+        std::vector<std::shared_ptr<ListenerLog>> logs;
+        for (int i = first; i < first + kBatch && i < kUrls; ++i)
+            logs.push_back(submit(makeRequest(server.url("/u?n=" + std::to_string(i)), RequestInfo::kGetCached)));
+        ASSERT_TRUE(waitAll(logs)) << first;
+        for (const auto& l : logs) ASSERT_EQ(l->final().rfind("success ", 0), 0u) << l->final();
+        highest = std::max(highest, useOf(cacheRoot()).bytes);
+    }
+    const FolderUse use = useOf(cacheRoot());
+    highest = std::max(highest, use.bytes);
+    std::printf("20000 URLs with a 4 MiB bound: %lld files, %lld bytes at the end, %lld at most, %lld passes\n",
+                (long long)use.files, (long long)use.bytes, (long long)highest, (long long)net->cacheBound().passes());
+    EXPECT_LE(highest, int64_t(4) << 20);
+    EXPECT_LE(use.bytes, int64_t(4) << 20);
+    EXPECT_GT(net->cacheBound().passes(), 10);
+    EXPECT_EQ(server.requestCount(), size_t(kUrls));
+
+    // The last one is answered from its copy; the first, removed, from the server again.
+    EXPECT_EQ(load(server.url("/u?n=" + std::to_string(kUrls - 1))).rfind("success ", 0), 0u);
+    EXPECT_EQ(server.requestCount(), size_t(kUrls));
+    const std::string first = load(server.url("/u?n=0"));
+    EXPECT_EQ(first.rfind("success ", 0), 0u) << first;
+    EXPECT_EQ(server.requestCount(), size_t(kUrls) + 1);
+}
+
+// A copy being read while a pass runs stays whole, although it is the least recently used; the
+// first pass after it is closed removes it.
+TEST_F(CacheBoundNetworkTest, ACopyBeingReadIsNeverRemoved) {
+    RuntimeOptions::set(option_keys::kCacheLimitMB, "1");
+    const std::string big(600 * 1024, 'r');
+    server.route("GET", "/read", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = big});
+    server.route("GET", "/other", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = std::string(300 * 1024, 'o')});
+    net = makeNetwork();
+    net->cache().setBaseUrl(server.url("/index.html"));
+    const std::string done = load(server.url("/read"));
+    ASSERT_EQ(done.rfind("success ", 0), 0u) << done;
+    const std::string path = done.substr(done.rfind(' ') + 1);
+    // Read half, as a streaming sound does, and made the oldest.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string got(big.size(), '\0');
+    ASSERT_EQ(::read(fd, got.data(), big.size() / 2), ssize_t(big.size() / 2));
+    struct timespec old[2] = {{1, 0}, {1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+
+    const int64_t passes = net->cacheBound().passes();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(load(server.url("/other?i=" + std::to_string(i))).rfind("success ", 0), 0u);
+    EXPECT_GT(net->cacheBound().passes(), passes);
+    EXPECT_TRUE(test::fileExists(path));
+    ASSERT_EQ(::read(fd, got.data() + big.size() / 2, big.size()), ssize_t(big.size() - big.size() / 2));
+    EXPECT_TRUE(got == big);
+    ::close(fd);
+
+    // The next pass, due after another load, removes it first.
+    ASSERT_EQ(load(server.url("/other?i=4")).rfind("success ", 0), 0u);
+    EXPECT_FALSE(test::fileExists(path));
+    EXPECT_FALSE(test::fileExists(path + "#header"));
+    // The memo lets go of it too: the next load asks the server.
+    const size_t before = server.requestCount();
+    EXPECT_EQ(load(server.url("/read")).rfind("success ", 0), 0u);
+    EXPECT_EQ(server.requestCount(), before + 1);
+}
+
+// Temporaries of transfers a killed run left behind go when the next network manager starts;
+// copies stay, and so do files of the work directory that are not the cache's.
+TEST_F(CacheBoundNetworkTest, TemporariesOfAKilledRunGoAtTheNextStart) {
+    writeCopy(cacheRoot() + "127.0.0.1%3A1/a.png#body", 100, 100);
+    test::writeFile(cacheRoot() + "127.0.0.1%3A1/a.png#body#temp-x1Y2z3", "part");
+    test::writeFile(cacheRoot() + "127.0.0.1%3A1/b/c.js#body#header#temp", "half");
+    test::writeFile(work + "https/h/d#temp-Q9w8E7", "part");
+    test::writeFile(work + "user/keep#temp-notours", "user");
+    net = makeNetwork();
+    EXPECT_EQ(namesWith(work + "http/", "#temp"), std::vector<std::string>{});
+    EXPECT_EQ(namesWith(work + "https/", "#temp"), std::vector<std::string>{});
+    EXPECT_TRUE(test::fileExists(cacheRoot() + "127.0.0.1%3A1/a.png#body"));
+    EXPECT_TRUE(test::fileExists(cacheRoot() + "127.0.0.1%3A1/a.png#body#header"));
+    EXPECT_TRUE(test::fileExists(work + "user/keep#temp-notours"));
+}
+
+// The in-memory bound is the host's option; a body read where it lies takes the download bound.
+TEST_F(CacheBoundNetworkTest, BodiesAreBoundedByWhereTheyGo) {
+    RuntimeOptions::set(option_keys::kBodyInMemoryLimitMB, "1");
+    server.route("GET", "/two", HttpReply{.body = std::string(2 << 20, 't')});
+    net = makeNetwork();
+    EXPECT_EQ(net->memoryBodyBound(), 1 << 20);
+    struct Case {
+        int32_t type;
+        bool inPlace;
+        bool fits;
+    } cases[] = {
+        {RequestInfo::kGet, false, false},
+        {RequestInfo::kGetCached, false, false},
+        {RequestInfo::kGetCached, true, true},
+        {RequestInfo::kDownload, false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        auto request = makeRequest(server.url("/two?c=" + std::to_string(n++)), c.type);
+        request->readInPlace = c.inPlace;
+        auto log = submit(std::move(request));
+        ASSERT_TRUE(waitAll({log}));
+        if (c.fits) {
+            EXPECT_EQ(log->final().rfind("success ", 0), 0u) << log->final();
+        } else {
+            EXPECT_EQ(log->final().rfind("error ", 0), 0u) << log->final();
+            EXPECT_NE(log->final().find("bound of 1048576 bytes"), std::string::npos) << log->final();
+        }
+    }
+    // Without the options, or with values that are no size: 48 MiB in memory, 256 MiB of cache.
+    for (const char* value : {"", "0", "-5", "lots"}) {
+        RuntimeOptions::clear();
+        if (*value) {
+            RuntimeOptions::set(option_keys::kBodyInMemoryLimitMB, value);
+            RuntimeOptions::set(option_keys::kCacheLimitMB, value);
+        }
+        Network defaults(nullptr);
+        EXPECT_EQ(defaults.memoryBodyBound(), HttpRequest_oc_impl::kMemoryBodyBound) << value;
+        EXPECT_EQ(defaults.cacheBound().bound(), int64_t(256) << 20) << value;
+    }
+}
+
+}  // namespace
+}  // namespace velto
