@@ -112,8 +112,15 @@ void ResourceCache::noteDelivered(std::string_view url, const std::string& path,
         return;
     }
     // An error's body or one the server forbade keeping: the loader reads it from this file, which
-    // goes with the run.
-    if (!path.empty()) runOnly_.insert(path);
+    // goes with the run. Only a file of the cache folder's own: a body that came from anywhere
+    // else (a game folder answered by its own host, the package) is the game's, never ours to remove.
+    if (path.empty()) return;
+    for (const std::string& folder : copyFolders()) {
+        if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) {
+            runOnly_.insert(path);
+            return;
+        }
+    }
 }
 
 std::string ResourceCache::cacheFileName(const CachePath& keys) {

@@ -29,12 +29,20 @@ async function makeSandbox(options = {}) {
       if (typeof fn !== 'function') return 0;
       const id = ++lastTimer;
       const ms = Math.max(0, Number(delay) || 0);
+      if (options.zeroDelayAsJobs && ms === 0 && !repeat) {
+        // A job of the current turn: cancelled by removeTimer until it runs.
+        timers.set(id, 'job');
+        queueMicrotask(() => { if (timers.delete(id)) fn(); });
+        return id;
+      }
       timers.set(id, repeat ? setInterval(fn, ms) : setTimeout(() => { timers.delete(id); fn(); }, ms));
       return id;
     },
     removeTimer(id) {
       const t = timers.get(id);
-      if (t) {
+      if (t === 'job') {
+        timers.delete(id);
+      } else if (t) {
         clearTimeout(t);
         clearInterval(t);
         timers.delete(id);

@@ -6,7 +6,12 @@ const promisesAplusTests = require('promises-aplus-tests');
 const { makeSandbox } = require('./adapter_sandbox');
 
 (async () => {
-  const { sandbox } = await makeSandbox();
+  // The suite looks at what settled after fixed delays of its own timers (50 and 100 ms). A chain
+  // of the adapter's zero-delay timers on Node's timers takes a turn of Node's loop a hop, and a
+  // process held off the CPU for longer than the delay wakes to find the suite's timer due before
+  // the chain's next hop: a loaded machine then fails a promise that settles as it should. As
+  // jobs of the current turn, as the promise reactions of an engine are, the chain ends first.
+  const { sandbox } = await makeSandbox({ zeroDelayAsJobs: true });
   const P = sandbox.Promise;
   if (!P || P === Promise) {
     console.error('the page adapter did not install its own Promise');

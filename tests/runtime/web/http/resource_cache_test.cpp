@@ -371,6 +371,18 @@ TEST_F(ResourceCacheTest, OnlyAFreshCopyAnswersFromTheMemoAndAnswersThatAreNoCop
         cache.noteDelivered(u, path, good, 200);
     }
     EXPECT_EQ(readFile(path), "body");
+
+    // A body delivered from outside the cache folder (a game folder's own host answers from the
+    // folder) is the game's file, whatever its answer: it stays.
+    const std::string game = preload + "index.html";
+    writeFile(game, "<html>");
+    {
+        ResourceCache cache(0);
+        cache.setBaseUrl("http://h/g/index.html");
+        cache.noteDelivered("http://h/g/index.html", game, list("Cache-Control: no-store\r\n"), 200);
+        cache.noteDelivered("http://h/g/index.html", game, list(""), 404);
+    }
+    EXPECT_EQ(readFile(game), "<html>");
 }
 
 // The cache folder's copies are named by every byte of the URL, so URLs that differ in one
