@@ -76,11 +76,12 @@ std::string tableScript(const std::vector<Case>& cases, const std::string& outsi
         list += "{name: " + jsString(c.name) + ", kind: " + jsString(c.kind) + ", path: " + jsString(c.path) + "},\n";
     list += "]";
     return "var G = (function () { return this; })();\n"
-           "var n = velto_native;\n"
+           "// A mini-game has no velto_native: it reaches the native image through wx.createImage.\n"
+           "var n = typeof velto_native !== 'undefined' ? velto_native : null;\n"
            "function report(t) { console.log('RESULT ' + t); }\n"
            "function run(c) {\n"
            "  if (c.kind === 'image') {\n"
-           "    var i = new n.Image();\n"
+           "    var i = n ? new n.Image() : wx.createImage().nativeImage;\n"
            "    i.onload = function () { report(c.name + ' load ' + i.width); };\n"
            "    i.onerror = function () { report(c.name + ' error'); };\n"
            "    i.loadByPath(c.path);\n"
@@ -263,13 +264,16 @@ void writePageFiles(const fs::path& folder, const std::string& script) {
 
 // The cases on a page's own files as it names them (relative to the page), the same in a folder
 // and in a package.
-std::vector<Case> pageCases() {
-    return {
+// (A package's page runs with the mini-game adapter, which takes require from it.)
+std::vector<Case> pageCases(bool withRequire) {
+    std::vector<Case> cases = {
         {"read-page-file", "read", "data/in.txt", "load inside text"},
         {"require-page-script", "require", "js/in.js", "load inside"},
         {"downloaded-image", "", "", "load 1"},
         {"downloaded-climb-out", "", "", "error"},
     };
+    if (!withRequire) cases.erase(cases.begin() + 1);
+    return cases;
 }
 
 TEST(PagePaths, AGameFolderReachesOnlyItsOwnFiles) {
@@ -286,8 +290,8 @@ TEST(PagePaths, AGameFolderReachesOnlyItsOwnFiles) {
     cases.push_back({"image-game-link", "image", (game / "out.png").string(), "error"});
     cases.push_back({"require-absolute", "require", (world.outside / "secret.js").string(), "error"});
     std::vector<Case> direct = cases;
-    const std::vector<Case> page = pageCases();
-    direct.insert(direct.end(), page.begin(), page.begin() + 2);
+    const std::vector<Case> page = pageCases(true);
+    direct.insert(direct.end(), page.begin(), page.end() - 2);
     writePageFiles(game, tableScript(direct, world.outside.string(), true));
     cases.insert(cases.end(), page.begin(), page.end());
 
@@ -307,8 +311,8 @@ TEST(PagePaths, APageFromAServerReachesOnlyItsOwnFiles) {
         {"require-absolute", "require", (world.outside / "secret.js").string(), "error"},
     };
     std::vector<Case> direct = cases;
-    const std::vector<Case> page = pageCases();
-    direct.insert(direct.end(), page.begin(), page.begin() + 2);
+    const std::vector<Case> page = pageCases(true);
+    direct.insert(direct.end(), page.begin(), page.end() - 2);
     writePageFiles(site, tableScript(direct, world.outside.string(), true));
     cases.insert(cases.end(), page.begin(), page.end());
 
@@ -336,7 +340,11 @@ TEST(PagePaths, AMiniGameReachesOnlyItsOwnFiles) {
     const fs::path package = fs::path(world.tmp.path()) / "minigame.zip";
     const std::string origin = velto::tools::gameOrigin(fs::weakly_canonical(package).string());
     const fs::path work = world.home / "Library" / "origins" / origin;
-    std::vector<Case> cases = world.plant(work);
+    // Only the adapter keeps velto_native: the game's paths reach the image's loadByPath and the
+    // fs object.
+    std::vector<Case> cases;
+    for (const Case& c : world.plant(work))
+        if (c.kind == "image") cases.push_back(c);
     // The fs object's areas hold as they did: its user area, a link in it that leads out.
     writeText(work / "user" / "in.txt", "inside user");
     writeText(work / "user" / "in.png", velto::base64DecodeToString(kInsidePng));
@@ -371,10 +379,9 @@ TEST(PagePaths, APackagesOwnPageReachesOnlyItsOwnFiles) {
     const fs::path work = world.home / "Library" / "origins" / origin;
     std::vector<Case> cases = world.plant(work);
     cases.push_back({"image-package", "image", "img/a.png", "load 1"});
-    cases.push_back({"require-absolute", "require", (world.outside / "secret.js").string(), "error"});
     std::vector<Case> direct = cases;
-    const std::vector<Case> page = pageCases();
-    direct.insert(direct.end(), page.begin(), page.begin() + 2);
+    const std::vector<Case> page = pageCases(false);
+    direct.insert(direct.end(), page.begin(), page.end() - 2);
     writePageFiles(source, tableScript(direct, world.outside.string(), true));
     cases.insert(cases.end(), page.begin(), page.end());
     zipFolder(source, package);
