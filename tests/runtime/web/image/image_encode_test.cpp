@@ -258,7 +258,10 @@ TEST(ImageDataUrl, SavedDataUrlsGoToThePhotoAlbum) {
     test::TempDir dir("image-album");
     ASSERT_TRUE(port::AppPaths::init(dir.path() + "/home"));
     port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::Authorized);
+    // Opaque: the album keeps its pictures as the platform's images (premultiplied), exact for
+    // opaque pixels.
     Picture picture = noisePicture(3, 2, 9);
+    for (size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
     std::string url = encodePngDataUrl(picture.data(), 3, 2, false, 0, 0);
     EXPECT_TRUE(saveDataUrlToFile("ignored", url));
     EXPECT_TRUE(saveDataUrlToFile("ignored", url));
