@@ -1,8 +1,10 @@
-// The script file system's path resolver over arbitrary text, and archive extraction over
-// arbitrary archive bytes. Besides memory safety it checks the sandbox: every real path of the
-// areas lies under its area's root and climbs nowhere (also once lexically normalised), refused
-// paths keep their text, nothing resolves while the roots are empty, and an archive extracts
-// only below its target folder.
+// The script file system's path resolver over arbitrary text, the page's areas that native calls
+// taking a path keep to, and archive extraction over arbitrary archive bytes. Besides memory
+// safety it checks the sandbox: every real path of the areas lies under its area's root and
+// climbs nowhere (also once lexically normalised), refused paths keep their text, nothing
+// resolves while the roots are empty, a path the page's areas allow is, links followed, inside
+// one of their roots (the work folder holds a link that leads out), and an archive extracts only
+// below its target folder.
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,10 +13,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/logger.h"
 #include "runtime/web/fs/file_system.h"
 
@@ -38,6 +42,22 @@ void initOnce() {
     });
     velto::FileUtils::setWorkDirectory(gBase + "/storage/");
     velto::FileSystem::initRoots();
+    std::filesystem::create_directories(gBase + "/outside");
+    std::filesystem::create_symlink(gBase + "/outside", gBase + "/storage/user/out");
+    std::filesystem::create_symlink("../cache", gBase + "/storage/user/in");
+}
+
+void checkPageAreas(std::string_view text) {
+    if (!velto::PageAreas::allows(text, "fuzz") || text.empty() || text.front() != '/') return;
+    const std::optional<std::string> real = velto::followLinks(std::string(text));
+    check(real.has_value());
+    bool inside = false;
+    for (const std::string& root : velto::PageAreas::roots()) {
+        const std::optional<std::string> base = velto::followLinks(root);
+        inside = inside || (base && (*real == *base || real->compare(0, base->size() + 1, *base + "/") == 0));
+    }
+    check(inside);
+    check(real->compare(0, gBase.size() + 8, gBase + "/outside") != 0);
 }
 
 void checkResolved(std::string_view text) {
@@ -80,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         velto::FileSystem::extractArchive(text.data(), text.size(), target);
         checkTree(area, target);
         std::filesystem::remove_all(area);
+        return 0;
+    }
+    if (data[0] & 2) {
+        checkPageAreas(text);
+        checkPageAreas(gBase + "/storage/" + std::string(text));
         return 0;
     }
     checkResolved(text);

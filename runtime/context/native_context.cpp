@@ -13,6 +13,7 @@
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/external_interface.h"
+#include "runtime/core/user_gesture.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/core/util/json_reader.h"
 #include "runtime/core/util/json_writer.h"
@@ -162,6 +163,8 @@ void NativeContext::deleteImageSystem() {
 // ---- start -------------------------------------------------------------------------------------
 
 void NativeContext::applyStartOptions(const std::string& rootFolder) {
+    // A run starts with no touch of the player behind it.
+    UserGesture::reset();
     FileUtils::closePackages();
     FileUtils::reset();
     FileUtils::setPackageKey(RuntimeOptions::get(option_keys::kEncKey, ""));

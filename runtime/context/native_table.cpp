@@ -8,6 +8,7 @@
 #include "runtime/context/script_requests.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/bound_object.h"
@@ -104,7 +105,22 @@ bool hasFunction(JSContextRef ctx, JSValueRef value, const char* name) {
 VELTO_ROW(loadArchive) {
     ARGS;
     const std::string path = args.string(0);
+    // Only the page's own files open as archives (its downloads, the sub-package root, its
+    // package's folder): any other file is refused as an archive that did not open is, without
+    // being read or removed.
+    const bool mine = PageAreas::allows(path, "loadArchive");
+    const std::string refusal = mine ? std::string() : "archive " + FileUtils::printableName(path.substr(0, 300)) +
+                                                          " refused: it is not one of the game's files";
     if (argc > 1 && (hasFunction(ctx, argv[1], "onSuccess") || hasFunction(ctx, argv[1], "onError"))) {
+        if (!mine) {
+            ObjectRef<BoundObject> callbacks = retainObjectValue(ctx, argv[1]);
+            // In a later frame, as every answer of this form.
+            AsyncTaskPool::postToMainThread([callbacks, refusal] {
+                ScriptValue reason = ScriptValue::fromString(std::string_view(refusal));
+                BoundObject::callEvent(callbacks.get(), kIgnoreResult, InternedNames::kOnError, 1, &reason).release();
+            });
+            return undefined(ctx);
+        }
         auto* task = new LoadArchiveTask{path, retainObjectValue(ctx, argv[1]), false, {}};
         AsyncTaskPool::post(
             [](void* t) {
@@ -114,9 +130,9 @@ VELTO_ROW(loadArchive) {
             task, [task] { task->run(); }, [](void* t) { delete static_cast<LoadArchiveTask*>(t); });
         return undefined(ctx);
     }
-    std::string why;
-    if (FileUtils::openCheckedPackage(path, &why)) return JsUtil::makeBool(ctx, true);
-    FileSystem::removeFromSubpackRoot(path);
+    std::string why = refusal;
+    if (mine && FileUtils::openCheckedPackage(path, &why)) return JsUtil::makeBool(ctx, true);
+    if (mine) FileSystem::removeFromSubpackRoot(path);
     if (argc > 1 && JsUtil::isObject(ctx, argv[1]))
         JsHandle(ctx, argv[1]).setProperty("reason", makeJsStringFromStd(ctx, why));
     return JsUtil::makeBool(ctx, false);

@@ -10,6 +10,7 @@
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/byte_buffer.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"
@@ -111,8 +112,11 @@ struct ReadResourceTask {
     std::string path;
     int mode = 0;
     std::string charset;
+    // Not one of the page's files: nothing is read, and the page hears of a missing file.
+    bool refused = false;
 
     void run() {
+        if (refused) return;
         found = FileUtils::isFileExist(path);
         if (found) content = FileUtils::getFileData(path, mode == 1, charset, &damaged);
     }
@@ -263,6 +267,7 @@ JSValueRef ScriptRequests::readResource(JSContextRef ctx, JSObjectRef, JSObjectR
             task->path = found.path;
         }
     }
+    task->refused = !PageAreas::allows(task->path, "readResource");
     if (!args.boolean(3)) {
         task->run();
         task->complete();

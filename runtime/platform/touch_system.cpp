@@ -6,6 +6,7 @@
 #include "port/dispatch/clock.h"
 #include "port/ui/core/touch.h"
 #include "runtime/context/native_context.h"
+#include "runtime/core/user_gesture.h"
 #include "runtime/render/gl/screen_adapter.h"
 
 namespace velto {
@@ -63,6 +64,8 @@ void TouchSystem::touches(TouchPhase phase, const std::vector<port::ui::Touch*>&
     if (!enabled_ || touches.empty()) return;
     TouchBatch batch(static_cast<uint32_t>(touches.size()));
     TouchBatch::fromTouches(batch, touches, contentScale);
+    // The player's touch is what lets the page save pictures, before the page hears of it.
+    if (phase == TouchPhase::Began || phase == TouchPhase::Ended) UserGesture::touched();
     switch (phase) {
         case TouchPhase::Began: touchesBegan(batch); break;
         case TouchPhase::Moved: touchesMoved(batch); break;

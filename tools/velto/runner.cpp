@@ -88,8 +88,8 @@ bool isPlainName(const std::string& name) {
            name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-// The package opens as a zip archive, holds game.js in mode 1, and a game.json it holds is JSON;
-// otherwise the one line that says which is not so.
+// The package opens as a zip archive, holds game.js in mode 1 and index.html in mode 2, and a
+// game.json it holds is JSON; otherwise the one line that says which is not so.
 PackageCheck checkPackage(const std::string& path, int mode) {
     PackageCheck out;
     ZipReader zip;
@@ -99,6 +99,11 @@ PackageCheck checkPackage(const std::string& path, int mode) {
     }
     if (mode == 1 && !zip.contains("game.js")) {
         out.error = "the game package '" + path + "' has no game.js";
+        return out;
+    }
+    // Mode 2's page is the package's own; nothing else may stand in for it.
+    if (mode == 2 && !zip.contains("index.html")) {
+        out.error = "the game package '" + path + "' has no index.html";
         return out;
     }
     if (!zip.contains("game.json")) return out;

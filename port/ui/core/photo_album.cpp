@@ -38,6 +38,11 @@ long pictureNumber(const std::string& name) {
     return n;
 }
 
+PhotoAlbumWork& albumWork() {
+    static PhotoAlbumWork w;
+    return w;
+}
+
 std::vector<std::pair<long, std::string>> numberedPictures(const std::string& dir) {
     std::vector<std::pair<long, std::string>> out;
     std::error_code ec;
@@ -50,6 +55,40 @@ std::vector<std::pair<long, std::string>> numberedPictures(const std::string& di
     return out;
 }
 
+// The album's next number is kept beside its pictures, so that a save never lists the folder:
+// read at each save, checked against the name it gives, written after the picture. Only an album
+// without it (or whose number is taken, the file lost or written by another hand) is listed once
+// to find the number after the highest.
+constexpr const char* kCounterName = ".next";
+
+long readCounter(const std::string& dir) {
+    std::FILE* f = std::fopen((dir + "/" + kCounterName).c_str(), "rb");
+    if (!f) return 0;
+    char text[24] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    long value = 0;
+    for (size_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value > 100000000) return 0;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+void writeCounter(const std::string& dir, long next) {
+    // A torn or lost number costs the next save one listing, never a picture.
+    if (std::FILE* f = std::fopen((dir + "/" + kCounterName).c_str(), "wb")) {
+        std::fprintf(f, "%ld\n", next);
+        std::fclose(f);
+    }
+}
+
+std::string pictureName(long n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%04ld%s", kPrefix, n, kSuffix);
+    return name;
+}
+
 // Writes the picture under the next number; the error, or empty.
 std::string save(const Image& image) {
     const std::string dir = PhotoLibrary::albumDirectory();
@@ -57,13 +96,21 @@ std::string save(const Image& image) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return "The photo album cannot be made: " + ec.message();
-    const auto pictures = numberedPictures(dir);
-    const long next = pictures.empty() ? 1 : pictures.back().first + 1;
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%04ld%s", kPrefix, next, kSuffix);
+    long next = readCounter(dir);
+    if (next > 0) {
+        ++albumWork().namesTried;
+        if (fs::symlink_status(dir + "/" + pictureName(next), ec).type() != fs::file_type::not_found) next = 0;
+    }
+    if (next <= 0) {
+        ++albumWork().folderListings;
+        const auto pictures = numberedPictures(dir);
+        next = pictures.empty() ? 1 : pictures.back().first + 1;
+        ++albumWork().namesTried;
+    }
     std::string error;
-    if (!writePng(image, dir + "/" + name, &error))
+    if (!writePng(image, dir + "/" + pictureName(next), &error))
         return "The picture could not be saved" + (error.empty() ? std::string() : ": " + error);
+    writeCounter(dir, next + 1);
     return {};
 }
 
@@ -72,6 +119,8 @@ std::string save(const Image& image) {
 PhotoAuthorizationStatus PhotoLibrary::authorizationStatus() { return status(); }
 
 void PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus s) { status() = s; }
+
+PhotoAlbumWork PhotoLibrary::work() { return albumWork(); }
 
 std::string PhotoLibrary::albumDirectory() {
     const std::string home = AppPaths::home();

@@ -3,6 +3,7 @@
 // (port::AppPaths), one file an image, numbered in the order saved. Saving needs the album
 // permission, which has no user to ask here: tests (or the host) set it, and it starts not
 // determined, which saves nothing, as a refusal does. Main thread only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,13 @@ class Image;
 
 enum class PhotoAuthorizationStatus { NotDetermined, Restricted, Denied, Authorized };
 
+// What the album's saves have done since the process started: a save reads the album's next
+// number and tries the one name it gives; only an album without that number is listed.
+struct PhotoAlbumWork {
+    uint64_t folderListings = 0;
+    uint64_t namesTried = 0;
+};
+
 class PhotoLibrary {
 public:
     static PhotoAuthorizationStatus authorizationStatus();
@@ -22,6 +30,7 @@ public:
     static std::string albumDirectory();
     // The saved pictures' paths, oldest first.
     static std::vector<std::string> savedImagePaths();
+    static PhotoAlbumWork work();
 };
 
 // Saves image into the album when the permission is Authorized. The completion runs on a later

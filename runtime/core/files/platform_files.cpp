@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -21,8 +23,11 @@
 #include "port/device/identifiers.h"
 #include "port/device/plist.h"
 #include "port/ui/core/application.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/core/photo_album.h"
 #include "port/ui/core/view.h"
 #include "port/ui/core/window.h"
+#include "runtime/core/logger.h"
 #include "runtime/core/util/image_format.h"
 
 namespace velto {
@@ -211,41 +216,28 @@ bool IOSPlatform::createParentDirectories(std::string_view path) {
     return createDirectories(path.substr(0, pos));
 }
 
-std::string IOSPlatform::getPhotosAlbumDirectory() {
-    std::string home = port::AppPaths::home();
-    return home.empty() ? std::string() : home + "/Pictures";
-}
+std::string IOSPlatform::getPhotosAlbumDirectory() { return port::ui::PhotoLibrary::albumDirectory(); }
 
 bool IOSPlatform::saveImageToPhotosAlbum(const void* bytes, uint64_t size) {
     if (bytes == nullptr || size == 0 || size > uint64_t(INT_MAX)) return false;
-    auto* p = static_cast<const uint8_t*>(bytes);
     ImageHeader header;
-    if (!readImageHeader(p, size, &header, nullptr)) return false;
-    std::string folder = getPhotosAlbumDirectory();
-    if (folder.empty() || !createDirectories(folder)) return false;
-    const char* extension = imageFormatExtension(header.format);
-    // The first free number; O_EXCL keeps two savers from sharing one file.
-    for (int n = 1; n < 1000000; ++n) {
-        char name[64];
-        snprintf(name, sizeof name, "/IMG_%04d.%s", n, extension);
-        std::string path = folder + name;
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        uint64_t done = 0;
-        while (done < size) {
-            ssize_t w = ::write(fd, p + done, size_t(size - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            done += uint64_t(w);
-        }
-        bool ok = ::close(fd) == 0 && done == size;
-        if (!ok) ::unlink(path.c_str());
-        return ok;
-    }
-    return false;
+    std::string why;
+    if (!readImageHeader(bytes, size, &header, &why)) return false;
+    int width = 0, height = 0;
+    int components = 0;
+    uint8_t* pixels = decodeImageBytes(bytes, size, 4, &width, &height, &components, &why);
+    if (!pixels) return false;
+    std::vector<uint8_t> rgba(pixels, pixels + size_t(width) * size_t(height) * 4u);
+    freeDecodedImage(pixels);
+    std::shared_ptr<port::ui::Image> image = port::ui::Image::fromPixels(width, height, rgba);
+    if (!image) return false;
+    // The platform's album, under its permission: the picture is written on a later pass of the
+    // main loop, or refused there with the album's reason.
+    port::ui::writeImageToSavedPhotosAlbum(std::move(image), [](const std::shared_ptr<port::ui::Image>&,
+                                                                 const std::string& error) {
+        if (!error.empty()) nativeLog(LogError, "saveImageToPhotosAlbum: %s", error.c_str());
+    });
+    return true;
 }
 
 std::string IOSPlatform::getDeviceBrand() { return "Apple"; }

@@ -61,9 +61,10 @@ public:
     // root) needs nothing and succeeds.
     static bool createParentDirectories(std::string_view path);
 
-    // The photo album of this platform is the folder "Pictures" in the app's home: bytes that
-    // decode as an image are written there as a new "IMG_NNNN.<ext>" file. False when they are
-    // not an image or cannot be written.
+    // Bytes that decode as an image go to the platform's photo album (port/ui's PhotoLibrary,
+    // under "<home>/Media/DCIM" and its permission), written on a later pass of the main loop;
+    // a refusal of the album (no permission) or a failed write is logged in one line there.
+    // False when the bytes are not an image the album can take.
     static bool saveImageToPhotosAlbum(const void* bytes, uint64_t size);
     static bool saveImageToPhotosAlbum(std::string_view /*name, unused*/, const void* bytes,
                                        uint64_t size) {

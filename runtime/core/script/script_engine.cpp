@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -359,6 +360,8 @@ void ScriptEngine::require(std::string_view url) {
     // The cache's path is absolute for a downloaded copy and relative ("game/...") for a file of
     // an opened package or of the bundle; the file front resolves both.
     const std::string path = host_ ? host_->cachePathForUrl(url) : std::string();
+    // Scripts run only from the page's own files.
+    if (!path.empty() && !PageAreas::allows(path, "require")) return;
     if (!FileUtils::isFileExist(path)) {
         nativeLog(LogError, "%s does not exist.", path.c_str());
         return;

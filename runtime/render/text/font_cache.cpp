@@ -11,6 +11,7 @@
 #include "port/text/characters.h"
 #include "port/text/text.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/files/platform_files.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/util/text_encoding.h"
@@ -155,7 +156,9 @@ void FontData::init(const std::string& family, bool bold, bool italic, float siz
     this->strokeWidth = strokeWidth;
     this->bold = bold;
     this->italic = italic;
-    const bool isFile = !family.empty() && FileUtils::isFileExist(family);
+    // A font file is read only from the page's own files; a path anywhere else is no font.
+    const bool present = !family.empty() && FileUtils::isFileExist(family);
+    const bool isFile = present && PageAreas::allows(family, "font");
     if (isFile) {
         const std::string path = absoluteFontPath(family);
         registeredFont = FontRegistry::load(path);
@@ -165,7 +168,7 @@ void FontData::init(const std::string& family, bool bold, bool italic, float siz
             nativeLog(LogWarning, "font file %s cannot be read: %s is used", path.c_str(), port::text::kDefaultFamily);
         }
     }
-    if (!isFile && namesFontFile(family) && noteMissingFontFile(family)) {
+    if (!present && namesFontFile(family) && noteMissingFontFile(family)) {
         // A font the game maps to a file it does not have: its text still draws, in a family
         // fontconfig finds for that name, and the game's author learns why it looks wrong.
         nativeLog(LogWarning, "font file %s not found: its text is drawn with a system font", family.c_str());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"
 #include "runtime/core/script/script_args.h"
@@ -120,10 +121,16 @@ void NativeAudioObject::load(const std::string& path) {
         send(kAudioEventError);
         return;
     }
+    const std::string diskPath = diskPathFor(path, engine->runtimeMode());
+    // Only the page's own files play: any other fails as a file that cannot be played.
+    if (!diskPath.empty() && !PageAreas::allows(diskPath, "NativeAudio.load")) {
+        state_ = kError;
+        send(kAudioEventError);
+        return;
+    }
     player_ = engine->createPlayer(this);
     if (!player_) return;
     if (keptVolume >= 0) player_->setVolume(keptVolume);
-    const std::string diskPath = diskPathFor(path, engine->runtimeMode());
     player_->setPath(diskPath);
     player_->setCache(engine->getOrCreateCache(diskPath, player_));
     player_->setStopped(false);

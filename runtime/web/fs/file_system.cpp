@@ -16,6 +16,7 @@
 
 #include "port/device/files.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/files/zip_archive.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/util/url_path.h"
@@ -68,73 +69,6 @@ std::string normaliseInsideArea(std::string_view path) {
     }
     if (!out.empty() && !path.empty() && path.back() == '/') out += '/';
     return out;
-}
-
-// The longest chain of symbolic links followed for one path, as the kernel's own limit.
-constexpr int kMaxLinksFollowed = 40;
-
-// path (absolute) with every symbolic link on it replaced by what it points to, "." and ".."
-// taken as the links make them, the way the kernel would walk it; components that do not exist
-// (yet) are kept as written. Nothing when a link cannot be read or the chain is too long.
-std::optional<std::string> walkLinks(const std::string& path) {
-    std::vector<std::string> pending;  // components still to walk, the next one last
-    auto push = [&pending](std::string_view text) {
-        std::vector<std::string> parts;
-        size_t start = 0;
-        while (start <= text.size()) {
-            size_t end = text.find('/', start);
-            if (end == std::string_view::npos) end = text.size();
-            if (end > start) parts.emplace_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        pending.insert(pending.end(), parts.rbegin(), parts.rend());
-    };
-    push(path);
-    std::string done;  // "" stands for "/"
-    bool exists = true;
-    int links = 0;
-    while (!pending.empty()) {
-        const std::string part = std::move(pending.back());
-        pending.pop_back();
-        if (part == ".") continue;
-        if (part == "..") {
-            const size_t slash = done.rfind('/');
-            done.resize(slash == std::string::npos ? 0 : slash);
-            continue;
-        }
-        const std::string next = done + "/" + part;
-        struct stat st;
-        if (!exists || ::lstat(next.c_str(), &st) != 0) {
-            // Nothing below a missing name is on disk, so no link can be there.
-            exists = false;
-            done = next;
-            continue;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            done = next;
-            continue;
-        }
-        if (++links > kMaxLinksFollowed) return std::nullopt;
-        char target[4096];
-        const ssize_t n = ::readlink(next.c_str(), target, sizeof target);
-        if (n <= 0 || size_t(n) >= sizeof target) return std::nullopt;
-        const std::string_view to(target, size_t(n));
-        if (to.front() == '/') done.clear();
-        push(to);
-    }
-    return done.empty() ? std::string("/") : done;
-}
-
-// Whether every symbolic link on realPath leads to a place under root (both absolute; root ends
-// with '/'). The root itself is walked too, so that a storage folder reached through a link of
-// the system (a home on another disk) compares like with like.
-bool linksStayUnder(const std::string& realPath, const std::string& root) {
-    const std::optional<std::string> walked = walkLinks(realPath);
-    const std::optional<std::string> base = walkLinks(root);
-    if (!walked || !base) return false;
-    if (*walked == *base) return true;
-    const std::string prefix = *base == "/" ? *base : *base + "/";
-    return walked->compare(0, prefix.size(), prefix) == 0;
 }
 
 bool statOf(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
@@ -242,7 +176,7 @@ FsPath FileSystem::resolvePath(std::string_view path) {
     }
     if (resolved.realPath.size() > kFsMaxPathLength || !isInsideRoot(resolved)) return out;
     // The text stays inside the area; a symbolic link already there must not take it out.
-    if (!linksStayUnder(resolved.realPath, rootOf(resolved.kind))) {
+    if (!followsInto(resolved.realPath, rootOf(resolved.kind))) {
         out.leavesArea = true;
         return out;
     }
@@ -449,7 +383,7 @@ bool FileSystem::extractArchive(ZipReader& reader, const std::string& targetDire
     // Links already under the target are followed only where they stay in the area, as for every
     // other operation: checked for every entry before the first is written.
     for (const std::string& name : kept)
-        if (!linksStayUnder(base + name, root))
+        if (!followsInto(base + name, root))
             return fail("entry " + quoted(name) +
                         " would be written through a symbolic link that leads out of the area");
 

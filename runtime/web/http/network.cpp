@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "port/net/url_session.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -186,7 +187,16 @@ Network::Network(NativeContext* context)
     nativeLog(LogDebug, "Network defaultTimeout: %u", defaultTimeout_);
 }
 
+namespace {
+
+// The host of the package's own origin in runtime mode 2 (its index page is
+// http://localhost/index.html).
+constexpr char kPackageHost[] = "localhost";
+
+}  // namespace
+
 Network::~Network() {
+    if (answersPackageHost_) port::setLocalHostHandler(kPackageHost, {});
     link_->network = nullptr;
     registry_->cancelAll();
     tasks_.clear();
@@ -203,6 +213,16 @@ void Network::start() {
         nativeLog(LogDebug, "cache: %lld bytes in %lld files (bound %lld), %lld temporaries removed",
                   (long long)pass.bytes, (long long)pass.files, (long long)cacheBound_.bound(),
                   (long long)pass.removedTemporaries);
+    }
+    if (cache_->mode() == 2 && !answersPackageHost_) {
+        // The cache answers every file the package holds before a request is made; a request
+        // that gets this far asks for a file the package lacks.
+        port::setLocalHostHandler(kPackageHost, [](const port::UrlRequest&) {
+            port::LocalAnswer answer;
+            answer.statusCode = 404;
+            return answer;
+        });
+        answersPackageHost_ = true;
     }
     registry_->enable();
 }

@@ -133,7 +133,10 @@ public:
     Network& operator=(const Network&) = delete;
 
     // Preload folder from "preloadPath"; the cache folder's temporaries of killed transfers
-    // removed and the folder held to its bound (CacheBound); starting enabled.
+    // removed and the folder held to its bound (CacheBound); starting enabled. In runtime mode 2
+    // the package's own origin (http://localhost, any port) is answered by the process from then
+    // until the Network goes: what the package holds from the cache, anything else 404, so that
+    // nothing the page asks of that origin reaches whatever listens on the machine.
     void start();
 
     // Take ownership of both. submitAsync returns the request id when the request went to the
@@ -203,6 +206,7 @@ private:
     FpsLogSink fpsLog_;
     std::unordered_map<uint64_t, std::unique_ptr<HttpTask>> tasks_;
     std::shared_ptr<NetworkTaskCallback::Link> link_;
+    bool answersPackageHost_ = false;
 };
 
 }  // namespace velto

@@ -7,7 +7,9 @@
 #include "port/dispatch/run_loop.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/logger.h"
+#include "runtime/core/user_gesture.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/script_args.h"
 #include "runtime/core/script/script_engine.h"
@@ -30,6 +32,8 @@ struct LoadTask {
     ObjectRef<Image> image;
     std::string source;
     bool memory = false;
+    // A path outside the page's files: nothing is read, and the load fails.
+    bool refused = false;
     bool probed = false;
     Image::Probe probe;
     std::string bytes;
@@ -48,6 +52,8 @@ void complete(LoadTask& task) {
     if (task.memory) {
         if (task.probed) image->recordMemory(task.probe, task.bytes.data(), task.bytes.size());
         success = image->getDataSize() > 0;
+    } else if (task.refused) {
+        success = false;
     } else {
         if (task.probed) image->recordFile(task.probe, task.source);
         success = image->getFilePath() != nullptr;
@@ -67,16 +73,18 @@ void deliver(std::shared_ptr<LoadTask> task) {
     });
 }
 
-void start(Image* image, std::string_view source, bool memory) {
+void start(Image* image, std::string_view source, bool memory, bool refused = false) {
     auto* holder = new std::shared_ptr<LoadTask>(std::make_shared<LoadTask>());
     LoadTask* task = holder->get();
     task->image.reset(image);
     task->source.assign(source);
     task->memory = memory;
+    task->refused = refused;
     task->frame = currentFrame();
     image->setLoaded(false);
     // The work touches only the task's outcome; the image changes on the main thread.
     auto work = [task] {
+        if (task->refused) return;
         if (task->memory) {
             const std::string payload = extractDataUrlPayload(task->source);
             if (payload.empty()) return;
@@ -107,7 +115,9 @@ void Image::loadByBase64(std::string_view text) {
 
 void Image::loadByPath(std::string_view path) {
     if (isHttpUrl(path)) return;
-    start(this, path, false);
+    // Only the page's own files: a path anywhere else fails as a missing file does, in a later
+    // frame, without being read.
+    start(this, path, false, !PageAreas::allows(path, "Image.loadByPath"));
 }
 
 void Image::finishLoad(bool success) {
@@ -236,6 +246,11 @@ JSValueRef ImageRows::toDataUrl(JSContextRef ctx, JSObjectRef, JSObjectRef, size
 JSValueRef ImageRows::saveToFile(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
                                  JSValueRef*) {
     const ScriptArgs args(ctx, argc, argv);
+    // Only in answer to the player: a page saves a few pictures a touch, never a stream of them.
+    if (!UserGesture::takeSave()) {
+        nativeLog(LogError, "saveToFile: refused, a picture is saved only after a touch of the player");
+        return JsUtil::makeUndefined(ctx);
+    }
     saveDataUrlToFile(args.string(0), args.string(1));
     return JsUtil::makeUndefined(ctx);
 }

@@ -6,6 +6,7 @@
 #include "port/audio/audio_output.h"
 #include "port/ui/core/view.h"
 #include "port/ui/core/view_controller.h"
+#include "runtime/core/files/page_areas.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/class_registry.h"
 #include "runtime/core/script/js_util.h"
@@ -206,6 +207,11 @@ NativeVideo::~NativeVideo() {
 }
 
 void NativeVideo::load() {
+    // Only the page's own files play: any other fails as a clip that cannot be played.
+    if (!src_.empty() && !PageAreas::allows(src_, "NativeVideo.load")) {
+        dispatchEvent(kError);
+        return;
+    }
     if (VideoViewHolder* h = holder()) h->load(src_);
 }
 

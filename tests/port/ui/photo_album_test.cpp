@@ -85,6 +85,47 @@ TEST_F(UiPhotoAlbum, AllowedSavesAPngOfThePictureLaterInOrder) {
     EXPECT_EQ(PhotoLibrary::savedImagePaths()[2], dir + "/IMG_0003.png");
 }
 
+// A save reads the album's next number and tries the one name it gives: it never lists the album,
+// so the 3,001st picture costs what the 11th did. Only an album whose number is missing or taken
+// (pictures put there by another hand) is listed, once, and numbering goes on after the highest.
+TEST_F(UiPhotoAlbum, ASaveCostsTheSameWithThousandsOfPicturesAsWithTen) {
+    PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus::Authorized);
+    const std::string dir = PhotoLibrary::albumDirectory();
+    auto saveMany = [&](int count) {
+        std::vector<Result> results(static_cast<size_t>(count), Result{});
+        for (Result& r : results) save(picture(7), r);
+        pump();
+        for (const Result& r : results) EXPECT_EQ(r.error, "");
+    };
+    auto since = [](const ui::PhotoAlbumWork& before) {
+        const ui::PhotoAlbumWork now = PhotoLibrary::work();
+        return std::make_pair(now.folderListings - before.folderListings, now.namesTried - before.namesTried);
+    };
+    saveMany(1);
+    ui::PhotoAlbumWork before = PhotoLibrary::work();
+    saveMany(9);
+    const auto atTen = since(before);
+    EXPECT_EQ(atTen, std::make_pair(uint64_t(0), uint64_t(9)));
+    ASSERT_EQ(PhotoLibrary::savedImagePaths().size(), 10u);
+    // 2,990 more pictures, put there as another program (or an earlier album) leaves them.
+    for (int n = 11; n <= 3000; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/IMG_%04d.png", n);
+        std::filesystem::copy_file(dir + "/IMG_0001.png", dir + name);
+    }
+    before = PhotoLibrary::work();
+    saveMany(1);
+    EXPECT_EQ(since(before), std::make_pair(uint64_t(1), uint64_t(2))) << "the taken number is found out once";
+    before = PhotoLibrary::work();
+    saveMany(9);
+    EXPECT_EQ(since(before), atTen);
+    const std::vector<std::string> paths = PhotoLibrary::savedImagePaths();
+    ASSERT_EQ(paths.size(), 3010u);
+    EXPECT_EQ(paths.back(), dir + "/IMG_3010.png");
+    // Nothing was written over: the copies are still the first picture's bytes.
+    EXPECT_EQ(std::filesystem::file_size(dir + "/IMG_3000.png"), std::filesystem::file_size(dir + "/IMG_0001.png"));
+}
+
 TEST_F(UiPhotoAlbum, WithoutPermissionOrPictureNothingIsWrittenAndTheErrorSaysSo) {
     struct Case {
         PhotoAuthorizationStatus status;

@@ -9,10 +9,13 @@
 #include <string>
 #include <thread>
 
+#include "port/dispatch/run_loop.h"
 #include "port/gl/png.h"
+#include "port/ui/core/photo_album.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/platform_files.h"
+#include "runtime/core/user_gesture.h"
 #include "runtime/core/util/base64.h"
 #include "runtime/web/dom/dom_parser.h"
 #include "tests/support/adapter_fixture.h"
@@ -331,15 +334,24 @@ TEST_F(WebObjectsTest, AnchorDownloadWritesTheImageFile) {
              "var clicked = 0; a.onclick = function () { clicked++; };"
              "a.dispatchEvent(new Event('click'));"  // another event is only dispatched
              "var e = document.createEvent('MouseEvents'); e.initMouseEvent('click', true, true);");
+    // The player's touch allows the save; the album, once permitted, takes the picture.
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::Authorized);
+    UserGesture::touched();
     EXPECT_EQ(js("[a.dispatchEvent(e), clicked, a.pathname === ''].join(' ')"),
               "true 1 true");
-    const std::string album = IOSPlatform::getPhotosAlbumDirectory();
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(album)) files.push_back(entry.path());
-    ASSERT_EQ(files.size(), 1u) << album;
-    const auto written = port::png::read(files[0].string());
+    port::MainLoop::main().runOnce();
+    const std::vector<std::string> files = port::ui::PhotoLibrary::savedImagePaths();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind(IOSPlatform::getPhotosAlbumDirectory() + "/", 0), 0u) << files[0];
+    const auto written = port::png::read(files[0]);
     ASSERT_TRUE(written);
     EXPECT_EQ(written->width, 2);
+    // Clicked by script without end, the anchor saves no more than the touch allowed.
+    evaluate("for (var i = 0; i < 50; i++) a.dispatchEvent(e);");
+    port::MainLoop::main().runOnce();
+    EXPECT_EQ(port::ui::PhotoLibrary::savedImagePaths().size(), size_t(UserGesture::kSavesPerGesture));
+    UserGesture::reset();
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::NotDetermined);
 }
 
 // One object graph through console.log with the host console on: every kind, a shared and a

@@ -16,9 +16,13 @@
 #include "port/device/app_paths.h"
 #include "port/device/device_profile.h"
 #include "port/device/identifiers.h"
+#include "port/dispatch/run_loop.h"
 #include "port/ui/core/application.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/core/photo_album.h"
 #include "port/ui/core/view.h"
 #include "port/ui/core/window.h"
+#include "runtime/core/logger.h"
 #include "tests/runtime/core/files/files_test_support.h"
 
 namespace velto {
@@ -204,8 +208,10 @@ TEST_F(PlatformFilesTest, BundleAndAppFolders) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(read.data()), read.size()), "bundled");
 }
 
-// The photo album is the "Pictures" folder of the app's home; only images are kept.
-TEST_F(PlatformFilesTest, SavesImagesToPicturesFolder) {
+// The photo album is the platform's (under "<home>/Media/DCIM"), under its permission: without
+// it nothing is written and the refusal is one line; with it an image becomes a PNG of its pixels,
+// written on the main loop's next pass. Only images are taken.
+TEST_F(PlatformFilesTest, SavesImagesThroughThePlatformsAlbum) {
     ASSERT_TRUE(port::AppPaths::init(dir_ + "/home"));
     // A 1x1 RGBA PNG.
     const Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
@@ -213,21 +219,43 @@ TEST_F(PlatformFilesTest, SavesImagesToPicturesFolder) {
                        0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78,
                        0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99,
                        0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
-    std::string album = dir_ + "/home/Pictures";
+    const std::string album = dir_ + "/home/Media/DCIM";
     EXPECT_EQ(IOSPlatform::getPhotosAlbumDirectory(), album);
+    std::vector<std::string> lines;
+    setConsoleSink([&lines](int, std::string_view, std::string_view text) {
+        if (text.rfind("saveImageToPhotosAlbum", 0) == 0) lines.emplace_back(text);
+    });
+    struct SinkBack {
+        ~SinkBack() { setConsoleSink({}); }
+    } sinkBack;
+
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::NotDetermined);
+    EXPECT_TRUE(IOSPlatform::saveImageToPhotosAlbum(png.data(), png.size()));
+    port::MainLoop::main().runOnce();
+    EXPECT_TRUE(port::ui::PhotoLibrary::savedImagePaths().empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "saveImageToPhotosAlbum: The app is not allowed to save to the photo album");
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/home/Pictures"));
+
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::Authorized);
     ASSERT_TRUE(IOSPlatform::saveImageToPhotosAlbum(png.data(), png.size()));
     ASSERT_TRUE(IOSPlatform::saveImageToPhotosAlbum("ignored name", png.data(), png.size()));
-    EXPECT_EQ(files_test::readBytes(album + "/IMG_0001.png"), png);
-    EXPECT_EQ(files_test::readBytes(album + "/IMG_0002.png"), png);
+    port::MainLoop::main().runOnce();
+    EXPECT_EQ(port::ui::PhotoLibrary::savedImagePaths(),
+              (std::vector<std::string>{album + "/IMG_0001.png", album + "/IMG_0002.png"}));
+    const auto back = port::ui::Image::fromFile(album + "/IMG_0002.png");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->width(), 1);
 
     Bytes junk = files_test::toBytes("this is no image");
     EXPECT_FALSE(IOSPlatform::saveImageToPhotosAlbum(junk.data(), junk.size()));
     Bytes cut(png.begin(), png.begin() + 12);
     EXPECT_FALSE(IOSPlatform::saveImageToPhotosAlbum(cut.data(), cut.size()));
     EXPECT_FALSE(IOSPlatform::saveImageToPhotosAlbum(nullptr, 10));
-    size_t count = 0;
-    for (auto& e : std::filesystem::directory_iterator(album)) count += e.is_regular_file();
-    EXPECT_EQ(count, 2u);
+    port::MainLoop::main().runOnce();
+    EXPECT_EQ(port::ui::PhotoLibrary::savedImagePaths().size(), 2u);
+    EXPECT_EQ(lines.size(), 1u);
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::NotDetermined);
 }
 
 TEST_F(PlatformFilesTest, SystemVersionCode) {

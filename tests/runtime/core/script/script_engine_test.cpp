@@ -231,9 +231,14 @@ TEST_F(ScriptEngineTest, RequireEvaluatesTheCachedFileWhereverTheFileFrontFindsI
     std::filesystem::create_directories(bundle + "/game/js");
     FileUtils::closePackages();
     FileUtils::reset();
+    // The cache's copies lie in the work folder; a script anywhere else is not run.
+    FileUtils::setWorkDirectory(dir + "/work");
+    std::filesystem::create_directories(dir + "/work");
+    std::ofstream(dir + "/outside.js") << "got.push('outside');";
+    std::filesystem::create_symlink(dir + "/outside.js", dir + "/work/link.js");
 
-    std::ofstream(dir + "/lib.js") << "\xEF\xBB\xBFgot.push('disk');";
-    std::ofstream(dir + "/empty.js") << "";
+    std::ofstream(dir + "/work/lib.js") << "\xEF\xBB\xBFgot.push('disk');";
+    std::ofstream(dir + "/work/empty.js") << "";
     std::ofstream(dir + "/src/game/js/packed.js") << "got.push('package');";
     int zipped = -1;
     test::runTool("cd " + test::shellQuote(dir + "/src") + " && zip -q -X ../game.zip game/js/packed.js", &zipped);
@@ -250,14 +255,17 @@ TEST_F(ScriptEngineTest, RequireEvaluatesTheCachedFileWhereverTheFileFrontFindsI
         const char* url;
         std::string path;
         const char* error;  // what follows the path in the error line; "" for none
+        bool refused = false;  // not one of the game's files: never read
     } cases[] = {
-        {"http://game/lib.js", dir + "/lib.js", ""},
+        {"http://game/lib.js", dir + "/work/lib.js", ""},
+        {"http://game/outside.js", dir + "/outside.js", "", true},
+        {"http://game/link.js", dir + "/work/link.js", "", true},
         {"http://game/packed.js", "game/js/packed.js", ""},
         {"http://game/boot.js", "game/js/boot.js", ""},
-        {"http://game/missing.js", dir + "/missing.js", " does not exist."},
+        {"http://game/missing.js", dir + "/work/missing.js", " does not exist."},
         {"http://game/absent.js", "game/js/absent.js", " does not exist."},
         {"http://game/uncached.js", "", " does not exist."},
-        {"http://game/empty.js", dir + "/empty.js", " is empty."},
+        {"http://game/empty.js", dir + "/work/empty.js", " is empty."},
     };
     start();
     eval("var got = [];");
@@ -266,8 +274,9 @@ TEST_F(ScriptEngineTest, RequireEvaluatesTheCachedFileWhereverTheFileFrontFindsI
         if (!c.path.empty()) host_.cachePaths[c.url] = c.path;
         log.clear();
         engine_->require(c.url);
-        const std::vector<std::string> expected =
+        std::vector<std::string> expected =
             *c.error ? std::vector<std::string>{c.path + c.error} : std::vector<std::string>{};
+        if (c.refused) expected = {"require: " + c.path + " is not one of the game's files; refused"};
         EXPECT_EQ(log.texts("ERROR"), expected);
     }
     EXPECT_EQ(evalString("got.join()"), "disk,package,bundle \xC3\xA9");

@@ -4,11 +4,13 @@
 // in a megabyte of text), and font files registered once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include "port/text/text.h"
+#include "runtime/core/files/file_utils.h"
 #include "runtime/render/text/font_cache.h"
 #include "runtime/render/text/text_draw_record.h"
 #include "tests/runtime/render/text/text_test_fonts.h"
@@ -24,12 +26,23 @@ namespace {
 const std::string kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
 
+// Font files are read only from the page's own files: the tests' files lie in its work folder,
+// copies of the system's DejaVu files among them.
 class FontCacheTest : public ::testing::Test {
 protected:
+    void SetUp() override {
+        FileUtils::setWorkDirectory(work_.path());
+        std::filesystem::copy_file(kDejaVu, dejaVu_);
+        std::filesystem::copy_file(kDejaVuMono, mono_);
+    }
     void TearDown() override {
         clearFontCaches();
         FontRegistry::clear();
+        FileUtils::reset();
     }
+    TempDir work_;
+    const std::string dejaVu_ = work_.file("DejaVuSans.ttf");
+    const std::string mono_ = work_.file("DejaVuSansMono.ttf");
 };
 
 TEST(MapFontFamilyTest, TheTable) {
@@ -98,16 +111,15 @@ TEST_F(FontCacheTest, MeasuredWidthsAreHarfBuzzAdvancesOfThePinnedFile) {
 }
 
 TEST_F(FontCacheTest, AMonospaceFileUsedByPathMeasuresEveryLetterAlike) {
-    const FontFace mono = faceOf(kDejaVuMono);
+    const FontFace mono = faceOf(mono_);
     EXPECT_FLOAT_EQ(measureText(mono, "iiii", false, false, 20), measureText(mono, "WWWW", false, false, 20));
-    const FontFace sans = faceOf(kDejaVu);
+    const FontFace sans = faceOf(dejaVu_);
     EXPECT_LT(measureText(sans, "iiii", false, false, 20), measureText(sans, "WWWW", false, false, 20) / 2);
     EXPECT_EQ(FontRegistry::size(), 2u);  // both files, each once
 }
 
 TEST_F(FontCacheTest, AFileThatIsNoFontFallsBackToTheDefaultFamilyWithAWarning) {
-    TempDir dir;
-    const std::string junk = dir.write("junk.ttf", "these bytes are not a font");
+    const std::string junk = work_.write("junk.ttf", "these bytes are not a font");
     LogCapture log;
     const FontFace face = faceOf(junk);
     EXPECT_EQ(face.fontRef(), junk);
@@ -118,6 +130,21 @@ TEST_F(FontCacheTest, AFileThatIsNoFontFallsBackToTheDefaultFamilyWithAWarning) 
     ASSERT_EQ(log.warnings().size(), 1u);
     EXPECT_NE(log.warnings()[0].find("cannot be read"), std::string::npos) << log.warnings()[0];
     EXPECT_EQ(FontRegistry::size(), 0u);
+}
+
+// A font file that is not one of the page's files is not read: its text is drawn in the default
+// family, as for a file that is no font, and the refusal is one line.
+TEST_F(FontCacheTest, AFontFileOutsideThePagesFilesIsNotRead) {
+    LogCapture log;
+    FontData* font = FontCache::get(TextStyle(kDejaVuMono, false, false, 20, 0));
+    EXPECT_EQ(font->registeredFont, nullptr);
+    EXPECT_EQ(FontRegistry::size(), 0u);
+    const FontFace outside = faceOf(kDejaVuMono);
+    EXPECT_LT(measureText(outside, "iiii", false, false, 20), measureText(outside, "WWWW", false, false, 20) / 2)
+        << "not the monospace file";
+    size_t refusals = 0;
+    for (const std::string& line : log.lines) refusals += line == "ERROR:font: " + kDejaVuMono + " is not one of the game's files; refused";
+    EXPECT_EQ(refusals, 1u);
 }
 
 TEST_F(FontCacheTest, OneFontPerStyle) {
@@ -293,21 +320,20 @@ TEST_F(FontCacheTest, FitTextLengthOfAVeryLongTextSearchesOnlyWhatCanFit) {
 }
 
 TEST_F(FontCacheTest, LoadFontFileAnswersThePostScriptNameAndRegistersOnce) {
-    EXPECT_EQ(loadFontFile(kDejaVu), "DejaVuSans");
-    EXPECT_EQ(loadFontFile(kDejaVu), "DejaVuSans");
+    EXPECT_EQ(loadFontFile(dejaVu_), "DejaVuSans");
+    EXPECT_EQ(loadFontFile(dejaVu_), "DejaVuSans");
     EXPECT_EQ(FontRegistry::size(), 1u);
-    ASSERT_TRUE(FontRegistry::find(kDejaVu));
-    EXPECT_EQ(FontRegistry::find(kDejaVu)->refCount(), 1);  // the registry's own
+    ASSERT_TRUE(FontRegistry::find(dejaVu_));
+    EXPECT_EQ(FontRegistry::find(dejaVu_)->refCount(), 1);  // the registry's own
     // A font made from the file holds it too; clearing the cache drops that.
-    measureText(faceOf(kDejaVu), "x", false, false, 10);
-    EXPECT_EQ(FontRegistry::find(kDejaVu)->refCount(), 2);
+    measureText(faceOf(dejaVu_), "x", false, false, 10);
+    EXPECT_EQ(FontRegistry::find(dejaVu_)->refCount(), 2);
     clearFontCaches();
     // No text was drawn: the registry keeps its files.
-    EXPECT_EQ(FontRegistry::find(kDejaVu)->refCount(), 1);
+    EXPECT_EQ(FontRegistry::find(dejaVu_)->refCount(), 1);
 
-    TempDir dir;
-    EXPECT_EQ(loadFontFile(dir.write("junk.ttf", "no font")), "");
-    EXPECT_EQ(loadFontFile(dir.file("missing.ttf")), "");
+    EXPECT_EQ(loadFontFile(work_.write("junk.ttf", "no font")), "");
+    EXPECT_EQ(loadFontFile(work_.file("missing.ttf")), "");
     EXPECT_EQ(loadFontFile(""), "");
     EXPECT_EQ(FontRegistry::size(), 1u);
 }

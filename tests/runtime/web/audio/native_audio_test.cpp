@@ -2,6 +2,7 @@
 // played from its copy on disk; an element outlives the engine that made its player.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "tests/support/audio_loopback.h"
 #include "tests/support/file_io.h"
 #include "tests/support/frame_driver.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/required_tool.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,6 +26,8 @@ namespace {
 class NativeAudioTest : public testing::Test {
 protected:
     void SetUp() override {
+        // The sounds the tests make are the game's own files.
+        FileUtils::setWorkDirectory(dir.path());
         if (!haveFfmpeg()) return;
         loopback = std::make_unique<LoopbackAudio>(driver);
         ASSERT_TRUE(loopback->ok());
@@ -33,6 +37,7 @@ protected:
         if (media) media->reset();
         setNativeAudioCacheFinder({});
         loopback.reset();
+        FileUtils::reset();
     }
     void startEngine(int mode) {
         media = std::make_unique<MediaSystem>([mode] {
@@ -67,6 +72,8 @@ TEST_F(NativeAudioTest, ModeTwoPlaysAPackageEntryFromItsCopyOnDisk) {
     FileUtils::closePackages();
     FileUtils::setWorkDirectory(storage);
     FileSystem::initRoots();
+    const std::string ownWav = storage + "user/t.wav";
+    std::filesystem::copy_file(wav, ownWav);
     const std::string zip = dir.path() + "/game.zip";
     fs_test::pythonZip(zip, {{"snd/t.wav", readFile(wav)}});
     ASSERT_TRUE(FileUtils::openPackage(zip));
@@ -84,8 +91,8 @@ TEST_F(NativeAudioTest, ModeTwoPlaysAPackageEntryFromItsCopyOnDisk) {
         {2, "snd/t.wav", storage + "package/snd/t.wav", NativeAudioObject::kCanPlay},
         // Other modes hand the decoder the path as it is (here a name it cannot open).
         {0, "snd/t.wav", "snd/t.wav", NativeAudioObject::kError},
-        // A file that is not in the package stays as it is.
-        {2, wav.c_str(), wav, NativeAudioObject::kCanPlay},
+        // A file of the game's that is not in the package stays as it is.
+        {2, ownWav.c_str(), ownWav, NativeAudioObject::kCanPlay},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.mode) + " " + row.path);
@@ -99,6 +106,15 @@ TEST_F(NativeAudioTest, ModeTwoPlaysAPackageEntryFromItsCopyOnDisk) {
         audio = nullptr;
         media->reset();
     }
+    // A file that is not the game's (beside its work folder) is not played: the element fails at
+    // once, with the refusal's one line, and no player is made.
+    LogCapture log;
+    startEngine(2);
+    audio = new NativeAudioObject();
+    audio->load(wav);
+    EXPECT_EQ(audio->player(), nullptr);
+    EXPECT_EQ(audio->state(), NativeAudioObject::kError);
+    EXPECT_EQ(log.texts("ERROR"), std::vector<std::string>{"NativeAudio.load: " + wav + " is not one of the game's files; refused"});
     FileUtils::closePackages();
     FileUtils::reset();
     FileSystem::clearRoots();

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "port/device/app_paths.h"
+#include "port/dispatch/run_loop.h"
 #include "port/gl/display.h"
+#include "port/ui/core/photo_album.h"
 #include "runtime/core/util/base64.h"
 #include "runtime/web/image/image_codec.h"
 #include "tests/runtime/web/image/image_test_support.h"
@@ -255,7 +257,11 @@ TEST(ImageDataUrl, PayloadIsTheTextAfterTheBase64Marker) {
 TEST(ImageDataUrl, SavedDataUrlsGoToThePhotoAlbum) {
     test::TempDir dir("image-album");
     ASSERT_TRUE(port::AppPaths::init(dir.path() + "/home"));
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::Authorized);
+    // Opaque: the album keeps its pictures as the platform's images (premultiplied), exact for
+    // opaque pixels.
     Picture picture = noisePicture(3, 2, 9);
+    for (size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
     std::string url = encodePngDataUrl(picture.data(), 3, 2, false, 0, 0);
     EXPECT_TRUE(saveDataUrlToFile("ignored", url));
     EXPECT_TRUE(saveDataUrlToFile("ignored", url));
@@ -263,15 +269,17 @@ TEST(ImageDataUrl, SavedDataUrlsGoToThePhotoAlbum) {
     EXPECT_FALSE(saveDataUrlToFile("x", "data:image/png;base64," + base64EncodeToString("not a png")));
     EXPECT_FALSE(saveDataUrlToFile("x", "plain text"));
 
-    std::string album = dir.path() + "/home/Pictures";
+    // The platform's album writes them on the main loop's next pass.
+    port::MainLoop::main().runOnce();
+    std::string album = dir.path() + "/home/Media/DCIM";
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(album))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
+    for (const std::string& path : port::ui::PhotoLibrary::savedImagePaths())
+        names.push_back(std::filesystem::path(path).filename().string());
     ASSERT_EQ(names, (std::vector<std::string>{"IMG_0001.png", "IMG_0002.png"}));
     Picture back;
     ASSERT_TRUE(readWithConvert(album + "/IMG_0002.png", &back));
     EXPECT_TRUE(pixelsNear(back.data(), picture.rgba, 4, 3, 0));
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::NotDetermined);
     port::AppPaths::reset();
 }
 

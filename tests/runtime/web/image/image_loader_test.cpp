@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "runtime/context/native_table.h"
+#include "port/dispatch/run_loop.h"
+#include "port/ui/core/photo_album.h"
+#include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/platform_files.h"
+#include "runtime/core/user_gesture.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/script_engine.h"
 #include "runtime/core/util/base64.h"
@@ -146,10 +150,11 @@ TEST_F(ImageLoaderTest, ScriptsSeeSizeIdAndCompleteOfTheNativeImage) {
 }
 
 TEST_F(ImageLoaderTest, PathsLoadFromDiskAndDisposeStartsOver) {
-    TempDir dir("image-loader-paths");
-    const std::string small = dir.write("small.png", pngBytes(2, 3));
-    const std::string large = dir.write("large.png", pngBytes(7, 1));
-    const std::string missing = dir.path() + "/nowhere.png";
+    // The page's own files: its work folder.
+    const std::string work = FileUtils::getWorkDirectory() + "/image-loader-paths";
+    const std::string small = work + "/small.png", large = work + "/large.png", missing = work + "/nowhere.png";
+    writeFile(small, pngBytes(2, 3));
+    writeFile(large, pngBytes(7, 1));
     setLogLevel(LogDebug);
     evaluate("var n = watch('n', new velto_native.Image()); n.loadByPath(" + quoted(small) + ");"
              "var m = watch('m', new velto_native.Image()); m.loadByPath(" + quoted(missing) + ");");
@@ -242,20 +247,36 @@ TEST_F(ImageLoaderTest, ToDataUrlEncodesPixelsAndRefusesShortOrBadSizes) {
     }
 }
 
-TEST_F(ImageLoaderTest, SaveToFilePutsTheImageInTheAlbum) {
-    namespace fs = std::filesystem;
-    const std::string album = IOSPlatform::getPhotosAlbumDirectory();
-    auto count = [&] {
-        std::error_code ec;
+// saveToFile hands the picture to the platform's album, a few a touch of the player: without a
+// touch it is refused with one line; a touch allows UserGesture::kSavesPerGesture saves, each
+// written once the album permits it.
+TEST_F(ImageLoaderTest, SaveToFilePutsTheImageInTheAlbumAfterATouch) {
+    const std::string save = "velto_native.saveToFile('x', " + quoted(dataUrl(pngBytes(2, 2))) + ")";
+    auto saved = [] { return port::ui::PhotoLibrary::savedImagePaths().size(); };
+    auto refusals = [&] {
         size_t n = 0;
-        for (auto it = fs::directory_iterator(album, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
+        for (const auto& line : log.lines()) n += line.text.find("saveToFile: refused") != std::string::npos;
         return n;
     };
-    const size_t before = count();
-    EXPECT_EQ(js("velto_native.saveToFile('x', " + quoted(dataUrl(pngBytes(2, 2))) + ")"), "undefined");
-    EXPECT_EQ(count(), before + 1);
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::Authorized);
+    EXPECT_EQ(js(save), "undefined");
+    port::MainLoop::main().runOnce();
+    EXPECT_EQ(saved(), 0u);
+    EXPECT_EQ(refusals(), 1u);
+
+    UserGesture::touched();
+    for (int i = 0; i < UserGesture::kSavesPerGesture + 3; ++i) EXPECT_EQ(js(save), "undefined");
+    port::MainLoop::main().runOnce();
+    EXPECT_EQ(saved(), size_t(UserGesture::kSavesPerGesture));
+    EXPECT_EQ(refusals(), 4u);
+
+    // Bytes that are not an image take an allowance and save nothing.
+    UserGesture::touched();
     EXPECT_EQ(js("velto_native.saveToFile('x', 'data:image/png;base64,AAAA')"), "undefined");
-    EXPECT_EQ(count(), before + 1) << "bytes that are not an image are not saved";
+    port::MainLoop::main().runOnce();
+    EXPECT_EQ(saved(), size_t(UserGesture::kSavesPerGesture));
+    UserGesture::reset();
+    port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::NotDetermined);
 }
 
 }  // namespace

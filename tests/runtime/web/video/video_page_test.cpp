@@ -14,6 +14,7 @@
 #include "tests/support/player_fixture.h"
 #include "tests/support/required_tool.h"
 #include "tests/support/resident_peak.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/video_clips.h"
 
@@ -231,6 +232,23 @@ TEST_F(VideoPageTest, ASecondLoadReplacesTheItemAndTheFirstOnesNewsIsIgnored) {
     EXPECT_EQ(takeLog(), "v:ended");
     post(media::kPlayerItemFailedToPlayToEndTimeNotification, second);
     EXPECT_EQ(takeLog(), "v:error");
+}
+
+// The native video plays only the page's own files: a clip elsewhere on the machine, named by
+// path, fails at load with "error" and is never opened.
+TEST_F(VideoPageTest, AClipThatIsNotThePagesIsNotPlayed) {
+    TempDir outside("video-outside");
+    const std::string clip = outside.file("clip.mp4");
+    std::filesystem::copy_file(home + "/page/clip.mp4", clip);
+    run("nv = new velto_native.NativeVideo(); nv.addEventListener('error', function () { log.push('n:error'); });"
+        "nv.addEventListener('canplay', function () { log.push('n:canplay'); });"
+        "nv.src = '" + clip + "'; nv.load()");
+    EXPECT_EQ(takeLog(), "n:error");
+    EXPECT_EQ(mediaPlayer(), nullptr);
+    bool said = false;
+    for (const ConsoleLine& line : log.lines())
+        said = said || line.text == "NativeVideo.load: " + clip + " is not one of the game's files; refused";
+    EXPECT_TRUE(said);
 }
 
 TEST_F(VideoPageTest, BrokenAndMissingFilesGiveErrorAndListenerRulesHold) {

@@ -1,0 +1,450 @@
+// What a page reaches by path, run by the runner's GameRun on the virtual clock in every runtime
+// mode: a game folder and a page from a loopback server (mode 0), a mini-game package (mode 1) and
+// a package with its own page (mode 2). One table of native calls that take a path (an image's
+// loadByPath, loadArchive, readResource, require), each given an absolute path outside the game,
+// a climb out of its files with "..", a link in its files that leads out and a "file:" name: each
+// refused with one line and its own failure; the same calls on the game's own files (its package
+// or folder, its work folder, links that stay inside) still answer. And mode 2's package answers
+// for its origin alone: a file it lacks is a 404 that no server on the machine hears.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "port/audio/audio_output.h"
+#include "runtime/core/util/base64.h"
+#include "tests/support/file_io.h"
+#include "tests/support/frame_driver.h"
+#include "tests/support/http_server.h"
+#include "tests/support/idle_barrier.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
+#include "tools/velto/run_options.h"
+#include "tools/velto/runner.h"
+
+namespace fs = std::filesystem;
+using velto::test::countLinesWith;
+using velto::test::shellQuote;
+
+namespace {
+
+// A 1 x 1 PNG (the game's) and a 2 x 2 one (the machine's secret).
+const char* kInsidePng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+const char* kSecretPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEUlEQVR4nGP4z8DwH4QZYAwAR8oH+WdZbrcAAAAASUVORK5CYII=";
+
+void writeText(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A zip of the folder's files at out, by the system's zip.
+void zipFolder(const fs::path& folder, const fs::path& out) {
+    int status = -1;
+    const std::string output = velto::test::runTool(
+        "cd " + shellQuote(folder.string()) + " && zip -q -X -r " + shellQuote(out.string()) + " . 2>&1", &status);
+    ASSERT_EQ(status, 0) << output;
+}
+
+// One call of the table: its name, the native entry, the path it is given, and what the page hears
+// ("load ..." or "error").
+struct Case {
+    std::string name, kind, path, outcome;
+};
+
+std::string jsString(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+// The script that runs the table: every call reports "RESULT <name> <outcome>". Cases of kind
+// "image", "archive", "read" and "require" are given their path as it stands; the page's own
+// download (mode 0 and 2) adds the cases made from the path the runtime answered it with.
+std::string tableScript(const std::vector<Case>& cases, const std::string& outside, bool download) {
+    std::string list = "[";
+    for (const Case& c : cases)
+        list += "{name: " + jsString(c.name) + ", kind: " + jsString(c.kind) + ", path: " + jsString(c.path) + "},\n";
+    list += "]";
+    return "var G = (function () { return this; })();\n"
+           "// A mini-game has no velto_native: it reaches the native image through wx.createImage.\n"
+           "var n = typeof velto_native !== 'undefined' ? velto_native : null;\n"
+           "function report(t) { console.log('RESULT ' + t); }\n"
+           "function run(c) {\n"
+           "  if (c.kind === 'image') {\n"
+           "    var i = n ? new n.Image() : wx.createImage().nativeImage;\n"
+           "    i.onload = function () { report(c.name + ' load ' + i.width); };\n"
+           "    i.onerror = function () { report(c.name + ' error'); };\n"
+           "    i.loadByPath(c.path);\n"
+           "  } else if (c.kind === 'archive') {\n"
+           "    n.loadArchive(c.path, {onSuccess: function () { report(c.name + ' load'); },\n"
+           "                           onError: function () { report(c.name + ' error'); }});\n"
+           "  } else if (c.kind === 'read') {\n"
+           "    n.readResource(c.path, {onSuccess: function (t) { report(c.name + ' load ' + t); },\n"
+           "                            onError: function () { report(c.name + ' error'); }}, 0, true);\n"
+           "  } else if (c.kind === 'wximage') {\n"
+           "    var w = wx.createImage();\n"
+           "    w.onload = function () { report(c.name + ' load ' + w.width); };\n"
+           "    w.onerror = function () { report(c.name + ' error'); };\n"
+           "    w.src = c.path;\n"
+           "  } else if (c.kind === 'wxread') {\n"
+           "    wx.getFileSystemManager().readFile({filePath: c.path, encoding: 'utf8',\n"
+           "      success: function (r) { report(c.name + ' load ' + r.data); },\n"
+           "      fail: function () { report(c.name + ' error'); }});\n"
+           "  } else if (c.kind === 'require') {\n"
+           "    G.REQUIRED = '';\n"
+           "    n.require(c.path);\n"
+           "    report(c.name + (G.REQUIRED ? ' load ' + G.REQUIRED : ' error'));\n"
+           "  }\n"
+           "}\n"
+           "var cases = " + list + ";\n" +
+           (download ? "// The page's own files are read and run once they are here, as a page loads them.\n"
+                       "var waiting = 3;\n"
+                       "function fetched() { if (--waiting === 0) cases.forEach(run); }\n"
+                       "['data/in.txt', 'js/in.js'].forEach(function (url) {\n"
+                       "  n.loadResource(url, {onSuccess: fetched, onError: function () { report('download error'); }});\n"
+                       "});\n"
+                       "n.loadResource('img/a.png', {onSuccess: function (url, path) {\n"
+                       "  var climb = path.replace(/[^\\/]+/g, '..');\n"
+                       "  [{name: 'downloaded-image', kind: 'image', path: path},\n"
+                       "   {name: 'downloaded-climb-out', kind: 'image', path: path + '/' + climb + " +
+                           jsString(outside + "/secret.png") + "}].forEach(run);\n"
+                       "  fetched();\n"
+                       "}, onError: function () { report('download error'); }});\n"
+                     : "cases.forEach(run);\n");
+}
+
+// The outside world a page must not reach, and a game's own files of every kind, planted in its
+// work folder before the run: files, links that stay inside and links that lead out.
+struct World {
+    velto::test::TempDir tmp;
+    fs::path outside, home;
+
+    World() {
+        outside = fs::path(tmp.path()) / "outside";
+        home = fs::path(tmp.path()) / "home";
+        writeText(outside / "secret.png", velto::base64DecodeToString(kSecretPng));
+        writeText(outside / "secret.txt", "SECRET");
+        writeText(outside / "secret.js", "REQUIRED = 'SECRET';");
+        writeText(outside / "zip" / "secret-entry.txt", "SECRET");
+        zipFolder(outside / "zip", outside / "secret.zip");
+    }
+
+    // The game's own files in a folder of its work folder, and the table of calls on them and on
+    // the outside.
+    std::vector<Case> plant(const fs::path& work) {
+        const fs::path planted = work / "planted";
+        writeText(planted / "in.png", velto::base64DecodeToString(kInsidePng));
+        writeText(planted / "zip" / "planted-entry.txt", "planted");
+        zipFolder(planted / "zip", planted / "in.zip");
+        fs::create_symlink(planted / "in.png", planted / "inlink.png");
+        fs::create_symlink("in.zip", planted / "inlink.zip");
+        fs::create_symlink(outside / "secret.png", planted / "out.png");
+        fs::create_symlink(outside / "secret.zip", planted / "out.zip");
+        fs::create_symlink(outside, planted / "outdir");
+        // From the planted folder up to "/", then down to the outside.
+        std::string climb;
+        for (const auto& part : planted.relative_path()) {
+            (void)part;
+            climb += "../";
+        }
+        const std::string out = outside.string(), in = planted.string();
+        return {
+            {"image-absolute", "image", out + "/secret.png", "error"},
+            {"image-climb", "image", in + "/" + climb + outside.relative_path().string() + "/secret.png", "error"},
+            {"image-link", "image", in + "/out.png", "error"},
+            {"image-link-folder", "image", in + "/outdir/secret.png", "error"},
+            {"image-file-url", "image", "file://" + in + "/in.png", "error"},
+            {"image-file-url-out", "image", "file://" + out + "/secret.png", "error"},
+            {"image-inside", "image", in + "/in.png", "load 1"},
+            {"image-inside-climb", "image", in + "/../planted/in.png", "load 1"},
+            {"image-inside-link", "image", in + "/inlink.png", "load 1"},
+            {"archive-absolute", "archive", out + "/secret.zip", "error"},
+            {"archive-climb", "archive", in + "/" + climb + outside.relative_path().string() + "/secret.zip", "error"},
+            {"archive-link", "archive", in + "/out.zip", "error"},
+            {"archive-file-url", "archive", "file://" + in + "/in.zip", "error"},
+            {"archive-inside", "archive", in + "/in.zip", "load"},
+            {"archive-inside-link", "archive", in + "/inlink.zip", "load"},
+            {"read-absolute", "read", out + "/secret.txt", "error"},
+            {"read-file-url", "read", "file://" + out + "/secret.txt", "error"},
+            {"read-link", "read", in + "/outdir/secret.txt", "error"},
+        };
+    }
+};
+
+struct RunOutcome {
+    std::string console, out;
+    bool complete = false;
+};
+
+// Runs the game by the runner's GameRun until every case has reported, or the frames run out.
+RunOutcome runGame(const std::vector<std::string>& args, const std::vector<Case>& cases,
+                   const std::vector<std::string>& more = {}) {
+    velto::port::setAudioOutput({velto::port::AudioOutputKind::Null, {}});
+    velto::test::LogCapture capture;
+    auto console = [&] {
+        std::string all;
+        for (const auto& l : capture.allLines()) all += l.tag + ":" + l.text + "\n";
+        return all;
+    };
+    RunOutcome result;
+    std::vector<std::string> line = {"run"};
+    line.insert(line.end(), args.begin(), args.end());
+    for (const char* a : {"--size", "40x30", "--scale", "1"}) line.push_back(a);
+    const auto parsed = velto::tools::parseCommandLine(line);
+    EXPECT_EQ(parsed.action, velto::tools::ParseResult::Action::Run) << parsed.error;
+    if (parsed.action != velto::tools::ParseResult::Action::Run) return result;
+    std::vector<std::string> expected;
+    for (const Case& c : cases) expected.push_back(c.name + " " + c.outcome);
+    expected.insert(expected.end(), more.begin(), more.end());
+    testing::internal::CaptureStdout();
+    {
+        velto::test::FrameDriver driver;
+        velto::tools::RunResult failure;
+        auto run = velto::tools::GameRun::start(parsed.options, &failure);
+        EXPECT_TRUE(run) << failure.error;
+        auto reported = [&] {
+            const std::string text = console();
+            return std::all_of(expected.begin(), expected.end(), [&](const std::string& e) {
+                const std::string name = e.substr(0, e.find(' '));
+                return text.find("RESULT " + name + " ") != std::string::npos;
+            });
+        };
+        for (int i = 0; run && i < 3000 && !reported(); ++i) {
+            driver.step();
+            driver.pumpUntil(reported, std::chrono::milliseconds(5));
+        }
+        // Nothing still on its way: a second answer to a case would show.
+        EXPECT_TRUE(velto::test::runUntilIdle());
+        driver.step();
+        result.complete = reported();
+        if (run) run->end(0);
+    }
+    result.out = testing::internal::GetCapturedStdout();
+    result.console = console();
+    return result;
+}
+
+// Every case reported once, with its outcome; no secret reached the page; a call refused by the
+// check said so in one line naming the path.
+void expectTable(const RunOutcome& run, const std::vector<Case>& cases) {
+    ASSERT_TRUE(run.complete) << run.console << run.out;
+    for (const Case& c : cases) {
+        EXPECT_EQ(countLinesWith(run.console, "RESULT " + c.name + " "), 1u) << c.name << "\n" << run.console;
+        EXPECT_EQ(countLinesWith(run.console, "RESULT " + c.name + " " + c.outcome), 1u)
+            << c.name << " (" << c.path << ")\n" << run.console;
+        if (c.outcome == "error" && (c.kind == "image" || c.kind == "archive")) {
+            const std::string entry = c.kind == "image" ? "Image.loadByPath: " : "loadArchive: ";
+            EXPECT_EQ(countLinesWith(run.console, entry + c.path + " is not one of the game's files; refused"), 1u)
+                << c.name << "\n" << run.console;
+        }
+    }
+    EXPECT_EQ(run.console.find("RESULT secret"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("load 2"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("SECRET"), std::string::npos) << run.console;
+}
+
+// The game's own files of a page (folder or package): a picture, a text, a script.
+void writePageFiles(const fs::path& folder, const std::string& script) {
+    writeText(folder / "img" / "a.png", velto::base64DecodeToString(kInsidePng));
+    writeText(folder / "data" / "in.txt", "inside text");
+    writeText(folder / "js" / "in.js", "REQUIRED = 'inside';");
+    writeText(folder / "table.js", script);
+    writeText(folder / "index.html", "<!DOCTYPE html><html><body><script src=\"table.js\"></script></body></html>");
+}
+
+// The cases on a page's own files as it names them (relative to the page), the same in a folder
+// and in a package.
+// (A package's page runs with the mini-game adapter, which takes require from it.)
+std::vector<Case> pageCases(bool withRequire) {
+    std::vector<Case> cases = {
+        {"read-page-file", "read", "data/in.txt", "load inside text"},
+        {"require-page-script", "require", "js/in.js", "load inside"},
+        {"downloaded-image", "", "", "load 1"},
+        {"downloaded-climb-out", "", "", "error"},
+    };
+    if (!withRequire) cases.erase(cases.begin() + 1);
+    return cases;
+}
+
+TEST(PagePaths, AGameFolderReachesOnlyItsOwnFiles) {
+    World world;
+    const fs::path game = fs::path(world.tmp.path()) / "game";
+    fs::create_directories(game);
+    const std::string origin = velto::tools::gameOrigin(fs::weakly_canonical(game).string());
+    const fs::path work = world.home / "Library" / "origins" / origin / "games";
+    std::vector<Case> cases = world.plant(work);
+    // The folder is the game's too, links that lead out of it are not.
+    writeText(game / "zip" / "game-entry.txt", "game");
+    fs::create_symlink(world.outside / "secret.png", game / "out.png");
+    cases.push_back({"image-game-folder", "image", (game / "img" / "a.png").string(), "load 1"});
+    cases.push_back({"image-game-link", "image", (game / "out.png").string(), "error"});
+    cases.push_back({"require-absolute", "require", (world.outside / "secret.js").string(), "error"});
+    std::vector<Case> direct = cases;
+    const std::vector<Case> page = pageCases(true);
+    direct.insert(direct.end(), page.begin(), page.end() - 2);
+    writePageFiles(game, tableScript(direct, world.outside.string(), true));
+    cases.insert(cases.end(), page.begin(), page.end());
+
+    const RunOutcome run = runGame({game.string(), "--home", world.home.string()}, cases);
+    expectTable(run, cases);
+}
+
+TEST(PagePaths, APageFromAServerReachesOnlyItsOwnFiles) {
+    World world;
+    const fs::path site = fs::path(world.tmp.path()) / "site";
+    std::vector<Case> cases = {
+        {"image-absolute", "image", (world.outside / "secret.png").string(), "error"},
+        {"image-file-url", "image", "file://" + (world.outside / "secret.png").string(), "error"},
+        {"archive-absolute", "archive", (world.outside / "secret.zip").string(), "error"},
+        {"read-absolute", "read", (world.outside / "secret.txt").string(), "error"},
+        {"read-file-url", "read", "file://" + (world.outside / "secret.txt").string(), "error"},
+        {"require-absolute", "require", (world.outside / "secret.js").string(), "error"},
+    };
+    std::vector<Case> direct = cases;
+    const std::vector<Case> page = pageCases(true);
+    direct.insert(direct.end(), page.begin(), page.end() - 2);
+    writePageFiles(site, tableScript(direct, world.outside.string(), true));
+    cases.insert(cases.end(), page.begin(), page.end());
+
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    for (const char* file : {"index.html", "table.js", "img/a.png", "data/in.txt", "js/in.js"}) {
+        velto::test::HttpReply reply;
+        reply.body = velto::test::readFile((site / file).string());
+        server.route("GET", std::string("/") + file, reply);
+    }
+    const RunOutcome run = runGame({server.url("/index.html"), "--home", world.home.string()}, cases);
+    expectTable(run, cases);
+}
+
+// A package of the files of folder at out.
+fs::path packageOf(const fs::path& folder, const std::string& name) {
+    const fs::path out = folder.parent_path() / name;
+    zipFolder(folder, out);
+    return out;
+}
+
+TEST(PagePaths, AMiniGameReachesOnlyItsOwnFiles) {
+    World world;
+    const fs::path source = fs::path(world.tmp.path()) / "minigame";
+    const fs::path package = fs::path(world.tmp.path()) / "minigame.zip";
+    const std::string origin = velto::tools::gameOrigin(fs::weakly_canonical(package).string());
+    const fs::path work = world.home / "Library" / "origins" / origin;
+    // Only the adapter keeps velto_native: the game's paths reach the image's loadByPath and the
+    // fs object.
+    std::vector<Case> cases;
+    for (const Case& c : world.plant(work))
+        if (c.kind == "image") cases.push_back(c);
+    // The fs object's areas hold as they did: its user area, a link in it that leads out.
+    writeText(work / "user" / "in.txt", "inside user");
+    writeText(work / "user" / "in.png", velto::base64DecodeToString(kInsidePng));
+    fs::create_symlink(world.outside / "secret.txt", work / "user" / "out.txt");
+    fs::create_symlink(world.outside / "secret.png", work / "user" / "out.png");
+    const std::vector<Case> more = {
+        {"image-package", "image", "img/a.png", "load 1"},
+        {"wximage-package", "wximage", "img/a.png", "load 1"},
+        {"wximage-user", "wximage", "user://user/in.png", "load 1"},
+        {"wximage-absolute", "wximage", (world.outside / "secret.png").string(), "error"},
+        {"wximage-user-link", "wximage", "user://user/out.png", "error"},
+        {"wxread-user", "wxread", "user://user/in.txt", "load inside user"},
+        {"wxread-absolute", "wxread", (world.outside / "secret.txt").string(), "error"},
+        {"wxread-user-link", "wxread", "user://user/out.txt", "error"},
+        {"wxread-user-climb", "wxread", "user://user/../../planted/zip/planted-entry.txt", "error"},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    writeText(source / "img" / "a.png", velto::base64DecodeToString(kInsidePng));
+    writeText(source / "game.json", "{}");
+    writeText(source / "game.js", tableScript(cases, world.outside.string(), false));
+    zipFolder(source, package);
+
+    const RunOutcome run = runGame({package.string(), "--mode", "1", "--home", world.home.string()}, cases);
+    expectTable(run, cases);
+}
+
+TEST(PagePaths, APackagesOwnPageReachesOnlyItsOwnFiles) {
+    World world;
+    const fs::path source = fs::path(world.tmp.path()) / "webgame";
+    const fs::path package = fs::path(world.tmp.path()) / "webgame.zip";
+    const std::string origin = velto::tools::gameOrigin(fs::weakly_canonical(package).string());
+    const fs::path work = world.home / "Library" / "origins" / origin;
+    std::vector<Case> cases = world.plant(work);
+    cases.push_back({"image-package", "image", "img/a.png", "load 1"});
+    std::vector<Case> direct = cases;
+    const std::vector<Case> page = pageCases(false);
+    direct.insert(direct.end(), page.begin(), page.end() - 2);
+    writePageFiles(source, tableScript(direct, world.outside.string(), true));
+    cases.insert(cases.end(), page.begin(), page.end());
+    zipFolder(source, package);
+
+    const RunOutcome run = runGame({package.string(), "--mode", "2", "--home", world.home.string()}, cases);
+    expectTable(run, cases);
+}
+
+// Mode 2's origin is the package: a file the package lacks is a 404 from the package, by every
+// kind of load and at any port of that host, and no request reaches a server on the machine.
+TEST(PagePaths, APackagesOriginIsAnsweredByThePackageAlone) {
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.route("", "*", velto::test::HttpReply{200, {}, "SERVED"});
+    velto::test::TempDir tmp;
+    const fs::path source = fs::path(tmp.path()) / "webgame";
+    const std::string port = std::to_string(server.port());
+    writeText(source / "index.html", R"(<!DOCTYPE html><html><body><script>
+function report(t) { console.log('RESULT ' + t); }
+var image = new Image();
+image.onload = function () { report('image load'); };
+image.onerror = function () { report('image error'); };
+image.src = 'img/missing.png';
+function xhr(name, url) {
+  var x = new XMLHttpRequest();
+  x.open('GET', url, true);
+  x.onload = function () { report(name + ' ' + x.status + ' ' + x.responseText); };
+  x.onerror = function () { report(name + ' error ' + x.status); };
+  x.send();
+}
+xhr('xhr', 'data/missing.json');
+xhr('present', 'data/present.json');
+xhr('port', 'http://localhost:)" + port + R"(/data/present.json');
+</script></body></html>)");
+    writeText(source / "data" / "present.json", "present");
+    const fs::path package = packageOf(source, "webgame.zip");
+    const std::vector<Case> cases = {
+        {"image", "", "", "error"},
+        {"xhr", "", "", "404 "},
+        {"present", "", "", "200 present"},
+        {"port", "", "", "404 "},
+    };
+    const RunOutcome run = runGame({package.string(), "--mode", "2", "--home", tmp.path() + "/home"}, cases);
+    ASSERT_TRUE(run.complete) << run.console << run.out;
+    for (const Case& c : cases)
+        EXPECT_EQ(countLinesWith(run.console, "RESULT " + c.name + " " + c.outcome), 1u) << c.name << "\n" << run.console;
+    // runGame has passed the idle barrier: every request the page made has ended.
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(run.console.find("SERVED"), std::string::npos) << run.console;
+}
+
+// A mode 2 package without its page ends the run at once, as a mini-game without game.js does.
+TEST(PagePaths, APackageWithoutItsPageEndsTheRun) {
+    velto::test::TempDir tmp;
+    const fs::path source = fs::path(tmp.path()) / "nopage";
+    writeText(source / "main.js", "console.log('RESULT ran');");
+    const fs::path package = packageOf(source, "nopage.zip");
+    const velto::test::ProgramRun run = velto::test::runProgram(
+        VELTO_RUNNER, "run " + shellQuote(package.string()) + " --mode 2 --frames 30 --size 40x30 --scale 1 --home " +
+                          shellQuote(tmp.path() + "/home"));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_EQ(countLinesWith(run.output, "has no index.html"), 1u) << run.output;
+    EXPECT_EQ(run.output.find("RESULT"), std::string::npos) << run.output;
+}
+
+}  // namespace
