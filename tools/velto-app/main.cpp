@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     }
     // One process per home: the stores and the game folder under it are this process's alone (two
     // installs at once would swap the game folder under each other).
-    if (std::string why; int status = tools::takeHome(parsed.options.run.home, &why)) {
+    if (std::string why; int status = tools::takeHome(parsed.options.run.home, &why, parsed.options.bundle)) {
         std::fprintf(stderr, "velto-app: %s\n", why.c_str());
         return status;
     }

@@ -216,9 +216,9 @@ std::string defaultHome() {
     return "velto-home";
 }
 
-int takeHome(const std::string& home, std::string* why) {
+int takeHome(const std::string& home, std::string* why, const std::string& bundle) {
     std::string error;
-    if (!port::AppPaths::init(home.empty() ? defaultHome() : home, {}, &error)) {
+    if (!port::AppPaths::init(home.empty() ? defaultHome() : home, bundle, &error)) {
         *why = "cannot prepare the app's folders: " + error;
         return 1;
     }

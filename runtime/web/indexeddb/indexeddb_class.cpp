@@ -332,6 +332,8 @@ JSValueRef open(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const J
     const IndexedDBBackend::Opened opened = IndexedDBBackend::open(name, version);
     IdbOutcome outcome;
     outcome.ok = opened.database != nullptr;
+    const bool diskFull = IndexedDBBackend::takeDiskFull();
+    if (!outcome.ok) outcome.diskFull = diskFull;
     if (opened.upgraded) {
         // "onUpgradeNeeded", then "onSuccess" with the same object; the references go with the
         // second.
