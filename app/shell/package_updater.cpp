@@ -631,7 +631,10 @@ void PackageUpdater::refuse(const std::string& why) {
         host_.setStatusText(kUpdateFailedText);
         std::weak_ptr<Alive> alive = alive_;
         port::MainLoop::main().postAfter(kUpdateFailedHold, [alive] {
-            if (auto a = alive.lock()) a->updater->host_.startGame(a->updater->baseFolder_, a->updater->settings_.entryUrl);
+            if (auto a = alive.lock()) {
+                PackageUpdater& u = *a->updater;
+                u.host_.startGame(u.baseFolder_, u.settings_.entryUrl);
+            }
         });
     } else {
         host_.showNoNetExit();

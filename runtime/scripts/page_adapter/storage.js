@@ -21,7 +21,8 @@ var storage = (function () {
       key = String(key);
       var stored = native[prefix + 'SetItem'](key, String(value));
       if (local && stored === false) {
-        throw quotaExceeded("Failed to set the item '" + key + "': nothing was stored (too large, or the store failed)");
+        throw quotaExceeded("Failed to set the item '" + key +
+          "': nothing was stored (too large, or the store failed)");
       }
     };
     s.removeItem = function (key) {

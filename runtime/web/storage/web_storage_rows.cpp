@@ -42,7 +42,8 @@ VELTO_STORAGE_ROW(localGetItem) {
 }
 
 VELTO_STORAGE_ROW(localRemoveItem) {
-    return WebStorage::removeItem(textArg(ctx, 0, argc, argv)) ? JSValueMakeUndefined(ctx) : JSValueMakeBoolean(ctx, false);
+    const bool removed = WebStorage::removeItem(textArg(ctx, 0, argc, argv));
+    return removed ? JSValueMakeUndefined(ctx) : JSValueMakeBoolean(ctx, false);
 }
 
 VELTO_STORAGE_ROW(localClear) {

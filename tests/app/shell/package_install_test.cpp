@@ -130,7 +130,8 @@ TEST_F(PackageInstall, OnlyATreeBuiltWholeFromThisPackageIsSwappedIn) {
         std::function<void()> meddle;
         const char* reason;
     } cases[] = {
-        {"the staging folder cleared mid-build", "entry", 3, [&] { fs::remove_all(staging); }, "cannot write index.html"},
+        {"the staging folder cleared mid-build", "entry", 3, [&] { fs::remove_all(staging); },
+         "cannot write index.html"},
         {"the staging folder cleared and remade mid-build", "entry", 3,
          [&] {
              fs::remove_all(staging);
