@@ -152,6 +152,34 @@ bool writeNewFile(const std::string& path, const std::function<bool(const Writer
     return true;
 }
 
+// The staged tree, checked as it stands just before the exchange: every entry of the package a
+// plain file of its stated size, and the version file holding versionText. Whatever happened to
+// the staging folder while it was built (another installer clearing it, a disk that dropped a
+// file), only a tree that passes is swapped in. "" when it passes, else the reason.
+std::string checkStaged(const std::string& staging, const std::vector<std::pair<std::string, uint64_t>>& sizes,
+                        const std::string& versionName, const std::string& versionText) {
+    for (const auto& [name, size] : sizes) {
+        if (name.empty() || name.back() == '/') continue;
+        struct stat st{};
+        if (::lstat((staging + "/" + name).c_str(), &st) != 0)
+            return "entry \"" + FileUtils::printableName(name) + "\" is missing from the new tree: " + errnoText(errno);
+        if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != size)
+            return "entry \"" + FileUtils::printableName(name) + "\" is not whole in the new tree (" +
+                   std::to_string(st.st_size) + " of " + std::to_string(size) + " bytes)";
+    }
+    const int fd = ::open((staging + "/" + versionName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    std::string text;
+    if (fd >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= versionText.size())
+            text.append(buffer, size_t(n));
+        ::close(fd);
+    }
+    if (text != versionText) return "the new tree's " + versionName + " is not the one written";
+    return {};
+}
+
 void removeTree(const std::string& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
@@ -209,6 +237,8 @@ InstallResult installPackage(const std::string& zipPath, const std::string& game
     if (::mkdir(staging.c_str(), 0755) != 0) return refuse("cannot make " + staging + ": " + errnoText(errno));
     std::string why;
     const std::unordered_set<std::string> replaced(names.begin(), names.end());
+    std::vector<std::pair<std::string, uint64_t>> sizes;
+    for (const std::string& name : names) sizes.emplace_back(name, zip.entryInfo(name).uncompressedSize);
     if (!mirrorOld(game, staging, "", options.skipTopLevel, replaced, why)) return refuse(why);
     const std::string versionPath = staging + "/" + options.versionFileName;
     ::unlink(versionPath.c_str());
@@ -230,6 +260,19 @@ InstallResult installPackage(const std::string& zipPath, const std::string& game
         why, options.versionFileName, "could not be written");
     if (!versionWritten) return refuse(why);
     step("exchange");
+    // The folder checked is the folder swapped: held open across the check, and the name must
+    // still lead to it at the exchange.
+    const int stagingFd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (stagingFd < 0) return refuse("the new tree is gone: " + errnoText(errno));
+    struct stat held{};
+    ::fstat(stagingFd, &held);
+    why = checkStaged(staging, sizes, options.versionFileName, versionText);
+    struct stat named{};
+    if (why.empty() && (::lstat(staging.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
+                        named.st_dev != held.st_dev))
+        why = "the new tree was replaced while it was checked";
+    ::close(stagingFd);
+    if (!why.empty()) return refuse(why);
     if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, game.c_str(), RENAME_EXCHANGE) != 0)
         return refuse("cannot swap the new game in: " + errnoText(errno));
     step("cleanup");

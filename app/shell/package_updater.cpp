@@ -675,8 +675,16 @@ void PackageUpdater::refuse(const std::string& why) {
     removeInstallLeftovers(gameFolder());
     // The old game, if there is one: its version file is written only with a whole tree.
     if (fs::exists(gameFolder() + settings_.versionFile, ec)) {
-        host_.setStatusText(kUpToDateText);
-        host_.startGame(baseFolder_, settings_.entryUrl);
+        // Not up to date: the scene says the update failed, and the old game follows once the
+        // line can be read. The version was not recorded, so the next start updates again.
+        host_.setStatusText(kUpdateFailedText);
+        std::weak_ptr<Alive> alive = alive_;
+        port::MainLoop::main().postAfter(kUpdateFailedHold, [alive] {
+            if (auto a = alive.lock()) {
+                PackageUpdater& u = *a->updater;
+                u.host_.startGame(u.baseFolder_, u.settings_.entryUrl);
+            }
+        });
     } else {
         host_.showNoNetExit();
     }

@@ -57,6 +57,11 @@ inline constexpr const char* kConfirmButton = "确定";
 inline constexpr const char* kCheckingText = "正在检测更新";
 inline constexpr const char* kUnpackingText = "下载完成，正在解压...";
 inline constexpr const char* kUpToDateText = "已更新到最新版本";
+// A refused package: the old game runs on, not updated.
+inline constexpr const char* kUpdateFailedText = "更新失败，继续使用当前版本";
+// How long the refusal's text stays on the update scene before the old game replaces it: long
+// enough to read a short line.
+inline constexpr std::chrono::milliseconds kUpdateFailedHold{1500};
 
 // Packages of this size or more are downloaded on a cellular link only when the user agrees.
 inline constexpr int64_t kCellularPromptBytes = 0x200000;
@@ -167,8 +172,8 @@ private:
     void endVersionCheck();
     void checkDigest();
     void install(const std::optional<std::string>& expectedDigest);
-    // A refused package: one ERROR line, the package and the staging gone, the old game started
-    // (or the no-network alert when there is none).
+    // A refused package: one ERROR line, the package and the staging gone, the refusal's text on
+    // the scene, then the old game started (or the no-network alert when there is none).
     void refuse(const std::string& why);
     void closeDownload();
     // Closes and removes the package file.

@@ -1,5 +1,11 @@
 #include "port/device/app_paths.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -85,6 +91,43 @@ std::string AppPaths::tmp() { return under("tmp"); }
 std::string AppPaths::bundle() {
     std::lock_guard lock(pathsMutex());
     return paths().bundle;
+}
+
+bool AppPaths::lockHome(std::string* error, bool* inUse) {
+    if (inUse) *inUse = false;
+    const std::string library = AppPaths::library();
+    if (library.empty()) {
+        if (error) *error = "the home folder is not set";
+        return false;
+    }
+    const std::string path = library + "/home.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A home the process may only read: an earlier run's lock file still serves (flock needs no
+    // write access); without one there is nothing either process could write there anyway.
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) return true;
+    }
+    if (fd < 0) {
+        if (error) *error = "cannot make " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) {
+            if (inUse) *inUse = true;
+            if (error) *error = "the home " + AppPaths::home() + " is in use by another process";
+        } else if (error) {
+            *error = "cannot lock " + path + ": " + std::strerror(err);
+        }
+        return false;
+    }
+    // The descriptor stays open, and the lock held, for the rest of the process.
+    return true;
 }
 
 void AppPaths::reset() {

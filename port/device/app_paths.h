@@ -27,6 +27,13 @@ public:
     static std::string tmp();
     static std::string bundle();
 
+    // Takes the home for this process alone: an exclusive lock (flock) on Library/home.lock,
+    // held until the process ends, however it ends (the kernel lets go with the descriptor, so a
+    // killed process leaves no stale lock). Two processes on one home would each rewrite the
+    // stores from their own memory and swap the game folder under each other. False when
+    // another process holds it (inUse set) or the lock file cannot be made, with error.
+    static bool lockHome(std::string* error, bool* inUse = nullptr);
+
     // Forgets the setting (tests).
     static void reset();
 };

@@ -190,6 +190,8 @@ bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(c
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
         setError(error, what ? errnoText(what, temp, err) : std::string());
+        // Callers that tell causes apart (a full disk from a refusal) read errno.
+        if (err != 0) errno = err;
         return false;
     };
     int writeError = 0;
@@ -217,6 +219,16 @@ bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(c
 
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename", errno);
     if (sync) syncFolder(folderOf(path));
+    return true;
+}
+
+bool isAtomicTemporaryName(std::string_view name) {
+    constexpr std::string_view kTag = ".tmp-";
+    if (name.size() < kTag.size() + kSuffixLength) return false;
+    const std::string_view suffix = name.substr(name.size() - kSuffixLength);
+    if (name.substr(name.size() - kSuffixLength - kTag.size(), kTag.size()) != kTag) return false;
+    for (char c : suffix)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -53,6 +54,10 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
 using AtomicWriter = std::function<bool(const uint8_t* data, size_t size)>;
 bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(const AtomicWriter&)>& fill,
                              mode_t mode, std::string* error = nullptr, bool sync = true);
+
+// True for a name writeFileAtomically gives its temporaries (the target's name, ".tmp-" and six
+// letters or digits): what a write cut short by the process's end leaves, never a file of its own.
+bool isAtomicTemporaryName(std::string_view name);
 
 // Deletes temporaries that an interrupted writeFileAtomically(path, ...) left behind. Stores call
 // it when they load; only one store may own a given path (and, for names past 244 bytes, the

@@ -458,10 +458,19 @@ bool UserDefaults::store(std::string_view key, Value value) {
         countEntry(key, *previous, -1);
         values_.erase(values_.find(key));
     } else {
-        if (writes_ == Writes::Journal) change = changeRecord(kSet, Value(Dictionary{{std::string(key), value}}));
         if (previous) countEntry(key, *previous, -1);
         countEntry(key, value, 1);
-        values_.insert_or_assign(std::string(key), std::move(value));
+        if (writes_ == Writes::Journal && (nodes_ > PropertyList::kMaxExpandedNodes ||
+                                          expanded_ > PropertyList::kMaxExpandedBytes)) {
+            // Refused before its record is made: a value past what a file may hold would
+            // otherwise be copied and serialised only to be thrown away.
+            countEntry(key, value, -1);
+            if (previous) countEntry(key, *previous, 1);
+            logDevice("user defaults: refused a change: " + path_ + " would be too large to load again");
+            return false;
+        }
+        auto it = values_.insert_or_assign(std::string(key), std::move(value)).first;
+        if (writes_ == Writes::Journal) change = changeRecord(kSet, Value(Dictionary{{it->first, it->second}}));
     }
     const bool wasDirty = dirty_;
     dirty_ = true;
@@ -621,6 +630,31 @@ bool UserDefaults::removeObjectsForKeys(const std::vector<std::string>& keys) {
     dirty_ = true;
     if (writes_ == Writes::Journal && !wasDirty) {
         const Data change = changeRecord(kRemove, Value(std::move(removed)));
+        if (!change.empty()) return persistChangeLocked(change, nullptr);
+    }
+    return persistLocked();
+}
+
+bool UserDefaults::setObjects(const Dictionary& values) {
+    for (const auto& [key, value] : values) {
+        std::string why = PropertyList::check(Value(key));
+        if (why.empty()) why = PropertyList::check(value);
+        if (!why.empty()) {
+            logDevice("user defaults: refused a value: " + why);
+            return false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    if (values.empty() && !dirty_) return true;
+    for (const auto& [key, value] : values) {
+        if (auto it = values_.find(key); it != values_.end()) countEntry(key, it->second, -1);
+        countEntry(key, value, 1);
+        values_.insert_or_assign(key, value);
+    }
+    const bool wasDirty = dirty_;
+    dirty_ = true;
+    if (writes_ == Writes::Journal && !wasDirty) {
+        const Data change = changeRecord(kSet, Value(values));
         if (!change.empty()) return persistChangeLocked(change, nullptr);
     }
     return persistLocked();

@@ -99,6 +99,8 @@ public:
     bool setArray(Array value, std::string_view key);
     bool setDictionary(Dictionary value, std::string_view key);
     bool removeObjectForKey(std::string_view key);
+    // Sets every key of values with one write (as setObject does one); true once on disk.
+    bool setObjects(const Dictionary& values);
     // Removes every key listed with one write; true once the change is on disk.
     bool removeObjectsForKeys(const std::vector<std::string>& keys);
 

@@ -1,12 +1,18 @@
 #include "tests/support/tool_runner.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+
+#include "tests/support/real_time_bound.h"
 
 namespace velto::test {
 
@@ -105,6 +111,53 @@ ProgramRun runProgram(const std::string& program, const std::string& args,
         (environment.empty() ? "" : environment + " ") + program + " " + args + " 2>&1";
     run.output = runTool(command, &run.status);
     return run;
+}
+
+StartedProgram::StartedProgram(const std::string& program, const std::string& args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    const std::string command = "exec " + program + " " + args + " 2>&1";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::dup2(fds[1], 1);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+}
+
+StartedProgram::~StartedProgram() {
+    kill();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool StartedProgram::waitFor(std::string_view text) {
+    const auto until = std::chrono::steady_clock::now() + kRealTimeBound;
+    while (output_.find(text) == std::string::npos) {
+        if (fd_ < 0) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        output_.append(buf, size_t(n));
+    }
+    return true;
+}
+
+void StartedProgram::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
 }
 
 int runInChild(const std::function<void()>& body) {

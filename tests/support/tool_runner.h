@@ -41,6 +41,26 @@ struct ProgramRun {
 ProgramRun runProgram(const std::string& program, const std::string& args,
                       const std::string& environment = {});
 
+// A program running beside the test ("program args" through /bin/sh, its output with its
+// errors), for the cases that need it alive: waitFor reads its output until a text shows (false
+// when the program ended first or kRealTimeBound passed), kill ends it with SIGKILL and waits.
+// The destructor kills it when the test did not.
+class StartedProgram {
+public:
+    StartedProgram(const std::string& program, const std::string& args);
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    bool waitFor(std::string_view text);
+    void kill();
+    const std::string& output() const { return output_; }
+
+private:
+    int pid_ = -1;
+    int fd_ = -1;
+    std::string output_;
+};
+
 // Runs body in a forked child and returns its wait status. The child leaves with _exit(0) if
 // body returns, so nothing of the parent's test state runs twice.
 int runInChild(const std::function<void()>& body);

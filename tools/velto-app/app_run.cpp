@@ -91,7 +91,8 @@ std::string appUsageText() {
            "\"退出游戏\" ends the app). In a window the alert waits for the mouse.\n"
            "\n"
            "exit status: 0 when the game ran or the cellular download was declined, 1 after the\n"
-           "no-network alert, a failure or the time limit, 2 for a usage error\n";
+           "no-network alert, a failure or the time limit, 2 for a usage error or a home in use (one\n"
+           "process per home: another velto-app or velto runs on it)\n";
 }
 
 AppParseResult parseAppCommandLine(const std::vector<std::string>& args) {

@@ -14,6 +14,7 @@
 #include "port/ui/desktop/sdl_window.h"
 #include "runtime/core/script/external_interface.h"
 #include "tools/velto-app/app_run.h"
+#include "tools/velto/runner.h"
 
 int main(int argc, char** argv) {
     using namespace velto;
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
     if (std::string why; parsed.options.run.window && !port::ui::SdlWindow::displayAvailable(&why)) {
         std::fprintf(stderr, "velto-app: --window: %s\n", why.c_str());
         return 2;
+    }
+    // One process per home: the stores and the game folder under it are this process's alone (two
+    // installs at once would swap the game folder under each other).
+    if (std::string why; int status = tools::takeHome(parsed.options.run.home, &why, parsed.options.bundle)) {
+        std::fprintf(stderr, "velto-app: %s\n", why.c_str());
+        return status;
     }
     if (!parsed.options.run.window && !std::getenv("VELTO_AUDIO_OUTPUT"))
         port::setAudioOutput({port::AudioOutputKind::Null, {}});

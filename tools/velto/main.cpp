@@ -29,6 +29,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velto: --window: %s\n", why.c_str());
         return 2;
     }
+    // One process per home: the stores and the folders under it are this process's alone.
+    if (std::string why; int status = velto::tools::takeHome(parsed.options.home, &why)) {
+        std::fprintf(stderr, "velto: %s\n", why.c_str());
+        return status;
+    }
     // Headless runs have nobody to listen: the game's sound goes to the null output unless
     // VELTO_AUDIO_OUTPUT names one ("system", "wave:<file>"...). In a window it plays on the
     // system's device.

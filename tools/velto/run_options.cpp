@@ -84,7 +84,8 @@ std::string usageText() {
            "runtime memory warnings (its image cache; the game's scripts hear nothing); the run\n"
            "says once when neither can be watched\n"
            "\n"
-           "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error\n";
+           "exit status: 0 when the run ended normally, 1 when it failed, 2 for a usage error or a\n"
+           "home in use (one process per home: another velto or velto-app runs on it)\n";
 }
 
 std::string hostOptionsUsage() {

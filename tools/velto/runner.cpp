@@ -221,6 +221,20 @@ std::string defaultHome() {
     return "velto-home";
 }
 
+int takeHome(const std::string& home, std::string* why, const std::string& bundle) {
+    std::string error;
+    if (!port::AppPaths::init(home.empty() ? defaultHome() : home, bundle, &error)) {
+        *why = "cannot prepare the app's folders: " + error;
+        return 1;
+    }
+    bool inUse = false;
+    if (!port::AppPaths::lockHome(&error, &inUse)) {
+        *why = inUse ? error + "; one process per home (pass another --home to run a second)" : error;
+        return inUse ? 2 : 1;
+    }
+    return 0;
+}
+
 std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* failure) {
     namespace fs = std::filesystem;
     auto fail = [&](std::string why) -> std::unique_ptr<GameRun> {

@@ -84,6 +84,14 @@ void applyHostOptions(VeltoNativeIOS& facade, const RunOptions& options);
 // The default home folder: the user's data folder + "/velto".
 std::string defaultHome();
 
+// Takes the home (home, or defaultHome() when empty) for this process alone, for its whole life
+// (AppPaths::lockHome), before anything in it is read or written: 0 when taken; 2 when another
+// process runs on it, 1 when it cannot be prepared, with why. A second start on a home in use
+// ends at once rather than waiting: a user who starts the game twice means one game, and a
+// second that waited would start the game again, unasked, when the first is closed.
+// bundle is the app's bundle folder (AppPaths::init's; empty for the home's own "App.app").
+int takeHome(const std::string& home, std::string* why, const std::string& bundle = {});
+
 // The origin a game started from a folder or package file runs as, so that two games under one
 // home keep apart what the runtime stores by origin (localStorage, IndexedDB, the fs areas): the
 // folder's or package's name in lower case (letters and digits, others as '-', at most 24) and

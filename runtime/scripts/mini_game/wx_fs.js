@@ -1,6 +1,6 @@
 // The file system manager (wx.getFileSystemManager: one shared object) over velto_native.fs, and
 // the wx members of the same names (its asynchronous forms). The fs object answers through
-// {onSuccess, onError (code)}; codes 1 to 8 become the texts below, followed by the path or
+// {onSuccess, onError (code)}; codes 1 to 9 become the texts below, followed by the path or
 // paths the member names.
 (function () {
   var ERROR_TEXTS = [
@@ -12,7 +12,8 @@
     'fail illegal operation on a directory ',
     'fail permission denied ',
     'fail file already exists ',
-    'fail operation not permitted '
+    'fail operation not permitted ',
+    'fail no space left on device '
   ];
 
   function errorText(code, detail) {

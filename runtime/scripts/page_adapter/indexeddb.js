@@ -39,7 +39,13 @@ var indexedDb = (function () {
         }
         succeed(request, result);
       },
-      onError: function (code) { fail(request, typeof code === 'number' ? code : 0); }
+      onError: function (code) {
+        if (code === 'QuotaExceededError') {
+          fail(request, 22, 'QuotaExceededError', 'There is no room left on the disk: nothing was written');
+        } else {
+          fail(request, typeof code === 'number' ? code : 0);
+        }
+      }
     };
   }
 

@@ -1,10 +1,12 @@
 // localStorage and sessionStorage: getItem, setItem, removeItem and clear over velto_native's
 // storage functions (no length, no key). Keys and values are taken as their string forms, as a
 // browser takes them; a local write that stores nothing throws "QuotaExceededError" and the old
-// value stays.
+// value stays. A local removal or clear that could not be stored (a full disk, a home it may not
+// write) throws the same error, and the items stay: the page is never left believing in a
+// removal that the next start would undo.
 var storage = (function () {
-  function quotaExceeded(key) {
-    var error = new Error("Failed to set the item '" + key + "': nothing was stored (too large, or the store failed)");
+  function quotaExceeded(message) {
+    var error = new Error(message);
     error.name = 'QuotaExceededError';
     error.code = 22;
     return error;
@@ -18,13 +20,21 @@ var storage = (function () {
     s.setItem = function (key, value) {
       key = String(key);
       var stored = native[prefix + 'SetItem'](key, String(value));
-      if (local && stored === false) throw quotaExceeded(key);
+      if (local && stored === false) {
+        throw quotaExceeded("Failed to set the item '" + key +
+          "': nothing was stored (too large, or the store failed)");
+      }
     };
     s.removeItem = function (key) {
-      native[prefix + 'RemoveItem'](String(key));
+      key = String(key);
+      if (native[prefix + 'RemoveItem'](key) === false) {
+        throw quotaExceeded("Failed to remove the item '" + key + "': the store could not be written; the item stays");
+      }
     };
     s.clear = function () {
-      native[prefix + 'Clear']();
+      if (native[prefix + 'Clear']() === false) {
+        throw quotaExceeded('Failed to clear the storage: the store could not be written; the items stay');
+      }
     };
     return s;
   }

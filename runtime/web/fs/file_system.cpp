@@ -11,7 +11,9 @@
 #include <optional>
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "port/device/files.h"
@@ -32,6 +34,28 @@ struct Roots {
 Roots gRoots;
 
 std::atomic<int> gTempCounter{0};
+
+// Removes the temporaries of cut writes under folder, descending into real folders (never
+// through a link), a bounded depth.
+void removeStrayWriteTemporaries(const std::string& folder, int depth) {
+    if (depth > 64) return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> below;
+    while (struct dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            below.emplace_back(name);
+        else if (S_ISREG(st.st_mode) && port::isAtomicTemporaryName(name))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    for (const std::string& name : below) removeStrayWriteTemporaries(prefix + name, depth + 1);
+}
 
 constexpr uint64_t kPackageEntryMode = 0100600;
 
@@ -108,6 +132,8 @@ void FileSystem::initRoots() {
     gRoots.subpacks = storage + "subpacks/";
     for (const std::string* root : {&gRoots.user, &gRoots.cache, &gRoots.tmp, &gRoots.package, &gRoots.subpacks})
         FileUtils::createDirectory(*root);
+    // The process owns its home (one process per home), so no write of another is in flight.
+    for (const std::string* root : {&gRoots.user, &gRoots.cache, &gRoots.tmp}) removeStrayWriteTemporaries(*root, 0);
 }
 
 void FileSystem::clearRoots() { gRoots = Roots{}; }
@@ -318,6 +344,46 @@ bool FileSystem::makeTempFilePath(std::string* outRealPath, std::string* outVirt
     if (outVirtualPath)
         *outVirtualPath = std::string(kFsScheme) + std::string(kFsTmpHost) + "/" + name + std::string(extension);
     return true;
+}
+
+int32_t fsWriteFailureCode(int err) { return err == ENOSPC || err == EDQUOT ? kFsNoSpace : kFsPermissionDenied; }
+
+bool FileSystem::isHiddenName(std::string_view name) { return port::isAtomicTemporaryName(name); }
+
+int FileSystem::appendBytes(const std::string& realPath, const void* bytes, uint64_t size) {
+    if (bytes == nullptr && size != 0) return EINVAL;
+    // One append at a time: another one landing between this one's start and its cut-back would
+    // be cut away with it.
+    static std::mutex appending;
+    std::lock_guard lock(appending);
+    const int fd = ::open(realPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    uint64_t left = size;
+    int err = 0;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(std::min<uint64_t>(left, uint64_t(1) << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        p += n;
+        left -= uint64_t(n);
+    }
+    if (err == 0 && ::close(fd) != 0) err = errno;
+    else if (err != 0) {
+        // The torn piece goes: the next append lands where this one began.
+        if (::ftruncate(fd, st.st_size) != 0) nativeLog(LogError, "fs append: cannot cut %s back", realPath.c_str());
+        ::close(fd);
+    }
+    return err;
 }
 
 bool FileSystem::replaceFile(const std::string& realPath, const void* bytes, uint64_t size) {

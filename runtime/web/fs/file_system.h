@@ -54,7 +54,12 @@ enum FsResult : int32_t {
     kFsPermissionDenied = 6,  // wrong area, or the platform call failed
     kFsAlreadyExists = 7,
     kFsNotPermitted = 8,      // unlink of a directory
+    kFsNoSpace = 9,           // a write the disk (or the user's quota) had no room for
 };
+
+// The code of a write that failed with the platform's errno: a full disk says so, every other
+// failure is kFsPermissionDenied.
+int32_t fsWriteFailureCode(int err);
 
 inline constexpr std::string_view kFsScheme = "user://";
 inline constexpr std::string_view kFsUserHost = "user";
@@ -66,7 +71,8 @@ inline constexpr size_t kFsMaxPathLength = 4095;
 class FileSystem {
 public:
     // Sets the roots from FileUtils' work directory (user, cache, tmp, package, subpacks) and
-    // creates their directories; creation failures are ignored.
+    // creates their directories; creation failures are ignored. The temporaries that writes of
+    // an earlier run left when it was killed are removed from the user, cache and tmp areas.
     static void initRoots();
     // Every root empty again, as in a runtime mode that never calls initRoots.
     static void clearRoots();
@@ -110,7 +116,15 @@ public:
     // Writes a whole file through a fresh temporary name in the same folder, synced and renamed
     // into place (port::writeFileAtomically): a failed or cut write leaves the earlier file as it
     // was. A replaced file keeps its mode. False on any failure (the temporary is removed).
+    // errno tells the cause on false.
     static bool replaceFile(const std::string& realPath, const void* bytes, uint64_t size);
+    // Appends bytes to the existing file at realPath, whole or not at all: a write that fails or
+    // comes short cuts the file back to its length before (appends in this process go one at a
+    // time). 0, or the errno of the failure.
+    static int appendBytes(const std::string& realPath, const void* bytes, uint64_t size);
+    // Whether a name in an area is one the scripts never see: the temporary of a write in
+    // progress, or one a write cut short by the process's end left (port::isAtomicTemporaryName).
+    static bool isHiddenName(std::string_view name);
     // What one extraction takes at most, bounds no game's archive comes near: the records of its
     // central directory (checked before it is indexed) and the bytes of its files together (the
     // sizes its records state, checked before anything is written; a file never gets more than

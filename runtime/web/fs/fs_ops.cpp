@@ -5,6 +5,7 @@
 // deliver(), on the script thread.
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,12 +39,14 @@ bool isAreaRoot(const FsPath& path) {
 }
 
 // The entries of a directory other than "." and "..", in listing order; false when it cannot be
-// opened.
+// opened. The temporaries of writes (in progress, or cut short by a kill) are no files of the
+// game's and are not listed.
 bool listDirectory(const std::string& realPath, std::vector<std::string>& names) {
     DIR* dir = ::opendir(realPath.c_str());
     if (!dir) return false;
     while (struct dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (FileSystem::isHiddenName(entry->d_name)) continue;
         names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
@@ -131,8 +134,8 @@ public:
             code_ = kFsIsDirectory;
         } else if (!FileSystem::exists(p)) {
             code_ = kFsNoEntry;
-        } else if (!FileUtils::appendFile(p.realPath, data_.data(), data_.size())) {
-            code_ = kFsPermissionDenied;
+        } else if (const int err = FileSystem::appendBytes(p.realPath, data_.data(), data_.size())) {
+            code_ = fsWriteFailureCode(err);
         }
     }
 
@@ -148,8 +151,10 @@ public:
     void run() override {
         const FsPath p = FileSystem::resolvePath(path_);
         if (leavesArea(p, code_)) return;
-        if (p.kind == FsPathKind::Invalid || !FileSystem::replaceFile(p.realPath, data_.data(), data_.size()))
+        if (p.kind == FsPathKind::Invalid)
             code_ = kFsPermissionDenied;
+        else if (!FileSystem::replaceFile(p.realPath, data_.data(), data_.size()))
+            code_ = fsWriteFailureCode(errno);
     }
 
 private:
@@ -467,8 +472,10 @@ public:
             // A package entry that cannot be read copies as nothing: no empty file stands for it.
             bool damaged = false;
             ByteBuffer bytes = FileSystem::readBytes(from, true, &damaged);
-            if (damaged || !FileSystem::replaceFile(to.realPath, bytes.data(), bytes.size()))
+            if (damaged)
                 code_ = kFsPermissionDenied;
+            else if (!FileSystem::replaceFile(to.realPath, bytes.data(), bytes.size()))
+                code_ = fsWriteFailureCode(errno);
         }
     }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,14 @@ std::vector<std::shared_ptr<IdbConnection>>& openConnections() {
 }
 
 std::atomic<size_t> liveDatabases{0};
+
+// Set when a statement of this thread ends in SQLITE_FULL; the next report takes it.
+thread_local bool tDiskFull = false;
+
+int noteFull(int rc) {
+    if ((rc & 0xff) == SQLITE_FULL) tDiskFull = true;
+    return rc;
+}
 
 void closeConnection(IdbConnection& connection) {
     if (!connection.db) return;
@@ -79,14 +88,14 @@ public:
         return sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+    int step() { return stmt_ ? noteFull(sqlite3_step(stmt_)) : SQLITE_MISUSE; }
     // Runs the statement to its end.
     bool run() {
         if (!stmt_) return false;
         int rc;
         while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
         }
-        return rc == SQLITE_DONE;
+        return noteFull(rc) == SQLITE_DONE;
     }
 
 private:
@@ -496,5 +505,7 @@ void IndexedDBBackend::closeAll() {
 }
 
 size_t IndexedDBBackend::openCount() { return openConnections().size(); }
+
+bool IndexedDBBackend::takeDiskFull() { return std::exchange(tDiskFull, false); }
 
 }  // namespace velto

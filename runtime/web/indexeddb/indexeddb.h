@@ -36,6 +36,8 @@ using IdbFields = std::vector<std::pair<std::string, IdbValue>>;
 // What an operation reports: the flag and, for count, get and the cursors, the payload.
 struct IdbOutcome {
     bool ok = false;
+    // It failed for want of room on the disk (reported as QuotaExceededError).
+    bool diskFull = false;
     int64_t count = 0;
     std::string text;
 };
@@ -104,6 +106,9 @@ public:
     // Closes every open connection.
     static void closeAll();
     static size_t openCount();
+    // Whether a statement on this thread met a full disk since the last call (which clears it):
+    // read once after each operation, so that its failure can say so.
+    static bool takeDiskFull();
     // The file of a database, or "" for a name that is not one file name.
     static std::string databasePath(std::string_view name);
 };

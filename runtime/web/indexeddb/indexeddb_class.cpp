@@ -77,7 +77,11 @@ struct Completion {
     void run() {
         if (!callbacks) return;
         if (!outcome.ok) {
-            callMethodWithBool(callbacks, InternedNames::kOnError, false);
+            // A full disk is named, so that the page can tell it from a fault of its own.
+            if (outcome.diskFull)
+                callMethodWithText(callbacks, InternedNames::kOnError, "QuotaExceededError");
+            else
+                callMethodWithBool(callbacks, InternedNames::kOnError, false);
             return;
         }
         switch (delivery) {
@@ -164,6 +168,8 @@ IndexedDBDatabase* self(JSContextRef ctx, JSObjectRef thisObject) {
 
 // An operation with a completion: without a callbacks object it still runs, unreported.
 void report(Delivery delivery, BoundObject* callbacks, IndexedDBDatabase* db, IdbOutcome outcome) {
+    const bool diskFull = IndexedDBBackend::takeDiskFull();
+    if (!outcome.ok) outcome.diskFull = diskFull;
     if (callbacks) post(delivery, callbacks, db, std::move(outcome));
 }
 
@@ -326,6 +332,8 @@ JSValueRef open(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const J
     const IndexedDBBackend::Opened opened = IndexedDBBackend::open(name, version);
     IdbOutcome outcome;
     outcome.ok = opened.database != nullptr;
+    const bool diskFull = IndexedDBBackend::takeDiskFull();
+    if (!outcome.ok) outcome.diskFull = diskFull;
     if (opened.upgraded) {
         // "onUpgradeNeeded", then "onSuccess" with the same object; the references go with the
         // second.

@@ -119,18 +119,28 @@ std::string LocalStorage::getItem(std::string_view key, bool& missing) {
     return *text;
 }
 
-void LocalStorage::removeItem(std::string_view key) {
-    if (!defaults_) return;
-    defaults_->removeObjectForKey(storedKey(key));
-    defaults_->synchronize();
+// A removal that did not reach the disk would come undone at the next start while the page went
+// on as if it had held: memory keeps the items the file still holds, and the page is told.
+bool LocalStorage::removeItem(std::string_view key) {
+    if (!defaults_) return true;
+    const std::string stored = storedKey(key);
+    const port::Value previous = defaults_->objectForKey(stored);
+    if (defaults_->removeObjectForKey(stored)) return true;
+    if (!previous.isNull()) defaults_->setObject(previous, stored);
+    nativeLog(LogError, "LocalStorage::removeItem fail,key:%s, file:%s", keyForLog(key).c_str(),
+              defaults_->filePath().c_str());
+    return false;
 }
 
-void LocalStorage::clear() {
-    if (!defaults_) return;
+bool LocalStorage::clear() {
+    if (!defaults_) return true;
+    const port::Dictionary all = defaults_->dictionaryRepresentation();
     std::vector<std::string> keys;
-    for (const auto& [key, value] : defaults_->dictionaryRepresentation()) keys.push_back(key);
-    defaults_->removeObjectsForKeys(keys);
-    defaults_->synchronize();
+    for (const auto& [key, value] : all) keys.push_back(key);
+    if (defaults_->removeObjectsForKeys(keys)) return true;
+    defaults_->setObjects(all);
+    nativeLog(LogError, "LocalStorage::clear fail,keys:%zu, file:%s", keys.size(), defaults_->filePath().c_str());
+    return false;
 }
 
 }  // namespace velto

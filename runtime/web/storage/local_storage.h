@@ -38,8 +38,8 @@ public:
     std::string getItemKeyList() override;
     bool setItem(std::string_view key, std::string_view value) override;
     std::string getItem(std::string_view key, bool& missing) override;
-    void removeItem(std::string_view key) override;
-    void clear() override;
+    bool removeItem(std::string_view key) override;
+    bool clear() override;
 
     // The suite, or null.
     port::UserDefaults* suite() const { return defaults_.get(); }

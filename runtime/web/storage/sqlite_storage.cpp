@@ -117,9 +117,9 @@ std::string SqliteStorage::getItem(std::string_view key, bool& missing) {
     return value;
 }
 
-void SqliteStorage::removeItem(std::string_view key) { execSql(kRemove, key, {}, 1); }
+bool SqliteStorage::removeItem(std::string_view key) { return execSql(kRemove, key, {}, 1); }
 
-void SqliteStorage::clear() { execSql(kClear); }
+bool SqliteStorage::clear() { return execSql(kClear); }
 
 std::string SqliteStorage::getItemKeyList() {
     if (!db_) return {};

@@ -29,8 +29,8 @@ public:
     std::string getItemKeyList() override;
     bool setItem(std::string_view key, std::string_view value) override;
     std::string getItem(std::string_view key, bool& missing) override;
-    void removeItem(std::string_view key) override;
-    void clear() override;
+    bool removeItem(std::string_view key) override;
+    bool clear() override;
 
     const std::string& path() const { return path_; }
     // The connection, or null when none was opened (tests lower its limits through it).

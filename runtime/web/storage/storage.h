@@ -15,8 +15,10 @@ public:
     virtual bool setItem(std::string_view key, std::string_view value) = 0;
     // The value; missing set (and "" returned) when there is none.
     virtual std::string getItem(std::string_view key, bool& missing) = 0;
-    virtual void removeItem(std::string_view key) = 0;
-    virtual void clear() = 0;
+    // True once the removal is stored; false when it could not be written (the items stay, in
+    // memory as on disk).
+    virtual bool removeItem(std::string_view key) = 0;
+    virtual bool clear() = 0;
 };
 
 }  // namespace velto

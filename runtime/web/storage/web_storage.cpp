@@ -84,12 +84,14 @@ std::string WebStorage::getItem(std::string_view key, bool& missing) {
     return store ? store->getItem(key, missing) : std::string();
 }
 
-void WebStorage::removeItem(std::string_view key) {
-    if (Storage* store = state().store.get()) store->removeItem(key);
+bool WebStorage::removeItem(std::string_view key) {
+    Storage* store = state().store.get();
+    return !store || store->removeItem(key);
 }
 
-void WebStorage::clear() {
-    if (Storage* store = state().store.get()) store->clear();
+bool WebStorage::clear() {
+    Storage* store = state().store.get();
+    return !store || store->clear();
 }
 
 void WebStorage::sessionSetItem(std::string_view key, std::string_view value) {

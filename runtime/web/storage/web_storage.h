@@ -31,8 +31,9 @@ public:
     // False when nothing was stored (no store, or the store refused or failed the write).
     static bool setItem(std::string_view key, std::string_view value);
     static std::string getItem(std::string_view key, bool& missing);
-    static void removeItem(std::string_view key);
-    static void clear();
+    // False when a store could not write the removal (the items stay).
+    static bool removeItem(std::string_view key);
+    static bool clear();
 
     static void sessionSetItem(std::string_view key, std::string_view value);
     static std::string sessionGetItem(std::string_view key, bool& missing);

@@ -42,14 +42,13 @@ VELTO_STORAGE_ROW(localGetItem) {
 }
 
 VELTO_STORAGE_ROW(localRemoveItem) {
-    WebStorage::removeItem(textArg(ctx, 0, argc, argv));
-    return JSValueMakeUndefined(ctx);
+    const bool removed = WebStorage::removeItem(textArg(ctx, 0, argc, argv));
+    return removed ? JSValueMakeUndefined(ctx) : JSValueMakeBoolean(ctx, false);
 }
 
 VELTO_STORAGE_ROW(localClear) {
     (void)argc, (void)argv;
-    WebStorage::clear();
-    return JSValueMakeUndefined(ctx);
+    return WebStorage::clear() ? JSValueMakeUndefined(ctx) : JSValueMakeBoolean(ctx, false);
 }
 
 VELTO_STORAGE_ROW(sessionSetItem) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/shell/package_install.h"
 #include "runtime/core/files/zip_archive.h"
@@ -113,6 +114,61 @@ TEST_F(PackageInstall, RefusedPackagesLeaveEverythingAsItWas) {
 
 // The installer and the core archive check read every name by one rule: each name below is
 // accepted by both or refused by both, for the same reason ("\\" separates as "/" does).
+// Whatever happens to the staging folder while the tree is built there (another installer
+// clearing or rebuilding it, a file that went), only a tree with every entry of this package at its
+// size and its version file is swapped in; otherwise the old game stays with its old version, so
+// the next start updates again.
+TEST_F(PackageInstall, OnlyATreeBuiltWholeFromThisPackageIsSwappedIn) {
+    ASSERT_TRUE(makeZip(dir / "pkg.zip", itemsOf({{"index.html", "<html>new</html>"},
+                                                  {"files/a.bin", std::string(3000, 'a')},
+                                                  {"files/b.bin", std::string(2000, 'b')}})));
+    const std::string staging = app::stagingFolderFor(game);
+    const struct {
+        const char* label;
+        const char* atStep;
+        int atCount;  // the how-manyth call of that step
+        std::function<void()> meddle;
+        const char* reason;
+    } cases[] = {
+        {"the staging folder cleared mid-build", "entry", 3, [&] { fs::remove_all(staging); },
+         "cannot write index.html"},
+        {"the staging folder cleared and remade mid-build", "entry", 3,
+         [&] {
+             fs::remove_all(staging);
+             fs::create_directories(staging);
+         },
+         "entry \"files/a.bin\" is missing from the new tree"},
+        {"an entry's folder gone before the exchange", "exchange", 1, [&] { fs::remove_all(staging + "/files"); },
+         "entry \"files/a.bin\" is missing from the new tree"},
+        {"an entry cut short before the exchange", "exchange", 1,
+         [&] { fs::resize_file(staging + "/files/b.bin", 10); },
+         "entry \"files/b.bin\" is not whole in the new tree (10 of 2000 bytes)"},
+        {"the version file gone before the exchange", "exchange", 1, [&] { fs::remove(staging + "/version.txt"); },
+         "the new tree's version.txt is not the one written"},
+        {"the staging folder swapped for another before the exchange", "exchange", 1,
+         [&] {
+             fs::rename(staging, dir / "moved");
+             fs::create_directories(staging);
+         },
+         "is missing from the new tree"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto before = everything();
+        int seen = 0;
+        app::InstallOptions options;
+        options.onStep = [&](const char* step) {
+            if (std::string(step) == c.atStep && ++seen == c.atCount) c.meddle();
+        };
+        const auto result = installPackage(dir / "pkg.zip", game, "2", options);
+        EXPECT_FALSE(result.ok);
+        EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+        fs::remove_all(dir / "moved");
+        EXPECT_EQ(everything(), before);
+        EXPECT_FALSE(fs::exists(staging));
+    }
+}
+
 TEST_F(PackageInstall, NamesAreJudgedAsTheCoreArchiveCheckJudgesThem) {
     const char* names[] = {"..\\x",  "a\\..\\..\\y", "\\x",  "../x", "a/../b", "x/..", "a\\..",
                            "/abs",   "..",           "a..b", "..x",  "x..",    "a\\b", "a/.b/c"};

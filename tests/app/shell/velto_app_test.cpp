@@ -313,6 +313,9 @@ TEST_F(VeltoApp, RefusedPackagesKeepTheOldGameAndStartIt) {
         EXPECT_EQ(countLinesWith(r.output, "ERROR"), 1u) << r.output;
         EXPECT_NE(r.output.find(std::string("package refused: ") ), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+        // The scene says the update failed, never that the game is up to date.
+        EXPECT_NE(r.output.find("更新失败，继续使用当前版本"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("已更新到最新版本"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("JS:INFO:game v1 running"), std::string::npos) << r.output;
         EXPECT_EQ(readTree(game(nginx.port())), oldGame);
         EXPECT_FALSE(fs::exists(staging(nginx.port())));
@@ -450,7 +453,49 @@ TEST_F(VeltoApp, FullDiskRefusesThePackageAndStartsTheOldGame) {
     EXPECT_NE(output.find("package refused: cannot write big.bin: No space left on device"), std::string::npos)
         << output;
     EXPECT_NE(output.find("game v1 running"), std::string::npos) << output;
+    EXPECT_NE(output.find("更新失败，继续使用当前版本"), std::string::npos) << output;
+    EXPECT_EQ(output.find("已更新到最新版本"), std::string::npos) << output;
     EXPECT_EQ(readTree(out / "game"), installed(gameV1(), "v1"));
+}
+
+// The app started twice on one home while an update is pending (a user who taps twice): the
+// second ends at start with status 2 and one line naming the home, touching nothing; the first
+// installs the package whole.
+TEST_F(VeltoApp, ASecondStartOnAHomeInUseEndsAtOnceAndTheFirstInstallsWhole) {
+    HttpServer server;
+    writeInfoPlist(bundle(), loopbackSettings(server.url("/"), server.port()));
+    auto v1 = gameV1(), v2 = gameV2();
+    for (int i = 0; i < 600; ++i) v2["files/f" + std::to_string(i)] = std::string(100, char('a' + i % 26));
+    server.route("GET", "/version.txt", HttpReply{.body = "v1"});
+    server.route("", "/game.zip", HttpReply{.body = packageOf(v1)});
+    ASSERT_EQ(run().status, 0);
+    const auto oldGame = installed(v1, "v1");
+    ASSERT_EQ(gameTree(server.port()), oldGame);
+
+    // The first is held mid-download while the second starts.
+    const std::string v2zip = packageOf(v2);
+    server.route("GET", "/version.txt", HttpReply{.body = "v2"});
+    server.route("", "/game.zip", HttpReply{.body = v2zip, .pieceSize = v2zip.size() / 4, .pieceDelay = 300ms});
+    StartedProgram first(VELTO_APP, "--home " + shellQuote(home.path()) + " --bundle " + shellQuote(bundle()) +
+                                        " --frames 3 --timeout 60");
+    ASSERT_TRUE(first.waitFor("下载资源中")) << first.output();
+    const ProgramRun second = run();
+    EXPECT_EQ(second.status, 2) << second.output;
+    EXPECT_EQ(countLinesWith(second.output, "velto-app: "), 1u) << second.output;
+    EXPECT_NE(second.output.find(home.path() + " is in use by another process"), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("正在检测更新"), std::string::npos) << second.output;
+
+    ASSERT_TRUE(first.waitFor("game v2 running")) << first.output();
+    EXPECT_EQ(countLinesWith(first.output(), "已更新到最新版本"), 1u) << first.output();
+    first.waitFor("\nran ");
+    first.kill();
+    auto whole = v2;
+    whole["keep/c.txt"] = "kept";
+    EXPECT_EQ(gameTree(server.port()), installed(whole, "v2"));
+    // And the next start finds it up to date.
+    const ProgramRun again = run();
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_NE(again.output.find("game v2 running"), std::string::npos) << again.output;
 }
 
 // The app killed while the package downloads: nothing of it is in the preload folder, which

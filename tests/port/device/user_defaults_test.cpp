@@ -150,23 +150,33 @@ TEST_F(UserDefaultsTest, ChangesThatWouldNotLoadAgainAreRefusedAndChangeNothing)
         {"data", Value(Data(UserDefaults::kMaxFileSize + 1, 7))},
         {"nodes", Value(many)},
     };
-    UserDefaults d(path);
-    ASSERT_TRUE(d.setString("old", "k"));
-    const Data before = test::readBytes(path);
-    testing::internal::CaptureStderr();
-    for (const auto& [name, value] : cases) {
-        EXPECT_FALSE(d.setObject(value, "k")) << name;
-        EXPECT_EQ(d.stringForKey("k"), "old") << name;
-        EXPECT_FALSE(d.setObject(value, "new")) << name;
-        EXPECT_TRUE(d.objectForKey("new").isNull()) << name;
+    // A journaled store refuses them before it makes their record, the other before it writes.
+    for (const auto writes : {UserDefaults::Writes::Whole, UserDefaults::Writes::Journal}) {
+        SCOPED_TRACE(writes == UserDefaults::Writes::Whole ? "whole" : "journal");
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".journal");
+        UserDefaults d(path, writes);
+        ASSERT_TRUE(d.setString("old", "k"));
+        const Data before = test::readBytes(path), journalBefore = test::readBytes(path + ".journal");
+        testing::internal::CaptureStderr();
+        for (const auto& [name, value] : cases) {
+            EXPECT_FALSE(d.setObject(value, "k")) << name;
+            EXPECT_EQ(d.stringForKey("k"), "old") << name;
+            EXPECT_FALSE(d.setObject(value, "new")) << name;
+            EXPECT_TRUE(d.objectForKey("new").isNull()) << name;
+        }
+        EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("too large to load again"));
+        EXPECT_EQ(test::readBytes(path), before);
+        EXPECT_EQ(test::readBytes(path + ".journal"), journalBefore);
+        EXPECT_TRUE(d.synchronize());
+        // (A journaled store's file is read back whole once the store has closed: the journal tests.)
+        if (writes == UserDefaults::Writes::Whole) {
+            UserDefaults reloaded(path);
+            EXPECT_EQ(reloaded.dictionaryRepresentation(), Dictionary({{"k", Value("old")}}));
+            EXPECT_TRUE(d.removeObjectsForKeys({"k", "absent"}));
+            EXPECT_TRUE(UserDefaults(path).dictionaryRepresentation().empty());
+        }
     }
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("too large to load again"));
-    EXPECT_EQ(test::readBytes(path), before);
-    EXPECT_TRUE(d.synchronize());
-    UserDefaults reloaded(path);
-    EXPECT_EQ(reloaded.dictionaryRepresentation(), Dictionary({{"k", Value("old")}}));
-    EXPECT_TRUE(d.removeObjectsForKeys({"k", "absent"}));
-    EXPECT_TRUE(UserDefaults(path).dictionaryRepresentation().empty());
 }
 
 TEST_F(UserDefaultsTest, StandardLivesInPreferencesUnderTheBundleId) {
@@ -321,13 +331,15 @@ TEST_F(JournalTest, ChangesGoToTheJournalAndTheFileHasThemOnceTheStoreCloses) {
         for (int i = 0; i < 200; ++i) ASSERT_TRUE(d.setString(std::to_string(i), "k" + std::to_string(i)));
         ASSERT_TRUE(d.removeObjectForKey("k7"));
         ASSERT_TRUE(d.removeObjectsForKeys({"k8", "k9", "never"}));
+        ASSERT_TRUE(d.setObjects(Dictionary{{"x", Value("1")}, {"k7", Value("back")}}));
         ASSERT_TRUE(d.setString("2", "a"));
         EXPECT_EQ(inodeOf(path), file) << "the file was rewritten";
 
         const std::string killed = snapshot("killed");
         UserDefaults afterKill(killed, UserDefaults::Writes::Journal);
-        EXPECT_EQ(afterKill.dictionaryRepresentation().size(), 1u + 197u);
+        EXPECT_EQ(afterKill.dictionaryRepresentation().size(), 1u + 197u + 2u);
         EXPECT_EQ(afterKill.stringForKey("a"), "2");
+        EXPECT_EQ(afterKill.stringForKey("k7"), "back");
         EXPECT_EQ(afterKill.stringForKey("k199"), "199");
         EXPECT_FALSE(afterKill.stringForKey("k8"));
         // Without the journal only what the file held when it was last written.
@@ -335,7 +347,8 @@ TEST_F(JournalTest, ChangesGoToTheJournalAndTheFileHasThemOnceTheStoreCloses) {
     }
     EXPECT_EQ(test::readBytes(journal()).size(), 16u);
     UserDefaults plain(path);
-    EXPECT_EQ(plain.dictionaryRepresentation().size(), 198u);
+    EXPECT_EQ(plain.dictionaryRepresentation().size(), 200u);
+    EXPECT_EQ(plain.stringForKey("x"), "1");
     EXPECT_EQ(plain.stringForKey("a"), "2");
     EXPECT_FALSE(plain.stringForKey("k9"));
 }
