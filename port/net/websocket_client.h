@@ -58,13 +58,9 @@ private:
 };
 
 // A received message's place in its socket's backlog: the message counts there until the last
-// copy of its receipt is gone (or released). It travels with the message to wherever the message
-// is finally taken.
+// copy of its receipt is gone. It travels with the message to wherever the message is finally
+// taken.
 class WebSocketReceipt {
-public:
-    WebSocketReceipt() = default;
-    void release() { share_.reset(); }
-
 private:
     friend class WebSocketClient;
     WebSocketReceipt(std::shared_ptr<WebSocketBacklog> backlog, size_t bytes);
