@@ -1,7 +1,8 @@
 // The WebSocket client's frame reader over arbitrary bytes from the server's side of an open
 // connection, in memory: the client's handshake is answered properly, then the input follows as
 // the server's frames, then the end of the stream. The reader runs with the client's settings and
-// a 4096-byte message limit. Besides memory safety it checks what the socket relies on: no
+// a 4096-byte message limit, waiting after every other message as it does for a receiver that has
+// fallen behind. Besides memory safety it checks what the socket relies on: no
 // message above the limit, text messages valid UTF-8, exactly one ending, and an ending code the
 // socket can report (the peer's own code, 1005, or one of the failure codes).
 #include <boost/beast/_experimental/test/stream.hpp>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,14 +47,24 @@ bool validUtf8(const std::string& s) {
 struct Outcome {
     int endings = 0;
     int code = 0;
+    int messages = 0;
 };
 
 struct Sink {
     std::shared_ptr<Outcome> outcome;
+    asio::io_context* io;
     bool message(bool text, std::string bytes) {
         check(bytes.size() <= kLimit);
         if (text) check(validUtf8(bytes));
+        ++outcome->messages;
         return true;
+    }
+    // After every other message the reader waits, as for a receiver that has fallen behind, and
+    // reads on from a later turn of the loop.
+    bool mayRead(std::function<void()> readOn) {
+        if (outcome->messages % 2) return true;
+        asio::post(*io, std::move(readOn));
+        return false;
     }
     bool failing() { return true; }
     void end(wsread::Ending ending) {
@@ -76,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ws.async_handshake(response, "peer", "/", [&](const boost::system::error_code& ec) {
         if (ec) return;
         opened = true;
-        wsread::readMessages(ws, std::make_shared<beast::flat_buffer>(), kLimit, Sink{outcome});
+        wsread::readMessages(ws, std::make_shared<beast::flat_buffer>(), kLimit, Sink{outcome, &io});
     });
     io.poll();
 

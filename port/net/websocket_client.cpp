@@ -9,6 +9,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -69,6 +70,67 @@ Ending endingOf(const error_code& ec, const websocket::close_reason& peer, size_
 }
 
 }  // namespace wsread
+
+size_t WebSocketBacklog::bytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+}
+
+size_t WebSocketBacklog::peakBytes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peak_;
+}
+
+bool WebSocketBacklog::readingHeld() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bool(readOn_);
+}
+
+void WebSocketBacklog::take(size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes_ += bytes;
+    peak_ = std::max(peak_, bytes_);
+}
+
+void WebSocketBacklog::release(size_t bytes) {
+    std::function<void()> readOn;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bytes_ -= bytes;
+        if (readOn_ && bytes_ < bound_) readOn = std::move(readOn_), readOn_ = nullptr;
+    }
+    if (readOn) readOn();
+}
+
+bool WebSocketBacklog::mayRead(std::function<void()> readOn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes_ < bound_) return true;
+    readOn_ = std::move(readOn);
+    return false;
+}
+
+void WebSocketBacklog::cancel() {
+    std::function<void()> readOn;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        readOn = std::move(readOn_);
+        readOn_ = nullptr;
+    }
+    // Dropped outside the lock: it holds the socket.
+}
+
+struct WebSocketReceipt::Share {
+    Share(std::shared_ptr<WebSocketBacklog> b, size_t n) : backlog(std::move(b)), bytes(n) { backlog->take(bytes); }
+    ~Share() { backlog->release(bytes); }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    const std::shared_ptr<WebSocketBacklog> backlog;
+    const size_t bytes;
+};
+
+WebSocketReceipt::WebSocketReceipt(std::shared_ptr<WebSocketBacklog> backlog, size_t bytes)
+    : share_(std::make_shared<Share>(std::move(backlog), bytes)) {}
 
 WebSocketUrl parseWebSocketUrl(const std::string& url) {
     WebSocketUrl u;
@@ -181,8 +243,14 @@ class WebSocketClient::Session : public std::enable_shared_from_this<Session> {
 public:
     Session(std::string url, std::weak_ptr<WebSocketDelegate> delegate, std::shared_ptr<SerialQueue> queue,
             WebSocketOptions options)
-        : url_(std::move(url)), options_(std::move(options)), queue_(std::move(queue)), delegate_(std::move(delegate)) {}
+        : url_(std::move(url)),
+          options_(std::move(options)),
+          backlog_(std::make_shared<WebSocketBacklog>(options_.receiveBacklog)),
+          queue_(std::move(queue)),
+          delegate_(std::move(delegate)) {}
     virtual ~Session() = default;
+
+    std::shared_ptr<const WebSocketBacklog> backlog() const { return backlog_; }
 
     void post(std::function<void(Session&)> fn) {
         asio::post(ioContext(), [self = shared_from_this(), fn = std::move(fn)] { fn(*self); });
@@ -256,10 +324,26 @@ protected:
 
     bool received(bool text, std::string bytes) {
         if (phase_ != Phase::Open) return false;
+        // The message counts from here until its receiver lets go of it; a delegate that is gone
+        // lets go at once.
+        const WebSocketReceipt receipt(backlog_, bytes.size() + WebSocketBacklog::kMessageCharge);
         auto shared = std::make_shared<std::string>(std::move(bytes));
-        if (text) report([shared](WebSocketDelegate& d) { d.webSocketDidReceiveText(std::move(*shared)); });
-        else report([shared](WebSocketDelegate& d) { d.webSocketDidReceiveData(std::move(*shared)); });
+        if (text)
+            report([shared, receipt](WebSocketDelegate& d) { d.webSocketDidReceiveText(std::move(*shared), receipt); });
+        else
+            report([shared, receipt](WebSocketDelegate& d) { d.webSocketDidReceiveData(std::move(*shared), receipt); });
         return true;
+    }
+
+    // Before each read: false while the backlog is at its bound; readOn then runs on this thread
+    // once the receiver has let go of enough, unless the connection has ended or its close has
+    // taken over the reading by then.
+    bool mayRead(std::function<void()> readOn) {
+        return backlog_->mayRead([self = shared_from_this(), readOn = std::move(readOn)] {
+            asio::post(ioContext(), [self, readOn] {
+                if (self->phase_ == Phase::Open && !self->closeSent_) readOn();
+            });
+        });
     }
 
     // The last report: an error (if any), then the close.
@@ -267,6 +351,7 @@ protected:
         if (phase_ == Phase::Ended) return;
         phase_ = Phase::Ended;
         outbox_.clear();
+        backlog_->cancel();
         abort();
         if (!ending.error.empty()) {
             auto text = std::make_shared<std::string>("WebSocket " + url_ + ": " + ending.error);
@@ -291,6 +376,7 @@ protected:
     bool closeSent_ = false;
     bool writing_ = false;
     std::deque<std::pair<bool, std::string>> outbox_;
+    std::shared_ptr<WebSocketBacklog> backlog_;
 
 private:
     std::shared_ptr<SerialQueue> queue_;
@@ -398,6 +484,7 @@ private:
     struct Sink {
         std::shared_ptr<StreamSession> s;
         bool message(bool text, std::string bytes) { return s->received(text, std::move(bytes)); }
+        bool mayRead(std::function<void()> readOn) { return s->mayRead(std::move(readOn)); }
         // The reader sends the close frame; nothing more goes out.
         bool failing() {
             if (s->phase_ != Phase::Open || s->closeSent_) return false;
@@ -495,5 +582,7 @@ void WebSocketClient::sendData(std::string bytes) {
 }
 
 void WebSocketClient::setDelegate(std::weak_ptr<WebSocketDelegate> delegate) { session_->setDelegate(std::move(delegate)); }
+
+std::shared_ptr<const WebSocketBacklog> WebSocketClient::backlog() const { return session_->backlog(); }
 
 }  // namespace velto::port

@@ -3,15 +3,70 @@
 // I/O thread (Boost.Beast over Boost.Asio, TLS by OpenSSL). It opens, sends text and binary
 // messages (queued in order until the handshake is done), closes, and reports what happens to
 // its delegate on the delegate's serial queue, one call at a time and in network order. wss
-// verifies the server's certificate chain and host name (SNI set). The runtime's WebSocket
-// objects use it; it calls Beast, OpenSSL and port/dispatch.
+// verifies the server's certificate chain and host name (SNI set). What it has received and the
+// receiver has not yet let go of is bounded: past the bound it stops reading the socket, and TCP
+// holds back the server. The runtime's WebSocket objects use it; it calls Beast, OpenSSL and
+// port/dispatch.
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "port/dispatch/serial_queue.h"
 
 namespace velto::port {
+
+// What one socket holds of the messages it received: from the read of a message until its
+// receiver lets go of it (drops the message's receipt, wherever that is: on the delegate's queue,
+// or after the message went on to another thread). Once it holds the socket's bound (the
+// options' receiveBacklog) the socket reads no further; it reads on when the receiver has let go
+// of enough. Reading stops between messages, so what it holds stays under the bound plus one
+// message. Any thread may read it.
+class WebSocketBacklog {
+public:
+    explicit WebSocketBacklog(size_t bound) : bound_(bound) {}
+
+    // What a message costs besides its bytes: what carries it from the socket to its receiver.
+    // A flood of empty messages is bounded too.
+    static constexpr size_t kMessageCharge = 512;
+
+    size_t bound() const { return bound_; }
+    // Bytes held now (each message's bytes and its charge), and the most ever held.
+    size_t bytes() const;
+    size_t peakBytes() const;
+    // Whether the socket waits for its receiver before it reads on.
+    bool readingHeld() const;
+
+private:
+    friend class WebSocketClient;
+    friend class WebSocketReceipt;
+
+    void take(size_t bytes);
+    void release(size_t bytes);
+    // The socket's reader asks before each read: true to read on; false when the backlog is at
+    // its bound, and readOn is then called (on the releasing thread) once it falls below it.
+    bool mayRead(std::function<void()> readOn);
+    // The socket has ended: nothing more waits to read on.
+    void cancel();
+
+    const size_t bound_;
+    mutable std::mutex mutex_;
+    size_t bytes_ = 0;
+    size_t peak_ = 0;
+    std::function<void()> readOn_;
+};
+
+// A received message's place in its socket's backlog: the message counts there until the last
+// copy of its receipt is gone. It travels with the message to wherever the message is finally
+// taken.
+class WebSocketReceipt {
+private:
+    friend class WebSocketClient;
+    WebSocketReceipt(std::shared_ptr<WebSocketBacklog> backlog, size_t bytes);
+    struct Share;
+    std::shared_ptr<Share> share_;
+};
 
 // What the socket reports, on the delegate queue. After didFail comes didClose (1006 for a lost
 // connection, or the code that ended a connection the peer broke the protocol on); didClose is
@@ -23,8 +78,10 @@ class WebSocketDelegate {
 public:
     virtual ~WebSocketDelegate() = default;
     virtual void webSocketDidOpen() = 0;
-    virtual void webSocketDidReceiveText(std::string text) = 0;
-    virtual void webSocketDidReceiveData(std::string bytes) = 0;
+    // The message counts in the socket's backlog until the receipt (and every copy of it) is
+    // gone: a delegate that hands the message on keeps the receipt with it.
+    virtual void webSocketDidReceiveText(std::string text, WebSocketReceipt receipt) = 0;
+    virtual void webSocketDidReceiveData(std::string bytes, WebSocketReceipt receipt) = 0;
     virtual void webSocketDidFail(std::string description) = 0;
     // code 1005 when the peer's close frame carried none.
     virtual void webSocketDidClose(int code, std::string reason) = 0;
@@ -35,6 +92,9 @@ struct WebSocketOptions {
     std::string caFile;
     // A message (all its fragments together) larger than this ends the connection with 1009.
     size_t maxMessageSize = 16u * 1024 * 1024;
+    // What the socket holds of received messages that its receiver has not let go of before it
+    // stops reading (WebSocketBacklog).
+    size_t receiveBacklog = 4u * 1024 * 1024;
     // Seconds for the TCP connection, the TLS and the WebSocket handshakes, each.
     double handshakeTimeout = 30;
 };
@@ -63,6 +123,9 @@ public:
 
     // Stops reporting (the delegate is never called again).
     void setDelegate(std::weak_ptr<WebSocketDelegate> delegate);
+
+    // What the socket holds of received messages; it outlives the socket for whoever keeps it.
+    std::shared_ptr<const WebSocketBacklog> backlog() const;
 
     class Session;
 

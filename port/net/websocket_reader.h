@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,9 +75,10 @@ inline bool isValidUtf8(std::string_view s) {
 }
 
 // Reads whole messages until the connection ends. Sink: message(bool text, std::string bytes)
-// for each message; failing() when the reader itself ends the connection (it then sends the
-// close frame: the owner must not send one of its own); end(Ending) once. The sink keeps ws
-// alive (it holds its owner).
+// for each message; mayRead(readOn) before each further read: false holds the reading back, and
+// the sink then calls readOn on the stream's executor when it wants the next message; failing()
+// when the reader itself ends the connection (it then sends the close frame: the owner must not
+// send one of its own); end(Ending) once. The sink keeps ws alive (it holds its owner).
 template <class WS, class Sink>
 void readMessages(WS& ws, std::shared_ptr<beast::flat_buffer> buffer, size_t maxMessageSize, Sink sink) {
     ws.async_read(*buffer, [&ws, buffer, maxMessageSize, sink = std::move(sink)](
@@ -95,7 +97,10 @@ void readMessages(WS& ws, std::shared_ptr<beast::flat_buffer> buffer, size_t max
             return;
         }
         if (!sink.message(ws.got_text(), std::move(bytes))) return;
-        readMessages(ws, std::move(buffer), maxMessageSize, std::move(sink));
+        std::function<void()> readOn = [&ws, buffer, maxMessageSize, sink]() mutable {
+            readMessages(ws, std::move(buffer), maxMessageSize, std::move(sink));
+        };
+        if (sink.mayRead(readOn)) readOn();
     });
 }
 

@@ -56,6 +56,10 @@ void WebSocketImpl::close() {
     if (delegate_) delegate_->close();
 }
 
+std::shared_ptr<const port::WebSocketBacklog> WebSocketImpl::backlog() {
+    return delegate_ ? delegate_->backlog() : nullptr;
+}
+
 void WebSocketImpl::detach() {
     std::lock_guard<std::mutex> lock(mutex);
     owner = nullptr;
@@ -80,12 +84,16 @@ void WebSocketImpl::postOpen() {
     post([](WebSocket& ws) { ws.onOpen(); });
 }
 
-void WebSocketImpl::postMessage(std::string text) {
-    post([text = std::move(text)](WebSocket& ws) { ws.onMessage(text); });
+// The receipt lives in the event: the message leaves the backlog once the page's call is over, or
+// when the event is dropped (no owner, or the main-thread list dropped unrun).
+void WebSocketImpl::postMessage(std::string text, port::WebSocketReceipt receipt) {
+    post([text = std::move(text), receipt = std::move(receipt)](WebSocket& ws) { ws.onMessage(text); });
 }
 
-void WebSocketImpl::postMessageData(std::string bytes) {
-    post([bytes = std::move(bytes)](WebSocket& ws) { ws.onMessageData(bytes.data(), bytes.size()); });
+void WebSocketImpl::postMessageData(std::string bytes, port::WebSocketReceipt receipt) {
+    post([bytes = std::move(bytes), receipt = std::move(receipt)](WebSocket& ws) {
+        ws.onMessageData(bytes.data(), bytes.size());
+    });
 }
 
 void WebSocketImpl::postError(std::string text) {
@@ -153,12 +161,17 @@ void VeltoWebSocketIOS::webSocketDidOpen() {
     if (wsImpl_) wsImpl_->postOpen();
 }
 
-void VeltoWebSocketIOS::webSocketDidReceiveText(std::string text) {
-    if (wsImpl_) wsImpl_->postMessage(std::move(text));
+std::shared_ptr<const port::WebSocketBacklog> VeltoWebSocketIOS::backlog() {
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    return websocket_ ? websocket_->backlog() : nullptr;
 }
 
-void VeltoWebSocketIOS::webSocketDidReceiveData(std::string bytes) {
-    if (wsImpl_) wsImpl_->postMessageData(std::move(bytes));
+void VeltoWebSocketIOS::webSocketDidReceiveText(std::string text, port::WebSocketReceipt receipt) {
+    if (wsImpl_) wsImpl_->postMessage(std::move(text), std::move(receipt));
+}
+
+void VeltoWebSocketIOS::webSocketDidReceiveData(std::string bytes, port::WebSocketReceipt receipt) {
+    if (wsImpl_) wsImpl_->postMessageData(std::move(bytes), std::move(receipt));
 }
 
 void VeltoWebSocketIOS::webSocketDidFail(std::string description) {
@@ -189,6 +202,10 @@ WebSocket::~WebSocket() {
         impl->giveBack();
     }
     releaseCallbacks();
+}
+
+std::shared_ptr<const port::WebSocketBacklog> WebSocket::receivedBacklog() const {
+    return impl_ ? impl_->backlog() : nullptr;
 }
 
 void WebSocket::releaseCallbacks() {

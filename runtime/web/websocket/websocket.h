@@ -4,7 +4,9 @@
 // thread and the network side, and `VeltoWebSocketIOS`, the delegate of port/net's WebSocket
 // client. The client reports on the context's serial queue ("com.velto.jsthread"); the
 // connection posts each event from there to the main thread, where it becomes a call of the
-// script's callback object ("onOpen", "onMsg", "onError", "onClose"), in network order.
+// script's callback object ("onOpen", "onMsg", "onError", "onClose"), in network order. A
+// message counts in the client's backlog until its call of "onMsg" is over (or the event is
+// dropped): a page that falls behind holds the socket's reading back, not the process's memory.
 #include <JavaScriptCore/JavaScript.h>
 
 #include <atomic>
@@ -55,10 +57,13 @@ public:
     void close();
     void detach();
 
-    // The delegate object, on the serial queue.
+    // The socket's backlog of received messages; null before open.
+    std::shared_ptr<const port::WebSocketBacklog> backlog();
+
+    // The delegate object, on the serial queue. A message's receipt goes with its event.
     void postOpen();
-    void postMessage(std::string text);
-    void postMessageData(std::string bytes);
+    void postMessage(std::string text, port::WebSocketReceipt receipt);
+    void postMessageData(std::string bytes, port::WebSocketReceipt receipt);
     void postError(std::string text);
     void postClose(int code, std::string reason);
 
@@ -81,10 +86,11 @@ public:
     void destroy();
     void sendMessage(std::string text);
     void sendData(std::string bytes);
+    std::shared_ptr<const port::WebSocketBacklog> backlog();
 
     void webSocketDidOpen() override;
-    void webSocketDidReceiveText(std::string text) override;
-    void webSocketDidReceiveData(std::string bytes) override;
+    void webSocketDidReceiveText(std::string text, port::WebSocketReceipt receipt) override;
+    void webSocketDidReceiveData(std::string bytes, port::WebSocketReceipt receipt) override;
     void webSocketDidFail(std::string description) override;
     void webSocketDidClose(int code, std::string reason) override;
 
@@ -115,6 +121,9 @@ public:
     void onClose(int code, const std::string& reason);
 
     int32_t state() const { return state_; }
+    // What the connection's socket holds of received messages the page has not yet taken; null
+    // without a connection.
+    std::shared_ptr<const port::WebSocketBacklog> receivedBacklog() const;
 
     // "ws:" or "ws:/" or "ws:\\" and the like become "ws://": the first ':' and the slashes or
     // backslashes right after it are replaced by "://".

@@ -18,9 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/core/script/js_util.h"
+#include "runtime/core/script/script_engine.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/web/websocket/websocket.h"
+#include "tests/runtime/web/websocket/flood_script.h"
 #include "tests/support/adapter_fixture.h"
+#include "tests/support/real_time_bound.h"
+#include "tests/support/resident_peak.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/ws_peer.h"
@@ -50,6 +55,26 @@ function watch(s) {
 function done() { return log.length > 0 && log[log.length - 1].indexOf('close:') === 0; }
 )JS";
 
+// flood(url, kind, size) takes the messages of the peer's /flood path: f.got counts them, f.bad
+// names the first that is not whole (whole()) or out of order, f.events holds open, error and
+// close as watch() writes them, f.afterClose counts messages taken once f.closing is set.
+constexpr const char* kFlood = R"JS(
+function flood(url, kind, size) {
+  var f = { got: 0, bad: '', events: [], closing: false, afterClose: 0 };
+  var s = f.socket = new WebSocket(url);
+  f.native = s._native;
+  s.onopen = function () { f.events.push('open' + s.readyState); };
+  s.onmessage = function (e) {
+    if (f.closing) f.afterClose++;
+    var i = f.got++;
+    if (!f.bad && !whole(e.data, kind, size, i)) f.bad = 'message ' + i;
+  };
+  s.onerror = function () { f.events.push('error' + s.readyState); };
+  s.onclose = function (e) { f.events.push('close:' + e.code + ':' + e.reason + ':' + s.readyState); };
+  return f;
+}
+)JS";
+
 class WebSocketTest : public AdapterTest {
 protected:
     static void SetUpTestSuite() {
@@ -74,6 +99,8 @@ protected:
         useProductPageServices();
         start();
         evaluate(kWatch);
+        evaluate(kWholeFloodMessage);
+        evaluate(kFlood);
     }
     void TearDown() override {
         WebSocket::setClientOptions({});
@@ -86,6 +113,24 @@ protected:
     }
     bool until(const std::string& expression) {
         return framesUntil([&] { return js(expression) == "true"; });
+    }
+    // The backlog of the connection whose native the expression names.
+    std::shared_ptr<const port::WebSocketBacklog> backlogOf(const std::string& expression) {
+        JSGlobalContextRef context = ctx->scriptEngine()->context();
+        JSStringRef source = JsUtil::createString(expression.c_str());
+        JSValueRef value = JSEvaluateScript(context, source, nullptr, nullptr, 0, nullptr);
+        JSStringRelease(source);
+        auto* socket = dynamic_cast<WebSocket*>(value ? BoundObject::fromJsValue(context, value) : nullptr);
+        return socket ? socket->receivedBacklog() : nullptr;
+    }
+    // Waits, running no frame (the page takes nothing meanwhile), for the socket to stop reading.
+    static bool heldWithoutFrames(const port::WebSocketBacklog& backlog) {
+        const auto bound = std::chrono::steady_clock::now() + kRealTimeBound;
+        while (!backlog.readingHeld()) {
+            if (std::chrono::steady_clock::now() > bound) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
     }
     // Opens a socket on url, waits for its close and returns the log joined with '|'.
     std::string runToClose(const std::string& url) {
@@ -354,6 +399,74 @@ TEST_F(WebSocketTest, TheDefaultLimitIsSixteenMebibytes) {
     ASSERT_TRUE(until("sizes.length == 1 && done()")) << js("log.join('|')");
     EXPECT_EQ(js("sizes[0]"), "16777216");
     EXPECT_EQ(js("log.join('|')"), "open1|error3|close:1009::3");
+}
+
+// A server that sends faster than the page takes: the socket stops reading once it holds its
+// bound of what the page has not taken, TCP holds the server back, and the page still gets every
+// message whole and in order, then the server's ending. The page takes nothing while the test
+// runs no frame.
+TEST_F(WebSocketTest, AFloodWaitsForThePage) {
+    const size_t bound = port::WebSocketOptions{}.receiveBacklog;
+    struct Case {
+        const char* kind;
+        size_t size;
+        int count;
+        const char* ending;
+        std::string events;
+    } cases[] = {
+        {"binary", 1u << 20, 40, "close", "open1|close:4000:flooded:3"},
+        {"text", 64u << 10, 200, "terminate", "open1|error3|close:1006::3"},
+        // Empty of bytes, each message still costs what carries it.
+        {"binary", 4, 30000, "close", "open1|close:4000:flooded:3"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = "/flood/" + std::string(c.kind) + "/" + std::to_string(c.size) + "/" +
+                                 std::to_string(c.count) + "/" + c.ending;
+        SCOPED_TRACE(path);
+        evaluate("var f = flood(" + ws(path) + ", '" + c.kind + "', " + std::to_string(c.size) + ");");
+        const auto backlog = backlogOf("f.native");
+        ASSERT_TRUE(backlog);
+        EXPECT_EQ(backlog->bound(), bound);
+        const size_t message = c.size + port::WebSocketBacklog::kMessageCharge;
+        ASSERT_TRUE(heldWithoutFrames(*backlog)) << backlog->bytes();
+        EXPECT_GE(backlog->bytes(), bound);
+        EXPECT_LT(backlog->bytes(), bound + message);
+        ASSERT_TRUE(until("f.events.length > 1 && f.events[f.events.length - 1].indexOf('close:') === 0"))
+            << js("f.got") << " " << js("f.events.join('|')");
+        EXPECT_EQ(js("f.got"), std::to_string(c.count));
+        EXPECT_EQ(js("f.bad"), "");
+        EXPECT_EQ(js("f.events.join('|')"), c.events);
+        EXPECT_LT(backlog->peakBytes(), bound + message);
+        EXPECT_EQ(backlog->bytes(), 0u);
+    }
+}
+
+// A flood without end through a page that keeps taking it: the process stays far below what went
+// through it, and a close from the page while the socket waits for it closes at once: the page
+// gets only what the socket held when it closed, not the flood TCP still held.
+TEST_F(WebSocketTest, AnEndlessFloodStaysBoundedAndThePageStillClosesIt) {
+    const size_t size = 1u << 20;
+    const size_t message = size + port::WebSocketBacklog::kMessageCharge;
+    const ResidentPeak peak;
+    evaluate("var f = flood(" + ws("/flood/binary/" + std::to_string(size) + "/0/close") + ", 'binary', " +
+             std::to_string(size) + ");");
+    const auto backlog = backlogOf("f.native");
+    ASSERT_TRUE(backlog);
+    ASSERT_TRUE(until("f.got >= 300 || f.bad !== '' || f.events.length > 1")) << js("f.got");
+    ASSERT_TRUE(heldWithoutFrames(*backlog));
+    const size_t held = backlog->bytes();
+    EXPECT_EQ(held % message, 0u);
+    evaluate("f.closing = true; f.socket.close();");
+    ASSERT_TRUE(until("f.events.length > 1")) << js("f.got");
+    EXPECT_EQ(js("f.events.join('|')"), "open1|close:1000::3");
+    EXPECT_EQ(js("f.afterClose"), std::to_string(held / message));
+    EXPECT_EQ(js("f.bad"), "");
+    EXPECT_LT(backlog->peakBytes(), backlog->bound() + message);
+    EXPECT_EQ(backlog->bytes(), 0u);
+    // 300 MiB went through; the pages' copies of the messages are the engine's garbage until it
+    // collects them.
+    EXPECT_LT(peak.growthKb(), 200L * 1024 + kQuarantineKb) << "kB, " << js("f.got") << " messages";
+    RecordProperty("growth kB", int(peak.growthKb()));
 }
 
 // The URL is normalised after its scheme and escaped; an escape already there stays.

@@ -7,6 +7,14 @@
 //   /terminate               the socket destroyed without a close frame
 //   /burst/<n>               n text messages "m0".., one binary message [1, 2, 3], then close 4000 "done"
 //   /big/<bytes>             one binary message of that many bytes (byte i is i & 0xff)
+//   /flood/<kind>/<bytes>/<count>/<ending>
+//                            count messages (0: without end) of kind "text" or "binary", each
+//                            sent as soon as the last has gone into the socket, so that what the
+//                            client does not read holds the server back; message i: binary, its
+//                            index as 4 bytes little-endian, then byte k is (i + k) & 0xff; text,
+//                            "<i>:" filled up to that many bytes with the letter 'a' + i % 26.
+//                            Then the ending: "close" (code 4000, reason "flooded") or
+//                            "terminate" (the socket destroyed without a close frame)
 //   /url/...                 the request's path as the server received it
 //   /record                  keeps what arrives; on the text "report" answers with the list as JSON
 //   /refuse                  the handshake answered with 403
@@ -93,6 +101,29 @@ wss.on('connection', (ws, request) => {
       const bytes = Buffer.alloc(Number(parts[1]));
       for (let i = 0; i < bytes.length; i++) bytes[i] = i & 0xff;
       ws.send(bytes, { binary: true });
+      break;
+    }
+    case 'flood': {
+      const text = parts[1] === 'text', size = Number(parts[2]), count = Number(parts[3]);
+      const pattern = Buffer.alloc(size + 256);
+      for (let k = 0; k < pattern.length; k++) pattern[k] = k & 0xff;
+      const message = (i) => {
+        if (text) return (i + ':').padEnd(size, String.fromCharCode(97 + (i % 26)));
+        const bytes = Buffer.from(pattern.subarray(i & 0xff, (i & 0xff) + size));
+        if (size >= 4) bytes.writeUInt32LE(i >>> 0, 0);
+        return bytes;
+      };
+      let i = 0;
+      const next = (error) => {
+        if (error || ws.readyState !== ws.OPEN) return;
+        if (count > 0 && i === count) {
+          if (parts[4] === 'terminate') ws.terminate();
+          else ws.close(4000, 'flooded');
+          return;
+        }
+        ws.send(message(i++), { binary: !text }, next);
+      };
+      next();
       break;
     }
     case 'url':
