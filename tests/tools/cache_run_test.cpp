@@ -99,38 +99,46 @@ protected:
 };
 
 // Five launches of a game that fetches its eight 2 MiB assets under a new query at every launch,
-// all of them "no-store", with the folder bound to 20 MiB: the whole home (the cache folder and
-// the little else a run keeps) ends every launch within the bound and a megabyte, although the
-// launches fetched 80 MiB.
+// with the folder bound to 20 MiB: the whole home (the cache folder and the little else a run
+// keeps) ends every launch within the bound and a megabyte, although the launches fetched 80 MiB.
+// Assets marked "no-store" go with the run that fetched them; assets the server lets the cache
+// keep stay, 16 MiB a launch, until the bound removes the oldest.
 TEST_F(CacheRunTest, FiveLaunchesOfACacheBustingGameStayWithinTheBound) {
-    server.route("GET", "/asset", HttpReply{.headers = {{"Cache-Control", "no-store"}}, .body = std::string(2 << 20, 'a')});
     constexpr long long kBound = 20LL << 20;
-    for (int launch = 1; launch <= 5; ++launch) {
-        SCOPED_TRACE(launch);
-        // The launch's own query, as a game that busts the cache sets from the clock.
-        server.route("GET", "/index.html",
-                     HttpReply{.headers = {{"Cache-Control", "no-store"}},
-                               .body = page("var left = 8;\n"
-                                            "for (var i = 0; i < 8; i++) {\n"
-                                            "  var x = new XMLHttpRequest();\n"
-                                            "  x.open('GET', '/asset?v=" + std::to_string(launch) + "&i=' + i);\n"
-                                            "  x.responseType = 'arraybuffer';\n"
-                                            "  x.onload = function () { if (--left === 0) ping('loaded'); };\n"
-                                            "  x.onerror = function () { ping('failed'); };\n"
-                                            "  x.send();\n"
-                                            "}\n")});
-        const size_t before = pings(server).size();
-        const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 360 --size 32x24 --home " +
-                                   home.string() + " --option cacheLimitMB=20");
-        EXPECT_EQ(o.status, 0) << o.output;
-        const auto heard = pings(server);
-        ASSERT_EQ(heard.size(), before + 1) << o.output;
-        EXPECT_EQ(heard.back(), "loaded");
-        const FolderUse use = folderUse(home);
-        std::printf("launch %d: %lld files, %lld bytes in the home folder (cache bound %lld)\n", launch, use.files,
-                    use.bytes, kBound);
-        EXPECT_GE(use.bytes, 8LL << 20);
-        EXPECT_LE(use.bytes, kBound + (1LL << 20));
+    for (const char* control : {"no-store", "max-age=3600"}) {
+        const bool kept = std::string(control) != "no-store";
+        server.route("GET", "/asset", HttpReply{.headers = {{"Cache-Control", control}}, .body = std::string(2 << 20, 'a')});
+        for (int launch = 1; launch <= 5; ++launch) {
+            SCOPED_TRACE(std::string(control) + ", launch " + std::to_string(launch));
+            // The launch's own query, as a game that busts the cache sets from the clock.
+            server.route("GET", "/index.html",
+                         HttpReply{.headers = {{"Cache-Control", "no-store"}},
+                                   .body = page("var left = 8;\n"
+                                                "for (var i = 0; i < 8; i++) {\n"
+                                                "  var x = new XMLHttpRequest();\n"
+                                                "  x.open('GET', '/asset?c=" + control + "&v=" + std::to_string(launch) + "&i=' + i);\n"
+                                                "  x.responseType = 'arraybuffer';\n"
+                                                "  x.onload = function () { if (--left === 0) ping('loaded'); };\n"
+                                                "  x.onerror = function () { ping('failed'); };\n"
+                                                "  x.send();\n"
+                                                "}\n")});
+            const size_t before = pings(server).size();
+            const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 360 --size 32x24 --home " +
+                                       home.string() + " --option cacheLimitMB=20");
+            EXPECT_EQ(o.status, 0) << o.output;
+            const auto heard = pings(server);
+            ASSERT_EQ(heard.size(), before + 1) << o.output;
+            EXPECT_EQ(heard.back(), "loaded");
+            const FolderUse use = folderUse(home);
+            std::printf("%s, launch %d: %lld files, %lld bytes in the home folder (cache bound %lld)\n", control, launch, use.files,
+                        use.bytes, kBound);
+            if (kept) {
+                EXPECT_GE(use.bytes, 8LL << 20);
+            } else {
+                EXPECT_LT(use.bytes, 1LL << 20);
+            }
+            EXPECT_LE(use.bytes, kBound + (1LL << 20));
+        }
     }
 }
 
@@ -157,12 +165,16 @@ TEST_F(CacheRunTest, TheTemporaryOfAKilledTransferGoesAtTheNextStart) {
     ASSERT_EQ(posix_spawn(&child, runner.c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
 
-    // Killed once its transfer has a temporary on disk.
+    // Killed once the slow body's temporary holds its first piece (the page's own transfer has a
+    // temporary of its own for a moment, which is gone by the time it is looked at).
     std::vector<std::string> temporaries;
     const auto deadline = std::chrono::steady_clock::now() + velto::test::kRealTimeBound;
     while (temporaries.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
-        temporaries = filesWith(home, "#temp-");
+        for (const std::string& t : filesWith(home, "#temp-")) {
+            std::error_code ec;
+            if (fs::file_size(t, ec) >= 4096 && !ec) temporaries.push_back(t);
+        }
     }
     ::kill(child, SIGKILL);
     int status = 0;
