@@ -116,7 +116,7 @@ TEST_F(CacheRunTest, FiveLaunchesOfACacheBustingGameStayWithinTheBound) {
                                    .body = page("var left = 8;\n"
                                                 "for (var i = 0; i < 8; i++) {\n"
                                                 "  var x = new XMLHttpRequest();\n"
-                                                "  x.open('GET', '/asset?c=" + control + "&v=" + std::to_string(launch) + "&i=' + i);\n"
+                                                "  x.open('GET', '/asset?c=" + std::string(control) + "&v=" + std::to_string(launch) + "&i=' + i);\n"
                                                 "  x.responseType = 'arraybuffer';\n"
                                                 "  x.onload = function () { if (--left === 0) ping('loaded'); };\n"
                                                 "  x.onerror = function () { ping('failed'); };\n"
