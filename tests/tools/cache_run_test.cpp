@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/folder_use.h"
 #include "tests/support/http_server.h"
 #include "tests/support/real_time_bound.h"
 #include "tests/support/temp_dir.h"
@@ -38,36 +39,8 @@ using Outcome = velto::test::ProgramRun;
 
 Outcome runVelto(const std::string& args) { return velto::test::runProgram(VELTO_RUNNER, args); }
 
-// Files under root whose name holds part.
-std::vector<std::string> filesWith(const fs::path& root, const std::string& part) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_regular_file(ec) && it->path().filename().string().find(part) != std::string::npos)
-            found.push_back(it->path().string());
-    }
-    return found;
-}
-
-struct FolderUse {
-    long long files = 0;
-    long long bytes = 0;
-};
-
-// Files and bytes on disk (folders included) under root, as du counts them.
-FolderUse folderUse(const fs::path& root) {
-    FolderUse use;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0) continue;
-        use.bytes += (long long)st.st_blocks * 512;
-        if (S_ISREG(st.st_mode)) ++use.files;
-    }
-    return use;
-}
+using velto::test::FolderUse;
+using velto::test::folderUse;
 
 // A page whose script runs `body` once the document is there, with ping(name) telling the
 // server (which the test reads after the run) how far it got.
@@ -130,8 +103,8 @@ TEST_F(CacheRunTest, FiveLaunchesOfACacheBustingGameStayWithinTheBound) {
             ASSERT_EQ(heard.size(), before + 1) << o.output;
             EXPECT_EQ(heard.back(), "loaded");
             const FolderUse use = folderUse(home);
-            std::printf("%s, launch %d: %lld files, %lld bytes in the home folder (cache bound %lld)\n", control, launch, use.files,
-                        use.bytes, kBound);
+            std::printf("%s, launch %d: %lld files, %lld bytes in the home folder (cache bound %lld)\n", control, launch,
+                        (long long)use.files, (long long)use.bytes, kBound);
             if (kept) {
                 EXPECT_GE(use.bytes, 8LL << 20);
             } else {
@@ -171,7 +144,7 @@ TEST_F(CacheRunTest, TheTemporaryOfAKilledTransferGoesAtTheNextStart) {
     const auto deadline = std::chrono::steady_clock::now() + velto::test::kRealTimeBound;
     while (temporaries.empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
-        for (const std::string& t : filesWith(home, "#temp-")) {
+        for (const std::string& t : velto::test::filesNamedWith(home, "#temp-")) {
             std::error_code ec;
             if (fs::file_size(t, ec) >= 4096 && !ec) temporaries.push_back(t);
         }
@@ -185,7 +158,7 @@ TEST_F(CacheRunTest, TheTemporaryOfAKilledTransferGoesAtTheNextStart) {
     server.route("GET", "/index.html", HttpReply{.body = page("ping('started');")});
     const Outcome o = runVelto("run " + url + " --frames 120 --size 32x24 --home " + homeText);
     EXPECT_EQ(o.status, 0) << o.output;
-    EXPECT_EQ(filesWith(home, "#temp"), std::vector<std::string>{});
+    EXPECT_EQ(velto::test::filesNamedWith(home, "#temp"), std::vector<std::string>{});
     EXPECT_EQ(pings(server), std::vector<std::string>{"started"});
 }
 

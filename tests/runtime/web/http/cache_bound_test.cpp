@@ -18,6 +18,7 @@
 #include "runtime/web/http/cache_bound.h"
 #include "runtime/web/http/network.h"
 #include "tests/runtime/web/http/web_test_support.h"
+#include "tests/support/folder_use.h"
 #include "tests/support/http_server.h"
 
 namespace velto {
@@ -30,34 +31,9 @@ using web_test::ListenerLog;
 using web_test::makeRequest;
 using web_test::RecordingListener;
 
-// Files and the bytes they take on disk (folders included) under root, as du counts them.
-struct FolderUse {
-    int64_t files = 0;
-    int64_t bytes = 0;
-};
+using test::FolderUse;
 
-FolderUse useOf(const std::string& root) {
-    FolderUse use;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        struct stat st {};
-        if (::lstat(it->path().c_str(), &st) != 0) continue;
-        use.bytes += int64_t(st.st_blocks) * 512;
-        if (S_ISREG(st.st_mode)) ++use.files;
-    }
-    return use;
-}
-
-std::vector<std::string> namesWith(const std::string& root, const std::string& part) {
-    std::vector<std::string> found;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->path().filename().string().find(part) != std::string::npos) found.push_back(it->path().string());
-    }
-    return found;
-}
+FolderUse useOf(const std::string& root) { return test::folderUse(root); }
 
 // A copy as the cache leaves one: the body, its side file, last used at second `used`.
 void writeCopy(const std::string& body, size_t size, int64_t used) {
@@ -101,7 +77,7 @@ TEST_F(CacheBoundPassTest, RemovesTheLeastRecentlyUsedCopiesThatNothingUses) {
     ::close(fd);
 
     EXPECT_EQ(pass.removedTemporaries, 2);
-    EXPECT_EQ(namesWith(folder, "#temp"), std::vector<std::string>{});
+    EXPECT_EQ(test::filesNamedWith(folder, "#temp"), std::vector<std::string>{});
     std::vector<std::string> left;
     for (int i = 0; i < 10; ++i) {
         const std::string body = folder + "h/d" + std::to_string(i) + "/c";
@@ -278,8 +254,8 @@ TEST_F(CacheBoundNetworkTest, TemporariesOfAKilledRunGoAtTheNextStart) {
     test::writeFile(work + "https/h/d#temp-Q9w8E7", "part");
     test::writeFile(work + "user/keep#temp-notours", "user");
     net = makeNetwork();
-    EXPECT_EQ(namesWith(work + "http/", "#temp"), std::vector<std::string>{});
-    EXPECT_EQ(namesWith(work + "https/", "#temp"), std::vector<std::string>{});
+    EXPECT_EQ(test::filesNamedWith(work + "http/", "#temp"), std::vector<std::string>{});
+    EXPECT_EQ(test::filesNamedWith(work + "https/", "#temp"), std::vector<std::string>{});
     EXPECT_TRUE(test::fileExists(cacheRoot() + "127.0.0.1%3A1/a.png#body"));
     EXPECT_TRUE(test::fileExists(cacheRoot() + "127.0.0.1%3A1/a.png#body#header"));
     EXPECT_TRUE(test::fileExists(work + "user/keep#temp-notours"));
