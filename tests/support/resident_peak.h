@@ -9,11 +9,12 @@ namespace velto::test {
 
 // Freed memory that AddressSanitizer holds back before reusing it (its quarantine, 256 MB by
 // default) stays resident: a run that frees much grows by up to that much more in an
-// instrumented build, and a bound on growth allows for it there.
-#if defined(__SANITIZE_ADDRESS__)
+// instrumented build, and a bound on growth allows for it there. ThreadSanitizer keeps shadow
+// memory several times the size of what the program touches, which stays resident too.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr long kQuarantineKb = 256L * 1024;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr long kQuarantineKb = 256L * 1024;
 #else
 inline constexpr long kQuarantineKb = 0;

@@ -114,6 +114,17 @@ protected:
     bool until(const std::string& expression) {
         return framesUntil([&] { return js(expression) == "true"; });
     }
+    // until() for as long as count keeps growing: an instrumented build on a loaded machine takes
+    // the flood slowly, while a flood that stalls fails within the real-time bound.
+    bool untilWhileGrowing(const std::string& expression, const std::string& count) {
+        std::string last;
+        while (!until(expression)) {
+            const std::string now = js(count);
+            if (now == last) return false;
+            last = now;
+        }
+        return true;
+    }
     // The backlog of the connection whose native the expression names.
     std::shared_ptr<const port::WebSocketBacklog> backlogOf(const std::string& expression) {
         JSGlobalContextRef context = ctx->scriptEngine()->context();
@@ -431,7 +442,8 @@ TEST_F(WebSocketTest, AFloodWaitsForThePage) {
         ASSERT_TRUE(heldWithoutFrames(*backlog)) << backlog->bytes();
         EXPECT_GE(backlog->bytes(), bound);
         EXPECT_LT(backlog->bytes(), bound + message);
-        ASSERT_TRUE(until("f.events.length > 1 && f.events[f.events.length - 1].indexOf('close:') === 0"))
+        ASSERT_TRUE(untilWhileGrowing("f.events.length > 1 && f.events[f.events.length - 1].indexOf('close:') === 0",
+                                      "f.got"))
             << js("f.got") << " " << js("f.events.join('|')");
         EXPECT_EQ(js("f.got"), std::to_string(c.count));
         EXPECT_EQ(js("f.bad"), "");
@@ -452,7 +464,7 @@ TEST_F(WebSocketTest, AnEndlessFloodStaysBoundedAndThePageStillClosesIt) {
              std::to_string(size) + ");");
     const auto backlog = backlogOf("f.native");
     ASSERT_TRUE(backlog);
-    ASSERT_TRUE(until("f.got >= 300 || f.bad !== '' || f.events.length > 1")) << js("f.got");
+    ASSERT_TRUE(untilWhileGrowing("f.got >= 300 || f.bad !== '' || f.events.length > 1", "f.got")) << js("f.got");
     ASSERT_TRUE(heldWithoutFrames(*backlog));
     const size_t held = backlog->bytes();
     EXPECT_EQ(held % message, 0u);
