@@ -63,6 +63,33 @@ void runNodes(benchmark::State& state, bool insert) {
 void BM_AppendChild20000(benchmark::State& state) { runNodes(state, true); }
 void BM_CreateElement20000_Baseline(benchmark::State& state) { runNodes(state, false); }
 
+// The inserts alone: the elements (with their script objects) are made untimed, then the 20,000
+// `appendChild` into a host in the body are timed.
+void BM_AppendChildOnly20000(benchmark::State& state) {
+    DomPage page;
+    page.open();
+    page.run("globalThis.makeLoose = function (n) { var out = new Array(n);"
+             "  for (var i = 0; i < n; ++i) out[i] = document.createElement('div'); return out; },"
+             "globalThis.appendAll = function (nodes) {"
+             "  var host = document.createElement('div'); document.body.appendChild(host);"
+             "  for (var i = 0; i < nodes.length; ++i) host.appendChild(nodes[i]);"
+             "  return host; }, 1");
+    if (const std::string made = page.run("typeof appendAll + ' ' + typeof document"); made != "function object")
+        state.SkipWithError(("the page has no DOM: " + made).c_str());
+    const std::string make = "(globalThis.loose = makeLoose(" + std::to_string(kNodes) + "), 1)";
+    for (auto _ : state) {
+        state.PauseTiming();
+        page.run(make);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(page.run("(globalThis.made = appendAll(globalThis.loose), 1)"));
+        state.PauseTiming();
+        page.run("document.body.removeChild(globalThis.made); globalThis.made = globalThis.loose = null; 1");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+    page.close();
+}
+
 std::string nested(int depth) {
     std::string page = "<!DOCTYPE html><body>";
     page.reserve(page.size() + size_t(depth) * 5 + 40);
@@ -94,4 +121,5 @@ void BM_DeepParse(benchmark::State& state) {
 
 BENCHMARK(BM_CreateElement20000_Baseline)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendChild20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendChildOnly20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepParse)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

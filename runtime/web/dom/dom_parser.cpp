@@ -30,12 +30,16 @@ namespace velto {
 // The script objects of one tree, kept together: each member's script object holds the hub (a
 // hidden property) and the hub holds every member's (an indexed slot of its own), so
 // that the engine sees them as one cycle that lives while anything reaches any of them. The
-// document's hub is held by the parser's script object. Owned by its members: it goes with the
-// last one.
+// document's hub is held by the parser's script object instead, which lives as long as the page:
+// its members need no way back to it. Owned by its members: it goes with the last one.
 struct WrapperGroup {
     GumboNode* root = nullptr;
     JSGlobalContextRef context = nullptr;
     JSObjectRef hub = nullptr;
+    // The hub is held from outside the group (the document's): members don't hold it. The
+    // engine gives each object its own table for hidden properties on the first one set, which
+    // costs an insert into the document more than the rest of the insert together.
+    bool anchored = false;
     size_t members = 0;
     // Slots of the hub: kept few and dense (the engine sizes an object's indexed storage by its
     // highest index); a slot is taken again once its member left with the hub told.
@@ -317,6 +321,7 @@ WrapperGroup* DomParserState::makeGroup(GumboNode* root, JSContextRef ctx) {
     group->root = root;
     group->context = JSContextGetGlobalContext(ctx);
     group->hub = hub;
+    group->anchored = root->type == GUMBO_NODE_DOCUMENT;
     allGroups.insert(group);
     groups[root] = group;
     return group;
@@ -337,7 +342,7 @@ void DomParserState::join(WrapperGroup* group, Node* native) {
     group->slotMembers[native->groupKey_] = native;
     JSContextRef ctx = group->context;
     JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, object, nullptr);
-    JSObjectSetPrivateProperty(ctx, object, hubName(), group->hub);
+    if (!group->anchored) JSObjectSetPrivateProperty(ctx, object, hubName(), group->hub);
     native->group_ = group;
     ++group->members;
 }
@@ -352,7 +357,8 @@ void DomParserState::leave(Node* native, bool engine) {
         JSContextRef ctx = group->context;
         JSObjectSetPropertyAtIndex(ctx, group->hub, native->groupKey_, JSValueMakeUndefined(ctx), nullptr);
         group->freeSlots.push_back(native->groupKey_);
-        if (JSObjectRef object = native->jsObject()) JSObjectDeletePrivateProperty(ctx, object, hubName());
+        if (JSObjectRef object = native->jsObject(); object && !group->anchored)
+            JSObjectDeletePrivateProperty(ctx, object, hubName());
     }
     if (--group->members == 0) drop(group);
 }
