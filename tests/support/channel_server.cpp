@@ -436,10 +436,12 @@ ChannelServer::ChannelServer(Options options) : impl_(std::make_unique<Impl>()) 
         impl->server = std::make_unique<httplib::Server>();
     }
     httplib::Server& server = *impl->server;
-    // Every connection ends with its reply, so nothing idles at stop; a connection that never
-    // sends a request is dropped after the one-second keep-alive wait.
+    // Every connection ends with its reply. The keep-alive wait also bounds how long a new
+    // connection may take to send its request: a web view on a loaded machine can take longer
+    // than a second between its connect and its request, and a connection dropped then fails
+    // its page's load. A connection that never sends one holds stop() for that long at most.
     server.set_keep_alive_max_count(1);
-    server.set_keep_alive_timeout(1);
+    server.set_keep_alive_timeout(5);
     server.set_read_timeout(5);
     server.set_write_timeout(5);
     server.set_payload_max_length(size_t(16) << 20);

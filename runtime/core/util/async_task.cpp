@@ -197,7 +197,7 @@ void AsyncTaskPool::drainMainThread() {
     if (!pool) return;
     port::Clock& clock = port::Clock::current();
     const auto start = clock.now();
-    while (true) {
+    for (int batches = 0; batches < kDrainBatchLimit; ++batches) {
         std::vector<MainThreadClosure> batch;
         {
             std::lock_guard<std::mutex> lock(gMutex);

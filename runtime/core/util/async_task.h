@@ -50,6 +50,10 @@ public:
     static constexpr int kWorkerCount = 4;
     // The drain stops starting new batches once this much time has passed since it began.
     static constexpr long long kDrainBudgetMicros = 16001;
+    // Nor once this many batches ran: the budget is time on the process Clock, which a virtual
+    // clock moves only when told, and a list fed while it drains (a socket's messages, posted
+    // as the page takes the earlier ones) would otherwise hold the frame for as long as it is fed.
+    static constexpr int kDrainBatchLimit = 64;
 
     // Destroys an existing pool, then makes an empty one.
     static bool create();
@@ -64,7 +68,8 @@ public:
     // no pool, is dropped.
     static void postToMainThread(MainThreadClosure closure);
     // Runs the list in posting order, batch by batch; a batch always runs to its end, and no new
-    // batch starts once kDrainBudgetMicros have passed on the process Clock.
+    // batch starts once kDrainBudgetMicros have passed on the process Clock or kDrainBatchLimit
+    // batches ran.
     static void drainMainThread();
     // Stops and joins every worker (a running item finishes; its completion and every queued
     // item are dropped), then drops every closure still in the list, unrun.

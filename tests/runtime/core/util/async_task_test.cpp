@@ -186,7 +186,7 @@ TEST_F(AsyncTaskTest, EmptyClosuresAreNeverStored) {
 
 // The drain reads the process clock; the frame driver's virtual clock moves only when a closure
 // says so, so the budget is tested to the microsecond.
-TEST_F(AsyncTaskTest, DrainStopsStartingBatchesAfter16001Microseconds) {
+TEST_F(AsyncTaskTest, DrainStopsStartingBatchesAfter16001MicrosecondsOrTheBatchLimit) {
     test::FrameDriver driver;
     auto& clock = driver.clock();
     AsyncTaskSystem system(context());  // the player's handle; update() is the frame's drain
@@ -201,6 +201,8 @@ TEST_F(AsyncTaskTest, DrainStopsStartingBatchesAfter16001Microseconds) {
         {{16001, 1}, 1},
         {{4000, 4000, 4000, 4000, 4000, 4000}, 5},
         {{0, 0, 0, 0}, 4},
+        // A chain that takes no time at all still leaves the frame after the batch limit.
+        {std::vector<long>(AsyncTaskPool::kDrainBatchLimit + 3, 0), size_t(AsyncTaskPool::kDrainBatchLimit)},
     };
     for (const auto& step : steps) {
         size_t ran = 0;
