@@ -42,12 +42,18 @@ Outcome runVelto(const std::string& args) { return velto::test::runProgram(VELTO
 using velto::test::FolderUse;
 using velto::test::folderUse;
 
-// A page whose script runs `body` once the document is there, with ping(name) telling the
-// server (which the test reads after the run) how far it got.
+// A page whose script runs `body` once the document is there, with ping(name, then) telling the
+// server (which the test reads after the run) how far it got, then calling then, and end() ending
+// the run: a run's frame count only bounds a page that never ends it, so that a loaded machine
+// cannot cut a run short.
 std::string page(const std::string& body) {
     return "<html><body><script>\n"
-           "function ping(what) {\n"
-           "  velto_native.loadResource('/ping?' + what, {onSuccess: function () {}, onError: function () {}});\n"
+           "function end() {\n"
+           "  velto_native.sendInfoToPlugin(JSON.stringify({functionName: 'exitRuntime', value: ''}));\n"
+           "}\n"
+           "function ping(what, then) {\n"
+           "  var next = then || function () {};\n"
+           "  velto_native.loadResource('/ping?' + what, {onSuccess: next, onError: next});\n"
            "}\n" +
            body + "\n</script></body></html>\n";
 }
@@ -91,12 +97,12 @@ TEST_F(CacheRunTest, FiveLaunchesOfACacheBustingGameStayWithinTheBound) {
                                                 "  var x = new XMLHttpRequest();\n"
                                                 "  x.open('GET', '/asset?c=" + std::string(control) + "&v=" + std::to_string(launch) + "&i=' + i);\n"
                                                 "  x.responseType = 'arraybuffer';\n"
-                                                "  x.onload = function () { if (--left === 0) ping('loaded'); };\n"
-                                                "  x.onerror = function () { ping('failed'); };\n"
+                                                "  x.onload = function () { if (--left === 0) ping('loaded', end); };\n"
+                                                "  x.onerror = function () { ping('failed', end); };\n"
                                                 "  x.send();\n"
                                                 "}\n")});
             const size_t before = pings(server).size();
-            const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 360 --size 32x24 --home " +
+            const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 6000 --size 32x24 --home " +
                                        home.string() + " --option cacheLimitMB=20");
             EXPECT_EQ(o.status, 0) << o.output;
             const auto heard = pings(server);
@@ -155,8 +161,8 @@ TEST_F(CacheRunTest, TheTemporaryOfAKilledTransferGoesAtTheNextStart) {
     ASSERT_EQ(temporaries.size(), 1u);
     EXPECT_TRUE(fs::exists(temporaries[0]));
 
-    server.route("GET", "/index.html", HttpReply{.body = page("ping('started');")});
-    const Outcome o = runVelto("run " + url + " --frames 120 --size 32x24 --home " + homeText);
+    server.route("GET", "/index.html", HttpReply{.body = page("ping('started', end);")});
+    const Outcome o = runVelto("run " + url + " --frames 6000 --size 32x24 --home " + homeText);
     EXPECT_EQ(o.status, 0) << o.output;
     EXPECT_EQ(velto::test::filesNamedWith(home, "#temp"), std::vector<std::string>{});
     EXPECT_EQ(pings(server), std::vector<std::string>{"started"});
@@ -189,12 +195,12 @@ TEST_F(CacheRunTest, ASoundOf100MiBFromTheServerPlays) {
                                         "var told = false;\n"
                                         "a.addEventListener('canplaythrough', function () { ping('canplay'); });\n"
                                         "a.addEventListener('timeupdate', function () {\n"
-                                        "  if (!told && a.currentTime > 0) { told = true; ping('playing&duration=' + Math.round(a.duration)); }\n"
+                                        "  if (!told && a.currentTime > 0) { told = true; ping('playing&duration=' + Math.round(a.duration), end); }\n"
                                         "});\n"
-                                        "a.addEventListener('error', function () { ping('error'); });\n"
+                                        "a.addEventListener('error', function () { ping('error', end); });\n"
                                         "a.src = '/big.wav';\n"
                                         "a.play();\n")});
-    const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 600 --size 32x24 --home " + home.string());
+    const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 6000 --size 32x24 --home " + home.string());
     EXPECT_EQ(o.status, 0) << o.output;
     const auto heard = pings(server);
     EXPECT_EQ(heard, (std::vector<std::string>{"canplay", "playing&duration=594"})) << o.output;
