@@ -37,18 +37,26 @@ private:
 
 constexpr int kNodes = 20000;
 
+// Opens page and runs script, which defines the benchmark's functions; the benchmark is skipped
+// when the page has no DOM or function is not defined.
+void openWith(DomPage& page, benchmark::State& state, const std::string& script, const std::string& function) {
+    page.open();
+    page.run(script);
+    if (const std::string made = page.run("typeof " + function + " + ' ' + typeof document"); made != "function object")
+        state.SkipWithError(("the page has no DOM: " + made).c_str());
+}
+
 // Each iteration makes kNodes elements in a fresh host inside the body; what the iteration made
 // leaves the document (untimed) and goes at the next collection.
 void runNodes(benchmark::State& state, bool insert) {
     DomPage page;
-    page.open();
-    page.run("globalThis.makeNodes = function (n, insert) {"
+    openWith(page, state,
+             "globalThis.makeNodes = function (n, insert) {"
              "  var host = document.createElement('div'); document.body.appendChild(host);"
              "  for (var i = 0; i < n; ++i) { var e = document.createElement('div');"
              "    if (insert) host.appendChild(e); }"
-             "  return host; }, 1");
-    if (const std::string made = page.run("typeof makeNodes + ' ' + typeof document"); made != "function object")
-        state.SkipWithError(("the page has no DOM: " + made).c_str());
+             "  return host; }, 1",
+             "makeNodes");
     for (auto _ : state) {
         benchmark::DoNotOptimize(page.run("(globalThis.made = makeNodes(" + std::to_string(kNodes) + ", " +
                                           (insert ? "true" : "false") + "), 1)"));
@@ -67,15 +75,14 @@ void BM_CreateElement20000_Baseline(benchmark::State& state) { runNodes(state, f
 // `appendChild` into a host in the body are timed.
 void BM_AppendChildOnly20000(benchmark::State& state) {
     DomPage page;
-    page.open();
-    page.run("globalThis.makeLoose = function (n) { var out = new Array(n);"
+    openWith(page, state,
+             "globalThis.makeLoose = function (n) { var out = new Array(n);"
              "  for (var i = 0; i < n; ++i) out[i] = document.createElement('div'); return out; },"
              "globalThis.appendAll = function (nodes) {"
              "  var host = document.createElement('div'); document.body.appendChild(host);"
              "  for (var i = 0; i < nodes.length; ++i) host.appendChild(nodes[i]);"
-             "  return host; }, 1");
-    if (const std::string made = page.run("typeof appendAll + ' ' + typeof document"); made != "function object")
-        state.SkipWithError(("the page has no DOM: " + made).c_str());
+             "  return host; }, 1",
+             "appendAll");
     const std::string make = "(globalThis.loose = makeLoose(" + std::to_string(kNodes) + "), 1)";
     for (auto _ : state) {
         state.PauseTiming();
