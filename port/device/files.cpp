@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -33,12 +34,6 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-std::string folderOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 std::string baseOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -85,11 +80,46 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // makes the rename itself durable; a failure here loses no data
+std::mutex& stepMutex() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<const DiskStepObserver>& stepSlot() {
+    static std::shared_ptr<const DiskStepObserver> observer;
+    return observer;
+}
+
+void reportStep(DiskStep step, const std::string& path, const std::string& to = {}) {
+    std::shared_ptr<const DiskStepObserver> observer;
+    {
+        std::lock_guard lock(stepMutex());
+        observer = stepSlot();
+    }
+    if (observer) (*observer)(step, path, to);
+}
+
+// fsync of a descriptor opened on a folder or file; a file system that cannot sync the kind
+// (EINVAL) has nothing more to write.
+bool fsyncHeld(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL;
+    }
+    return true;
+}
+
+bool syncOpened(const std::string& path, int flags, DiskStep step) {
+    const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fsyncHeld(fd);
+    const int err = errno;
     ::close(fd);
+    if (!ok) {
+        errno = err;
+        return false;
+    }
+    reportStep(step, path);
+    return true;
 }
 
 }  // namespace
@@ -155,7 +185,7 @@ FileRead readWholeFile(const std::string& path, uint64_t maxSize) {
 
 int createTemporaryBeside(const std::string& path, const std::string& tag, mode_t mode,
                           std::string* temporary, std::string* error) {
-    const std::string folder = path.find('/') == std::string::npos ? std::string() : folderOf(path);
+    const std::string folder = path.find('/') == std::string::npos ? std::string() : folderOfPath(path);
     const std::string stem = (folder.empty() ? std::string() : folder == "/" ? folder : folder + "/") +
                              temporaryStem(path, tag);
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -203,7 +233,7 @@ bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(c
     });
     if (writeError != 0) return fail("cannot write", writeError);
     if (!filled) return fail(nullptr, 0);
-    if (sync && ::fsync(fd) != 0) return fail("cannot sync", errno);
+    if (sync && !syncDescriptor(fd, temp)) return fail("cannot sync", errno);
     if (::close(fd) != 0) {
         fd = -1;
         return fail("cannot close", errno);
@@ -217,8 +247,13 @@ bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(c
     }
     if (hook) hook(temp);
 
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename", errno);
-    if (sync) syncFolder(folderOf(path));
+    if (!renameEntry(temp, path)) return fail("cannot rename", errno);
+    // The new name is in place for every reader; only a failed folder sync leaves it short of the
+    // device, and the caller then hears that it was not saved.
+    if (sync && !syncFolderOf(path)) {
+        setError(error, errnoText("cannot sync the folder of", path, errno));
+        return false;
+    }
     return true;
 }
 
@@ -233,7 +268,7 @@ bool isAtomicTemporaryName(std::string_view name) {
 }
 
 void removeStrayTemporaries(const std::string& path) {
-    const std::string folder = folderOf(path);
+    const std::string folder = folderOfPath(path);
     const std::string prefix = temporaryStem(path, ".tmp-");
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
@@ -281,9 +316,59 @@ bool makeFolders(const std::string& folder, mode_t mode, std::string* error) {
 
 std::string setAside(const std::string& path) {
     std::string aside = path + ".corrupt";
-    if (::rename(path.c_str(), aside.c_str()) != 0) return {};
-    syncFolder(folderOf(path));
+    if (!renameEntry(path, aside)) return {};
+    syncFolderOf(path);
     return aside;
+}
+
+std::string folderOfPath(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool syncDescriptor(int fd, const std::string& path) {
+    if (!fsyncHeld(fd)) return false;
+    reportStep(DiskStep::SyncFile, path);
+    return true;
+}
+
+bool syncFile(const std::string& path) { return syncOpened(path, O_NOFOLLOW, DiskStep::SyncFile); }
+
+bool syncFolder(const std::string& folder) { return syncOpened(folder, O_DIRECTORY, DiskStep::SyncFolder); }
+
+bool syncFolderOf(const std::string& path) { return syncFolder(folderOfPath(path)); }
+
+bool syncFileSystemOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::syncfs(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    if (!ok) {
+        errno = err;
+        return false;
+    }
+    reportStep(DiskStep::SyncFileSystem, path);
+    return true;
+}
+
+bool renameEntry(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    reportStep(DiskStep::Rename, from, to);
+    return true;
+}
+
+bool exchangeEntries(const std::string& a, const std::string& b) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return false;
+    reportStep(DiskStep::Exchange, a, b);
+    return true;
+}
+
+void setDiskStepObserverForTesting(DiskStepObserver observer) {
+    std::lock_guard lock(stepMutex());
+    stepSlot() = observer ? std::make_shared<const DiskStepObserver>(std::move(observer)) : nullptr;
 }
 
 void setAtomicWriteHookForTesting(AtomicWriteHook hook) {

@@ -74,6 +74,34 @@ bool makeFolders(const std::string& folder, mode_t mode, std::string* error = nu
 // path, or empty if the rename failed.
 std::string setAside(const std::string& path);
 
+// Durable steps. What a caller is told is saved must be on the device, not only in the page
+// cache, before it is told: a power cut keeps only what was synced. Each step below does its one
+// system call, says whether it held (errno set when not), and is heard by the test observer in the
+// order made, so that tests can check that a store synced its data and its folder before it
+// answered. A folder whose file system cannot sync folders (EINVAL) counts as synced.
+enum class DiskStep {
+    SyncFile,        // fsync of a file's data and size
+    SyncFolder,      // fsync of a folder: the entries made, renamed or removed in it
+    SyncFileSystem,  // syncfs: everything written on the file system of a path
+    Rename,          // rename(path, to)
+    Exchange,        // the two names swapped at once (renameat2 RENAME_EXCHANGE)
+};
+bool syncDescriptor(int fd, const std::string& path);  // fsync(fd); path names it for the observer
+bool syncFile(const std::string& path);
+bool syncFolder(const std::string& folder);
+bool syncFolderOf(const std::string& path);  // the folder that holds path's entry
+bool syncFileSystemOf(const std::string& path);
+bool renameEntry(const std::string& from, const std::string& to);
+bool exchangeEntries(const std::string& a, const std::string& b);
+
+// The folder that holds path's entry ("." for a bare name, "/" for an entry of the root).
+std::string folderOfPath(const std::string& path);
+
+// Tests only: hears every step above as it is made (to is empty but for Rename and Exchange).
+// Called on the thread that made the step; an empty observer removes it.
+using DiskStepObserver = std::function<void(DiskStep step, const std::string& path, const std::string& to)>;
+void setDiskStepObserverForTesting(DiskStepObserver observer);
+
 // Test hook: called with the temporary's path after it is fully written and synced and before it
 // is renamed over the target (the moment a crash test kills the process). Empty to remove.
 using AtomicWriteHook = std::function<void(const std::string& temporaryPath)>;

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "tests/support/disk_steps.h"
 #include "tests/support/file_io.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,6 +63,35 @@ TEST(TemporaryFilesTest, StrayTemporariesOfALongNameAreRemovedAndNoOthers) {
     EXPECT_EQ(namesInFolderForTemporaries(dir.path()),
               (std::set<std::string>{std::string(255, 'a'), std::string(254, 'a') + "b",
                                      std::filesystem::path(theirs).filename().string()}));
+}
+
+// A whole-file write is on the device before it returns: the temporary's data synced before the
+// rename, the folder synced after it; without sync neither is, and the rename alone is made.
+TEST(TemporaryFilesTest, AnAtomicWriteSyncsItsDataBeforeTheRenameAndItsFolderAfter) {
+    test::TempDir dir{"durable"};
+    const std::string path = dir.file("saved");
+    for (bool sync : {true, false}) {
+        SCOPED_TRACE(sync);
+        test::DiskStepRecorder steps;
+        ASSERT_TRUE(writeFileAtomicallyFrom(
+            path, [](const AtomicWriter& write) { return write(reinterpret_cast<const uint8_t*>("data"), 4); }, 0644,
+            nullptr, sync));
+        const auto recorded = steps.steps();
+        const long rename = steps.find(DiskStep::Rename, path);
+        ASSERT_GE(rename, 0);
+        const std::string temporary = recorded[size_t(rename)].path;
+        EXPECT_TRUE(isAtomicTemporaryName(std::filesystem::path(temporary).filename().string()));
+        const long dataSynced = steps.find(DiskStep::SyncFile, temporary);
+        const long folderSynced = steps.find(DiskStep::SyncFolder, dir.path(), size_t(rename));
+        if (sync) {
+            EXPECT_GE(dataSynced, 0);
+            EXPECT_LT(dataSynced, rename);
+            EXPECT_GT(folderSynced, rename);
+        } else {
+            EXPECT_EQ(recorded.size(), 1u);
+        }
+        EXPECT_EQ(test::readFile(path), "data");
+    }
 }
 
 }  // namespace
