@@ -204,14 +204,28 @@ void AsyncTaskPool::drainMainThread() {
             if (gGeneration.load() != generation || pool->mainThread.empty()) return;
             batch.swap(pool->mainThread);
         }
-        for (auto& closure : batch) {
+        const auto overBudget = [&] {
+            return std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start).count() >=
+                   kDrainBudgetMicros;
+        };
+        for (auto it = batch.begin(); it != batch.end(); ++it) {
             // A closure that destroyed the pool ends the drain: what it dropped must not run.
             if (gGeneration.load() != generation) return;
-            closure();
-            closure = nullptr;
+            // The budget holds between closures too: a batch of slow closures (a socket's
+            // messages that the page takes a millisecond each over) would otherwise hold the
+            // frame, its timers and the page's own close for as long as the batch is long. What
+            // is left goes back before anything posted since, in its order, for the next frame.
+            if (it != batch.begin() && overBudget()) {
+                std::lock_guard<std::mutex> lock(gMutex);
+                if (gGeneration.load() != generation) return;
+                pool->mainThread.insert(pool->mainThread.begin(), std::make_move_iterator(it),
+                                        std::make_move_iterator(batch.end()));
+                return;
+            }
+            (*it)();
+            *it = nullptr;
         }
-        auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(clock.now() - start);
-        if (elapsed.count() >= kDrainBudgetMicros) return;
+        if (overBudget()) return;
     }
 }
 

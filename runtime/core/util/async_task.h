@@ -67,9 +67,9 @@ public:
     // Appends a closure to the main-thread list; an empty closure, or one posted while there is
     // no pool, is dropped.
     static void postToMainThread(MainThreadClosure closure);
-    // Runs the list in posting order, batch by batch; a batch always runs to its end, and no new
-    // batch starts once kDrainBudgetMicros have passed on the process Clock or kDrainBatchLimit
-    // batches ran.
+    // Runs the list in posting order, batch by batch; no new closure starts once
+    // kDrainBudgetMicros have passed on the process Clock (what is left waits, in order, for the
+    // next drain), and no new batch once kDrainBatchLimit batches ran.
     static void drainMainThread();
     // Stops and joins every worker (a running item finishes; its completion and every queued
     // item are dropped), then drops every closure still in the list, unrun.

@@ -222,21 +222,30 @@ TEST_F(AsyncTaskTest, DrainStopsStartingBatchesAfter16001MicrosecondsOrTheBatchL
     // ~AsyncTaskSystem destroyed the pool; TearDown's destroy finds none.
 }
 
-TEST_F(AsyncTaskTest, ABatchAlwaysRunsToItsEnd) {
+// The budget holds between the closures of one batch too: ten closures of 5 ms each, posted
+// before the drain, run four a frame (the fourth ends past 16,001 µs), and what is left runs
+// first in the next frame, before what the closures posted meanwhile.
+TEST_F(AsyncTaskTest, TheBudgetHoldsBetweenTheClosuresOfOneBatch) {
     test::FrameDriver driver;
-    int ran = 0, late = 0;
+    std::vector<std::string> order;
     for (int i = 0; i < 10; ++i) {
-        AsyncTaskPool::postToMainThread([&] {
-            driver.clock().advance(5ms);  // 50 ms for the batch, three frames' budget
-            ++ran;
-            AsyncTaskPool::postToMainThread([&] { ++late; });
+        AsyncTaskPool::postToMainThread([&, i] {
+            driver.clock().advance(5ms);
+            order.push_back("slow" + std::to_string(i));
+            AsyncTaskPool::postToMainThread([&, i] { order.push_back("late" + std::to_string(i)); });
         });
     }
-    AsyncTaskPool::drainMainThread();
-    EXPECT_EQ(ran, 10);
-    EXPECT_EQ(late, 0);  // posted during the batch, after the budget was spent: next frame
-    AsyncTaskPool::drainMainThread();
-    EXPECT_EQ(late, 10);
+    std::vector<size_t> perFrame;
+    for (int frame = 0; frame < 20 && AsyncTaskPool::pendingMainThreadCount() > 0; ++frame) {
+        const size_t before = order.size();
+        AsyncTaskPool::drainMainThread();
+        perFrame.push_back(order.size() - before);
+    }
+    EXPECT_EQ(perFrame, (std::vector<size_t>{4, 4, 12}));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 10; ++i) expected.push_back("slow" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) expected.push_back("late" + std::to_string(i));
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(AsyncTaskTest, DroppedTasksAreReleasedAndNeverRun) {

@@ -62,5 +62,56 @@ TEST(WebSocketRunTest, ASlowPageHoldsAFloodingServerBack) {
     RecordProperty("peak kB", int(children.ru_maxrss));
 }
 
+// A server that floods small messages at a page that spends a millisecond on each: the frame's
+// drain of the socket's messages stops within its budget between messages, not only between the
+// batches the socket posted, so frames, animation frames and timers go on and the page's own
+// close timer ends it. Counted as work: how many messages one frame took, which the budget
+// bounds whatever the machine's speed (a slower one takes fewer a frame).
+TEST(WebSocketRunTest, APageThatTakesAMillisecondAMessageStillGetsItsFramesAndTimers) {
+    const TempDir dir("ws-slow-messages");
+    ASSERT_TRUE(makeSelfSignedCertificate(dir.path(), "IP:127.0.0.1"));
+    WsPeer peer(dir.path());
+    ASSERT_TRUE(peer.ok());
+    dir.write("game/index.html", "<html><body><script>" + std::string(kWholeFloodMessage) + R"JS(
+var got = 0, bad = '', inFrame = 0, mostInAFrame = 0, frames = 0, ticks = 0, closing = false;
+function frame() {
+  frames++;
+  mostInAFrame = Math.max(mostInAFrame, inFrame);
+  inFrame = 0;
+  requestAnimationFrame(frame);
+}
+requestAnimationFrame(frame);
+setInterval(function () { ticks++; }, 10);
+var s = new WebSocket('ws://127.0.0.1:)JS" + std::to_string(peer.ws) + R"JS(/flood/binary/4/0/close');
+s.onmessage = function (e) {
+  var i = got++;
+  inFrame++;
+  if (!bad && !whole(e.data, 'binary', 4, i)) bad = 'message ' + i;
+  var until = Date.now() + 1;
+  while (Date.now() < until) {}
+  if (got !== 1500 || closing) return;
+  closing = true;
+  setTimeout(function () {
+    s.close();
+    console.log('slow messages: ' + got + ' taken' + (bad ? ', ' + bad + ' broken' : '') + ', frames ' +
+                (frames > 50 ? 'went on' : 'stopped') + ', timers ' + (ticks > 10 ? 'went on' : 'stopped') +
+                ', most in a frame ' + mostInAFrame);
+    velto_native.sendInfoToPlugin(JSON.stringify({functionName: 'exitRuntime', value: ''}));
+  }, 20);
+};
+s.onerror = function (e) { console.log('slow messages: error ' + e.message); };
+</script></body></html>)JS");
+    const ProgramRun run = runProgram(VELTO_RUNNER, "run " + shellQuote(dir.file("game")) +
+                                                        " --frames 20000 --size 64x64 --home " + shellQuote(dir.file("home")));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(countLinesWith(run.output, "velto: the game asked to exit"), 1u) << run.output;
+    ASSERT_EQ(countLinesWith(run.output, "frames went on, timers went on, most in a frame "), 1u) << run.output;
+    // 16 ms of budget at a millisecond or more a message, and the one that passes it.
+    const size_t at = run.output.find("most in a frame ") + std::string("most in a frame ").size();
+    const int most = std::stoi(run.output.substr(at));
+    EXPECT_LE(most, 18) << run.output;
+    RecordProperty("most messages in a frame", most);
+}
+
 }  // namespace
 }  // namespace velto::test
