@@ -241,7 +241,12 @@ std::optional<std::string> QNNewPayVC::calculateMoney(const std::string& money, 
 }
 
 std::optional<std::string> QNNewPayVC::discounted(const std::string& amount) const {
-    return discountedMoney(amount, format("%f", double(discount)));
+    // Six decimals, as the server's discounts are read ("0.900000"); a positive discount they
+    // show as "0.000000" is written out whole, so that it is still a discount and its amount
+    // keeps the one-fen floor (an order of 0 otherwise went out).
+    std::string text = format("%f", double(discount));
+    if (discount > 0 && text == "0.000000") text = format("%.9g", double(discount));
+    return discountedMoney(amount, text);
 }
 
 void QNNewPayVC::initUI() {

@@ -6,6 +6,7 @@
 #include "port/ui/core/animation.h"
 #include "port/ui/core/application.h"
 #include "port/ui/core/screen.h"
+#include "port/text/characters.h"
 #include "port/ui/views/label.h"
 #include "runtime/core/logger.h"
 
@@ -15,6 +16,18 @@ namespace {
 
 bool isFullScreenShown(const ui::Window& w) {
     return w.bounds() == ui::Screen::mainScreen().bounds() && !w.isHidden() && w.isOpaque();
+}
+
+// A toast is a line or a few, and a screen's worth at most: a text past this many bytes (some 680
+// CJK characters, a full screen of lines at the toast's size) shows cut, ending between composed
+// characters with an ellipsis. A server's message of one endless word would otherwise hold the
+// main thread in line breaking for minutes.
+constexpr size_t kToastTextBytes = 2048;
+
+std::string toastText(std::string_view text) {
+    if (text.empty()) return "无";
+    if (text.size() <= kToastTextBytes) return std::string(text);
+    return std::string(text.substr(0, port::text::Utf8Pieces(text, kToastTextBytes).endOf(0))) + "…";
 }
 
 }  // namespace
@@ -56,7 +69,8 @@ void BRVMessage::showMessage(std::optional<std::string_view> text, ui::View* vie
     const ui::FontRef bold = ui::Font::boldSystemFont(16);
     // Measured in the face the label draws: bold runs wider than the regular face, and a line
     // measured regular would be cut at both ends by the centred label.
-    const double measured = ui::Label::measure(text->empty() ? std::string("无") : std::string(*text), *bold, 0).width;
+    const std::string shown = toastText(*text);
+    const double measured = ui::Label::measure(shown, *bold, 0).width;
     auto label = std::make_shared<ui::Label>();
     double labelWidth = measured;
     if (measured > W - 40) {
@@ -64,13 +78,18 @@ void BRVMessage::showMessage(std::optional<std::string_view> text, ui::View* vie
         label->setNumberOfLines(0);
     }
     label->setFrame({10, 10, labelWidth, 0});
-    label->setText(std::string(*text));
+    label->setText(text->empty() ? std::string() : shown);
     label->setTextColor(ui::Color{1, 1, 1, 1});
     label->setTextAlignment(ui::TextAlignment::Center);
     label->setBackgroundColor(ui::Color::clear());
     label->setFont(bold);
-    // Sized to fit within the width set above.
-    const ui::Size fitted = label->sizeThatFits({labelWidth, 0});
+    // Sized to fit within the width set above, and within the view: a text of more lines than
+    // the view holds shows the lines that fit.
+    ui::Size fitted = label->sizeThatFits({labelWidth, 0});
+    if (fitted.height > H - 20) {
+        label->setNumberOfLines(std::max(1, int((H - 20) / bold->lineHeight())));
+        fitted = label->sizeThatFits({labelWidth, 0});
+    }
     label->setFrame({10, 10, std::min(fitted.width, labelWidth), fitted.height});
     box->addSubview(label);
 

@@ -705,6 +705,9 @@ TEST_F(PayCentreTest, ADiscountNeverTakesTheAmountToPayBelowOneFen) {
         {"0.001 of 5.00, half a fen", "5.00", 0.001, "", "0.01元", "1平台币", "0.01"},
         {"0.0009 of 10.00", "10.00", 0.0009, "", "0.01元", "1平台币", "0.01"},
         {"0.001 of 10.00, a fen exactly", "10.00", 0.001, "", "0.01元", "1平台币", "0.01"},
+        // Below what six decimals show: still a discount, still the floor.
+        {"1e-7 of 10.00", "10.00", 1e-7, "", "0.01元", "1平台币", "0.01"},
+        {"1e-30 of 10.00", "10.00", 1e-30, "", "0.01元", "1平台币", "0.01"},
         {"0.5 of the fen a coupon leaves", "10.00", 0.5, "c999", "0.01元", "1平台币", "0.01"},
         {"a coupon worth the whole amount", "10.00", 0.5, "c10", "0元", "0平台币", "0"},
     };

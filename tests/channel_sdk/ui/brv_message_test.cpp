@@ -120,6 +120,34 @@ TEST_F(ToastTest, BoxAndLabelFromTheMeasures) {
     }
 }
 
+// A server's message of one endless word: the toast shows what a screen can hold, cut between
+// composed characters with an ellipsis, in a box inside the view, and lays it out at the cost of
+// that cut text (the whole 4 MiB word took minutes of line breaking on the main thread).
+TEST_F(ToastTest, AnEndlessWordShowsCutToWhatTheToastHolds) {
+    struct Case {
+        const char* what;
+        std::string unit;  // the word is this, repeated
+    } cases[] = {{"latin", "a"}, {"cjk", "错"}, {"combining marks", "e\u0301"}};
+    for (const Case& c : cases) {
+        std::string word = c.unit;
+        while (word.size() < (4u << 20)) word += word;
+        auto view = std::make_shared<ui::View>(Rect(0, 0, 375, 667));
+        BRVMessage::showMessage(word, view.get());
+        ASSERT_EQ(toasts(*view).size(), 1u) << c.what;
+        ui::View* box = toasts(*view)[0];
+        const std::string shown = labelOf(box).text();
+        const std::string ellipsis = "…";
+        ASSERT_GT(shown.size(), ellipsis.size()) << c.what;
+        EXPECT_LE(shown.size(), 2048 + ellipsis.size()) << c.what;
+        EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis) << c.what;
+        const std::string kept = shown.substr(0, shown.size() - ellipsis.size());
+        EXPECT_EQ(kept.size() % c.unit.size(), 0u) << c.what;  // whole characters, marks with their letters
+        EXPECT_EQ(word.compare(0, kept.size(), kept), 0) << c.what;
+        EXPECT_LE(box->frame().size.height, 667) << c.what;
+        EXPECT_GE(box->frame().origin.y, 0) << c.what;
+    }
+}
+
 TEST_F(ToastTest, TwoToastsFadeEachOnItsOwnAndNothingForNoTextOrView) {
     auto view = std::make_shared<ui::View>(Rect(0, 0, 375, 600));
     BRVMessage::showMessage(std::nullopt, view.get());
