@@ -4,10 +4,14 @@
 # the same tree, and the tests that run work on several threads under ThreadSanitizer. Installs
 # what it needs first.
 #
-# Three build trees, each built once, all with clang: plain (the suite and the benchmarks),
-# sanitizers (the suite and the fuzz targets share one instrumented build of the libraries), and
-# TSan (only the targets of the "threads" tests). clang compiles the unoptimised test files in
-# about half the time g++ takes.
+# Three build trees, each built once, all with clang: plain (the product, the benchmarks, and the
+# test programs labelled "plain", whose findings need an uninstrumented build: tight memory bounds,
+# the allocator's own behaviour, the benchmarks' scenes; and the tests that run none of the tree's
+# code, the scripts under Node and the layering check), sanitizers (the whole suite and the fuzz
+# targets share one instrumented build of the libraries), and TSan (only the targets of the
+# "threads" tests). A program runs plain only where that finds what the instrumented run cannot:
+# the suite's other programs find the same under the sanitizers. clang compiles the unoptimised
+# test files in about half the time g++ takes.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -50,8 +54,9 @@ run_in_background() { local log="$1"; shift; "$@" >"$log" 2>&1 & background=$!; 
 # Whatever still runs in the background ends with the command.
 trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 
-stage "build, then the suite while the sanitizer tree builds"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${debug_flags[@]}" >/dev/null
+stage "build, then the plain programs while the sanitizer tree builds"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELTO_TESTS_LABEL=plain \
+  "${debug_flags[@]}" >/dev/null
 cmake --build build -j "$jobs"
 run_in_background build/ctest.log ctest --test-dir build -j "$jobs" --output-on-failure --timeout 1200
 plain_suite=$background
@@ -81,7 +86,7 @@ if [ -n "${CI:-}" ]; then
   find build -mindepth 1 -maxdepth 1 ! -name '*.log' -exec rm -rf {} +
 fi
 
-stage "sanitizers (ASan + UBSan), while the ThreadSanitizer tree builds"
+stage "the suite under the sanitizers (ASan + UBSan), while the ThreadSanitizer tree builds"
 run_in_background build-san/ctest.log \
   env "${san_env[@]}" ctest --test-dir build-san -j "$jobs" --output-on-failure --timeout 2400
 san_suite=$background
@@ -158,5 +163,7 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/t
   ctest --test-dir build-tsan -L threads -j "$jobs" --output-on-failure --timeout 2400
 
 stage "done"
-# The suite's own closing line again, last, for whoever reads the log.
+# The suites' own closing lines again, last, for whoever reads the log: the plain programs, then
+# the whole suite under the sanitizers.
 grep -E "tests passed|tests failed" build/ctest.log | tail -1
+grep -E "tests passed|tests failed" build-san/ctest.log | tail -1
