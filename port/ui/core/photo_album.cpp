@@ -1,7 +1,6 @@
 #include "port/ui/core/photo_album.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,16 +98,15 @@ std::string pictureName(long n) {
     return name;
 }
 
-// A save's temporary: a picture's name, ".tmp-" and letters or digits (the durable write's six
-// characters; earlier builds put the process id there).
+// A save's temporary: a picture's name followed by the durable write's temporary tag, or by
+// ".tmp-" and the process id, as earlier builds named theirs.
 bool isUnfinishedSave(const std::string& name) {
     constexpr std::string_view kTag = ".tmp-";
     const size_t tag = name.rfind(kTag);
-    if (tag == std::string::npos || tag + kTag.size() == name.size() || pictureNumber(name.substr(0, tag)) < 0)
-        return false;
-    for (size_t i = tag + kTag.size(); i < name.size(); ++i)
-        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-    return true;
+    if (tag == std::string::npos || pictureNumber(name.substr(0, tag)) < 0) return false;
+    if (isAtomicTemporaryName(name)) return true;
+    const std::string_view pid = std::string_view(name).substr(tag + kTag.size());
+    return !pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 size_t removeUnfinishedSavesIn(const std::string& dir) {
