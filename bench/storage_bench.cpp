@@ -1,16 +1,25 @@
 // localStorage writes and reads through WebStorage over its SQLite back-end, against raw SQLite
 // running the same statements on the same table with the same journal settings (the baseline,
 // same binary and run; each side has its own file in one folder). Also the user-defaults
-// back-end's write with 10 and 1,000 items in its suite (each write rewrites the suite file).
-// The ratios to report: BM_WebStorageSet / BM_RawSqliteSet and BM_WebStorageGet / BM_RawSqliteGet.
+// back-end's write with 10 and 1,000 items in its suite (each write rewrites the suite file), and
+// a picture saved to the photo album (its data and its folder synced) against the same files
+// written without a sync.
+// The ratios to report: BM_WebStorageSet / BM_RawSqliteSet, BM_WebStorageGet / BM_RawSqliteGet
+// and BM_AlbumSave / BM_AlbumSaveUnsynced (what the album's two syncs cost a picture).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "port/device/app_paths.h"
+#include "port/device/files.h"
+#include "port/dispatch/run_loop.h"
+#include "port/ui/core/capture.h"
+#include "port/ui/core/image_view.h"
+#include "port/ui/core/photo_album.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -160,5 +169,57 @@ void BM_LocalStorageSet(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LocalStorageSet)->Arg(10)->Arg(1000);
+
+// A 256 x 256 picture of changing colour, as a game's screenshot shrunk.
+std::shared_ptr<velto::port::ui::Image> albumPicture() {
+    std::vector<uint8_t> rgba(256u * 256u * 4u);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 7 + i / 1024);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return velto::port::ui::Image::fromPixels(256, 256, rgba);
+}
+
+// One picture through the album: encoded, written under a temporary, synced, renamed, the folder
+// synced, the album's next number written.
+void BM_AlbumSave(benchmark::State& state) {
+    folder();
+    namespace ui = velto::port::ui;
+    ui::PhotoLibrary::setAuthorizationStatus(ui::PhotoAuthorizationStatus::Authorized);
+    const auto picture = albumPicture();
+    for (auto _ : state) {
+        bool saved = false;
+        ui::writeImageToSavedPhotosAlbum(picture, [&saved](const std::shared_ptr<ui::Image>&, const std::string& e) {
+            saved = e.empty();
+        });
+        velto::port::MainLoop::main().runOnce();
+        if (!saved) state.SkipWithError("the album did not save");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AlbumSave)->UseRealTime();
+
+// The same files without a sync: the picture encoded, written under a temporary and renamed to
+// its number, and a next-number file beside it.
+void BM_AlbumSaveUnsynced(benchmark::State& state) {
+    folder();
+    const std::string dir = folder().dir.path() + "/unsynced-album";
+    velto::port::makeFolders(dir, 0755);
+    const auto picture = albumPicture();
+    long n = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> png = velto::port::ui::pngData(*picture);
+        char name[32];
+        std::snprintf(name, sizeof name, "/IMG_%04ld.png", ++n);
+        const bool ok = velto::port::writeFileAtomicallyFrom(
+            dir + name, [&](const velto::port::AtomicWriter& write) { return write(png.data(), png.size()); }, 0644,
+            nullptr, false);
+        if (std::FILE* f = std::fopen((dir + "/.next").c_str(), "wb")) {
+            std::fprintf(f, "%ld\n", n + 1);
+            std::fclose(f);
+        }
+        if (!ok) state.SkipWithError("write failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AlbumSaveUnsynced)->UseRealTime();
 
 }  // namespace

@@ -1,15 +1,20 @@
 // The runner walked through as a user runs it: the built `velto` binary loads a page whose head
 // has an external script and whose body has an inline script that writes into the document,
 // queries it and changes it. The inline script reports what it saw to the loopback server, so
-// the test sees from outside that scripts ran in order against the document.
+// the test sees from outside that scripts ran in order against the document. And pictures a
+// headless game saves, which nobody touches, reach the home's album: a few, however many the page
+// asks for, and what a killed save left there goes at the start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
+#include "runtime/core/user_gesture.h"
 #include "tests/support/tool_runner.h"
 
 namespace fs = std::filesystem;
@@ -130,6 +135,81 @@ TEST_F(RunnerWalkthroughTest, DeeplyNestedPagesLoadAndStopCleanly) {
              at = o.output.find("nests elements deeper than 512 levels", at + 1))
             ++lines;
         EXPECT_EQ(lines, 1u) << o.output.substr(0, 4000);
+    }
+}
+
+// Games run from a folder in a headless run, where nobody touches: each saves pictures through
+// an anchor's download of a data URL, as a page saves a screenshot, then ends the run. The runner
+// answers the album's permission as the user whose home it is: a game that saves one picture at a
+// level's end finds it in the album; a page that saves in a loop, or reloads itself between
+// saves, leaves only a handful. Temporaries of a save a kill cut short go at the start.
+TEST_F(RunnerWalkthroughTest, PicturesAHeadlessGameSavesReachTheAlbumAHandfulAtMost) {
+    // A 1 x 1 PNG.
+    const std::string png =
+        "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    const std::string prelude =
+        "function end() {\n"
+        "  velto_native.sendInfoToPlugin(JSON.stringify({functionName: 'exitRuntime', value: ''}));\n"
+        "}\n"
+        "function save(name) {\n"
+        "  var a = document.createElement('a'); a.download = name; a.href = '" + png + "';\n"
+        "  var e = document.createEvent('MouseEvents'); e.initMouseEvent('click', true, true);\n"
+        "  a.dispatchEvent(e);\n"
+        "}\n";
+    struct Case {
+        const char* name;
+        std::string script;
+        size_t pictures;
+    };
+    const std::vector<Case> cases = {
+        {"one picture at a level's end",
+         "var frame = 0;\n"
+         "requestAnimationFrame(function level() {\n"
+         "  if (++frame < 5) { requestAnimationFrame(level); return; }\n"
+         "  save('level-1.png'); requestAnimationFrame(end);\n"
+         "});\n",
+         1},
+        {"3,000 saves in a loop", "for (var i = 0; i < 3000; i++) save('shot' + i + '.png');\nrequestAnimationFrame(end);\n",
+         size_t(velto::UserGesture::kSavesWithoutGesture)},
+        {"saves and reloads, ten times",
+         "var loads = Number(localStorage.getItem('loads') || 0) + 1;\n"
+         "localStorage.setItem('loads', String(loads));\n"
+         "for (var i = 0; i < 300; i++) save('shot' + i + '.png');\n"
+         "requestAnimationFrame(loads < 10 ? function () { location.reload(); } : end);\n",
+         size_t(velto::UserGesture::kSavesWithoutGesture)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = dir / "home", album = home / "Media" / "DCIM", game = dir / "album-game";
+        fs::remove_all(home);
+        fs::create_directories(album);
+        fs::create_directories(game);
+        // What a save killed midway leaves, and a file of the user's beside it.
+        std::ofstream(album / "IMG_0004.png.tmp-81234") << "half a picture";
+        std::ofstream(album / "IMG_0005.png.tmp-k3x9q2") << "half a picture";
+        std::ofstream(album / "notes.txt") << "the user's";
+        std::ofstream(game / "index.html") << "<html><body><script>\n" + prelude + c.script + "</script></body></html>\n";
+        const Outcome o = runVelto("run " + game.string() + " --frames 6000 --size 32x24 --home " + home.string());
+        EXPECT_EQ(o.status, 0) << o.output.substr(0, 4000);
+        EXPECT_NE(o.output.find("the game asked to exit"), std::string::npos) << o.output.substr(0, 4000);
+        std::vector<std::string> pictures, others;
+        for (const auto& e : fs::directory_iterator(album)) {
+            const std::string name = e.path().filename().string();
+            if (name.size() == 12 && name.rfind("IMG_", 0) == 0 && name.compare(8, 4, ".png") == 0) {
+                pictures.push_back(name);
+                // Each one the page's picture, whole.
+                EXPECT_EQ(velto::test::runTool("pngcheck -q " + velto::test::shellQuote(e.path().string()) + " 2>&1 && echo ok"),
+                          "ok\n");
+            } else {
+                others.push_back(name);
+            }
+        }
+        std::sort(others.begin(), others.end());
+        EXPECT_EQ(pictures.size(), c.pictures);
+        EXPECT_LE(pictures.size(), 10u);
+        EXPECT_EQ(others, (std::vector<std::string>{".next", "notes.txt"}));
+        // A page that asks again and again hears no a few times, not at every call.
+        EXPECT_LE(velto::test::countLinesWith(o.output, "saveToFile: refused"), 10u) << o.output.substr(0, 4000);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "port/gl/display.h"
 #include "port/gl/frame_sink.h"
 #include "port/ui/core/application.h"
+#include "port/ui/core/photo_album.h"
 #include "port/ui/core/view_controller.h"
 #include "port/ui/desktop/sdl_window.h"
 #include "runtime/core/files/zip_archive.h"
@@ -232,6 +233,11 @@ int takeHome(const std::string& home, std::string* why, const std::string& bundl
         *why = inUse ? error + "; one process per home (pass another --home to run a second)" : error;
         return inUse ? 2 : 1;
     }
+    // The album under the home is the user's who runs us: when a save asks for its permission,
+    // they answer yes, as the device's owner does. Saves a kill cut short go now, while no other
+    // process can be saving there.
+    port::ui::PhotoLibrary::setAuthorizationAnswer([] { return port::ui::PhotoAuthorizationStatus::Authorized; });
+    port::ui::PhotoLibrary::removeUnfinishedSaves();
     return 0;
 }
 

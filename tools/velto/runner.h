@@ -90,6 +90,8 @@ std::string defaultHome();
 // ends at once rather than waiting: a user who starts the game twice means one game, and a
 // second that waited would start the game again, unasked, when the first is closed.
 // bundle is the app's bundle folder (AppPaths::init's; empty for the home's own "App.app").
+// Once taken, the home's photo album is the user's: the album's permission, when a save asks
+// for it, is answered yes, and what saves cut short by a kill left there is removed.
 int takeHome(const std::string& home, std::string* why, const std::string& bundle = {});
 
 // The origin a game started from a folder or package file runs as, so that two games under one

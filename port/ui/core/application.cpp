@@ -608,6 +608,7 @@ void Application::reset() {
     Pasteboard::general().clear();
     Device::current().reset();
     PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus::NotDetermined);
+    PhotoLibrary::setAuthorizationAnswer(nullptr);
 }
 
 }  // namespace velto::port::ui

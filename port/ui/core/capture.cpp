@@ -1,14 +1,12 @@
 #include "port/ui/core/capture.h"
 
 #include <cairo.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "port/device/files.h"
 #include "port/ui/core/screen.h"
 #include "port/ui/core/view.h"
 
@@ -145,33 +143,8 @@ bool writePng(const Image& image, const std::string& path, std::string* error) {
     if (path.empty()) return fail("no path");
     const std::vector<uint8_t> bytes = pngData(image);
     if (bytes.empty()) return fail("the image could not be encoded as PNG");
-    const std::string temp = path + ".tmp-" + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(temp + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string why = std::strerror(n < 0 ? errno : EIO);
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail(temp + ": " + why);
-        }
-        done += size_t(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const int syncError = errno;
-    if (::close(fd) != 0 || !synced) {
-        const std::string why = std::strerror(synced ? errno : syncError);
-        ::unlink(temp.c_str());
-        return fail(temp + ": " + why);
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        return fail(path + ": " + why);
-    }
+    std::string why;
+    if (!writeFileAtomically(path, bytes.data(), bytes.size(), 0644, &why)) return fail(why);
     return true;
 }
 

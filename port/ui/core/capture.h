@@ -68,8 +68,10 @@ Picture pictureOf(const Image& image);
 // The image as PNG bytes (straight alpha; none for an opaque image): empty when encoding
 // failed.
 std::vector<uint8_t> pngData(const Image& image);
-// The PNG written through a temporary file beside path and a rename, so that a failed write
-// never leaves half a picture where a whole one was. False with a reason on failure.
+// The PNG written through a temporary file beside path (port/device's writeFileAtomically: the
+// data synced, the rename, the folder synced), so that neither a failed write nor a power cut
+// leaves half a picture where a whole one was, and a true answer means the picture is on the
+// device. False with a reason on failure.
 bool writePng(const Image& image, const std::string& path, std::string* error = nullptr);
 
 }  // namespace velto::port::ui

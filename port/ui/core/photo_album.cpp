@@ -1,11 +1,15 @@
 #include "port/ui/core/photo_album.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "port/device/app_paths.h"
+#include "port/device/files.h"
 #include "port/dispatch/run_loop.h"
 #include "port/ui/core/capture.h"
 #include "port/ui/core/image_view.h"
@@ -19,6 +23,11 @@ namespace fs = std::filesystem;
 PhotoAuthorizationStatus& status() {
     static PhotoAuthorizationStatus s = PhotoAuthorizationStatus::NotDetermined;
     return s;
+}
+
+PhotoLibrary::AuthorizationAnswer& userAnswer() {
+    static PhotoLibrary::AuthorizationAnswer a;
+    return a;
 }
 
 constexpr const char* kPrefix = "IMG_";
@@ -89,13 +98,62 @@ std::string pictureName(long n) {
     return name;
 }
 
+// A save's temporary: a picture's name followed by the durable write's temporary tag, or by
+// ".tmp-" and the process id, as earlier builds named theirs.
+bool isUnfinishedSave(const std::string& name) {
+    constexpr std::string_view kTag = ".tmp-";
+    const size_t tag = name.rfind(kTag);
+    if (tag == std::string::npos || pictureNumber(name.substr(0, tag)) < 0) return false;
+    if (isAtomicTemporaryName(name)) return true;
+    const std::string_view pid = std::string_view(name).substr(tag + kTag.size());
+    return !pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+size_t removeUnfinishedSavesIn(const std::string& dir) {
+    size_t removed = 0;
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) return 0;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        if (!isUnfinishedSave(entry.path().filename().string())) continue;
+        // A link or a folder of that name is no temporary of ours.
+        if (entry.symlink_status(ec).type() != fs::file_type::regular) continue;
+        if (fs::remove(entry.path(), ec)) ++removed;
+    }
+    return removed;
+}
+
+// The album folder swept in this process; saves into it need no second sweep.
+std::string& sweptFolder() {
+    static std::string folder;
+    return folder;
+}
+
+// Makes the album's folder with the levels above it that are missing, and syncs the folder that
+// holds each level it made: a picture whose folder's own entry never reached the device is lost
+// with it.
+std::string makeAlbumFolder(const std::string& dir) {
+    std::vector<std::string> missing;
+    std::error_code ec;
+    for (fs::path level = dir; !level.empty() && level != level.root_path(); level = level.parent_path()) {
+        if (fs::symlink_status(level, ec).type() != fs::file_type::not_found) break;
+        missing.push_back(level.string());
+    }
+    fs::create_directories(dir, ec);
+    if (ec) return "The photo album cannot be made: " + ec.message();
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level)
+        if (!syncFolderOf(*level))
+            return "The photo album cannot be made: cannot sync the folder of " + *level + ": " +
+                   std::strerror(errno);
+    return {};
+}
+
 // Writes the picture under the next number; the error, or empty.
 std::string save(const Image& image) {
     const std::string dir = PhotoLibrary::albumDirectory();
     if (dir.empty()) return "The photo album is unavailable: the app has no home folder";
+    if (std::string error = makeAlbumFolder(dir); !error.empty()) return error;
+    if (sweptFolder() != dir) PhotoLibrary::removeUnfinishedSaves();
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return "The photo album cannot be made: " + ec.message();
     long next = readCounter(dir);
     if (next > 0) {
         ++albumWork().namesTried;
@@ -120,6 +178,14 @@ PhotoAuthorizationStatus PhotoLibrary::authorizationStatus() { return status(); 
 
 void PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus s) { status() = s; }
 
+void PhotoLibrary::setAuthorizationAnswer(AuthorizationAnswer answer) { userAnswer() = std::move(answer); }
+
+size_t PhotoLibrary::removeUnfinishedSaves() {
+    const std::string dir = albumDirectory();
+    sweptFolder() = dir;
+    return removeUnfinishedSavesIn(dir);
+}
+
 PhotoAlbumWork PhotoLibrary::work() { return albumWork(); }
 
 std::string PhotoLibrary::albumDirectory() {
@@ -136,7 +202,9 @@ std::vector<std::string> PhotoLibrary::savedImagePaths() {
 void writeImageToSavedPhotosAlbum(
     std::shared_ptr<Image> image,
     std::function<void(const std::shared_ptr<Image>& image, const std::string& error)> completion) {
-    // The permission is the one in force when the save was asked for.
+    // The permission is the one in force when the save was asked for; the first save asks the
+    // user, as the platform does, and the answer stays.
+    if (status() == PhotoAuthorizationStatus::NotDetermined && userAnswer()) status() = userAnswer()();
     const bool allowed = status() == PhotoAuthorizationStatus::Authorized;
     MainLoop::main().post([image = std::move(image), completion = std::move(completion), allowed] {
         std::string error;

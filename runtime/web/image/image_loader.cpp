@@ -246,9 +246,12 @@ JSValueRef ImageRows::toDataUrl(JSContextRef ctx, JSObjectRef, JSObjectRef, size
 JSValueRef ImageRows::saveToFile(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
                                  JSValueRef*) {
     const ScriptArgs args(ctx, argc, argv);
-    // Only in answer to the player: a page saves a few pictures a touch, never a stream of them.
-    if (!UserGesture::takeSave()) {
-        nativeLog(LogError, "saveToFile: refused, a picture is saved only after a touch of the player");
+    // In answer to the player, and a few besides: a page saves a few pictures a touch, never a
+    // stream of them.
+    if (bool first = false; !UserGesture::takeSave(&first)) {
+        if (first)
+            nativeLog(LogError, "saveToFile: refused, no save left: a touch of the player allows a few, and a "
+                                "page a few without one (said once until a save is allowed again)");
         return JsUtil::makeUndefined(ctx);
     }
     saveDataUrlToFile(args.string(0), args.string(1));

@@ -1,17 +1,23 @@
 // The saved-photos album: with the permission a picture becomes a PNG file under the home that
 // reads back as the same pixels, numbered in the order saved; without it (refused, restricted or
-// never asked) nothing is written and the completion says why; completions come on a later
-// main-loop pass.
+// never asked, and no user's answer to ask) nothing is written and the completion says why;
+// completions come on a later main-loop pass, once the picture and the folder entries naming it
+// are synced; what a save killed midway left goes before the next process's first save.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "port/device/app_paths.h"
+#include "port/device/files.h"
 #include "tests/port/ui/ui_fixture.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tool_runner.h"
 
 namespace velto::test {
 namespace {
@@ -157,6 +163,148 @@ TEST_F(UiPhotoAlbum, WithoutPermissionOrPictureNothingIsWrittenAndTheErrorSaysSo
     // The application's reset forgets the permission.
     app->reset();
     EXPECT_EQ(PhotoLibrary::authorizationStatus(), PhotoAuthorizationStatus::NotDetermined);
+}
+
+// The permission not determined: a save asks the user's answer, once, and the answer stays; with
+// no one to answer, the save is refused and the permission stays not determined.
+TEST_F(UiPhotoAlbum, ASaveAsksTheUsersAnswerOnceWhenThePermissionIsNotDetermined) {
+    struct Case {
+        const char* name;
+        bool answers;
+        PhotoAuthorizationStatus answer, after;
+        bool saved;
+    };
+    for (const Case& c : {Case{"yes", true, PhotoAuthorizationStatus::Authorized, PhotoAuthorizationStatus::Authorized, true},
+                          Case{"no", true, PhotoAuthorizationStatus::Denied, PhotoAuthorizationStatus::Denied, false},
+                          Case{"nobody", false, {}, PhotoAuthorizationStatus::NotDetermined, false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(PhotoLibrary::albumDirectory());
+        PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus::NotDetermined);
+        int asked = 0;
+        if (c.answers)
+            PhotoLibrary::setAuthorizationAnswer([&asked, &c] {
+                ++asked;
+                return c.answer;
+            });
+        else
+            PhotoLibrary::setAuthorizationAnswer(nullptr);
+        Result a, b;
+        save(picture(1), a);
+        save(picture(2), b);
+        EXPECT_EQ(PhotoLibrary::authorizationStatus(), c.after);
+        pump();
+        EXPECT_EQ(asked, c.answers ? 1 : 0);
+        EXPECT_EQ(a.error.empty(), c.saved) << a.error;
+        EXPECT_EQ(b.error.empty(), c.saved) << b.error;
+        EXPECT_EQ(PhotoLibrary::savedImagePaths().size(), c.saved ? 2u : 0u);
+    }
+    // The application's reset forgets the answer with the permission.
+    app->reset();
+    Result r;
+    save(picture(3), r);
+    pump();
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_EQ(PhotoLibrary::authorizationStatus(), PhotoAuthorizationStatus::NotDetermined);
+}
+
+// A picture reported saved is on the device: its data synced under its temporary name, the rename
+// to its own, and the album folder synced after the rename, all before the completion. The first
+// save into a new album also syncs the folders that hold the album's new folders.
+TEST_F(UiPhotoAlbum, ASavedPictureIsSyncedWithItsFolderBeforeTheCompletion) {
+    PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus::Authorized);
+    const std::string dir = PhotoLibrary::albumDirectory(), home = port::AppPaths::home();
+    ASSERT_FALSE(std::filesystem::exists(home + "/Media"));
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "a new album" : "the second picture");
+        DiskStepRecorder disk;
+        size_t stepsAtCompletion = 0;
+        Result r;
+        ui::writeImageToSavedPhotosAlbum(picture(9), [&](const std::shared_ptr<ui::Image>&, const std::string& e) {
+            r.error = e;
+            stepsAtCompletion = disk.size();
+        });
+        pump();
+        ASSERT_EQ(r.error, "");
+        const std::string picturePath = dir + (first ? "/IMG_0001.png" : "/IMG_0002.png");
+        const std::vector<DiskStepRecord> steps = disk.steps();
+        EXPECT_EQ(stepsAtCompletion, steps.size()) << "every step before the completion";
+        std::vector<std::string> seen;
+        for (const DiskStepRecord& step : steps) {
+            const std::string name = std::filesystem::path(step.path).filename().string();
+            switch (step.step) {
+                case port::DiskStep::SyncFile:
+                    EXPECT_EQ(step.path.rfind(picturePath + ".tmp-", 0), 0u) << step.path;
+                    seen.push_back("sync picture");
+                    break;
+                case port::DiskStep::Rename:
+                    EXPECT_EQ(step.path.rfind(picturePath + ".tmp-", 0), 0u) << step.path;
+                    EXPECT_EQ(step.to, picturePath);
+                    seen.push_back("rename");
+                    break;
+                case port::DiskStep::SyncFolder:
+                    seen.push_back("sync " + (step.path == dir ? std::string("album") : step.path == home ? "home" : step.path));
+                    break;
+                default:
+                    seen.push_back("other " + step.path);
+            }
+        }
+        const std::vector<std::string> want =
+            first ? std::vector<std::string>{"sync home", "sync " + home + "/Media", "sync picture", "rename", "sync album"}
+                  : std::vector<std::string>{"sync picture", "rename", "sync album"};
+        EXPECT_EQ(seen, want);
+    }
+}
+
+// A save killed after its picture was written and before it took its name leaves a temporary:
+// the next process's first save removes it (and one an earlier build left, named by process id)
+// before it numbers the picture, and leaves every other file as it was.
+TEST_F(UiPhotoAlbum, ASaveKilledMidwayLeavesNothingPastTheNextStart) {
+    PhotoLibrary::setAuthorizationStatus(PhotoAuthorizationStatus::Authorized);
+    const std::string dir = PhotoLibrary::albumDirectory();
+    const int status = runInChild([&] {
+        port::setAtomicWriteHookForTesting([](const std::string&) { ::raise(SIGKILL); });
+        Result r;
+        save(picture(5), r);
+        pump();
+    });
+    ASSERT_TRUE(killedBy(status, SIGKILL));
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> leftByKill = names();
+    ASSERT_EQ(leftByKill.size(), 1u);
+    EXPECT_EQ(leftByKill[0].rfind("IMG_0001.png.tmp-", 0), 0u) << leftByKill[0];
+    // What else the folder may hold: an earlier build's temporary goes; other files stay.
+    struct Case {
+        const char* name;
+        bool removed;
+    };
+    const std::vector<Case> others = {{"IMG_0007.png.tmp-4242", true},  {"IMG_0001.png.tmp-", false},
+                                      {"notes.png.tmp-4242", false},     {"IMG_0001.png.tmp-4242.keep", false},
+                                      {"IMG_0008.png", false},           {"IMG_0009.png.tmp-4242", false}};
+    for (const Case& c : others) {
+        if (std::string(c.name) == "IMG_0009.png.tmp-4242")
+            std::filesystem::create_directory(dir + "/" + c.name);  // a folder is no temporary
+        else
+            std::ofstream(dir + "/" + c.name) << "x";
+    }
+    Result r;
+    save(picture(6), r);
+    pump();
+    ASSERT_EQ(r.error, "");
+    std::vector<std::string> want = {"IMG_0009.png", ".next"};
+    for (const Case& c : others)
+        if (!c.removed) want.push_back(c.name);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names(), want);
+    auto back = ui::Image::fromFile(dir + "/IMG_0009.png");
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(ui::pictureOf(*back).rgba, ui::pictureOf(*picture(6)).rgba);
+    // The tools sweep at their start the same way: nothing left to remove now.
+    EXPECT_EQ(PhotoLibrary::removeUnfinishedSaves(), 0u);
 }
 
 TEST_F(UiPhotoAlbum, NoHomeMeansAnErrorNotACrash) {

@@ -334,8 +334,10 @@ TEST_F(WebObjectsTest, AnchorDownloadWritesTheImageFile) {
              "var clicked = 0; a.onclick = function () { clicked++; };"
              "a.dispatchEvent(new Event('click'));"  // another event is only dispatched
              "var e = document.createEvent('MouseEvents'); e.initMouseEvent('click', true, true);");
-    // The player's touch allows the save; the album, once permitted, takes the picture.
+    // The player's touch allows the save; the album, once permitted, takes the picture. (The
+    // process's saves without a touch are spent, so that the touch's allowance alone counts.)
     port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::Authorized);
+    UserGesture::resetForTesting(0);
     UserGesture::touched();
     EXPECT_EQ(js("[a.dispatchEvent(e), clicked, a.pathname === ''].join(' ')"),
               "true 1 true");
@@ -350,7 +352,7 @@ TEST_F(WebObjectsTest, AnchorDownloadWritesTheImageFile) {
     evaluate("for (var i = 0; i < 50; i++) a.dispatchEvent(e);");
     port::MainLoop::main().runOnce();
     EXPECT_EQ(port::ui::PhotoLibrary::savedImagePaths().size(), size_t(UserGesture::kSavesPerGesture));
-    UserGesture::reset();
+    UserGesture::resetForTesting();
     port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::NotDetermined);
 }
 

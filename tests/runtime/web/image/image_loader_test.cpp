@@ -247,10 +247,11 @@ TEST_F(ImageLoaderTest, ToDataUrlEncodesPixelsAndRefusesShortOrBadSizes) {
     }
 }
 
-// saveToFile hands the picture to the platform's album, a few a touch of the player: without a
-// touch it is refused with one line; a touch allows UserGesture::kSavesPerGesture saves, each
-// written once the album permits it.
-TEST_F(ImageLoaderTest, SaveToFilePutsTheImageInTheAlbumAfterATouch) {
+// saveToFile hands the picture to the platform's album, a few a touch of the player and a few
+// a process without one: each touch allows UserGesture::kSavesPerGesture saves, taken before the
+// process's kSavesWithoutGesture, which no new run gives back. Past both a save is refused, said
+// in one line until a save is allowed again.
+TEST_F(ImageLoaderTest, SaveToFilePutsTheImageInTheAlbumAFewATouchAndAFewWithout) {
     const std::string save = "velto_native.saveToFile('x', " + quoted(dataUrl(pngBytes(2, 2))) + ")";
     auto saved = [] { return port::ui::PhotoLibrary::savedImagePaths().size(); };
     auto refusals = [&] {
@@ -259,6 +260,9 @@ TEST_F(ImageLoaderTest, SaveToFilePutsTheImageInTheAlbumAfterATouch) {
         return n;
     };
     port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::Authorized);
+    // A process whose saves without a touch are spent.
+    UserGesture::resetForTesting(0);
+    EXPECT_EQ(js(save), "undefined");
     EXPECT_EQ(js(save), "undefined");
     port::MainLoop::main().runOnce();
     EXPECT_EQ(saved(), 0u);
@@ -268,14 +272,39 @@ TEST_F(ImageLoaderTest, SaveToFilePutsTheImageInTheAlbumAfterATouch) {
     for (int i = 0; i < UserGesture::kSavesPerGesture + 3; ++i) EXPECT_EQ(js(save), "undefined");
     port::MainLoop::main().runOnce();
     EXPECT_EQ(saved(), size_t(UserGesture::kSavesPerGesture));
-    EXPECT_EQ(refusals(), 4u);
+    EXPECT_EQ(refusals(), 2u);
 
     // Bytes that are not an image take an allowance and save nothing.
     UserGesture::touched();
     EXPECT_EQ(js("velto_native.saveToFile('x', 'data:image/png;base64,AAAA')"), "undefined");
     port::MainLoop::main().runOnce();
     EXPECT_EQ(saved(), size_t(UserGesture::kSavesPerGesture));
-    UserGesture::reset();
+
+    // A process as it starts: a page that saves in a loop with no touch (a headless run) leaves
+    // the process's few; a touch's saves come first, and a new run gives none back.
+    struct Case {
+        const char* name;
+        bool touchFirst;
+        int loops;  // runs (reset between them), each saving 1,000 times
+        int pictures;
+    };
+    for (const Case& c : {Case{"no touch", false, 1, UserGesture::kSavesWithoutGesture},
+                          Case{"a touch first", true, 1, UserGesture::kSavesPerGesture + UserGesture::kSavesWithoutGesture},
+                          Case{"three runs", false, 3, UserGesture::kSavesWithoutGesture}}) {
+        SCOPED_TRACE(c.name);
+        UserGesture::resetForTesting();
+        const size_t before = saved(), refusedBefore = refusals();
+        for (int run = 0; run < c.loops; ++run) {
+            UserGesture::reset();
+            if (c.touchFirst) UserGesture::touched();
+            EXPECT_EQ(js("(function () { for (var i = 0; i < 1000; i++) " + save + "; })()"), "undefined");
+            port::MainLoop::main().runOnce();
+        }
+        EXPECT_EQ(saved() - before, size_t(c.pictures));
+        EXPECT_LE(saved() - before, 10u);
+        EXPECT_EQ(refusals() - refusedBefore, size_t(c.loops));
+    }
+    UserGesture::resetForTesting();
     port::ui::PhotoLibrary::setAuthorizationStatus(port::ui::PhotoAuthorizationStatus::NotDetermined);
 }
 
