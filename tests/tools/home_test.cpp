@@ -105,7 +105,8 @@ console.log("stat listed " + JSON.stringify(names));
 
 // On a full disk: appends are whole or not at all and say the disk is full; a localStorage
 // removal or clear that could not be written throws and changes nothing (the page reads the item,
-// and so does the next start); an IndexedDB write fails with QuotaExceededError.
+// and so does the next start), while removing a key that is not there holds; an IndexedDB write
+// fails with QuotaExceededError.
 TEST(Home, AFullDiskIsSaidAndLeavesNoTornOrUndoneWrite) {
     if (!privateMountsAvailable()) GTEST_SKIP() << "unshare -rm is not available here: no private tmpfs";
     velto::test::TempDir tmp;
@@ -127,6 +128,8 @@ open.onsuccess = function () { console.log('setup done'); };)");
     const std::string tryRemovals = R"(function attempt(label, fn) {
   try { fn(); console.log(label + ' returned'); } catch (e) { console.log(label + ' threw ' + e.name); }
 }
+attempt('setItem', function () { localStorage.setItem('c', new Array(1 << 21).join('x')); });
+attempt('removing an absent key', function () { localStorage.removeItem('never set'); });
 attempt('removeItem', function () { localStorage.removeItem('a'); });
 attempt('clear', function () { localStorage.clear(); });
 console.log('after: a=' + localStorage.getItem('a') + ' b=' + localStorage.getItem('b'));
@@ -192,6 +195,9 @@ open.onsuccess = function (e) {
         EXPECT_NE(output.find("removeItem threw QuotaExceededError"), std::string::npos) << output;
         EXPECT_NE(output.find("clear threw QuotaExceededError"), std::string::npos) << output;
     }
+    // A set that did not fit throws, and removing a key that is not there still holds after it.
+    EXPECT_EQ(countLinesWith(output, "setItem threw QuotaExceededError"), 2u) << output;
+    EXPECT_EQ(countLinesWith(output, "removing an absent key returned"), 2u) << output;
     // On a read-only home nothing can be written: both throw, and everything stays.
     const size_t readonly = output.find("after: ", full + 1), last = output.find("later: ", later + 1);
     ASSERT_NE(readonly, std::string::npos) << output;
