@@ -46,7 +46,13 @@ SqliteStorage::SqliteStorage(std::string path) : path_(std::move(path)) {
     // switch of a new file to the log is kept too; a file that cannot have the log (no shared
     // memory where it lives) keeps its rollback journal, just as safe at that setting.
     if (!keepEveryCommit(db_)) nativeLog(LogError, "SqliteStorage: cannot make %s sync every write", path_.c_str());
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+    // The log and its index stay beside the file when the store closes: a read needs the index's
+    // room on the disk, which a full disk would otherwise refuse at the next start, and every item
+    // would read as missing. With a size limit set the log is emptied at the close (and kept
+    // under a megabyte meanwhile).
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=1048576;", nullptr, nullptr, nullptr);
     char* message = nullptr;
     if (sqlite3_exec(db_, kCreateSql, nullptr, nullptr, &message) != SQLITE_OK) {
         nativeLog(LogError, "SqliteStorage::execSql fail,errCode:%d, errMsg:%s, sql:%s", sqlite3_errcode(db_),
