@@ -1,11 +1,15 @@
 // localStorage writes and reads through WebStorage over its SQLite back-end, against raw SQLite
 // running the same statements on the same table with the same journal settings (the baseline,
 // same binary and run; each side has its own file in one folder). Also the user-defaults
-// back-end's write with 10 and 1,000 items in its suite (each write rewrites the suite file), and
-// a picture saved to the photo album (its data and its folder synced) against the same files
-// written without a sync.
-// The ratios to report: BM_WebStorageSet / BM_RawSqliteSet, BM_WebStorageGet / BM_RawSqliteGet
-// and BM_AlbumSave / BM_AlbumSaveUnsynced (what the album's two syncs cost a picture).
+// back-end's write with 10 and 1,000 items in its suite (each write appends to its journal and
+// syncs it). And what keeping every acknowledged write across a power cut costs: the SQLite
+// store's set and IndexedDB's put as shipped (every commit synced) against the same on the setting
+// they had before (the store's log synced only at checkpoints; IndexedDB's journal deleted without
+// its folder synced), each on its own file; and a picture saved to the photo album (its data and
+// its folder synced) against the same files written without a sync.
+// The ratios to report: BM_WebStorageSet / BM_RawSqliteSet, BM_WebStorageGet / BM_RawSqliteGet,
+// BM_SqliteStorageSet/before:0 / BM_SqliteStorageSet/before:1, BM_IndexedDBPut/before:0 /
+// BM_IndexedDBPut/before:1 (before:1 is the old setting) and BM_AlbumSave / BM_AlbumSaveUnsynced.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -23,7 +27,9 @@
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/web/indexeddb/indexeddb.h"
 #include "runtime/web/storage/local_storage.h"
+#include "runtime/web/storage/sqlite_storage.h"
 #include "runtime/web/storage/web_storage.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,7 +73,7 @@ struct RawSqlite {
     RawSqlite() {
         sqlite3_open_v2((folder().dir.path() + "/raw.db").c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous=EXTRA; PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "CREATE TABLE IF NOT EXISTS data(key TEXT PRIMARY KEY, value TEXT);", nullptr, nullptr,
                      nullptr);
         sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO data(key, value) VALUES(?1, ?2);", -1, &set, nullptr);
@@ -221,5 +227,52 @@ void BM_AlbumSaveUnsynced(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_AlbumSaveUnsynced)->UseRealTime();
+
+// The setting a benchmark runs on: 0 as shipped, 1 as it was before every commit was synced.
+constexpr int kShipped = 0, kBefore = 1;
+
+// One set on a SQLite store of its own.
+void BM_SqliteStorageSet(benchmark::State& state) {
+    folder();
+    const bool before = state.range(0) == kBefore;
+    velto::SqliteStorage store(folder().dir.path() + (before ? "/before.db" : "/shipped.db"));
+    if (before) sqlite3_exec(store.connection(), "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    int i = 0;
+    for (auto _ : state) {
+        if (!store.setItem(items().keys[i % kKeys], items().values[i % kKeys])) state.SkipWithError("set failed");
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SqliteStorageSet)->ArgName("before")->Arg(kShipped)->Arg(kBefore);
+
+// One put over a stored record (a game saving its slot) on an IndexedDB database of its own.
+void BM_IndexedDBPut(benchmark::State& state) {
+    folder();
+    const bool before = state.range(0) == kBefore;
+    velto::IndexedDBDatabase* db = velto::IndexedDBBackend::open(before ? "before" : "shipped", 1).database;
+    if (!db) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    if (before) sqlite3_exec(db->connection(), "PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    db->createObjectStore("saves", "slot");
+    constexpr int kSlots = 100;
+    const auto record = [](int slot, int round) {
+        return velto::IdbFields{{"slot", velto::IdbValue::ofText("slot" + std::to_string(slot))},
+                                {"level", velto::IdbValue::ofNumber(round)},
+                                {"data", velto::IdbValue::ofText(items().values[size_t(slot)])}};
+    };
+    for (int slot = 0; slot < kSlots; ++slot) db->put("saves", "slot", record(slot, 0));
+    int i = 0;
+    for (auto _ : state) {
+        if (!db->put("saves", "slot", record(i % kSlots, i)).ok) state.SkipWithError("put failed");
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+    db->close();
+    db->dropRef();
+}
+BENCHMARK(BM_IndexedDBPut)->ArgName("before")->Arg(kShipped)->Arg(kBefore);
 
 }  // namespace

@@ -105,7 +105,8 @@ console.log("stat listed " + JSON.stringify(names));
 
 // On a full disk: appends are whole or not at all and say the disk is full; a localStorage
 // removal or clear that could not be written throws and changes nothing (the page reads the item,
-// and so does the next start); an IndexedDB write fails with QuotaExceededError.
+// and so does the next start), while removing a key that is not there holds; the SQLite store
+// still reads its items; an IndexedDB write fails with QuotaExceededError.
 TEST(Home, AFullDiskIsSaidAndLeavesNoTornOrUndoneWrite) {
     if (!privateMountsAvailable()) GTEST_SKIP() << "unshare -rm is not available here: no private tmpfs";
     velto::test::TempDir tmp;
@@ -127,6 +128,8 @@ open.onsuccess = function () { console.log('setup done'); };)");
     const std::string tryRemovals = R"(function attempt(label, fn) {
   try { fn(); console.log(label + ' returned'); } catch (e) { console.log(label + ' threw ' + e.name); }
 }
+attempt('setItem', function () { localStorage.setItem('c', new Array(1 << 21).join('x')); });
+attempt('removing an absent key', function () { localStorage.removeItem('never set'); });
 attempt('removeItem', function () { localStorage.removeItem('a'); });
 attempt('clear', function () { localStorage.clear(); });
 console.log('after: a=' + localStorage.getItem('a') + ' b=' + localStorage.getItem('b'));
@@ -140,6 +143,9 @@ open.onsuccess = function (e) {
 };)");
     writePage(tmp.path() + "/readonly", tryRemovals);
     writePage(tmp.path() + "/later", "console.log('later: a=' + localStorage.getItem('a') + ' b=' + localStorage.getItem('b'));");
+    writePage(tmp.path() + "/sqlite-read",
+              "console.log('sqlite store: a=' + localStorage.getItem('a') + ' b=' + localStorage.getItem('b'));");
+    const std::string sqliteStore = " --option localStorageDb=store.db";
 
     const std::string velto = std::string(VELTO_RUNNER) + " run ";
     const std::string opts = " --size 20x10 --home " + shellQuote(disk) + " 2>&1; echo status=$?; ";
@@ -154,10 +160,11 @@ open.onsuccess = function (e) {
         "set -e; mount -t tmpfs -o size=3m tmpfs " + shellQuote(disk) + "; set +e; " +
         // Appends until the disk is full.
         velto + shellQuote(tmp.path() + "/appends.zip") + " --mode 1 --frames 30" + opts +
-        use("setup") + velto + page + " --frames 60" + opts +
+        use("setup") + velto + page + " --frames 60" + opts + velto + page + " --frames 60" + sqliteStore + opts +
         // Nothing left: a file takes every free block.
         "dd if=/dev/zero of=" + shellQuote(disk + "/filler") + " bs=64k >/dev/null 2>&1; " + use("full") + velto +
-        page + " --frames 60" + opts + "rm " + shellQuote(disk + "/filler") + "; " + use("later") + velto + page +
+        page + " --frames 60" + opts + use("sqlite-read") + velto + page + " --frames 10" + sqliteStore + opts +
+        "rm " + shellQuote(disk + "/filler") + "; " + use("later") + velto + page +
         " --frames 10" + opts +
         // A home it may only read, the items set again first.
         use("setup") + velto + page + " --frames 60" + opts + use("readonly") + remount("ro") + velto + page + " --frames 10" + opts + remount("rw") + use("later") +
@@ -192,6 +199,11 @@ open.onsuccess = function (e) {
         EXPECT_NE(output.find("removeItem threw QuotaExceededError"), std::string::npos) << output;
         EXPECT_NE(output.find("clear threw QuotaExceededError"), std::string::npos) << output;
     }
+    // The SQLite store reads what it holds on the full disk too.
+    EXPECT_EQ(countLinesWith(output, "sqlite store: a=1 b=2"), 1u) << output;
+    // A set that did not fit throws, and removing a key that is not there still holds after it.
+    EXPECT_EQ(countLinesWith(output, "setItem threw QuotaExceededError"), 2u) << output;
+    EXPECT_EQ(countLinesWith(output, "removing an absent key returned"), 2u) << output;
     // On a read-only home nothing can be written: both throw, and everything stays.
     const size_t readonly = output.find("after: ", full + 1), last = output.find("later: ", later + 1);
     ASSERT_NE(readonly, std::string::npos) << output;

@@ -1,8 +1,15 @@
 // Storage over velto_native's localStorage rows: every value is kept as its JSON text (undefined
-// as the JSON text of the empty text), in both the synchronous and the callback forms.
+// as the JSON text of the empty text), in both the synchronous and the callback forms. A row
+// answers false when the store could not write the change (a full disk, a home it may only read):
+// the callback forms then fail with the reason, and what was stored stays.
 (function () {
+  // False when nothing was stored.
   function store(key, data) {
-    native.localStorageSetItem(String(key), JSON.stringify(data === undefined ? '' : data));
+    return native.localStorageSetItem(String(key), JSON.stringify(data === undefined ? '' : data)) !== false;
+  }
+  // The result of a write: success, or failure saying why.
+  function written(name, options, ok, why) {
+    deferResult(name, options, ok, ok ? undefined : { errMsg: name + ':fail ' + why });
   }
 
   wx.setStorageSync = function (key, data) { store(key, data); };
@@ -24,20 +31,20 @@
       failWith('setStorage', options, { errMsg: 'setStorage:fail' });
       return;
     }
-    store(options.key, options.data);
-    deferResult('setStorage', options, true);
+    written('setStorage', options, store(options.key, options.data),
+      'nothing was stored (too large, or the store failed)');
   };
   wx.removeStorage = function (options) {
     if (!isObject(options) || typeof options.key !== 'string') {
       failWith('removeStorage', options, { errMsg: 'removeStorage:fail' });
       return;
     }
-    native.localStorageRemoveItem(options.key);
-    deferResult('removeStorage', options, true);
+    written('removeStorage', options, native.localStorageRemoveItem(options.key) !== false,
+      'the store could not be written; the item stays');
   };
   wx.clearStorage = function (options) {
-    native.localStorageClear();
-    deferResult('clearStorage', options, true);
+    written('clearStorage', options, native.localStorageClear() !== false,
+      'the store could not be written; the items stay');
   };
   wx.getStorage = function (options) {
     if (!isObject(options) || typeof options.key !== 'string') {

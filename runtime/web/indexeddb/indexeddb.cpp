@@ -14,6 +14,7 @@
 
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/script/exact_text.h"
+#include "runtime/web/storage/database_file.h"
 
 namespace velto {
 
@@ -447,7 +448,7 @@ IndexedDBBackend::Opened IndexedDBBackend::open(std::string_view name, uint32_t 
     Opened opened;
     const std::string path = databasePath(name);
     if (path.empty()) return opened;
-    if (!FileUtils::createDirectory(path.substr(0, path.rfind('/')))) return opened;
+    if (!makeDatabaseFolder(path)) return opened;
     auto connection = std::make_shared<IdbConnection>();
     connection->path = path;
     if (sqlite3_open_v2(path.c_str(), &connection->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -456,6 +457,13 @@ IndexedDBBackend::Opened IndexedDBBackend::open(std::string_view name, uint32_t 
         return opened;
     }
     openConnections().push_back(connection);
+    // Each operation's commit is on the device before its outcome is reported, and its rollback
+    // journal's removal too: a journal a power cut brought back would undo the commit at the next
+    // open.
+    if (!keepEveryCommit(connection->db)) {
+        closeConnection(*connection);
+        return opened;
+    }
     // The version is kept as its 32-bit pattern (SQLite's user_version is a signed 32-bit
     // number) and read back unsigned, so versions of 2^31 and more stay as asked.
     uint32_t stored = 0;

@@ -4,8 +4,9 @@
 // whose columns are the record's top-level fields (numbers REAL, booleans 1 or 0, texts as their
 // bytes; other values are left out). Every name a script gives reaches SQL only as a quoted
 // identifier and every value only as a bound parameter. Operations run synchronously on the
-// script thread and return their outcome; the script class (indexeddb_class.h) delivers it to
-// the script later. Calls SQLite and FileUtils.
+// script thread and return their outcome, a write's commit already on the device
+// (runtime/web/storage/database_file.h); the script class (indexeddb_class.h) delivers it to the
+// script later. Calls SQLite and FileUtils.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,6 +82,8 @@ public:
 
     // Database objects alive in the process (for tests of their lifetime).
     static size_t liveCount();
+    // The connection, or null once closed (tests read its settings through it).
+    sqlite3* connection() const { return db(); }
 
 private:
     sqlite3* db() const { return connection_ ? connection_->db : nullptr; }

@@ -121,12 +121,16 @@ std::string LocalStorage::getItem(std::string_view key, bool& missing) {
 
 // A removal that did not reach the disk would come undone at the next start while the page went
 // on as if it had held: memory keeps the items the file still holds, and the page is told.
+// Memory holds what the disk holds (every failed write is undone in memory), so a key memory
+// lacks has nothing on disk to remove: that removal holds without a write, also while the disk
+// refuses every write (the suite would otherwise retry its last failed save, and fail again).
 bool LocalStorage::removeItem(std::string_view key) {
     if (!defaults_) return true;
     const std::string stored = storedKey(key);
     const port::Value previous = defaults_->objectForKey(stored);
+    if (previous.isNull()) return true;
     if (defaults_->removeObjectForKey(stored)) return true;
-    if (!previous.isNull()) defaults_->setObject(previous, stored);
+    defaults_->setObject(previous, stored);
     nativeLog(LogError, "LocalStorage::removeItem fail,key:%s, file:%s", keyForLog(key).c_str(),
               defaults_->filePath().c_str());
     return false;
@@ -135,6 +139,8 @@ bool LocalStorage::removeItem(std::string_view key) {
 bool LocalStorage::clear() {
     if (!defaults_) return true;
     const port::Dictionary all = defaults_->dictionaryRepresentation();
+    // Nothing to clear is nothing to write (as for the removal of a key that is not there).
+    if (all.empty()) return true;
     std::vector<std::string> keys;
     for (const auto& [key, value] : all) keys.push_back(key);
     if (defaults_->removeObjectsForKeys(keys)) return true;

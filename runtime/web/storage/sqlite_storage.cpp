@@ -7,6 +7,7 @@
 
 #include "runtime/core/logger.h"
 #include "runtime/core/util/json_writer.h"
+#include "runtime/web/storage/database_file.h"
 #include "runtime/web/storage/sqlite_text.h"
 
 namespace velto {
@@ -38,11 +39,20 @@ SqliteStorage::SqliteStorage(std::string path) : path_(std::move(path)) {
     }
     db_ = db;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    // A write-ahead log: each acknowledged write is in the log's file before the call returns, so it
-    // survives the process being killed at any point, and a set costs an append instead of a
-    // rewritten journal and two flushes to the disk (a game may save on the main thread every few
-    // frames). Only a power cut can take back the latest writes; the file stays whole either way.
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    // A write-ahead log: a set costs an append to the log and one flush to the disk instead of a
+    // rewritten journal and several flushes (a game may save on the main thread every few frames).
+    // Each acknowledged write is synced in the log before the call returns, so it survives a
+    // power cut as well as the process being killed. The sync setting comes first, so that the
+    // switch of a new file to the log is kept too; a file that cannot have the log (no shared
+    // memory where it lives) keeps its rollback journal, just as safe at that setting.
+    if (!keepEveryCommit(db_)) nativeLog(LogError, "SqliteStorage: cannot make %s sync every write", path_.c_str());
+    // The log and its index stay beside the file when the store closes: a read needs the index's
+    // room on the disk, which a full disk would otherwise refuse at the next start, and every item
+    // would read as missing. With a size limit set the log is emptied at the close (and kept
+    // under a megabyte meanwhile).
+    int persist = 1;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA journal_size_limit=1048576;", nullptr, nullptr, nullptr);
     char* message = nullptr;
     if (sqlite3_exec(db_, kCreateSql, nullptr, nullptr, &message) != SQLITE_OK) {
         nativeLog(LogError, "SqliteStorage::execSql fail,errCode:%d, errMsg:%s, sql:%s", sqlite3_errcode(db_),
@@ -99,27 +109,38 @@ bool SqliteStorage::setItem(std::string_view key, std::string_view value) {
     return execSql(kSet, key, value, 2);
 }
 
-std::string SqliteStorage::getItem(std::string_view key, bool& missing) {
-    missing = true;
-    sqlite3_stmt* s = statement(kGet);
-    if (!s) return {};
-    std::string value;
-    int rc = bindExactText(s, 1, key);
+SqliteStorage::Found SqliteStorage::find(Slot slot, std::string_view key, std::string* value) {
+    sqlite3_stmt* s = statement(slot);
+    if (!s) return Found::Unknown;
+    int rc = slot == kGet ? bindExactText(s, 1, key) : SQLITE_OK;
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
+    Found found = Found::Unknown;
     if (rc == SQLITE_ROW) {
-        value = columnExactText(s, 0);
-        missing = false;
-    } else if (rc != SQLITE_DONE) {
-        logFailure(rc, kGet);
+        if (value) *value = columnExactText(s, 0);
+        found = Found::Yes;
+    } else if (rc == SQLITE_DONE) {
+        found = Found::No;
+    } else {
+        logFailure(rc, slot);
     }
     sqlite3_reset(s);
     sqlite3_clear_bindings(s);
+    return found;
+}
+
+std::string SqliteStorage::getItem(std::string_view key, bool& missing) {
+    std::string value;
+    missing = find(kGet, key, &value) != Found::Yes;
     return value;
 }
 
-bool SqliteStorage::removeItem(std::string_view key) { return execSql(kRemove, key, {}, 1); }
+// A removal or clear the file did not take (a home that takes no writes) still holds when there
+// was nothing to remove: the page is told only of items that stay.
+bool SqliteStorage::removeItem(std::string_view key) {
+    return execSql(kRemove, key, {}, 1) || find(kGet, key) == Found::No;
+}
 
-bool SqliteStorage::clear() { return execSql(kClear); }
+bool SqliteStorage::clear() { return execSql(kClear) || find(kKeys, {}) == Found::No; }
 
 std::string SqliteStorage::getItemKeyList() {
     if (!db_) return {};

@@ -1,8 +1,9 @@
 #pragma once
 // localStorage in one SQLite file: a table data(key, value), one row per item, written one
-// autocommitted statement at a time (rollback journal, full sync), so that a write that returned
-// is on disk and a crash leaves the file whole. Keys and values are bound, never pasted into SQL.
-// Called by WebStorage on the script thread; calls SQLite.
+// autocommitted statement at a time (write-ahead log, every commit synced: database_file.h), so
+// that a write that returned is on the device and a crash or a power cut leaves the file whole.
+// Keys and values are bound, never pasted into SQL. Called by WebStorage on the script thread;
+// calls SQLite.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ private:
     enum Slot { kSet, kGet, kRemove, kClear, kKeys, kSlotCount };
     // The statement of a slot, prepared once; null (logged) when it cannot be prepared.
     sqlite3_stmt* statement(Slot slot);
+    enum class Found { Yes, No, Unknown };
+    // Whether the query of a slot (kGet with the key, or kKeys) gives a row: Unknown (logged) when
+    // it cannot run. value gets kGet's value.
+    Found find(Slot slot, std::string_view key, std::string* value = nullptr);
     // Runs a statement with up to two bound texts; false (logged with the statement) on error.
     bool execSql(Slot slot, std::string_view first = {}, std::string_view second = {}, int binds = 0);
     void logFailure(int code, Slot slot);

@@ -6,6 +6,7 @@
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/url_path.h"
+#include "runtime/web/storage/database_file.h"
 #include "runtime/web/storage/local_storage.h"
 #include "runtime/web/storage/sqlite_storage.h"
 
@@ -54,7 +55,7 @@ void WebStorage::init(std::string_view gameUrl) {
         return;
     }
     const std::string path = databasePath(RuntimeOptions::get(option_keys::kLocalStorageDb, ""));
-    FileUtils::createParentDirectory(path);
+    makeDatabaseFolder(path);
     s.store = std::make_unique<SqliteStorage>(path);
 }
 

@@ -291,6 +291,21 @@ test('storage keeps JSON texts; the callback forms check the key and report what
   env.run('wx.getStorageInfo(both())');
   await env.settle();
   assert.deepStrictEqual(env.seen().slice(-1), ['fail {"errMsg":"getStorageInfo:fail data not found"}']);
+  // Writes the store could not make (the rows answer false) fail with the reason, later; the
+  // removal of a key and a clear that did write still succeed.
+  env.native.localStorageSetItem = () => false;
+  env.native.localStorageRemoveItem = (k) => (k === 'absent' ? undefined : false);
+  env.native.localStorageClear = () => false;
+  env.run(`wx.setStorage(Object.assign({key: 'k', data: 1}, both())); wx.removeStorage(Object.assign({key: 'k'}, both()));
+           wx.clearStorage(both()); wx.removeStorage(Object.assign({key: 'absent'}, both()))`);
+  assert.deepStrictEqual(env.seen(), []);
+  await env.settle();
+  assert.deepStrictEqual(env.seen(), [
+    'fail {"errMsg":"setStorage:fail nothing was stored (too large, or the store failed)"}',
+    'fail {"errMsg":"removeStorage:fail the store could not be written; the item stays"}',
+    'fail {"errMsg":"clearStorage:fail the store could not be written; the items stay"}',
+    'ok {"errMsg":"removeStorage:ok"}',
+  ]);
 });
 
 test('keyboard: one bar for the waiting requests, answered with the height; a hide sets a batch aside', async (t) => {

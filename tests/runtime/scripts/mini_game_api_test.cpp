@@ -116,6 +116,14 @@ GameGlobal.scenarios = {
     wx.setStorageSync('sync', { a: [1, 'two'] });
     wx.setStorage({ key: 'async', data: 42, success: function (r) { note(r.errMsg); } });
   },
+  storageRefused: function () {
+    function results(label) { var r = function (x) { note(label + ' ' + x.errMsg); }; return { success: r, fail: r }; }
+    wx.setStorage(Object.assign({ key: 'async', data: 43 }, results('set')));
+    wx.removeStorage(Object.assign({ key: 'async' }, results('remove')));
+    wx.removeStorage(Object.assign({ key: 'absent' }, results('remove absent')));
+    wx.clearStorage(results('clear'));
+    wx.getStorage({ key: 'async', success: function (r) { note('still ' + r.data); } });
+  },
   storageRead: function () {
     note('sync ' + JSON.stringify(wx.getStorageSync('sync')) + ' absent "' + wx.getStorageSync('absent') + '"');
     wx.getStorage({ key: 'async', success: function (r) { note(r.errMsg + ' ' + r.data); } });
@@ -403,6 +411,30 @@ TEST_P(MiniGameApiTest, StorageOfAnEarlierProcess) {
     run("storageRead");
     ASSERT_TRUE(waitForNote("getStorage:fail")) << notes();
     EXPECT_EQ(notes(), "sync {\"a\":[1,\"two\"]} absent \"\"\ngetStorage:ok 42\ngetStorage:fail data not found");
+}
+
+// While the disk takes no writes (here the suite's folder is gone, as a full disk refuses a new
+// file), the callback forms fail with the reason and what was stored stays; removing a key that
+// is not there still succeeds.
+TEST_P(MiniGameApiTest, StorageWritesTheDiskRefusedFailWithTheReason) {
+    startGame();
+    run("storageWrite");
+    ASSERT_TRUE(waitForNote("setStorage:ok")) << notes();
+    js("GameGlobal.log.length = 0");
+    const std::string preferences = port::AppPaths::preferences();
+    std::filesystem::rename(preferences, preferences + ".away");
+    testing::internal::CaptureStderr();
+    run("storageRefused");
+    const bool settled = waitForNote("still");
+    testing::internal::GetCapturedStderr();
+    std::filesystem::rename(preferences + ".away", preferences);
+    ASSERT_TRUE(settled) << notes();
+    EXPECT_EQ(notes(),
+              "set setStorage:fail nothing was stored (too large, or the store failed)\n"
+              "remove removeStorage:fail the store could not be written; the item stays\n"
+              "remove absent removeStorage:ok\n"
+              "clear clearStorage:fail the store could not be written; the items stay\n"
+              "still 42");
 }
 
 TEST_P(MiniGameApiTest, RequestsDownloadsAndUploadsAgainstTheLoopbackServer) {

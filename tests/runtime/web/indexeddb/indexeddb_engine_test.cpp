@@ -1,16 +1,21 @@
 // The IndexedDB engine on real SQLite files: records and their columns, the row texts, keys and
 // counts, put, indexes, versions, names that look like SQL, records too wide for a table, files
-// that are no database, and deleting a database under open connections.
+// that are no database, deleting a database under open connections, and every write on the
+// device before its outcome.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/core/files/file_utils.h"
 #include "runtime/web/indexeddb/indexeddb.h"
+#include "runtime/web/storage/database_file.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/file_io.h"
+#include "tests/support/sqlite_syncs.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {
@@ -372,6 +377,44 @@ TEST_F(IdbEngine, DeletingADatabaseClosesItsConnectionsFirst) {
     EXPECT_FALSE(again->count("s", "").ok);
     other->dropRef();
     again->dropRef();
+}
+
+// A write reports its outcome once its commit is on the device: the database file synced and
+// its rollback journal deleted with the folder synced after it (a journal a power cut brought
+// back would roll the commit back at the next open). The folder made for the first database is
+// kept in its parent before the open answers.
+TEST_F(IdbEngine, EveryWriteIsKeptAcrossAPowerCutBeforeItsOutcome) {
+    SqliteSyncRecorder syncs;
+    DiskStepRecorder folders;
+    openMain();
+    EXPECT_TRUE(folders.folderSynced(work.path()));
+    {
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db->connection(), "PRAGMA synchronous", -1, &s, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), kKeptCommitsSynchronous);
+        sqlite3_finalize(s);
+    }
+    db->createObjectStore("s", "id");
+    const std::vector<std::pair<const char*, std::function<IdbOutcome()>>> writes = {
+        {"add", [&] { return db->add("s", {{"id", text("a")}, {"v", num(1)}}); }},
+        {"add with a new column", [&] { return db->add("s", {{"id", text("b")}, {"w", num(2)}}); }},
+        {"put over a record", [&] { return db->put("s", "id", {{"id", text("a")}, {"v", num(3)}}); }},
+        {"put of a new record", [&] { return db->put("s", "id", {{"id", text("c")}, {"v", num(4)}}); }},
+        {"remove", [&] { return db->remove("s", text("b")); }},
+        {"clear", [&] { return db->clear("s"); }},
+    };
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        syncs.clear();
+        ASSERT_TRUE(write().ok);
+        const long file = syncs.find(SqliteSyncStep::Sync, path("main"));
+        const long journal = syncs.find(SqliteSyncStep::Delete, path("main-journal"));
+        EXPECT_GE(file, 0);
+        ASSERT_GE(journal, 0);
+        EXPECT_LT(file, journal);
+        EXPECT_TRUE(syncs.steps()[size_t(journal)].folderSynced);
+    }
 }
 
 TEST_F(IdbEngine, KeysCompareAsUnsignedBytesWithPrefixesFirst) {

@@ -1,7 +1,7 @@
 // localStorage and sessionStorage as a page's scripts see them, in the running player with the
 // product's storage: null for what is missing, string forms, every UTF-16 unit, the key list,
 // the store per identity, items kept across a player restart, and "QuotaExceededError" for a
-// write that stores nothing.
+// write that stores nothing and for a removal the store could not write.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -96,6 +96,26 @@ TEST_P(StoragePageTest, AWriteThatStoresNothingThrowsQuotaExceededAndKeepsTheOld
               "QuotaExceededError true old");
     EXPECT_EQ(page("try { localStorage.setItem(big, 'v'); return 'stored' } catch (e) { return e.name + ' ' + localStorage.getItem(big) }"),
               "QuotaExceededError null");
+    restart();
+    EXPECT_EQ(js("localStorage.getItem('k')"), "old");
+}
+
+// While the store takes no writes (a full disk, a home it may only read), the page hears of every
+// change that was not kept, and only of those: removing a key that is not there never throws.
+TEST_P(StoragePageTest, WhileTheStoreTakesNoWritesOnlyChangesToWhatIsThereThrow) {
+    ASSERT_EQ(page("localStorage.setItem('k', 'old'); return localStorage.getItem('k')"), "old");
+    testing::internal::CaptureStderr();
+    refuseWrites(true);
+    EXPECT_EQ(page("var out = [];"
+                   "function attempt(label, f) { try { f(); out.push(label + ' held'); } catch (e) { out.push(label + ' ' + e.name); } }"
+                   "attempt('set', function () { localStorage.setItem('k', 'new'); });"
+                   "attempt('remove absent', function () { localStorage.removeItem('absent'); });"
+                   "attempt('remove k', function () { localStorage.removeItem('k'); });"
+                   "attempt('clear', function () { localStorage.clear(); });"
+                   "return out.join(', ') + '; k=' + localStorage.getItem('k')"),
+              "set QuotaExceededError, remove absent held, remove k QuotaExceededError, clear QuotaExceededError; k=old");
+    refuseWrites(false);
+    testing::internal::GetCapturedStderr();
     restart();
     EXPECT_EQ(js("localStorage.getItem('k')"), "old");
 }

@@ -1,10 +1,16 @@
 #include "tests/runtime/web/storage/storage_test_support.h"
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "port/device/app_paths.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/script/exact_text.h"
+#include "runtime/web/storage/sqlite_storage.h"
 #include "runtime/web/storage/web_storage.h"
 
 namespace velto::test {
@@ -14,6 +20,20 @@ std::string backendName(const testing::TestParamInfo<Backend>& info) {
 }
 
 std::string units(std::u16string_view text) { return unitsToExactText(text); }
+
+void refuseWrites(bool refuse) {
+    if (auto* sqlite = dynamic_cast<SqliteStorage*>(WebStorage::store())) {
+        ASSERT_EQ(sqlite3_exec(sqlite->connection(), refuse ? "PRAGMA query_only=1" : "PRAGMA query_only=0", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        return;
+    }
+    const std::string preferences = port::AppPaths::preferences();
+    std::error_code error;
+    if (refuse) std::filesystem::rename(preferences, preferences + ".away", error);
+    else std::filesystem::rename(preferences + ".away", preferences, error);
+    ASSERT_FALSE(error) << error.message();
+}
 
 StorageHome::StorageHome() : dir("storage") {
     WebStorage::shutdown();

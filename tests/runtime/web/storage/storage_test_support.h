@@ -20,6 +20,11 @@ inline std::string units(std::initializer_list<char16_t> list) { return units(st
 
 // A home (AppPaths) and work directory in a fresh folder, options cleared; WebStorage shut down
 // and everything reset at the end.
+// Makes the current local store take no writes, as a full disk or a home it may only read does,
+// and (refuse false) takes it back: the user-defaults suite's folder moved away (its file cannot
+// be replaced, its journal not appended to), or the SQLite connection made read-only.
+void refuseWrites(bool refuse);
+
 class StorageHome {
 public:
     StorageHome();

@@ -1,7 +1,8 @@
 // WebStorage over both localStorage back-ends, the session maps and the identities: items kept
 // exactly (every UTF-16 unit), replaced, removed and cleared, read back by a new store object;
-// refused writes that keep the old value; the key list; database paths; files that are not
-// ours to overwrite.
+// refused writes that keep the old value; a disk that takes no writes; every SQLite write synced
+// before it returns; the key list; database paths and their folders; files that are not ours to
+// overwrite.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,15 @@
 #include "port/device/user_defaults.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
+#include "runtime/web/storage/database_file.h"
 #include "runtime/web/storage/local_storage.h"
 #include "runtime/web/storage/sqlite_storage.h"
 #include "runtime/web/storage/web_storage.h"
 #include "tests/runtime/web/storage/storage_test_support.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/file_io.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/sqlite_syncs.h"
 
 namespace velto::test {
 namespace {
@@ -39,6 +44,16 @@ std::string sessionGet(std::string_view key) {
     bool missing = false;
     std::string value = WebStorage::sessionGetItem(key, missing);
     return missing ? "<missing>" : value;
+}
+
+// A pragma's value on a connection, as text.
+std::string pragma(sqlite3* db, const std::string& name) {
+    sqlite3_stmt* s = nullptr;
+    std::string value = "<none>";
+    if (sqlite3_prepare_v2(db, ("PRAGMA " + name).c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    return value;
 }
 
 bool logged(const LogCapture& log, std::string_view text) {
@@ -131,7 +146,63 @@ TEST_P(WebStorageTest, AWriteThatStoresNothingKeepsTheOldValue) {
         EXPECT_EQ(entry.path().string().find(".corrupt"), std::string::npos) << entry.path();
 }
 
+// While the disk takes no writes (full, or a home the process may only read), the page is told of
+// every change that could not be kept and of nothing else: removing an item that is there, or
+// clearing a store that holds items, fails and they stay; removing a key that is not there, or
+// clearing an empty store, holds, also after other writes failed.
+TEST_P(WebStorageTest, WhileTheDiskTakesNoWritesOnlyChangesToWhatIsThereFail) {
+    ASSERT_TRUE(WebStorage::setItem("k", "old"));
+    LogCapture log;
+    testing::internal::CaptureStderr();
+    refuseWrites(true);
+    EXPECT_FALSE(WebStorage::setItem("k", "new"));
+    EXPECT_FALSE(WebStorage::setItem("added", "x"));
+    EXPECT_TRUE(WebStorage::removeItem("never set"));
+    EXPECT_TRUE(WebStorage::removeItem("added"));
+    EXPECT_FALSE(WebStorage::removeItem("k"));
+    EXPECT_FALSE(WebStorage::clear());
+    EXPECT_EQ(get("k"), "old");
+    refuseWrites(false);
+    home.reopen();
+    EXPECT_EQ(get("k"), "old");
+    EXPECT_EQ(get("added"), "<missing>");
+    ASSERT_TRUE(WebStorage::removeItem("k"));
+    refuseWrites(true);
+    EXPECT_FALSE(WebStorage::setItem("k", "x"));
+    EXPECT_TRUE(WebStorage::clear());
+    EXPECT_TRUE(WebStorage::removeItem("k"));
+    refuseWrites(false);
+    testing::internal::GetCapturedStderr();
+    home.reopen();
+    EXPECT_EQ(get("k"), "<missing>");
+}
+
 // ---- the SQLite back-end -------------------------------------------------------------------------
+
+// A write returns once its commit is synced in the write-ahead log: a power cut keeps what the
+// device holds, not what the page cache held.
+TEST(SqliteStorageTest, EveryWriteIsSyncedInTheLogBeforeItReturns) {
+    SqliteSyncRecorder syncs;
+    StorageHome home;
+    home.start(Backend::Sqlite);
+    auto* store = dynamic_cast<SqliteStorage*>(WebStorage::store());
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(pragma(store->connection(), "journal_mode"), "wal");
+    EXPECT_EQ(pragma(store->connection(), "synchronous"), std::to_string(kKeptCommitsSynchronous));
+    const std::string log = home.work() + "store.db-wal";
+    const std::vector<std::pair<const char*, std::function<bool()>>> writes = {
+        {"set", [] { return WebStorage::setItem("k", "v"); }},
+        {"replace", [] { return WebStorage::setItem("k", "w"); }},
+        {"remove", [] { return WebStorage::removeItem("k"); }},
+        {"set another", [] { return WebStorage::setItem("a", "1"); }},
+        {"clear", [] { return WebStorage::clear(); }},
+    };
+    for (const auto& [what, write] : writes) {
+        syncs.clear();
+        ASSERT_TRUE(write()) << what;
+        EXPECT_GE(syncs.find(SqliteSyncStep::Sync, log), 0) << what;
+    }
+}
 
 TEST(SqliteStorageTest, KeyListReportsTheFileSizeAndEveryKey) {
     StorageHome home;
@@ -159,10 +230,16 @@ TEST(SqliteStorageTest, RelativeDatabasePathsLiveUnderTheWorkDirectoryAbsoluteOn
     };
     for (const auto& [option, path] : cases) {
         EXPECT_EQ(WebStorage::databasePath(option), path);
+        // The folders made for the file are kept in their parents before a write is acknowledged.
+        std::vector<std::filesystem::path> made;
+        for (auto f = std::filesystem::path(path).parent_path(); !std::filesystem::exists(f); f = f.parent_path())
+            made.push_back(f);
+        DiskStepRecorder steps;
         RuntimeOptions::set(option_keys::kLocalStorageDb, option);
         WebStorage::init("http://game.example/");
         ASSERT_TRUE(WebStorage::setItem("k", option));
         EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+        for (const auto& folder : made) EXPECT_TRUE(steps.folderSynced(folder.parent_path().string())) << folder;
     }
 }
 
