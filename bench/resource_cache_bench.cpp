@@ -8,9 +8,10 @@
 // pass comes once per quarter of the bound written, so its cost per load is this over the loads
 // that write a quarter of the bound.
 // And what keeping a downloaded copy costs on the disk: a body from a loopback server replacing
-// the copy of its URL (its old side file removed, the body synced, its folder synced, the body
-// renamed into place, the new side file written), against the same transfer of a body marked
-// "no-store", which is moved into place the same way with no sync and no side file (the baseline).
+// the copy of its URL (its old side file removed, the body synced, renamed into place, the new
+// side file written) or making a first copy of a new URL, against
+// the same transfer of a body marked "no-store", which is moved into place the same way with no
+// sync and no side file (the baseline).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -187,8 +188,9 @@ private:
     int* ended_;
 };
 
-// One URL loaded again and again; "no-cache" makes every load a transfer of the whole body.
-void runDownloads(benchmark::State& state, const char* control) {
+// One URL loaded again and again ("no-cache" makes every load a transfer of the whole body), or
+// a new URL at every load (a first copy: no side file to remove).
+void runDownloads(benchmark::State& state, const char* control, bool newUrlEachLoad = false) {
     site();  // the home, the work directory and the task pool
     velto::test::HttpServer server;
     const std::string body(size_t(state.range(0)), 'b');
@@ -200,6 +202,7 @@ void runDownloads(benchmark::State& state, const char* control) {
     for (auto _ : state) {
         auto r = std::make_unique<velto::RequestInfo>();
         r->url = server.url("/asset.bin");
+        if (newUrlEachLoad) r->url += "?n=" + std::to_string(ended);
         const int before = ended;
         net->submitAsync(std::move(r), std::make_unique<EndListener>(&ended));
         while (ended == before) velto::AsyncTaskPool::drainMainThread();
@@ -211,8 +214,11 @@ void runDownloads(benchmark::State& state, const char* control) {
 void BM_DownloadNotKept(benchmark::State& state) { runDownloads(state, "no-store"); }
 BENCHMARK(BM_DownloadNotKept)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
 
-void BM_DownloadKeptAsCopy(benchmark::State& state) { runDownloads(state, "no-cache"); }
-BENCHMARK(BM_DownloadKeptAsCopy)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
+void BM_DownloadReplacingACopy(benchmark::State& state) { runDownloads(state, "no-cache"); }
+BENCHMARK(BM_DownloadReplacingACopy)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
+
+void BM_DownloadFirstCopy(benchmark::State& state) { runDownloads(state, "max-age=600", true); }
+BENCHMARK(BM_DownloadFirstCopy)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
 
 void BM_CacheHitWarmRun(benchmark::State& state) { runCached(state, false); }
 BENCHMARK(BM_CacheHitWarmRun);

@@ -107,8 +107,8 @@ void ResourceCache::noteDelivered(std::string_view url, const std::string& path,
         runOnly_.erase(path);
         // A 304 confirmed the copy whose headers it was merged into; a whole body is described by
         // its own. Such a copy answers the rest of the run, unless its server wants to be asked.
-        const bool stored = status != 304 || !readSideFile(path).empty();
-        if (stored && mayAnswerUnasked(status == 304 ? readSideFile(path) : headers)) markCached(url);
+        const HttpResponseHeader stored = status == 304 ? readSideFile(path) : headers;
+        if ((status != 304 || !stored.empty()) && mayAnswerUnasked(stored)) markCached(url);
         return;
     }
     // An error's body or one the server forbade keeping: the loader reads it from this file, which
@@ -447,15 +447,13 @@ bool ResourceCache::mayAnswerUnasked(const HttpResponseHeader& stored) {
 bool ResourceCache::describesBody(const HttpResponseHeader& stored) { return getResponseCode(stored) == 200; }
 
 bool ResourceCache::placeBody(const std::string& temp, const std::string& path, bool kept) {
+    // The names change in the order made: a journaling file system (ext4, XFS, btrfs) commits a
+    // folder's entries in order, so after a power cut the side file is gone wherever the new body
+    // has the name, and the new side file comes later still. What a name may point to before its
+    // data reached the device is the body: it is synced before it takes the name.
     const std::string side = sideFileOf(path);
-    const bool hadSide = ::unlink(side.c_str()) == 0;
-    if (!hadSide && errno != ENOENT) return false;
-    if (kept) {
-        // The side file's removal rides on the body's sync where the file system journals its
-        // names in order (ext4 commits both at once); the folder's sync makes it hold anywhere.
-        if (!port::syncFile(temp)) return false;
-        if (hadSide && !port::syncFolderOf(side)) return false;
-    }
+    if (::unlink(side.c_str()) != 0 && errno != ENOENT) return false;
+    if (kept && !port::syncFile(temp)) return false;
     return port::renameEntry(temp, path);
 }
 

@@ -102,11 +102,11 @@ public:
     static bool removeOldCopyAbove(const std::string& path);
     // Moves a transfer's finished body (temp, beside it) to path. The side file of the copy it
     // replaces goes first, so that from then until writeHeaders describes the new body the file
-    // is no copy, whatever a kill leaves; a body that will be kept (kept: a storable answer)
-    // reaches the device before it takes the name, and so does the side file's removal, so that a
-    // power cut cannot leave headers beside a body they do not describe. False (errno set, temp
-    // left for the caller) when a step fails: the old copy is then no copy, or untouched.
-    // Session queue; touches only the files of that one URL.
+    // is no copy, whatever a kill leaves; a body that will be kept (kept: a storable answer) is
+    // synced before it takes the name, so that a power cut cannot leave headers beside a body
+    // that did not reach the device. False (errno set, temp left for the caller) when a step
+    // fails: the old copy is then no copy, or untouched. Session queue; touches only the files of
+    // that one URL.
     static bool placeBody(const std::string& temp, const std::string& path, bool kept);
     // Removes the copy at path: its side file first, then the body.
     static void removeCopy(const std::string& path);

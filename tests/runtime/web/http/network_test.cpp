@@ -613,8 +613,7 @@ TEST_F(NetworkTest, ACopysBodyAndHeadersChangeTogether) {
     } loads[] = {
         {"first copy", 1, false, "body-v1", {"sync body-temp", "rename body-temp body", "rename side-temp side"}},
         {"confirmed", 1, false, "body-v1", {"rename side-temp side"}},
-        {"new version", 2, false, "body-v2",
-         {"sync body-temp", "sync-folder folder", "rename body-temp body", "rename side-temp side"}},
+        {"new version", 2, false, "body-v2", {"sync body-temp", "rename body-temp body", "rename side-temp side"}},
         {"error", 2, true, "broken", {"rename body-temp body"}},
     };
     for (const Load& l : loads) {

@@ -426,11 +426,9 @@ TEST_F(ResourceCacheTest, StoredCopiesAnswerTheRestOfTheRunAndAnswersThatAreNoCo
 
 // A finished body takes its copy's name only after the old copy's side file is gone, so that a
 // kill at any moment leaves the old copy, or a file that is no copy until its own headers are
-// written. A body that is kept reaches the device first, and so does the side file's removal; an
-// answer that is no copy costs no sync.
+// written. A body that is kept reaches the device first; an answer that is no copy costs no sync.
 TEST_F(ResourceCacheTest, ABodyTakesItsNameOnlyOnceTheOldHeadersAreGoneAndItIsSynced) {
     const std::string file = work + "http/h/g/a.js#body";
-    const std::string folder = work + "http/h/g";
     using port::DiskStep;
     struct Step {
         DiskStep step;
@@ -444,8 +442,7 @@ TEST_F(ResourceCacheTest, ABodyTakesItsNameOnlyOnceTheOldHeadersAreGoneAndItIsSy
         bool kept;
         std::vector<Step> steps;
     } cases[] = {
-        {"replacing a copy", true, true,
-         {{DiskStep::SyncFile, "temp", false}, {DiskStep::SyncFolder, folder, false}, {DiskStep::Rename, "temp", false}}},
+        {"replacing a copy", true, true, {{DiskStep::SyncFile, "temp", false}, {DiskStep::Rename, "temp", false}}},
         {"a first copy", false, true, {{DiskStep::SyncFile, "temp", false}, {DiskStep::Rename, "temp", false}}},
         {"an error over a copy", true, false, {{DiskStep::Rename, "temp", false}}},
     };
