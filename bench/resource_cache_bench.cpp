@@ -7,6 +7,11 @@
 // against walking the same folder and stating every file (the baseline a pass cannot beat); a
 // pass comes once per quarter of the bound written, so its cost per load is this over the loads
 // that write a quarter of the bound.
+// And what keeping a downloaded copy costs on the disk: a body from a loopback server replacing
+// the copy of its URL (its old side file removed, the body synced, renamed into place, the new
+// side file written) or making a first copy of a new URL, against
+// the same transfer of a body marked "no-store", which is moved into place the same way with no
+// sync and no side file (the baseline).
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -22,6 +27,7 @@
 #include "runtime/core/util/async_task.h"
 #include "runtime/web/http/cache_bound.h"
 #include "runtime/web/http/network.h"
+#include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -166,6 +172,53 @@ void BM_BoundPassRemovingNothing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BoundPassRemovingNothing);
+
+// Counts a load's end; any end but a success spoils the run.
+class EndListener final : public velto::NetworkListener {
+public:
+    explicit EndListener(int* ended) : ended_(ended) {}
+    void onSuccess(const std::string&, const std::string&) override { ++*ended_; }
+    void onSuccessData(const std::string&, const uint8_t*, uint64_t, bool) override { std::abort(); }
+    void onError(const std::string&) override { std::abort(); }
+    void onTimeout(const std::string&) override { std::abort(); }
+    void onHeader(const std::string&, int32_t) override {}
+    void onAbort() override { std::abort(); }
+
+private:
+    int* ended_;
+};
+
+// One URL loaded again and again ("no-cache" makes every load a transfer of the whole body), or
+// a new URL at every load (a first copy: no side file to remove).
+void runDownloads(benchmark::State& state, const char* control, bool newUrlEachLoad = false) {
+    site();  // the home, the work directory and the task pool
+    velto::test::HttpServer server;
+    const std::string body(size_t(state.range(0)), 'b');
+    server.route("GET", "/asset.bin", velto::test::HttpReply{.headers = {{"Cache-Control", control}}, .body = body});
+    auto net = std::make_unique<velto::Network>(nullptr);
+    net->start();
+    net->cache().setBaseUrl(server.url("/index.html"));
+    int ended = 0;
+    for (auto _ : state) {
+        auto r = std::make_unique<velto::RequestInfo>();
+        r->url = server.url("/asset.bin");
+        if (newUrlEachLoad) r->url += "?n=" + std::to_string(ended);
+        const int before = ended;
+        net->submitAsync(std::move(r), std::make_unique<EndListener>(&ended));
+        while (ended == before) velto::AsyncTaskPool::drainMainThread();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_DownloadNotKept(benchmark::State& state) { runDownloads(state, "no-store"); }
+BENCHMARK(BM_DownloadNotKept)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
+
+void BM_DownloadReplacingACopy(benchmark::State& state) { runDownloads(state, "no-cache"); }
+BENCHMARK(BM_DownloadReplacingACopy)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
+
+void BM_DownloadFirstCopy(benchmark::State& state) { runDownloads(state, "max-age=600", true); }
+BENCHMARK(BM_DownloadFirstCopy)->Arg(16 << 10)->Arg(1 << 20)->UseRealTime();
 
 void BM_CacheHitWarmRun(benchmark::State& state) { runCached(state, false); }
 BENCHMARK(BM_CacheHitWarmRun);

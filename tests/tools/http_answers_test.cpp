@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/http_server.h"
@@ -69,6 +71,16 @@ constexpr unsigned char kPngBytes[] = {
     0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45,
     0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 const std::string kPng(reinterpret_cast<const char*>(kPngBytes), sizeof kPngBytes);
+
+// The current time as an HTTP date.
+std::string httpDateNow() {
+    const time_t now = time(nullptr);
+    struct tm g;
+    gmtime_r(&now, &g);
+    char text[64];
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &g);
+    return text;
+}
 
 class HttpAnswersTest : public testing::Test {
 protected:
@@ -180,23 +192,56 @@ TEST_F(HttpAnswersTest, RedirectsDeliverTheTargetsBodyForEveryCodeAndResponseTyp
 }
 
 // Polled five times each: a body marked "no-store", "no-cache" (revalidated with its ETag, 304
-// answered from the copy) or "max-age=0" reaches the server every time and the page sees each
-// answer; a fresh one ("max-age=3600") is asked for once. A "no-store" body is not left on disk.
+// answered from the copy), "max-age=0" or with an Expires already past reaches the server every
+// time and the page sees each answer; a body the server lets the cache keep is asked for once,
+// whatever its freshness for a later run (a lifetime, no freshness headers, only a Last-Modified
+// of long ago or of now, only an ETag; as XMLHttpRequest or Image), and once the server has
+// stopped it still answers, while the others fail. A "no-store" body is not left on disk.
 TEST_F(HttpAnswersTest, ResourcesTheServerForbidsKeepingAreAskedForAtEveryLoad) {
     std::mutex mutex;
     std::map<std::string, int> served;
+    std::thread stopper;
     server.route("GET", "/poll", [&](const RecordedRequest& r) {
         std::lock_guard lock(mutex);
         const std::string kind = r.query.substr(r.query.find('=') + 1);
         if (kind == "no-cache" && r.header("If-None-Match") == "\"v1\"")
             return HttpReply{.status = 304, .headers = {{"ETag", "\"v1\""}, {"Cache-Control", "no-cache"}}};
         const int n = ++served[kind];
-        const std::string control = kind == "fresh" ? "max-age=3600" : kind;
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (kind == "fresh") headers = {{"Cache-Control", "max-age=3600"}, {"ETag", "\"v1\""}};
+        else if (kind == "expired") headers = {{"Expires", "Thu, 01 Jan 1970 00:00:00 GMT"}};
+        else if (kind == "last-modified-old") headers = {{"Last-Modified", "Mon, 01 Jan 2001 00:00:00 GMT"}};
+        else if (kind == "last-modified-now") headers = {{"Last-Modified", httpDateNow()}};
+        else if (kind == "etag") headers = {{"ETag", "\"v1\""}};
+        else if (kind != "none") headers = {{"Cache-Control", kind}, {"ETag", "\"v1\""}};
         std::string body = kind == "no-cache" ? "same-body" : "POLLED-" + kind + "-" + std::to_string(n);
-        return HttpReply{.headers = {{"Cache-Control", control}, {"ETag", "\"v1\""}}, .body = body};
+        return HttpReply{.headers = headers, .body = body};
     });
-    const std::vector<std::string> kinds = {"no-store", "no-cache", "max-age=0", "fresh"};
-    std::string steps;
+    server.route("GET", "/picture", [&](const RecordedRequest&) {
+        std::lock_guard lock(mutex);
+        ++served["picture"];
+        return HttpReply{.headers = {{"Content-Type", "image/png"}}, .body = kPng};
+    });
+    // The page asks the server to stop once it has polled; the reply goes out first.
+    server.route("GET", "/stop", [&](const RecordedRequest&) {
+        std::lock_guard lock(mutex);
+        if (!stopper.joinable()) stopper = std::thread([&] { server.stop(); });
+        return HttpReply{.body = "stopping"};
+    });
+    const std::vector<std::string> asked = {"no-store", "no-cache", "max-age=0", "expired"};
+    const std::vector<std::string> kept = {"fresh", "none", "last-modified-old", "last-modified-now", "etag"};
+    std::vector<std::string> kinds = asked;
+    kinds.insert(kinds.end(), kept.begin(), kept.end());
+    std::string steps = R"JS(
+function imageStep(tag) {
+  steps.push(function () {
+    var i = new Image();
+    i.onload = function () { report(tag, 'load ' + i.width + 'x' + i.height); next(); };
+    i.onerror = function () { report(tag, 'error'); next(); };
+    i.src = '/picture';
+  });
+}
+)JS";
     for (const std::string& kind : kinds) {
         for (int i = 1; i <= 5; ++i) {
             // The third poll is synchronous: both ways ask the server.
@@ -204,18 +249,46 @@ TEST_F(HttpAnswersTest, ResourcesTheServerForbidsKeepingAreAskedForAtEveryLoad) 
                      (i == 3 ? "true" : "false") + ");\n";
         }
     }
+    for (int i = 1; i <= 5; ++i) steps += "imageStep('picture-" + std::to_string(i) + "');\n";
+    // Stopped once a request finds nothing listening.
+    steps += R"JS(
+xhrStep('stop', '/stop', 'text', false);
+steps.push(function probe() {
+  xhr('/probe', 'text', false, function (r) {
+    if (r.indexOf('error') === 0) { report('stopped', r); next(); } else setTimeout(probe, 10);
+  });
+});
+)JS";
+    for (const std::string& kind : kinds) {
+        steps += "xhrStep('offline-" + kind + "', '/poll?kind=" + kind + "', 'text', false);\n";
+        steps += "xhrStep('offline-sync-" + kind + "', '/poll?kind=" + kind + "', 'text', true);\n";
+    }
+    steps += "imageStep('picture-offline');\n";
     const auto o = runPage(steps);
+    std::thread stopping;
+    {
+        std::lock_guard lock(mutex);
+        stopping = std::move(stopper);
+    }
+    if (stopping.joinable()) stopping.join();
     expectEnded(o);
+    ASSERT_EQ(result(o.output, "stopped"), "error 0");
     for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
+        const bool keeps = std::find(kept.begin(), kept.end(), kind) != kept.end();
         const std::string query = "kind=" + kind;
         for (int i = 1; i <= 5; ++i) {
             const std::string tag = "poll-" + kind + "-" + std::to_string(i);
-            std::string body = kind == "no-cache" ? "same-body" : "POLLED-" + kind + "-" + std::to_string(kind == "fresh" ? 1 : i);
+            std::string body = kind == "no-cache" ? "same-body" : "POLLED-" + kind + "-" + std::to_string(keeps ? 1 : i);
             EXPECT_EQ(result(o.output, tag), "load 200 " + body) << tag;
         }
-        EXPECT_EQ(requestsTo("/poll", &query), kind == "fresh" ? 1u : 5u);
+        EXPECT_EQ(requestsTo("/poll", &query), keeps ? 1u : 5u);
+        for (const std::string tag : {"offline-" + kind, "offline-sync-" + kind})
+            EXPECT_EQ(result(o.output, tag), keeps ? "load 200 POLLED-" + kind + "-1" : "error 0") << tag;
     }
+    for (int i = 1; i <= 5; ++i) EXPECT_EQ(result(o.output, "picture-" + std::to_string(i)), "load 1x1");
+    EXPECT_EQ(result(o.output, "picture-offline"), "load 1x1");
+    EXPECT_EQ(requestsTo("/picture"), 1u);
     // The revalidations carried the stored validator.
     size_t conditional = 0;
     for (const RecordedRequest& r : server.requests())

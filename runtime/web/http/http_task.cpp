@@ -240,8 +240,13 @@ void HttpTask::onComplete(int32_t errorStatus) {
             if (fileBound) removeTemp();
             completion = kCompletionRedirected;
         } else if (fileBound && hadFile) {
-            // rename() replaces the old copy in one step: no moment without a file.
-            if (FileUtils::renameFile(tempPath_, filePath_)) {
+            // rename() replaces the old copy in one step: no moment without a file. A copy for the
+            // cache loses its old headers first, and one that is kept is synced (placeBody).
+            const bool placed = request_->savePath.empty()
+                                    ? ResourceCache::placeBody(tempPath_, filePath_,
+                                                               ResourceCache::isStorableAnswer(headers_, status_))
+                                    : FileUtils::renameFile(tempPath_, filePath_);
+            if (placed) {
                 ownsTemp_ = false;
                 completion = kCompletionFinished;
             } else {
@@ -252,7 +257,7 @@ void HttpTask::onComplete(int32_t errorStatus) {
             }
         } else {
             // A body in memory: the copy the cache held is not this answer's any more.
-            if (fileBound && inMemory_) FileUtils::removeFile(filePath_);
+            if (fileBound && inMemory_) ResourceCache::removeCopy(filePath_);
             completion = kCompletionFinished;
         }
         if (completion != kCompletionFailed) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <vector>
 
 #include "port/net/url_session.h"
+#include "runtime/core/files/platform_files.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -199,7 +201,7 @@ Network::~Network() {
     if (answersPackageHost_) port::setLocalHostHandler(kPackageHost, {});
     link_->network = nullptr;
     registry_->cancelAll();
-    tasks_.clear();
+    clearTasks();
 }
 
 void Network::start() {
@@ -270,7 +272,23 @@ HttpTask* Network::findTask(uint64_t serial) const {
 
 void Network::freeTask(HttpTask* task) {
     registry_->remove(task);
+    const std::string path = madeFolderFor(*task);
     tasks_.erase(task->serial());
+    if (!path.empty()) releaseFolders(path);
+}
+
+std::string Network::madeFolderFor(const HttpTask& task) {
+    // A temporary was made (or tried) for the cache's copy: the folders above it may have been
+    // made with it.
+    const RequestInfo& r = task.request();
+    if (task.tempPath().empty() || !r.savePath.empty() || !r.isFileBound()) return {};
+    return task.filePath();
+}
+
+void Network::releaseFolders(const std::string& path) {
+    // Nothing stays for an answer that left no file: a failed, aborted or redirected transfer's
+    // folders, which the cache folder's bound would count and could never remove.
+    if (!IOSPlatform::isRegularFile(path)) ResourceCache::removeEmptyFoldersAbove(path);
 }
 
 void Network::fpsLog(const char* format, ...) {
@@ -374,7 +392,9 @@ bool Network::restartRedirected(HttpTask* task) {
         task->endWithoutAnswer("more than " + std::to_string(HttpTask::kMaxRedirects) + " redirects");
         return false;
     }
+    const std::string left = madeFolderFor(*task);
     consultCache(task, true);
+    if (!left.empty() && left != task->filePath()) releaseFolders(left);
     return true;
 }
 
@@ -450,8 +470,16 @@ void Network::resumeAll() { registry_->resumeAll(); }
 
 void Network::cancelAll() {
     registry_->cancelAll();
-    tasks_.clear();
+    clearTasks();
     cache_->reset();
+}
+
+void Network::clearTasks() {
+    std::vector<std::string> paths;
+    for (const auto& [serial, task] : tasks_) paths.push_back(madeFolderFor(*task));
+    tasks_.clear();  // their temporaries go with them
+    for (const std::string& path : paths)
+        if (!path.empty()) releaseFolders(path);
 }
 
 }  // namespace velto

@@ -192,6 +192,13 @@ private:
     void delivered(const std::string& path, bool written);
     void waitFor(HttpTask* task);
     void freeTask(HttpTask* task);
+    // Every task freed without callbacks; the folders their copies would have had go.
+    void clearTasks();
+    // The cache file a task's transfer made its temporary (and maybe its folders) for; "" for
+    // one that made none.
+    static std::string madeFolderFor(const HttpTask& task);
+    // The folders made for path go when no file is there (main thread, where transfers make them).
+    static void releaseFolders(const std::string& path);
 
     std::unique_ptr<ResourceCache> cache_;
     NativeContext* context_;

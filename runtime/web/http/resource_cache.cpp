@@ -92,13 +92,12 @@ ResourceCache::ResourceCache(int32_t mode)
 }
 
 ResourceCache::~ResourceCache() {
-    for (const std::string& path : uncached_) {
-        FileUtils::removeFile(sideFileOf(path));
-        FileUtils::removeFile(path);
-    }
+    for (const std::string& path : uncached_) removeCopy(path);
     for (const std::string& path : runOnly_) {
         // Only while it is still no copy: a later answer may have made it one.
-        if (!IOSPlatform::isRegularFile(sideFileOf(path))) FileUtils::removeFile(path);
+        if (IOSPlatform::isRegularFile(sideFileOf(path))) continue;
+        FileUtils::removeFile(path);
+        removeEmptyFoldersAbove(path);
     }
 }
 
@@ -106,9 +105,10 @@ void ResourceCache::noteDelivered(std::string_view url, const std::string& path,
                                   const HttpResponseHeader& headers, int32_t status) {
     if (status == 304 || isStorableAnswer(headers, status)) {
         runOnly_.erase(path);
-        // Only a fresh copy answers later requests from the memo; any other is asked for again
-        // (with its validators when it has them).
-        if (isFresh(path)) markCached(url);
+        // A 304 confirmed the copy whose headers it was merged into; a whole body is described by
+        // its own. Such a copy answers the rest of the run, unless its server wants to be asked.
+        const HttpResponseHeader stored = status == 304 ? readSideFile(path) : headers;
+        if ((status != 304 || !stored.empty()) && mayAnswerUnasked(stored)) markCached(url);
         return;
     }
     // An error's body or one the server forbade keeping: the loader reads it from this file, which
@@ -342,9 +342,10 @@ bool ResourceCache::keepUncached(std::string_view url, const std::vector<uint8_t
     }
     uncached_.push_back(made);
     writeHeaders(made, headers, status);
-    // Only a fresh copy answers later requests from the memo; any other is asked for again.
-    const bool fresh = status >= 200 && status <= 299 && isFresh(made);
-    memo_[std::string(url)] = CacheLookupResult{std::string(url), made, fresh ? kFreshCopy : kNoCopy};
+    // As a copy of the cache folder: it answers the rest of the run unless the server wants to
+    // be asked (or it is no copy at all); else it is where the next load's body goes.
+    const bool answers = isStorableAnswer(headers, status) && mayAnswerUnasked(headers);
+    memo_[std::string(url)] = CacheLookupResult{std::string(url), made, answers ? kFreshCopy : kNoCopy};
     if (path) *path = made;
     return true;
 }
@@ -367,8 +368,9 @@ bool ResourceCache::isFresh(const std::string& path) const {
 }
 
 bool ResourceCache::judgeFreshness(const HttpResponseHeader& list, int64_t now, int64_t fileTime) {
-    if (list.empty()) return false;
-    if (getResponseCode(list) == 301) return true;  // a stored permanent redirect
+    // Headers an earlier build merged a redirect into describe no body: the file beside them is
+    // not the redirect's answer, and may be any older one's.
+    if (list.empty() || !describesBody(list)) return false;
 
     CacheControl cc;
     const bool controlPresent = getCacheControl(list, cc);
@@ -416,6 +418,7 @@ std::pair<std::string, std::string> ResourceCache::readValidators(const std::str
     if (path.empty() || path[0] != '/' || !FileUtils::isFileExist(path)) return out;
     // Looked up by exact header name, so that a value mentioning "etag" is never taken for one.
     HttpResponseHeader list = readSideFile(path);
+    if (!describesBody(list)) return out;
     out.first = list.get("Last-Modified");
     out.second = list.get("ETag");
     return out;
@@ -428,12 +431,57 @@ bool ResourceCache::isStorableAnswer(const HttpResponseHeader& headers, int32_t 
     return !(cc.flags & CacheControl::kNoStore);
 }
 
+bool ResourceCache::mayAnswerUnasked(const HttpResponseHeader& stored) {
+    CacheControl cc;
+    getCacheControl(stored, cc);
+    if (cc.flags & (CacheControl::kNoCache | CacheControl::kNoStore | CacheControl::kPragmaNoCache)) return false;
+    if (cc.flags & CacheControl::kMaxAge) return cc.maxAge > 0;
+    if (stored.get("Expires").empty()) return true;
+    int64_t expires = 0;
+    int64_t date = 0;
+    if (!getExpires(stored, expires)) return false;
+    if (!getDate(stored, date) && !getResponseTime(stored, date)) return true;
+    return expires > date;
+}
+
+bool ResourceCache::describesBody(const HttpResponseHeader& stored) { return getResponseCode(stored) == 200; }
+
+bool ResourceCache::placeBody(const std::string& temp, const std::string& path, bool kept) {
+    // The names change in the order made: a journaling file system (ext4, XFS, btrfs) commits a
+    // folder's entries in order, so after a power cut the side file is gone wherever the new body
+    // has the name, and the new side file comes later still. What a name may point to before its
+    // data reached the device is the body: it is synced before it takes the name.
+    const std::string side = sideFileOf(path);
+    if (::unlink(side.c_str()) != 0 && errno != ENOENT) return false;
+    if (kept && !port::syncFile(temp)) return false;
+    return port::renameEntry(temp, path);
+}
+
+void ResourceCache::removeCopy(const std::string& path) {
+    if (path.empty()) return;
+    FileUtils::removeFile(sideFileOf(path));
+    FileUtils::removeFile(path);
+}
+
+void ResourceCache::removeEmptyFoldersAbove(const std::string& path) {
+    for (const std::string& top : copyFolders()) {
+        if (path.size() <= top.size() || path.compare(0, top.size(), top) != 0) continue;
+        // rmdir removes only an empty folder: one that holds a copy, or a transfer's temporary,
+        // stays, and so do the folders above it.
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash >= top.size();
+             slash = path.rfind('/', slash - 1)) {
+            if (::rmdir(path.substr(0, slash).c_str()) != 0) break;
+        }
+        return;
+    }
+}
+
 void ResourceCache::writeHeaders(const std::string& path, const HttpResponseHeader& headers,
                                  int32_t status) {
     if (path.empty()) return;
-    // A 307 or 308 leaves the copy as it was.
-    if (status == 307 || status == 308) return;
-    const bool wholeBody = status < 301 || status > 304;
+    // A redirect's headers describe no body: the copy stays as it was.
+    if ((status >= 301 && status <= 303) || status == 307 || status == 308) return;
+    const bool wholeBody = status != 304;
     if (wholeBody && !isStorableAnswer(headers, status)) {
         // The file holds an answer that is no copy of the URL (an error, a body the server
         // forbade keeping): without its side file it is never fresh and gives no validators.
@@ -441,17 +489,23 @@ void ResourceCache::writeHeaders(const std::string& path, const HttpResponseHead
         return;
     }
     // A new body is described by its own headers alone: the validators of the copy it
-    // replaced must not stay beside it. A 304 or a redirect adds to what is stored.
+    // replaced must not stay beside it. A 304 adds to what is stored for the copy it confirmed,
+    // and without one (no body, or a body that is no copy) there is nothing to describe.
     HttpResponseHeader merged;
-    if (!wholeBody) merged = readSideFile(path);
+    if (!wholeBody) {
+        merged = readSideFile(path);
+        if (merged.empty() || !describesBody(merged) || !IOSPlatform::isRegularFile(path)) return;
+    }
     merged.merge(headers);
     std::string text = serializeHeaders(merged);
-    // Written beside and moved over the old file, so that a failed write leaves it intact.
+    // Written beside and moved over the old file, so that a failed write leaves it intact. Not
+    // synced: a side file a power cut empties or loses makes the copy no copy, fetched again,
+    // and the body it names reached the device before it (placeBody).
     std::string side = sideFileOf(path);
     std::string temp = side + "#temp";
     if (!FileUtils::createParentDirectory(side) ||
         !FileUtils::writeFile(temp, text.data(), text.size()) ||
-        !FileUtils::renameFile(temp, side)) {
+        !port::renameEntry(temp, side)) {
         FileUtils::removeFile(temp);
         nativeLog(LogWarning, "cannot write %s", side.c_str());
         return;

@@ -61,14 +61,21 @@ public:
     // A memo entry of code 0 becomes 2: the copy just downloaded answers later requests.
     void markCached(std::string_view url);
     // A body of url has just been delivered from path (in the cache folder) with these response
-    // headers and status: a fresh copy answers url from the memo for the rest of the run; a copy
-    // that is not fresh is asked for again at every load; an answer that is no copy at all (an
-    // error, a body marked "no-store") is never given again, and its file is removed with the
-    // cache unless a later answer makes it a copy. Main thread.
+    // headers and status: a stored copy (a whole body, or the copy a 304 confirmed) answers url
+    // from the memo for the rest of the run, unless the server forbade using it without asking
+    // (mayAnswerUnasked); such a copy is asked for again at every load. An answer that is no copy
+    // at all (an error, a body marked "no-store") is never given again, and its file, with the
+    // folders made for it, is removed with the cache unless a later answer makes it a copy. Main
+    // thread.
     void noteDelivered(std::string_view url, const std::string& path, const HttpResponseHeader& headers,
                        int32_t status);
     // Whether an answer may be kept as its URL's copy: a whole body (2xx) not marked "no-store".
     static bool isStorableAnswer(const HttpResponseHeader& headers, int32_t status);
+    // Whether a stored copy with these headers may answer later loads of this run without asking
+    // the server: not when they say "no-store", "no-cache", "Pragma: no-cache" or "max-age=0",
+    // nor, without a max-age, when their Expires is not after their Date (or cannot be read, as
+    // "0"): the copy was stale when it came.
+    static bool mayAnswerUnasked(const HttpResponseHeader& stored);
 
     // Copies the cache folder's bound removed: the memo answers no URL with them any more.
     void forget(const std::vector<std::string>& paths);
@@ -93,19 +100,35 @@ public:
     // folder of path (a copy in the work directory's cache folder) now has to be: that file and
     // its side file are removed (a miss, fetched again). True when one was.
     static bool removeOldCopyAbove(const std::string& path);
+    // Moves a transfer's finished body (temp, beside it) to path. The side file of the copy it
+    // replaces goes first, so that from then until writeHeaders describes the new body the file
+    // is no copy, whatever a kill leaves; a body that will be kept (kept: a storable answer) is
+    // synced before it takes the name, so that a power cut cannot leave headers beside a body
+    // that did not reach the device. False (errno set, temp left for the caller) when a step
+    // fails: the old copy is then no copy, or untouched. Session queue; touches only the files of
+    // that one URL.
+    static bool placeBody(const std::string& temp, const std::string& path, bool kept);
+    // Removes the copy at path: its side file first, then the body.
+    static void removeCopy(const std::string& path);
+    // Removes the folders above path that are empty, up to a folder of copyFolders(): what was
+    // made for a copy that is not there. Main thread, where transfers make their folders.
+    static void removeEmptyFoldersAbove(const std::string& path);
+
     // Whether the cache-folder copy at path may be used without asking the server.
     bool isFresh(const std::string& path) const;
     // The decision over stored headers: now and the copy's modification time (the save time
-    // when the headers carry none) in seconds since 1970.
+    // when the headers carry none) in seconds since 1970. Headers that describe no body (a
+    // stored redirect) are never fresh.
     static bool judgeFreshness(const HttpResponseHeader& stored, int64_t now, int64_t fileTime);
 
     // The stored Last-Modified and ETag texts of a cached copy (values as stored, "" when
     // missing). Any thread.
     static std::pair<std::string, std::string> readValidators(const std::string& path);
-    // Writes the side file of path: a storable whole body's headers replace it, those of 301 to
-    // 304 are merged over it (after a 304 the copy's times become now); for an error or a body
-    // that may not be kept it is removed, so that the file is no copy. Runs on the session queue;
-    // touches only the files of that one URL.
+    // Writes the side file of path: a storable whole body's headers replace it; a 304's are
+    // merged over the copy it confirmed (nothing when there is no such copy; after a 304 the
+    // copy's times become now); for an error or a body that may not be kept it is removed, so
+    // that the file is no copy. A redirect leaves the copy as it was: its headers describe no
+    // body. Runs on the session queue; touches only the files of that one URL.
     static void writeHeaders(const std::string& path, const HttpResponseHeader& headers,
                              int32_t status);
     // The side file of a cached copy, parsed; empty when missing.
@@ -125,6 +148,9 @@ public:
     size_t memoSize() const { return memo_.size(); }
 
 private:
+    // Whether stored headers are a body's: not those an earlier build merged a redirect into
+    // ("Velto-Response-Code"), which stand beside whatever body was there before.
+    static bool describesBody(const HttpResponseHeader& stored);
     void fill(CacheLookupResult& result) const;
     void noteUse(const std::string& path);
     std::string relativePath(const std::string& keyWithoutQuery) const;

@@ -10,11 +10,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "port/device/files.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/web/http/network.h"
@@ -315,6 +317,12 @@ TEST_F(NetworkTest, RedirectsAreFollowedWithTheSameListener) {
     server.route("GET", "/r/temp", HttpReply{.status = 307, .headers = {{"Location", "/r/old"}}});
     server.route("GET", "/r/moved", HttpReply{.status = 308, .headers = {{"Location", "dir/final"}}, .body = "moved"});
     server.route("GET", "/r/dir/final", HttpReply{.body = "done"});
+    // /r/perm had a copy before it moved, whose server wants to be asked.
+    CacheLookupResult perm;
+    net->cache().lookup(server.url("/r/perm"), &perm);
+    const std::string permSide = "Cache-Control: no-cache\r\nETag: \"old\"\r\n";
+    test::writeFile(perm.path, "before the move");
+    test::writeFile(perm.path + "#header", permSide);
     for (const char* start : {"/r/old", "/r/perm", "/r/temp", "/r/moved"}) {
         for (bool async : {true, false}) {
             SCOPED_TRACE(std::string(start) + (async ? " async" : " sync"));
@@ -328,12 +336,18 @@ TEST_F(NetworkTest, RedirectsAreFollowedWithTheSameListener) {
             EXPECT_EQ(readFile(jsonOf(final, 2)), "done");
         }
     }
-    // The 301 is remembered beside the old URL's cache file.
+    // A redirect's headers describe no body: nothing is stored for the URLs that answered one,
+    // and the copy /r/perm had stays as it was, asked for again by a later run (before, the 301
+    // merged over it made that older body a fresh answer).
     CacheLookupResult old;
-    net->cache().lookup(server.url("/r/perm"), &old);
-    HttpResponseHeader side;
-    side.parse(readFile(old.path + "#header"));
-    EXPECT_EQ(side.get("Velto-Response-Code"), "301");
+    net->cache().lookup(server.url("/r/old"), &old);
+    EXPECT_FALSE(test::fileExists(old.path + "#header"));
+    EXPECT_EQ(readFile(perm.path + "#header"), permSide);
+    auto next = makeNetwork();
+    next->cache().setBaseUrl(server.url("/r/index.html"));
+    CacheLookupResult again;
+    next->cache().lookup(server.url("/r/perm"), &again);
+    EXPECT_EQ(again.code, ResourceCache::kNoCopy);
 }
 
 TEST_F(NetworkTest, ARedirectLoopEndsInAnErrorAfterTenRedirects) {
@@ -547,6 +561,136 @@ TEST_F(NetworkTest, ABodyWhoseCacheFileCannotBeMadeAnswersFromMemoryAsTheServerS
         EXPECT_FALSE(test::fileExists(path)) << path;
         EXPECT_FALSE(test::fileExists(path + "#header")) << path;
     }
+}
+
+// A copy replaced by a new version, confirmed by a 304, then overwritten by an error: at every
+// durable step of the transfers (where a kill or a power cut may come), the headers on disk are
+// the body's own or absent, never another version's, so that a 304 to stored validators can only
+// confirm the body they came with. The new body is synced before it takes the name and before its
+// headers; a 304 and an error cost no sync.
+TEST_F(NetworkTest, ACopysBodyAndHeadersChangeTogether) {
+    std::mutex mutex;
+    int version = 1;
+    bool broken = false;
+    server.route("GET", "/v.js", [&](const test::RecordedRequest& r) {
+        std::lock_guard lock(mutex);
+        if (broken) return HttpReply{.status = 500, .body = "broken"};
+        const std::string etag = "\"v" + std::to_string(version) + "\"";
+        if (r.header("If-None-Match") == etag) return HttpReply{.status = 304, .headers = {{"ETag", etag}}};
+        return HttpReply{.headers = {{"ETag", etag}, {"Cache-Control", "no-cache"}},
+                         .body = "body-v" + std::to_string(version)};
+    });
+    const std::string url = server.url("/v.js");
+    CacheLookupResult where;
+    net->cache().lookup(url, &where);
+    const std::string file = where.path;
+
+    std::mutex stepsMutex;
+    std::vector<std::string> steps, mismatches;
+    port::setDiskStepObserverForTesting([&](port::DiskStep step, const std::string& path, const std::string& to) {
+        const HttpResponseHeader side = ResourceCache::readSideFile(file);
+        const std::string body = test::fileExists(file) ? readFile(file) : "";
+        std::lock_guard lock(stepsMutex);
+        const std::string etag = side.get("ETag");
+        const std::string described = etag.size() >= 2 ? "body-" + etag.substr(1, etag.size() - 2) : "?";
+        if (!side.empty() && body != described) mismatches.push_back(etag + " beside " + body);
+        const char* kinds[] = {"sync", "sync-folder", "syncfs", "rename", "exchange"};
+        auto name = [&](const std::string& p) {
+            if (p == file) return std::string("body");
+            if (p == file + "#header") return std::string("side");
+            if (p.rfind(file + "#temp", 0) == 0) return std::string("body-temp");
+            if (p == file + "#header#temp") return std::string("side-temp");
+            return p == port::folderOfPath(file) ? std::string("folder") : p;
+        };
+        steps.push_back(std::string(kinds[int(step)]) + " " + name(path) + (to.empty() ? "" : " " + name(to)));
+    });
+    struct Load {
+        const char* what;
+        int version;
+        bool broken;
+        std::string body;
+        std::vector<std::string> steps;
+    } loads[] = {
+        {"first copy", 1, false, "body-v1", {"sync body-temp", "rename body-temp body", "rename side-temp side"}},
+        {"confirmed", 1, false, "body-v1", {"rename side-temp side"}},
+        {"new version", 2, false, "body-v2", {"sync body-temp", "rename body-temp body", "rename side-temp side"}},
+        {"error", 2, true, "broken", {"rename body-temp body"}},
+    };
+    for (const Load& l : loads) {
+        SCOPED_TRACE(l.what);
+        {
+            std::lock_guard lock(mutex);
+            version = l.version;
+            broken = l.broken;
+        }
+        {
+            std::lock_guard lock(stepsMutex);
+            steps.clear();
+        }
+        auto log = submit(makeRequest(url, RequestInfo::kGetCached));
+        ASSERT_TRUE(waitDone(log));
+        EXPECT_EQ(log->final(), "success " + url + " " + file);
+        EXPECT_EQ(readFile(file), l.body);
+        std::lock_guard lock(stepsMutex);
+        EXPECT_EQ(steps, l.steps);
+    }
+    port::setDiskStepObserverForTesting(nullptr);
+    EXPECT_EQ(mismatches, std::vector<std::string>{});
+    EXPECT_FALSE(test::fileExists(file + "#header"));
+}
+
+// Answers that leave no copy (errors, "no-store" bodies, failed, aborted and redirected
+// transfers) leave nothing in the cache folder once the run is over, not even the folders made
+// for them: what stays is what the folder's bound can remove, copies and the folders above them.
+TEST_F(NetworkTest, AnswersThatAreNoCopyLeaveNoFolders) {
+    server.route("GET", "*", [](const test::RecordedRequest& r) {
+        const std::string top = r.path.substr(0, r.path.find('/', 1));
+        if (top == "/missing") return HttpReply{.status = 404, .body = "not here"};
+        if (top == "/busy") return HttpReply{.status = 503, .body = "busy"};
+        if (top == "/nostore") return HttpReply{.headers = {{"Cache-Control", "no-store"}}, .body = "once"};
+        if (top == "/cut") return HttpReply{.body = std::string(4096, 'c'), .cutAfter = 100};
+        if (top == "/moved") return HttpReply{.status = 302, .headers = {{"Location", "/kept/copy.js"}}};
+        if (top == "/held") return HttpReply{.body = "late", .delay = std::chrono::seconds(30)};
+        return HttpReply{.headers = {{"Cache-Control", "max-age=600"}}, .body = "kept"};
+    });
+    struct Case {
+        std::string path;
+        bool async;
+        std::string final;  // the start of the listener's last call
+    } cases[] = {
+        {"/missing/a/b/c.js", true, "success"}, {"/missing/d/e.js?q=1", false, "success"},
+        {"/busy/f/g.js", true, "success"},      {"/nostore/h/i.js", true, "success"},
+        {"/cut/j/k.js", true, "error"},         {"/moved/l/m.js", false, "success"},
+        {"/held/n/o.js", true, "abort"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        uint32_t id = 0;
+        const size_t before = server.requestCount();
+        auto log = submit(makeRequest(server.url(c.path), RequestInfo::kGetCached), c.async, &id);
+        if (c.final == "abort") {
+            // Aborted once the server holds it: its temporary, and the folders for it, exist.
+            ASSERT_TRUE(server.waitForRequests(before + 1, test::kRealTimeBound));
+            net->abortRequest(id);
+        }
+        ASSERT_TRUE(waitDone(log));
+        EXPECT_EQ(log->final().rfind(c.final, 0), 0u) << log->final();
+    }
+    idle(*net);
+    // While the run lasts the loaders may still read the error bodies; failed, aborted and
+    // redirected transfers have left nothing already.
+    namespace fs = std::filesystem;
+    CacheLookupResult kept;
+    net->cache().lookup(server.url("/kept/copy.js"), &kept);
+    const std::string host = fs::path(kept.path).parent_path().parent_path().string() + "/";
+    ASSERT_TRUE(fs::is_directory(host + "missing")) << host;
+    for (const char* gone : {"cut", "moved", "held"}) EXPECT_FALSE(fs::exists(host + gone)) << gone;
+    net.reset();
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(work + "http"))
+        left.push_back(e.path().string() + (e.is_directory() ? "/" : ""));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{host, host + "kept/", kept.path, kept.path + "#header"}));
 }
 
 // A transfer paused and resumed continues its body with a range: the bound holds for the whole

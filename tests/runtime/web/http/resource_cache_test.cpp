@@ -10,6 +10,7 @@
 #include <set>
 
 #include "port/device/app_paths.h"
+#include "port/device/files.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/web/http/http_task.h"
@@ -229,7 +230,9 @@ TEST_F(ResourceCacheTest, FreshnessFromStoredHeaders) {
         {"no-cache wins over max-age", "Cache-Control: max-age=60, no-cache\r\nETag: x\r\n", false},
         {"no-store", "Cache-Control: no-store\r\nETag: x\r\n", false},
         {"pragma no-cache", "Pragma: no-cache\r\nETag: x\r\n", false},
-        {"stored 301", "Velto-Response-Code: 301\r\nCache-Control: no-store\r\n", true},
+        // An earlier build merged a redirect's headers over the copy it found: they describe no
+        // body, whatever lifetime they carry.
+        {"redirect merged over a copy", "Velto-Response-Code: 301\r\nCache-Control: max-age=600\r\nETag: x\r\n", false},
         {"expires within the lifetime",
          "Date: " + httpDate(now - 1000) + "\r\nExpires: " + httpDate(now + 2600) + "\r\n" +
              stamp("Velto-Response-Time", now - 1000), true},
@@ -283,13 +286,24 @@ TEST_F(ResourceCacheTest, WriteHeadersKeepsCopiesOnlyAndA304TouchesTheCopy) {
                                                std::chrono::hours(24 * 400));
     writeFile(file + "#header", "A: 1\r\nETag: \"old\"\r\n");
 
-    // A 304 or a redirect adds to what is stored; a 307 leaves it.
+    // A 304 adds to what is stored; a redirect's headers describe no body and leave it.
     ResourceCache::writeHeaders(file, list("etag: \"new\"\r\nB: 2\r\n"), 304);
     EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"new\"\r\nB: 2\r\n");
     EXPECT_EQ(web_test::mtimeOf(file), wallSecondsNow());
     EXPECT_FALSE(test::fileExists(file + "#header#temp"));
-    ResourceCache::writeHeaders(file, list("Location: /x\r\n"), 307);
-    EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"new\"\r\nB: 2\r\n");
+    for (int32_t status : {301, 302, 303, 307, 308}) {
+        ResourceCache::writeHeaders(file, list("Location: /x\r\nCache-Control: max-age=600\r\n"), status);
+        EXPECT_EQ(readFile(file + "#header"), "A: 1\r\nETag: \"new\"\r\nB: 2\r\n") << status;
+    }
+    // A 304 with no copy to confirm (no side file, or no body beside it) describes nothing.
+    const std::string bare = work + "http/h/g/bare.js";
+    writeFile(bare, "x");
+    const std::string orphan = work + "http/h/g/orphan.js";
+    writeFile(orphan + "#header", "ETag: \"o\"\r\n");
+    ResourceCache::writeHeaders(bare, list("ETag: \"e\"\r\n"), 304);
+    ResourceCache::writeHeaders(orphan, list("ETag: \"e\"\r\n"), 304);
+    EXPECT_FALSE(test::fileExists(bare + "#header"));
+    EXPECT_EQ(readFile(orphan + "#header"), "ETag: \"o\"\r\n");
 
     // A new body is described by its own headers: the old copy's validators go.
     ResourceCache::writeHeaders(file, list("C: 3\r\n"), 200);
@@ -311,48 +325,73 @@ TEST_F(ResourceCacheTest, WriteHeadersKeepsCopiesOnlyAndA304TouchesTheCopy) {
     ResourceCache::writeHeaders("", list("C: 3\r\n"), 200);
 }
 
-// After a body arrived: only a fresh copy answers from the memo; a stale one, an error's body and
-// one marked "no-store" are asked for again, and the last two are removed with the cache.
-TEST_F(ResourceCacheTest, OnlyAFreshCopyAnswersFromTheMemoAndAnswersThatAreNoCopyGoWithTheRun) {
-    const std::string now = std::to_string(wallSecondsNow());
+// After a body arrived: a stored copy answers the rest of the run from the memo, whatever its
+// freshness for a later run, unless its server wants to be asked each time; an error's body and
+// one marked "no-store" are asked for again, and go with the cache, with the folders made for
+// them. The same in mode 1, where no copy is ever fresh for a later run.
+TEST_F(ResourceCacheTest, StoredCopiesAnswerTheRestOfTheRunAndAnswersThatAreNoCopyGoWithTheRun) {
+    const int64_t now = wallSecondsNow();
+    const std::string date = "Date: " + httpDate(now) + "\r\n";
     struct Case {
         const char* what;
         int32_t status;
         std::string headers;
         bool memo;  // answers from the memo afterwards
         bool kept;  // the body file outlives the cache
+        std::string stored = "";  // the side file before the answer (a 304 confirms it)
     } cases[] = {
         {"fresh", 200, "Cache-Control: max-age=600\r\n", true, true},
+        {"no freshness headers", 200, "", true, true},
+        {"last-modified long ago", 200, date + "Last-Modified: " + httpDate(now - 400 * 86400) + "\r\n", true, true},
+        {"last-modified just now", 200, date + "Last-Modified: " + httpDate(now) + "\r\n", true, true},
+        {"etag only", 200, "ETag: \"e\"\r\n", true, true},
+        {"a short max-age", 200, "Cache-Control: max-age=1\r\n", true, true},
+        {"expires after date", 200, date + "Expires: " + httpDate(now + 60) + "\r\n", true, true},
+        {"max-age over a past expires", 200, date + "Expires: " + httpDate(now - 60) + "\r\nCache-Control: max-age=600\r\n", true, true},
         {"no-cache", 200, "Cache-Control: no-cache\r\nETag: \"e\"\r\n", false, true},
         {"max-age=0", 200, "Cache-Control: max-age=0\r\nETag: \"e\"\r\n", false, true},
+        {"pragma no-cache", 200, "Pragma: no-cache\r\nETag: \"e\"\r\n", false, true},
+        {"expires at date", 200, date + "Expires: " + httpDate(now) + "\r\n", false, true},
+        {"expires 0", 200, date + "Expires: 0\r\n", false, true},
+        {"304 confirming a copy", 304, "", true, true, "ETag: \"e\"\r\n"},
+        {"304 saying no-cache", 304, "Cache-Control: no-cache\r\n", false, true, "ETag: \"e\"\r\n"},
+        {"304 with no copy to confirm", 304, "ETag: \"e\"\r\n", false, true},
         {"no-store", 200, "Cache-Control: no-store\r\n", false, false},
         {"error", 503, "Cache-Control: max-age=600\r\n", false, false},
         {"not found", 404, "", false, false},
     };
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string u = "http://h/g/poll" + std::to_string(++n) + "?v=1";
-        std::string path;
-        {
-            ResourceCache cache(0);
-            cache.setBaseUrl("http://h/g/index.html");
-            CacheLookupResult r;
-            cache.lookup(u, &r);
-            ASSERT_EQ(r.code, ResourceCache::kNoCopy);
-            path = r.path;
-            // As a transfer leaves it: the body moved into place, then the headers written.
-            writeFile(path, "body");
-            HttpResponseHeader headers = list(c.headers + "Velto-Save-Time: " + now + "\r\n");
-            ResourceCache::writeHeaders(path, headers, c.status);
-            cache.noteDelivered(u, path, headers, c.status);
-            cache.lookup(u, &r);
-            EXPECT_EQ(r.code, c.memo ? ResourceCache::kFreshCopy : ResourceCache::kNoCopy);
-            EXPECT_EQ(r.path, path);
-            EXPECT_TRUE(test::fileExists(path));  // the loader still reads it
+    for (int32_t mode : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " in mode " + std::to_string(mode));
+            const std::string folder = "case" + std::to_string(++n);
+            const std::string u = "http://h/g/" + folder + "/deep/poll?v=1";
+            std::string path;
+            {
+                ResourceCache cache(mode);
+                cache.setBaseUrl("http://h/g/index.html");
+                CacheLookupResult r;
+                cache.lookup(u, &r);
+                ASSERT_EQ(r.code, ResourceCache::kNoCopy);
+                path = r.path;
+                // As a transfer leaves it: the body moved into place, then the headers written.
+                writeFile(path, "body");
+                if (!c.stored.empty()) writeFile(path + "#header", c.stored);
+                HttpResponseHeader headers = list(c.headers + "Velto-Save-Time: " + std::to_string(now) + "\r\n" +
+                                                  "Velto-Response-Time: " + std::to_string(now) + "\r\n");
+                ResourceCache::writeHeaders(path, headers, c.status);
+                cache.noteDelivered(u, path, headers, c.status);
+                cache.lookup(u, &r);
+                EXPECT_EQ(r.code, c.memo ? ResourceCache::kFreshCopy : ResourceCache::kNoCopy);
+                EXPECT_EQ(r.path, path);
+                EXPECT_TRUE(test::fileExists(path));  // the loader still reads it
+            }
+            EXPECT_EQ(test::fileExists(path), c.kept);
+            // Nothing is left for an answer that is no copy, not even its folders.
+            EXPECT_EQ(std::filesystem::exists(work + "http/h/g/" + folder), c.kept);
         }
-        EXPECT_EQ(test::fileExists(path), c.kept);
     }
+    EXPECT_TRUE(std::filesystem::is_directory(work + "http/h/g/"));
     // An answer that is no copy, then one that is: the copy stays.
     const std::string u = "http://h/g/later.js";
     std::string path;
@@ -366,7 +405,7 @@ TEST_F(ResourceCacheTest, OnlyAFreshCopyAnswersFromTheMemoAndAnswersThatAreNoCop
         ResourceCache::writeHeaders(path, list(""), 503);
         cache.noteDelivered(u, path, list(""), 503);
         writeFile(path, "body");
-        const HttpResponseHeader good = list("Cache-Control: max-age=600\r\nVelto-Save-Time: " + now + "\r\n");
+        const HttpResponseHeader good = list("Cache-Control: max-age=600\r\nVelto-Save-Time: " + std::to_string(now) + "\r\n");
         ResourceCache::writeHeaders(path, good, 200);
         cache.noteDelivered(u, path, good, 200);
     }
@@ -383,6 +422,81 @@ TEST_F(ResourceCacheTest, OnlyAFreshCopyAnswersFromTheMemoAndAnswersThatAreNoCop
         cache.noteDelivered("http://h/g/index.html", game, list(""), 404);
     }
     EXPECT_EQ(readFile(game), "<html>");
+}
+
+// A finished body takes its copy's name only after the old copy's side file is gone, so that a
+// kill at any moment leaves the old copy, or a file that is no copy until its own headers are
+// written. A body that is kept reaches the device first; an answer that is no copy costs no sync.
+TEST_F(ResourceCacheTest, ABodyTakesItsNameOnlyOnceTheOldHeadersAreGoneAndItIsSynced) {
+    const std::string file = work + "http/h/g/a.js#body";
+    using port::DiskStep;
+    struct Step {
+        DiskStep step;
+        std::string path;
+        bool sideOnDisk;
+        bool operator==(const Step&) const = default;
+    };
+    struct Case {
+        const char* what;
+        bool oldCopy;
+        bool kept;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"replacing a copy", true, true, {{DiskStep::SyncFile, "temp", false}, {DiskStep::Rename, "temp", false}}},
+        {"a first copy", false, true, {{DiskStep::SyncFile, "temp", false}, {DiskStep::Rename, "temp", false}}},
+        {"an error over a copy", true, false, {{DiskStep::Rename, "temp", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(work + "http");
+        if (c.oldCopy) {
+            writeFile(file, "old");
+            writeFile(file + "#header", "ETag: \"old\"\r\n");
+        }
+        const std::string temp = file + "#temp-abcdef";
+        writeFile(temp, "new");
+        std::vector<Step> seen;
+        port::setDiskStepObserverForTesting([&](DiskStep step, const std::string& path, const std::string&) {
+            seen.push_back({step, path == temp ? "temp" : path, test::fileExists(file + "#header")});
+        });
+        EXPECT_TRUE(ResourceCache::placeBody(temp, file, c.kept));
+        port::setDiskStepObserverForTesting(nullptr);
+        EXPECT_EQ(seen, c.steps);
+        EXPECT_EQ(readFile(file), "new");
+        EXPECT_FALSE(test::fileExists(temp));
+        EXPECT_EQ(ResourceCache::readValidators(file), (std::pair<std::string, std::string>()));
+    }
+    // A side file that cannot be removed (here a folder in its place): the body does not take the
+    // name, and the old copy stays as it was.
+    std::filesystem::remove_all(work + "http");
+    writeFile(file, "old");
+    std::filesystem::create_directories(file + "#header/x");
+    writeFile(file + "#temp-abcdef", "new");
+    EXPECT_FALSE(ResourceCache::placeBody(file + "#temp-abcdef", file, true));
+    EXPECT_EQ(readFile(file), "old");
+}
+
+// Folders made for a copy that is not there go, up to the cache folder's own; a folder that holds
+// anything stays, and so do those above it.
+TEST_F(ResourceCacheTest, EmptyFoldersAboveAPathGoUpToTheCacheFolder) {
+    namespace fs = std::filesystem;
+    fs::create_directories(work + "http/h/a/b/c#/");
+    writeFile(work + "http/h/keep.js#body", "x");
+    ResourceCache::removeEmptyFoldersAbove(work + "http/h/a/b/c#/q=1");
+    EXPECT_FALSE(fs::exists(work + "http/h/a"));
+    EXPECT_TRUE(fs::exists(work + "http/h/keep.js#body"));
+    fs::create_directories(work + "http/h/a/b/");
+    writeFile(work + "http/h/a/other#body", "x");
+    ResourceCache::removeEmptyFoldersAbove(work + "http/h/a/b/gone#body");
+    EXPECT_FALSE(fs::exists(work + "http/h/a/b"));
+    EXPECT_TRUE(fs::exists(work + "http/h/a/other#body"));
+    // The cache folder itself stays, and paths outside it are not touched.
+    fs::remove_all(work + "http/h");
+    ResourceCache::removeEmptyFoldersAbove(work + "http/h/gone#body");
+    EXPECT_TRUE(fs::is_directory(work + "http"));
+    fs::create_directories(root + "/elsewhere/deep");
+    ResourceCache::removeEmptyFoldersAbove(root + "/elsewhere/deep/x");
+    EXPECT_TRUE(fs::is_directory(root + "/elsewhere/deep"));
 }
 
 // The cache folder's copies are named by every byte of the URL, so URLs that differ in one
