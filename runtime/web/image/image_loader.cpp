@@ -116,8 +116,10 @@ void Image::loadByBase64(std::string_view text) {
 void Image::loadByPath(std::string_view path) {
     if (isHttpUrl(path)) return;
     // Only the page's own files: a path anywhere else fails as a missing file does, in a later
-    // frame, without being read.
-    start(this, path, false, !PageAreas::allows(path, "Image.loadByPath"));
+    // frame, without being read. What is read is the file the check placed (a file on disk by
+    // its real path), never the name again.
+    const std::optional<FileLocation> file = PageAreas::find(path, "Image.loadByPath");
+    start(this, file ? std::string_view(file->path) : path, false, !file);
 }
 
 void Image::finishLoad(bool success) {
