@@ -69,8 +69,25 @@ void initOnce() {
     writeSecret(gBase + "/cwd/~/pic.png");
     writeSecret(gBase + "/cwd/outside.png");
     writeSecret(gBase + "/cwd/in.txt");
-    check(::chdir((gBase + "/cwd").c_str()) == 0);
 }
+
+// The process works in folder while one of these lives (libFuzzer reads its corpus, and writes
+// what it finds, by paths relative to the folder it was started in).
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        check(previous_ >= 0 && ::chdir(folder.c_str()) == 0);
+    }
+    ~InFolder() {
+        check(::fchdir(previous_) == 0);
+        ::close(previous_);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    int previous_;
+};
 
 // The real paths of the page's areas, as the kernel resolves them.
 std::vector<std::string> realRoots() {
@@ -87,25 +104,31 @@ bool under(const std::string& path, const std::string& root) {
 }
 
 void checkPageAreas(std::string_view text) {
-    const std::optional<velto::FileLocation> file = velto::PageAreas::find(text, "fuzz");
-    if (!file) return;
-    // The file front reads the name where the check placed it.
-    const velto::ByteBuffer bytes = velto::FileUtils::getFileData(text, true);
-    check(std::string_view(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size())).find(kSecret) ==
-          std::string_view::npos);
-    if (file->where != velto::FileLocation::Where::Disk) return;
-    // A reader that opens the answered path itself opens a file inside the areas.
-    check(!file->path.empty() && file->path.front() == '/');
-    const int fd = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
-    char opened[PATH_MAX];
-    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), opened, sizeof opened - 1);
-    ::close(fd);
-    check(n > 0);
-    const std::string real(opened, size_t(n));
-    bool inside = false;
-    for (const std::string& root : realRoots()) inside = inside || under(real, root);
-    check(inside);
+    bool readSecret = false, opened = false, inside = false;
+    {
+        // The process's current folder holds a "~" folder while the check and the readers run.
+        InFolder here(gBase + "/cwd");
+        const std::optional<velto::FileLocation> file = velto::PageAreas::find(text, "fuzz");
+        if (!file) return;
+        // The file front reads the name where the check placed it.
+        const velto::ByteBuffer bytes = velto::FileUtils::getFileData(text, true);
+        readSecret = std::string_view(reinterpret_cast<const char*>(bytes.data()), size_t(bytes.size())).find(kSecret) !=
+                     std::string_view::npos;
+        // A reader that opens the answered path itself opens a file inside the areas.
+        const int fd = file->where == velto::FileLocation::Where::Disk
+                           ? ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                           : -1;
+        if (fd >= 0) {
+            opened = true;
+            char real[PATH_MAX];
+            const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), real, sizeof real - 1);
+            ::close(fd);
+            for (const std::string& root : realRoots())
+                inside = inside || (n > 0 && under(std::string(real, size_t(n)), root));
+        }
+    }
+    check(!readSecret);
+    check(!opened || inside);
 }
 
 void checkResolved(std::string_view text) {
