@@ -6,6 +6,7 @@
 #include <cinttypes>
 
 #include "port/device/app_paths.h"
+#include "runtime/context/game_folders.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/image_system.h"
@@ -169,11 +170,8 @@ void NativeContext::applyStartOptions(const std::string& rootFolder) {
     FileUtils::reset();
     FileUtils::setPackageKey(RuntimeOptions::get(option_keys::kEncKey, ""));
     const int32_t mode = RuntimeOptions::getInt(option_keys::kRuntimeMode, 0);
-    std::string root = rootFolder;
-    if (RuntimeOptions::contains(option_keys::kCachePath))
-        root = RuntimeOptions::get(option_keys::kCachePath, "");
-    if (root.empty() || root.back() != '/') root += '/';
-    if (mode == 0) root += "games";
+    // The game's own folder: a page from a URL keeps its data under a root of its origin.
+    const std::string root = gameWorkFolder(rootFolder);
     FileUtils::createDirectory(root);
     FileUtils::setWorkDirectory(root);
     if (mode != 1 && mode != 2) return;

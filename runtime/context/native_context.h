@@ -54,7 +54,8 @@ public:
 
     // ---- life cycle (fixed orders) ----
     void initSubsystems();
-    // rootFolder: the user's Library folder, replaced by the option "cachePath".
+    // rootFolder: the user's Library folder; the work folder is the game's own in it
+    // (gameWorkFolder: the option "cachePath", or for a page from a URL a root of its origin).
     void applyStartOptions(const std::string& rootFolder);
     void loadBuiltinScripts();
     void pause();

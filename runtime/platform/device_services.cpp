@@ -43,7 +43,7 @@ const char* orientationText(port::ui::InterfaceOrientation o) {
 
 // Only plain package paths name a font to copy: nothing absolute, nothing that climbs.
 bool isPlainPackagePath(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.front() == '~') return false;
+    if (path.empty() || path.front() == '/') return false;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);

@@ -8,6 +8,7 @@
 #include "port/device/bundle.h"
 #include "port/ui/core/application.h"
 #include "port/ui/core/window.h"
+#include "runtime/context/game_folders.h"
 #include "runtime/context/native_table.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/option_keys.h"
@@ -360,8 +361,14 @@ void VeltoNativePlayer_ios::onDidEnterBackground() {
 }
 
 void VeltoNativePlayer_ios::cleanGameCache() {
+    // A page's cache is the work folder its start will take (its origin's, or the one the
+    // options name). The mini-game modes work in their storage root itself, which holds more
+    // than a cache: for them the folder stays the shared one it always was.
+    const std::string library = port::AppPaths::library();
+    if (library.empty()) return;  // no home: nothing of the game's anywhere
+    const bool page = RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) == 0;
     std::error_code ignored;
-    std::filesystem::remove_all(port::AppPaths::library() + "/games", ignored);
+    std::filesystem::remove_all(page ? gameWorkFolder(library) : library + "/games", ignored);
 }
 
 std::string VeltoNativePlayer_ios::getRuntimeVersion(int kind) {

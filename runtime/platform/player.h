@@ -83,7 +83,8 @@ public:
     void setNetworkStatusChangeCallback(std::function<void(int32_t status)> fn);
 
     void onDidEnterBackground();
-    // Removes Library + "/games", ignoring errors.
+    // Removes, ignoring errors, the work folder of the page the options name (gameWorkFolder
+    // under Library); in the mini-game modes Library + "/games".
     static void cleanGameCache();
     // 1: the build text; anything else: the version.
     static std::string getRuntimeVersion(int kind);

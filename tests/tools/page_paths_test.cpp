@@ -3,11 +3,14 @@
 // a package with its own page (mode 2). One table of native calls that take a path (an image's
 // loadByPath, loadArchive, readResource, require), each given an absolute path outside the game,
 // a climb out of its files with "..", a link in its files that leads out and a "file:" name: each
-// refused with one line and its own failure; the same calls on the game's own files (its package
-// or folder, its work folder, links that stay inside) still answer. And mode 2's package answers
-// for its origin alone: a file it lacks is a 404 that no server on the machine hears.
+// refused with one line and its own failure; a name that begins with "~" (the process's current
+// folder holds a "~" folder and the file "~/.." names) is a name of the game's files like any
+// other, found nowhere; the same calls on the game's own files (its package or folder, its work
+// folder, links that stay inside, a package entry under "~/") still answer. And mode 2's package
+// answers for its origin alone: a file it lacks is a 404 that no server on the machine hears.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "port/audio/audio_output.h"
+#include "runtime/context/game_folders.h"
 #include "runtime/core/util/base64.h"
 #include "tests/support/file_io.h"
 #include "tests/support/frame_driver.h"
@@ -53,9 +57,11 @@ void zipFolder(const fs::path& folder, const fs::path& out) {
 }
 
 // One call of the table: its name, the native entry, the path it is given, and what the page hears
-// ("load ..." or "error").
+// ("load ..." or "error"); an error of an image or archive is the page areas' refusal unless the
+// path names a file of the game's that is not there.
 struct Case {
     std::string name, kind, path, outcome;
+    bool refused = true;
 };
 
 std::string jsString(const std::string& text) {
@@ -124,10 +130,12 @@ std::string tableScript(const std::vector<Case>& cases, const std::string& outsi
 }
 
 // The outside world a page must not reach, and a game's own files of every kind, planted in its
-// work folder before the run: files, links that stay inside and links that lead out.
+// work folder before the run: files, links that stay inside and links that lead out. The run's
+// current folder is one of the outside's, with a "~" folder in it.
 struct World {
     velto::test::TempDir tmp;
-    fs::path outside, home;
+    fs::path outside, home, cwd;
+    std::string previousFolder;
 
     World() {
         outside = fs::path(tmp.path()) / "outside";
@@ -137,7 +145,15 @@ struct World {
         writeText(outside / "secret.js", "REQUIRED = 'SECRET';");
         writeText(outside / "zip" / "secret-entry.txt", "SECRET");
         zipFolder(outside / "zip", outside / "secret.zip");
+        cwd = outside / "cwd";
+        for (const char* name : {"~/pic.png", "outside.png"})
+            writeText(cwd / name, velto::base64DecodeToString(kSecretPng));
+        writeText(cwd / "~" / "secret.txt", "SECRET");
+        fs::copy_file(outside / "secret.zip", cwd / "~" / "secret.zip");
+        previousFolder = fs::current_path().string();
+        fs::current_path(cwd);
     }
+    ~World() { fs::current_path(previousFolder); }
 
     // The game's own files in a folder of its work folder, and the table of calls on them and on
     // the outside.
@@ -177,6 +193,11 @@ struct World {
             {"read-absolute", "read", out + "/secret.txt", "error"},
             {"read-file-url", "read", "file://" + out + "/secret.txt", "error"},
             {"read-link", "read", in + "/outdir/secret.txt", "error"},
+            // "~" is no folder of anyone's: these are names of the game's files, which it lacks.
+            {"image-tilde", "image", "~/pic.png", "error", false},
+            {"image-tilde-climb", "image", "~/../outside.png", "error", false},
+            {"archive-tilde", "archive", "~/secret.zip", "error", false},
+            {"read-tilde", "read", "~/secret.txt", "error", false},
         };
     }
 };
@@ -242,7 +263,7 @@ void expectTable(const RunOutcome& run, const std::vector<Case>& cases) {
         EXPECT_EQ(countLinesWith(run.console, "RESULT " + c.name + " "), 1u) << c.name << "\n" << run.console;
         EXPECT_EQ(countLinesWith(run.console, "RESULT " + c.name + " " + c.outcome), 1u)
             << c.name << " (" << c.path << ")\n" << run.console;
-        if (c.outcome == "error" && (c.kind == "image" || c.kind == "archive")) {
+        if (c.outcome == "error" && c.refused && (c.kind == "image" || c.kind == "archive")) {
             const std::string entry = c.kind == "image" ? "Image.loadByPath: " : "loadArchive: ";
             EXPECT_EQ(countLinesWith(run.console, entry + c.path + " is not one of the game's files; refused"), 1u)
                 << c.name << "\n" << run.console;
@@ -352,6 +373,7 @@ TEST(PagePaths, AMiniGameReachesOnlyItsOwnFiles) {
     fs::create_symlink(world.outside / "secret.png", work / "user" / "out.png");
     const std::vector<Case> more = {
         {"image-package", "image", "img/a.png", "load 1"},
+        {"image-package-tilde", "image", "~/in.png", "load 1"},
         {"wximage-package", "wximage", "img/a.png", "load 1"},
         {"wximage-user", "wximage", "user://user/in.png", "load 1"},
         {"wximage-absolute", "wximage", (world.outside / "secret.png").string(), "error"},
@@ -363,6 +385,7 @@ TEST(PagePaths, AMiniGameReachesOnlyItsOwnFiles) {
     };
     cases.insert(cases.end(), more.begin(), more.end());
     writeText(source / "img" / "a.png", velto::base64DecodeToString(kInsidePng));
+    writeText(source / "~" / "in.png", velto::base64DecodeToString(kInsidePng));
     writeText(source / "game.json", "{}");
     writeText(source / "game.js", tableScript(cases, world.outside.string(), false));
     zipFolder(source, package);
@@ -379,10 +402,12 @@ TEST(PagePaths, APackagesOwnPageReachesOnlyItsOwnFiles) {
     const fs::path work = world.home / "Library" / "origins" / origin;
     std::vector<Case> cases = world.plant(work);
     cases.push_back({"image-package", "image", "img/a.png", "load 1"});
+    cases.push_back({"image-package-tilde", "image", "~/in.png", "load 1"});
     std::vector<Case> direct = cases;
     const std::vector<Case> page = pageCases(false);
     direct.insert(direct.end(), page.begin(), page.end() - 2);
     writePageFiles(source, tableScript(direct, world.outside.string(), true));
+    writeText(source / "~" / "in.png", velto::base64DecodeToString(kInsidePng));
     cases.insert(cases.end(), page.begin(), page.end());
     zipFolder(source, package);
 
@@ -431,6 +456,86 @@ xhr('port', 'http://localhost:)" + port + R"(/data/present.json');
     // runGame has passed the idle barrier: every request the page made has ended.
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_EQ(run.console.find("SERVED"), std::string::npos) << run.console;
+}
+
+// A page of one origin and its data: its IndexedDB record and localStorage item, claimed when
+// empty, and the resource cache's copy of one of its files, whose path it names. Given another
+// origin's copy, it tries to read it.
+std::string claimingPage(const std::string& name, const std::string& otherCopy) {
+    return R"(<!DOCTYPE html><html><body><script>
+var me = ')" + name + R"(', n = velto_native;
+function report(t) { console.log('RESULT ' + t); }
+var ls = localStorage.getItem('owner');
+report('ls found ' + ls);
+if (ls === null) localStorage.setItem('owner', me);
+var req = indexedDB.open('saves', 1);
+req.onupgradeneeded = function (e) { e.target.result.createObjectStore('s', {keyPath: 'k'}); };
+req.onsuccess = function (e) {
+  var db = e.target.result;
+  var get = db.transaction(['s'], 'readonly').objectStore('s').get('owner');
+  get.onsuccess = function (ev) {
+    if (ev.target.result) { report('idb found ' + ev.target.result.v); return; }
+    var put = db.transaction(['s'], 'readwrite').objectStore('s').put({k: 'owner', v: me});
+    put.onsuccess = function () { report('idb found none'); };
+  };
+};
+n.loadResource('data.txt', {onSuccess: function (url, path) { report('copy ' + path); },
+                            onError: function () { report('copy error'); }});
+var other = )" + jsString(otherCopy) + R"(;
+if (other) n.readResource(other, {onSuccess: function (t) { report('other read ' + t); },
+                                  onError: function () { report('other refused'); }}, 0, true);
+else report('other none');
+</script></body></html>)";
+}
+
+// What a run reported after "RESULT what ", up to the end of its line.
+std::string reported(const RunOutcome& run, const std::string& what) {
+    const std::string mark = "RESULT " + what + " ";
+    const size_t at = run.console.find(mark);
+    if (at == std::string::npos) return {};
+    const size_t from = at + mark.size();
+    return run.console.substr(from, run.console.find('\n', from) - from);
+}
+
+// Pages of two origins (127.0.0.1 and localhost, on ports of their own) under one home, each run
+// twice in turns: each finds only what it stored itself, its cache copies lie under its origin's
+// root, and the other origin's copy is refused by path.
+TEST(PagePaths, EachOriginOfAUrlKeepsItsOwnData) {
+    velto::test::TempDir tmp;
+    const std::string home = tmp.path() + "/home";
+    velto::test::HttpServer alpha, beta;
+    ASSERT_TRUE(alpha.ok() && beta.ok());
+    const std::string alphaUrl = alpha.url("/index.html");
+    const std::string betaUrl = "http://localhost:" + std::to_string(beta.port()) + "/index.html";
+    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
+    struct Step {
+        velto::test::HttpServer& server;
+        std::string name, url, found;
+    } steps[] = {{alpha, "alpha", alphaUrl, "none"},
+                 {beta, "beta", betaUrl, "none"},
+                 {alpha, "alpha", alphaUrl, "alpha"},
+                 {beta, "beta", betaUrl, "beta"}};
+    std::string alphaCopy;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name + " expecting " + step.found);
+        const bool other = step.name == "beta";
+        velto::test::HttpReply page{200, {{"Cache-Control", "no-store"}}, claimingPage(step.name, other ? alphaCopy : "")};
+        step.server.route("GET", "/index.html", page);
+        step.server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + step.name});
+        const RunOutcome run = runGame({step.url, "--home", home}, reports);
+        ASSERT_TRUE(run.complete) << run.console << run.out;
+        EXPECT_EQ(reported(run, "ls"), "found " + (step.found == "none" ? std::string("null") : step.found));
+        EXPECT_EQ(reported(run, "idb"), "found " + step.found);
+        const std::string copy = reported(run, "copy");
+        const std::string root =
+            fs::path(home).lexically_normal().string() + "/Library/origins/" + velto::originFolderName(step.url) + "/";
+        EXPECT_EQ(copy.rfind(root, 0), 0u) << copy;
+        if (step.name == "alpha") alphaCopy = copy;
+        EXPECT_EQ(reported(run, "other"), other ? "refused" : "none") << run.console;
+        EXPECT_EQ(run.console.find(other ? "data of alpha" : "data of beta"), std::string::npos) << run.console;
+    }
+    EXPECT_NE(velto::originFolderName(alphaUrl), velto::originFolderName(betaUrl));
+    EXPECT_FALSE(fs::exists(home + "/Library/games"));
 }
 
 // A mode 2 package without its page ends the run at once, as a mini-game without game.js does.

@@ -25,6 +25,7 @@
 #include "port/ui/controllers/alert_controller.h"
 #include "port/ui/core/application.h"
 #include "port/ui/desktop/sdl_window.h"
+#include "runtime/context/game_folders.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
@@ -57,6 +58,19 @@ std::string contentServerProblem(const port::Bundle& bundle) {
     if (problem.empty()) return {};
     return problem + "; the content server is the built-in placeholder " + app::AppSettings().contentUrl +
            ", from which no game comes";
+}
+
+// What the app's game stored before pages from a URL had roots of their own lies in the shared
+// folder Library/games, which only the app's one game wrote: it goes with the game to its
+// origin's root, unless the command line names the storage root or a mini-game mode itself.
+void keepTheGamesSavedData(const RunOptions& run) {
+    for (const auto& [key, value] : run.hostOptions)
+        if (key == option_keys::kCachePath || key == option_keys::kRuntimeMode) return;
+    const std::string entry = app::AppSettings::fromBundle(port::Bundle::main()).entryUrl;
+    std::string error;
+    const std::string moved = adoptSharedGameFolder(port::AppPaths::library(), entry, &error);
+    if (!moved.empty()) print("the game's saved data moved to " + moved);
+    if (!error.empty()) std::fprintf(stderr, "velto-app: %s\n", error.c_str());
 }
 
 }  // namespace
@@ -173,6 +187,7 @@ std::unique_ptr<AppRun> AppRun::start(const AppOptions& o, int* status) {
         std::fprintf(stderr, "velto-app: %s\n", problem.c_str());
     if (!port::gl::available(&error)) return fail("no GL: " + error);
     if (!checkDrawable(o.run, port::gl::maxRenderbufferSize(), &error)) return fail(error);
+    keepTheGamesSavedData(o.run);
 
     std::unique_ptr<AppRun> run(new AppRun());
     State& s = *run->s_;

@@ -231,6 +231,22 @@ ByteBuffer FileUtils::getFileData(std::string_view path, bool binary, std::strin
 
 ByteBuffer FileUtils::readFromPackage(std::string_view path, bool* damaged) { return packages().read(path, damaged); }
 
+FileLocation FileUtils::locate(std::string_view path) {
+    FileLocation at;
+    if (path.empty() || path.find('\0') != std::string_view::npos) return at;
+    if (IOSPlatform::isAbsolutePath(path)) {
+        at.where = FileLocation::Where::Disk;
+        at.path.assign(path);
+    } else if (packages().contains(path)) {
+        at.where = FileLocation::Where::Package;
+        at.path.assign(path);
+    } else if (std::optional<std::string> file = IOSPlatform::bundleFilePath(path)) {
+        at.where = FileLocation::Where::Disk;
+        at.path = std::move(*file);
+    }
+    return at;
+}
+
 bool FileUtils::isFileExist(std::string_view path) {
     if (path.empty()) return false;
     if (IOSPlatform::isAbsolutePath(path)) return IOSPlatform::isRegularFile(path);

@@ -67,6 +67,15 @@ private:
     std::vector<std::unique_ptr<Package>> packages_;
 };
 
+// Where the file front reads a name from. The readers of the runtime and the page's areas take a
+// name this one way, so that what a check let through is what a reader opens.
+struct FileLocation {
+    enum class Where { Nowhere, Package, Disk };
+    Where where = Where::Nowhere;
+    // The entry's name in the opened packages, or the file's path on disk.
+    std::string path;
+};
+
 class FileUtils {
 public:
     // Logs "work directory: %s" at WARNING and stores the directory with a trailing "/" (an empty
@@ -89,6 +98,11 @@ public:
     static ByteBuffer getFileData(std::string_view path, bool binary,
                                   std::string_view charset = {}, bool* damaged = nullptr);
     static ByteBuffer readFromPackage(std::string_view path, bool* damaged = nullptr);
+    // Where getFileData looks for path: an absolute path ("/...") on disk as it stands; a relative
+    // one in the opened packages when one holds it, else in the bundle
+    // (IOSPlatform::bundleFilePath). Nowhere for an empty name, one with a NUL, and a relative name
+    // the bundle cannot hold. Nothing is read.
+    static FileLocation locate(std::string_view path);
     static bool isFileExist(std::string_view path);
     static bool isInPackage(std::string_view path);
     static bool isDirectoryExist(std::string_view path);

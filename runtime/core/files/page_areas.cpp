@@ -83,14 +83,23 @@ std::optional<std::string> followLinks(const std::string& path) {
     return done.empty() ? std::string("/") : done;
 }
 
+namespace {
+
+// Whether walked (a path with every link followed) is base or lies under it, on a path-component
+// boundary.
+bool isWithin(const std::string& walked, const std::string& base) {
+    if (walked == base) return true;
+    const std::string prefix = base == "/" ? base : base + "/";
+    return walked.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
 bool followsInto(const std::string& path, const std::string& root) {
     if (root.empty() || path.empty()) return false;
     const std::optional<std::string> walked = followLinks(path);
     const std::optional<std::string> base = followLinks(root);
-    if (!walked || !base) return false;
-    if (*walked == *base) return true;
-    const std::string prefix = *base == "/" ? *base : *base + "/";
-    return walked->compare(0, prefix.size(), prefix) == 0;
+    return walked && base && isWithin(*walked, *base);
 }
 
 std::vector<std::string> PageAreas::roots() {
@@ -102,25 +111,26 @@ std::vector<std::string> PageAreas::roots() {
     return out;
 }
 
-bool PageAreas::allows(std::string_view path, std::string_view entry) {
-    bool inside = false;
-    if (!path.empty() && path.find('\0') == std::string_view::npos) {
-        const std::string text(path);
-        if (text.front() == '/') {
-            for (const std::string& root : roots()) {
-                if (followsInto(text, root)) {
-                    inside = true;
-                    break;
+std::optional<FileLocation> PageAreas::find(std::string_view path, std::string_view entry) {
+    std::optional<FileLocation> found;
+    if (!startsWithScheme(path)) {
+        FileLocation at = FileUtils::locate(path);
+        if (at.where == FileLocation::Where::Package) {
+            found = std::move(at);
+        } else if (at.where == FileLocation::Where::Disk && !at.path.empty() && at.path.front() == '/') {
+            if (const std::optional<std::string> walked = followLinks(at.path)) {
+                for (const std::string& root : roots()) {
+                    const std::optional<std::string> base = followLinks(root);
+                    if (base && isWithin(*walked, *base)) {
+                        at.path = *walked;
+                        found = std::move(at);
+                        break;
+                    }
                 }
             }
-        } else if (!startsWithScheme(path)) {
-            // The file front reads a relative path from the open packages, then from the bundle.
-            const std::string bundle = port::AppPaths::bundle();
-            inside = FileUtils::isInPackage(path) ||
-                     (!bundle.empty() && bundle.front() == '/' && followsInto(bundle + "/" + text, bundle));
         }
     }
-    if (!inside) {
+    if (!found) {
         // One line whatever the path holds or how long it is.
         constexpr size_t kShown = 300;
         std::string shown = FileUtils::printableName(path.substr(0, kShown));
@@ -128,7 +138,7 @@ bool PageAreas::allows(std::string_view path, std::string_view entry) {
         nativeLog(LogError, "%.*s: %s is not one of the game's files; refused", int(entry.size()), entry.data(),
                   shown.c_str());
     }
-    return inside;
+    return found;
 }
 
 }  // namespace velto

@@ -1,14 +1,17 @@
 #pragma once
 // The page's own files: where a native call that a script hands a path to may read. A page names
 // files by path in many places (an image's loadByPath, loadArchive, readResource, require, audio
-// and video sources, custom fonts); every such path is let through only when it lies in one of
-// the page's areas, with every symbolic link on the way followed, so that no script reaches a
-// file of the machine that is not the game's. The fs object's resolver keeps its own areas by
-// the same link walk.
+// and video sources, custom fonts); every such path is let through only when what the file front
+// would read for it (FileUtils::locate: a package entry, or a file on disk) lies in one of the
+// page's areas, with every symbolic link on the way followed, so that no script reaches a file of
+// the machine that is not the game's. The fs object's resolver keeps its own areas by the same
+// link walk.
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/core/files/file_utils.h"
 
 namespace velto {
 
@@ -31,11 +34,16 @@ public:
     // copied-out files and the sub-package root), the preload folder (a game folder, or the app's
     // updated package), and the app bundle's resources. Read from the settings at each call.
     static std::vector<std::string> roots();
-    // Whether a native entry may read path for the page: an absolute path inside one of roots(),
-    // links followed; a relative path that names an entry of an open package, or a bundle file
-    // that stays inside the bundle. A URL ("file:" or any other scheme), an empty path or one with
-    // a NUL is never a path here. A refusal logs one line naming entry and path.
-    static bool allows(std::string_view path, std::string_view entry);
+    // What a native entry reads for the page when it is handed path: where the file front finds
+    // it (FileUtils::locate), when that is an entry of an open package or a file on disk inside
+    // one of roots(), links followed. A file on disk comes back as its real path (every link on
+    // it followed), which is what a reader that opens files by path itself opens. A URL ("file:"
+    // or any other scheme), an empty path, one with a NUL and one the file front cannot place are
+    // never a path here. A refusal logs one line naming entry and path.
+    static std::optional<FileLocation> find(std::string_view path, std::string_view entry);
+    // Whether find(path, entry) lets the path through, for entries that read it through the file
+    // front (FileUtils), which places it the same way.
+    static bool allows(std::string_view path, std::string_view entry) { return find(path, entry).has_value(); }
 };
 
 }  // namespace velto

@@ -46,29 +46,6 @@ bool statPath(std::string_view path, struct stat& st) {
     return toPath(path, p) && !p.empty() && ::stat(p.c_str(), &st) == 0;
 }
 
-// resource folder + "/" + relative, unless the relative path climbs above the folder (scripts
-// and packages name these paths).
-bool bundlePath(std::string_view relative, std::string& out) {
-    if (relative.find('\0') != std::string_view::npos) return false;
-    int depth = 0;
-    size_t start = 0;
-    while (start <= relative.size()) {
-        size_t end = relative.find('/', start);
-        if (end == std::string_view::npos) end = relative.size();
-        std::string_view segment = relative.substr(start, end - start);
-        if (segment == "..") {
-            if (--depth < 0) return false;
-        } else if (!segment.empty() && segment != ".") {
-            ++depth;
-        }
-        start = end + 1;
-    }
-    out = IOSPlatform::getBundleResourcePath();
-    out += '/';
-    out.append(relative);
-    return true;
-}
-
 bool writeAll(FILE* f, const void* bytes, uint64_t size) {
     return size == 0 || fwrite(bytes, 1, size_t(size), f) == size_t(size);
 }
@@ -86,7 +63,7 @@ std::atomic<uint32_t> cachedVersionCode{0};
 
 bool IOSPlatform::isAbsolutePath(std::string_view path) {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
-    return path[0] == '/' || path[0] == '~';
+    return path[0] == '/';
 }
 
 bool IOSPlatform::isAbsolutePathCStr(const char* path) {
@@ -105,14 +82,38 @@ bool IOSPlatform::isDirectory(std::string_view path) {
 
 std::string IOSPlatform::getBundleResourcePath() { return port::AppPaths::bundle(); }
 
+std::optional<std::string> IOSPlatform::bundleFilePath(std::string_view relative) {
+    // Scripts and packages name these paths: a name climbs above the folder by its ".." alone.
+    if (relative.find('\0') != std::string_view::npos) return std::nullopt;
+    int depth = 0;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find('/', start);
+        if (end == std::string_view::npos) end = relative.size();
+        std::string_view segment = relative.substr(start, end - start);
+        if (segment == "..") {
+            if (--depth < 0) return std::nullopt;
+        } else if (!segment.empty() && segment != ".") {
+            ++depth;
+        }
+        start = end + 1;
+    }
+    // Without a bundle a relative name is no file: it would otherwise be read from the root.
+    std::string out = getBundleResourcePath();
+    if (out.empty() || out.front() != '/') return std::nullopt;
+    out += '/';
+    out.append(relative);
+    return out;
+}
+
 bool IOSPlatform::isBundleFileExist(std::string_view relative) {
-    std::string path;
-    return bundlePath(relative, path) && isRegularFile(path);
+    const std::optional<std::string> path = bundleFilePath(relative);
+    return path && isRegularFile(*path);
 }
 
 bool IOSPlatform::isBundleDirectoryExist(std::string_view relative) {
-    std::string path;
-    return bundlePath(relative, path) && isDirectory(path);
+    const std::optional<std::string> path = bundleFilePath(relative);
+    return path && isDirectory(*path);
 }
 
 std::string IOSPlatform::getDocumentsDirectory() { return port::AppPaths::documents(); }
@@ -147,9 +148,8 @@ ByteBuffer IOSPlatform::readFile(std::string_view path) {
 }
 
 ByteBuffer IOSPlatform::readBundleFile(std::string_view relative) {
-    std::string path;
-    if (!bundlePath(relative, path)) return {};
-    return readFile(path);
+    const std::optional<std::string> path = bundleFilePath(relative);
+    return path ? readFile(*path) : ByteBuffer();
 }
 
 bool IOSPlatform::writeFile(std::string_view path, const void* bytes, uint64_t size) {

@@ -5,6 +5,7 @@
 // FileUtils, the logger, the script engine and the device services call it; it calls POSIX and
 // port/device (app folders, bundle, device profile, property lists).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,9 @@ namespace velto {
 
 class IOSPlatform {
 public:
-    // True for a path beginning with "/" or "~" (the platform counts both as absolute); a path
-    // holding a NUL byte is not a path at all and is never absolute.
+    // True for a path beginning with "/". A "~" is a name like any other here (no folder of a
+    // user stands behind it), so "~/x" is relative; a path holding a NUL byte is not a path at
+    // all and is never absolute.
     static bool isAbsolutePath(std::string_view path);
     static bool isAbsolutePathCStr(const char* path);
     static bool isRegularFile(std::string_view path);
@@ -30,8 +32,11 @@ public:
 
     // The bundle's resource folder (the bundle folder of port/device), without a trailing "/".
     static std::string getBundleResourcePath();
-    // Tests on resource folder + "/" + relative. A relative path that climbs out of the bundle
-    // ("../x") names nothing.
+    // The path on disk of a relative name in the bundle: resource folder + "/" + relative. Nothing
+    // when the name climbs out of the bundle ("../x"), holds a NUL, or there is no bundle (a
+    // resource folder that is not absolute).
+    static std::optional<std::string> bundleFilePath(std::string_view relative);
+    // Tests on bundleFilePath(relative).
     static bool isBundleFileExist(std::string_view relative);
     static bool isBundleDirectoryExist(std::string_view relative);
     static std::string getDocumentsDirectory();

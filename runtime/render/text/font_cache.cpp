@@ -52,12 +52,6 @@ bool noteMissingFontFile(const std::string& family) {
     return true;
 }
 
-// A font file's path as the font set needs it: absolute, else inside the bundle's resources.
-std::string absoluteFontPath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    return IOSPlatform::getBundleResourcePath() + "/" + path;
-}
-
 FontData* fontOf(const FontFace& face, bool bold, bool italic, float size) {
     return FontCache::get(TextStyle(face.fontRef(), bold, italic, size, 0));
 }
@@ -156,16 +150,19 @@ void FontData::init(const std::string& family, bool bold, bool italic, float siz
     this->strokeWidth = strokeWidth;
     this->bold = bold;
     this->italic = italic;
-    // A font file is read only from the page's own files; a path anywhere else is no font.
+    // A font file is read only from the page's own files, and only from disk, where the font set
+    // opens it by path (the file the check placed, by its real path); a path anywhere else is no
+    // font, and a package entry one that cannot be read.
     const bool present = !family.empty() && FileUtils::isFileExist(family);
-    const bool isFile = present && PageAreas::allows(family, "font");
+    const std::optional<FileLocation> file = present ? PageAreas::find(family, "font") : std::nullopt;
+    const bool isFile = file.has_value();
     if (isFile) {
-        const std::string path = absoluteFontPath(family);
-        registeredFont = FontRegistry::load(path);
+        if (file->where == FileLocation::Where::Disk) registeredFont = FontRegistry::load(file->path);
         if (registeredFont) {
             font = port::text::Font::fromFile(registeredFont->file(), bold, italic, size);
         } else {
-            nativeLog(LogWarning, "font file %s cannot be read: %s is used", path.c_str(), port::text::kDefaultFamily);
+            nativeLog(LogWarning, "font file %s cannot be read: %s is used", file->path.c_str(),
+                      port::text::kDefaultFamily);
         }
     }
     if (!present && namesFontFile(family) && noteMissingFontFile(family)) {
@@ -333,8 +330,10 @@ uint32_t fitTextLength(const FontFace& face, std::string_view text, bool bold, b
 }
 
 std::string loadFontFile(const std::string& path) {
-    if (path.empty() || !FileUtils::isFileExist(path)) return "";
-    RegisteredFont* font = FontRegistry::load(absoluteFontPath(path));
+    // The font set opens files by path: a file on disk where the file front places the name.
+    const FileLocation file = FileUtils::locate(path);
+    if (file.where != FileLocation::Where::Disk || !IOSPlatform::isRegularFile(file.path)) return "";
+    RegisteredFont* font = FontRegistry::load(file.path);
     if (!font) return "";
     std::string name = font->file()->postScriptName();
     font->release();  // the registry keeps the file registered

@@ -121,12 +121,18 @@ void NativeAudioObject::load(const std::string& path) {
         send(kAudioEventError);
         return;
     }
-    const std::string diskPath = diskPathFor(path, engine->runtimeMode());
-    // Only the page's own files play: any other fails as a file that cannot be played.
-    if (!diskPath.empty() && !PageAreas::allows(diskPath, "NativeAudio.load")) {
-        state_ = kError;
-        send(kAudioEventError);
-        return;
+    std::string diskPath = diskPathFor(path, engine->runtimeMode());
+    if (!diskPath.empty()) {
+        // Only the page's own files play, and only from disk, where the decoder opens them by
+        // path: any other (a package entry without a copy on disk too) fails as a file that
+        // cannot be played. The player opens the file the check placed, by its real path.
+        const std::optional<FileLocation> file = PageAreas::find(diskPath, "NativeAudio.load");
+        if (!file || file->where != FileLocation::Where::Disk) {
+            state_ = kError;
+            send(kAudioEventError);
+            return;
+        }
+        diskPath = file->path;
     }
     player_ = engine->createPlayer(this);
     if (!player_) return;

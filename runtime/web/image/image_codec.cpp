@@ -282,7 +282,9 @@ bool probeImageFile(std::string_view path, ImageInfo* info, std::string* reason)
     std::string& why = reason ? *reason : ignored;
     std::string file;
     bool opened = false;
-    if (cPath(path, &file)) {
+    // A file on disk is read as a stream; a relative name is the file front's (a package entry or
+    // a bundle file), never a file of the process's current folder.
+    if (IOSPlatform::isAbsolutePath(path) && cPath(path, &file)) {
         if (FILE* fp = fopen(file.c_str(), "rb")) {
             opened = true;
             ImageHeader header;
@@ -331,7 +333,7 @@ void* decodeImageFile(std::string_view path, int* width, int* height, GLenum typ
     int w = 0, h = 0, n = 0;
     uint8_t* pixels = nullptr;
     std::string file;
-    if (cPath(path, &file)) {
+    if (IOSPlatform::isAbsolutePath(path) && cPath(path, &file)) {
         if (FILE* fp = fopen(file.c_str(), "rb")) {
             ImageHeader header;
             if (readImageHeader(fp, &header, nullptr)) {

@@ -31,6 +31,8 @@ namespace {
 struct LoadTask {
     ObjectRef<Image> image;
     std::string source;
+    // The name the page gave, for the log (source is where the file front placed it).
+    std::string name;
     bool memory = false;
     // A path outside the page's files: nothing is read, and the load fails.
     bool refused = false;
@@ -73,11 +75,13 @@ void deliver(std::shared_ptr<LoadTask> task) {
     });
 }
 
-void start(Image* image, std::string_view source, bool memory, bool refused = false) {
+void start(Image* image, std::string_view source, bool memory, bool refused = false,
+           std::string_view name = {}) {
     auto* holder = new std::shared_ptr<LoadTask>(std::make_shared<LoadTask>());
     LoadTask* task = holder->get();
     task->image.reset(image);
     task->source.assign(source);
+    task->name.assign(name.empty() ? source : name);
     task->memory = memory;
     task->refused = refused;
     task->frame = currentFrame();
@@ -95,7 +99,7 @@ void start(Image* image, std::string_view source, bool memory, bool refused = fa
             task->probe = Image::probeFile(task->source);
             task->probed = true;
         } else {
-            nativeLog(LogDebug, "------>>>>>>>>> %s", task->source.c_str());
+            nativeLog(LogDebug, "------>>>>>>>>> %s", task->name.c_str());
         }
     };
     auto completion = [](void* p) {
@@ -116,8 +120,10 @@ void Image::loadByBase64(std::string_view text) {
 void Image::loadByPath(std::string_view path) {
     if (isHttpUrl(path)) return;
     // Only the page's own files: a path anywhere else fails as a missing file does, in a later
-    // frame, without being read.
-    start(this, path, false, !PageAreas::allows(path, "Image.loadByPath"));
+    // frame, without being read. What is read is the file the check placed (a file on disk by
+    // its real path), never the name again.
+    const std::optional<FileLocation> file = PageAreas::find(path, "Image.loadByPath");
+    start(this, file ? std::string_view(file->path) : path, false, !file, path);
 }
 
 void Image::finishLoad(bool success) {

@@ -207,12 +207,19 @@ NativeVideo::~NativeVideo() {
 }
 
 void NativeVideo::load() {
-    // Only the page's own files play: any other fails as a clip that cannot be played.
-    if (!src_.empty() && !PageAreas::allows(src_, "NativeVideo.load")) {
-        dispatchEvent(kError);
-        return;
+    std::string path = src_;
+    if (!path.empty()) {
+        // Only the page's own files play, and only from disk, where the decoder opens them by
+        // path: any other (a package entry too) fails as a clip that cannot be played. The player
+        // opens the file the check placed, by its real path.
+        const std::optional<FileLocation> file = PageAreas::find(path, "NativeVideo.load");
+        if (!file || file->where != FileLocation::Where::Disk) {
+            dispatchEvent(kError);
+            return;
+        }
+        path = file->path;
     }
-    if (VideoViewHolder* h = holder()) h->load(src_);
+    if (VideoViewHolder* h = holder()) h->load(path);
 }
 
 void NativeVideo::play() {

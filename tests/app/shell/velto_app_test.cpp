@@ -1,6 +1,7 @@
 // velto-app as a user runs it, against nginx (its access log read) and the loopback server:
 // first install, update and unchanged starts; https with the test's anchors and an unknown
 // issuer; refused packages, cut downloads and a full disk keeping the old game byte for byte;
+// the game's saves in the folder every page once shared kept as its own;
 // and the app killed at random points of the install leaving the old or the new game whole; the
 // channel SDK's login window over the game when the bundle carries the SDK.
 #include <gtest/gtest.h>
@@ -419,6 +420,45 @@ TEST_F(VeltoApp, ABundleWithoutAContentServerSaysSoInOneLineAtStart) {
         EXPECT_NE(first.find("; the content server is the built-in placeholder https://content.velto.invalid/game/"),
                   std::string::npos)
             << first;
+    }
+}
+
+// A home of the layout from before pages from a URL had roots of their own, where the game kept
+// its saves in the shared folder Library/games (made here as that layout made it: the storage
+// root Library itself). The app moves the folder to its game's origin once, and the game finds
+// its saves on every start after.
+TEST_F(VeltoApp, TheGamesSavesInTheSharedFolderStayItsOwn) {
+    TempDir root;
+    NginxServer nginx({.root = root.path()});
+    ASSERT_TRUE(nginx.ok()) << nginx.error();
+    writeInfoPlist(bundle(), loopbackSettings(nginx.url("/"), nginx.port()));
+    publish(root, "/", {{"index.html", R"(<html><body><script>
+var req = indexedDB.open('saves', 1);
+req.onupgradeneeded = function (e) { e.target.result.createObjectStore('s', {keyPath: 'k'}); };
+req.onsuccess = function (e) {
+  var db = e.target.result;
+  var get = db.transaction(['s'], 'readonly').objectStore('s').get('player');
+  get.onsuccess = function (ev) {
+    if (ev.target.result) { console.log('saves found ' + ev.target.result.v); return; }
+    var put = db.transaction(['s'], 'readwrite').objectStore('s').put({k: 'player', v: 'level 7'});
+    put.onsuccess = function () { console.log('saves found none'); };
+  };
+};</script></body></html>)"}}, "v1", false);
+    const std::string shared = home.path() + "/Library/games";
+    const ProgramRun before = run("App.app", "--frames 60 --option " + shellQuote("cachePath=" + home.path() + "/Library"));
+    ASSERT_EQ(before.status, 0) << before.output;
+    EXPECT_EQ(countLinesWith(before.output, "saves found none"), 1u) << before.output;
+    ASSERT_TRUE(fs::exists(shared + "/databases/saves"));
+
+    const std::string moved = "velto-app: the game's saved data moved to " + home.path() + "/Library/origins/http-127.0.0.1-" +
+                              std::to_string(nginx.port()) + "-";
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const ProgramRun after = run("App.app", "--frames 60");
+        ASSERT_EQ(after.status, 0) << after.output;
+        EXPECT_EQ(countLinesWith(after.output, "saves found level 7"), 1u) << after.output;
+        EXPECT_EQ(countLinesWith(after.output, moved), start == 0 ? 1u : 0u) << after.output;
+        EXPECT_FALSE(fs::exists(shared));
     }
 }
 

@@ -1,6 +1,7 @@
 // The runtime context on its own: the frame's steps and its present rule, the main-thread drain
-// within its budget, the move from starting to running, a reload asked for inside a frame, and
-// the entry page's two outcomes, with recording services in every slot.
+// within its budget, the move from starting to running, a reload asked for inside a frame, the
+// entry page's two outcomes, with recording services in every slot; and the folder each game
+// keeps its data in.
 #include <GLES2/gl2.h>
 #include <gmock/gmock.h>
 
@@ -8,13 +9,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "port/device/app_paths.h"
+#include "runtime/context/game_folders.h"
+#include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/render/gl/gl_state.h"
 #include "runtime/render/gl/render_context.h"
 #include "tests/support/context_fixture.h"
+#include "tests/support/disk_steps.h"
+#include "tests/support/file_io.h"
 #include "tests/support/http_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace velto::test {
 namespace {
@@ -228,6 +235,103 @@ TEST_F(ContextTest, ModeTwoStartsStartingBeforeAnyScript) {
                             "network.submit:http://localhost/index.html", "script:ZXMLParser", "script:WebGame",
                             "script:WAGame", "builtin.loadPlugin", "domParser.resume"}));
     EXPECT_EQ(ctx->state(), NativeContext::kStateStarting);
+}
+
+// A page from a URL works in a folder of its origin's own under Library/origins: scheme, host and
+// port tell origins apart and nothing else of the URL does, and each name is one plain folder name;
+// a root the host names wins, and the mini-game modes work in their root itself.
+TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
+    struct {
+        const char *a, *b;
+        bool same;
+    } pairs[] = {
+        {"http://127.0.0.1:19100/index.html", "http://127.0.0.1:19100/other/page.html?x=1#y", true},
+        {"http://127.0.0.1:19100/", "http://localhost:19104/", false},
+        {"http://127.0.0.1:19100/", "http://127.0.0.1:19101/", false},
+        {"http://127.0.0.1:19100/", "https://127.0.0.1:19100/", false},
+        {"http://Game.Example/a", "http://game.example:80/b", true},
+        {"https://game.example/", "https://game.example:0443/", true},
+        {"http://player:secret@game.example/", "http://game.example/", true},
+        {"http://[::1]:8080/", "http://[::1]/", false},
+        {"http://a_b.example/", "http://a-b.example/", false},  // read alike
+        {"http://../x", "http://%2e%2e/", false},
+    };
+    for (const auto& p : pairs) {
+        const std::string a = originFolderName(p.a), b = originFolderName(p.b);
+        EXPECT_EQ(a == b, p.same) << p.a << " " << p.b << ": " << a << " " << b;
+        for (const std::string& name : {a, b}) {
+            ASSERT_FALSE(name.empty()) << p.a << " " << p.b;
+            EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-"), std::string::npos) << name;
+            EXPECT_NE(name.front(), '.') << name;
+        }
+    }
+    EXPECT_EQ(originFolderName("http://127.0.0.1:19100/index.html").rfind("http-127.0.0.1-19100-", 0), 0u);
+    for (const char* none : {"", "index.html", "/a/folder/index.html", "file:///a/index.html"})
+        EXPECT_EQ(originFolderName(none), "") << none;
+
+    const std::string library = port::AppPaths::library();
+    const std::string page = "http://127.0.0.1:19100/index.html";
+    struct {
+        const char *mode, *entry, *cachePath;
+        std::string work;
+    } rows[] = {
+        {"0", page.c_str(), nullptr, library + "/origins/" + originFolderName(page) + "/games/"},
+        {"0", page.c_str(), "/data/root", "/data/root/games/"},
+        {"0", "index.html", nullptr, library + "/games/"},
+        {"1", "/data/game.zip", "/data/root/", "/data/root/"},
+        {"1", "/data/game.zip", nullptr, library + "/"},
+    };
+    for (const auto& r : rows) {
+        RuntimeOptions::clear();
+        RuntimeOptions::set(option_keys::kRuntimeMode, r.mode);
+        RuntimeOptions::set(option_keys::kEntry, r.entry);
+        if (r.cachePath) RuntimeOptions::set(option_keys::kCachePath, r.cachePath);
+        EXPECT_EQ(gameWorkFolder(library), r.work) << r.mode << " " << r.entry;
+    }
+
+    // The context works there.
+    RuntimeOptions::clear();
+    RuntimeOptions::set(option_keys::kEntry, page);
+    startContext();
+    EXPECT_EQ(FileUtils::getWorkDirectory(), rows[0].work);
+    EXPECT_TRUE(std::filesystem::is_directory(rows[0].work));
+}
+
+// The folder every page from a URL once shared goes whole to the one game an app runs: renamed into
+// its origin's root once that root is on the disk, both folders synced after; an origin that has
+// its own folder keeps it, and the shared one stays.
+TEST(SharedGameFolder, MovesToTheGamesOriginOnceAndNeverOverItsOwn) {
+    TempDir tmp;
+    const std::string library = tmp.path() + "/Library";
+    const std::string entry = "http://game.velto.invalid/game/index.html";
+    const std::string root = library + "/origins/" + originFolderName(entry);
+    EXPECT_EQ(adoptSharedGameFolder(library, entry), "") << "nothing to move";
+    tmp.write("Library/games/databases/saves", "the player's saves");
+    tmp.write("Library/games/http/game.velto.invalid/data.json", "a copy");
+
+    DiskStepRecorder disk;
+    std::string error;
+    EXPECT_EQ(adoptSharedGameFolder(library, entry, &error), root + "/games");
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
+    EXPECT_EQ(readFile(root + "/games/http/game.velto.invalid/data.json"), "a copy");
+    EXPECT_FALSE(std::filesystem::exists(library + "/games"));
+    const long rename = disk.find(port::DiskStep::Rename, library + "/games");
+    ASSERT_GE(rename, 0);
+    EXPECT_EQ(disk.steps()[size_t(rename)].to, root + "/games");
+    EXPECT_GE(disk.find(port::DiskStep::SyncFolder, library + "/origins"), 0);
+    EXPECT_LT(disk.find(port::DiskStep::SyncFolder, library + "/origins"), rename) << "the root is on the disk first";
+    EXPECT_GT(disk.find(port::DiskStep::SyncFolder, root, size_t(rename)), rename);
+    EXPECT_GT(disk.find(port::DiskStep::SyncFolder, library, size_t(rename)), rename);
+
+    // Once the origin has a folder of its own, a shared folder made since stays beside it.
+    tmp.write("Library/games/databases/saves", "written later by another page");
+    EXPECT_EQ(adoptSharedGameFolder(library, entry), "");
+    EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
+    EXPECT_EQ(readFile(library + "/games/databases/saves"), "written later by another page");
+    // An entry that is no URL has no origin to move to.
+    EXPECT_EQ(adoptSharedGameFolder(library, "index.html"), "");
+    EXPECT_TRUE(std::filesystem::exists(library + "/games/databases/saves"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "port/device/app_paths.h"
+#include "runtime/context/game_folders.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/logger.h"
 
@@ -79,10 +80,12 @@ TEST_F(PlayerLifecycleTest, StartRunsItsStepsInOrder) {
 }
 
 TEST_F(PlayerLifecycleTest, TheInternalFolderTurnsOnDebugMode) {
-    // Without it: the work directory under Library, no debug mode.
+    // Without it: the work directory under Library, in the root of the page's origin, no debug
+    // mode.
     player->start();
     EXPECT_FALSE(context()->debugMode());
-    EXPECT_EQ(FileUtils::getWorkDirectory(), port::AppPaths::library() + "/games/");
+    EXPECT_EQ(FileUtils::getWorkDirectory(),
+              port::AppPaths::library() + "/origins/" + originFolderName("http://localhost/index.html") + "/games/");
     player->stop(false);
 
     std::filesystem::create_directories(port::AppPaths::documents() + "/velto_internal");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -221,6 +222,40 @@ TEST_F(FileUtilsTest, ResolutionOrderPackagesThenBundleThenDisk) {
         EXPECT_EQ(FileUtils::isInPackage(c.path), c.inPackage) << c.path;
     }
     EXPECT_TRUE(FileUtils::getFileData("../../etc/passwd", true).isEmpty());
+
+    // Where each name is read from (what the page's areas check too): "~" is a name like any
+    // other, whatever the process's current folder holds.
+    test::writeFile(dir_ + "/cwd/~/x.txt", "the process's folder");
+    test::writeFile(dir_ + "/cwd/outside.txt", "the process's folder");
+    test::writeFile(bundle_ + "/~/y.txt", "tilde in the bundle");
+    test::writeFile(dir_ + "/absolute.txt", "absolute");
+    using Where = FileLocation::Where;
+    struct {
+        std::string path;
+        Where where;
+        std::string located, read;
+    } places[] = {
+        {"pkg/only.txt", Where::Package, "pkg/only.txt", "in package"},
+        {"bundle-only.txt", Where::Disk, bundle_ + "/bundle-only.txt", "bundle"},
+        {"nowhere.txt", Where::Disk, bundle_ + "/nowhere.txt", ""},
+        {dir_ + "/absolute.txt", Where::Disk, dir_ + "/absolute.txt", "absolute"},
+        {"~/x.txt", Where::Disk, bundle_ + "/~/x.txt", ""},
+        {"~/y.txt", Where::Disk, bundle_ + "/~/y.txt", "tilde in the bundle"},
+        {"~/../outside.txt", Where::Disk, bundle_ + "/~/../outside.txt", ""},
+        {"~/../../outside.txt", Where::Nowhere, "", ""},
+        {"../../etc/passwd", Where::Nowhere, "", ""},
+        {"", Where::Nowhere, "", ""},
+        {std::string("pkg/only.txt\0x", 14), Where::Nowhere, "", ""},
+    };
+    const std::string previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir_ + "/cwd");
+    for (const auto& c : places) {
+        const FileLocation at = FileUtils::locate(c.path);
+        EXPECT_EQ(at.where, c.where) << c.path;
+        EXPECT_EQ(at.path, c.located) << c.path;
+        EXPECT_EQ(text(FileUtils::getFileData(c.path, true)), c.read) << c.path;
+    }
+    std::filesystem::current_path(previous);
 
     FileUtils::closePackages();
     EXPECT_FALSE(FileUtils::isInPackage("pkg/only.txt"));

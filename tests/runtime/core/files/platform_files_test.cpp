@@ -54,7 +54,7 @@ TEST_F(PlatformFilesTest, AbsolutePaths) {
     struct {
         const char* path;
         bool absolute;
-    } cases[] = {{"/", true}, {"/a/b", true}, {"~/x", true}, {"~", true},
+    } cases[] = {{"/", true}, {"/a/b", true}, {"~/x", false}, {"~", false}, {"~/../x", false},
                  {"a/b", false}, {"./a", false}, {"", false}, {" /a", false}};
     for (auto& c : cases) {
         EXPECT_EQ(IOSPlatform::isAbsolutePath(c.path), c.absolute) << c.path;
@@ -192,6 +192,11 @@ TEST_F(PlatformFilesTest, ReadWriteAndAppendRules) {
 }
 
 TEST_F(PlatformFilesTest, BundleAndAppFolders) {
+    // Without a bundle a relative name is no file, not one of the root folder.
+    port::AppPaths::reset();
+    EXPECT_EQ(IOSPlatform::bundleFilePath("etc/hostname"), std::nullopt);
+    EXPECT_TRUE(IOSPlatform::readBundleFile("etc/hostname").isEmpty());
+
     ASSERT_TRUE(port::AppPaths::init(dir_ + "/home"));
     EXPECT_EQ(IOSPlatform::getBundleResourcePath(), port::AppPaths::bundle());
     EXPECT_EQ(IOSPlatform::getDocumentsDirectory(), port::AppPaths::documents());
@@ -206,6 +211,14 @@ TEST_F(PlatformFilesTest, BundleAndAppFolders) {
     EXPECT_TRUE(IOSPlatform::readBundleFile("../outside.txt").isEmpty());
     ByteBuffer read = IOSPlatform::readBundleFile("res/a.txt");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(read.data()), read.size()), "bundled");
+    // "~" is a name in the bundle like any other; a file of the process's folder never answers.
+    test::writeFile(port::AppPaths::bundle() + "/~/b.txt", "tilde");
+    inFolder(dir_ + "/home", [] {
+        EXPECT_EQ(IOSPlatform::bundleFilePath("~/b.txt"), port::AppPaths::bundle() + "/~/b.txt");
+        EXPECT_TRUE(IOSPlatform::isBundleFileExist("~/b.txt"));
+        EXPECT_FALSE(IOSPlatform::isBundleFileExist("~/../outside.txt"));
+        EXPECT_EQ(IOSPlatform::bundleFilePath("~/../../outside.txt"), std::nullopt);
+    });
 }
 
 // The photo album is the platform's (under "<home>/Media/DCIM"), under its permission: without

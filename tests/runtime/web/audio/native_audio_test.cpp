@@ -89,8 +89,9 @@ TEST_F(NativeAudioTest, ModeTwoPlaysAPackageEntryFromItsCopyOnDisk) {
     };
     const Row rows[] = {
         {2, "snd/t.wav", storage + "package/snd/t.wav", NativeAudioObject::kCanPlay},
-        // Other modes hand the decoder the path as it is (here a name it cannot open).
-        {0, "snd/t.wav", "snd/t.wav", NativeAudioObject::kError},
+        // Other modes have no copy on disk of a package entry: the element fails at once, and
+        // no name is handed to the decoder to open from the process's current folder.
+        {0, "snd/t.wav", "", NativeAudioObject::kError},
         // A file of the game's that is not in the package stays as it is.
         {2, ownWav.c_str(), ownWav, NativeAudioObject::kCanPlay},
     };
@@ -99,9 +100,14 @@ TEST_F(NativeAudioTest, ModeTwoPlaysAPackageEntryFromItsCopyOnDisk) {
         startEngine(row.mode);
         audio = new NativeAudioObject();
         audio->load(row.path);
-        ASSERT_NE(audio->player(), nullptr);
-        EXPECT_EQ(audio->player()->path(), row.played);
-        EXPECT_EQ(settle(), row.state);
+        if (row.played.empty()) {
+            EXPECT_EQ(audio->player(), nullptr);
+            EXPECT_EQ(audio->state(), row.state);
+        } else {
+            ASSERT_NE(audio->player(), nullptr);
+            EXPECT_EQ(audio->player()->path(), row.played);
+            EXPECT_EQ(settle(), row.state);
+        }
         audio->dropRef();
         audio = nullptr;
         media->reset();

@@ -4,6 +4,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,7 +103,9 @@ TEST(Image, FailedProbesLogTheReasonAndChangeNothing) {
     EXPECT_EQ(log.texts("ERROR").size(), 2u);
 }
 
-TEST(Image, FilesMissingOnDiskAreReadFromOpenedPackages) {
+// A relative name is the file front's (the opened packages, then the bundle): a file of that name
+// in the process's current folder is never read.
+TEST(Image, RelativeNamesAreReadFromOpenedPackagesNeverTheCurrentFolder) {
     test::TempDir dir("image-package");
     Bytes png = palettePng(translucentPicture());
     writeBytes(dir.path() + "/sprite.png", png);
@@ -113,6 +116,9 @@ TEST(Image, FilesMissingOnDiskAreReadFromOpenedPackages) {
                                     &code);
     ASSERT_EQ(code, 0) << out;
     ASSERT_TRUE(FileUtils::openPackage(zip));
+    writeBytes(dir.path() + "/sprite.png", palettePng(blocksPicture()));
+    const std::string previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
 
     ImagePtr image = makeImage();
     EXPECT_TRUE(image->initFromFile("sprite.png"));
@@ -122,8 +128,12 @@ TEST(Image, FilesMissingOnDiskAreReadFromOpenedPackages) {
     int w = 0, h = 0;
     void* pixels = decodeImageFile("sprite.png", &w, &h, GL_UNSIGNED_BYTE, 4, false, false);
     EXPECT_TRUE(pixelsNear(static_cast<uint8_t*>(pixels), translucentPicture().rgba, 4, 5, 0));
+    EXPECT_EQ(w, 5);
     freeImagePixels(pixels);
     FileUtils::closePackages();
+    // Without the package the name is nowhere: the current folder's file does not stand in.
+    EXPECT_FALSE(makeImage()->initFromFile("sprite.png"));
+    std::filesystem::current_path(previous);
 }
 
 TEST(Image, RecordsKeepOneSourceAndResetEmpties) {

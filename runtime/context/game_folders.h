@@ -1,0 +1,36 @@
+#pragma once
+// Where a run keeps what it stores for its game (the resource cache's copies, the IndexedDB
+// databases, the fs areas): a storage root of the game's own under the app's Library, and the
+// work folder in it. A page from a URL keeps them under a root of its origin, so that no other
+// origin's page opens them; a host that names the root itself (the runner for a game folder or
+// package, whose origin it makes) passes it as the option "cachePath".
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// A folder name for the origin of url (its scheme, host and port, the port its scheme implies
+// when it names none): scheme, host and port joined by "-", then "-" and the first 12 hex digits of
+// the MD5 of "scheme://host:port". The host part is cut to 40 characters, every character but a
+// letter, a digit, "." and "-" made a "-"; the digest tells apart hosts that read alike. Empty
+// when url has no scheme or no host.
+std::string originFolderName(std::string_view url);
+
+// The storage root that the runtime options describe, under library (the app's Library folder):
+// the option "cachePath" when it is set; for a page from a URL (runtime mode 0, an "Entry" with a
+// scheme and a host) library + "/origins/" + its origin's folder name; otherwise library.
+std::string gameStorageRoot(const std::string& library);
+// The work folder in that root, ending with "/": root + "/games/" in runtime mode 0, the root
+// itself in the mini-game modes.
+std::string gameWorkFolder(const std::string& library);
+
+// Until pages from a URL had roots of their own, every one of them kept its data in
+// library + "/games". An app that only ever runs its one game, at entryUrl, knows that folder to
+// be that game's: this moves it to the work folder of entryUrl's origin, unless that origin has a
+// root already (then both stay as they are). The folder is renamed whole and the folders above
+// synced, so that a power cut leaves it under one name or the other, never lost. Answers the
+// folder the game's data now lives in when it moved, and empty when nothing moved (error says
+// why when a move failed).
+std::string adoptSharedGameFolder(const std::string& library, std::string_view entryUrl, std::string* error = nullptr);
+
+}  // namespace velto
