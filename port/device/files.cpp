@@ -196,7 +196,10 @@ int createTemporaryBeside(const std::string& path, const std::string& tag, mode_
             return fd;
         }
         if (errno != EEXIST) {
-            setError(error, errnoText("cannot create", temp, errno));
+            // Callers that tell causes apart (a full disk from a refusal) read errno.
+            const int err = errno;
+            setError(error, errnoText("cannot create", temp, err));
+            errno = err;
             return -1;
         }
     }
@@ -213,8 +216,18 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
 
 bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(const AtomicWriter&)>& fill,
                              mode_t mode, std::string* error, bool sync) {
+    return writeFileAtomicallyIn({}, path, fill, mode, error, sync);
+}
+
+bool writeFileAtomicallyIn(const std::string& temporaryFolder, const std::string& path,
+                           const std::function<bool(const AtomicWriter&)>& fill, mode_t mode, std::string* error,
+                           bool sync) {
     std::string temp;
-    int fd = createTemporaryBeside(path, ".tmp-", mode, &temp, error);
+    // The temporary is named after path's own name wherever it is made.
+    const std::string beside = temporaryFolder.empty() ? path
+                               : temporaryFolder.back() == '/' ? temporaryFolder + baseOf(path)
+                                                                : temporaryFolder + "/" + baseOf(path);
+    int fd = createTemporaryBeside(beside, ".tmp-", mode, &temp, error);
     if (fd < 0) return false;
     auto fail = [&](const char* what, int err) {
         if (fd >= 0) ::close(fd);

@@ -55,6 +55,15 @@ using AtomicWriter = std::function<bool(const uint8_t* data, size_t size)>;
 bool writeFileAtomicallyFrom(const std::string& path, const std::function<bool(const AtomicWriter&)>& fill,
                              mode_t mode, std::string* error = nullptr, bool sync = true);
 
+// The same with the temporary made in temporaryFolder (which must lie on path's file system)
+// instead of beside path: for a folder whose every name belongs to someone else (a game's own
+// files), where a name of the writer's own must never appear, not even for a moment. Synced as
+// above: the temporary, then path's folder after the rename. What a cut write leaves is in
+// temporaryFolder, for its owner to clear. An empty temporaryFolder is beside path.
+bool writeFileAtomicallyIn(const std::string& temporaryFolder, const std::string& path,
+                           const std::function<bool(const AtomicWriter&)>& fill, mode_t mode,
+                           std::string* error = nullptr, bool sync = true);
+
 // True for a name writeFileAtomically gives its temporaries (the target's name, ".tmp-" and six
 // letters or digits): what a write cut short by the process's end leaves, never a file of its own.
 bool isAtomicTemporaryName(std::string_view name);

@@ -75,11 +75,15 @@ TEST(Home, ASecondRunOnAHomeInUseEndsAtOnceAndAKilledFirstLeavesNoLock) {
     EXPECT_NE(last.output.find("found set by the first"), std::string::npos) << last.output;
 }
 
-TEST(Home, AKilledWritesTemporaryIsRemovedAtTheNextStartAndNeverListed) {
+// A write's temporary is made outside the game's areas: what a killed write left there goes at
+// the next start, while a game's own file named like a temporary is listed, read and kept.
+TEST(Home, AKilledWritesTemporaryIsRemovedAtTheNextStartAndAGamesLookalikeKept) {
     velto::test::TempDir tmp;
     const std::string home = tmp.path() + "/home", game = tmp.path() + "/game.zip";
     writeMiniGame(game, R"(var fsm = wx.getFileSystemManager(), dir = wx.env.USER_DATA_PATH;
 fsm.writeFileSync(dir + "/save.dat", "saved", "utf8");
+try { console.log("read back " + fsm.readFileSync(dir + "/save.tmp-abc123", "utf8")); } catch (e) {}
+fsm.writeFileSync(dir + "/save.tmp-abc123", "the game's", "utf8");
 console.log("listed " + JSON.stringify(fsm.readdirSync(dir).sort()));
 var names = fsm.statSync(dir, true).map(function (e) { return e.path; }).sort();
 console.log("stat listed " + JSON.stringify(names));
@@ -87,18 +91,24 @@ console.log("stat listed " + JSON.stringify(names));
     const std::string args = "run " + shellQuote(game) + " --mode 1 --frames 5 --size 20x10 --home " + shellQuote(home);
     ProgramRun run = runProgram(VELTO_RUNNER, args);
     ASSERT_EQ(run.status, 0) << run.output;
-    // What a run killed in the middle of writeFile leaves beside the file.
+    EXPECT_NE(run.output.find("listed [\"save.dat\",\"save.tmp-abc123\"]"), std::string::npos) << run.output;
+    // What a run killed in the middle of writeFile leaves in the writes' folder beside the areas.
     fs::path saved;
     for (const auto& e : fs::recursive_directory_iterator(home))
         if (e.path().filename() == "save.dat") saved = e.path();
     ASSERT_FALSE(saved.empty());
-    const fs::path leftover = saved.parent_path() / "save.dat.tmp-k2x9qa";
+    const fs::path writing = saved.parent_path().parent_path() / "writing";
+    ASSERT_TRUE(fs::is_directory(writing));
+    EXPECT_TRUE(fs::is_empty(writing));
+    const fs::path leftover = writing / "save.dat.tmp-k2x9qa";
     std::ofstream(leftover) << "sav";
 
     run = runProgram(VELTO_RUNNER, args);
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find("listed [\"save.dat\"]"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("tmp-"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("read back the game's"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("listed [\"save.dat\",\"save.tmp-abc123\"]"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("stat listed [\"/\",\"save.dat\",\"save.tmp-abc123\"]"), std::string::npos)
+        << run.output;
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(saved));
 }
@@ -212,6 +222,68 @@ open.onsuccess = function (e) {
     EXPECT_EQ(countLinesWith(output.substr(later), "clear threw QuotaExceededError"), 1u) << output;
     EXPECT_EQ(output.substr(readonly + 7, output.find('\n', readonly) - readonly - 7), "a=1 b=2") << output;
     EXPECT_EQ(output.substr(last + 7, output.find('\n', last) - last - 7), "a=1 b=2") << output;
+}
+
+// On a full disk (no free block and no free inode left) every fs call that writes says so with
+// the full disk's own text, whatever it is that found no room: a folder, a file's temporary, an
+// append, an archive's entry.
+TEST(Home, OnAFullDiskEveryFsWriteSaysTheDiskIsFull) {
+    if (!privateMountsAvailable()) GTEST_SKIP() << "unshare -rm is not available here: no private tmpfs";
+    velto::test::TempDir tmp;
+    const std::string disk = tmp.path() + "/disk", game = tmp.path() + "/game.zip";
+    fs::create_directories(disk);
+    // The first run makes its folders; the second, on the full disk, tries each call.
+    const std::string script = R"(var fsm = wx.getFileSystemManager(), dir = wx.env.USER_DATA_PATH;
+if (!fsm.readdirSync(dir).length) {
+  fsm.mkdirSync(dir + "/out", false);
+  fsm.writeFileSync(dir + "/base.txt", "base", "utf8");
+  console.log("setup done");
+} else {
+  var rows = {
+    "mkdir": function () { fsm.mkdirSync(dir + "/m", false); },
+    "mkdir recursive": function () { fsm.mkdirSync(dir + "/p/q", true); },
+    "writeFile": function () { fsm.writeFileSync(dir + "/w.txt", "x", "utf8"); },
+    "copyFile": function () { fsm.copyFileSync(dir + "/base.txt", dir + "/c.txt"); },
+    "appendFile": function () { fsm.appendFileSync(dir + "/base.txt", new Uint8Array(200000).buffer); }
+  };
+  Object.keys(rows).forEach(function (name) {
+    try { rows[name](); console.log("row " + name + ": ok"); } catch (e) { console.log("row " + name + ": " + (e && e.message || e)); }
+  });
+  fsm.unzip({zipFilePath: "a.zip", targetPath: dir + "/out",
+             success: function () { console.log("row unzip: ok"); },
+             fail: function (r) { console.log("row unzip: " + r.errMsg); }});
+})";
+    const std::string python =
+        "import io, sys, zipfile\n"
+        "inner = io.BytesIO()\n"
+        "with zipfile.ZipFile(inner, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('big.bin', bytes(300000))\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.writestr('game.json', '{}')\n"
+        "    z.writestr('game.js', sys.argv[2])\n"
+        "    z.writestr('a.zip', inner.getvalue())\n";
+    int status = -1;
+    const std::string made = runTool(velto::test::pythonCommand() + " -c " + shellQuote(python) + " " + shellQuote(game) +
+                                         " " + shellQuote(script) + " 2>&1",
+                                     &status);
+    ASSERT_EQ(status, 0) << made;
+    const std::string run = std::string(VELTO_RUNNER) + " run " + shellQuote(game) +
+                            " --mode 1 --frames 30 --size 20x10 --home " + shellQuote(disk) + " 2>&1; ";
+    const std::string shell =
+        "set -e; mount -t tmpfs -o size=3m,nr_inodes=2000 tmpfs " + shellQuote(disk) + "; set +e; " + run +
+        // Every free block, then every free inode.
+        "dd if=/dev/zero of=" + shellQuote(disk + "/filler") + " bs=64k >/dev/null 2>&1; i=0; while [ $i -lt 4000 ] && { true > " +
+        shellQuote(disk) + "/i$i; } 2>/dev/null; do i=$((i+1)); done; " + run;
+    const std::string output = runTool("unshare -rm sh -c " + shellQuote(shell) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << output;
+    ASSERT_NE(output.find("setup done"), std::string::npos) << output;
+    for (const char* row : {"mkdir", "mkdir recursive", "writeFile", "copyFile", "appendFile", "unzip"}) {
+        const std::string line = std::string("row ") + row + ": ";
+        const size_t at = output.find(line);
+        ASSERT_NE(at, std::string::npos) << row << "\n" << output;
+        const std::string said = output.substr(at + line.size(), output.find('\n', at) - at - line.size());
+        EXPECT_EQ(said.rfind("fail no space left on device ", 0), 0u) << row << ": " << said;
+    }
 }
 
 }  // namespace

@@ -29,32 +29,23 @@ namespace {
 
 // Written by initRoots before any script runs, then only read.
 struct Roots {
-    std::string user, cache, tmp, package, subpacks;
+    std::string user, cache, tmp, package, subpacks, writing;
 };
 Roots gRoots;
 
 std::atomic<int> gTempCounter{0};
 
-// Removes the temporaries of cut writes under folder, descending into real folders (never
-// through a link), a bounded depth.
-void removeStrayWriteTemporaries(const std::string& folder, int depth) {
-    if (depth > 64) return;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> below;
-    while (struct dirent* entry = ::readdir(dir)) {
-        const std::string_view name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            below.emplace_back(name);
-        else if (S_ISREG(st.st_mode) && port::isAtomicTemporaryName(name))
-            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+// Empties the writes' folder: all it holds is what writes of a killed run left.
+void removeStrayWriteTemporaries(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (struct dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(dir);
     }
-    ::closedir(dir);
-    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-    for (const std::string& name : below) removeStrayWriteTemporaries(prefix + name, depth + 1);
+    for (const std::string& name : names) FileSystem::removePath(folder + name, true);
 }
 
 constexpr uint64_t kPackageEntryMode = 0100600;
@@ -130,10 +121,12 @@ void FileSystem::initRoots() {
     gRoots.tmp = storage + "tmp/";
     gRoots.package = storage + "package/";
     gRoots.subpacks = storage + "subpacks/";
-    for (const std::string* root : {&gRoots.user, &gRoots.cache, &gRoots.tmp, &gRoots.package, &gRoots.subpacks})
+    gRoots.writing = storage + "writing/";
+    for (const std::string* root :
+         {&gRoots.user, &gRoots.cache, &gRoots.tmp, &gRoots.package, &gRoots.subpacks, &gRoots.writing})
         FileUtils::createDirectory(*root);
     // The process owns its home (one process per home), so no write of another is in flight.
-    for (const std::string* root : {&gRoots.user, &gRoots.cache, &gRoots.tmp}) removeStrayWriteTemporaries(*root, 0);
+    removeStrayWriteTemporaries(gRoots.writing);
 }
 
 void FileSystem::clearRoots() { gRoots = Roots{}; }
@@ -145,6 +138,7 @@ std::string FileSystem::cacheRoot() { return gRoots.cache; }
 std::string FileSystem::tmpRoot() { return gRoots.tmp; }
 std::string FileSystem::packageRoot() { return gRoots.package; }
 std::string FileSystem::subpackRoot() { return gRoots.subpacks; }
+std::string FileSystem::writingRoot() { return gRoots.writing; }
 
 bool FileSystem::removeFromSubpackRoot(std::string_view path) {
     const std::string& root = gRoots.subpacks;
@@ -348,8 +342,6 @@ bool FileSystem::makeTempFilePath(std::string* outRealPath, std::string* outVirt
 
 int32_t fsWriteFailureCode(int err) { return err == ENOSPC || err == EDQUOT ? kFsNoSpace : kFsPermissionDenied; }
 
-bool FileSystem::isHiddenName(std::string_view name) { return port::isAtomicTemporaryName(name); }
-
 int FileSystem::appendBytes(const std::string& realPath, const void* bytes, uint64_t size) {
     if (bytes == nullptr && size != 0) return EINVAL;
     // One append at a time: another one landing between this one's start and its cut-back would
@@ -377,20 +369,51 @@ int FileSystem::appendBytes(const std::string& realPath, const void* bytes, uint
         p += n;
         left -= uint64_t(n);
     }
+    // Not done until the device has it: the game is told its bytes are saved.
+    if (err == 0 && size > 0 && !port::syncDescriptor(fd, realPath)) err = errno;
     if (err == 0 && ::close(fd) != 0) err = errno;
     else if (err != 0) {
-        // The torn piece goes: the next append lands where this one began.
-        if (::ftruncate(fd, st.st_size) != 0) nativeLog(LogError, "fs append: cannot cut %s back", realPath.c_str());
+        // The torn piece goes, on the device too: the next append lands where this one began,
+        // and a power cut finds no piece of an append the game was told failed.
+        if (::ftruncate(fd, st.st_size) != 0 || !port::syncDescriptor(fd, realPath))
+            nativeLog(LogError, "fs append: cannot cut %s back", realPath.c_str());
         ::close(fd);
     }
     return err;
+}
+
+int FileSystem::makeDirectory(const std::string& realPath) {
+    std::string path = realPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    // The deepest folder already there: every new folder's entry lies in it or in a new one.
+    std::string existing = parentDirectory(path);
+    struct stat st;
+    while (!existing.empty() && !(statOf(existing, st) && S_ISDIR(st.st_mode))) existing = parentDirectory(existing);
+    errno = 0;
+    if (!FileUtils::createDirectory(path)) return errno != 0 ? errno : EIO;
+    for (std::string folder = parentDirectory(path); !folder.empty(); folder = parentDirectory(folder)) {
+        if (!port::syncFolder(folder)) return errno;
+        if (folder.size() <= existing.size()) break;
+    }
+    return 0;
+}
+
+int FileSystem::moveEntry(const std::string& from, const std::string& to) {
+    if (!port::renameEntry(from, to)) return errno;
+    const std::string into = port::folderOfPath(to), outOf = port::folderOfPath(from);
+    if (!port::syncFolder(into)) return errno;
+    if (outOf != into && !port::syncFolder(outOf)) return errno;
+    return 0;
 }
 
 bool FileSystem::replaceFile(const std::string& realPath, const void* bytes, uint64_t size) {
     // The new file keeps the mode of the one it replaces; a new one gets the usual 0644.
     struct stat st;
     const mode_t mode = ::stat(realPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    return port::writeFileAtomically(realPath, bytes, size_t(size), mode);
+    return port::writeFileAtomicallyIn(
+        gRoots.writing, realPath,
+        [&](const port::AtomicWriter& write) { return write(static_cast<const uint8_t*>(bytes), size_t(size)); },
+        mode);
 }
 
 namespace {
@@ -403,21 +426,14 @@ bool replaceFileFrom(const std::string& realPath, const std::function<bool(const
                      std::string* error) {
     struct stat st;
     const mode_t mode = ::stat(realPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    return port::writeFileAtomicallyFrom(realPath, fill, mode, error, false);
-}
-
-// Makes what was written under folder durable, once for a whole extraction.
-void syncFileSystemOf(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::close(fd);
+    return port::writeFileAtomicallyIn(gRoots.writing, realPath, fill, mode, error, false);
 }
 
 }  // namespace
 
 bool FileSystem::extractArchive(ZipReader& reader, const std::string& targetDirectory, const std::string& areaRoot,
-                                std::string* why) {
+                                std::string* why, int* writeError) {
+    if (writeError) *writeError = 0;
     auto fail = [why](std::string text) {
         if (why) *why = std::move(text);
         return false;
@@ -454,20 +470,34 @@ bool FileSystem::extractArchive(ZipReader& reader, const std::string& targetDire
                         " would be written through a symbolic link that leads out of the area");
 
     std::string first;
+    // The first failure's cause, and the errno of a system call that failed, when one did.
+    auto failed = [&](std::string cause, int err) {
+        if (!first.empty()) return;
+        first = std::move(cause);
+        if (writeError) *writeError = err;
+    };
     for (const std::string& name : kept) {
         const std::string out = base + name;
+        errno = 0;
         if (!FileUtils::createDirectory(parentDirectory(out))) {
-            if (first.empty()) first = "the folder of entry " + quoted(name) + " cannot be made";
+            const int err = errno;
+            failed("the folder of entry " + quoted(name) + " cannot be made", err);
             continue;
         }
         std::string damage, error;
         const bool written = replaceFileFrom(
             out, [&](const port::AtomicWriter& write) { return reader.streamEntry(name, write, &damage); }, &error);
-        if (!written && first.empty())
-            first = damage.empty() ? "entry " + quoted(name) + " cannot be written: " + error
-                                   : "entry " + quoted(name) + " " + damage;
+        // The writer names a system call that failed only then, and errno is its cause.
+        const int err = error.empty() ? 0 : errno;
+        if (!written)
+            failed(damage.empty() ? "entry " + quoted(name) + " cannot be written: " + error
+                                  : "entry " + quoted(name) + " " + damage,
+                   damage.empty() ? err : 0);
     }
-    if (!kept.empty()) syncFileSystemOf(base);
+    if (!kept.empty() && !port::syncFileSystemOf(base)) {
+        const int err = errno;
+        failed("its files cannot be synced to the disk", err);
+    }
     return first.empty() ? true : fail(first);
 }
 

@@ -70,9 +70,10 @@ inline constexpr size_t kFsMaxPathLength = 4095;
 
 class FileSystem {
 public:
-    // Sets the roots from FileUtils' work directory (user, cache, tmp, package, subpacks) and
-    // creates their directories; creation failures are ignored. The temporaries that writes of
-    // an earlier run left when it was killed are removed from the user, cache and tmp areas.
+    // Sets the roots from FileUtils' work directory (user, cache, tmp, package, subpacks, and
+    // the writes' own folder) and creates their directories; creation failures are ignored. The
+    // temporaries that writes of an earlier run left when it was killed are removed: they are
+    // all in the writes' folder, so nothing of the game's is ever taken for one.
     static void initRoots();
     // Every root empty again, as in a runtime mode that never calls initRoots.
     static void clearRoots();
@@ -84,6 +85,10 @@ public:
     static std::string tmpRoot();
     static std::string packageRoot();
     static std::string subpackRoot();
+    // Where whole-file writes make their temporaries before renaming them into place: storage
+    // root + "writing/", beside the areas, so that no path a script gives names one, and no name
+    // a game chose is ever hidden or swept for one.
+    static std::string writingRoot();
     // The root of a kind's area; empty for Invalid.
     static std::string rootOf(FsPathKind kind);
 
@@ -113,18 +118,22 @@ public:
     static bool makeTempFilePath(std::string* outRealPath, std::string* outVirtualPath,
                                  std::string_view extension);
 
-    // Writes a whole file through a fresh temporary name in the same folder, synced and renamed
-    // into place (port::writeFileAtomically): a failed or cut write leaves the earlier file as it
-    // was. A replaced file keeps its mode. False on any failure (the temporary is removed).
-    // errno tells the cause on false.
+    // Writes a whole file through a fresh temporary in writingRoot(), synced and renamed into
+    // place, its folder synced (port::writeFileAtomicallyIn): a failed or cut write leaves the
+    // earlier file as it was. A replaced file keeps its mode. False on any failure (the temporary
+    // is removed). errno tells the cause on false.
     static bool replaceFile(const std::string& realPath, const void* bytes, uint64_t size);
-    // Appends bytes to the existing file at realPath, whole or not at all: a write that fails or
-    // comes short cuts the file back to its length before (appends in this process go one at a
-    // time). 0, or the errno of the failure.
+    // Appends bytes to the existing file at realPath, whole or not at all, and synced before it
+    // answers 0: a write or sync that fails or comes short cuts the file back to its length
+    // before, and that cut is synced too (appends in this process go one at a time). 0, or the
+    // errno of the failure.
     static int appendBytes(const std::string& realPath, const void* bytes, uint64_t size);
-    // Whether a name in an area is one the scripts never see: the temporary of a write in
-    // progress, or one a write cut short by the process's end left (port::isAtomicTemporaryName).
-    static bool isHiddenName(std::string_view name);
+    // Makes the folder at realPath and its missing ancestors, and syncs the folder that holds
+    // each new one's entry before it answers. 0, or the errno of the first failure.
+    static int makeDirectory(const std::string& realPath);
+    // Renames an entry (a file or a folder) and syncs the folders that hold its new and its old
+    // name before it answers. 0, or the errno of the first failure.
+    static int moveEntry(const std::string& from, const std::string& to);
     // What one extraction takes at most, bounds no game's archive comes near: the records of its
     // central directory (checked before it is indexed) and the bytes of its files together (the
     // sizes its records state, checked before anything is written; a file never gets more than
@@ -138,10 +147,12 @@ public:
     // written: files that come to more than kUnzipMaxBytes, a path that is both a file and a
     // folder, and an entry whose path passes a symbolic link that leads out from under areaRoot
     // (the rule of the resolver). An entry that is damaged or cannot be written fails the whole
-    // and writes nothing of itself; the others are still extracted. False with why (the first
-    // cause, as words for a log line) on any failure.
+    // and writes nothing of itself; the others are still extracted. What was written is synced
+    // once, at the end. False with why (the first cause, as words for a log line) on any
+    // failure, and writeError, when given, set to the errno of the first write, folder or sync
+    // that failed (0 when the cause was none of these).
     static bool extractArchive(ZipReader& reader, const std::string& targetDirectory, const std::string& areaRoot,
-                               std::string* why);
+                               std::string* why, int* writeError = nullptr);
     // The same for an archive in memory, under its target folder as the area.
     static bool extractArchive(const void* bytes, uint64_t size, const std::string& targetDirectory,
                                std::string* why = nullptr);

@@ -4,6 +4,8 @@
 // paths the resolver accepted, and calls the callback's "onSuccess" / "onError" only in
 // deliver(), on the script thread.
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "port/device/files.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/zip_archive.h"
 #include "runtime/core/logger.h"
@@ -39,14 +42,12 @@ bool isAreaRoot(const FsPath& path) {
 }
 
 // The entries of a directory other than "." and "..", in listing order; false when it cannot be
-// opened. The temporaries of writes (in progress, or cut short by a kill) are no files of the
-// game's and are not listed.
+// opened. Every one is the game's: the runtime's write temporaries are made outside the areas.
 bool listDirectory(const std::string& realPath, std::vector<std::string>& names) {
     DIR* dir = ::opendir(realPath.c_str());
     if (!dir) return false;
     while (struct dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (FileSystem::isHiddenName(entry->d_name)) continue;
         names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
@@ -59,6 +60,16 @@ bool leavesArea(const FsPath& path, int32_t& code) {
     if (!path.leavesArea) return false;
     code = kFsPermissionDenied;
     return true;
+}
+
+// Syncs the bytes of the file at realPath (a link inside the area followed, as every operation
+// follows it).
+bool syncFileData(const std::string& realPath) {
+    const int fd = ::open(realPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = port::syncDescriptor(fd, realPath);
+    ::close(fd);
+    return synced;
 }
 
 std::string statusText(const FsStat& s) {
@@ -175,8 +186,8 @@ public:
             code_ = kFsNoEntry;
         } else if (FileUtils::isFileExist(p.realPath) || FileUtils::isDirectoryExist(p.realPath)) {
             code_ = kFsAlreadyExists;
-        } else if (!FileUtils::createDirectory(p.realPath)) {
-            code_ = kFsPermissionDenied;
+        } else if (const int err = FileSystem::makeDirectory(p.realPath)) {
+            code_ = fsWriteFailureCode(err);
         }
     }
 
@@ -286,9 +297,10 @@ public:
         if (leavesArea(from, code_) || leavesArea(to, code_)) return;
         if (!FileSystem::exists(from) && !FileSystem::isDirectory(from)) {
             code_ = kFsNoEntry;
-        } else if (to.kind != FsPathKind::User || isAreaRoot(from) || isAreaRoot(to) ||
-                   !FileUtils::renameFile(from.realPath, to.realPath)) {
+        } else if (to.kind != FsPathKind::User || isAreaRoot(from) || isAreaRoot(to)) {
             code_ = kFsPermissionDenied;
+        } else if (const int err = FileSystem::moveEntry(from.realPath, to.realPath)) {
+            code_ = fsWriteFailureCode(err);
         }
     }
 
@@ -312,11 +324,14 @@ public:
             code_ = kFsPermissionDenied;
             return;
         }
+        // A saved file is on the device before the game hears so: its bytes (a download's are
+        // not synced as they come), then its new name.
+        const bool synced = syncFileData(temp.realPath);
         if (!filePath_.empty()) {
             const FsPath target = FileSystem::resolvePath(filePath_);
             if (leavesArea(target, code_)) return;
             if (target.kind == FsPathKind::User) {
-                if (!FileUtils::renameFile(temp.realPath, target.realPath)) code_ = kFsPermissionDenied;
+                if (!synced || FileSystem::moveEntry(temp.realPath, target.realPath) != 0) code_ = kFsPermissionDenied;
                 return;
             }
             if (target.kind != FsPathKind::Cache) {
@@ -327,7 +342,7 @@ public:
         const std::string tmpRoot = FileSystem::tmpRoot();
         filePath_ = cachePathOf(std::string_view(temp.realPath).substr(tmpRoot.size()));
         const FsPath saved = FileSystem::resolvePath(filePath_);
-        if (saved.kind != FsPathKind::Cache || !FileUtils::renameFile(temp.realPath, saved.realPath))
+        if (!synced || saved.kind != FsPathKind::Cache || FileSystem::moveEntry(temp.realPath, saved.realPath) != 0)
             code_ = kFsNoEntry;
     }
     void deliver() override {
@@ -528,8 +543,10 @@ public:
         }
         if (!opened) return refuse(kFsPermissionDenied, "the archive " + fault.reason);
         std::string why;
-        if (!FileSystem::extractArchive(reader, target.realPath, FileSystem::rootOf(FsPathKind::User), &why))
-            refuse(kFsPermissionDenied, why);
+        int writeError = 0;
+        if (!FileSystem::extractArchive(reader, target.realPath, FileSystem::rootOf(FsPathKind::User), &why,
+                                        &writeError))
+            refuse(writeError != 0 ? fsWriteFailureCode(writeError) : kFsPermissionDenied, why);
     }
 
 private:

@@ -1,12 +1,14 @@
 // The file-system areas without scripts: the resolver over virtual, plain and hostile paths, the
 // roots left empty, status of disk files and package entries, removal that never follows links,
-// package copies, temporary names, whole-file replacement and archive extraction, and a writer
-// killed while it writes.
+// package copies, temporary names, whole-file replacement (its temporaries outside the areas) and
+// archive extraction, an append cut short and cut back on the device, and a writer killed while
+// it writes.
 #include "runtime/web/fs/file_system.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +22,9 @@
 #include <vector>
 
 #include "runtime/core/files/file_utils.h"
+#include "port/device/files.h"
 #include "tests/runtime/web/fs/fs_test_support.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/file_io.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/required_tool.h"
@@ -65,8 +69,64 @@ TEST_F(FileSystemTest, RootsAreMadeUnderTheStorageRoot) {
     EXPECT_EQ(FileSystem::tmpRoot(), storage + "tmp/");
     EXPECT_EQ(FileSystem::packageRoot(), storage + "package/");
     EXPECT_EQ(FileSystem::subpackRoot(), storage + "subpacks/");
-    for (const char* area : {"user", "cache", "tmp", "package", "subpacks"})
+    EXPECT_EQ(FileSystem::writingRoot(), storage + "writing/");
+    for (const char* area : {"user", "cache", "tmp", "package", "subpacks", "writing"})
         EXPECT_TRUE(std::filesystem::is_directory(storage + area)) << area;
+}
+
+// A whole-file write makes its temporary in the writes' own folder, never among the game's files:
+// a game's file named like a temporary is the game's, kept at the next start, while what a killed
+// write left in the writes' folder goes then.
+TEST_F(FileSystemTest, WriteTemporariesNeverStandAmongTheGamesFiles) {
+    const std::string U = storage + "user/";
+    writeFile(U + "save.dat", "old");
+    std::vector<std::string> seenInUser;
+    std::string temporary;
+    port::setAtomicWriteHookForTesting([&](const std::string& path) {
+        temporary = path;
+        for (const auto& e : std::filesystem::directory_iterator(U)) seenInUser.push_back(e.path().filename());
+    });
+    EXPECT_TRUE(FileSystem::replaceFile(U + "save.dat", "new", 3));
+    port::setAtomicWriteHookForTesting(nullptr);
+    EXPECT_EQ(temporary.rfind(FileSystem::writingRoot(), 0), 0u) << temporary;
+    EXPECT_THAT(seenInUser, testing::ElementsAre("save.dat")) << "while the write is under way";
+    EXPECT_EQ(readFile(U + "save.dat"), "new");
+
+    // The game's own names that look like temporaries, and what a killed write left.
+    for (const char* name : {"save.tmp-abc123", "dir/save.dat.tmp-k2x9qa"}) writeFile(U + name, "the game's");
+    writeFile(storage + "writing/save.dat.tmp-k2x9qa", "cut");
+    writeFile(storage + "writing/other.tmp-000000", "");
+    FileSystem::initRoots();
+    for (const char* name : {"save.tmp-abc123", "dir/save.dat.tmp-k2x9qa"}) EXPECT_EQ(readFile(U + name), "the game's");
+    EXPECT_TRUE(std::filesystem::is_empty(storage + "writing"));
+}
+
+// An append the disk takes only in part (here a file-size limit stops it) is cut back to where
+// it began, and that cut is synced as a whole append is: a power cut finds neither a torn piece
+// nor the piece the game was told failed.
+TEST_F(FileSystemTest, AnAppendCutShortIsCutBackOnTheDeviceToo) {
+    const std::string file = storage + "user/log.bin";
+    writeFile(file, "start");
+    test::DiskStepRecorder steps;
+    EXPECT_EQ(FileSystem::appendBytes(file, "+1", 2), 0);
+    ASSERT_EQ(steps.steps().size(), 1u);
+    EXPECT_EQ(steps.find(port::DiskStep::SyncFile, file), 0);
+    steps.clear();
+
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string big(1000, 'x');
+    const int err = FileSystem::appendBytes(file, big.data(), big.size());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(err, EFBIG);
+    EXPECT_EQ(readFile(file), "start+1");
+    ASSERT_EQ(steps.steps().size(), 1u) << "the cut-back's sync";
+    EXPECT_EQ(steps.find(port::DiskStep::SyncFile, file), 0);
 }
 
 TEST_F(FileSystemTest, ResolverTable) {

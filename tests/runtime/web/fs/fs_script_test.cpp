@@ -1,8 +1,9 @@
 // The fs object as scripts use it, on a runtime context with the real engine, task pool and the
 // product's fs wiring: every operation's result codes called synchronously (delivered before the
 // call returns) and asynchronously (in a later frame), what the successful ones leave on disk,
-// the JSON texts, hostile paths through every operation that writes, removes or moves (nothing
-// outside the areas changes), archives with hostile entries, and a runtime without areas.
+// the JSON texts, the syncs each write makes before it answers, hostile paths through every
+// operation that writes, removes or moves (nothing outside the areas changes), archives with
+// hostile entries, and a runtime without areas.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "runtime/web/fs/file_system.h"
 #include "tests/runtime/web/fs/fs_test_support.h"
 #include "tests/support/adapter_fixture.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/file_io.h"
 #include "tests/support/resident_peak.h"
 #include "tests/support/temp_dir.h"
@@ -104,6 +106,8 @@ protected:
         writeFile(storage + "user/dir/f.txt", "f");
         writeFile(storage + "user/a.zip", goodZip);
         std::filesystem::create_directories(storage + "user/empty");
+        // A game's own file whose name looks like a write's temporary.
+        writeFile(storage + "user/named/save.tmp-abc123", "mine");
         writeFile(storage + "tmp/t.png", "png");
         writeFile(storage + "cache/c.bin", "cc");
     }
@@ -233,6 +237,10 @@ TEST_F(FsScriptTest, ResultCodesSyncAndAsync) {
         {"fs.readDir('user://user/file.txt', $, @)", "3"},
         {"fs.readDir('user://user/missing', $, @)", "1"},
         {"fs.readDir('user://tmp/', $, @)", "6"},
+        {"fs.readDir('user://user/named', $, @)", "ok [\"save.tmp-abc123\"]"},
+        {"fs.statFile('user://user/named', true, $, @)", "ok [\"save.tmp-abc123\",{*"},
+        {"fs.readFile('user://user/named/save.tmp-abc123', $, 0, @)", "ok mine"},
+        {"fs.writeFileString('user://user/named/save.tmp-abc123', 'n', $, @)", "ok"},
         {"fs.copyFile('user://user/file.txt', 'user://user/c.txt', $, @)", "ok"},
         {"fs.copyFile('img/a.png', 'user://user/a.png', $, @)", "ok"},
         {"fs.copyFile('user://user/file.txt', 'img/x', $, @)", "6"},
@@ -304,6 +312,62 @@ TEST_F(FsScriptTest, SuccessfulOperationsLeaveTheirFiles) {
              "fs.writeFileString('user://user/nocb.txt', 'x', 'onSuccess', true);");
     frames(3);
     EXPECT_FALSE(fileExists(U + "nocb.txt"));
+}
+
+// What a power cut keeps is what was synced: every write is on the device, its data and the
+// folder entries naming it, before the game hears that it succeeded. The steps each call made,
+// in order ("S" a file's sync, "D" a folder's, "F" its file system's, "R" a rename; paths under
+// the storage root, a temporary's random characters as "*").
+TEST_F(FsScriptTest, EveryAnsweredWriteIsOnTheDeviceFirst) {
+    startWithAreas();
+    const CodeRow rows[] = {
+        {"fs.appendFileString('user://user/file.txt', '!', $, @)", "S user/file.txt"},
+        {"fs.appendFileBin('user://user/dir/f.txt', new Uint8Array([1]), $, @)", "S user/dir/f.txt"},
+        {"fs.writeFileString('user://user/dir/new.txt', 'n', $, @)",
+         "S writing/new.txt.tmp-*|R writing/new.txt.tmp-* user/dir/new.txt|D user/dir"},
+        {"fs.copyFile('img/a.png', 'user://user/a.png', $, @)", "S writing/a.png.tmp-*|R writing/a.png.tmp-* user/a.png|D user"},
+        {"fs.mkdir('user://user/d2', false, $, @)", "D user"},
+        {"fs.mkdir('user://user/a/b/c', true, $, @)", "D user/a/b|D user/a|D user"},
+        {"fs.renameFile('user://user/file.txt', 'user://user/r.txt', $, @)", "R user/file.txt user/r.txt|D user"},
+        {"fs.renameFile('user://user/file.txt', 'user://user/dir/r.txt', $, @)",
+         "R user/file.txt user/dir/r.txt|D user/dir|D user"},
+        {"fs.renameFile('user://user/empty', 'user://user/dir/moved', $, @)", "R user/empty user/dir/moved|D user/dir|D user"},
+        {"fs.saveFile('user://tmp/t.png', '', $, @)", "S tmp/t.png|R tmp/t.png cache/t.png|D cache|D tmp"},
+        {"fs.saveFile('user://tmp/t.png', 'user://user/s.png', $, @)", "S tmp/t.png|R tmp/t.png user/s.png|D user|D tmp"},
+    };
+    auto show = [&](const std::vector<DiskStepRecord>& steps) {
+        std::string out;
+        auto local = [&](std::string path) {
+            if (path.rfind(storage, 0) == 0) path = path.substr(storage.size());
+            const size_t tag = path.find(".tmp-");
+            if (tag != std::string::npos && path.size() == tag + 11) path.replace(tag + 5, 6, "*");
+            return path;
+        };
+        for (const DiskStepRecord& step : steps) {
+            if (step.path.rfind(storage, 0) != 0) continue;  // not the areas'
+            if (!out.empty()) out += '|';
+            out += "SDFRX"[int(step.step)];
+            out += " " + local(step.path);
+            if (!step.to.empty()) out += " " + local(step.to);
+        }
+        return out;
+    };
+    for (const CodeRow& row : rows) {
+        for (bool async : {false, true}) {
+            resetAreas();
+            DiskStepRecorder steps;
+            const std::string got = async ? runAsync(row.call) : runSync(row.call);
+            EXPECT_TRUE(matches(got, "r ok*")) << row.call << " got: " << got;
+            // The steps were all made when the answer came: the task answers after its work.
+            EXPECT_EQ(show(steps.steps()), row.expected) << row.call << (async ? " (async)" : " (sync)");
+        }
+    }
+    // An archive's files are synced once, after the last is in place.
+    resetAreas();
+    DiskStepRecorder steps;
+    EXPECT_EQ(runAsync("fs.unzipFile('user://user/a.zip', 'user://user/dir', $)"), "r ok");
+    EXPECT_EQ(show(steps.steps()),
+              "R writing/z2.txt.tmp-* user/dir/deep/z2.txt|R writing/z1.txt.tmp-* user/dir/z1.txt|F user/dir/");
 }
 
 TEST_F(FsScriptTest, DataIsCopiedWhenTheCallIsMade) {
@@ -534,6 +598,7 @@ TEST_F(FsScriptTest, NamesUpToTheFileSystemsLimitWriteAndAppend) {
             EXPECT_EQ(readFile(storage + "user/" + name), "long+");
             EXPECT_EQ(temporariesIn(storage + "user"), std::vector<std::string>{});
             EXPECT_EQ(temporariesIn(storage + "user/dir"), std::vector<std::string>{});
+            EXPECT_EQ(temporariesIn(storage + "writing"), std::vector<std::string>{});
         }
     }
     resetAreas();
