@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "port/device/files.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/zip_archive.h"
 
@@ -152,31 +154,56 @@ bool writeNewFile(const std::string& path, const std::function<bool(const Writer
     return true;
 }
 
-// The staged tree, checked as it stands just before the exchange: every entry of the package a
-// plain file of its stated size, and the version file holding versionText. Whatever happened to
-// the staging folder while it was built (another installer clearing it, a disk that dropped a
-// file), only a tree that passes is swapped in. "" when it passes, else the reason.
-std::string checkStaged(const std::string& staging, const std::vector<std::pair<std::string, uint64_t>>& sizes,
-                        const std::string& versionName, const std::string& versionText) {
-    for (const auto& [name, size] : sizes) {
-        if (name.empty() || name.back() == '/') continue;
+// What the installer writes into the staging folder, by each file's path in the tree
+// (zipEntryPath: "./a" and "a" are one file), in the order it writes them: the entries in their
+// sorted order, a later one of the same path replacing an earlier, then the version file, which
+// replaces any entry of its name with the server's text. The mirror of the old tree leaves these
+// paths out, and the check before the exchange holds the tree to them.
+struct StagedPlan {
+    // Entry files by path and size, the version file left out.
+    std::map<std::string, uint64_t> sizes;
+    std::string versionPath;
+    std::string versionText;
+    std::unordered_set<std::string> written;
+};
+
+StagedPlan planStaged(ZipReader& zip, const std::vector<std::string>& names, const std::string& versionName,
+                      const std::string& versionText) {
+    StagedPlan plan;
+    for (const std::string& name : names)
+        if (!name.empty() && name.back() != '/') plan.sizes[zipEntryPath(name)] = zip.entryInfo(name).uncompressedSize;
+    plan.versionPath = zipEntryPath(versionName);
+    plan.versionText = versionText;
+    for (const auto& entry : plan.sizes) plan.written.insert(entry.first);
+    plan.written.insert(plan.versionPath);
+    plan.sizes.erase(plan.versionPath);
+    return plan;
+}
+
+// The staged tree, checked as it stands just before the exchange: every entry file of the
+// package a plain file of its stated size, and the version file holding the text written.
+// Whatever happened to the staging folder while it was built (another installer clearing it, a
+// disk that dropped a file), only a tree that passes is swapped in. "" when it passes, else the
+// reason.
+std::string checkStaged(const std::string& staging, const StagedPlan& plan) {
+    for (const auto& [path, size] : plan.sizes) {
         struct stat st{};
-        if (::lstat((staging + "/" + name).c_str(), &st) != 0)
-            return "entry \"" + FileUtils::printableName(name) + "\" is missing from the new tree: " + errnoText(errno);
+        if (::lstat((staging + "/" + path).c_str(), &st) != 0)
+            return "entry \"" + FileUtils::printableName(path) + "\" is missing from the new tree: " + errnoText(errno);
         if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) != size)
-            return "entry \"" + FileUtils::printableName(name) + "\" is not whole in the new tree (" +
+            return "entry \"" + FileUtils::printableName(path) + "\" is not whole in the new tree (" +
                    std::to_string(st.st_size) + " of " + std::to_string(size) + " bytes)";
     }
-    const int fd = ::open((staging + "/" + versionName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open((staging + "/" + plan.versionPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     std::string text;
     if (fd >= 0) {
         char buffer[4096];
         ssize_t n;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= versionText.size())
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() <= plan.versionText.size())
             text.append(buffer, size_t(n));
         ::close(fd);
     }
-    if (text != versionText) return "the new tree's " + versionName + " is not the one written";
+    if (text != plan.versionText) return "the new tree's " + plan.versionPath + " is not the one written";
     return {};
 }
 
@@ -236,10 +263,8 @@ InstallResult installPackage(const std::string& zipPath, const std::string& game
     };
     if (::mkdir(staging.c_str(), 0755) != 0) return refuse("cannot make " + staging + ": " + errnoText(errno));
     std::string why;
-    const std::unordered_set<std::string> replaced(names.begin(), names.end());
-    std::vector<std::pair<std::string, uint64_t>> sizes;
-    for (const std::string& name : names) sizes.emplace_back(name, zip.entryInfo(name).uncompressedSize);
-    if (!mirrorOld(game, staging, "", options.skipTopLevel, replaced, why)) return refuse(why);
+    const StagedPlan plan = planStaged(zip, names, options.versionFileName, versionText);
+    if (!mirrorOld(game, staging, "", options.skipTopLevel, plan.written, why)) return refuse(why);
     const std::string versionPath = staging + "/" + options.versionFileName;
     ::unlink(versionPath.c_str());
     for (const std::string& name : names) {
@@ -260,23 +285,38 @@ InstallResult installPackage(const std::string& zipPath, const std::string& game
         why, options.versionFileName, "could not be written");
     if (!versionWritten) return refuse(why);
     step("exchange");
+    // On the device before it is swapped in: every file written, the old files linked in and the
+    // folders naming them (one sync of the file system rather than one a file, which an update
+    // of hundreds of small files would wait on the disk for, each in turn). A power cut before
+    // the exchange's own folder is synced then leaves either tree whole under the game's name.
+    if (options.durable && !port::syncFileSystemOf(staging))
+        return refuse("cannot write the new tree to the disk: " + errnoText(errno));
     // The folder checked is the folder swapped: held open across the check, and the name must
     // still lead to it at the exchange.
     const int stagingFd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (stagingFd < 0) return refuse("the new tree is gone: " + errnoText(errno));
     struct stat held{};
     ::fstat(stagingFd, &held);
-    why = checkStaged(staging, sizes, options.versionFileName, versionText);
+    why = checkStaged(staging, plan);
     struct stat named{};
     if (why.empty() && (::lstat(staging.c_str(), &named) != 0 || named.st_ino != held.st_ino ||
                         named.st_dev != held.st_dev))
         why = "the new tree was replaced while it was checked";
     ::close(stagingFd);
     if (!why.empty()) return refuse(why);
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, game.c_str(), RENAME_EXCHANGE) != 0)
-        return refuse("cannot swap the new game in: " + errnoText(errno));
+    if (!port::exchangeEntries(staging, game)) return refuse("cannot swap the new game in: " + errnoText(errno));
+    // The swap itself on the device before the old tree goes and before the caller counts the
+    // version as installed.
+    if (options.durable && !port::syncFolderOf(game)) {
+        const int err = errno;
+        // The old game goes back under its name, so that what the caller hears holds.
+        port::exchangeEntries(staging, game);
+        port::syncFolderOf(game);
+        return refuse("cannot write the swap to the disk: " + errnoText(err));
+    }
     step("cleanup");
-    // The staging folder now holds the old tree.
+    // The staging folder now holds the old tree. A cut while it goes leaves a part of it, which
+    // the next start removes.
     removeTree(staging);
     result.ok = true;
     return result;

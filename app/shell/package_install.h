@@ -5,9 +5,10 @@
 // no path both a file and a folder), and no link), then the new tree is built in a staging
 // folder beside the game folder (the old files linked in, the entries streamed over them as new
 // files through a 64 KiB buffer, so memory stays bounded whatever an entry's size, never written
-// through a link, and the version file) and swapped in with one atomic exchange. A process
-// killed at any point leaves the old game or the new one whole; what it leaves beside them goes
-// at the next start (removeInstallLeftovers). Runs on the calling thread; touches only the game
+// through a link, and the version file), synced to the disk, and swapped in with one atomic
+// exchange, itself synced before the old tree goes. A process killed, or the power cut, at any
+// point leaves the old game or the new one whole; what it leaves beside them goes at the next
+// start (removeInstallLeftovers). Runs on the calling thread; touches only the game
 // folder, its staging folder and the package file.
 #include <cstdint>
 #include <functional>
@@ -42,9 +43,14 @@ bool removeInstallLeftovers(const std::string& gameFolder);
 struct InstallOptions {
     std::string versionFileName = "version.txt";
     std::string skipTopLevel = "temp.zip";
-    // Called before each entry is written and before the exchange (tests and the crash test's
-    // pacing); may be empty.
+    // Called before each entry is written, before the new tree is synced and checked
+    // ("exchange") and before the old tree goes ("cleanup") (tests and the crash test's pacing);
+    // may be empty.
     std::function<void(const char* step)> onStep;
+    // The new tree is synced before the exchange and the exchange before the old tree goes and
+    // the call returns. Off only where what the syncs cost is measured; a game the player keeps
+    // is never installed without them.
+    bool durable = true;
 };
 InstallResult installPackage(const std::string& zipPath, const std::string& gameFolder,
                              const std::string& versionText, const InstallOptions& options = {});

@@ -13,6 +13,7 @@
 #include "app/shell/package_install.h"
 #include "runtime/core/files/zip_archive.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/temp_dir.h"
 
 namespace velto::test {
@@ -62,6 +63,96 @@ TEST_F(PackageInstall, NewTreeChangesAddsAndKeepsFilesAndCarriesTheVersion) {
     EXPECT_EQ(slurp(dir / "outside-link"), "old a");
     EXPECT_FALSE(fs::exists(app::stagingFolderFor(game)));
     EXPECT_EQ(steps, (std::vector<std::string>{"entry", "entry", "entry", "exchange", "cleanup"}));
+}
+
+// A package may carry a version file of its own: the installer writes the server's text in its
+// place, and the tree is checked against what was written, whatever the entry's size.
+TEST_F(PackageInstall, APackagesOwnVersionFileGivesWayToTheServersText) {
+    const struct {
+        const char* label;
+        std::string entryName;
+        std::string entryText;
+        std::string serverText;
+        bool firstInstall;
+    } cases[] = {
+        {"shorter than the server's", "version.txt", "9\n", "10\n", false},
+        {"shorter than the server's, first install", "version.txt", "9\n", "10\n", true},
+        {"longer than the server's", "version.txt", "100\n", "2", false},
+        {"the same text", "version.txt", "7", "7", false},
+        {"named through ./", "./version.txt", "9\n", "10\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        fs::create_directories(game);
+        if (!c.firstInstall)
+            for (const auto& [name, content] : kOldGame) dir.write("base/http/h/game/" + name, content);
+        ASSERT_TRUE(makeZip(dir / "pkg.zip",
+                            itemsOf({{"index.html", "<html>new</html>"}, {c.entryName, c.entryText}})));
+        const auto result = installPackage(dir / "pkg.zip", game, c.serverText);
+        ASSERT_TRUE(result.ok) << result.reason;
+        auto expected = c.firstInstall ? std::map<std::string, std::string>{} : kOldGame;
+        expected["index.html"] = "<html>new</html>";
+        expected["version.txt"] = c.serverText;
+        EXPECT_EQ(readTree(game), expected);
+        EXPECT_FALSE(fs::exists(app::stagingFolderFor(game)));
+    }
+}
+
+// What a power cut keeps is what was synced: the new tree (its new files, the old ones linked in
+// and the folders naming them) reaches the disk before it is swapped in, and the swap before the
+// old tree goes and the install says it is done. A cut at any moment leaves the old tree or the
+// new one under the game's name, each whole.
+TEST_F(PackageInstall, TheNewTreeIsOnTheDiskBeforeTheSwapAndTheSwapBeforeTheOldTreeGoes) {
+    ASSERT_TRUE(makeZip(dir / "pkg.zip", itemsOf({{"index.html", "<html>new</html>"},
+                                                  {"a.txt", "new a"},
+                                                  {"deep/er/b.txt", "added"}})));
+    const std::string staging = app::stagingFolderFor(game);
+    std::string gameNoSlash = game;
+    gameNoSlash.pop_back();
+    DiskStepRecorder recorder;
+    size_t written = 0, cleanup = 0;
+    app::InstallOptions options;
+    options.onStep = [&](const char* step) {
+        if (std::string(step) == "exchange") written = recorder.size();
+        if (std::string(step) == "cleanup") {
+            cleanup = recorder.size();
+            // The old tree is still whole where it waits to go.
+            EXPECT_EQ(readTree(staging).at("keep/c.txt"), "kept");
+            EXPECT_EQ(readTree(staging).at("version.txt"), "1");
+        }
+    };
+    const auto result = installPackage(dir / "pkg.zip", game, "2", options);
+    ASSERT_TRUE(result.ok) << result.reason;
+    const auto steps = recorder.steps();
+    const long exchange = recorder.find(port::DiskStep::Exchange, gameNoSlash);
+    ASSERT_GE(exchange, 0) << "the new tree is not swapped in by an exchange";
+    EXPECT_EQ(steps[size_t(exchange)].path, staging);
+    // Every file of the new tree (written or linked in) and every folder of it synced after the
+    // last write and before the exchange: by its own syncs or one of its file system.
+    const bool fileSystemSynced =
+        std::any_of(steps.begin() + long(written), steps.begin() + exchange, [&](const DiskStepRecord& r) {
+            return r.step == port::DiskStep::SyncFileSystem && r.path.rfind(staging, 0) == 0;
+        });
+    if (!fileSystemSynced) {
+        for (const auto& [name, content] : readTree(game)) {
+            SCOPED_TRACE(name);
+            const long sync = recorder.find(port::DiskStep::SyncFile, staging + "/" + name, written);
+            EXPECT_TRUE(sync >= 0 && sync < exchange);
+        }
+        for (const std::string& folder : {staging, staging + "/deep", staging + "/deep/er", staging + "/keep"}) {
+            SCOPED_TRACE(folder);
+            const long sync = recorder.find(port::DiskStep::SyncFolder, folder, written);
+            EXPECT_TRUE(sync >= 0 && sync < exchange);
+        }
+    }
+    // The folder holding both names synced after the exchange, before the old tree went.
+    const long swapSynced = recorder.find(port::DiskStep::SyncFolder, dir.path() + "/base/http/h", size_t(exchange));
+    ASSERT_GE(swapSynced, 0) << "the exchange is never synced";
+    EXPECT_LE(size_t(swapSynced), cleanup);
+    EXPECT_GT(cleanup, size_t(exchange));
+    EXPECT_FALSE(fs::exists(staging));
+    EXPECT_EQ(slurp(game + "version.txt"), "2");
 }
 
 TEST_F(PackageInstall, RefusedPackagesLeaveEverythingAsItWas) {
