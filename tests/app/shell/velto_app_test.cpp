@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "tests/support/channel_server.h"
 #include "tests/support/http_server.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/real_time_bound.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_certificate.h"
 #include "tests/support/tool_runner.h"
@@ -512,14 +515,33 @@ TEST_F(VeltoApp, ASecondStartOnAHomeInUseEndsAtOnceAndTheFirstInstallsWhole) {
     const auto oldGame = installed(v1, "v1");
     ASSERT_EQ(gameTree(server.port()), oldGame);
 
-    // The first is held mid-download while the second starts.
+    // The first is held at its package's request, by a gate the test opens once the second has
+    // ended: however slow the machine, the first holds the home while the second starts.
     const std::string v2zip = packageOf(v2);
     server.route("GET", "/version.txt", HttpReply{.body = "v2"});
-    server.route("", "/game.zip", HttpReply{.body = v2zip, .pieceSize = v2zip.size() / 4, .pieceDelay = 300ms});
+    std::promise<void> asked, open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::once_flag askedOnce;
+    server.route("", "/game.zip", [&, gate](const RecordedRequest&) {
+        std::call_once(askedOnce, [&] { asked.set_value(); });
+        gate.wait();
+        return HttpReply{.body = v2zip};
+    });
     StartedProgram first(VELTO_APP, "--home " + shellQuote(home.path()) + " --bundle " + shellQuote(bundle()) +
                                         " --frames 3 --timeout 60");
-    ASSERT_TRUE(first.waitFor("下载资源中")) << first.output();
+    // Opened at the latest when the test leaves, so that no server thread is left waiting.
+    struct Opener {
+        std::promise<void>& open;
+        bool opened = false;
+        void operator()() {
+            if (!opened) open.set_value();
+            opened = true;
+        }
+        ~Opener() { (*this)(); }
+    } opener{open};
+    ASSERT_EQ(asked.get_future().wait_for(kRealTimeBound), std::future_status::ready) << first.output();
     const ProgramRun second = run();
+    opener();
     EXPECT_EQ(second.status, 2) << second.output;
     EXPECT_EQ(countLinesWith(second.output, "velto-app: "), 1u) << second.output;
     EXPECT_NE(second.output.find(home.path() + " is in use by another process"), std::string::npos) << second.output;
