@@ -9,6 +9,7 @@
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/current_context.h"
 #include "runtime/core/files/byte_buffer.h"
+#include "runtime/core/files/file_holds.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/page_areas.h"
 #include "runtime/core/logger.h"
@@ -114,11 +115,15 @@ struct ReadResourceTask {
     std::string charset;
     // Not one of the page's files: nothing is read, and the page hears of a missing file.
     bool refused = false;
+    // From the call until the file is read, so that the cache folder's bound leaves it.
+    FileHold hold;
 
     void run() {
-        if (refused) return;
-        found = FileUtils::isFileExist(path);
-        if (found) content = FileUtils::getFileData(path, mode == 1, charset, &damaged);
+        if (!refused) {
+            found = FileUtils::isFileExist(path);
+            if (found) content = FileUtils::getFileData(path, mode == 1, charset, &damaged);
+        }
+        hold.release();
     }
 
     void complete() {
@@ -128,8 +133,12 @@ struct ReadResourceTask {
             return;
         }
         if (!found) {
-            ScriptValue empty = ScriptValue::fromString("");
-            callEvent(callbacks.get(), InternedNames::kOnError, 1, &empty);
+            // The page hears the cause too: a load whose body is not there must not read as an
+            // error of the server's answer.
+            const std::string cause = refused ? "not a file of the page" : "no file at " + path;
+            if (!refused) nativeLog(LogWarning, "readResource: %s", cause.c_str());
+            ScriptValue args[2] = {ScriptValue::fromString(""), ScriptValue::fromString(std::string_view(cause))};
+            callEvent(callbacks.get(), InternedNames::kOnError, 2, args);
             return;
         }
         // The file's bytes are let go before the script's copy is made: a large resource is held
@@ -268,6 +277,7 @@ JSValueRef ScriptRequests::readResource(JSContextRef ctx, JSObjectRef, JSObjectR
         }
     }
     task->refused = !PageAreas::allows(task->path, "readResource");
+    if (!task->refused) task->hold = FileHold(task->path);
     if (!args.boolean(3)) {
         task->run();
         task->complete();

@@ -63,9 +63,13 @@ var xhr = (function () {
       onSuccess: function (content) {
         if (request._download !== null) deliver(request, content);
       },
-      // A number is the status of a file that is there but could not be read.
-      onError: function (status) {
-        if (request._download !== null) fail(request, url, typeof status === 'number' ? status : request.status);
+      // A number is the status of a file that is there but could not be read; a body that is
+      // not there keeps the answer's status and says why.
+      onError: function (status, cause) {
+        if (request._download === null) return;
+        var code = typeof status === 'number' ? status : request.status;
+        failures.log(url, code, cause);
+        fail(request, url, code, cause);
       }
     }, binary ? 1 : 0, request._async);
   }

@@ -20,6 +20,7 @@ constexpr int32_t kFormatStereo16 = AL_FORMAT_STEREO16;
 AudioCache::AudioCache(AudioEngine* engine, std::string path) : engine_(engine) {
     filePath_ = !path.empty() && path[0] == '/' ? std::move(path)
                                                 : IOSPlatform::getBundleResourcePath() + "/" + path;
+    fileHold_ = FileHold(filePath_);
 }
 
 AudioCache::~AudioCache() {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/core/files/file_holds.h"
+
 namespace velto {
 
 class AudioEngine;
@@ -73,6 +75,9 @@ private:
     uint32_t bytesPerQueueBuffer_ = 0;
     uint32_t framesPerQueueBuffer_ = 0;
     std::string filePath_;
+    // The sound's file is read again while it streams: the cache folder's bound leaves it while
+    // the sound is kept.
+    FileHold fileHold_;
     bool decodeFinished_ = false;
     uint64_t totalBytes_ = 0;
     uint64_t totalFrames_ = 0;

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <unordered_map>
 
+#include "port/dispatch/serial_queue.h"
+#include "runtime/core/files/file_holds.h"
 #include "runtime/core/logger.h"
 
 namespace velto {
@@ -32,6 +36,13 @@ bool nameEndsWith(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
+// The folder a path lies in, with its '/'; "" for a path without one.
+std::string parentOf(const std::string& path) {
+    const size_t end = path.back() == '/' ? path.size() - 1 : path.size();
+    const size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 // A copy: its body and its side file, removed together.
 struct CopyGroup {
     int64_t bytes = 0;
@@ -42,25 +53,52 @@ struct CopyGroup {
     std::vector<std::string> members;
 };
 
+struct FolderEntry {
+    int64_t bytes = 0;    // the folder's own blocks
+    int64_t entries = 0;  // names in it; -1 once it is removed
+};
+
+// One pass's walk of the folders and its removals.
 struct Scan {
     const FilesInUse* inUse = nullptr;
+    const std::atomic<bool>* stop = nullptr;
     bool removeTemporaries = false;
+    std::set<std::string> tops;
     int64_t bytes = 0;
     int64_t files = 0;
     int64_t removedTemporaries = 0;
+    int64_t removedFolders = 0;
     std::unordered_map<std::string, CopyGroup> groups;
-    std::unordered_map<std::string, int64_t> folderBytes;
+    std::unordered_map<std::string, FolderEntry> folders;
 
-    void file(const std::string& path, const std::string& name, const struct stat& st) {
+    bool stopped() const { return stop && stop->load(std::memory_order_relaxed); }
+
+    // A killed run's temporary at start: its copy (the name before the mark, without the side
+    // file's suffix) is held by no transfer, and nothing in the process has it open. Removed
+    // under the holds' lock, so a transfer that begins meanwhile keeps its own.
+    bool removeTemporary(const std::string& path, const std::string& folder, const std::string& name,
+                         const struct stat& st) {
+        if (inUse->inodes.count({st.st_dev, st.st_ino})) return false;
+        std::string copy = folder + name.substr(0, name.find(kTempMark));
+        if (nameEndsWith(copy, kBoundSideSuffix)) copy.resize(copy.size() - (sizeof(kBoundSideSuffix) - 1));
+        bool removed = false;
+        FileHolds::removeUnlessHeld({copy}, [&] { removed = ::unlink(path.c_str()) == 0; });
+        return removed;
+    }
+
+    // Whether the entry stays (and counts).
+    bool file(const std::string& folder, const std::string& name, const struct stat& st) {
+        const std::string path = folder + name;
         if (name.find(kTempMark) != std::string::npos) {
-            // A transfer's temporary: at start one a killed run left, now the work of a live one.
-            if (removeTemporaries && ::unlink(path.c_str()) == 0) {
+            // A transfer's temporary: at start perhaps one a killed run left, else the work of a
+            // live one.
+            if (removeTemporaries && removeTemporary(path, folder, name, st)) {
                 ++removedTemporaries;
-                return;
+                return false;
             }
             bytes += blockBytes(st);
             ++files;
-            return;
+            return true;
         }
         const bool side = nameEndsWith(name, kBoundSideSuffix);
         const std::string key = side ? path.substr(0, path.size() - (sizeof(kBoundSideSuffix) - 1)) : path;
@@ -77,6 +115,7 @@ struct Scan {
         if (inUse->holds(path, st.st_dev, st.st_ino)) g.inUse = true;
         bytes += blockBytes(st);
         ++files;
+        return true;
     }
 
     // Depth first, by descriptors (no path is followed through a link).
@@ -86,35 +125,93 @@ struct Scan {
             ::close(fd);
             return;
         }
+        int64_t entries = 0;
         while (struct dirent* e = ::readdir(dir)) {
+            if (stopped()) break;
             const char* n = e->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
             struct stat st {};
             if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const std::string child = path + n;
+            ++entries;
             if (S_ISDIR(st.st_mode)) {
+                const std::string child = path + n + "/";
                 bytes += blockBytes(st);
-                folderBytes[child + "/"] = blockBytes(st);
+                folders[child].bytes = blockBytes(st);
                 const int sub = ::openat(::dirfd(dir), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0) folder(sub, child + "/");
+                if (sub >= 0) folder(sub, child);
             } else if (S_ISREG(st.st_mode)) {
-                file(child, n, st);
+                if (!file(path, n, st)) --entries;
             } else {
                 bytes += blockBytes(st);
             }
         }
         ::closedir(dir);
+        folders[path].entries = entries;
+    }
+
+    // A name in folder went: a folder left empty goes too, and so on upwards (the tops stay).
+    void lost(const std::string& folder) {
+        auto it = folders.find(folder);
+        if (it == folders.end() || it->second.entries <= 0) return;
+        if (--it->second.entries == 0) removeFolder(folder);
+    }
+
+    void removeFolder(const std::string& folder) {
+        if (tops.count(folder)) return;
+        auto it = folders.find(folder);
+        if (it == folders.end() || it->second.entries != 0) return;
+        // A held path below it is a transfer about to write there: the folder stays.
+        bool removed = false;
+        FileHolds::removeUnlessHeld({folder}, [&] { removed = ::rmdir(folder.c_str()) == 0; });
+        if (!removed) return;
+        it->second.entries = -1;
+        bytes -= it->second.bytes;
+        ++removedFolders;
+        lost(parentOf(folder));
+    }
+
+    // The copy's files, unless it is held; true when all of them went.
+    bool removeCopy(const CopyGroup& group) {
+        std::vector<std::string> names = group.members;
+        names.push_back(group.key);
+        size_t gone = 0;
+        const bool ran = FileHolds::removeUnlessHeld(names, [&] {
+            for (const std::string& member : group.members)
+                if (::unlink(member.c_str()) == 0 || errno == ENOENT) ++gone;
+        });
+        if (!ran) return false;
+        files -= int64_t(gone);
+        for (size_t i = 0; i < gone; ++i) lost(parentOf(group.key));
+        return gone == group.members.size();
     }
 };
 
-// The folder a path lies in, with its '/'; "" for a path without one.
-std::string parentOf(const std::string& path) {
-    const size_t end = path.back() == '/' ? path.size() - 1 : path.size();
-    const size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+std::mutex gObserverMutex;
+std::function<void()> gPassObserver;
+
+void observePass() {
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(gObserverMutex);
+        observer = gPassObserver;
+    }
+    if (observer) observer();
 }
 
 }  // namespace
+
+struct CacheBound::Shared {
+    std::mutex mutex;
+    int64_t total = 0;
+    int64_t nextPassAt = 0;
+    int64_t passes = 0;
+    // Background passes queued or under way.
+    int queued = 0;
+    // Bytes added since the pass under way began its walk (it may not have seen them).
+    bool walking = false;
+    int64_t addedDuringPass = 0;
+    std::atomic<bool> stop{false};
+};
 
 FilesInUse filesOpenInProcess() {
     FilesInUse out;
@@ -144,7 +241,16 @@ FilesInUse filesOpenInProcess() {
     return out;
 }
 
-CacheBound::CacheBound(int64_t bound) : bound_(bound > 0 ? bound : kDefaultBound), nextPassAt_(bound_) {}
+CacheBound::CacheBound(int64_t bound)
+    : bound_(bound > 0 ? bound : kDefaultBound), shared_(std::make_shared<Shared>()) {
+    shared_->nextPassAt = bound_;
+}
+
+CacheBound::~CacheBound() {
+    shared_->stop.store(true);
+    // Runs what was queued (a stopped pass ends at once) and joins the thread.
+    queue_.reset();
+}
 
 int64_t CacheBound::bytesOnDisk(const std::string& path) {
     struct stat st {};
@@ -155,29 +261,101 @@ CacheBound::Pass CacheBound::start(const FilesInUse& inUse) { return run(inUse, 
 
 CacheBound::Pass CacheBound::reduce(const FilesInUse& inUse) { return run(inUse, false); }
 
-bool CacheBound::add(int64_t bytes) {
-    if (bytes > 0) total_ += bytes;
-    return total_ > nextPassAt_;
+void CacheBound::startInBackground(Done done) { inBackground(true, {}, std::move(done)); }
+
+void CacheBound::reduceInBackground(std::set<std::string> keep, Done done) {
+    inBackground(false, std::move(keep), std::move(done));
 }
 
-CacheBound::Pass CacheBound::run(const FilesInUse& inUse, bool removeTemporaries) {
-    ++passes_;
+void CacheBound::inBackground(bool atStart, std::set<std::string> keep, Done done) {
+    if (!queue_) queue_ = std::make_unique<port::SerialQueue>("velto.cachebound");
+    {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->queued;
+    }
+    // The queue goes (and is drained) before anything else of the bound, so this stays valid.
+    const bool queued = queue_->async([this, atStart, keep = std::move(keep), done = std::move(done)] {
+        FilesInUse inUse = filesOpenInProcess();
+        inUse.paths = keep;
+        const Pass pass = run(inUse, atStart);
+        {
+            // No longer under way when done runs: what it starts may find the next pass due.
+            std::lock_guard lock(shared_->mutex);
+            --shared_->queued;
+        }
+        if (done) done(pass);
+    });
+    if (!queued) {
+        std::lock_guard lock(shared_->mutex);
+        --shared_->queued;
+    }
+}
+
+bool CacheBound::add(int64_t bytes) {
+    std::lock_guard lock(shared_->mutex);
+    if (bytes > 0) {
+        shared_->total += bytes;
+        if (shared_->walking) shared_->addedDuringPass += bytes;
+    }
+    return shared_->queued == 0 && shared_->total > shared_->nextPassAt;
+}
+
+bool CacheBound::busy() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->queued != 0;
+}
+
+int64_t CacheBound::total() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->total;
+}
+
+int64_t CacheBound::passes() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->passes;
+}
+
+void CacheBound::setPassObserverForTesting(std::function<void()> observer) {
+    std::lock_guard lock(gObserverMutex);
+    gPassObserver = std::move(observer);
+}
+
+CacheBound::Pass CacheBound::run(const FilesInUse& inUse, bool atStart) {
+    observePass();
+    {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->passes;
+        shared_->walking = true;
+        shared_->addedDuringPass = 0;
+    }
     Scan scan;
     scan.inUse = &inUse;
-    scan.removeTemporaries = removeTemporaries;
+    scan.stop = &shared_->stop;
+    scan.removeTemporaries = atStart;
+    scan.tops = std::set<std::string>(folders_.begin(), folders_.end());
     for (const std::string& folder : folders_) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) scan.folder(fd, folder);
     }
+
+    // Folders found empty (a copy's folder whose files went some other way) hold nothing the
+    // bound could take, yet count: deepest first, so that their parents follow them.
+    std::vector<std::string> empty;
+    for (const auto& [path, entry] : scan.folders)
+        if (entry.entries == 0 && !scan.tops.count(path)) empty.push_back(path);
+    std::sort(empty.begin(), empty.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& folder : empty) {
+        if (scan.stopped()) break;
+        scan.removeFolder(folder);
+    }
+
     Pass pass;
     pass.removedTemporaries = scan.removedTemporaries;
-    int64_t bytes = scan.bytes;
-    int64_t files = scan.files;
-
     // A pass that is due reduces to the target whenever it is above it (the count it was due by
     // overestimates, so it may find less than the bound); at start only a folder over the bound.
     const int64_t target = bound_ - bound_ / 4;
-    if (bytes > (removeTemporaries ? bound_ : target)) {
+    if (scan.bytes > (atStart ? bound_ : target)) {
         std::vector<CopyGroup*> order;
         order.reserve(scan.groups.size());
         for (auto& [key, group] : scan.groups) {
@@ -185,41 +363,34 @@ CacheBound::Pass CacheBound::run(const FilesInUse& inUse, bool removeTemporaries
         }
         std::sort(order.begin(), order.end(),
                   [](const CopyGroup* a, const CopyGroup* b) { return a->lastUse < b->lastUse; });
-        const std::set<std::string> tops(folders_.begin(), folders_.end());
         for (CopyGroup* group : order) {
-            if (bytes <= target) break;
-            bool gone = true;
-            for (const std::string& member : group->members) {
-                if (::unlink(member.c_str()) == 0 || errno == ENOENT) {
-                    --files;
-                } else {
-                    gone = false;
-                }
-            }
-            if (!gone) continue;
-            bytes -= group->bytes;
+            if (scan.bytes <= target || scan.stopped()) break;
+            if (!scan.removeCopy(*group)) continue;
+            scan.bytes -= group->bytes;
             ++pass.removedCopies;
             pass.removed.push_back(group->key);
-            // The folders the removal emptied go too (a folder with anything left stays).
-            for (std::string folder = parentOf(group->key); !folder.empty() && !tops.count(folder);
-                 folder = parentOf(folder)) {
-                if (::rmdir(folder.c_str()) != 0) break;
-                auto it = scan.folderBytes.find(folder);
-                if (it != scan.folderBytes.end()) bytes -= it->second;
-            }
         }
         if (pass.removedCopies > 0) {
             nativeLog(LogInfo, "cache: %lld copies removed, %lld bytes in %lld files kept (bound %lld)",
-                      (long long)pass.removedCopies, (long long)bytes, (long long)files, (long long)bound_);
+                      (long long)pass.removedCopies, (long long)scan.bytes, (long long)scan.files,
+                      (long long)bound_);
         }
     }
-    pass.bytes = bytes;
-    pass.files = files;
-    total_ = bytes;
+    pass.bytes = scan.bytes;
+    pass.files = scan.files;
+    pass.removedFolders = scan.removedFolders;
+    pass.stopped = scan.stopped();
+
+    std::lock_guard lock(shared_->mutex);
+    shared_->walking = false;
+    // What was added while the pass walked may be in its count or not: counted again, the count
+    // stays an overestimate.
+    shared_->total = pass.bytes + shared_->addedDuringPass;
+    shared_->addedDuringPass = 0;
     // Down to the target, the next pass is due at the bound. When copies in use hold more, it
     // is due after another quarter of the bound, so that passes stay paid for by what was
     // written: the folder is then over its bound by what is in use.
-    nextPassAt_ = total_ <= target ? bound_ : std::max(bound_, total_ + bound_ / 4);
+    shared_->nextPassAt = pass.bytes <= target ? bound_ : std::max(bound_, pass.bytes + bound_ / 4);
     return pass;
 }
 

@@ -208,13 +208,9 @@ void Network::start() {
     cache_->setPreloadPath(RuntimeOptions::get(option_keys::kPreloadPath, ""));
     cacheBound_.setFolders(ResourceCache::copyFolders());
     if (!registry_->enabled() && !cacheBound_.folders().empty()) {
-        // Before this run's first transfer: every temporary there is a killed run's.
-        FilesInUse inUse = filesOpenInProcess();
-        const CacheBound::Pass pass = cacheBound_.start(inUse);
-        cache_->forget(pass.removed);
-        nativeLog(LogDebug, "cache: %lld bytes in %lld files (bound %lld), %lld temporaries removed",
-                  (long long)pass.bytes, (long long)pass.files, (long long)cacheBound_.bound(),
-                  (long long)pass.removedTemporaries);
+        // Temporaries that no transfer of this run holds are a killed run's.
+        boundPending_->fetch_add(1);
+        cacheBound_.startInBackground(boundDone(true));
     }
     if (cache_->mode() == 2 && !answersPackageHost_) {
         // The cache answers every file the package holds before a request is made; a request
@@ -229,16 +225,44 @@ void Network::start() {
     registry_->enable();
 }
 
-CacheBound::Pass Network::reduceCache() {
-    FilesInUse inUse = filesOpenInProcess();
-    inUse.paths = std::move(delivered_);
+void Network::reduceCache() {
+    // The live tasks' files are held; what was answered since the last pass is kept as well, for
+    // a loader that opens its file later without holding it.
+    std::set<std::string> keep = std::move(delivered_);
     delivered_.clear();
-    for (const auto& [serial, task] : tasks_) {
-        if (!task->filePath().empty()) inUse.paths.insert(task->filePath());
-    }
-    CacheBound::Pass pass = cacheBound_.reduce(inUse);
-    cache_->forget(pass.removed);
-    return pass;
+    boundPending_->fetch_add(1);
+    cacheBound_.reduceInBackground(std::move(keep), boundDone(false));
+}
+
+CacheBound::Done Network::boundDone(bool atStart) {
+    // Counts the pass as pending until its closure has run on the main thread, or gone unrun
+    // (no task pool, or the pool went first).
+    struct Outcome {
+        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r)
+            : pending(std::move(p)), removed(std::move(r)) {}
+        ~Outcome() { pending->fetch_sub(1); }
+        Outcome(const Outcome&) = delete;
+        Outcome& operator=(const Outcome&) = delete;
+        std::shared_ptr<std::atomic<int>> pending;
+        std::vector<std::string> removed;
+    };
+    std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
+    return [weak, pending = boundPending_, atStart, bound = cacheBound_.bound()](const CacheBound::Pass& pass) {
+        if (atStart) {
+            nativeLog(LogDebug, "cache: %lld bytes in %lld files (bound %lld), %lld temporaries removed",
+                      (long long)pass.bytes, (long long)pass.files, (long long)bound,
+                      (long long)pass.removedTemporaries);
+        }
+        auto outcome = std::make_shared<Outcome>(pending, pass.removed);
+        AsyncTaskPool::postToMainThread([weak, outcome] {
+            auto l = weak.lock();
+            if (!l || !l->network) return;
+            Network& network = *l->network;
+            network.cache().forget(outcome->removed);
+            // Downloads that finished while the pass ran may have passed the bound again.
+            if (network.cacheBound_.add(0)) network.reduceCache();
+        });
+    };
 }
 
 void Network::delivered(const std::string& path, bool written) {
@@ -272,6 +296,7 @@ HttpTask* Network::findTask(uint64_t serial) const {
 
 void Network::freeTask(HttpTask* task) {
     registry_->remove(task);
+    holds_.erase(task->serial());
     const std::string path = madeFolderFor(*task);
     tasks_.erase(task->serial());
     if (!path.empty()) releaseFolders(path);
@@ -305,6 +330,13 @@ bool Network::consultCache(HttpTask* task, bool transferFollows) {
     if (!r.savePath.empty() || !r.isFileBound()) return false;
     CacheLookupResult found;
     if (!cache_->lookup(r.url, &found)) return false;
+    // The task's file stays until the task is freed, after its final call, whatever the bound's
+    // pass does meanwhile. A copy the pass removed before it was held is a miss.
+    holds_[task->serial()] = FileHold(found.path);
+    if (found.code == ResourceCache::kFreshCopy && !IOSPlatform::isRegularFile(found.path)) {
+        cache_->forget({found.path});
+        cache_->lookup(r.url, &found);
+    }
     const bool local = found.code != ResourceCache::kNoCopy;
     task->setValidators(found.path, transferFollows || !local);
     if (found.code == ResourceCache::kFreshCopy) delivered(found.path, false);
@@ -470,6 +502,7 @@ void Network::resumeAll() { registry_->resumeAll(); }
 
 void Network::cancelAll() {
     registry_->cancelAll();
+    holds_.clear();
     clearTasks();
     cache_->reset();
 }

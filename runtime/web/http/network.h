@@ -6,6 +6,7 @@
 // listener call is a closure posted to the main-thread list of the async task pool and run by
 // the frame's drain; synchronous requests block the caller on a condition variable. The player
 // context owns it and calls start, pauseAll, resumeAll and cancelAll.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include <unordered_map>
 
 #include "port/dispatch/serial_queue.h"
+#include "runtime/core/files/file_holds.h"
 #include "runtime/web/http/cache_bound.h"
 #include "runtime/web/http/http_session.h"
 #include "runtime/web/http/http_task.h"
@@ -133,7 +135,8 @@ public:
     Network& operator=(const Network&) = delete;
 
     // Preload folder from "preloadPath"; the cache folder's temporaries of killed transfers
-    // removed and the folder held to its bound (CacheBound); starting enabled. In runtime mode 2
+    // removed and the folder held to its bound (CacheBound, on its own thread: the first loads
+    // do not wait for it); starting enabled. In runtime mode 2
     // the package's own origin (http://localhost, any port) is answered by the process from then
     // until the Network goes: what the package holds from the cache, anything else 404, so that
     // nothing the page asks of that origin reaches whatever listens on the machine.
@@ -173,10 +176,15 @@ public:
     // The bound on a body held whole in memory, in bytes.
     int64_t memoryBodyBound() const { return memoryBodyBound_; }
     CacheBound& cacheBound() { return cacheBound_; }
-    // A pass of the cache folder's bound now, keeping every copy in use: open or mapped in the
-    // process, a running transfer's, or answered to a load since the last pass (its loader may
-    // not have opened it yet). Runs by itself when finished downloads pass the bound.
-    CacheBound::Pass reduceCache();
+    // A pass of the cache folder's bound, on the bound's thread, keeping every copy in use: open
+    // or mapped in the process, held (the file of every load not yet finished, and of every
+    // loader that has still to read its body), or answered to a load since the last pass. Runs
+    // by itself when finished downloads pass the bound; the copies it removed are forgotten by
+    // the cache on the main thread afterwards.
+    void reduceCache();
+    // No pass of the bound is queued or under way, and what the last one removed has been
+    // forgotten on the main thread.
+    bool cacheBoundSettled() const { return boundPending_->load() == 0; }
     // Tasks alive (started, waiting for a posted completion, or answered by the cache).
     size_t liveTaskCount() const { return tasks_.size(); }
     HttpTask* findTask(uint64_t serial) const;
@@ -190,6 +198,9 @@ private:
     bool restartRedirected(HttpTask* task);
     // A copy of the cache folder handed to a load; counted against the bound when newly written.
     void delivered(const std::string& path, bool written);
+    // What the bound's thread does at the end of a pass: the copies removed go to the main
+    // thread, where the cache forgets them.
+    CacheBound::Done boundDone(bool atStart);
     void waitFor(HttpTask* task);
     void freeTask(HttpTask* task);
     // Every task freed without callbacks; the folders their copies would have had go.
@@ -210,6 +221,10 @@ private:
     CacheBound cacheBound_;
     // Copies answered since the last pass of the bound.
     std::set<std::string> delivered_;
+    // The file of each live task (by serial), held from its lookup until the task is freed.
+    std::unordered_map<uint64_t, FileHold> holds_;
+    // Passes of the bound whose outcome has not reached the main thread.
+    std::shared_ptr<std::atomic<int>> boundPending_ = std::make_shared<std::atomic<int>>(0);
     FpsLogSink fpsLog_;
     std::unordered_map<uint64_t, std::unique_ptr<HttpTask>> tasks_;
     std::shared_ptr<NetworkTaskCallback::Link> link_;

@@ -72,6 +72,7 @@ bool Image::recordFile(const Probe& probe, std::string_view path) {
     if (!probe.ok || !record(probe.info, nullptr, 0)) return false;
     path_.assign(path);
     hasPath_ = true;
+    pathHold_ = FileHold(path_);
     source_ = kSourceFile;
     return true;
 }
@@ -119,6 +120,7 @@ void Image::reset() {
     path_.clear();
     path_.shrink_to_fit();
     hasPath_ = false;
+    pathHold_.release();
     if (registered_) {
         ImageSystem::unregisterImage(this, id_);
         registered_ = false;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "runtime/core/files/byte_buffer.h"
+#include "runtime/core/files/file_holds.h"
 #include "runtime/core/script/bound_object.h"
 #include "runtime/render/vector/vector_types.h"
 #include "runtime/render/webgl/webgl_sources.h"
@@ -129,6 +130,9 @@ private:
     ByteBuffer bytes_;
     std::string path_;
     bool hasPath_ = false;
+    // A file image decodes its file whenever its texture is made: the cache folder's bound
+    // leaves the file while the image has it.
+    FileHold pathHold_;
     int32_t source_ = kSourceNone;
     uint32_t id_ = 0;
     bool loaded_ = false;

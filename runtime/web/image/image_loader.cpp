@@ -6,6 +6,7 @@
 
 #include "port/dispatch/run_loop.h"
 #include "runtime/core/current_context.h"
+#include "runtime/core/files/file_holds.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/files/page_areas.h"
 #include "runtime/core/logger.h"
@@ -41,6 +42,9 @@ struct LoadTask {
     std::string bytes;
     // The frame the load started in; an outcome that arrives in that same frame waits a frame.
     uint32_t frame = 0;
+    // A file's path from the call until the image has taken it (or the load failed), so that
+    // the cache folder's bound leaves the file meanwhile.
+    FileHold hold;
 };
 
 uint32_t currentFrame() {
@@ -84,6 +88,7 @@ void start(Image* image, std::string_view source, bool memory, bool refused = fa
     task->name.assign(name.empty() ? source : name);
     task->memory = memory;
     task->refused = refused;
+    if (!memory && !refused) task->hold = FileHold(task->source);
     task->frame = currentFrame();
     image->setLoaded(false);
     // The work touches only the task's outcome; the image changes on the main thread.

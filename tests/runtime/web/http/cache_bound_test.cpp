@@ -1,18 +1,23 @@
 // The cache folder's bound: the pass over files as the cache leaves them (oldest use first, a
-// body with its side file, files in use kept, temporaries of a killed run gone at start, folders
-// emptied), and the network manager holding it while real transfers to the loopback server fill
-// the folder: twenty thousand URLs, a copy read while the pass runs, a restart's temporaries; and
-// the bound of bodies by where they go.
+// body with its side file, files in use or held kept with the folders above them, temporaries of
+// a killed run gone at start, folders emptied or found empty removed), holds taken while a pass
+// runs on its own thread, and the network manager holding the bound while real transfers to the
+// loopback server fill the folder: twenty thousand URLs, a copy read while the pass runs, a copy
+// gone before its load held it, a restart's temporaries; and the bound of bodies by where they go.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "runtime/core/files/file_holds.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/web/http/cache_bound.h"
@@ -112,6 +117,101 @@ TEST_F(CacheBoundPassTest, RemovesTheLeastRecentlyUsedCopiesThatNothingUses) {
     EXPECT_EQ(left, (std::vector<std::string>{"c9"}));
 }
 
+// A held path stays however old, and so does the folder above a held path that is not there yet
+// (a transfer about to write it); a temporary whose copy a transfer holds is that transfer's, not
+// a killed run's; folders that hold nothing go, emptied by the pass or found empty.
+TEST_F(CacheBoundPassTest, HeldPathsStayWithTheirFoldersAndEmptyFoldersGo) {
+    constexpr size_t kSize = 256 * 1024;
+    for (int i = 0; i < 4; ++i) writeCopy(folder + "h/d" + std::to_string(i) + "/c", kSize, 1000 * (i + 1));
+    test::writeFile(folder + "h/d1/c#temp-Dead01", "killed");
+    test::writeFile(folder + "h/d0/c#temp-Live01", "live");
+    test::writeFile(folder + "h/d0/c#header#temp", "live");
+    fs::create_directories(folder + "h/new");
+    fs::create_directories(folder + "h/gone/deeper");
+    const FileHold reader(folder + "h/d0/c");
+    const FileHold transfer(folder + "h/new/x#body");
+
+    const int64_t perCopy = CacheBound::bytesOnDisk(folder + "h/d0/c") + CacheBound::bytesOnDisk(folder + "h/d0/c#header");
+    // Three and a half copies: the start's pass is due, and ends once two of the four went.
+    CacheBound bound(3 * perCopy + perCopy / 2);
+    bound.setFolders({folder});
+    const CacheBound::Pass pass = bound.start(FilesInUse{});
+
+    EXPECT_EQ(pass.removedTemporaries, 1);
+    EXPECT_EQ(test::filesNamedWith(folder, "#temp").size(), 2u);
+    EXPECT_TRUE(test::fileExists(folder + "h/d0/c#temp-Live01"));
+    // The oldest is held; the next two went with their folders; the newest stays.
+    EXPECT_TRUE(test::fileExists(folder + "h/d0/c"));
+    EXPECT_TRUE(test::fileExists(folder + "h/d0/c#header"));
+    EXPECT_FALSE(fs::exists(folder + "h/d1"));
+    EXPECT_FALSE(fs::exists(folder + "h/d2"));
+    EXPECT_TRUE(test::fileExists(folder + "h/d3/c"));
+    EXPECT_EQ(pass.removed, (std::vector<std::string>{folder + "h/d1/c", folder + "h/d2/c"}));
+    EXPECT_TRUE(fs::is_directory(folder + "h/new"));
+    EXPECT_FALSE(fs::exists(folder + "h/gone"));
+    EXPECT_EQ(pass.removedFolders, 4);
+    EXPECT_EQ(pass.bytes, useOf(folder).bytes);
+    EXPECT_EQ(pass.files, useOf(folder).files);
+}
+
+// Holds taken while a pass runs on the bound's thread: a copy that is there once it is held
+// stays whole (body and side file), however old; the pass takes the others.
+TEST_F(CacheBoundPassTest, ACopyThereOnceHeldStaysWhileABackgroundPassRuns) {
+    constexpr int kCopies = 2000;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < kCopies; ++i) {
+        bodies.push_back(folder + "h/c" + std::to_string(i));
+        writeCopy(bodies.back(), 100, 1000 + i);
+    }
+    CacheBound bound(64 * 1024);
+    bound.setFolders({folder});
+
+    // The pass waits at its start for the holder to begin, so that both run at once.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool begun = false, go = false, ended = false;
+    CacheBound::setPassObserverForTesting([&] {
+        std::unique_lock lock(mutex);
+        begun = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return go; });
+    });
+    CacheBound::Pass pass;
+    bound.reduceInBackground({}, [&](const CacheBound::Pass& p) {
+        std::lock_guard lock(mutex);
+        pass = p;
+        ended = true;
+        wake.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return begun; });
+        go = true;
+        wake.notify_all();
+    }
+    // Newest first, against the pass's oldest first: the two meet in the middle.
+    std::vector<FileHold> holds;
+    std::vector<std::string> there;
+    for (int i = kCopies - 1; i >= 0; --i) {
+        FileHold hold(bodies[size_t(i)]);
+        if (!test::fileExists(bodies[size_t(i)])) continue;
+        there.push_back(bodies[size_t(i)]);
+        holds.push_back(std::move(hold));
+    }
+    {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return ended; });
+    }
+    CacheBound::setPassObserverForTesting({});
+    EXPECT_FALSE(bound.busy());
+    for (const std::string& body : there) {
+        EXPECT_TRUE(test::fileExists(body)) << body;
+        EXPECT_TRUE(test::fileExists(body + "#header")) << body;
+    }
+    EXPECT_EQ(pass.removedCopies + int64_t(there.size()), kCopies);
+    EXPECT_EQ(pass.bytes, useOf(folder).bytes);
+}
+
 // Between passes the count only grows by what is added; a pass is due once it passes the bound,
 // and the next only after another quarter of the bound.
 TEST_F(CacheBoundPassTest, APassIsDueOnlyWhenTheCountPassesTheBound) {
@@ -160,9 +260,14 @@ protected:
             return true;
         });
     }
+    // Once the passes of the bound that the loads made due have ended.
+    bool settle() {
+        return pump([&] { return net->cacheBoundSettled(); });
+    }
     std::string load(const std::string& url, int32_t type = RequestInfo::kGetCached) {
         auto log = submit(makeRequest(url, type));
         EXPECT_TRUE(waitAll({log}));
+        EXPECT_TRUE(settle());
         return log->final();
     }
     std::string cacheRoot() const { return work + "http/"; }
@@ -171,9 +276,9 @@ protected:
     std::unique_ptr<Network> net;
 };
 
-// Twenty thousand distinct URLs through the network manager with a 4 MiB bound: the folder never
-// ends above it, the copies used last are still answered without the server, and a copy the bound
-// removed is fetched again when asked for.
+// Twenty thousand distinct URLs through the network manager with a 4 MiB bound: once its passes
+// have ended the folder is never above it, the copies used last are still answered without the
+// server, and a copy the bound removed is fetched again when asked for.
 TEST_F(CacheBoundNetworkTest, TwentyThousandDistinctUrlsStayWithinTheBound) {
     RuntimeOptions::set(option_keys::kCacheLimitMB, "4");
     server.route("GET", "/u", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = std::string(200, 'u')});
@@ -188,6 +293,7 @@ TEST_F(CacheBoundNetworkTest, TwentyThousandDistinctUrlsStayWithinTheBound) {
             logs.push_back(submit(makeRequest(server.url("/u?n=" + std::to_string(i)), RequestInfo::kGetCached)));
         ASSERT_TRUE(waitAll(logs)) << first;
         for (const auto& l : logs) ASSERT_EQ(l->final().rfind("success ", 0), 0u) << l->final();
+        ASSERT_TRUE(settle());
         highest = std::max(highest, useOf(cacheRoot()).bytes);
     }
     const FolderUse use = useOf(cacheRoot());
@@ -243,6 +349,25 @@ TEST_F(CacheBoundNetworkTest, ACopyBeingReadIsNeverRemoved) {
     const size_t before = server.requestCount();
     EXPECT_EQ(load(server.url("/read")).rfind("success ", 0), 0u);
     EXPECT_EQ(server.requestCount(), before + 1);
+}
+
+// A copy the bound removed after the memo answered with it, before its load held it, is a miss:
+// fetched again, never a load handed a file that is not there.
+TEST_F(CacheBoundNetworkTest, ACopyGoneBeforeItsLoadHeldItIsFetchedAgain) {
+    server.route("GET", "/a", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = "whole"});
+    net = makeNetwork();
+    net->cache().setBaseUrl(server.url("/index.html"));
+    const std::string first = load(server.url("/a"));
+    ASSERT_EQ(first.rfind("success ", 0), 0u) << first;
+    const std::string path = first.substr(first.rfind(' ') + 1);
+    ASSERT_EQ(load(server.url("/a")), first);
+    EXPECT_EQ(server.requestCount(), 1u);
+    // As a pass on the bound's thread removes it, before the main thread forgets it.
+    fs::remove(path);
+    fs::remove(path + "#header");
+    EXPECT_EQ(load(server.url("/a")), first);
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(test::readFile(path), "whole");
 }
 
 // Temporaries of transfers a killed run left behind go when the next network manager starts;

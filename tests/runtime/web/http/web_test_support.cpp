@@ -126,6 +126,9 @@ std::unique_ptr<Network> WebFixture::makeNetwork() {
         return boardShown;
     });
     n->start();
+    // The start's pass of the cache folder's bound runs on its own thread: tests begin once it
+    // has ended.
+    EXPECT_TRUE(pump([&] { return n->cacheBoundSettled(); }));
     return n;
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// Files the process is about to read. A loader that is handed a path on the main thread and reads
+// the file later (on a worker of the task pool, in a later frame) holds the path until it has
+// read it, and the network manager holds the file of every load it has not finished; whatever
+// removes files to keep a folder within a bound (the resource cache's) leaves a held path, and
+// the folders above it, in place. A removal decides and removes under the registry's lock
+// (removeUnlessHeld), so a path is either held before its file goes or gone before it is held: a
+// holder that must have the file looks for it once it holds it. Paths are compared as text,
+// as the holder and the remover name them. Any thread.
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velto {
+
+// One hold on a path, let go when released or destroyed. Movable; an empty hold holds nothing.
+class FileHold {
+public:
+    FileHold() = default;
+    explicit FileHold(std::string path);
+    ~FileHold();
+    FileHold(FileHold&& other) noexcept;
+    FileHold& operator=(FileHold&& other) noexcept;
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+
+    void release();
+    bool holds() const { return held_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    bool held_ = false;
+};
+
+class FileHolds {
+public:
+    // Runs remove under the registry's lock when no path of paths is held, and no held path lies
+    // under any of them that ends in '/' (a folder); true when it ran.
+    static bool removeUnlessHeld(const std::vector<std::string>& paths, const std::function<void()>& remove);
+    static bool isHeld(const std::string& path);
+    // Holds in the process (a path held twice counts twice).
+    static size_t count();
+};
+
+}  // namespace velto
