@@ -1,6 +1,7 @@
 // The URL session against a real HTTP server on 127.0.0.1: the order and thread of delegate
 // calls, methods and bodies, headers, redirects, errors, idle time-outs on the process clock,
-// suspend, cancel, downloads, uploads and invalidation.
+// suspend, cancel, downloads, uploads, compressed bodies, hosts and origins the process answers
+// itself, and invalidation.
 #include <gtest/gtest.h>
 
 #include <atomic>
