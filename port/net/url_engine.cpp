@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "port/device/app_paths.h"
+#include "port/net/content_decoder.h"
 #include "port/net/url_internal.h"
 
 namespace velto::port::net_detail {
@@ -53,24 +54,6 @@ void logError(const std::function<void(std::string_view)>& errorLog, const std::
     } else {
         std::fprintf(stderr, "velto: ERROR: %s\n", line.c_str());
     }
-}
-
-std::string originOf(const std::string& url) {
-    CURLU* h = curl_url();
-    std::string out;
-    char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (h && curl_url_set(h, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-        curl_url_get(h, CURLUPART_SCHEME, &scheme, 0);
-        curl_url_get(h, CURLUPART_HOST, &host, 0);
-        curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-        out = std::string(scheme ? scheme : "") + "://" + (host ? host : "") + ":" +
-              (port ? port : "");
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(h);
-    return out;
 }
 
 UrlError errorFromCurl(CURLcode code, const char* detail) {
@@ -172,6 +155,10 @@ struct Transfer {
     // earlier bytes included.
     int64_t bodyLimit = 0;
     int64_t bodyBytes = 0;
+
+    // The response's Content-Encoding, undone here rather than by libcurl, which takes a
+    // compressed stream that stops short for a whole body.
+    ContentDecoder decoder;
 
     ~Transfer() {
         if (headers) curl_slist_free_all(headers);
@@ -501,7 +488,9 @@ void Engine::Impl::startTransfer(const TaskPtr& task) {
     if (!tr->config.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, tr->config.caFile.c_str());
     // An empty proxy means none, whatever the environment says.
     curl_easy_setopt(e, CURLOPT_PROXY, tr->config.proxy.c_str());
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    // Only the codings the engine undoes itself: libcurl hands the body over as it came.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ContentDecoder::kAcceptEncoding);
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, raw);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Impl::onWrite);
@@ -624,7 +613,7 @@ void Engine::Impl::headComplete(Transfer* tr) {
                 std::lock_guard lock(t.mutex);
                 next = t.current;
             }
-            const bool crossOrigin = originOf(target) != originOf(tr->request.url);
+            const bool crossOrigin = urlOrigin(target).text() != urlOrigin(tr->request.url).text();
             next.url = target;
             const bool toGet = (tr->status == 303 && !isMethod(next.method, "HEAD")) ||
                                ((tr->status == 301 || tr->status == 302) &&
@@ -690,6 +679,10 @@ bool Engine::Impl::beginFinalResponse(Transfer* tr) {
         return false;
     }
     tr->bodyBytes = already;
+    if (!bodiless && !tr->decoder.start(response.values("Content-Encoding"))) {
+        tr->failure = makeError(kUrlErrorCannotDecodeContentData, tr->decoder.error());
+        return false;
+    }
     if (t.kind == UrlSessionTask::Kind::Download) {
         if (t.resumeFrom) {
             tr->outPath = t.resumeFrom->partialFile;
@@ -728,30 +721,7 @@ size_t Engine::Impl::onWrite(char* buf, size_t size, size_t n, void* ud) {
     }
     auto& t = tr->task->impl();
     tr->touch();
-    // Counted on the bytes as they come out of the decoder, before any is stored or queued.
-    const auto takeAgainstLimit = [tr, len] {
-        if (tr->bodyLimit > 0 && int64_t(len) > tr->bodyLimit - tr->bodyBytes) {
-            tr->failure = bodyTooLong(tr->bodyLimit);
-            return false;
-        }
-        tr->bodyBytes += int64_t(len);
-        return true;
-    };
-    if (tr->out) {
-        if (!takeAgainstLimit()) return 0;
-        if (fwrite(buf, 1, len, tr->out) != len) {
-            tr->failure = makeError(kUrlErrorCannotWriteToFile, "cannot write " + tr->outPath);
-            return 0;
-        }
-        tr->written += static_cast<int64_t>(len);
-        TaskPtr task = tr->task;
-        const int64_t total = tr->written, expected = tr->expected;
-        post(task, [task, len, total, expected] {
-            deliverWritten(task, static_cast<int64_t>(len), total, expected);
-        });
-        return len;
-    }
-    if (t.pendingBytes.load() > kPendingHigh) {
+    if (!tr->out && t.pendingBytes.load() > kPendingHigh) {
         tr->backpressured = true;
         tr->curlPaused = true;
         t.backpressured.store(true);
@@ -763,12 +733,34 @@ size_t Engine::Impl::onWrite(char* buf, size_t size, size_t n, void* ud) {
             return CURL_WRITEFUNC_PAUSE;
         }
     }
-    if (!takeAgainstLimit()) return 0;
-    t.pendingBytes.fetch_add(static_cast<int64_t>(len));
-    TaskPtr task = tr->task;
-    post(task, [task, bytes = std::string(buf, len)]() mutable {
-        deliverData(task, std::move(bytes));
-    });
+    // Each decoded piece, counted against the bound before it is stored or queued.
+    const auto take = [tr, &t](const char* bytes, size_t count) {
+        if (tr->bodyLimit > 0 && int64_t(count) > tr->bodyLimit - tr->bodyBytes) {
+            tr->failure = bodyTooLong(tr->bodyLimit);
+            return false;
+        }
+        tr->bodyBytes += int64_t(count);
+        TaskPtr task = tr->task;
+        if (tr->out) {
+            if (fwrite(bytes, 1, count, tr->out) != count) {
+                tr->failure = makeError(kUrlErrorCannotWriteToFile, "cannot write " + tr->outPath);
+                return false;
+            }
+            tr->written += static_cast<int64_t>(count);
+            const int64_t total = tr->written, expected = tr->expected;
+            post(task, [task, count, total, expected] {
+                deliverWritten(task, static_cast<int64_t>(count), total, expected);
+            });
+            return true;
+        }
+        t.pendingBytes.fetch_add(static_cast<int64_t>(count));
+        post(task, [task, piece = std::string(bytes, count)]() mutable { deliverData(task, std::move(piece)); });
+        return true;
+    };
+    if (!tr->decoder.feed(buf, len, take)) {
+        if (!tr->failure) tr->failure = makeError(kUrlErrorCannotDecodeContentData, tr->decoder.error());
+        return 0;
+    }
     return len;
 }
 
@@ -820,6 +812,11 @@ void Engine::Impl::finish(Transfer* tr, CURLcode result) {
         error = tr->failure;
     } else if (result != CURLE_OK) {
         error = errorFromCurl(result, tr->errbuf);
+    } else if (!tr->decoder.complete()) {
+        // The transfer ended where the compressed stream did not: what came is part of a body.
+        error = makeError(kUrlErrorNetworkConnectionLost,
+                          "the body ended after " + std::to_string(tr->decoder.received()) +
+                              " bytes, before the end of its compressed stream");
     }
     if (tr->out) {
         if (fclose(tr->out) != 0 && !error) {

@@ -144,11 +144,21 @@ int64_t bodyLimitFor(const UrlRequest& request, const UrlSessionConfiguration& c
 // The error of a body longer than its bound.
 UrlError bodyTooLong(int64_t limit);
 bool headerNameEquals(std::string_view a, std::string_view b);
+
+// The origin of an http(s) URL as one text, "scheme://host:port": scheme and host in lower case,
+// the scheme's own port when the URL names none. Empty parts for anything else. The origin a
+// local handler answers and the URL a task asks for are both read by it.
+struct UrlOrigin {
+    std::string scheme, host, port;
+    bool valid() const { return !scheme.empty() && !host.empty(); }
+    std::string text() const { return valid() ? scheme + "://" + host + ":" + port : std::string(); }
+};
+UrlOrigin urlOrigin(std::string_view url);
 // Where a download task's body is written: the configuration's folder, the app's tmp, or /tmp.
 std::string downloadFolder(const UrlSessionConfiguration& config);
 
-// The handler of the host that url names, when the process answers it (setLocalHostHandler);
-// empty otherwise.
+// The handler of the origin that url names (setLocalOriginHandler), else of its host
+// (setLocalHostHandler); empty when the process answers neither.
 LocalHostHandler localHostHandlerFor(std::string_view url);
 // Answers a started task with the handler, on the session's delegate queue, in place of a
 // transfer (url_local.cpp).

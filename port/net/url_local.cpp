@@ -17,7 +17,12 @@ namespace velto::port {
 namespace {
 
 std::mutex gMutex;
+// By host name (any port), and by origin text (urlOrigin's).
 std::map<std::string, LocalHostHandler>& handlers() {
+    static auto* map = new std::map<std::string, LocalHostHandler>();
+    return *map;
+}
+std::map<std::string, LocalHostHandler>& originHandlers() {
     static auto* map = new std::map<std::string, LocalHostHandler>();
     return *map;
 }
@@ -26,22 +31,6 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-// The host of an http(s) URL, in lower case; "" for anything else.
-std::string hostOf(std::string_view url) {
-    const std::string escaped = escapeRequestUrl(url);
-    if (escaped.rfind("http://", 0) != 0 && escaped.rfind("https://", 0) != 0) return {};
-    std::string host;
-    CURLU* h = curl_url();
-    char* part = nullptr;
-    if (h && curl_url_set(h, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
-        host = lower(part);
-    }
-    curl_free(part);
-    curl_url_cleanup(h);
-    return host;
 }
 
 bool stillLive(UrlSessionTask::Impl& t) {
@@ -62,17 +51,30 @@ void setLocalHostHandler(const std::string& host, LocalHostHandler handler) {
     }
 }
 
+bool setLocalOriginHandler(const std::string& origin, LocalHostHandler handler) {
+    const std::string key = net_detail::urlOrigin(origin).text();
+    if (key.empty()) return false;
+    std::lock_guard lock(gMutex);
+    if (handler) {
+        originHandlers()[key] = std::move(handler);
+    } else {
+        originHandlers().erase(key);
+    }
+    return true;
+}
+
 namespace net_detail {
 
 LocalHostHandler localHostHandlerFor(std::string_view url) {
     {
         std::lock_guard lock(gMutex);
-        if (handlers().empty()) return {};
+        if (handlers().empty() && originHandlers().empty()) return {};
     }
-    const std::string host = hostOf(url);
-    if (host.empty()) return {};
+    const UrlOrigin origin = urlOrigin(url);
+    if (!origin.valid()) return {};
     std::lock_guard lock(gMutex);
-    auto it = handlers().find(host);
+    if (auto it = originHandlers().find(origin.text()); it != originHandlers().end()) return it->second;
+    auto it = handlers().find(origin.host);
     return it == handlers().end() ? LocalHostHandler() : it->second;
 }
 

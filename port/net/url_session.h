@@ -3,7 +3,10 @@
 // with idle time-outs, redirects, suspend/resume/cancel and error codes. The runtime's HTTP
 // session driver, the app shell and the SDK call it; it runs every transfer on one libcurl multi
 // handle on its own thread and delivers delegate calls and completion handlers on each session's
-// serial delegate queue (port/dispatch SerialQueue), one at a time and in order.
+// serial delegate queue (port/dispatch SerialQueue), one at a time and in order. It asks for
+// gzip and deflate bodies and undoes them itself: a compressed stream that stops before its end
+// (however the transfer ended) fails the task with kUrlErrorNetworkConnectionLost, as a cut
+// transfer does, and a coding it did not ask for with kUrlErrorCannotDecodeContentData.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -167,6 +170,11 @@ using LocalHostHandler = std::function<LocalAnswer(const UrlRequest& request)>;
 // Sets the host's handler for the tasks started from now on; an empty handler lets the host go
 // to the network again. Any thread.
 void setLocalHostHandler(const std::string& host, LocalHostHandler handler);
+// The same for one origin of a host alone, given as a URL ("http://localhost", or with its
+// port): its scheme, host and port (the scheme's own when none is named). The host's other ports
+// and schemes are other origins, and go to the network as any URL does. An origin's handler
+// comes before its host's. False (nothing set) for text that names no http(s) origin.
+bool setLocalOriginHandler(const std::string& origin, LocalHostHandler handler);
 
 class UrlSession;
 class UrlSessionTask;

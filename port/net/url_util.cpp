@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 
 #include "port/net/url_internal.h"
 
@@ -17,6 +18,35 @@ bool headerNameEquals(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+UrlOrigin urlOrigin(std::string_view url) {
+    UrlOrigin origin;
+    const std::string escaped = escapeRequestUrl(url);
+    CURLU* h = curl_url();
+    char *scheme = nullptr, *host = nullptr, *port = nullptr;
+    if (h && curl_url_set(h, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        const auto lower = [](const char* text) {
+            std::string out(text);
+            std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            return out;
+        };
+        origin.scheme = lower(scheme);
+        if (origin.scheme == "http" || origin.scheme == "https") {
+            origin.host = lower(host);
+            origin.port = port;
+        } else {
+            origin.scheme.clear();
+        }
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(h);
+    return origin;
 }
 
 UrlError makeError(int code, std::string description) {
@@ -188,16 +218,19 @@ std::vector<std::string> UrlResponse::values(std::string_view name) const {
 }
 
 HttpHeaderFields UrlResponse::allHeaderFields() const {
+    // One look-up a field: a response may carry tens of thousands of names.
     HttpHeaderFields out;
+    std::unordered_map<std::string, size_t> index;
     for (const auto& field : headerFields) {
-        auto it = std::find_if(out.begin(), out.end(), [&](const auto& f) {
-            return headerNameEquals(f.first, field.first);
-        });
-        if (it == out.end()) {
+        std::string key = field.first;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        auto [it, added] = index.emplace(std::move(key), out.size());
+        if (added) {
             out.push_back(field);
         } else {
-            it->second += ", ";
-            it->second += field.second;
+            std::string& value = out[it->second].second;
+            value += ", ";
+            value += field.second;
         }
     }
     return out;

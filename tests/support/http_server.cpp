@@ -125,7 +125,7 @@ struct HttpServer::Impl {
             });
             return;
         }
-        if (!reply.chunked && reply.pieceSize == 0 && !reply.cutAfter) {
+        if (!reply.chunked && reply.pieceSize == 0 && !reply.cutAfter && !reply.closeDelimited) {
             res.set_content(reply.body, contentType);
             return;
         }
@@ -136,7 +136,8 @@ struct HttpServer::Impl {
         const size_t limit = std::min(body->body.size(), body->cutAfter.value_or(body->body.size()));
         auto provide = [this, body, limit](size_t offset, httplib::DataSink& sink) {
             if (offset >= limit) {
-                if (limit < body->body.size()) return false;  // cut: drop the connection
+                // Cut: drop the connection (which is where a close-delimited body ends anyway).
+                if (limit < body->body.size() && !body->closeDelimited) return false;
                 sink.done();
                 return true;
             }
@@ -147,6 +148,9 @@ struct HttpServer::Impl {
         };
         if (body->chunked) {
             res.set_chunked_content_provider(contentType, provide);
+        } else if (body->closeDelimited) {
+            res.set_header("Connection", "close");
+            res.set_content_provider(contentType, provide);
         } else {
             res.set_content_provider(
                 body->body.size(), contentType,

@@ -65,6 +65,10 @@ struct HttpReply {
     // Send the body over and over, chunked, without end: until the client goes away or the
     // server stops (a body that never ends).
     bool endless = false;
+    // Send the body with neither a length nor chunks: the server closing the connection ends it,
+    // as an HTTP/1.0 server ends every body (with cutAfter, a body that ends where it was cut
+    // and still looks whole).
+    bool closeDelimited = false;
 };
 
 // Computes a reply from the request; runs on one of the server's threads, so it must be

@@ -207,6 +207,24 @@ std::string gzipOfZeros(uint64_t size) {
     return out;
 }
 
+std::string compressed(std::string_view bytes, int windowBits) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        ADD_FAILURE() << "deflateInit2";
+        return {};
+    }
+    std::string out(deflateBound(&z, uLong(bytes.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    const int r = deflate(&z, Z_FINISH);
+    EXPECT_EQ(r, Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
 std::vector<ZerosEntry> manyZeroEntries(uint64_t count, uint64_t size) {
     std::vector<ZerosEntry> entries;
     entries.reserve(size_t(count));

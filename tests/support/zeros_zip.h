@@ -7,6 +7,7 @@
 // have, and names may hold any byte (a NUL too), so hostile archives come from here as well.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto::test {
@@ -37,5 +38,9 @@ std::vector<ZerosEntry> manyZeroEntries(uint64_t count, uint64_t size = 0);
 // A gzip stream (as a "Content-Encoding: gzip" body carries it) of size zero bytes, made the same
 // way: 4 GiB of zeros in some 4 MB.
 std::string gzipOfZeros(uint64_t size);
+
+// bytes compressed as a "Content-Encoding" body carries them: windowBits 31 a gzip member, 15 a
+// zlib stream (what "deflate" names), -15 raw deflate (what many servers send under that name).
+std::string compressed(std::string_view bytes, int windowBits = 31);
 
 }  // namespace velto::test

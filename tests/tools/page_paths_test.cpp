@@ -7,7 +7,8 @@
 // folder holds a "~" folder and the file "~/.." names) is a name of the game's files like any
 // other, found nowhere; the same calls on the game's own files (its package or folder, its work
 // folder, links that stay inside, a package entry under "~/") still answer. And mode 2's package
-// answers for its origin alone: a file it lacks is a 404 that no server on the machine hears.
+// answers for its origin alone: a file it lacks is a 404 that no server on the machine hears,
+// while another port of localhost is another origin, reached as any URL is.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -416,7 +417,9 @@ TEST(PagePaths, APackagesOwnPageReachesOnlyItsOwnFiles) {
 }
 
 // Mode 2's origin is the package: a file the package lacks is a 404 from the package, by every
-// kind of load and at any port of that host, and no request reaches a server on the machine.
+// kind of load, and no request for that origin (http://localhost, named with its port 80 or not)
+// reaches a server on the machine. A local service or development server at another port of
+// localhost is another origin: the page reaches it, and it answers.
 TEST(PagePaths, APackagesOriginIsAnsweredByThePackageAlone) {
     velto::test::HttpServer server;
     ASSERT_TRUE(server.ok());
@@ -439,6 +442,7 @@ function xhr(name, url) {
 }
 xhr('xhr', 'data/missing.json');
 xhr('present', 'data/present.json');
+xhr('port80', 'http://localhost:80/data/missing.json');
 xhr('port', 'http://localhost:)" + port + R"(/data/present.json');
 </script></body></html>)");
     writeText(source / "data" / "present.json", "present");
@@ -447,15 +451,19 @@ xhr('port', 'http://localhost:)" + port + R"(/data/present.json');
         {"image", "", "", "error"},
         {"xhr", "", "", "404 "},
         {"present", "", "", "200 present"},
-        {"port", "", "", "404 "},
+        {"port80", "", "", "404 "},
+        {"port", "", "", "200 SERVED"},
     };
     const RunOutcome run = runGame({package.string(), "--mode", "2", "--home", tmp.path() + "/home"}, cases);
     ASSERT_TRUE(run.complete) << run.console << run.out;
     for (const Case& c : cases)
         EXPECT_EQ(countLinesWith(run.console, "RESULT " + c.name + " " + c.outcome), 1u) << c.name << "\n" << run.console;
-    // runGame has passed the idle barrier: every request the page made has ended.
-    EXPECT_EQ(server.requestCount(), 0u);
-    EXPECT_EQ(run.console.find("SERVED"), std::string::npos) << run.console;
+    // runGame has passed the idle barrier: every request the page made has ended, and the server
+    // heard the other origin's one alone.
+    const auto heard = server.requests();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].path, "/data/present.json");
+    EXPECT_EQ(heard[0].header("Host"), "localhost:" + port);
 }
 
 // A page of one origin and its data: its IndexedDB record and localStorage item, claimed when

@@ -1,6 +1,7 @@
 #include "runtime/web/http/http_header.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "runtime/core/util/json_writer.h"
 #include "runtime/core/util/text_encoding.h"
@@ -50,6 +51,23 @@ std::string_view trimHeaderSpace(std::string_view text) {
     return text;
 }
 
+bool splitHeaderLine(std::string_view line, std::string_view& name, std::string_view& value) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    name = trimHeaderSpace(line.substr(0, colon));
+    value = trimHeaderSpace(line.substr(colon + 1));
+    return !name.empty();
+}
+
+std::string_view requestHeaderValue(const std::vector<std::string>& lines, std::string_view name) {
+    std::string_view found;
+    for (const std::string& line : lines) {
+        std::string_view n, v;
+        if (splitHeaderLine(line, n, v) && headerNameEquals(n, name)) found = v;
+    }
+    return found;
+}
+
 void HttpResponseHeader::parse(std::string_view text) {
     pairs_.clear();
     size_t start = 0;
@@ -87,7 +105,24 @@ void HttpResponseHeader::set(std::string_view name, std::optional<std::string_vi
 
 void HttpResponseHeader::merge(const HttpResponseHeader& other) {
     if (&other == this) return;
-    for (const auto& [name, value] : other.pairs_) set(name, std::string_view(value));
+    // set() for each pair, with the first match of every name found in one table instead of a
+    // walk of the list: a response may carry tens of thousands of names.
+    std::unordered_map<std::string, size_t> first;
+    first.reserve(pairs_.size() + other.pairs_.size());
+    const auto key = [](std::string_view name) {
+        std::string k(name);
+        for (char& c : k) c = lowerAscii(c);
+        return k;
+    };
+    for (size_t i = 0; i < pairs_.size(); ++i) first.emplace(key(pairs_[i].first), i);
+    for (const auto& [name, value] : other.pairs_) {
+        auto [it, added] = first.emplace(key(name), pairs_.size());
+        if (added) {
+            pairs_.emplace_back(name, value);
+        } else {
+            pairs_[it->second].second = value;
+        }
+    }
 }
 
 std::string HttpResponseHeader::get(std::string_view name, bool lowerCase) const {

@@ -62,6 +62,13 @@ std::string headersToJson(const HttpResponseHeader& list);
 bool headerNameEquals(std::string_view a, std::string_view b);
 // White space of header text: blank, \t, \n, \v, \f, \r.
 std::string_view trimHeaderSpace(std::string_view text);
+// A request's "name: value" line split at its first ':', both parts trimmed; false for a line
+// without ':' or without a name. The session sends lines by it, and what a request asks is read
+// by it (requestHeaderValue).
+bool splitHeaderLine(std::string_view line, std::string_view& name, std::string_view& value);
+// The value a request's lines send for name: the last line of that name wins, and an empty value
+// sends nothing; "" when none does.
+std::string_view requestHeaderValue(const std::vector<std::string>& lines, std::string_view name);
 
 struct CacheControl {
     enum Flag : uint32_t {

@@ -47,6 +47,8 @@ struct HttpRequest_oc_impl::State {
     int64_t loadedLength = 0;
     int64_t contentLength = 0;
     int64_t code = 0;
+    // The current response's body has a Content-Encoding: the lengths above count decoded bytes.
+    bool encoded = false;
     bool isAbort = false;
     bool writeFailed = false;
     int64_t bodyBound = 0;
@@ -90,6 +92,11 @@ std::string failureCause(const State& s, const port::UrlError& error) {
         return "timed out";
     }
     if (error.code == port::kUrlErrorNetworkConnectionLost && s.code > 0) {
+        // Whether the connection closed or the server ended the body where its compressed stream
+        // had not, the stream is cut (the bytes counted are the decoded ones).
+        if (s.encoded)
+            return "the body ended after " + std::to_string(s.loadedLength) +
+                   " bytes, before the end of its compressed stream";
         if (s.contentLength >= 0)
             return "the connection closed after " + std::to_string(s.loadedLength) + " of " +
                    std::to_string(s.totalLength) + " bytes";
@@ -115,6 +122,8 @@ public:
         if (t.taskIdentifier() != s.transfer) return ResponseDisposition::Cancel;
         s.code = response.statusCode;
         s.contentLength = response.expectedContentLength;
+        const std::string coding(trimHeaderSpace(response.value("Content-Encoding")));
+        s.encoded = !coding.empty() && !headerNameEquals(coding, "identity");
         if (s.code != 206) s.loadedLength = 0;
         s.totalLength = s.loadedLength + s.contentLength;
         if (s.task) {
@@ -195,12 +204,8 @@ private:
 // name replaces the earlier value, a line without ':' is skipped.
 void applyHeaderLines(port::UrlRequest& request, const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
-        size_t colon = line.find(':');
-        if (colon == std::string::npos) continue;
-        std::string_view name = trimHeaderSpace(std::string_view(line).substr(0, colon));
-        std::string_view value = trimHeaderSpace(std::string_view(line).substr(colon + 1));
-        if (name.empty()) continue;
-        request.setValue(name, value);
+        std::string_view name, value;
+        if (splitHeaderLine(line, name, value)) request.setValue(name, value);
     }
 }
 
@@ -255,10 +260,10 @@ std::optional<std::string> buildUpload(const RequestInfo& info, std::string& con
 
 }  // namespace
 
-int64_t HttpRequest_oc_impl::bodyBoundFor(const RequestInfo& request, int64_t memoryBound) {
+int64_t HttpRequest_oc_impl::bodyBoundFor(const RequestInfo& request, int64_t memoryBound, int64_t fileBound) {
     if (request.bodyBound > 0) return request.bodyBound;
     const bool toFile = request.type == RequestInfo::kDownload || (request.type == RequestInfo::kGetCached && request.readInPlace);
-    return toFile ? kDownloadBodyBound : memoryBound;
+    return toFile ? fileBound : memoryBound;
 }
 
 HttpRequest_oc_impl::HttpRequest_oc_impl() : state_(std::make_shared<State>()) {}

@@ -33,8 +33,9 @@ public:
     // even the temporary file of an endless body never holds more than a few hundred megabytes.
     static constexpr int64_t kDownloadBodyBound = int64_t(256) << 20;
     // The bound of a request: its own, else by its type and readInPlace, with memoryBound for a
-    // body held in memory.
-    static int64_t bodyBoundFor(const RequestInfo& request, int64_t memoryBound = kMemoryBodyBound);
+    // body held in memory and fileBound for one read from its file.
+    static int64_t bodyBoundFor(const RequestInfo& request, int64_t memoryBound = kMemoryBodyBound,
+                                int64_t fileBound = kDownloadBodyBound);
 
     HttpRequest_oc_impl();
     // clean() when not done yet.

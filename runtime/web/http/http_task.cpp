@@ -208,10 +208,24 @@ size_t HttpTask::onData(const void* bytes, size_t size, size_t count) {
     return total;
 }
 
+// Why a 304 has nothing to answer with: it says "the copy you named is current", and the request
+// named none, or the copy is not there. "" when it answers with that copy.
+std::string HttpTask::bodiless304Cause() const {
+    if (requestHeaderValue(request_->headers, "If-None-Match").empty() &&
+        requestHeaderValue(request_->headers, "If-Modified-Since").empty())
+        return "a 304 answer to a request that named no copy: it has no body to give";
+    if (request_->isFileBound() && (filePath_.empty() || !FileUtils::isFileExist(filePath_)))
+        return "a 304 answer, and no copy to give";
+    return {};
+}
+
 void HttpTask::onComplete(int32_t errorStatus) {
+    // A 304 without a copy to answer with is told as it came; one with its copy is that copy's 200.
+    const std::string bodiless =
+        status_ == 304 && errorStatus == kCompletionFinished ? bodiless304Cause() : std::string();
     if (!headersDelivered_ && callback_ && !isRedirect(status_) && status_ != 0) {
         headersDelivered_ = true;
-        callback_->onHeader(headersToJson(headers_), status_ == 304 ? 200 : status_);
+        callback_->onHeader(headersToJson(headers_), status_ == 304 && bodiless.empty() ? 200 : status_);
         expected_ = driverTotalLength(holder_);
     }
     bool hadFile = file_ != nullptr;
@@ -226,7 +240,13 @@ void HttpTask::onComplete(int32_t errorStatus) {
     } else {
         if (status_ == 304) {
             if (fileBound) removeTemp();
-            completion = kCompletionFinished;
+            if (bodiless.empty()) {
+                completion = kCompletionFinished;
+            } else {
+                // A failure with the status it got: the copy, if any, stays as it was.
+                failureCause_ = bodiless;
+                completion = kCompletionFailed;
+            }
         } else if (isRedirect(status_)) {
             // A relative "Location" is relative to the URL that answered.
             std::string location = getLocation(headers_);

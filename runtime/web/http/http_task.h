@@ -71,7 +71,9 @@ public:
     void onResponse(int32_t httpStatus);
     // Returns the bytes taken; fewer than size * count makes the driver stop with an error.
     size_t onData(const void* bytes, size_t size, size_t count);
-    // errorStatus is 0 (ended normally), 2 (timed out), 3 (failed) or 4 (aborted).
+    // errorStatus is 0 (ended normally), 2 (timed out), 3 (failed) or 4 (aborted). A 304 answers
+    // with the copy the request's validators named (its header reported as 200); to a request
+    // that sent none, or whose copy is not there, it is a failure with status 304.
     void onComplete(int32_t errorStatus);
 
     RequestInfo& request() { return *request_; }
@@ -118,6 +120,7 @@ public:
     static IdTable& requestIds();
 
 private:
+    std::string bodiless304Cause() const;
     void closeFile();
     void removeTemp();
     bool openTemp();

@@ -191,14 +191,15 @@ Network::Network(NativeContext* context)
 
 namespace {
 
-// The host of the package's own origin in runtime mode 2 (its index page is
-// http://localhost/index.html).
-constexpr char kPackageHost[] = "localhost";
+// The package's own origin in runtime mode 2 (its index page is http://localhost/index.html).
+// Only that origin: another port of the host is another origin (a development server, a local
+// service), which the page reaches as any URL.
+constexpr char kPackageOrigin[] = "http://localhost";
 
 }  // namespace
 
 Network::~Network() {
-    if (answersPackageHost_) port::setLocalHostHandler(kPackageHost, {});
+    if (answersPackageOrigin_) port::setLocalOriginHandler(kPackageOrigin, {});
     link_->network = nullptr;
     registry_->cancelAll();
     clearTasks();
@@ -212,15 +213,14 @@ void Network::start() {
         boundPending_->fetch_add(1);
         cacheBound_.startInBackground(boundDone(true));
     }
-    if (cache_->mode() == 2 && !answersPackageHost_) {
+    if (cache_->mode() == 2 && !answersPackageOrigin_) {
         // The cache answers every file the package holds before a request is made; a request
         // that gets this far asks for a file the package lacks.
-        port::setLocalHostHandler(kPackageHost, [](const port::UrlRequest&) {
+        answersPackageOrigin_ = port::setLocalOriginHandler(kPackageOrigin, [](const port::UrlRequest&) {
             port::LocalAnswer answer;
             answer.statusCode = 404;
             return answer;
         });
-        answersPackageHost_ = true;
     }
     registry_->enable();
 }
@@ -347,7 +347,7 @@ uint32_t Network::submit(std::unique_ptr<RequestInfo> request,
                          std::unique_ptr<NetworkListener> listener, bool async) {
     if (!request) request = std::make_unique<RequestInfo>();
     if (request->timeout == 0) request->timeout = defaultTimeout_;
-    request->bodyBound = HttpRequest_oc_impl::bodyBoundFor(*request, memoryBodyBound_);
+    request->bodyBound = HttpRequest_oc_impl::bodyBoundFor(*request, memoryBodyBound_, fileBodyBound_);
     auto callback = std::make_unique<NetworkTaskCallback>(async, link_, std::move(listener));
     NetworkTaskCallback* cb = callback.get();
     auto owned = std::make_unique<HttpTask>(std::move(request), std::move(callback));

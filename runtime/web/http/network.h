@@ -136,10 +136,11 @@ public:
 
     // Preload folder from "preloadPath"; the cache folder's temporaries of killed transfers
     // removed and the folder held to its bound (CacheBound, on its own thread: the first loads
-    // do not wait for it); starting enabled. In runtime mode 2
-    // the package's own origin (http://localhost, any port) is answered by the process from then
-    // until the Network goes: what the package holds from the cache, anything else 404, so that
-    // nothing the page asks of that origin reaches whatever listens on the machine.
+    // do not wait for it); starting enabled. In runtime mode 2 the package's own origin
+    // (http://localhost, at port 80 alone) is answered by the process from then until the Network
+    // goes: what the package holds from the cache, anything else 404, so that nothing the page
+    // asks of that origin reaches whatever listens on the machine. Other ports of localhost are
+    // other origins and go out as any URL does.
     void start();
 
     // Take ownership of both. submitAsync returns the request id when the request went to the
@@ -175,6 +176,11 @@ public:
     uint32_t defaultTimeout() const { return defaultTimeout_; }
     // The bound on a body held whole in memory, in bytes.
     int64_t memoryBodyBound() const { return memoryBodyBound_; }
+    // The bound on a body read from its file (downloads, the resource request's short form).
+    int64_t fileBodyBound() const { return fileBodyBound_; }
+    // For tests: a smaller bound than the product's, for the requests submitted from now on, so
+    // that showing where a body stops does not take writing hundreds of megabytes.
+    void setFileBodyBoundForTesting(int64_t bytes) { fileBodyBound_ = bytes; }
     CacheBound& cacheBound() { return cacheBound_; }
     // A pass of the cache folder's bound, on the bound's thread, keeping every copy in use: open
     // or mapped in the process, held (the file of every load not yet finished, and of every
@@ -218,6 +224,7 @@ private:
     std::mutex lock_;
     uint32_t defaultTimeout_ = 0;
     int64_t memoryBodyBound_;
+    int64_t fileBodyBound_ = HttpRequest_oc_impl::kDownloadBodyBound;
     CacheBound cacheBound_;
     // Copies answered since the last pass of the bound.
     std::set<std::string> delivered_;
@@ -228,7 +235,7 @@ private:
     FpsLogSink fpsLog_;
     std::unordered_map<uint64_t, std::unique_ptr<HttpTask>> tasks_;
     std::shared_ptr<NetworkTaskCallback::Link> link_;
-    bool answersPackageHost_ = false;
+    bool answersPackageOrigin_ = false;
 };
 
 }  // namespace velto

@@ -1,6 +1,7 @@
 // The URL session against a real HTTP server on 127.0.0.1: the order and thread of delegate
 // calls, methods and bodies, headers, redirects, errors, idle time-outs on the process clock,
-// suspend, cancel, downloads, uploads and invalidation.
+// suspend, cancel, downloads, uploads, compressed bodies, hosts and origins the process answers
+// itself, and invalidation.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "tests/support/frame_driver.h"
 #include "tests/support/http_server.h"
 #include "tests/support/idle_barrier.h"
+#include "tests/support/words_text.h"
 #include "tests/support/zeros_zip.h"
 
 namespace velto::port {
@@ -49,6 +51,14 @@ protected:
         task->resume();
         EXPECT_TRUE(delegate->waitComplete(before + 1));
         return task;
+    }
+
+    // A new session, and delegate, with the configuration as the test has changed it.
+    void remakeSession() {
+        session->invalidateAndCancel();
+        delegate->waitFor([&] { return delegate->invalidated(); });
+        delegate = std::make_shared<RecordingDelegate>();
+        session = UrlSession::create(config, delegate);
     }
 
     int lastCode() const {
@@ -121,11 +131,8 @@ TEST_F(SessionTest, EveryMethodIsSentAsItselfWithItsBody) {
 }
 
 TEST_F(SessionTest, RequestHeadersAreSentAndLineBreaksCannotSmuggleFields) {
-    session->invalidateAndCancel();
-    delegate->waitFor([&] { return delegate->invalidated(); });
-    delegate = std::make_shared<RecordingDelegate>();
     config.httpAdditionalHeaders = {{"X-Session", "s"}, {"X-Both", "session"}};
-    session = UrlSession::create(config, delegate);
+    remakeSession();
     server.route("GET", "/h", HttpReply{});
     UrlRequest req(server.url("/h"));
     req.setValue("X-Both", "request");
@@ -400,11 +407,8 @@ TEST_F(SessionTest, ASlowDelegateGetsTheWholeLargeBodyIntact) {
 
 TEST_F(SessionTest, DownloadTaskHandsAFileThatIsRemovedAfterwards) {
     test::TempDir dir;
-    session->invalidateAndCancel();
-    delegate->waitFor([&] { return delegate->invalidated(); });
-    delegate = std::make_shared<RecordingDelegate>();
     config.downloadDirectory = dir.path();
-    session = UrlSession::create(config, delegate);
+    remakeSession();
     const std::string body(100000, 'z');
     server.route("GET", "/file", HttpReply{.body = body});
     auto task = session->downloadTask(UrlRequest(server.url("/file")));
@@ -440,12 +444,9 @@ TEST_F(SessionTest, DownloadTaskHandsAFileThatIsRemovedAfterwards) {
 TEST_F(SessionTest, ABodyPastItsBoundFailsTheTaskAndNothingPastTheBoundIsDelivered) {
     constexpr int64_t kBound = 1 << 20;
     test::TempDir dir;
-    session->invalidateAndCancel();
-    delegate->waitFor([&] { return delegate->invalidated(); });
-    delegate = std::make_shared<RecordingDelegate>();
     config.maximumBodyBytes = kBound;
     config.downloadDirectory = dir.path();
-    session = UrlSession::create(config, delegate);
+    remakeSession();
 
     const std::string exact(size_t(kBound), 'e');
     server.route("GET", "/exact", HttpReply{.body = exact});
@@ -512,6 +513,73 @@ TEST_F(SessionTest, ABodyPastItsBoundFailsTheTaskAndNothingPastTheBoundIsDeliver
     run(UrlRequest(server.url("/local")));
     EXPECT_EQ(lastCode(), kUrlErrorDataLengthExceedsMaximum);
     EXPECT_EQ(delegate->dataBytes(), heardBefore);
+}
+
+// A compressed body is whole only when its stream reached its end, however the transfer ended:
+// the session asks for the codings it undoes, undoes them (gzip members one after another, zlib
+// or raw deflate, a chain of codings), and a stream that stops short fails the task as a cut
+// transfer does: closed where no length was given, a length that ends inside the stream, a gzip
+// member without its trailer, chunks that end cleanly too soon. A download of such a body keeps
+// no file. Damaged data and a coding not asked for fail as undecodable.
+TEST_F(SessionTest, ACompressedBodyIsWholeOnlyWhenItsStreamReachesItsEnd) {
+    test::TempDir dir;
+    config.downloadDirectory = dir.path();
+    remakeSession();
+
+    const std::string text = test::wordsText(45000);
+    const std::string gzip = test::compressed(text);
+    std::string badCrc = gzip;
+    badCrc[badCrc.size() - 5] ^= 0x55;
+    const std::string cut = gzip.substr(0, gzip.size() / 3);
+    struct Case {
+        const char* name;
+        HttpReply reply;
+        int code;
+        std::string body;  // what a whole body decodes to
+    } cases[] = {
+        {"whole", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzip}, 0, text},
+        {"whole-close", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzip, .closeDelimited = true}, 0, text},
+        {"whole-chunked", {.headers = {{"Content-Encoding", "x-gzip"}}, .body = gzip, .chunked = true}, 0, text},
+        {"two-members", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzip + test::compressed("and more")},
+         0, text + "and more"},
+        {"deflate-zlib", {.headers = {{"Content-Encoding", "deflate"}}, .body = test::compressed(text, 15)}, 0, text},
+        {"deflate-raw", {.headers = {{"Content-Encoding", "Deflate"}}, .body = test::compressed(text, -15)}, 0, text},
+        {"chain", {.headers = {{"Content-Encoding", "deflate, identity"}, {"Content-Encoding", "gzip"}},
+                   .body = test::compressed(test::compressed(text, 15))}, 0, text},
+        {"cut-close", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzip, .cutAfter = cut.size(),
+                       .closeDelimited = true}, kUrlErrorNetworkConnectionLost, ""},
+        {"cut-length", {.headers = {{"Content-Encoding", "gzip"}}, .body = cut}, kUrlErrorNetworkConnectionLost, ""},
+        {"no-trailer", {.headers = {{"Content-Encoding", "gzip"}}, .body = gzip.substr(0, gzip.size() - 8)},
+         kUrlErrorNetworkConnectionLost, ""},
+        {"cut-chunked", {.headers = {{"Content-Encoding", "gzip"}}, .body = cut, .chunked = true},
+         kUrlErrorNetworkConnectionLost, ""},
+        {"cut-chain", {.headers = {{"Content-Encoding", "deflate, gzip"}},
+                       .body = test::compressed(test::compressed(text, 15).substr(0, 5000))},
+         kUrlErrorNetworkConnectionLost, ""},
+        {"bad-crc", {.headers = {{"Content-Encoding", "gzip"}}, .body = badCrc}, kUrlErrorCannotDecodeContentData, ""},
+        {"not-asked", {.headers = {{"Content-Encoding", "br"}}, .body = "\x0b\x02\x80hello\x03"},
+         kUrlErrorCannotDecodeContentData, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.name;
+        server.route("GET", path, c.reply);
+        const test::FetchResult got = test::fetch(*session, UrlRequest(server.url(path)));
+        EXPECT_EQ(got.error ? got.error->code : 0, c.code) << (got.error ? got.error->description : "");
+        if (c.code == 0) EXPECT_TRUE(got.body == c.body) << got.body.size() << " bytes";
+
+        const size_t before = delegate->completions().size();
+        session->downloadTask(UrlRequest(server.url(path)))->resume();
+        ASSERT_TRUE(delegate->waitComplete(before + 1));
+        EXPECT_EQ(lastCode(), c.code);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+    // Only what it can undo is asked for; a HEAD of a compressed body has nothing to undo.
+    EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "gzip, deflate");
+    UrlRequest head(server.url("/cut-length"));
+    head.method = "HEAD";
+    const test::FetchResult headers = test::fetch(*session, head);
+    EXPECT_FALSE(headers.error);
 }
 
 // A host the process answers itself: its tasks hear the handler's answer as they would a
@@ -593,9 +661,24 @@ TEST_F(SessionTest, ALocalHostIsAnsweredInTheProcessAsAServerWould) {
     EXPECT_EQ(test::fetch(*session, UrlRequest("http://localhost:9/x")).response->statusCode, 204);
     setLocalHostHandler("localhost", {});
     setLocalHostHandler("127.0.0.1", {});
+
     server.route("GET", "/file", HttpReply{.body = "from the server"});
+    // An origin's handler answers that scheme, host and port alone (the scheme's own port when
+    // none is named); the host's other ports are other origins, which go to their servers.
+    EXPECT_FALSE(setLocalOriginHandler("not a url", [](const UrlRequest&) { return LocalAnswer{}; }));
+    const std::string origin = "HTTP://127.0.0.1:" + std::to_string(server.port());
+    ASSERT_TRUE(setLocalOriginHandler(origin, [](const UrlRequest&) { return LocalAnswer{.statusCode = 203}; }));
+    ASSERT_TRUE(setLocalOriginHandler("http://localhost", [](const UrlRequest&) { return LocalAnswer{.statusCode = 205}; }));
+    EXPECT_EQ(test::fetch(*session, UrlRequest(server.url("/file"))).response->statusCode, 203);
+    EXPECT_EQ(test::fetch(*session, UrlRequest("http://LocalHost:80/x")).response->statusCode, 205);
+    EXPECT_EQ(test::fetch(*session, UrlRequest("http://localhost/x")).response->statusCode, 205);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(test::fetch(*session, UrlRequest("http://localhost:" + std::to_string(server.port()) + "/file")).body,
+              "from the server");
+    setLocalOriginHandler(origin, {});
+    setLocalOriginHandler("http://localhost", {});
     EXPECT_EQ(test::fetch(*session, UrlRequest(server.url("/file"))).body, "from the server");
-    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 TEST_F(SessionTest, UploadFromFileReportsProgressAndMissingFilesFail) {

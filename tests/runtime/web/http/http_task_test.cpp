@@ -99,15 +99,50 @@ TEST_F(HttpTaskTest, A200BodyStreamsThroughTempAndReplacesTheCachedFile) {
     EXPECT_FALSE(log.saved.contains("Velto-Response-Code"));
 }
 
-TEST_F(HttpTaskTest, A304KeepsTheFileAndReportsTheHeadersAs200) {
-    writeFile(cacheFile, "kept");
-    auto task = makeTask(RequestInfo::kGetCached);
-    ASSERT_TRUE(task->prepare(nullptr));
-    feed(*task, 304, "ETag: \"v1\"\r\n", {});
-    EXPECT_EQ(readFile(cacheFile), "kept");
-    EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"header 200 {\"ETag\":\"\\\"v1\\\"\"}",
-                                                   "save 304", "complete 0"}));
+// A 304 says that the copy the request named is current: with validators sent and the copy there,
+// it is that copy's 200, the file untouched and the headers merged. Without validators (a
+// server's mistake), or without the copy they named, it has no body to give: a failure with the
+// status it came with, nothing saved and the file left as it was.
+TEST_F(HttpTaskTest, A304AnswersWithTheCopyItsValidatorsNamedAndOtherwiseFails) {
+    const std::string etagJson = "{\"ETag\":\"\\\"v1\\\"\"}";
+    struct Row {
+        const char* name;
+        int32_t type;
+        bool copy;                // a body at the cache file
+        bool sideFile;            // its side file, whose ETag makes the request's validator
+        const char* ownValidator;  // a line of the request's own
+        std::vector<std::string> calls;
+    } rows[] = {
+        {"revalidated", RequestInfo::kGetCached, true, true, "", {"header 200 " + etagJson, "save 304", "complete 0"}},
+        {"own-validator", RequestInfo::kGetCached, true, false, "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT",
+         {"header 200 " + etagJson, "save 304", "complete 0"}},
+        {"no-validator", RequestInfo::kGetCached, true, false, "", {"header 304 " + etagJson, "complete 3"}},
+        {"empty-validator", RequestInfo::kGetCached, true, false, "If-None-Match: ", {"header 304 " + etagJson, "complete 3"}},
+        {"copy-gone", RequestInfo::kGetCached, false, true, "", {"header 304 " + etagJson, "complete 3"}},
+        {"memory-own-validator", RequestInfo::kGet, false, false, "if-none-match: \"v1\"",
+         {"header 200 " + etagJson, "save 304", "complete 0"}},
+        {"memory-no-validator", RequestInfo::kPost, false, false, "", {"header 304 " + etagJson, "complete 3"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log = {};
+        std::filesystem::remove(cacheFile);
+        std::filesystem::remove(cacheFile + "#header");
+        if (row.copy) writeFile(cacheFile, "kept");
+        if (row.sideFile) writeFile(cacheFile + "#header", "ETag: \"v1\"\r\n");
+        auto r = web_test::makeRequest("http://h/g/a.txt", row.type);
+        if (*row.ownValidator) r->headers.push_back(row.ownValidator);
+        auto task = std::make_unique<HttpTask>(std::move(r), std::make_unique<RecordingSink>(&log));
+        if (task->request().isFileBound()) task->setValidators(cacheFile);
+        ASSERT_TRUE(task->prepare(nullptr));
+        feed(*task, 304, "ETag: \"v1\"\r\n", {});
+        EXPECT_EQ(log.calls, row.calls);
+        EXPECT_EQ(fileExists(cacheFile), row.copy);
+        if (row.copy) EXPECT_EQ(readFile(cacheFile), "kept");
+        EXPECT_EQ(temporariesBeside(cacheFile), std::vector<std::string>{});
+        EXPECT_FALSE(task->bodyInMemory());
+        if (log.completion == kCompletionFailed) EXPECT_NE(task->failureCause().find("304"), std::string::npos);
+    }
 }
 
 TEST_F(HttpTaskTest, RedirectsSetTheLocationResolvedAgainstTheRequest) {
@@ -195,11 +230,12 @@ TEST_F(HttpTaskTest, ATempFileThatCannotBeMadeTakesACacheBodyInMemoryAndFailsASa
         EXPECT_TRUE(log.savedPath.empty());
         EXPECT_EQ(readFile(folder), "kept");
     }
-    // A 304 is answered by the copy there is, not by an empty body.
+    // A 304 is answered by the copy there is, never by an empty body: here there is none.
     auto revalidated = makeTask(RequestInfo::kGetCached);
+    revalidated->request().headers.push_back("If-None-Match: \"e\"");
     ASSERT_TRUE(revalidated->prepare(nullptr));
     feed(*revalidated, 304, "", {});
-    EXPECT_EQ(log.completion, kCompletionFinished);
+    EXPECT_EQ(log.completion, kCompletionFailed);
     EXPECT_FALSE(revalidated->bodyInMemory());
 
     // A download to a file the caller named must have that file: it fails at the prepare.

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "port/device/files.h"
+#include "port/net/url_session.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/web/http/network.h"
@@ -24,6 +25,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/work_cost.h"
 
 namespace velto {
 namespace {
@@ -147,6 +149,47 @@ TEST_F(NetworkTest, SynchronousRequestsHearTheirHeaderAndCompletionBeforeReturni
     EXPECT_EQ(data->events[1], "data " + server.url("/s.txt") + " sync body");
     idle(*net);
     EXPECT_EQ(data->events.size(), 3u);
+}
+
+// A response with tens of thousands of distinct header names costs in proportion to their count:
+// the session's dictionary form, the task's list, the side file's merge and the JSON the listener
+// hears each take a name once. Measured against the same load with a hundredth of the names, in
+// the same run (small enough that a cost growing with the square of the count weighs nothing in
+// it, so that such a cost shows as some hundred times the linear one); the answers come from a
+// host the process answers itself, so that only the client's work is counted (a server's copies
+// of the head would weigh as much).
+TEST_F(NetworkTest, ManyHeaderNamesCostInProportionToTheirCount) {
+    constexpr int kNames = 100000;
+    port::setLocalHostHandler("names.test", [](const port::UrlRequest& request) {
+        const int names = request.url.find("/many") != std::string::npos ? kNames : kNames / 100;
+        port::LocalAnswer answer{.headerFields = {{"Cache-Control", "max-age=600"}}, .body = "ok"};
+        for (int i = 0; i < names; ++i) answer.headerFields.emplace_back("h" + std::to_string(i), "v");
+        return answer;
+    });
+    struct Unset {
+        ~Unset() { port::setLocalHostHandler("names.test", {}); }
+    } unset;
+    std::string json;
+    const auto load = [&](const std::string& url) {
+        auto log = submit(makeRequest(url, RequestInfo::kGetCached));
+        ASSERT_TRUE(waitDone(log));
+        EXPECT_EQ(log->final().rfind("success ", 0), 0u) << log->final();
+        json = log->events.front();
+    };
+    const double few = test::cpuSecondsOf([&] { load("http://names.test/few"); });
+    const double many = test::cpuSecondsOf([&] { load("http://names.test/many"); });
+    EXPECT_TRUE(test::costWithin(many, few, 3 * 100));
+
+    // Every name reached the listener and the side file.
+    auto headers = parseJson(jsonOf(json, 2));
+    ASSERT_TRUE(headers.IsObject());
+    EXPECT_GE(headers.MemberCount(), rapidjson::SizeType(kNames));
+    CacheLookupResult where;
+    ASSERT_TRUE(net->cache().lookup("http://names.test/many", &where));
+    HttpResponseHeader side;
+    side.parse(readFile(where.path + "#header"));
+    EXPECT_GE(side.size(), size_t(kNames));
+    EXPECT_EQ(side.get("h" + std::to_string(kNames - 1)), "v");
 }
 
 TEST_F(NetworkTest, ACacheHitMakesNoRequestAtAll) {
