@@ -539,7 +539,8 @@ TEST_F(PhonePanelsTest, AnswerAfterThePanelWentReachesNothing) {
 namespace velto::test {
 namespace {
 
-// A refusal whose message is 1 MB long is shown whole and leaves the panel as it was.
+// A refusal whose message is 1 MB long is shown cut to what a toast holds (its first 2 KiB and an
+// ellipsis) and leaves the panel as it was.
 TEST_F(PhonePanelsTest, MegabyteMessageIsShownAndThePanelStays) {
     const std::string huge(1 << 20, 'x');
     server.answer("Sdkhome/jiebang", ChannelAnswer::dictionary(Dictionary{{"a", 0}, {"b", huge}}));
@@ -550,8 +551,9 @@ TEST_F(PhonePanelsTest, MegabyteMessageIsShownAndThePanelStays) {
     type(jie->codeF(), kCode);
     tapNamed(*jie, "commitBtn");
     ASSERT_TRUE(waitFor([&] { return !toastsOn(*jie).empty(); }));
-    EXPECT_EQ(toastsOn(*jie), std::vector<std::string>{huge});
-    EXPECT_EQ(screen(*jie, {jie->codeF()}), "panel, cover, toast " + huge + ", codeF=913507");
+    const std::string shown = huge.substr(0, 2048) + "…";
+    EXPECT_EQ(toastsOn(*jie), std::vector<std::string>{shown});
+    EXPECT_EQ(screen(*jie, {jie->codeF()}), "panel, cover, toast " + shown + ", codeF=913507");
     EXPECT_EQ(unbound, 0);
 }
 

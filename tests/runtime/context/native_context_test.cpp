@@ -130,7 +130,7 @@ TEST_F(FrameTest, StartingBecomesRunningOnTheFirstFrameThatDraws) {
                      "host.@onState:{\"state\":\"running\"}"}));
 }
 
-TEST_F(FrameTest, TheDrainStopsBetweenBatchesOnceItsBudgetIsSpent) {
+TEST_F(FrameTest, TheDrainStopsOnceItsBudgetIsSpent) {
     // A chain: every closure takes 5 ms and posts the next, so each is a batch of its own.
     int chained = 0;
     std::function<void()> link = [&] {
@@ -144,7 +144,8 @@ TEST_F(FrameTest, TheDrainStopsBetweenBatchesOnceItsBudgetIsSpent) {
     frame();
     EXPECT_EQ(chained, 8);
 
-    // A batch always runs to its end, however long it takes.
+    // The budget holds between the closures of one batch too: what is left waits for the next
+    // frame.
     link = [&] { driver.clock().advance(5ms); };
     frame();  // the last link of the chain, now harmless
     int batch = 0;
@@ -152,6 +153,10 @@ TEST_F(FrameTest, TheDrainStopsBetweenBatchesOnceItsBudgetIsSpent) {
         ++batch;
         driver.clock().advance(5ms);
     });
+    frame();
+    EXPECT_EQ(batch, 4);
+    frame();
+    EXPECT_EQ(batch, 8);
     frame();
     EXPECT_EQ(batch, 10);
 }
