@@ -18,6 +18,7 @@
 
 #include "port/device/files.h"
 #include "port/net/url_session.h"
+#include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/async_task.h"
 #include "runtime/web/http/network.h"
@@ -740,13 +741,19 @@ TEST_F(NetworkTest, AnswersThatAreNoCopyLeaveNoFolders) {
 // body, not for each transfer, so a server that answers the resume with a body that fits the
 // bound on its own cannot take the file past it.
 TEST_F(NetworkTest, TheBodyBoundHoldsAcrossAPauseAndResume) {
-    constexpr int64_t kBound = HttpRequest_oc_impl::kMemoryBodyBound;
+    // A bound of the host's option, a few megabytes: what the test shows is the same at any size,
+    // and a continuation the size of the default bound took a loaded machine longer to read than
+    // the server waits for a reader.
+    constexpr int64_t kBound = int64_t(4) << 20;
+    net.reset();
+    RuntimeOptions::set(option_keys::kBodyInMemoryLimitMB, std::to_string(kBound >> 20));
+    net = makeNetwork();
     server.route("GET", "/resumed.bin", [](const test::RecordedRequest& r) {
         long long from = 0;
         std::sscanf(r.header("Range").c_str(), "bytes=%lld-", &from);
         if (from == 0) {
             // Slow enough that the pause below comes seconds before the body's end.
-            return HttpReply{.body = std::string(32 << 20, 'r'), .pieceSize = 1 << 20, .pieceDelay = 200ms};
+            return HttpReply{.body = std::string(3 << 20, 'r'), .pieceSize = 256 << 10, .pieceDelay = 200ms};
         }
         // A continuation as long as the bound itself (the server sends the body from the range's
         // start): each transfer fits, the body does not.
@@ -758,7 +765,7 @@ TEST_F(NetworkTest, TheBodyBoundHoldsAcrossAPauseAndResume) {
         auto progress = log->of("progress");
         long long loaded = 0;
         return !progress.empty() && std::sscanf(progress.back().c_str(), "progress %lld/", &loaded) == 1 &&
-               loaded >= (2 << 20);
+               loaded >= (512 << 10);
     }));
     net->pauseAll();
     idle(*net);
