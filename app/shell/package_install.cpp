@@ -80,6 +80,8 @@ bool mirrorOld(const std::string& from, const std::string& to, const std::string
         struct stat st{};
         if (::lstat(src.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
+            // A folder the package replaces with a file of its name is not carried over.
+            if (replaced.count(relName)) continue;
             if (::mkdir(dst.c_str(), 0755) != 0 && errno != EEXIST) {
                 why = "cannot make " + dst + ": " + errnoText(errno);
                 return false;
@@ -309,8 +311,13 @@ InstallResult installPackage(const std::string& zipPath, const std::string& game
     // version as installed.
     if (options.durable && !port::syncFolderOf(game)) {
         const int err = errno;
-        // The old game goes back under its name, so that what the caller hears holds.
-        port::exchangeEntries(staging, game);
+        // The old game goes back under its name, so that what the caller hears holds. When even
+        // that fails, the staging name holds the old tree and stays for the next start to clear:
+        // the checked new tree is the game either way.
+        if (!port::exchangeEntries(staging, game)) {
+            result.reason = "cannot write the swap to the disk: " + errnoText(err);
+            return result;
+        }
         port::syncFolderOf(game);
         return refuse("cannot write the swap to the disk: " + errnoText(err));
     }

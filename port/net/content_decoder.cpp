@@ -85,7 +85,18 @@ bool ContentDecoder::feed(const char* data, size_t size, const Sink& sink) {
     if (!error_.empty()) return false;
     received_ += int64_t(size);
     if (stages_.empty()) return size == 0 || sink(data, size);
-    return feedStage(0, data, size, sink);
+    const uint64_t limit = std::max<uint64_t>(kMaxFeedOutput, uint64_t(size) * kMaxRatio);
+    uint64_t out = 0;
+    const Sink bounded = [&](const char* piece, size_t count) {
+        out += count;
+        if (out > limit) {
+            error_ = "the body's " + std::to_string(size) + " bytes decode to more than " +
+                     std::to_string(limit >> 20) + " MiB at once";
+            return false;
+        }
+        return sink(piece, count);
+    };
+    return feedStage(0, data, size, bounded);
 }
 
 bool ContentDecoder::feedStage(size_t index, const char* data, size_t size, const Sink& sink) {

@@ -21,6 +21,11 @@ public:
     static constexpr size_t kPiece = 64 * 1024;
     // A body coded more often than this is no server's answer (libcurl's own limit).
     static constexpr size_t kMaxCodings = 5;
+    // What one feed may decode to: deflate gives at most 1,032 bytes a byte, so only a body
+    // coded over and over passes this (a few kilobytes that would inflate to gigabytes at once,
+    // before the engine could pause the transfer or a caller's bound could cancel it).
+    static constexpr uint64_t kMaxFeedOutput = 64ull << 20;
+    static constexpr uint64_t kMaxRatio = 1032;
     // Takes one decoded piece; false stops the decoding (the caller has its reason).
     using Sink = std::function<bool(const char* data, size_t size)>;
 
@@ -36,7 +41,8 @@ public:
     // The body has a coding to undo.
     bool active() const { return !stages_.empty(); }
     // Raw body bytes in, decoded pieces out to sink. False when the bytes are not what their
-    // coding says (error() says so) or when sink stopped.
+    // coding says or decode to more than kMaxFeedOutput (or kMaxRatio times their size, when
+    // more) at once (error() says so), or when sink stopped.
     bool feed(const char* data, size_t size, const Sink& sink);
     // After the last byte: every compressed stream that began has reached its end. A body of no
     // bytes at all is whole (a HEAD's, a 204's).

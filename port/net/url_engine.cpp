@@ -851,7 +851,9 @@ void Engine::Impl::cancelTask(const TaskPtr& task) {
         if (wantResume && tr->written > 0 && !tr->outPath.empty()) {
             UrlResponse r;
             r.headerFields = tr->fields;
-            const bool ranges = !headerNameEquals(r.value("Accept-Ranges"), "none") &&
+            // The file holds decoded bytes, and a range counts the coded body's: a body with a
+            // coding cannot be continued.
+            const bool ranges = !tr->decoder.active() && !headerNameEquals(r.value("Accept-Ranges"), "none") &&
                                 (tr->status == 200 || tr->status == 206);
             if (ranges) {
                 UrlResumeData rd;

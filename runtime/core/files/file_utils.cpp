@@ -181,6 +181,13 @@ PackageList& FileUtils::packages() {
 
 void FileUtils::setWorkDirectory(std::string_view directory) {
     std::string dir(directory);
+    // Named as the file system resolves it (a home reached through a link): the paths made from
+    // it are then the very text that the readers' checks resolve a path to, and what one part
+    // holds by name another finds by the same name.
+    if (char* real = ::realpath(dir.c_str(), nullptr)) {
+        dir = real;
+        std::free(real);
+    }
     nativeLog(LogWarning, "work directory: %s", dir.c_str());
     if (dir.empty() || dir.back() != '/') dir += '/';
     std::lock_guard lock(settings().mutex);

@@ -371,8 +371,10 @@ int FileSystem::appendBytes(const std::string& realPath, const void* bytes, uint
     }
     // Not done until the device has it: the game is told its bytes are saved.
     if (err == 0 && size > 0 && !port::syncDescriptor(fd, realPath)) err = errno;
-    if (err == 0 && ::close(fd) != 0) err = errno;
-    else if (err != 0) {
+    // Once synced the bytes are the file's: a close that reports an error then changes nothing
+    // the game could retry (a retry would append them twice).
+    if (err == 0) ::close(fd);
+    else {
         // The torn piece goes, on the device too: the next append lands where this one began,
         // and a power cut finds no piece of an append the game was told failed.
         if (::ftruncate(fd, st.st_size) != 0 || !port::syncDescriptor(fd, realPath))
@@ -400,7 +402,13 @@ int FileSystem::makeDirectory(const std::string& realPath) {
 
 int FileSystem::moveEntry(const std::string& from, const std::string& to) {
     if (!port::renameEntry(from, to)) return errno;
-    const std::string into = port::folderOfPath(to), outOf = port::folderOfPath(from);
+    // A folder may be named with a trailing "/": the folders holding the two names are those of
+    // the names without it.
+    auto holder = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return port::folderOfPath(path);
+    };
+    const std::string into = holder(to), outOf = holder(from);
     if (!port::syncFolder(into)) return errno;
     if (outOf != into && !port::syncFolder(outOf)) return errno;
     return 0;
@@ -420,13 +428,16 @@ namespace {
 
 // Writes what fill streams as the file at realPath through a temporary renamed into place (the
 // whole-file rule of replaceFile: a replaced file keeps its mode, a cut write leaves the old one).
-// Not synced one by one: an archive of many small files would wait on the disk for each (some
-// 8 ms a file here); the extraction syncs once at its end.
+// A new file is not synced on its own: an archive of many small files would wait on the disk for
+// each (some 8 ms a file here), and the extraction syncs once at its end. A file that replaces
+// one is, before its rename: a power cut after the rename would otherwise leave neither the old
+// file nor the new one's bytes.
 bool replaceFileFrom(const std::string& realPath, const std::function<bool(const port::AtomicWriter&)>& fill,
                      std::string* error) {
     struct stat st;
-    const mode_t mode = ::stat(realPath.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    return port::writeFileAtomicallyIn(gRoots.writing, realPath, fill, mode, error, false);
+    const bool replaces = ::stat(realPath.c_str(), &st) == 0;
+    const mode_t mode = replaces ? (st.st_mode & 07777) : 0644;
+    return port::writeFileAtomicallyIn(gRoots.writing, realPath, fill, mode, error, replaces);
 }
 
 }  // namespace

@@ -315,6 +315,11 @@ int64_t CacheBound::passes() const {
     return shared_->passes;
 }
 
+void CacheBound::setFolders(std::vector<std::string> folders) {
+    std::lock_guard lock(shared_->mutex);
+    folders_ = std::move(folders);
+}
+
 void CacheBound::setPassObserverForTesting(std::function<void()> observer) {
     std::lock_guard lock(gObserverMutex);
     gPassObserver = std::move(observer);
@@ -322,18 +327,20 @@ void CacheBound::setPassObserverForTesting(std::function<void()> observer) {
 
 CacheBound::Pass CacheBound::run(const FilesInUse& inUse, bool atStart) {
     observePass();
+    std::vector<std::string> folders;
     {
         std::lock_guard lock(shared_->mutex);
         ++shared_->passes;
         shared_->walking = true;
         shared_->addedDuringPass = 0;
+        folders = folders_;
     }
     Scan scan;
     scan.inUse = &inUse;
     scan.stop = &shared_->stop;
     scan.removeTemporaries = atStart;
-    scan.tops = std::set<std::string>(folders_.begin(), folders_.end());
-    for (const std::string& folder : folders_) {
+    scan.tops = std::set<std::string>(folders.begin(), folders.end());
+    for (const std::string& folder : folders) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) scan.folder(fd, folder);
     }

@@ -73,8 +73,9 @@ public:
     static constexpr int64_t kDefaultBound = int64_t(256) << 20;
 
     // The folders (absolute, each ending in '/') whose files the bound covers; nothing of theirs
-    // belongs to anyone but the cache. Set before the first pass.
-    void setFolders(std::vector<std::string> folders) { folders_ = std::move(folders); }
+    // belongs to anyone but the cache. Set before the first pass, on the thread that starts the
+    // passes (which alone reads folders()); a pass under way keeps the folders it began with.
+    void setFolders(std::vector<std::string> folders);
     const std::vector<std::string>& folders() const { return folders_; }
 
     // On the calling thread, while no background pass is under way. At start, before any

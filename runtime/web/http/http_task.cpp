@@ -28,6 +28,12 @@ namespace {
 
 std::atomic<uint64_t> gNextSerial{1};
 
+// A download to a file the caller named: its data on the device, then the name, then the name on
+// the device, before the caller hears it is saved.
+bool placeSaved(const std::string& temp, const std::string& path) {
+    return port::syncFile(temp) && port::renameEntry(temp, path) && port::syncFolderOf(path);
+}
+
 // Followed by the network manager: 307 and 308 keep the method and the body, which the restarted
 // request does anyway.
 bool isRedirect(int32_t status) { return (status >= 301 && status <= 303) || status == 307 || status == 308; }
@@ -265,7 +271,7 @@ void HttpTask::onComplete(int32_t errorStatus) {
             const bool placed = request_->savePath.empty()
                                     ? ResourceCache::placeBody(tempPath_, filePath_,
                                                                ResourceCache::isStorableAnswer(headers_, status_))
-                                    : FileUtils::renameFile(tempPath_, filePath_);
+                                    : placeSaved(tempPath_, filePath_);
             if (placed) {
                 ownsTemp_ = false;
                 completion = kCompletionFinished;

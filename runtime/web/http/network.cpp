@@ -226,15 +226,21 @@ void Network::start() {
 }
 
 void Network::reduceCache() {
-    // The live tasks' files are held; what was answered since the last pass is kept as well, for
-    // a loader that opens its file later without holding it.
-    std::set<std::string> keep = std::move(delivered_);
+    // The live tasks' files are held; what was answered is held too, from its answer until a pass
+    // that began after it has ended (this one), for a loader that opens its file later without
+    // holding it. What is answered while this pass runs is held until the next one ends.
+    std::set<std::string> keep;
+    auto answered = std::make_shared<std::vector<FileHold>>();
+    for (auto& [path, hold] : delivered_) {
+        keep.insert(path);
+        answered->push_back(std::move(hold));
+    }
     delivered_.clear();
     boundPending_->fetch_add(1);
-    cacheBound_.reduceInBackground(std::move(keep), boundDone(false));
+    cacheBound_.reduceInBackground(std::move(keep), boundDone(false, std::move(answered)));
 }
 
-CacheBound::Done Network::boundDone(bool atStart) {
+CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<FileHold>> held) {
     // Counts the pass as pending until its closure has run on the main thread, or gone unrun
     // (no task pool, or the pool went first).
     struct Outcome {
@@ -247,7 +253,9 @@ CacheBound::Done Network::boundDone(bool atStart) {
         std::vector<std::string> removed;
     };
     std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
-    return [weak, pending = boundPending_, atStart, bound = cacheBound_.bound()](const CacheBound::Pass& pass) {
+    // held goes with the closure, once the pass has run or will not.
+    return [weak, pending = boundPending_, atStart, bound = cacheBound_.bound(),
+            held = std::move(held)](const CacheBound::Pass& pass) {
         if (atStart) {
             nativeLog(LogDebug, "cache: %lld bytes in %lld files (bound %lld), %lld temporaries removed",
                       (long long)pass.bytes, (long long)pass.files, (long long)bound,
@@ -271,7 +279,7 @@ void Network::delivered(const std::string& path, bool written) {
     const bool ours = std::any_of(folders.begin(), folders.end(),
                                   [&](const std::string& f) { return path.compare(0, f.size(), f) == 0; });
     if (!ours) return;
-    delivered_.insert(path);
+    if (!delivered_.count(path)) delivered_.emplace(path, FileHold(path));
     if (!written) return;
     // The body and its side file, and a folder that may have been made for them: more than the
     // disk took when the folder was there, which only brings the next pass nearer.
@@ -336,6 +344,8 @@ bool Network::consultCache(HttpTask* task, bool transferFollows) {
     if (found.code == ResourceCache::kFreshCopy && !IOSPlatform::isRegularFile(found.path)) {
         cache_->forget({found.path});
         cache_->lookup(r.url, &found);
+        // A second lookup may name another file (the run's own copy of an answer that is none).
+        if (found.path != holds_[task->serial()].path()) holds_[task->serial()] = FileHold(found.path);
     }
     const bool local = found.code != ResourceCache::kNoCopy;
     task->setValidators(found.path, transferFollows || !local);

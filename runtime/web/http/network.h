@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -206,7 +207,7 @@ private:
     void delivered(const std::string& path, bool written);
     // What the bound's thread does at the end of a pass: the copies removed go to the main
     // thread, where the cache forgets them.
-    CacheBound::Done boundDone(bool atStart);
+    CacheBound::Done boundDone(bool atStart, std::shared_ptr<std::vector<FileHold>> held = nullptr);
     void waitFor(HttpTask* task);
     void freeTask(HttpTask* task);
     // Every task freed without callbacks; the folders their copies would have had go.
@@ -226,8 +227,9 @@ private:
     int64_t memoryBodyBound_;
     int64_t fileBodyBound_ = HttpRequest_oc_impl::kDownloadBodyBound;
     CacheBound cacheBound_;
-    // Copies answered since the last pass of the bound.
-    std::set<std::string> delivered_;
+    // Copies answered since the last pass of the bound began, each held until that pass or the
+    // next one has ended.
+    std::map<std::string, FileHold> delivered_;
     // The file of each live task (by serial), held from its lookup until the task is freed.
     std::unordered_map<uint64_t, FileHold> holds_;
     // Passes of the bound whose outcome has not reached the main thread.

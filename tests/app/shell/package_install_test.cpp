@@ -65,6 +65,31 @@ TEST_F(PackageInstall, NewTreeChangesAddsAndKeepsFilesAndCarriesTheVersion) {
     EXPECT_EQ(steps, (std::vector<std::string>{"entry", "entry", "entry", "exchange", "cleanup"}));
 }
 
+// A package may turn an old folder into a file of its name, or an old file into a folder: the
+// new tree holds the package's shape, with the old files it does not replace.
+TEST_F(PackageInstall, APackageMayTurnAFolderIntoAFileAndAFileIntoAFolder) {
+    const struct {
+        const char* label;
+        std::map<std::string, std::string> package;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {"folder to file", {{"keep", "a file now"}},
+         {{"index.html", "<html>old</html>"}, {"a.txt", "old a"}, {"keep", "a file now"}, {"version.txt", "2"}}},
+        {"file to folder", {{"a.txt/b.txt", "in a folder"}},
+         {{"index.html", "<html>old</html>"}, {"a.txt/b.txt", "in a folder"}, {"keep/c.txt", "kept"},
+          {"version.txt", "2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        for (const auto& [name, content] : kOldGame) dir.write("base/http/h/game/" + name, content);
+        ASSERT_TRUE(makeZip(dir / "pkg.zip", itemsOf(c.package)));
+        const auto result = installPackage(dir / "pkg.zip", game, "2");
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(readTree(game), c.expected);
+    }
+}
+
 // A package may carry a version file of its own: the installer writes the server's text in its
 // place, and the tree is checked against what was written, whatever the entry's size.
 TEST_F(PackageInstall, APackagesOwnVersionFileGivesWayToTheServersText) {

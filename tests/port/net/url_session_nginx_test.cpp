@@ -12,6 +12,8 @@
 
 #include "port/net/url_session.h"
 #include "tests/port/net/net_test_util.h"
+#include "tests/support/http_server.h"
+#include "tests/support/zeros_zip.h"
 
 namespace velto::port {
 namespace {
@@ -110,6 +112,33 @@ public:
         }
     }
 };
+
+// A compressed body's bytes on disk are the decoded ones, which a range of the coded body cannot
+// continue: such a download offers nothing to resume from, and a plain one of the same server does.
+TEST(ResumeData, NoneForABodyWithACoding) {
+    const std::string text = patterned(256 << 10, 3);
+    test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    for (bool coded : {false, true}) {
+        SCOPED_TRACE(coded ? "gzip" : "identity");
+        test::HttpReply reply{.body = coded ? test::compressed(text) : text, .pieceSize = 4096,
+                              .pieceDelay = std::chrono::milliseconds(100)};
+        if (coded) reply.headers = {{"Content-Encoding", "gzip"}};
+        server.route("GET", "/slow", reply);
+        TempDir downloads;
+        auto delegate = std::make_shared<SuspendingDelegate>();
+        UrlSessionConfiguration config;
+        config.downloadDirectory = downloads.path();
+        auto s = UrlSession::create(config, delegate);
+        auto task = s->downloadTask(UrlRequest(server.url("/slow")));
+        task->resume();
+        delegate->suspended.get_future().wait();
+        std::promise<std::optional<UrlResumeData>> resume;
+        task->cancelByProducingResumeData([&](std::optional<UrlResumeData> rd) { resume.set_value(std::move(rd)); });
+        EXPECT_EQ(resume.get_future().get().has_value(), !coded);
+        s->invalidateAndCancel();
+    }
+}
 
 TEST_F(NginxTest, ADownloadContinuesFromResumeDataWithARange) {
     const std::string original = patterned(16 << 20, 1);

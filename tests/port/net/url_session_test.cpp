@@ -559,6 +559,10 @@ TEST_F(SessionTest, ACompressedBodyIsWholeOnlyWhenItsStreamReachesItsEnd) {
         {"bad-crc", {.headers = {{"Content-Encoding", "gzip"}}, .body = badCrc}, kUrlErrorCannotDecodeContentData, ""},
         {"not-asked", {.headers = {{"Content-Encoding", "br"}}, .body = "\x0b\x02\x80hello\x03"},
          kUrlErrorCannotDecodeContentData, ""},
+        // Coded twice, a few kilobytes that would be a gigabyte at once: it fails, never held
+        // whole in memory or written to disk.
+        {"bomb", {.headers = {{"Content-Encoding", "gzip, gzip"}}, .body = test::compressed(test::gzipOfZeros(1ull << 30))},
+         kUrlErrorCannotDecodeContentData, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,6 +98,13 @@ TEST_F(FileUtilsTest, WorkDirectoryAlwaysEndsWithSlash) {
     EXPECT_EQ(lines[lines.size() - 3], "WARNING:work directory: /data/games");
     EXPECT_EQ(lines.back(), "WARNING:work directory: ");
 
+    // A folder that is there is named as the file system resolves it: the paths made from it are
+    // those the readers' checks resolve to.
+    std::filesystem::create_directories(dir_ + "/real/games");
+    std::filesystem::create_directory_symlink(dir_ + "/real", dir_ + "/link");
+    FileUtils::setWorkDirectory(dir_ + "/link/games");
+    EXPECT_EQ(FileUtils::getWorkDirectory(), std::filesystem::canonical(dir_ + "/real/games").string() + "/");
+
     FileUtils::setPackageKey("k");
     FileUtils::reset();
     EXPECT_EQ(FileUtils::getWorkDirectory(), "");

@@ -332,6 +332,9 @@ TEST_F(FsScriptTest, EveryAnsweredWriteIsOnTheDeviceFirst) {
         {"fs.renameFile('user://user/file.txt', 'user://user/dir/r.txt', $, @)",
          "R user/file.txt user/dir/r.txt|D user/dir|D user"},
         {"fs.renameFile('user://user/empty', 'user://user/dir/moved', $, @)", "R user/empty user/dir/moved|D user/dir|D user"},
+        // A folder named with its trailing "/": the folders that hold the names are synced.
+        {"fs.renameFile('user://user/empty/', 'user://user/dir/moved/', $, @)",
+         "R user/empty/ user/dir/moved/|D user/dir|D user"},
         {"fs.saveFile('user://tmp/t.png', '', $, @)", "S tmp/t.png|R tmp/t.png cache/t.png|D cache|D tmp"},
         {"fs.saveFile('user://tmp/t.png', 'user://user/s.png', $, @)", "S tmp/t.png|R tmp/t.png user/s.png|D user|D tmp"},
     };
@@ -368,6 +371,13 @@ TEST_F(FsScriptTest, EveryAnsweredWriteIsOnTheDeviceFirst) {
     EXPECT_EQ(runAsync("fs.unzipFile('user://user/a.zip', 'user://user/dir', $)"), "r ok");
     EXPECT_EQ(show(steps.steps()),
               "R writing/z2.txt.tmp-* user/dir/deep/z2.txt|R writing/z1.txt.tmp-* user/dir/z1.txt|F user/dir/");
+    // Over files already there, each is synced before it takes the old one's name: a power cut
+    // after the rename leaves the new bytes, never an empty file where a game's file was.
+    steps.clear();
+    EXPECT_EQ(runAsync("fs.unzipFile('user://user/a.zip', 'user://user/dir', $)"), "r ok");
+    EXPECT_EQ(show(steps.steps()),
+              "S writing/z2.txt.tmp-*|R writing/z2.txt.tmp-* user/dir/deep/z2.txt|D user/dir/deep|"
+              "S writing/z1.txt.tmp-*|R writing/z1.txt.tmp-* user/dir/z1.txt|D user/dir|F user/dir/");
 }
 
 TEST_F(FsScriptTest, DataIsCopiedWhenTheCallIsMade) {

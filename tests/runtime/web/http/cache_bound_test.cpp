@@ -351,6 +351,53 @@ TEST_F(CacheBoundNetworkTest, ACopyBeingReadIsNeverRemoved) {
     EXPECT_EQ(server.requestCount(), before + 1);
 }
 
+// A copy answered while a pass runs, and then made the oldest, stays through that pass and the
+// next: a loader handed its path opens it later without a hold of its own (a deferred script
+// load, a video, a font). Without the hold the pass, whose view began before the answer, removed
+// it first.
+TEST_F(CacheBoundNetworkTest, ACopyAnsweredWhileAPassRunsOutlivesIt) {
+    RuntimeOptions::set(option_keys::kCacheLimitMB, "1");
+    const std::string big(600 * 1024, 'b');
+    server.route("GET", "/big", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = big});
+    server.route("GET", "/late", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = "late"});
+    net = makeNetwork();
+    net->cache().setBaseUrl(server.url("/index.html"));
+    ASSERT_EQ(load(server.url("/big?1")).rfind("success ", 0), 0u);
+
+    // The next pass waits at its beginning until the late copy is in.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool begun = false, go = false;
+    CacheBound::setPassObserverForTesting([&] {
+        std::unique_lock lock(mutex);
+        begun = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return go; });
+    });
+    auto second = submit(makeRequest(server.url("/big?2"), RequestInfo::kGetCached));
+    ASSERT_TRUE(waitAll({second}));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::minutes(5), [&] { return begun; }));
+    }
+    auto late = submit(makeRequest(server.url("/late"), RequestInfo::kGetCached));
+    ASSERT_TRUE(waitAll({late}));
+    ASSERT_EQ(late->final().rfind("success ", 0), 0u) << late->final();
+    const std::string path = late->final().substr(late->final().rfind(' ') + 1);
+    struct timespec old[2] = {{1, 0}, {1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    {
+        std::lock_guard lock(mutex);
+        go = true;
+        wake.notify_all();
+    }
+    ASSERT_TRUE(settle());
+    CacheBound::setPassObserverForTesting({});
+    EXPECT_GT(net->cacheBound().passes(), 1);
+    EXPECT_TRUE(test::fileExists(path));
+    EXPECT_EQ(test::readFile(path), "late");
+}
+
 // A copy the bound removed after the memo answered with it, before its load held it, is a miss:
 // fetched again, never a load handed a file that is not there.
 TEST_F(CacheBoundNetworkTest, ACopyGoneBeforeItsLoadHeldItIsFetchedAgain) {

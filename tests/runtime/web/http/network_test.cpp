@@ -23,6 +23,7 @@
 #include "runtime/core/util/async_task.h"
 #include "runtime/web/http/network.h"
 #include "tests/runtime/web/http/web_test_support.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/http_server.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/nginx_server.h"
@@ -344,6 +345,27 @@ TEST_F(NetworkTest, UploadSendsTheFileAsAFormField) {
     ASSERT_TRUE(waitDone(err));
     EXPECT_EQ(err->final().rfind("error ", 0), 0u);
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A download to a file the caller named is on the device, then named, then its name on the
+// device, before the caller hears it is saved.
+TEST_F(NetworkTest, ADownloadToANamedFileIsSyncedBeforeItsSuccess) {
+    server.route("GET", "/save.bin", HttpReply{.body = "saved bytes"});
+    const std::string file = root + "/dl/save.bin";
+    std::filesystem::create_directories(root + "/dl");
+    test::DiskStepRecorder steps;
+    auto r = makeRequest(server.url("/save.bin"), RequestInfo::kDownload);
+    r->savePath = file;
+    auto log = submit(std::move(r));
+    ASSERT_TRUE(waitDone(log));
+    EXPECT_EQ(log->final(), "success " + server.url("/save.bin") + " " + file);
+    EXPECT_EQ(readFile(file), "saved bytes");
+    const long renamed = steps.find(port::DiskStep::Rename, file);
+    ASSERT_GE(renamed, 0);
+    const std::string temp = steps.steps()[size_t(renamed)].path;
+    EXPECT_GE(steps.find(port::DiskStep::SyncFile, temp), 0);
+    EXPECT_LT(steps.find(port::DiskStep::SyncFile, temp), renamed);
+    EXPECT_GT(steps.find(port::DiskStep::SyncFolder, root + "/dl", size_t(renamed)), renamed);
 }
 
 TEST_F(NetworkTest, AnEncodedUrlIsFetchedAsGiven) {
