@@ -98,7 +98,13 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
     // SDK's login window, its payment centre or its user centre open over the game: the window opens (a scene
     // whose window cannot be built, or whose centre's pay-way request to the silent server never
     // comes back, fails) and the run ends cleanly after it closes. Painting the views over a
-    // phone-sized screen costs far more than ten sprites' floor, so each gets a ratio.
+    // phone-sized screen costs far more than ten sprites' floor, so each gets a ratio where the
+    // machine lets the frames be timed; where other work spoiled the measure (the floor timed in a
+    // burst of it, or the rasteriser's threads kept from their frames' time), the line says which
+    // fault it was and gives no ratio. Either way the scene ran and printed all its figures.
+    const std::string measuringFault =
+        "WARNING: (below its floor|[0-9]+% of its rasterising ran after its frames' time), a measuring fault[^\n]*: "
+        "no ratio";
     const struct {
         const char* declaration;
         const char* size;
@@ -114,17 +120,11 @@ TEST(FrameBenchTest, PrintsEachScenesFiguresAgainstTheFloor) {
         const std::string args = std::string("--frames 5 --warmup 1 --size ") + c.size + " " + scene.string();
         auto run = velto::test::runProgram(VELTO_BENCH_FRAMES, args);
         ASSERT_EQ(run.status, 0) << run.output;
-        // Five frames on a machine that other work keeps busy can time the floor in a burst of
-        // that work, and the run then rightly calls it a measuring fault. One more run tells a
-        // burst from a floor that is always above the scene.
-        if (run.output.find("WARNING: below its floor") != std::string::npos) {
-            run = velto::test::runProgram(VELTO_BENCH_FRAMES, args);
-            ASSERT_EQ(run.status, 0) << run.output;
-        }
         EXPECT_TRUE(std::regex_search(run.output, std::regex(std::string("scene tiny-sprites: sprites 10, ") + c.size +
                                                              ", presented 5/5, frame us median " + n + " p90 " + n +
                                                              " max " + n + ", cpu us/frame " + n + ", floor median " +
-                                                             n + ", ratio to floor " + x)))
+                                                             n + ", (ratio to floor " + x + "|" + measuringFault +
+                                                             "), peak rss MB " + x + "\n")))
             << run.output;
     }
 

@@ -2,7 +2,8 @@
 // mode: a game folder and a page from a loopback server (mode 0), a mini-game package (mode 1) and
 // a package with its own page (mode 2). One table of native calls that take a path (an image's
 // loadByPath, loadArchive, readResource, require), each given an absolute path outside the game,
-// a climb out of its files with "..", a link in its files that leads out and a "file:" name: each
+// a climb out of its files with "..", a link in its files that leads out (also named past a ".."
+// that follows a name that is not there, which names nothing) and a "file:" name: each
 // refused with one line and its own failure; a name that begins with "~" (the process's current
 // folder holds a "~" folder and the file "~/.." names) is a name of the game's files like any
 // other, found nowhere; the same calls on the game's own files (its package or folder, its work
@@ -194,6 +195,13 @@ struct World {
             {"read-absolute", "read", out + "/secret.txt", "error"},
             {"read-file-url", "read", "file://" + out + "/secret.txt", "error"},
             {"read-link", "read", in + "/outdir/secret.txt", "error"},
+            // A ".." after a name that is not there steps back from no folder: the path names
+            // nothing, and is never taken as the link after it.
+            {"image-missing-climb-link", "image", in + "/missing/../out.png", "error"},
+            {"image-missing-climb-link-folder", "image", in + "/~/../outdir/secret.png", "error"},
+            {"image-missing-climb-inside", "image", in + "/missing/../in.png", "error"},
+            {"archive-missing-climb-link", "archive", in + "/x/../out.zip", "error"},
+            {"read-missing-climb-link", "read", in + "/~/../outdir/secret.txt", "error"},
             // "~" is no folder of anyone's: these are names of the game's files, which it lacks.
             {"image-tilde", "image", "~/pic.png", "error", false},
             {"image-tilde-climb", "image", "~/../outside.png", "error", false},

@@ -56,6 +56,10 @@ std::optional<std::string> followLinks(const std::string& path) {
         pending.pop_back();
         if (part == ".") continue;
         if (part == "..") {
+            // The kernel walks ".." from the folder the name before it names: after a missing
+            // name there is none, and the path names nothing (taking it lexically would step
+            // back onto names that exist and past links it never looked at).
+            if (!exists) return std::nullopt;
             const size_t slash = done.rfind('/');
             done.resize(slash == std::string::npos ? 0 : slash);
             continue;

@@ -18,7 +18,9 @@ namespace velto {
 // path (absolute) with every symbolic link on it replaced by what it points to, "." and ".."
 // taken as the links make them, the way the kernel would walk it; components that do not exist
 // (yet) are kept as written, so the answer is the real path of the deepest existing ancestor with
-// the rest appended. Nothing when a link cannot be read or the chain is too long.
+// the rest appended. Nothing when a link cannot be read, the chain is too long, or a ".." follows
+// a name that does not exist (the kernel finds no folder to step back from: the path names
+// nothing).
 std::optional<std::string> followLinks(const std::string& path);
 
 // Whether path (absolute), every link on it followed, is root or lies under it, compared on a
