@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +29,7 @@
 #include "tests/support/file_io.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/sqlite_syncs.h"
+#include "tests/support/work_cost.h"
 
 namespace velto::test {
 namespace {
@@ -311,11 +311,14 @@ TEST(LocalStorageTest, WellFormedTextIsStoredAsTextInTheSuite) {
     EXPECT_TRUE(reader.objectForKey("lone").isData());
 }
 
-// A set costs the same however many keys the suite holds. One run times a thousand sets on an
+// A set costs the same however many keys the suite holds. One run measures a thousand sets on an
 // empty suite and a thousand on a suite of 7,000 items that a store without a journal wrote (as
 // earlier versions of this one did, one file): there a set (and a remove) goes to the journal,
 // the suite file is not rewritten, and the median set is within three times the median on the
-// empty suite (medians, so that a burst of the machine's own load counts for nothing).
+// empty suite. A set's cost is the process's CPU time over it, not the time on the wall: the wait
+// for the disk's sync and for cores that other programs hold is no work of the store's, and on a
+// shared machine it moves from one thousand sets to the next by far more than three times. The
+// medians leave out the odd set that a page fault or a move to another core made dear.
 TEST(LocalStorageTest, ASetCostsTheSameAtEightThousandKeysAsAtOneThousand) {
     constexpr int kKeys = 8000, kWindow = 1000;
     const auto value = [](int i) { return "value number " + std::to_string(i); };
@@ -333,9 +336,8 @@ TEST(LocalStorageTest, ASetCostsTheSameAtEightThousandKeysAsAtOneThousand) {
     const auto timedSets = [&](int from, int to) {
         std::vector<double> times;
         for (int i = from; i < to; ++i) {
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(WebStorage::setItem("key" + std::to_string(i), value(i)));
-            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            const double seconds = cpuSecondsOf([&] { EXPECT_TRUE(WebStorage::setItem("key" + std::to_string(i), value(i))); });
+            times.push_back(seconds * 1e6);
         }
         return median(times);
     };
@@ -358,10 +360,10 @@ TEST(LocalStorageTest, ASetCostsTheSameAtEightThousandKeysAsAtOneThousand) {
     rewritten();
     for (int i = 0; i < kWindow; ++i) WebStorage::removeItem("key" + std::to_string(i * 7));
     rewritten();
-    RecordProperty("median set at up to 1,000 keys (us)", int(atFirst));
-    RecordProperty("median set at 7,000 to 8,000 keys (us)", int(atLast));
+    RecordProperty("median set at up to 1,000 keys (CPU us)", int(atFirst));
+    RecordProperty("median set at 7,000 to 8,000 keys (CPU us)", int(atLast));
     EXPECT_EQ(rewrites, 2);
-    EXPECT_LE(atLast, 3 * atFirst) << atFirst << " us a set at first, " << atLast << " us at 8,000 keys";
+    EXPECT_LE(atLast, 3 * atFirst) << atFirst << " us of CPU a set at first, " << atLast << " us at 8,000 keys";
     home.reopen();
     EXPECT_EQ(get("key7999"), value(7999));
     EXPECT_EQ(get("key7"), "<missing>");
