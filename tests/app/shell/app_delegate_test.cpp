@@ -130,9 +130,17 @@ protected:
     // moves 20 ms a round, and only while no transfer runs: the updater's progress watch measures
     // each request by the virtual clock, so however long this machine takes over a transfer, no
     // window of the watch passes meanwhile.
-    bool run(const std::function<bool()>& pred, std::chrono::milliseconds bound = 20s) {
-        const auto until = std::chrono::steady_clock::now() + bound;
+    // With progress, bound is on a stretch in which the count it gives does not grow, not on the
+    // whole: for runs of many requests, whose whole takes what time the machine needs.
+    bool run(const std::function<bool()>& pred, std::chrono::milliseconds bound = 20s,
+             const std::function<size_t()>& progress = {}) {
+        auto until = std::chrono::steady_clock::now() + bound;
+        size_t done = progress ? progress() : 0;
         while (!pred()) {
+            if (progress && progress() != done) {
+                done = progress();
+                until = std::chrono::steady_clock::now() + bound;
+            }
             if (std::chrono::steady_clock::now() > until) return false;
             if (port::UrlSession::liveTaskCount() > 0) {
                 driver.pumpUntil([] { return false; }, 1ms);
@@ -216,12 +224,33 @@ TEST_F(AppLaunch, UpdateSceneIsPresentedMidDownloadWithTheConsolesPercent) {
     server.stop();
 }
 
+// The server holds the package's last byte until the 999 before it have shown as 99%: the two
+// reach the app as two arrivals however late the machine lets the transfer's thread read them (a
+// pause between the server's writes would let a thread that was kept off its core for that long
+// read both at once).
 TEST_F(AppLaunch, PercentReaches100OnlyWithTheLastByteAndAPackageThatIsNoZipEndsWithTheAlert) {
-    HttpServer server;
-    server.route("GET", "/version.txt", HttpReply{.body = "2"});
-    server.route("", "/game.zip", HttpReply{.body = std::string(1000, 'z'), .pieceSize = 999, .pieceDelay = 50ms});
-    server.route("GET", "/game.zip.sha256", HttpReply{.status = 404});
+    std::atomic<bool> lastByte{false};
+    StreamingServer server([&](const StreamingServer::Request& r, StreamingServer::Stream& s) {
+        if (r.path == "/version.txt") {
+            if (s.head(200, {{"Content-Length", "1"}})) s.write("2");
+        } else if (r.path == "/game.zip") {
+            if (!s.head(200, {{"Content-Length", "1000"}}) || r.method == "HEAD") return;
+            if (!s.write(std::string(999, 'z'))) return;
+            while (!lastByte.load())
+                if (s.stopping()) return;
+                else std::this_thread::sleep_for(1ms);
+            s.write("z");
+        } else {
+            s.head(404, {{"Content-Length", "0"}});
+        }
+    });
+    ASSERT_TRUE(server.ok());
     launch(loopback(server.url("/")));
+    ASSERT_TRUE(run([&] {
+        const auto lines = percentLines();
+        return (!lines.empty() && lines.back() == "下载资源中...99%") || !alerts.empty();
+    })) << lastLines(log);
+    lastByte.store(true);
     ASSERT_TRUE(run([&] { return !alerts.empty(); })) << lastLines(log);
     const auto lines = percentLines();
     ASSERT_GE(lines.size(), 2u);
@@ -260,7 +289,10 @@ TEST_F(AppLaunch, VersionCheckMakesAtMost151AttemptsOverTheVirtualClock) {
         alerts.clear();
         const auto start = driver.now();
         launch(loopback(server.url("/")));
-        ASSERT_TRUE(run([&] { return !alerts.empty(); }, 60s));
+        // 151 requests take what time the machine gives them: the wait fails on a stretch of the
+        // real-time bound without a request, or on a request past the 151st.
+        ASSERT_TRUE(run([&] { return !alerts.empty() || versions.load() > 151; }, kRealTimeBound,
+                        [&] { return size_t(versions.load()); }));
         EXPECT_EQ(versions.load(), 151);
         // 150 pauses of 0.5 s between the attempts.
         EXPECT_GE(driver.now() - start, 75s);
