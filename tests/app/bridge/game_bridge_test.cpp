@@ -215,7 +215,9 @@ TEST_F(GameBridgeTest, ChannelLockTurnsLoginIntoTheOtherPlatformAlert) {
     auto stored = [&] {
         return port::PropertyList::readFile(defaultsFile).value["HVforlogin"].asString();
     };
-    const auto end = std::chrono::steady_clock::now() + 5s;
+    // The answer is stored through a synced write, which a disk that other programs keep busy can
+    // hold for seconds: the wait's bound is the one every real-time wait has.
+    const auto end = std::chrono::steady_clock::now() + kRealTimeBound;
     while (stored() != "false" && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
     ASSERT_EQ(stored(), "false");
 
@@ -235,7 +237,7 @@ TEST_F(GameBridgeTest, ChannelLockTurnsLoginIntoTheOtherPlatformAlert) {
     // The next start's answer lifts the lock.
     server.route("GET", "/device/query", HttpReply{.body = R"({"code":200})"});
     glue->statisticsInit("", "1200");
-    const auto end2 = std::chrono::steady_clock::now() + 5s;
+    const auto end2 = std::chrono::steady_clock::now() + kRealTimeBound;
     while (stored() != "Yes" && std::chrono::steady_clock::now() < end2) std::this_thread::sleep_for(5ms);
     EXPECT_EQ(stored(), "Yes");
 }

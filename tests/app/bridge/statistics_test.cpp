@@ -149,8 +149,7 @@ TEST_F(StatisticsTest, LockAnswersSetTheFlagAndFailuresKeepIt) {
         server.route("GET", "/device/query", s.reply);
         Datasdk::defaultInstance().HVLookforChannelLock("1001", "1200");
         ASSERT_TRUE(waitFor([&] { return linesWith("渠道隔离--islogin-->") > answered; })) << s.reply.body;
-        EXPECT_TRUE(waitFor([&] { return storedFlag() == std::optional<std::string>(s.expected); }, 1000ms))
-            << s.reply.body;
+        EXPECT_TRUE(waitFor([&] { return storedFlag() == std::optional<std::string>(s.expected); })) << s.reply.body;
     }
     EXPECT_EQ(linesWith("DataSDK-->msg is:locked"), 1u);
 }
