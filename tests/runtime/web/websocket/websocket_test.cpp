@@ -355,7 +355,14 @@ TEST_F(WebSocketTest, FragmentedOversizedAndMalformedFrames) {
 // gets its close frame on the wire and ends, and so does one whose close frames were exchanged,
 // while the server still holds its socket open (it lets go only once the report is asked for,
 // after the page saw the close). The report answers once the client has ended the connection.
+// The handshake's time-out, which a close that waited for the server would end on, is set far
+// beyond the wait for the page's close: a close that waits for it fails that wait however fast
+// or slow the machine is, and one that does not arrives whatever time the machine takes.
 TEST_F(WebSocketTest, AServerThatGoesSilentDoesNotHoldTheClose) {
+    port::WebSocketOptions options;
+    options.caFile = certDir->file("cert.pem");
+    options.handshakeTimeout = 3600;
+    WebSocket::setClientOptions(options);
     const std::string ok = hexFrame(0x81, "ok");
     struct Case {
         const char* name;
@@ -393,11 +400,7 @@ TEST_F(WebSocketTest, AServerThatGoesSilentDoesNotHoldTheClose) {
             ASSERT_TRUE(until("report !== null"));
             EXPECT_EQ(js("report.length"), "1");
             EXPECT_EQ(js("report[0].frames.map(function (f) { return f.op + ':' + f.payload; }).join(',')"), c.received);
-            // The half-minute waits this replaced (the server's drop, or the handshake timeout)
-            // stay far above this, however busy the machine.
-            const int closeAfter = std::stoi(js("closeAfter"));
-            EXPECT_LT(closeAfter, 10000);
-            RecordProperty(std::string(secure ? "wss " : "ws ") + c.name + " ms", closeAfter);
+            RecordProperty(std::string(secure ? "wss " : "ws ") + c.name + " ms", std::stoi(js("closeAfter")));
         }
     }
 }
