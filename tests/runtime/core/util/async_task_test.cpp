@@ -340,12 +340,14 @@ TEST(AsyncTaskPoolTest, NeedsAPoolAContextAndWorkers) {
 
 // Destroy with work in flight, completions being posted by workers and closures by other
 // threads: it must finish (a watchdog ends the process otherwise), and every task must end
-// exactly once, completed on the main thread before destroy or released.
+// exactly once, completed on the main thread before destroy or released. The watchdog's bound is
+// on one round, not on the forty: their whole takes what time the machine gives them (under
+// ThreadSanitizer on two cores that other programs share, it can come near half a minute), while a
+// destroy that hangs hangs its round.
 TEST(AsyncTaskPoolTest, DestroyUnderLoadFinishesAndAccountsForEveryTask) {
-    Watchdog watchdog("destroy under load", 30s);
-
     const auto mainThread = std::this_thread::get_id();
     for (int round = 0; round < 40; ++round) {
+        Watchdog watchdog("destroy under load", 30s);
         ASSERT_TRUE(AsyncTaskPool::create());
         for (int i = 0; i < 4; ++i) ASSERT_TRUE(AsyncTaskPool::addWorker(context()));
 
