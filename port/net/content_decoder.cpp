@@ -61,7 +61,9 @@ struct ContentDecoder::Stage {
     bool began = false;     // a byte of this stream arrived
     bool ended = false;     // the stream (its last gzip member or zstd frame so far) reached its end
     bool ignoring = false;  // bytes after the end that begin no further member: not ours
-    std::string head;       // deflate: its first two bytes, until its wrapper is known
+    bool frameStart = true; // zstd: the next byte begins a frame
+    // deflate: its first two bytes, until its wrapper is known; zstd: a frame's magic number
+    std::string head;
     std::vector<char> out;
 };
 
@@ -273,28 +275,59 @@ bool ContentDecoder::zstdStage(size_t index, const char* data, size_t size, cons
             return false;
         }
     }
-    // Frames follow one another (skippable ones too), as zstd's own decoder reads them: after a
-    // frame's end it takes the next bytes for the next frame, and anything else fails there.
-    ZSTD_inBuffer in{data, size, 0};
-    bool outputFull = false;
-    while (in.pos < in.size || outputFull) {
-        ZSTD_outBuffer out{s.out.data(), s.out.size(), 0};
-        const size_t before = in.pos;
-        const size_t r = ZSTD_decompressStream(s.zstd, &out, &in);
-        if (ZSTD_isError(r)) {
-            error_ = std::string("the body is not what its coding says: zstd ") + ZSTD_getErrorName(r);
-            return false;
+    // Frames follow one another (skippable ones too). Each must begin with the magic number of
+    // the format's frames: the library would also take the frames of its pre-release formats,
+    // whose decoders are none of HTTP's "zstd".
+    const auto decompress = [&](const char*& from, size_t& left) {
+        bool outputFull = false;
+        while (left > 0 || outputFull) {
+            ZSTD_inBuffer in{from, left, 0};
+            ZSTD_outBuffer out{s.out.data(), s.out.size(), 0};
+            const size_t r = ZSTD_decompressStream(s.zstd, &out, &in);
+            if (ZSTD_isError(r)) {
+                error_ = std::string("the body is not what its coding says: zstd ") + ZSTD_getErrorName(r);
+                return false;
+            }
+            from += in.pos;
+            left -= in.pos;
+            // 0: the frame decoded and flushed whole, and the decoder stops there (a call with
+            // no input would begin the next); otherwise a full piece may have more behind it.
+            if (r == 0) {
+                s.ended = true;
+                s.frameStart = true;
+            }
+            outputFull = r != 0 && out.pos == out.size;
+            if (out.pos > 0 && !emit(index, s.out.data(), out.pos, sink)) return false;
+            if (r == 0) return true;
+            if (out.pos == 0 && in.pos == 0 && left > 0) {
+                error_ = "the body's zstd stream makes no progress";
+                return false;
+            }
         }
-        // 0: a frame decoded and flushed whole (a call with no input would begin the next);
-        // otherwise one is under way, and a full piece may have more behind it.
-        s.ended = r == 0;
-        outputFull = r != 0 && out.pos == out.size;
-        if (out.pos > 0 && !emit(index, s.out.data(), out.pos, sink)) return false;
-        if (out.pos == 0 && in.pos == before) {
-            if (in.pos == in.size) break;
-            error_ = "the body's zstd stream makes no progress";
-            return false;
+        return true;
+    };
+    while (size > 0) {
+        if (s.frameStart) {
+            s.ended = false;
+            const size_t take = std::min(size, 4 - s.head.size());
+            s.head.append(data, take);
+            data += take;
+            size -= take;
+            if (s.head.size() < 4) return true;
+            const uint32_t magic = uint32_t(uint8_t(s.head[0])) | uint32_t(uint8_t(s.head[1])) << 8 |
+                                   uint32_t(uint8_t(s.head[2])) << 16 | uint32_t(uint8_t(s.head[3])) << 24;
+            if (magic != ZSTD_MAGICNUMBER && (magic & ZSTD_MAGIC_SKIPPABLE_MASK) != ZSTD_MAGIC_SKIPPABLE_START) {
+                error_ = "the body is not what its coding says: no zstd frame begins where one must";
+                return false;
+            }
+            s.frameStart = false;
+            const std::string head = std::move(s.head);
+            s.head.clear();
+            const char* from = head.data();
+            size_t left = head.size();
+            if (!decompress(from, left)) return false;
         }
+        if (!decompress(data, size)) return false;
     }
     return true;
 }

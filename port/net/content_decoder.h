@@ -7,10 +7,11 @@
 // libbrotli's and libzstd's streaming decoders; the engine and the fuzz target call it.
 //
 // What decoding a body costs is counted: every byte any stage produces, whether it goes on to the
-// next stage or out to the sink (produced()). That count stays within the body's bound, what the
-// stages before the last hand on stays within kMaxPassedOn, and one feed's within
-// kMaxFeedOutput (or deflate's ceiling of its size), so that however a body is coded, one feed
-// does a bounded piece of work and the whole body costs in proportion to what it may deliver.
+// next stage or out to the sink (produced()). That count stays within the body's bound (the piece
+// that passes it is counted, and goes no further), what the stages before the last hand on stays
+// within kMaxPassedOn, and one feed's within kMaxFeedOutput (or deflate's ceiling of its size),
+// so that however a body is coded, one feed does a bounded piece of work and the whole body costs
+// in proportion to what it may deliver.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -59,8 +60,9 @@ public:
     // The body has a coding to undo.
     bool active() const { return !stages_.empty(); }
     // Raw body bytes in, decoded pieces out to sink. False when the bytes are not what their
-    // coding says, when a stage fed by another has bytes after its stream's end that begin no
-    // further member or frame, when the stages produce more than the body's bound (pastBound()),
+    // coding says (a zstd frame is one of the format's, never of its pre-release ones, and
+    // nothing but a frame follows one), when a stage fed by another has bytes after its
+    // stream's end that begin no further member, when the stages produce more than the body's bound (pastBound()),
     // more than kMaxPassedOn handed on, or more than kMaxFeedOutput (or kMaxRatio times the
     // bytes fed, when more) at once (error() says which), or when sink stopped.
     bool feed(const char* data, size_t size, const Sink& sink);
@@ -70,6 +72,7 @@ public:
     // Raw bytes taken so far.
     int64_t received() const { return received_; }
     // Bytes every stage produced so far, handed on or out: the work the body's decoding cost.
+    // At most the bound and one piece.
     uint64_t produced() const { return produced_; }
     // The last feed failed because the stages produced more than the body's bound.
     bool pastBound() const { return pastBound_; }

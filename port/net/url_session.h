@@ -261,8 +261,8 @@ public:
     std::optional<UrlError> error() const;
     int64_t countOfBytesReceived() const;
     // The bytes every stage of undoing the body's Content-Encoding produced, handed on to the
-    // next stage or delivered (0 for a body without a coding): what decoding it cost. It stays
-    // within the body's bound whatever the coding.
+    // next stage or delivered (0 for a body without a coding): what decoding it cost. Whatever
+    // the coding, it passes the body's bound by at most the one piece that ended the task.
     int64_t countOfBytesDecoded() const;
     int64_t countOfBytesExpectedToReceive() const;
     int64_t countOfBytesSent() const;

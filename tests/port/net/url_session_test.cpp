@@ -600,6 +600,10 @@ TEST_F(SessionTest, ACompressedBodyIsWholeOnlyWhenItsStreamReachesItsEnd) {
          kUrlErrorCannotDecodeContentData, ""},
         {"zstd-then-junk", {.headers = {{"Content-Encoding", "zstd"}}, .body = zstd + "junk"},
          kUrlErrorCannotDecodeContentData, ""},
+        // The magic number of a pre-release version of the format (found by the fuzz target).
+        {"zstd-pre-release", {.headers = {{"Content-Encoding", "zstd"}},
+                              .body = std::string("\x26\xb5\x2f\xfd\x04\x70\x95\x09\x00\x46\xc5", 11)},
+         kUrlErrorCannotDecodeContentData, ""},
         {"chain-br-zstd-gzip", {.headers = {{"Content-Encoding", "br, zstd"}, {"Content-Encoding", "gzip"}},
                                 .body = test::compressed(test::zstdCompressed(test::brotliCompressed(text)))},
          0, text},
