@@ -48,6 +48,13 @@ endif()
 if(NOT TARGET PkgConfig::NSPR)
   pkg_check_modules(NSPR REQUIRED IMPORTED_TARGET nspr)
 endif()
+# The body codings port/net's content decoder undoes besides gzip and deflate: brotli's and
+# zstd's streaming decoders (tests make their fixtures with the encoders).
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+if(VELTO_TESTS OR VELTO_BENCH)
+  pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
+endif()
 # libcurl over OpenSSL: the URL session of port/net.
 if(NOT TARGET CURL::libcurl)
   find_package(CURL REQUIRED)

@@ -1,9 +1,10 @@
 // The transfer engine's undoing of a body's Content-Encoding over arbitrary bytes. Input: the
-// first line is the Content-Encoding value, the rest the body as the server sent it. Besides
-// memory safety it checks what the engine relies on: the body fed whole and fed in pieces of any
-// size decodes to the same bytes with the same verdict (error, or whether the stream reached its
-// end), no piece handed over is larger than the decoder's piece, and a sink that stops the
-// decoding stops it at once.
+// first line is the Content-Encoding value (any list of gzip, deflate, br, zstd, identity, none),
+// the rest the body as the server sent it. Besides memory safety it checks what the engine relies
+// on: the body fed whole and fed in pieces of any size decodes to the same bytes with the same
+// verdict (error, or whether the stream reached its end), no piece handed over is larger than the
+// decoder's piece, a sink that stops the decoding stops it at once, and what every stage produced
+// stays within the body's bound, so that no input makes the decoding work past it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +33,7 @@ struct Outcome {
 Outcome decode(std::string_view coding, std::string_view body, size_t piece) {
     Outcome o;
     ContentDecoder decoder;
-    o.started = decoder.start({std::string(coding)});
+    o.started = decoder.start({std::string(coding)}, kBound);
     if (!o.started) return o;
     const auto sink = [&](const char* data, size_t size) {
         check(size > 0 && size <= ContentDecoder::kPiece);
@@ -46,6 +47,10 @@ Outcome decode(std::string_view coding, std::string_view body, size_t piece) {
     }
     o.complete = o.fed && decoder.complete();
     check(decoder.received() <= int64_t(body.size()));
+    // Every stage's output counted, the delivered bytes among them, and the bound held: the
+    // piece that passes it was made and counted, and the body fails before it goes on.
+    check(decoder.produced() <= kBound + ContentDecoder::kPiece);
+    check(decoder.produced() >= o.body.size() || !decoder.active());
     return o;
 }
 

@@ -10,6 +10,8 @@ packages=(
   # script engine, GL, storage, compression, images
   libjavascriptcoregtk-4.1-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   libsqlite3-dev zlib1g-dev libminizip-dev libpng-dev libjpeg62-turbo-dev libstb-dev
+  # the codings a response body may carry besides gzip and deflate
+  libbrotli-dev libzstd-dev
   # networking, text, data
   libnspr4-dev rapidjson-dev libcurl4-openssl-dev libboost-dev libssl-dev ca-certificates
   libicu-dev libpango1.0-dev libcairo2-dev libharfbuzz-dev libfreetype-dev libfontconfig-dev

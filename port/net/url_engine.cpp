@@ -488,7 +488,8 @@ void Engine::Impl::startTransfer(const TaskPtr& task) {
     if (!tr->config.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, tr->config.caFile.c_str());
     // An empty proxy means none, whatever the environment says.
     curl_easy_setopt(e, CURLOPT_PROXY, tr->config.proxy.c_str());
-    // Only the codings the engine undoes itself: libcurl hands the body over as it came.
+    // The codings the engine undoes itself, every one libcurl knows: libcurl hands the body over
+    // as it came.
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ContentDecoder::kAcceptEncoding);
     curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Impl::onHeader);
@@ -679,7 +680,11 @@ bool Engine::Impl::beginFinalResponse(Transfer* tr) {
         return false;
     }
     tr->bodyBytes = already;
-    if (!bodiless && !tr->decoder.start(response.values("Content-Encoding"))) {
+    // What the decoding stages produce counts against the bound too, every stage's, so that a
+    // body coded over and over costs no more than the bound however little it delivers.
+    const uint64_t decodeBound = tr->bodyLimit > 0 ? uint64_t(std::max<int64_t>(tr->bodyLimit - already, 0))
+                                                   : ContentDecoder::kNoBound;
+    if (!bodiless && !tr->decoder.start(response.values("Content-Encoding"), decodeBound)) {
         tr->failure = makeError(kUrlErrorCannotDecodeContentData, tr->decoder.error());
         return false;
     }
@@ -757,8 +762,17 @@ size_t Engine::Impl::onWrite(char* buf, size_t size, size_t n, void* ud) {
         post(task, [task, piece = std::string(bytes, count)]() mutable { deliverData(task, std::move(piece)); });
         return true;
     };
-    if (!tr->decoder.feed(buf, len, take)) {
-        if (!tr->failure) tr->failure = makeError(kUrlErrorCannotDecodeContentData, tr->decoder.error());
+    const bool fed = tr->decoder.feed(buf, len, take);
+    t.decodedBytes.store(int64_t(tr->decoder.produced()));
+    if (!fed) {
+        if (tr->failure) return 0;
+        if (tr->decoder.pastBound()) {
+            tr->failure = bodyTooLong(tr->bodyLimit);
+        } else {
+            tr->failure = makeError(kUrlErrorCannotDecodeContentData,
+                                    tr->decoder.error() + " (" + std::to_string(tr->decoder.produced()) +
+                                        " bytes decoded)");
+        }
         return 0;
     }
     return len;

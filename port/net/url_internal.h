@@ -51,6 +51,9 @@ struct UrlSessionTask::Impl {
     // from the socket while too many wait, so a slow delegate cannot make memory grow.
     std::atomic<int64_t> pendingBytes{0};
     std::atomic<bool> backpressured{false};
+    // What undoing the body's Content-Encoding produced, every stage's bytes (the engine's
+    // ContentDecoder::produced() after each piece of the body).
+    std::atomic<int64_t> decodedBytes{0};
 
     bool hasHandler() const { return static_cast<bool>(dataDone) || static_cast<bool>(downloadDone); }
 };

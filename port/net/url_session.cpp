@@ -146,6 +146,7 @@ int64_t UrlSessionTask::countOfBytesReceived() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->received;
 }
+int64_t UrlSessionTask::countOfBytesDecoded() const { return impl_->decodedBytes.load(); }
 int64_t UrlSessionTask::countOfBytesExpectedToReceive() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->expectedReceive;

@@ -4,9 +4,10 @@
 // session driver, the app shell and the SDK call it; it runs every transfer on one libcurl multi
 // handle on its own thread and delivers delegate calls and completion handlers on each session's
 // serial delegate queue (port/dispatch SerialQueue), one at a time and in order. It asks for
-// gzip and deflate bodies and undoes them itself: a compressed stream that stops before its end
-// (however the transfer ended) fails the task with kUrlErrorNetworkConnectionLost, as a cut
-// transfer does, and a coding it did not ask for with kUrlErrorCannotDecodeContentData.
+// gzip, deflate, brotli and zstd bodies and undoes them itself: a compressed stream that stops
+// before its end (however the transfer ended) fails the task with
+// kUrlErrorNetworkConnectionLost, as a cut transfer does, and a coding it cannot undo, or bytes
+// that are not what their coding says, with kUrlErrorCannotDecodeContentData.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -259,6 +260,10 @@ public:
     std::optional<UrlResponse> response() const;
     std::optional<UrlError> error() const;
     int64_t countOfBytesReceived() const;
+    // The bytes every stage of undoing the body's Content-Encoding produced, handed on to the
+    // next stage or delivered (0 for a body without a coding): what decoding it cost. Whatever
+    // the coding, it passes the body's bound by at most the one piece that ended the task.
+    int64_t countOfBytesDecoded() const;
     int64_t countOfBytesExpectedToReceive() const;
     int64_t countOfBytesSent() const;
     int64_t countOfBytesExpectedToSend() const;

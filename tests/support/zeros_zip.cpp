@@ -1,7 +1,9 @@
 #include "tests/support/zeros_zip.h"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstdio>
 #include <map>
@@ -198,12 +200,22 @@ void writeZerosZip(const std::string& path, const std::vector<ZerosEntry>& entri
     writeFile(path, zerosZip(entries));
 }
 
-std::string gzipOfZeros(uint64_t size) {
+std::string gzipOfZeros(uint64_t size, std::string_view before) {
     ZeroStream cache;
     std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);  // deflate, no name, Unix
+    uLong crc = 0;
+    if (!before.empty()) {
+        // Blocks of their own ended by a full flush: the zeros' blocks, made by a compressor of
+        // their own, refer to nothing before them.
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY), Z_OK);
+        out += deflateStep(z, std::string(before), before.size(), Z_FULL_FLUSH);
+        deflateEnd(&z);
+        crc = crc32(0, reinterpret_cast<const Bytef*>(before.data()), uInt(before.size()));
+    }
     out += compressedZeros(size, cache);
-    put32(out, crcOfZeros(size));
-    put32(out, size & kMax32);
+    put32(out, crc32_combine(crc, crcOfZeros(size), z_off_t(size)));
+    put32(out, (before.size() + size) & kMax32);
     return out;
 }
 
@@ -222,6 +234,64 @@ std::string compressed(std::string_view bytes, int windowBits) {
     EXPECT_EQ(r, Z_STREAM_END);
     out.resize(z.total_out);
     deflateEnd(&z);
+    return out;
+}
+
+std::string brotliCompressed(std::string_view bytes, int windowLog, bool largeWindow) {
+    BrotliEncoderState* state = BrotliEncoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!state) {
+        ADD_FAILURE() << "BrotliEncoderCreateInstance";
+        return {};
+    }
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_QUALITY, 9);
+    BrotliEncoderSetParameter(state, BROTLI_PARAM_LARGE_WINDOW, largeWindow ? 1 : 0);
+    EXPECT_TRUE(BrotliEncoderSetParameter(state, BROTLI_PARAM_LGWIN, uint32_t(windowLog)));
+    std::string out;
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(bytes.data());
+    size_t available = bytes.size();
+    char buffer[1 << 16];
+    do {
+        uint8_t* next = reinterpret_cast<uint8_t*>(buffer);
+        size_t room = sizeof buffer;
+        if (!BrotliEncoderCompressStream(state, BROTLI_OPERATION_FINISH, &available, &in, &room, &next, nullptr)) {
+            ADD_FAILURE() << "BrotliEncoderCompressStream";
+            break;
+        }
+        out.append(buffer, sizeof buffer - room);
+    } while (!BrotliEncoderIsFinished(state));
+    BrotliEncoderDestroyInstance(state);
+    return out;
+}
+
+std::string zstdCompressed(std::string_view bytes, int windowLog) {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    if (!cctx) {
+        ADD_FAILURE() << "ZSTD_createCCtx";
+        return {};
+    }
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 9);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    if (windowLog > 0) EXPECT_FALSE(ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, windowLog)));
+    std::string out;
+    char buffer[1 << 16];
+    // Given all at once with the end, the encoder would know the size and fit the window to it:
+    // with a window asked for, the bytes go in first and the end comes after them.
+    ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+    for (ZSTD_EndDirective step : {windowLog > 0 ? ZSTD_e_continue : ZSTD_e_end, ZSTD_e_end}) {
+        size_t left = 0;
+        do {
+            ZSTD_outBuffer o{buffer, sizeof buffer, 0};
+            left = ZSTD_compressStream2(cctx, &o, &in, step);
+            if (ZSTD_isError(left)) {
+                ADD_FAILURE() << ZSTD_getErrorName(left);
+                ZSTD_freeCCtx(cctx);
+                return out;
+            }
+            out.append(buffer, o.pos);
+        } while (step == ZSTD_e_end ? left != 0 : in.pos < in.size);
+        if (windowLog == 0) break;
+    }
+    ZSTD_freeCCtx(cctx);
     return out;
 }
 

@@ -35,12 +35,19 @@ void writeZerosZip(const std::string& path, const std::vector<ZerosEntry>& entri
 // count entries "f0000000", "f0000001", ... of size bytes each.
 std::vector<ZerosEntry> manyZeroEntries(uint64_t count, uint64_t size = 0);
 
-// A gzip stream (as a "Content-Encoding: gzip" body carries it) of size zero bytes, made the same
-// way: 4 GiB of zeros in some 4 MB.
-std::string gzipOfZeros(uint64_t size);
+// A gzip stream (as a "Content-Encoding: gzip" body carries it) of before and then size zero
+// bytes, made the same way: 4 GiB of zeros in some 4 MB.
+std::string gzipOfZeros(uint64_t size, std::string_view before = {});
 
 // bytes compressed as a "Content-Encoding" body carries them: windowBits 31 a gzip member, 15 a
 // zlib stream (what "deflate" names), -15 raw deflate (what many servers send under that name).
 std::string compressed(std::string_view bytes, int windowBits = 31);
+// A brotli stream ("br") of bytes with a window of 2^windowLog bytes (10 to 24; with largeWindow,
+// up to 30, the large-window variant that is not HTTP's "br").
+std::string brotliCompressed(std::string_view bytes, int windowLog = 22, bool largeWindow = false);
+// A zstd frame ("zstd") of bytes. windowLog 0 is the encoder's choice for the size, with the size
+// in the frame's header; otherwise the frame states a window of 2^windowLog bytes and no size,
+// as a stream compressed on the fly does.
+std::string zstdCompressed(std::string_view bytes, int windowLog = 0);
 
 }  // namespace velto::test

@@ -1,14 +1,15 @@
 // What the server says is what the page gets: the built `velto` runs a page from a loopback
 // server that loads through redirects, polls resources the server forbids keeping or wants
 // revalidated, retries after an error answer, loads URLs that differ in one escaped byte, finds
-// preloaded files, loads an archive that is not there and asks WebGL for the error of a refused
-// call. The page reports each outcome as "RESULT <tag> <outcome>" and ends the run itself; the
+// preloaded files, loads bodies the server keeps compressed and one coded over and over, loads
+// an archive that is not there and asks WebGL for the error of a refused call. The page reports each outcome as "RESULT <tag> <outcome>" and ends the run itself; the
 // server's request log, read after the process has ended, counts what reached it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -20,6 +21,8 @@
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_runner.h"
+#include "tests/support/words_text.h"
+#include "tests/support/zeros_zip.h"
 
 namespace fs = std::filesystem;
 
@@ -86,13 +89,17 @@ class HttpAnswersTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.ok()); }
 
-    // Serves the page (harness + steps) and runs it to its end.
-    velto::test::ProgramRun runPage(const std::string& steps, const std::string& extraArgs = {}) {
-        const std::string page = std::string("<!DOCTYPE html><html><body><canvas id='c' width='8' height='8'></canvas>"
-                                             "<script>") +
-                                 kHarness + steps + "\nnext();\n</script></body></html>";
-        server.route("GET", "/index.html",
-                     HttpReply{.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}}, .body = page});
+    // Serves the page (harness + steps, after the elements in before) and runs it to its end. The
+    // page is sent under the Content-Encoding coding, compressed by code.
+    velto::test::ProgramRun runPage(const std::string& steps, const std::string& extraArgs = {},
+                                    const std::string& before = {}, const std::string& coding = {},
+                                    const std::function<std::string(const std::string&)>& code = {}) {
+        const std::string page = std::string("<!DOCTYPE html><html><body><canvas id='c' width='8' height='8'></canvas>") +
+                                 before + "<script>" + kHarness + steps + "\nnext();\n</script></body></html>";
+        HttpReply reply{.headers = {{"Content-Type", "text/html"}, {"Cache-Control", "no-store"}},
+                        .body = code ? code(page) : page};
+        if (!coding.empty()) reply.headers.emplace_back("Content-Encoding", coding);
+        server.route("GET", "/index.html", reply);
         // The page ends the run; the frame count only bounds a run whose page never does.
         return velto::test::runProgram(VELTO_RUNNER, "run " + velto::test::shellQuote(server.url("/index.html")) +
                                                          " --frames 6000 --size 40x30 --scale 1 --home " +
@@ -438,6 +445,108 @@ TEST_F(HttpAnswersTest, DistinctUrlsNeverShareACopyAndPreloadedFilesAreFound) {
     EXPECT_EQ(result(o.output, "old-a"), "load 200 from the server");
     EXPECT_EQ(result(o.output, "old-b"), "load 200 from the server");
     EXPECT_EQ(requestsTo("/old"), 2u);
+}
+
+// A static host that keeps its files compressed serves them so whatever the request asked
+// (brotli, zstd, and "none", which is no coding): the page itself, its scripts and its XHRs,
+// asynchronous and synchronous, load and run. A body coded three times whose middle coding
+// inflates to 4 GiB of zeros fails, asynchronous and synchronous, having decoded a few pieces
+// (the count the console gives), and a small load started beside it is answered; a coding
+// nobody can undo fails as such. A page that cannot be decoded ends the run with that reason,
+// not with "no answer from the server".
+TEST_F(HttpAnswersTest, PreCompressedBodiesLoadAndABodyCodedOverAndOverFailsCheaply) {
+    using velto::test::brotliCompressed;
+    using velto::test::zstdCompressed;
+    const auto code = [](const std::string& coding) {
+        return [coding](const std::string& text) {
+            return coding == "br" ? brotliCompressed(text) : coding == "zstd" ? zstdCompressed(text) : text;
+        };
+    };
+    std::string scripts, steps;
+    std::map<std::string, std::string> expected;
+    for (const std::string coding : {"br", "zstd", "none"}) {
+        server.route("GET", "/" + coding + ".js",
+                     HttpReply{.headers = {{"Content-Type", "application/javascript"}, {"Content-Encoding", coding}},
+                               .body = code(coding)("var script_" + coding + " = 'ran " + coding + "';\n")});
+        scripts += "<script src='/" + coding + ".js'></script>";
+        const std::string json = "{\"coding\":\"" + coding + "\",\"words\":\"" + velto::test::wordsText(3000) + "\"}";
+        server.route("GET", "/" + coding + ".json",
+                     HttpReply{.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", coding},
+                                           {"Cache-Control", "no-store"}},
+                               .body = code(coding)(json)});
+        for (const char* how : {"async", "sync"}) {
+            const std::string tag = coding + "-" + how;
+            steps += "xhrStep('" + tag + "', '/" + coding + ".json', 'text', " + (std::string(how) == "sync" ? "true" : "false") + ");\n";
+            expected[tag] = "load 200 " + json;
+        }
+    }
+    steps = "steps.push(function () { report('scripts', [typeof script_br, typeof script_zstd, typeof script_none].join(',') + ' ' +"
+            " [script_br, script_zstd, script_none].join(',')); next(); });\n" + steps;
+
+    const std::string thrice =
+        velto::test::compressed(velto::test::gzipOfZeros(uint64_t(4) << 30, velto::test::compressed("abcdef")));
+    server.route("GET", "/bomb", HttpReply{.headers = {{"Content-Encoding", "gzip, gzip, gzip"}, {"Cache-Control", "no-store"}},
+                                           .body = thrice});
+    server.route("GET", "/small", HttpReply{.headers = {{"Cache-Control", "no-store"}}, .body = "small answer"});
+    server.route("GET", "/unknown", HttpReply{.headers = {{"Content-Encoding", "x-squeeze"}}, .body = "squeezed"});
+    steps += R"JS(
+steps.push(function () {
+  var left = 2, got = {};
+  function done(tag) {
+    return function (r) {
+      got[tag] = r;
+      if (--left === 0) { report('bomb', got.bomb); report('beside', got.small); next(); }
+    };
+  }
+  xhr('/bomb?async', 'text', false, done('bomb'));
+  xhr('/small', 'text', false, done('small'));
+});
+xhrStep('bomb-sync', '/bomb?sync', 'text', true);
+xhrStep('unknown', '/unknown', 'text', false);
+)JS";
+
+    const auto o = runPage(steps, {}, scripts, "br", code("br"));
+    expectEnded(o);
+    EXPECT_EQ(result(o.output, "scripts"), "string,string,string ran br,ran zstd,ran none");
+    for (const auto& [tag, outcome] : expected) EXPECT_EQ(result(o.output, tag), outcome) << tag;
+    EXPECT_EQ(result(o.output, "beside"), "load 200 small answer");
+    for (const char* tag : {"bomb", "bomb-sync"}) EXPECT_EQ(result(o.output, tag).rfind("error ", 0), 0u) << tag;
+    // Each failure says what its stages decoded: a few pieces, never the 4 GiB.
+    for (const char* query : {"async", "sync"}) {
+        SCOPED_TRACE(query);
+        const std::string line = std::string("Downloading /bomb?") + query + " FAILED. errorCode: ";
+        const size_t at = o.output.find(line);
+        ASSERT_NE(at, std::string::npos) << o.output;
+        const std::string said = o.output.substr(at, o.output.find('\n', at) - at);
+        EXPECT_NE(said.find("is followed by bytes that are not gzip"), std::string::npos) << said;
+        const size_t count = said.rfind(" bytes decoded)");
+        ASSERT_NE(count, std::string::npos) << said;
+        const size_t from = said.rfind('(', count) + 1;
+        EXPECT_LE(std::stoll(said.substr(from, count - from)), 1 << 20) << said;
+    }
+    EXPECT_EQ(result(o.output, "unknown"), "error 0");
+    EXPECT_NE(o.output.find("Downloading /unknown FAILED. errorCode: 0 (the body's coding \"x-squeeze\" is not one this "
+                            "client can undo)"),
+              std::string::npos)
+        << o.output;
+    // The request asked for every coding the session undoes.
+    for (const RecordedRequest& r : server.requests())
+        EXPECT_EQ(r.header("Accept-Encoding"), "deflate, gzip, br, zstd") << r.path;
+
+    // A page in a coding nobody can undo, and one coded over and over.
+    const std::string url = server.url("/index.html");
+    const auto unknown = runPage("", {}, {}, "x-squeeze");
+    EXPECT_EQ(unknown.status, 1) << unknown.output;
+    EXPECT_NE(unknown.output.find("velto: cannot load " + url + " (the body's coding \"x-squeeze\" is not one this "
+                                  "client can undo)"),
+              std::string::npos)
+        << unknown.output;
+    const auto bomb = runPage("", {}, {}, "gzip, gzip, gzip", [&](const std::string&) { return thrice; });
+    EXPECT_EQ(bomb.status, 1) << bomb.output;
+    EXPECT_NE(bomb.output.find("velto: cannot load " + url + " ("), std::string::npos) << bomb.output;
+    EXPECT_NE(bomb.output.find("is followed by bytes that are not gzip"), std::string::npos) << bomb.output;
+    for (const auto* run : {&unknown, &bomb})
+        EXPECT_EQ(run->output.find("no answer from the server"), std::string::npos) << run->output;
 }
 
 // An archive whose URL answers 404 is the failure the console names, not a package; a WebGL

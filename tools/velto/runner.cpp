@@ -372,14 +372,21 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         rapidjson::Document doc;
         readJson(value, doc);
         const std::string url = member(doc, "url"), code = member(doc, "code");
+        // On one line, whatever the server's words in it hold.
+        std::string cause = member(doc, "cause");
+        for (char& c : cause)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
         // Once the run is over, the teardown cancels what is still loading: no server's fault.
         if (self->ended_) return;
         // A file the game folder lacks was said when it was answered.
         const bool missingFromFolder = !self->localHost_.empty() && code == "404" &&
                                        url.rfind("http://" + self->localHost_ + "/", 0) == 0;
         if (missingFromFolder && url != self->entry_) return;
-        // Code 0: no HTTP answer at all (no connection, a name that does not resolve, a time-out).
-        const std::string why = code == "0" ? "no answer from the server" : "code " + code;
+        // The loader's cause when it has one (a body not what its coding says, cut short, past
+        // its bound: the server may well have answered); else code 0 is no HTTP answer at all
+        // (no connection, a name that does not resolve, a time-out).
+        std::string why = code == "0" ? "no answer from the server" : "code " + code;
+        if (!cause.empty()) why = code == "0" ? cause : "code " + code + ": " + cause;
         std::fprintf(stderr, "velto: cannot load %s (%s)\n", url.c_str(), why.c_str());
         if (url == self->entry_ && self->result_.exitCode == 0) {
             // Without its page the game cannot run: the run ends here.

@@ -142,6 +142,11 @@ void ExternalInterface::sendLoadError(std::string_view text) {
         record.addNull("url");
     }
     record.add("code", std::to_string(int(code)));  // "%d"
+    // Why the load failed, when the loader knew more than the status (a body cut short or not
+    // what its coding says still has the server's status, or none).
+    auto cause = error.FindMember("error");
+    if (cause != error.MemberEnd() && cause->value.IsString() && cause->value.GetStringLength() > 0)
+        record.add("cause", std::string_view(cause->value.GetString(), cause->value.GetStringLength()));
     callNative("@onError", record.text());
 }
 

@@ -25,7 +25,8 @@ public:
     // A script's message: JSON {"functionName": ..., "value": ...}.
     static void callFromScript(std::string_view text);
     static void sendState(std::string_view stateName);
-    // text is a JSON object with "url" and "code" (written by the loaders).
+    // text is a JSON object with "url" and "code" (written by the loaders), and "error", the
+    // failure's cause, when the loader has one: the host hears it as "cause".
     static void sendLoadError(std::string_view text);
     static void sendJsError(std::string_view text);
     // Host to script: the message waits in the main-thread callback list and the frame's drain

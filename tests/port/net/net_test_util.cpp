@@ -131,10 +131,12 @@ bool RecordingDelegate::invalidated() const {
 
 FetchResult fetch(port::UrlSession& session, port::UrlRequest request) {
     std::promise<FetchResult> done;
-    session.dataTask(std::move(request), [&](std::string body, std::optional<port::UrlResponse> r,
-                                             std::optional<port::UrlError> e) {
-        done.set_value({std::move(body), std::move(r), std::move(e)});
-    })->resume();
+    std::shared_ptr<port::UrlSessionTask> task;
+    task = session.dataTask(std::move(request), [&](std::string body, std::optional<port::UrlResponse> r,
+                                                    std::optional<port::UrlError> e) {
+        done.set_value({std::move(body), std::move(r), std::move(e), task->countOfBytesDecoded()});
+    });
+    task->resume();
     return done.get_future().get();
 }
 

@@ -79,6 +79,8 @@ struct FetchResult {
     std::string body;
     std::optional<port::UrlResponse> response;
     std::optional<port::UrlError> error;
+    // What every stage of undoing its coding produced (UrlSessionTask::countOfBytesDecoded).
+    int64_t decoded = 0;
 };
 
 // Runs a data task and returns once it has completed: nothing of it reaches a server afterwards.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "port/dispatch/clock.h"
+#include "port/net/content_decoder.h"
 #include "port/net/url_session.h"
 #include "tests/port/net/net_test_util.h"
 #include "tests/support/frame_driver.h"
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 using test::HttpReply;
 using test::HttpServer;
 using test::RecordingDelegate;
+using net_detail::ContentDecoder;
 
 // Whatever the engine had found by a turn begun after this call (a time-out due by the clock's
 // time, bytes read before a pause or a cancel) has reached the delegate when it returns.
@@ -517,10 +519,12 @@ TEST_F(SessionTest, ABodyPastItsBoundFailsTheTaskAndNothingPastTheBoundIsDeliver
 
 // A compressed body is whole only when its stream reached its end, however the transfer ended:
 // the session asks for the codings it undoes, undoes them (gzip members one after another, zlib
-// or raw deflate, a chain of codings), and a stream that stops short fails the task as a cut
-// transfer does: closed where no length was given, a length that ends inside the stream, a gzip
-// member without its trailer, chunks that end cleanly too soon. A download of such a body keeps
-// no file. Damaged data and a coding not asked for fail as undecodable.
+// or raw deflate, brotli, zstd frames one after another, a chain of codings), and a stream that
+// stops short fails the task as a cut transfer does: closed where no length was given, a length
+// that ends inside the stream, a gzip member without its trailer, chunks that end cleanly too
+// soon. A download of such a body keeps no file. Damaged data, a coding nobody can undo, and a
+// window larger than HTTP's codings allow (a zstd frame's past 8 MiB, brotli's large-window
+// variant) fail as undecodable. "none" is no coding, as libcurl took it.
 TEST_F(SessionTest, ACompressedBodyIsWholeOnlyWhenItsStreamReachesItsEnd) {
     test::TempDir dir;
     config.downloadDirectory = dir.path();
@@ -531,6 +535,16 @@ TEST_F(SessionTest, ACompressedBodyIsWholeOnlyWhenItsStreamReachesItsEnd) {
     std::string badCrc = gzip;
     badCrc[badCrc.size() - 5] ^= 0x55;
     const std::string cut = gzip.substr(0, gzip.size() / 3);
+    const std::string br = test::brotliCompressed(text);
+    const std::string zstd = test::zstdCompressed(text);
+    std::string badZstd = zstd;
+    badZstd[badZstd.size() - 2] ^= 0x55;  // the frame's checksum
+    // Bodies sent a byte at a time (a millisecond apart, so that most come in reads of their own).
+    const std::string small = test::wordsText(600);
+    const auto byBytes = [](std::string coding, std::string body) {
+        return HttpReply{.headers = {{"Content-Encoding", coding}}, .body = std::move(body), .pieceSize = 1,
+                         .pieceDelay = std::chrono::milliseconds(1)};
+    };
     struct Case {
         const char* name;
         HttpReply reply;
@@ -557,8 +571,45 @@ TEST_F(SessionTest, ACompressedBodyIsWholeOnlyWhenItsStreamReachesItsEnd) {
                        .body = test::compressed(test::compressed(text, 15).substr(0, 5000))},
          kUrlErrorNetworkConnectionLost, ""},
         {"bad-crc", {.headers = {{"Content-Encoding", "gzip"}}, .body = badCrc}, kUrlErrorCannotDecodeContentData, ""},
-        {"not-asked", {.headers = {{"Content-Encoding", "br"}}, .body = "\x0b\x02\x80hello\x03"},
+        {"unknown", {.headers = {{"Content-Encoding", "x-squeeze"}}, .body = "\x0b\x02\x80hello\x03"},
          kUrlErrorCannotDecodeContentData, ""},
+        {"none", {.headers = {{"Content-Encoding", "none"}}, .body = text}, 0, text},
+        {"br", {.headers = {{"Content-Encoding", "br"}}, .body = br}, 0, text},
+        {"br-chunked", {.headers = {{"Content-Encoding", "BR"}}, .body = br, .chunked = true}, 0, text},
+        {"br-bytes", byBytes("br", test::brotliCompressed(small)), 0, small},
+        {"br-cut-length", {.headers = {{"Content-Encoding", "br"}}, .body = br.substr(0, br.size() / 2)},
+         kUrlErrorNetworkConnectionLost, ""},
+        {"br-cut-close", {.headers = {{"Content-Encoding", "br"}}, .body = br, .cutAfter = br.size() - 1,
+                          .closeDelimited = true}, kUrlErrorNetworkConnectionLost, ""},
+        {"br-16MiB-window", {.headers = {{"Content-Encoding", "br"}}, .body = test::brotliCompressed(text, 24)}, 0, text},
+        {"br-large-window", {.headers = {{"Content-Encoding", "br"}}, .body = test::brotliCompressed(text, 25, true)},
+         kUrlErrorCannotDecodeContentData, ""},
+        {"zstd", {.headers = {{"Content-Encoding", "zstd"}}, .body = zstd}, 0, text},
+        {"zstd-chunked", {.headers = {{"Content-Encoding", "zstd"}}, .body = zstd, .chunked = true}, 0, text},
+        {"zstd-two-frames", {.headers = {{"Content-Encoding", "zstd"}}, .body = zstd + test::zstdCompressed("and more")},
+         0, text + "and more"},
+        {"zstd-bytes", byBytes("zstd", test::zstdCompressed(small)), 0, small},
+        {"zstd-cut-length", {.headers = {{"Content-Encoding", "zstd"}}, .body = zstd.substr(0, zstd.size() / 2)},
+         kUrlErrorNetworkConnectionLost, ""},
+        {"zstd-cut-chunked", {.headers = {{"Content-Encoding", "zstd"}}, .body = zstd.substr(0, zstd.size() - 4),
+                              .chunked = true}, kUrlErrorNetworkConnectionLost, ""},
+        {"zstd-8MiB-window", {.headers = {{"Content-Encoding", "zstd"}}, .body = test::zstdCompressed(text, 23)}, 0, text},
+        {"zstd-16MiB-window", {.headers = {{"Content-Encoding", "zstd"}}, .body = test::zstdCompressed(text, 24)},
+         kUrlErrorCannotDecodeContentData, ""},
+        {"zstd-bad-checksum", {.headers = {{"Content-Encoding", "zstd"}}, .body = badZstd},
+         kUrlErrorCannotDecodeContentData, ""},
+        {"zstd-then-junk", {.headers = {{"Content-Encoding", "zstd"}}, .body = zstd + "junk"},
+         kUrlErrorCannotDecodeContentData, ""},
+        // The magic number of a pre-release version of the format (found by the fuzz target).
+        {"zstd-pre-release", {.headers = {{"Content-Encoding", "zstd"}},
+                              .body = std::string("\x26\xb5\x2f\xfd\x04\x70\x95\x09\x00\x46\xc5", 11)},
+         kUrlErrorCannotDecodeContentData, ""},
+        {"chain-br-zstd-gzip", {.headers = {{"Content-Encoding", "br, zstd"}, {"Content-Encoding", "gzip"}},
+                                .body = test::compressed(test::zstdCompressed(test::brotliCompressed(text)))},
+         0, text},
+        {"cut-chain-br", {.headers = {{"Content-Encoding", "br, gzip"}},
+                          .body = test::compressed(br.substr(0, br.size() - 10))},
+         kUrlErrorNetworkConnectionLost, ""},
         // Coded twice, a few kilobytes that would be a gigabyte at once: it fails, never held
         // whole in memory or written to disk.
         {"bomb", {.headers = {{"Content-Encoding", "gzip, gzip"}}, .body = test::compressed(test::gzipOfZeros(1ull << 30))},
@@ -570,7 +621,12 @@ TEST_F(SessionTest, ACompressedBodyIsWholeOnlyWhenItsStreamReachesItsEnd) {
         server.route("GET", path, c.reply);
         const test::FetchResult got = test::fetch(*session, UrlRequest(server.url(path)));
         EXPECT_EQ(got.error ? got.error->code : 0, c.code) << (got.error ? got.error->description : "");
-        if (c.code == 0) EXPECT_TRUE(got.body == c.body) << got.body.size() << " bytes";
+        if (c.code == 0) {
+            EXPECT_TRUE(got.body == c.body) << got.body.size() << " bytes";
+            // The delivered bytes are among what the stages produced.
+            if (!c.reply.headers.empty() && c.reply.headers.front().second != "none")
+                EXPECT_GE(got.decoded, int64_t(c.body.size()));
+        }
 
         const size_t before = delegate->completions().size();
         session->downloadTask(UrlRequest(server.url(path)))->resume();
@@ -578,12 +634,99 @@ TEST_F(SessionTest, ACompressedBodyIsWholeOnlyWhenItsStreamReachesItsEnd) {
         EXPECT_EQ(lastCode(), c.code);
         EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     }
-    // Only what it can undo is asked for; a HEAD of a compressed body has nothing to undo.
-    EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "gzip, deflate");
+    // Every coding it undoes is asked for; a HEAD of a compressed body has nothing to undo.
+    EXPECT_EQ(server.requests().front().header("Accept-Encoding"), "deflate, gzip, br, zstd");
     UrlRequest head(server.url("/cut-length"));
     head.method = "HEAD";
     const test::FetchResult headers = test::fetch(*session, head);
     EXPECT_FALSE(headers.error);
+}
+
+// A body coded over and over costs no more than it may deliver: what every stage of its decoding
+// produced (the task's countOfBytesDecoded, counted as the stages work) stays within a few pieces
+// of what the body is worth, or within its bound. Three and four gzip codings whose middle one
+// inflates to 4 GiB of zeros after a six-byte inner stream fail at the first byte past that
+// stream's end; an inner stream followed by a further member is fine, followed by anything else
+// undecodable; a deflate stream of empty blocks, which delivers nothing however long it is, stops
+// at what outer stages may hand on, or sooner at the body's bound. A small load started beside
+// the thrice-coded body is answered whole.
+TEST_F(SessionTest, ABodyCodedOverAndOverCostsNoMoreThanItsBound) {
+    constexpr int64_t kFewPieces = 1 << 20;
+    const std::string text = test::wordsText(20000);
+    const std::string thrice = test::compressed(test::gzipOfZeros(uint64_t(4) << 30, test::compressed("abcdef")));
+    // Empty stored blocks of five bytes each, past what outer stages may hand on, and a last one.
+    const uint64_t passedOn = ContentDecoder::kMaxPassedOn;
+    std::string empty;
+    empty.reserve(size_t(passedOn + (4 << 20)));
+    empty.append("\0\0\0\xff\xff", 5);
+    while (empty.size() < passedOn + (4 << 20)) empty += empty;
+    empty.append("\x01\0\0\xff\xff", 5);
+    const std::string emptyBlocks = test::compressed(empty);
+    empty = std::string();
+
+    struct Case {
+        const char* name;
+        const char* coding;
+        std::string body;
+        int64_t bound;  // the request's; 0: none
+        int code;
+        std::string delivered;  // when whole
+        int64_t maxDecoded;
+    } cases[] = {
+        {"thrice", "gzip, gzip, gzip", thrice, 0, kUrlErrorCannotDecodeContentData, "", kFewPieces},
+        {"four-times", "gzip, gzip, gzip, gzip", test::compressed(thrice), 0, kUrlErrorCannotDecodeContentData, "",
+         kFewPieces},
+        {"thrice-bounded", "gzip, gzip, gzip", thrice, 4 << 20, kUrlErrorCannotDecodeContentData, "", kFewPieces},
+        {"inner-members", "gzip, gzip", test::compressed(test::compressed(text) + test::compressed("and more")), 0, 0,
+         text + "and more", 3 * int64_t(text.size())},
+        {"after-inner-gzip", "gzip, gzip", test::compressed(test::compressed(text) + "trailing"), 0,
+         kUrlErrorCannotDecodeContentData, "", 3 * int64_t(text.size())},
+        {"after-inner-deflate", "deflate, gzip", test::compressed(test::compressed(text, -15) + std::string(9000, '\0')),
+         0, kUrlErrorCannotDecodeContentData, "", 3 * int64_t(text.size())},
+        {"after-inner-br", "br, gzip", test::compressed(test::brotliCompressed(text) + "x"), 0,
+         kUrlErrorCannotDecodeContentData, "", 3 * int64_t(text.size())},
+        {"after-inner-zstd", "zstd, gzip", test::compressed(test::zstdCompressed(text) + "junk"), 0,
+         kUrlErrorCannotDecodeContentData, "", 3 * int64_t(text.size())},
+        {"empty-blocks", "deflate, gzip", emptyBlocks, 0, kUrlErrorCannotDecodeContentData, "",
+         int64_t(passedOn) + kFewPieces},
+        // The piece that passes the bound was made before it was counted, and goes no further.
+        {"empty-blocks-bounded", "deflate, gzip", emptyBlocks, 1 << 20, kUrlErrorDataLengthExceedsMaximum, "",
+         (1 << 20) + int64_t(ContentDecoder::kPiece)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.name;
+        server.route("GET", path, HttpReply{.headers = {{"Content-Encoding", c.coding}}, .body = c.body});
+        UrlRequest request(server.url(path));
+        request.maximumBodyBytes = c.bound;
+        const test::FetchResult got = test::fetch(*session, request);
+        EXPECT_EQ(got.error ? got.error->code : 0, c.code) << (got.error ? got.error->description : "");
+        // A failed body may have delivered what came before its fault (the six bytes).
+        if (c.code == 0) EXPECT_TRUE(got.body == c.delivered) << got.body.size() << " bytes";
+        EXPECT_LE(got.decoded, c.maxDecoded);
+        EXPECT_GE(got.decoded, int64_t(got.body.size()));
+    }
+
+    // The thrice-coded body and a small load beside it, started together: the small one is
+    // answered whole, the coded one fails having decoded a few pieces.
+    server.route("GET", "/small", HttpReply{.body = "small answer"});
+    std::promise<std::optional<UrlError>> bombDone;
+    std::promise<std::string> smallDone;
+    auto bomb = session->dataTask(UrlRequest(server.url("/thrice")),
+                                  [&](std::string, std::optional<UrlResponse>, std::optional<UrlError> e) {
+                                      bombDone.set_value(e);
+                                  });
+    auto small = session->dataTask(UrlRequest(server.url("/small")),
+                                   [&](std::string body, std::optional<UrlResponse>, std::optional<UrlError> e) {
+                                       smallDone.set_value(e ? "failed: " + e->description : body);
+                                   });
+    bomb->resume();
+    small->resume();
+    EXPECT_EQ(smallDone.get_future().get(), "small answer");
+    const std::optional<UrlError> bombError = bombDone.get_future().get();
+    ASSERT_TRUE(bombError);
+    EXPECT_EQ(bombError->code, kUrlErrorCannotDecodeContentData);
+    EXPECT_LE(bomb->countOfBytesDecoded(), kFewPieces);
 }
 
 // A host the process answers itself: its tasks hear the handler's answer as they would a

@@ -105,6 +105,10 @@ TEST_F(ExternalInterfaceTest, RuntimeMessages) {
     ExternalInterface::sendLoadError("{\"url\":\"u\",\"path\":\"p\",\"code\":404}");
     ExternalInterface::sendLoadError("{\"url\":\"http://x/\\\"q\\\"\",\"code\":\"503\"}");
     ExternalInterface::sendLoadError("{\"url\":\"u\",\"code\":1e300}");
+    // The loader's cause, when it has one, goes with the code; an empty one or one not text does not.
+    ExternalInterface::sendLoadError("{\"url\":\"u\",\"code\":200,\"error\":\"cut \\\"short\\\"\"}");
+    ExternalInterface::sendLoadError("{\"url\":\"u\",\"code\":0,\"error\":\"\"}");
+    ExternalInterface::sendLoadError("{\"url\":\"u\",\"code\":0,\"error\":7}");
     ExternalInterface::sendLoadError("");
     ExternalInterface::sendJsError("unheard");  // no handler: a warning only
     pumpMainQueue();
@@ -113,6 +117,9 @@ TEST_F(ExternalInterfaceTest, RuntimeMessages) {
                           "@onError({\"error\":\"load\",\"url\":\"u\",\"code\":\"404\"})",
                           "@onError({\"error\":\"load\",\"url\":\"http://x/\\\"q\\\"\",\"code\":\"503\"})",
                           "@onError({\"error\":\"load\",\"url\":\"u\",\"code\":\"2147483647\"})",
+                          "@onError({\"error\":\"load\",\"url\":\"u\",\"code\":\"200\",\"cause\":\"cut \\\"short\\\"\"})",
+                          "@onError({\"error\":\"load\",\"url\":\"u\",\"code\":\"0\"})",
+                          "@onError({\"error\":\"load\",\"url\":\"u\",\"code\":\"0\"})",
                       }));
     EXPECT_EQ(log.texts("WARNING"), (std::vector<std::string>{"@onJSError is not found."}));
 }
