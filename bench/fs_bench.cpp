@@ -1,11 +1,12 @@
-// What the scripts' file system pays for its writes being on the device before the game hears of
-// them: a 1 KiB append, a folder made and an entry renamed through FileSystem (each synced: the
-// file's data, or the folder that holds the entry), against the same system calls without a
-// sync (the baseline, same binary and run, same folder), and the append against the raw calls
-// with their one fsync (the floor of any synced append). The folder is the test temporary folder,
-// on the machine's own disk.
+// What the scripts' file system pays for its writes and removals being on the device before the
+// game hears of them: a 1 KiB append, a folder made, an entry renamed and a file unlinked through
+// FileSystem (each synced: the file's data, or the folder that holds the entry), against the same
+// system calls without a sync (the baseline, same binary and run, same folder), and the append
+// against the raw calls with their one fsync (the floor of any synced append). The folder is the
+// test temporary folder, on the machine's own disk.
 // The ratios to report: BM_FsAppend / BM_RawAppend, BM_FsAppend / BM_RawAppendSynced,
-// BM_FsMakeFolder / BM_RawMakeFolder and BM_FsRename / BM_RawRename. The sync is the whole of the
+// BM_FsMakeFolder / BM_RawMakeFolder, BM_FsRename / BM_RawRename and BM_FsUnlink / BM_RawUnlink
+// (the folder's sync after the unlink, as the unlink call makes it). The sync is the whole of the
 // price: the synced append costs what the raw calls with their fsync cost (about 1), and on an
 // ext4 disk shared by busy neighbours each sync took some 3 to 5 ms (against some 30 us for an
 // unsynced append and 12 us for an unsynced rename).
@@ -107,5 +108,31 @@ void BM_FsRename(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FsRename)->Unit(benchmark::kMicrosecond);
+
+// A file made (unsynced, on both sides) and unlinked; the synced side then syncs the folder that
+// held its name, as a removal does before it answers.
+void makeEmpty(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) std::abort();
+    ::close(fd);
+}
+
+void BM_RawUnlink(benchmark::State& state) {
+    const std::string path = folder() + "/raw-gone";
+    for (auto _ : state) {
+        makeEmpty(path);
+        if (::unlink(path.c_str()) != 0) std::abort();
+    }
+}
+BENCHMARK(BM_RawUnlink);
+
+void BM_FsUnlink(benchmark::State& state) {
+    const std::string path = folder() + "/fs-gone";
+    for (auto _ : state) {
+        makeEmpty(path);
+        if (::unlink(path.c_str()) != 0 || velto::FileSystem::keepRemoval(path) != 0) std::abort();
+    }
+}
+BENCHMARK(BM_FsUnlink)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -89,6 +89,25 @@ std::shared_ptr<const DiskStepObserver>& stepSlot() {
     return observer;
 }
 
+std::shared_ptr<const DiskStepFault>& faultSlot() {
+    static std::shared_ptr<const DiskStepFault> fault;
+    return fault;
+}
+
+// True when a test has this step fail: errno is then its error and the step is not made.
+bool faulted(DiskStep step, const std::string& path) {
+    std::shared_ptr<const DiskStepFault> fault;
+    {
+        std::lock_guard lock(stepMutex());
+        fault = faultSlot();
+    }
+    if (!fault) return false;
+    const int err = (*fault)(step, path);
+    if (err == 0) return false;
+    errno = err;
+    return true;
+}
+
 void reportStep(DiskStep step, const std::string& path, const std::string& to = {}) {
     std::shared_ptr<const DiskStepObserver> observer;
     {
@@ -109,6 +128,7 @@ bool fsyncHeld(int fd) {
 }
 
 bool syncOpened(const std::string& path, int flags, DiskStep step) {
+    if (faulted(step, path)) return false;
     const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = fsyncHeld(fd);
@@ -342,6 +362,7 @@ std::string folderOfPath(const std::string& path) {
 }
 
 bool syncDescriptor(int fd, const std::string& path) {
+    if (faulted(DiskStep::SyncFile, path)) return false;
     if (!fsyncHeld(fd)) return false;
     reportStep(DiskStep::SyncFile, path);
     return true;
@@ -354,6 +375,7 @@ bool syncFolder(const std::string& folder) { return syncOpened(folder, O_DIRECTO
 bool syncFolderOf(const std::string& path) { return syncFolder(folderOfPath(path)); }
 
 bool syncFileSystemOf(const std::string& path) {
+    if (faulted(DiskStep::SyncFileSystem, path)) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::syncfs(fd) == 0;
@@ -368,12 +390,14 @@ bool syncFileSystemOf(const std::string& path) {
 }
 
 bool renameEntry(const std::string& from, const std::string& to) {
+    if (faulted(DiskStep::Rename, from)) return false;
     if (::rename(from.c_str(), to.c_str()) != 0) return false;
     reportStep(DiskStep::Rename, from, to);
     return true;
 }
 
 bool exchangeEntries(const std::string& a, const std::string& b) {
+    if (faulted(DiskStep::Exchange, a)) return false;
     if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) return false;
     reportStep(DiskStep::Exchange, a, b);
     return true;
@@ -382,6 +406,11 @@ bool exchangeEntries(const std::string& a, const std::string& b) {
 void setDiskStepObserverForTesting(DiskStepObserver observer) {
     std::lock_guard lock(stepMutex());
     stepSlot() = observer ? std::make_shared<const DiskStepObserver>(std::move(observer)) : nullptr;
+}
+
+void setDiskStepFaultForTesting(DiskStepFault fault) {
+    std::lock_guard lock(stepMutex());
+    faultSlot() = fault ? std::make_shared<const DiskStepFault>(std::move(fault)) : nullptr;
 }
 
 void setAtomicWriteHookForTesting(AtomicWriteHook hook) {

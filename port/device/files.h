@@ -111,6 +111,12 @@ std::string folderOfPath(const std::string& path);
 using DiskStepObserver = std::function<void(DiskStep step, const std::string& path, const std::string& to)>;
 void setDiskStepObserverForTesting(DiskStepObserver observer);
 
+// Tests only: asked before each step above is made, with the step and its path (the first name
+// of a Rename or Exchange). An errno it answers makes the step fail with that error, unmade and
+// unheard, as a device that reports an I/O error would; 0 lets it be made. Empty to remove.
+using DiskStepFault = std::function<int(DiskStep step, const std::string& path)>;
+void setDiskStepFaultForTesting(DiskStepFault fault);
+
 // Test hook: called with the temporary's path after it is fully written and synced and before it
 // is renamed over the target (the moment a crash test kills the process). Empty to remove.
 using AtomicWriteHook = std::function<void(const std::string& temporaryPath)>;

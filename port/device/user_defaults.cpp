@@ -374,7 +374,7 @@ void UserDefaults::loadJournal(uint64_t fileHash) {
             ::fstat(fd, &st);
             logDevice("user defaults: dropped " + std::to_string(uint64_t(st.st_size) - r.wholeBytes) +
                       " bytes after the last whole change of " + journalPath_);
-            usable = ::ftruncate(fd, off_t(r.wholeBytes)) == 0 && ::fdatasync(fd) == 0;
+            usable = ::ftruncate(fd, off_t(r.wholeBytes)) == 0 && syncDescriptor(fd, journalPath_);
         }
         journalUsable_ = usable;
         journalBytes_ = r.wholeBytes;
@@ -535,7 +535,9 @@ bool UserDefaults::appendLocked(const Data& change) {
             }
             done += size_t(n);
         }
-        if (error.empty() && ::fdatasync(fd) != 0) error = std::string("cannot sync: ") + strerror(errno);
+        // On the device before the store answers: a removal or clear the page was told of must
+        // not come back after a power cut, nor a set go missing.
+        if (error.empty() && !syncDescriptor(fd, journalPath_)) error = std::string("cannot sync: ") + strerror(errno);
         // What did not reach the disk whole must not be read back as a change.
         if (!error.empty() && ::ftruncate(fd, off_t(journalBytes_)) != 0) error += "; cannot cut it back";
         ::close(fd);

@@ -2,7 +2,9 @@
 // Records the durable steps (syncs, renames, exchanges) that port/device's files layer makes, in
 // order, while one of these lives: what a power cut keeps is what was synced before it, so a test
 // checks that a store's data and the folder entries naming it were synced before the store said
-// they were saved. Steps from every thread are recorded.
+// they were saved. Steps from every thread are recorded. A step can be made to fail, to show
+// that its failure is reported.
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +69,20 @@ private:
     }
     mutable std::mutex mutex_;
     std::vector<DiskStepRecord> steps_;
+};
+
+// While one lives, every step of that kind on that path fails with err (the device's I/O error
+// by default), unmade: a test shows that the store reports the failure instead of success.
+class DiskStepFailure {
+public:
+    DiskStepFailure(port::DiskStep step, std::string path, int err = EIO) {
+        port::setDiskStepFaultForTesting([step, path = std::move(path), err](port::DiskStep made, const std::string& on) {
+            return made == step && on == path ? err : 0;
+        });
+    }
+    ~DiskStepFailure() { port::setDiskStepFaultForTesting(nullptr); }
+    DiskStepFailure(const DiskStepFailure&) = delete;
+    DiskStepFailure& operator=(const DiskStepFailure&) = delete;
 };
 
 }  // namespace velto::test

@@ -335,9 +335,14 @@ var indexedDb = (function () {
       return request;
     },
     deleteDatabase: function (name) {
-      native.indexedDB.deleteDatabase(String(name));
+      // False when the deletion could not be made or kept on the device: a power cut could
+      // bring the database back, so the page is not told it is gone.
+      var deleted = native.indexedDB.deleteDatabase(String(name)) !== false;
       var request = makeRequest(null, null);
-      later(function () { succeed(request, undefined); });
+      later(function () {
+        if (deleted) succeed(request, undefined);
+        else fail(request, 0, 'UnknownError', 'The database could not be deleted');
+      });
       return request;
     },
     cmp: function (a, b) { return native.indexedDB.cmp(a, b); }

@@ -400,18 +400,27 @@ int FileSystem::makeDirectory(const std::string& realPath) {
     return 0;
 }
 
+namespace {
+
+// The folder that holds an entry's name. A folder may be named with a trailing "/": the folder
+// holding it is that of the name without it.
+std::string holderOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return port::folderOfPath(path);
+}
+
+}  // namespace
+
 int FileSystem::moveEntry(const std::string& from, const std::string& to) {
     if (!port::renameEntry(from, to)) return errno;
-    // A folder may be named with a trailing "/": the folders holding the two names are those of
-    // the names without it.
-    auto holder = [](std::string path) {
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        return port::folderOfPath(path);
-    };
-    const std::string into = holder(to), outOf = holder(from);
+    const std::string into = holderOf(to), outOf = holderOf(from);
     if (!port::syncFolder(into)) return errno;
     if (outOf != into && !port::syncFolder(outOf)) return errno;
     return 0;
+}
+
+int FileSystem::keepRemoval(const std::string& realPath) {
+    return port::syncFolder(holderOf(realPath)) ? 0 : errno;
 }
 
 bool FileSystem::replaceFile(const std::string& realPath, const void* bytes, uint64_t size) {

@@ -134,6 +134,11 @@ public:
     // Renames an entry (a file or a folder) and syncs the folders that hold its new and its old
     // name before it answers. 0, or the errno of the first failure.
     static int moveEntry(const std::string& from, const std::string& to);
+    // Syncs the folder that held the name of an entry just removed (a file, or a folder and
+    // everything under it): until then a power cut can bring back what the game was told is gone
+    // (a deleted save, a spent item). Called after the removal and before the answer. 0, or the
+    // errno of the failed sync.
+    static int keepRemoval(const std::string& realPath);
     // What one extraction takes at most, bounds no game's archive comes near: the records of its
     // central directory (checked before it is indexed) and the bytes of its files together (the
     // sizes its records state, checked before anything is written; a file never gets more than

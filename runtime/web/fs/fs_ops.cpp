@@ -209,6 +209,8 @@ public:
             code_ = kFsPermissionDenied;
         } else if (!FileSystem::removePath(p.realPath, recursive_)) {
             code_ = kFsDirectoryNotEmpty;
+        } else if (const int err = FileSystem::keepRemoval(p.realPath)) {
+            code_ = fsWriteFailureCode(err);
         }
     }
 
@@ -413,6 +415,8 @@ public:
         } else if (p.kind == FsPathKind::Package || p.kind == FsPathKind::Invalid ||
                    !FileUtils::removeFile(p.realPath)) {
             code_ = kFsPermissionDenied;
+        } else if (const int err = FileSystem::keepRemoval(p.realPath)) {
+            code_ = fsWriteFailureCode(err);
         }
     }
 
@@ -463,6 +467,8 @@ public:
         if (leavesArea(p, code_)) return;
         if (p.kind != FsPathKind::Cache || !FileSystem::exists(p) || !FileUtils::removeFile(p.realPath))
             code_ = kFsFileNotExist;
+        else if (const int err = FileSystem::keepRemoval(p.realPath))
+            code_ = fsWriteFailureCode(err);
     }
 
 private:

@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <utility>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "port/device/files.h"
 #include "runtime/core/files/file_utils.h"
+#include "runtime/core/logger.h"
 #include "runtime/core/script/exact_text.h"
 #include "runtime/web/storage/database_file.h"
 
@@ -486,16 +489,31 @@ IndexedDBBackend::Opened IndexedDBBackend::open(std::string_view name, uint32_t 
     return opened;
 }
 
-void IndexedDBBackend::deleteDatabase(std::string_view name) {
+bool IndexedDBBackend::deleteDatabase(std::string_view name) {
     const std::string path = databasePath(name);
-    if (path.empty()) return;
+    // No file could hold a database of that name: there is nothing to delete.
+    if (path.empty()) return true;
     // Connections on the file close first: their later operations fail instead of writing into
     // a file that is gone.
     const auto set = openConnections();
     for (const auto& connection : set) {
         if (connection->path == path) closeConnection(*connection);
     }
-    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    bool removed = true;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        if (::unlink((path + suffix).c_str()) != 0 && errno != ENOENT) {
+            nativeLog(LogError, "indexedDB: cannot delete %s%s: %s", path.c_str(), suffix, std::strerror(errno));
+            removed = false;
+        }
+    }
+    if (!removed) return false;
+    // The names are gone from the device before the page hears so: a database a power cut
+    // brought back would hold the saves the game deleted. (The folder is synced even when there
+    // was nothing to remove: an earlier deletion may have failed at this very step.)
+    if (port::syncFolderOf(path)) return true;
+    if (errno == ENOENT) return true;  // no database was ever made here
+    nativeLog(LogError, "indexedDB: cannot sync the deletion of %s: %s", path.c_str(), std::strerror(errno));
+    return false;
 }
 
 int IndexedDBBackend::compareKeys(std::string_view a, std::string_view b) {

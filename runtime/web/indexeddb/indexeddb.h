@@ -102,8 +102,10 @@ public:
     // Opens or creates the database file and raises its version to version when it is lower
     // (versions compare as unsigned 32-bit numbers).
     static Opened open(std::string_view name, uint32_t version);
-    // Closes the connections on the file, then removes it and its journal.
-    static void deleteDatabase(std::string_view name);
+    // Closes the connections on the file, then removes it and its journal and syncs the folder
+    // that held them. False when a file could not be removed or the removal could not be synced:
+    // the page must not hear that a database is gone while a power cut could bring it back.
+    static bool deleteDatabase(std::string_view name);
     // -1, 0 or 1: bytes compared unsigned, a prefix before the longer text.
     static int compareKeys(std::string_view a, std::string_view b);
     // Closes every open connection.

@@ -356,8 +356,7 @@ JSValueRef open(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const J
 
 JSValueRef deleteDatabase(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[],
                           JSValueRef*) {
-    IndexedDBBackend::deleteDatabase(Args{ctx, argc, argv}.text(0));
-    return JsUtil::makeUndefined(ctx);
+    return JsUtil::makeBool(ctx, IndexedDBBackend::deleteDatabase(Args{ctx, argc, argv}.text(0)));
 }
 
 JSValueRef cmp(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t argc, const JSValueRef argv[], JSValueRef*) {

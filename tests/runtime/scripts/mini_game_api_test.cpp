@@ -30,6 +30,7 @@
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/audio_loopback.h"
 #include "tests/support/context_fixture.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/file_io.h"
 #include "tests/support/http_server.h"
 #include "tests/support/nginx_server.h"
@@ -428,6 +429,35 @@ TEST_P(MiniGameApiTest, StorageWritesTheDiskRefusedFailWithTheReason) {
     const bool settled = waitForNote("still");
     testing::internal::GetCapturedStderr();
     std::filesystem::rename(preferences + ".away", preferences);
+    ASSERT_TRUE(settled) << notes();
+    EXPECT_EQ(notes(),
+              "set setStorage:fail nothing was stored (too large, or the store failed)\n"
+              "remove removeStorage:fail the store could not be written; the item stays\n"
+              "remove absent removeStorage:ok\n"
+              "clear clearStorage:fail the store could not be written; the items stay\n"
+              "still 42");
+}
+
+// The same where the disk takes the bytes but the device cannot keep them: every sync of the
+// suite's journal fails. A removal or clear the game was told of would come back after a power
+// cut, so the game hears that it failed, and what was stored stays.
+TEST_P(MiniGameApiTest, StorageRemovalsTheDeviceCannotKeepFail) {
+    startGame();
+    run("storageWrite");
+    ASSERT_TRUE(waitForNote("setStorage:ok")) << notes();
+    js("GameGlobal.log.length = 0");
+    std::vector<std::string> journals;
+    for (const auto& entry : std::filesystem::directory_iterator(port::AppPaths::preferences()))
+        if (entry.path().extension() == ".journal") journals.push_back(entry.path().string());
+    ASSERT_EQ(journals.size(), 1u);
+    bool settled = false;
+    {
+        DiskStepFailure failure(port::DiskStep::SyncFile, journals[0]);
+        testing::internal::CaptureStderr();
+        run("storageRefused");
+        settled = waitForNote("still");
+        testing::internal::GetCapturedStderr();
+    }
     ASSERT_TRUE(settled) << notes();
     EXPECT_EQ(notes(),
               "set setStorage:fail nothing was stored (too large, or the store failed)\n"

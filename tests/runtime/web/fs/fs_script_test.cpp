@@ -1,13 +1,15 @@
 // The fs object as scripts use it, on a runtime context with the real engine, task pool and the
 // product's fs wiring: every operation's result codes called synchronously (delivered before the
 // call returns) and asynchronously (in a later frame), what the successful ones leave on disk,
-// the JSON texts, the syncs each write makes before it answers, hostile paths through every
-// operation that writes, removes or moves (nothing outside the areas changes), archives with
-// hostile entries, and a runtime without areas.
+// the JSON texts, the syncs each write and removal makes before it answers (and the failure it
+// answers when one cannot be made), hostile paths through every operation that writes, removes
+// or moves (nothing outside the areas changes), archives with hostile entries, and a runtime
+// without areas.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -315,7 +317,8 @@ TEST_F(FsScriptTest, SuccessfulOperationsLeaveTheirFiles) {
 }
 
 // What a power cut keeps is what was synced: every write is on the device, its data and the
-// folder entries naming it, before the game hears that it succeeded. The steps each call made,
+// folder entries naming it, before the game hears that it succeeded, and so is every removal
+// (the folder that held the name; a deleted save must not come back). The steps each call made,
 // in order ("S" a file's sync, "D" a folder's, "F" its file system's, "R" a rename; paths under
 // the storage root, a temporary's random characters as "*").
 TEST_F(FsScriptTest, EveryAnsweredWriteIsOnTheDeviceFirst) {
@@ -337,6 +340,13 @@ TEST_F(FsScriptTest, EveryAnsweredWriteIsOnTheDeviceFirst) {
          "R user/empty/ user/dir/moved/|D user/dir|D user"},
         {"fs.saveFile('user://tmp/t.png', '', $, @)", "S tmp/t.png|R tmp/t.png cache/t.png|D cache|D tmp"},
         {"fs.saveFile('user://tmp/t.png', 'user://user/s.png', $, @)", "S tmp/t.png|R tmp/t.png user/s.png|D user|D tmp"},
+        {"fs.unlink('user://user/file.txt', $, @)", "D user"},
+        {"fs.unlink('user://user/dir/f.txt', $, @)", "D user/dir"},
+        {"fs.unlink('user://tmp/t.png', $, @)", "D tmp"},
+        {"fs.rmdir('user://user/empty', false, $, @)", "D user"},
+        {"fs.rmdir('user://user/empty/', false, $, @)", "D user"},
+        // A whole tree goes with its top's name: the folder that held it is the one synced.
+        {"fs.rmdir('user://user/dir', true, $, @)", "D user"},
     };
     auto show = [&](const std::vector<DiskStepRecord>& steps) {
         std::string out;
@@ -365,9 +375,14 @@ TEST_F(FsScriptTest, EveryAnsweredWriteIsOnTheDeviceFirst) {
             EXPECT_EQ(show(steps.steps()), row.expected) << row.call << (async ? " (async)" : " (sync)");
         }
     }
-    // An archive's files are synced once, after the last is in place.
+    // A saved file's removal (always answered later).
     resetAreas();
     DiskStepRecorder steps;
+    EXPECT_EQ(runAsync("fs.removeSavedFile('user://cache/c.bin', $)"), "r ok");
+    EXPECT_EQ(show(steps.steps()), "D cache");
+    // An archive's files are synced once, after the last is in place.
+    resetAreas();
+    steps.clear();
     EXPECT_EQ(runAsync("fs.unzipFile('user://user/a.zip', 'user://user/dir', $)"), "r ok");
     EXPECT_EQ(show(steps.steps()),
               "R writing/z2.txt.tmp-* user/dir/deep/z2.txt|R writing/z1.txt.tmp-* user/dir/z1.txt|F user/dir/");
@@ -378,6 +393,52 @@ TEST_F(FsScriptTest, EveryAnsweredWriteIsOnTheDeviceFirst) {
     EXPECT_EQ(show(steps.steps()),
               "S writing/z2.txt.tmp-*|R writing/z2.txt.tmp-* user/dir/deep/z2.txt|D user/dir/deep|"
               "S writing/z1.txt.tmp-*|R writing/z1.txt.tmp-* user/dir/z1.txt|D user/dir|F user/dir/");
+}
+
+// A call whose sync the device fails is answered as failed (a full disk with its own code): the
+// game is never told of a write or a removal that a power cut could undo. What was done stays
+// done for every reader (a removed name is gone, as a written file's new name is in place); only
+// the device may not have it.
+TEST_F(FsScriptTest, ACallWhoseSyncFailsIsAnsweredAsFailed) {
+    startWithAreas();
+    using port::DiskStep;
+    struct Row {
+        const char* call;
+        DiskStep step;  // the step that fails, on the path below the storage root
+        const char* on;
+        int err;
+        const char* expected;
+        const char* gone;  // what the call removed all the same
+    };
+    const Row rows[] = {
+        {"fs.unlink('user://user/file.txt', $, @)", DiskStep::SyncFolder, "user", EIO, "r 6", "user/file.txt"},
+        {"fs.unlink('user://user/dir/f.txt', $, @)", DiskStep::SyncFolder, "user/dir", ENOSPC, "r 9", "user/dir/f.txt"},
+        {"fs.rmdir('user://user/empty', false, $, @)", DiskStep::SyncFolder, "user", EIO, "r 6", "user/empty"},
+        {"fs.rmdir('user://user/dir', true, $, @)", DiskStep::SyncFolder, "user", EIO, "r 6", "user/dir"},
+        {"fs.writeFileString('user://user/dir/new.txt', 'n', $, @)", DiskStep::SyncFolder, "user/dir", EIO, "r 6", nullptr},
+        {"fs.appendFileString('user://user/file.txt', '!', $, @)", DiskStep::SyncFile, "user/file.txt", ENOSPC, "r 9", nullptr},
+        {"fs.mkdir('user://user/d2', false, $, @)", DiskStep::SyncFolder, "user", EIO, "r 6", nullptr},
+        {"fs.renameFile('user://user/file.txt', 'user://user/r.txt', $, @)", DiskStep::SyncFolder, "user", EIO, "r 6",
+         "user/file.txt"},
+    };
+    for (const Row& row : rows) {
+        for (bool async : {false, true}) {
+            resetAreas();
+            std::string got;
+            {
+                DiskStepFailure failure(row.step, storage + row.on, row.err);
+                got = async ? runAsync(row.call) : runSync(row.call);
+            }
+            EXPECT_EQ(got, row.expected) << row.call << (async ? " (async)" : " (sync)");
+            if (row.gone) EXPECT_FALSE(std::filesystem::exists(storage + row.gone)) << row.call;
+        }
+    }
+    resetAreas();
+    {
+        DiskStepFailure failure(DiskStep::SyncFolder, storage + "cache");
+        EXPECT_EQ(runAsync("fs.removeSavedFile('user://cache/c.bin', $)"), "r 6");
+    }
+    EXPECT_FALSE(std::filesystem::exists(storage + "cache/c.bin"));
 }
 
 TEST_F(FsScriptTest, DataIsCopiedWhenTheCallIsMade) {

@@ -1,7 +1,7 @@
 // The IndexedDB engine on real SQLite files: records and their columns, the row texts, keys and
 // counts, put, indexes, versions, names that look like SQL, records too wide for a table, files
-// that are no database, deleting a database under open connections, and every write on the
-// device before its outcome.
+// that are no database, deleting a database under open connections, and every write and deletion
+// on the device before its outcome.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "port/device/files.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/web/indexeddb/indexeddb.h"
 #include "runtime/web/storage/database_file.h"
@@ -415,6 +416,36 @@ TEST_F(IdbEngine, EveryWriteIsKeptAcrossAPowerCutBeforeItsOutcome) {
         EXPECT_LT(file, journal);
         EXPECT_TRUE(syncs.steps()[size_t(journal)].folderSynced);
     }
+    // Deleting it: the folder that held its files is synced before the answer, so a power cut
+    // cannot bring back the saves the game deleted.
+    folders.clear();
+    ASSERT_TRUE(IndexedDBBackend::deleteDatabase("main"));
+    EXPECT_FALSE(fileExists(path("main")));
+    EXPECT_TRUE(folders.folderSynced(port::folderOfPath(path("main"))));
+}
+
+// A deletion the device could not keep answers false: the files are gone for every reader, but a
+// power cut could bring them back. A retry, with nothing left to remove, syncs the folder again
+// and holds; deleting in a work directory that never held a database holds without a step.
+TEST_F(IdbEngine, ADeletionWhoseFolderCannotBeSyncedFails) {
+    {
+        DiskStepRecorder steps;
+        EXPECT_TRUE(IndexedDBBackend::deleteDatabase("never"));
+        EXPECT_EQ(steps.size(), 0u);
+    }
+    openMain();
+    db->createObjectStore("s", "id");
+    ASSERT_TRUE(db->add("s", {{"id", text("slot")}}).ok);
+    const std::string folder = port::folderOfPath(path("main"));
+    {
+        DiskStepFailure failure(port::DiskStep::SyncFolder, folder);
+        EXPECT_FALSE(IndexedDBBackend::deleteDatabase("main"));
+    }
+    EXPECT_FALSE(fileExists(path("main")));
+    EXPECT_FALSE(db->isOpen());
+    DiskStepRecorder steps;
+    EXPECT_TRUE(IndexedDBBackend::deleteDatabase("main"));
+    EXPECT_TRUE(steps.folderSynced(folder));
 }
 
 TEST_F(IdbEngine, KeysCompareAsUnsignedBytesWithPrefixesFirst) {

@@ -1,7 +1,8 @@
 // Pages using window.indexedDB through the page adapter, on the real engine, task pool and
 // SQLite files under the context's work directory: open with its upgrade, every store
 // operation, cursors that change the store, unique indexes, texts with every UTF-16 unit, a
-// completion whose database object the page dropped, and the player's stop closing everything.
+// completion whose database object the page dropped, the player's stop closing everything, and
+// a deletion the device could not keep answered as an error.
 #include <gtest/gtest.h>
 
 #include "runtime/context/runtime_services.h"
@@ -10,6 +11,7 @@
 #include "runtime/web/indexeddb/indexeddb.h"
 #include "runtime/core/files/file_utils.h"
 #include "tests/support/adapter_fixture.h"
+#include "tests/support/disk_steps.h"
 #include "tests/support/file_io.h"
 
 namespace velto::test {
@@ -283,6 +285,23 @@ TEST_F(IdbPage, StopClosesEveryDatabaseAndTheRecordsAreThereAfterARestart) {
     EXPECT_EQ(logAfter(2), "late!UnknownError deleted=undefined");
     openGame();
     EXPECT_EQ(logAfter(2), "upgrade:versionchange success");
+}
+
+// A deletion the device could not keep reaches the page as an error, never as a success a power
+// cut could undo; once the device keeps it, the same call succeeds.
+TEST_F(IdbPage, ADeletionTheDeviceCannotKeepIsAnError) {
+    openGame();
+    ASSERT_EQ(logAfter(2), "upgrade:versionchange success");
+    const std::string folder = FileUtils::getWorkDirectory() + "databases";
+    {
+        DiskStepFailure failure(port::DiskStep::SyncFolder, folder);
+        run("track('deleted', indexedDB.deleteDatabase('game'));");
+    }
+    EXPECT_EQ(logAfter(1), "deleted!UnknownError");
+    DiskStepRecorder steps;
+    run("track('deleted', indexedDB.deleteDatabase('game'));");
+    EXPECT_EQ(logAfter(1), "deleted=undefined");
+    EXPECT_TRUE(steps.folderSynced(folder));
 }
 
 }  // namespace

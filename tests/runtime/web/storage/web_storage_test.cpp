@@ -1,8 +1,8 @@
 // WebStorage over both localStorage back-ends, the session maps and the identities: items kept
 // exactly (every UTF-16 unit), replaced, removed and cleared, read back by a new store object;
-// refused writes that keep the old value; a disk that takes no writes; every SQLite write synced
-// before it returns; the key list; database paths and their folders; files that are not ours to
-// overwrite.
+// refused writes that keep the old value; a disk that takes no writes; every write synced before
+// it returns (SQLite's log, the suite's journal), a removal the journal cannot keep refused; the
+// key list; database paths and their folders; files that are not ours to overwrite.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "port/device/app_paths.h"
@@ -368,6 +369,65 @@ TEST(LocalStorageTest, ASetCostsTheSameAtEightThousandKeysAsAtOneThousand) {
     EXPECT_EQ(get("key7999"), value(7999));
     EXPECT_EQ(get("key7"), "<missing>");
     EXPECT_EQ(get("key8"), value(8));
+}
+
+// A change returns once it is on the device: its record synced in the suite's journal, so that a
+// removal or a clear the page was told of does not come back after a power cut (nor a set go
+// missing). Removing what is not there, or clearing an empty store, writes nothing. The steps
+// each change made under the preferences folder ("S" a file's sync, "D" a folder's, "R" a rename).
+TEST(LocalStorageTest, EveryChangeIsSyncedInTheJournalBeforeItReturns) {
+    StorageHome home;
+    home.start(Backend::Local);
+    const std::string preferences = port::AppPaths::preferences() + "/";
+    // The first change starts the journal.
+    ASSERT_TRUE(WebStorage::setItem("first", "1"));
+    const std::vector<std::tuple<const char*, std::function<bool()>, const char*>> changes = {
+        {"set", [] { return WebStorage::setItem("k", "v"); }, "S game.example.plist.journal"},
+        {"replace", [] { return WebStorage::setItem("k", "w"); }, "S game.example.plist.journal"},
+        {"remove", [] { return WebStorage::removeItem("k"); }, "S game.example.plist.journal"},
+        {"remove what is not there", [] { return WebStorage::removeItem("k"); }, ""},
+        {"set another", [] { return WebStorage::setItem("a", "1"); }, "S game.example.plist.journal"},
+        {"clear", [] { return WebStorage::clear(); }, "S game.example.plist.journal"},
+        {"clear an empty store", [] { return WebStorage::clear(); }, ""},
+    };
+    for (const auto& [what, change, expected] : changes) {
+        DiskStepRecorder steps;
+        ASSERT_TRUE(change()) << what;
+        std::string made;
+        for (const DiskStepRecord& step : steps.steps()) {
+            if (step.path.rfind(preferences, 0) != 0) continue;
+            made += std::string(made.empty() ? "" : "|") + "SDFRX"[int(step.step)] + " " + step.path.substr(preferences.size());
+        }
+        EXPECT_EQ(made, expected) << what;
+    }
+    home.reopen();
+    EXPECT_EQ(get("first"), "<missing>");
+}
+
+// A removal or clear whose record the device fails to keep is told to the page, and the items
+// stay, in memory and in the suite a later start reads.
+TEST(LocalStorageTest, ARemovalTheJournalCannotKeepFailsAndTheItemsStay) {
+    StorageHome home;
+    home.start(Backend::Local);
+    ASSERT_TRUE(WebStorage::setItem("k", "v"));
+    ASSERT_TRUE(WebStorage::setItem("other", "o"));
+    {
+        DiskStepFailure failure(port::DiskStep::SyncFile, port::AppPaths::preferences() + "/game.example.plist.journal");
+        LogCapture log;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(WebStorage::removeItem("k"));
+        EXPECT_FALSE(WebStorage::clear());
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(logged(log, "LocalStorage::removeItem fail,key:k"));
+        EXPECT_TRUE(logged(log, "LocalStorage::clear fail"));
+        EXPECT_EQ(get("k"), "v");
+    }
+    home.reopen();
+    EXPECT_EQ(get("k"), "v");
+    EXPECT_EQ(get("other"), "o");
+    ASSERT_TRUE(WebStorage::removeItem("k"));
+    home.reopen();
+    EXPECT_EQ(get("k"), "<missing>");
 }
 
 // A write the disk refuses (the folder gone: as a full disk, the file is not replaced) answers
