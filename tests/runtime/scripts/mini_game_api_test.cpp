@@ -414,6 +414,15 @@ TEST_P(MiniGameApiTest, StorageOfAnEarlierProcess) {
     EXPECT_EQ(notes(), "sync {\"a\":[1,\"two\"]} absent \"\"\ngetStorage:ok 42\ngetStorage:fail data not found");
 }
 
+// What the "storageRefused" steps note when the store cannot keep a change: every change fails
+// with its reason, a removal of nothing succeeds, and the item stored before stays.
+const char* const kStorageRefusedNotes =
+    "set setStorage:fail nothing was stored (too large, or the store failed)\n"
+    "remove removeStorage:fail the store could not be written; the item stays\n"
+    "remove absent removeStorage:ok\n"
+    "clear clearStorage:fail the store could not be written; the items stay\n"
+    "still 42";
+
 // While the disk takes no writes (here the suite's folder is gone, as a full disk refuses a new
 // file), the callback forms fail with the reason and what was stored stays; removing a key that
 // is not there still succeeds.
@@ -430,12 +439,7 @@ TEST_P(MiniGameApiTest, StorageWritesTheDiskRefusedFailWithTheReason) {
     testing::internal::GetCapturedStderr();
     std::filesystem::rename(preferences + ".away", preferences);
     ASSERT_TRUE(settled) << notes();
-    EXPECT_EQ(notes(),
-              "set setStorage:fail nothing was stored (too large, or the store failed)\n"
-              "remove removeStorage:fail the store could not be written; the item stays\n"
-              "remove absent removeStorage:ok\n"
-              "clear clearStorage:fail the store could not be written; the items stay\n"
-              "still 42");
+    EXPECT_EQ(notes(), kStorageRefusedNotes);
 }
 
 // The same where the disk takes the bytes but the device cannot keep them: every sync of the
@@ -459,12 +463,7 @@ TEST_P(MiniGameApiTest, StorageRemovalsTheDeviceCannotKeepFail) {
         testing::internal::GetCapturedStderr();
     }
     ASSERT_TRUE(settled) << notes();
-    EXPECT_EQ(notes(),
-              "set setStorage:fail nothing was stored (too large, or the store failed)\n"
-              "remove removeStorage:fail the store could not be written; the item stays\n"
-              "remove absent removeStorage:ok\n"
-              "clear clearStorage:fail the store could not be written; the items stay\n"
-              "still 42");
+    EXPECT_EQ(notes(), kStorageRefusedNotes);
 }
 
 TEST_P(MiniGameApiTest, RequestsDownloadsAndUploadsAgainstTheLoopbackServer) {
