@@ -451,6 +451,8 @@ function xhr(name, url) {
 xhr('xhr', 'data/missing.json');
 xhr('present', 'data/present.json');
 xhr('port80', 'http://localhost:80/data/missing.json');
+xhr('port80present', 'http://localhost:80/data/present.json');
+xhr('port80empty', 'http://localhost:/data/present.json');
 xhr('port', 'http://localhost:)" + port + R"(/data/present.json');
 </script></body></html>)");
     writeText(source / "data" / "present.json", "present");
@@ -460,6 +462,9 @@ xhr('port', 'http://localhost:)" + port + R"(/data/present.json');
         {"xhr", "", "", "404 "},
         {"present", "", "", "200 present"},
         {"port80", "", "", "404 "},
+        // Port 80 written out, or an empty port, is the same origin: the package answers.
+        {"port80present", "", "", "200 present"},
+        {"port80empty", "", "", "200 present"},
         {"port", "", "", "200 SERVED"},
     };
     const RunOutcome run = runGame({package.string(), "--mode", "2", "--home", tmp.path() + "/home"}, cases);

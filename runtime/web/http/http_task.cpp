@@ -229,9 +229,13 @@ void HttpTask::onComplete(int32_t errorStatus) {
     // A 304 without a copy to answer with is told as it came; one with its copy is that copy's 200.
     const std::string bodiless =
         status_ == 304 && errorStatus == kCompletionFinished ? bodiless304Cause() : std::string();
+    // A request that keeps no copy (every method but a cached GET and a download) and sent a
+    // validator of its own asked the server about a copy the page keeps: the 304 is its answer,
+    // heard as it came (status 304, no body), never as a 200 whose body is empty.
+    const bool pages304 = status_ == 304 && bodiless.empty() && !request_->isFileBound();
     if (!headersDelivered_ && callback_ && !isRedirect(status_) && status_ != 0) {
         headersDelivered_ = true;
-        callback_->onHeader(headersToJson(headers_), status_ == 304 && bodiless.empty() ? 200 : status_);
+        callback_->onHeader(headersToJson(headers_), status_ == 304 && bodiless.empty() && !pages304 ? 200 : status_);
         expected_ = driverTotalLength(holder_);
     }
     bool hadFile = file_ != nullptr;
@@ -291,7 +295,7 @@ void HttpTask::onComplete(int32_t errorStatus) {
             headers_.set("Velto-Response-Time", std::string_view(now));
             headers_.set("Velto-Save-Time", std::string_view(now));
             // Headers beside a copy that is not there would describe nothing.
-            if (request_->savePath.empty() && callback_ && !(fileBound && inMemory_)) {
+            if (request_->savePath.empty() && callback_ && !(fileBound && inMemory_) && !pages304) {
                 callback_->saveHeaders(filePath_, headers_, status_);
             }
         }

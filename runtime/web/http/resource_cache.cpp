@@ -30,6 +30,26 @@ namespace velto {
 
 namespace {
 
+// url with its scheme's own port, written out, taken away ("http://localhost:80/x" and
+// "http://localhost:/x" are "http://localhost/x"); any other URL as it is.
+std::string withoutDefaultPort(const std::string& url) {
+    const UrlPath u(url);
+    if (!u.scheme() || !u.host()) return url;
+    const std::string_view scheme(u.scheme()), host(u.host());
+    const size_t colon = host.rfind(':');
+    if (colon == std::string_view::npos) return url;
+    // A colon of the user information or of an IPv6 address is no port's.
+    const size_t at = host.rfind('@'), closing = host.rfind(']');
+    if ((at != std::string_view::npos && colon < at) || (closing != std::string_view::npos && colon < closing))
+        return url;
+    const std::string_view port = host.substr(colon + 1);
+    if (!port.empty() && !(scheme == "http" && port == "80") && !(scheme == "https" && port == "443")) return url;
+    std::string out = std::string(scheme) + "://" + std::string(host.substr(0, colon)) + "/";
+    if (u.path()) out += u.path();
+    if (u.query()) out.append("?").append(u.query());
+    return out;
+}
+
 constexpr char kSideSuffix[] = "#header";
 // After a path's last segment: no folder's name ends so (a segment holds '#' only in the "#0"
 // escapes, a query's folder ends in a bare '#').
@@ -228,7 +248,8 @@ std::string ResourceCache::relativePath(const std::string& k0) const {
 }
 
 void ResourceCache::fill(CacheLookupResult& result) const {
-    CachePath keys = urlToCachePath(UrlPath(result.url));
+    // The package's origin in mode 2 is http://localhost, port 80 written out or not.
+    CachePath keys = urlToCachePath(UrlPath(mode_ == 2 ? withoutDefaultPort(result.url) : result.url));
     const std::string r = relativePath(keys.base);
     const bool rAbsolute = IOSPlatform::isAbsolutePath(r);
 

@@ -119,8 +119,12 @@ TEST_F(HttpTaskTest, A304AnswersWithTheCopyItsValidatorsNamedAndOtherwiseFails) 
         {"no-validator", RequestInfo::kGetCached, true, false, "", {"header 304 " + etagJson, "complete 3"}},
         {"empty-validator", RequestInfo::kGetCached, true, false, "If-None-Match: ", {"header 304 " + etagJson, "complete 3"}},
         {"copy-gone", RequestInfo::kGetCached, false, true, "", {"header 304 " + etagJson, "complete 3"}},
-        {"memory-own-validator", RequestInfo::kGet, false, false, "if-none-match: \"v1\"",
-         {"header 200 " + etagJson, "save 304", "complete 0"}},
+        // A request that keeps no copy hears the 304 its own validator asked for as it came, and
+        // it is stored beside no copy (a POST's answer is not the GET copy's).
+        {"memory-own-validator", RequestInfo::kGet, true, true, "if-none-match: \"v1\"",
+         {"header 304 " + etagJson, "complete 0"}},
+        {"post-own-validator", RequestInfo::kPost, true, true, "If-None-Match: \"v1\"",
+         {"header 304 " + etagJson, "complete 0"}},
         {"memory-no-validator", RequestInfo::kPost, false, false, "", {"header 304 " + etagJson, "complete 3"}},
     };
     for (const Row& row : rows) {

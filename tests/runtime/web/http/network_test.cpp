@@ -862,6 +862,31 @@ TEST_F(NginxNetworkTest, A304KeepsTheBodyAndMergesTheSideFile) {
     EXPECT_EQ(log[1].rfind("GET /nc/page.html 304 range= inm=" + etag + " ims=", 0), 0u) << log[1];
 }
 
+// A request that keeps no copy and sends a validator of its own hears the 304 as it came, and the
+// cache's copy of that URL and its headers stay as they were.
+TEST_F(NginxNetworkTest, A304ToARequestThatKeepsNoCopyIsHeardAsItCame) {
+    net->cache().setBaseUrl(nginx->url("/nc/index.html"));
+    auto first = submit(makeRequest("page.html", RequestInfo::kGetCached));
+    ASSERT_TRUE(waitDone(first));
+    const std::string path = jsonOf(first->final(), 2);
+    const std::string side = readFile(path + "#header");
+    HttpResponseHeader stored;
+    stored.parse(side);
+    const std::string etag = stored.get("ETag");
+    ASSERT_FALSE(etag.empty());
+
+    driver.advance(std::chrono::hours(1));
+    auto plain = makeRequest("page.html", RequestInfo::kGet);
+    plain->headers.push_back("If-None-Match: " + etag);
+    auto second = submit(std::move(plain));
+    ASSERT_TRUE(waitDone(second));
+    ASSERT_FALSE(second->events.empty());
+    EXPECT_EQ(second->events[0].rfind("header 304 ", 0), 0u) << second->events[0];
+    EXPECT_EQ(second->final(), "data " + nginx->url("/nc/page.html") + " ");  // no body
+    EXPECT_EQ(readFile(path), "<html>cached page</html>");
+    EXPECT_EQ(readFile(path + "#header"), side);
+}
+
 TEST_F(NginxNetworkTest, PauseAndResumeAppendWithARange) {
     auto r = makeRequest(nginx->url("/slow/big.bin"), RequestInfo::kDownload);
     r->savePath = root + "/dl/big.bin";
