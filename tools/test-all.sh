@@ -47,10 +47,11 @@ stage "layering"
 python3 tools/check-layers.py
 
 # A suite leaves the cores idle a good part of its time (waiting on the programs it starts and its
-# servers), so each suite runs while the next tree builds. The build runs at the ordinary
-# priority: at the lowest, any other work on the machine (another build, a busy loop) took its
-# cores from it for as long as that work lasted, and the command never ended; the suites' waits
-# are for states, not for times, so sharing the cores with the build costs them only time.
+# servers), so each suite runs while the next tree builds at the lowest priority: the build takes
+# the time the tests leave, and the tests keep the CPU they ask for. (The kernel shares the CPU
+# between sessions first: other work on the machine, started from a session of its own, takes its
+# share from this command as a whole and holds neither the build nor the tests for good; work
+# started from this command's own session at an ordinary priority would hold the build.)
 run_in_background() { local log="$1"; shift; "$@" >"$log" 2>&1 & background=$!; }
 # Whatever still runs in the background ends with the command.
 trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
@@ -78,7 +79,7 @@ san_env=(LP_NUM_THREADS=0
          UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF "${san_flags[@]}" >/dev/null
-cmake --build build-san -j "$jobs"
+nice -n 19 cmake --build build-san -j "$jobs"
 if ! wait "$plain_suite"; then cat build/ctest.log; exit 1; fi
 grep -E "tests passed|tests failed" build/ctest.log
 
@@ -95,7 +96,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=
 # The targets of the "threads" tests (their list is the same in every tree).
 threaded_targets=$(ctest --test-dir build-san -L threads --show-only=json-v1 |
   python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
-cmake --build build-tsan -j "$jobs" --target $threaded_targets
+nice -n 19 cmake --build build-tsan -j "$jobs" --target $threaded_targets
 # Should LeakSanitizer's tracer still crash after a test has passed, that is the tool failing,
 # not the test: only then are the failed tests run once more, and a second failure fails the
 # stage.

@@ -274,7 +274,10 @@ void expectTable(const RunOutcome& run, const std::vector<Case>& cases) {
             << c.name << " (" << c.path << ")\n" << run.console;
         if (c.outcome == "error" && c.refused && (c.kind == "image" || c.kind == "archive")) {
             const std::string entry = c.kind == "image" ? "Image.loadByPath: " : "loadArchive: ";
-            EXPECT_EQ(countLinesWith(run.console, entry + c.path + " is not one of the game's files; refused"), 1u)
+            // The line shows a long path's first 300 bytes (the scratch folder's own path makes
+            // some of the table's longer than that).
+            const std::string shown = c.path.size() > 300 ? c.path.substr(0, 300) + "..." : c.path;
+            EXPECT_EQ(countLinesWith(run.console, entry + shown + " is not one of the game's files; refused"), 1u)
                 << c.name << "\n" << run.console;
         }
     }
