@@ -9,6 +9,7 @@
 // as the holder and the remover name them. Any thread.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,28 @@ public:
 private:
     std::string path_;
     bool held_ = false;
+};
+
+// Calls then once, as soon as one of paths is held no more: at once, on the calling thread, when
+// one is not held now, else on the thread whose release let the last hold on it go (outside the
+// registry's lock). Destroying the watch first cancels it. Movable; an empty watch watches nothing.
+class FileHoldWatch {
+public:
+    FileHoldWatch() = default;
+    FileHoldWatch(const std::vector<std::string>& paths, std::function<void()> then);
+    ~FileHoldWatch();
+    FileHoldWatch(FileHoldWatch&& other) noexcept;
+    FileHoldWatch& operator=(FileHoldWatch&& other) noexcept;
+    FileHoldWatch(const FileHoldWatch&) = delete;
+    FileHoldWatch& operator=(const FileHoldWatch&) = delete;
+
+    // Cancels a watch that has not fired.
+    void cancel();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 class FileHolds {

@@ -225,7 +225,9 @@ void Network::start() {
     registry_->enable();
 }
 
-void Network::reduceCache() {
+void Network::reduceCache() { queuePass(false); }
+
+void Network::queuePass(bool afterRelease) {
     // The live tasks' files are held; what was answered is held too, from its answer until a pass
     // that began after it has ended (this one), for a loader that opens its file later without
     // holding it. What is answered while this pass runs is held until the next one ends.
@@ -237,40 +239,75 @@ void Network::reduceCache() {
     }
     delivered_.clear();
     boundPending_->fetch_add(1);
-    cacheBound_.reduceInBackground(std::move(keep), boundDone(false, std::move(answered)));
+    cacheBound_.reduceInBackground(std::move(keep), boundDone(false, std::move(answered), afterRelease));
 }
 
-CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<FileHold>> held) {
+CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<FileHold>> held, bool afterRelease) {
     // Counts the pass as pending until its closure has run on the main thread, or gone unrun
     // (no task pool, or the pool went first).
     struct Outcome {
-        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r)
-            : pending(std::move(p)), removed(std::move(r)) {}
+        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r, std::vector<std::string> k)
+            : pending(std::move(p)), removed(std::move(r)), keptHeld(std::move(k)) {}
         ~Outcome() { pending->fetch_sub(1); }
         Outcome(const Outcome&) = delete;
         Outcome& operator=(const Outcome&) = delete;
         std::shared_ptr<std::atomic<int>> pending;
         std::vector<std::string> removed;
+        std::vector<std::string> keptHeld;
     };
     std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
     // held goes with the closure, once the pass has run or will not.
-    return [weak, pending = boundPending_, atStart, bound = cacheBound_.bound(),
+    return [weak, pending = boundPending_, atStart, afterRelease, bound = cacheBound_.bound(),
             held = std::move(held)](const CacheBound::Pass& pass) {
         if (atStart) {
             nativeLog(LogDebug, "cache: %lld bytes in %lld files (bound %lld), %lld temporaries removed",
                       (long long)pass.bytes, (long long)pass.files, (long long)bound,
                       (long long)pass.removedTemporaries);
         }
-        auto outcome = std::make_shared<Outcome>(pending, pass.removed);
+        auto outcome = std::make_shared<Outcome>(pending, pass.removed, pass.keptHeld);
         AsyncTaskPool::postToMainThread([weak, outcome] {
             auto l = weak.lock();
             if (!l || !l->network) return;
             Network& network = *l->network;
             network.cache().forget(outcome->removed);
             // Downloads that finished while the pass ran may have passed the bound again.
-            if (network.cacheBound_.add(0)) network.reduceCache();
+            if (network.cacheBound_.add(0)) {
+                network.reduceCache();
+            } else if (!outcome->keptHeld.empty() && !network.cacheBound_.busy()) {
+                // After a pass that a release asked for, only what a hold still keeps: the copies
+                // answered meanwhile are let go as every pass ends, and would ask for pass after
+                // pass while the folder stays over its bound by what is held.
+                std::vector<std::string> kept = std::move(outcome->keptHeld);
+                if (afterRelease)
+                    kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                              [](const std::string& p) { return !FileHolds::isHeld(p); }),
+                               kept.end());
+                if (!kept.empty()) network.watchKeptCopies(kept);
+            }
         });
     };
+}
+
+void Network::watchKeptCopies(const std::vector<std::string>& kept) {
+    // The copies answered before the pass are let go as it ends, often before this runs: the
+    // watch then fires at once. Its pass counts as pending from then until it is queued.
+    std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
+    keptRelease_ = FileHoldWatch(kept, [weak, pending = boundPending_] {
+        pending->fetch_add(1);
+        struct Queued {
+            explicit Queued(std::shared_ptr<std::atomic<int>> p) : pending(std::move(p)) {}
+            ~Queued() { pending->fetch_sub(1); }
+            Queued(const Queued&) = delete;
+            Queued& operator=(const Queued&) = delete;
+            std::shared_ptr<std::atomic<int>> pending;
+        };
+        AsyncTaskPool::postToMainThread([weak, queued = std::make_shared<Queued>(pending)] {
+            auto l = weak.lock();
+            if (!l || !l->network) return;
+            // A pass under way ends with its own look at what it kept.
+            if (!l->network->cacheBound_.busy()) l->network->queuePass(true);
+        });
+    });
 }
 
 void Network::delivered(const std::string& path, bool written) {
