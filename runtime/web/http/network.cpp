@@ -265,7 +265,7 @@ CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<Fi
                       (long long)pass.removedTemporaries);
         }
         auto outcome = std::make_shared<Outcome>(pending, pass.removed, pass.keptHeld);
-        AsyncTaskPool::postToMainThread([weak, outcome] {
+        AsyncTaskPool::postToMainThread([weak, outcome, afterRelease] {
             auto l = weak.lock();
             if (!l || !l->network) return;
             Network& network = *l->network;
