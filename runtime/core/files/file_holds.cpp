@@ -88,17 +88,22 @@ void FileHold::release() {
         if (then) then();
 }
 
-FileHoldWatch::FileHoldWatch(const std::vector<std::string>& paths, std::function<void()> then) {
+FileHoldWatch::FileHoldWatch(const std::vector<std::string>& paths, const std::vector<std::string>& ifHeld,
+                             std::function<void()> then) {
     Registry& r = registry();
     {
         std::lock_guard lock(r.mutex);
         const bool oneFree = std::any_of(paths.begin(), paths.end(),
                                          [&](const std::string& p) { return r.held.count(p) == 0; });
         if (!oneFree) {
-            state_ = std::make_shared<State>();
-            state_->paths.insert(paths.begin(), paths.end());
-            state_->then = std::move(then);
-            r.watches.push_back(state_);
+            auto state = std::make_shared<State>();
+            state->paths.insert(paths.begin(), paths.end());
+            for (const std::string& p : ifHeld)
+                if (r.held.count(p)) state->paths.insert(p);
+            if (state->paths.empty()) return;
+            state->then = std::move(then);
+            r.watches.push_back(state);
+            state_ = std::move(state);
             return;
         }
     }

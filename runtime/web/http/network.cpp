@@ -225,9 +225,7 @@ void Network::start() {
     registry_->enable();
 }
 
-void Network::reduceCache() { queuePass(false); }
-
-void Network::queuePass(bool afterRelease) {
+void Network::reduceCache() {
     // The live tasks' files are held; what was answered is held too, from its answer until a pass
     // that began after it has ended (this one), for a loader that opens its file later without
     // holding it. What is answered while this pass runs is held until the next one ends.
@@ -238,34 +236,52 @@ void Network::queuePass(bool afterRelease) {
         answered->push_back(std::move(hold));
     }
     delivered_.clear();
+    // This pass ends with its own look at what it kept.
+    keptRelease_.cancel();
     boundPending_->fetch_add(1);
-    cacheBound_.reduceInBackground(std::move(keep), boundDone(false, std::move(answered), afterRelease));
+    cacheBound_.reduceInBackground(std::move(keep), boundDone(false, std::move(answered)));
 }
 
-CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<FileHold>> held, bool afterRelease) {
+CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<FileHold>> held) {
     // Counts the pass as pending until its closure has run on the main thread, or gone unrun
     // (no task pool, or the pool went first).
     struct Outcome {
-        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r, std::vector<std::string> k)
-            : pending(std::move(p)), removed(std::move(r)), keptHeld(std::move(k)) {}
+        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r, FileHoldWatch w)
+            : pending(std::move(p)), removed(std::move(r)), watch(std::move(w)) {}
         ~Outcome() { pending->fetch_sub(1); }
         Outcome(const Outcome&) = delete;
         Outcome& operator=(const Outcome&) = delete;
         std::shared_ptr<std::atomic<int>> pending;
         std::vector<std::string> removed;
-        std::vector<std::string> keptHeld;
+        FileHoldWatch watch;
     };
     std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
-    // held goes with the closure, once the pass has run or will not.
-    return [weak, pending = boundPending_, atStart, afterRelease, bound = cacheBound_.bound(),
+    return [weak, pending = boundPending_, atStart, bound = cacheBound_.bound(),
             held = std::move(held)](const CacheBound::Pass& pass) {
         if (atStart) {
             nativeLog(LogDebug, "cache: %lld bytes in %lld files (bound %lld), %lld temporaries removed",
                       (long long)pass.bytes, (long long)pass.files, (long long)bound,
                       (long long)pass.removedTemporaries);
         }
-        auto outcome = std::make_shared<Outcome>(pending, pass.removed, pass.keptHeld);
-        AsyncTaskPool::postToMainThread([weak, outcome, afterRelease] {
+        // The copies answered before the pass are let go now that it has ended. Of the copies it
+        // kept over its target, one a hold refused, let go since, asks for a pass at once; one it
+        // kept because it was answered is watched only while something else holds it: a copy
+        // kept for its answer alone can go in the pass the next downloads make due, and asking
+        // for one now would follow nearly every pass with another, which takes the copies
+        // answered last.
+        std::vector<std::string> refused, answered;
+        {
+            std::set<std::string> names;
+            if (held) {
+                for (const FileHold& hold : *held) names.insert(hold.path());
+                held->clear();
+            }
+            for (const std::string& path : pass.keptHeld) (names.count(path) ? answered : refused).push_back(path);
+        }
+        FileHoldWatch watch;
+        if (!refused.empty() || !answered.empty()) watch = keptCopiesWatch(weak, pending, refused, answered);
+        auto outcome = std::make_shared<Outcome>(pending, pass.removed, std::move(watch));
+        AsyncTaskPool::postToMainThread([weak, outcome] {
             auto l = weak.lock();
             if (!l || !l->network) return;
             Network& network = *l->network;
@@ -273,26 +289,19 @@ CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<Fi
             // Downloads that finished while the pass ran may have passed the bound again.
             if (network.cacheBound_.add(0)) {
                 network.reduceCache();
-            } else if (!outcome->keptHeld.empty() && !network.cacheBound_.busy()) {
-                // After a pass that a release asked for, only what a hold still keeps: the copies
-                // answered meanwhile are let go as every pass ends, and would ask for pass after
-                // pass while the folder stays over its bound by what is held.
-                std::vector<std::string> kept = std::move(outcome->keptHeld);
-                if (afterRelease)
-                    kept.erase(std::remove_if(kept.begin(), kept.end(),
-                                              [](const std::string& p) { return !FileHolds::isHeld(p); }),
-                               kept.end());
-                if (!kept.empty()) network.watchKeptCopies(kept);
+            } else if (!network.cacheBound_.busy()) {
+                network.keptRelease_ = std::move(outcome->watch);
             }
         });
     };
 }
 
-void Network::watchKeptCopies(const std::vector<std::string>& kept) {
-    // The copies answered before the pass are let go as it ends, often before this runs: the
-    // watch then fires at once. Its pass counts as pending from then until it is queued.
-    std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
-    keptRelease_ = FileHoldWatch(kept, [weak, pending = boundPending_] {
+FileHoldWatch Network::keptCopiesWatch(std::weak_ptr<NetworkTaskCallback::Link> weak,
+                                       std::shared_ptr<std::atomic<int>> pending,
+                                       const std::vector<std::string>& refused,
+                                       const std::vector<std::string>& answered) {
+    // Its pass counts as pending from the release until it is queued.
+    return FileHoldWatch(refused, answered, [weak = std::move(weak), pending = std::move(pending)] {
         pending->fetch_add(1);
         struct Queued {
             explicit Queued(std::shared_ptr<std::atomic<int>> p) : pending(std::move(p)) {}
@@ -305,7 +314,7 @@ void Network::watchKeptCopies(const std::vector<std::string>& kept) {
             auto l = weak.lock();
             if (!l || !l->network) return;
             // A pass under way ends with its own look at what it kept.
-            if (!l->network->cacheBound_.busy()) l->network->queuePass(true);
+            if (!l->network->cacheBound_.busy()) l->network->reduceCache();
         });
     });
 }

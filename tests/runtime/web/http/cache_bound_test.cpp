@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -265,6 +266,15 @@ private:
     bool ok_ = false;
 };
 
+// Every folder of path, one level at a time: std::filesystem::create_directories gives up with
+// "File name too long" past a thousand missing levels, however short the path.
+void makeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string upTo = path.substr(0, slash);
+        if (::mkdir(upTo.c_str(), 0755) != 0) ASSERT_EQ(errno, EEXIST) << upTo;
+    }
+}
+
 // Copies hundreds and thousands of folders deep, with a dozen descriptors to spare: every one
 // is counted and the oldest removed with the folders above them, as near the top; the held one,
 // deepest of all, stays with its folders. A walk that kept a folder open a level found none of
@@ -278,6 +288,7 @@ TEST_F(CacheBoundPassTest, CopiesAtAnyDepthAreReachedWithFewDescriptors) {
         SCOPED_TRACE(c.depth);
         std::string deep = folder;
         for (int i = 0; i < c.depth; ++i) deep += std::string(c.segment) + "/";
+        ASSERT_NO_FATAL_FAILURE(makeFolders(deep));
         constexpr int kCopies = 8;
         constexpr size_t kSize = 128 * 1024;
         for (int i = 0; i < kCopies; ++i) writeCopy(deep + "c" + std::to_string(i), kSize, 1000 + i);
