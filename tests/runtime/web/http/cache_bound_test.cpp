@@ -331,7 +331,7 @@ TEST_F(CacheBoundPassTest, CopiesAtAnyDepthAreReachedWithFewDescriptors) {
 // A pass that ends over its target names the copies that holds or the caller's names kept (not
 // a file only open in the process, which no release announces); a watch on them fires once, when
 // the last hold on one of them goes, or at once when one is no longer held, and never once it
-// is cancelled.
+// is cancelled; of the paths it watches only if held, it leaves out those free when it is made.
 TEST_F(CacheBoundPassTest, APassOverItsTargetNamesTheCopiesHoldsKept) {
     constexpr size_t kSize = 256 * 1024;
     for (int i = 0; i < 4; ++i) writeCopy(folder + "c" + std::to_string(i), kSize, 1000 + i);
@@ -371,6 +371,19 @@ TEST_F(CacheBoundPassTest, APassOverItsTargetNamesTheCopiesHoldsKept) {
     }
     third.release();
     EXPECT_EQ(fired, 2);
+    // Of the paths watched only if held, the free ones are left out: with none held, nothing
+    // fires, now or later; a held one fires at its last release.
+    {
+        FileHoldWatch noneHeld({}, {folder + "c0", folder + "c1"}, [&] { ++fired; });
+        FileHold later(folder + "c0");
+        later.release();
+        EXPECT_EQ(fired, 2);
+    }
+    FileHold fourth(folder + "c0");
+    FileHoldWatch oneHeld({}, {folder + "c0", folder + "c1"}, [&] { ++fired; });
+    EXPECT_EQ(fired, 2);
+    fourth.release();
+    EXPECT_EQ(fired, 3);
 
     // Within the target, nothing is named, however much is held.
     const FileHold still(folder + "c1");
