@@ -256,6 +256,7 @@ CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<Fi
         FileHoldWatch watch;
     };
     std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
+    // held is let go as the pass ends, or with the closure when the pass will not run.
     return [weak, pending = boundPending_, atStart, bound = cacheBound_.bound(),
             held = std::move(held)](const CacheBound::Pass& pass) {
         if (atStart) {
