@@ -1,7 +1,9 @@
 // The HTTP cache folder as the built `velto` leaves it, run as a user runs it against a loopback
 // server: a game that busts the cache at every launch stays within the folder's bound; a run
-// killed in the middle of a transfer leaves a temporary that the next start removes; and a sound
-// of 100 MiB, larger than any body held in memory, plays.
+// killed in the middle of a transfer leaves a temporary that the next start removes; a sound
+// of 100 MiB, larger than any body held in memory, plays; pictures a page dropped let their
+// copies go; and copies hundreds of folders deep are brought within the bound by the next start
+// under a low descriptor limit.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,10 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "port/gl/png.h"
 #include "tests/support/folder_use.h"
 #include "tests/support/http_server.h"
 #include "tests/support/real_time_bound.h"
@@ -63,6 +68,21 @@ std::vector<std::string> pings(const HttpServer& server) {
     for (const auto& r : server.requests())
         if (r.path == "/ping") out.push_back(r.query);
     return out;
+}
+
+// What folderUse finds under root, and whether its walk went through whole: a walk beside
+// removals may lose a folder, and count less than there is.
+bool wholeUse(const fs::path& root, FolderUse& use) {
+    use = {};
+    std::error_code ec;
+    auto it = fs::recursive_directory_iterator(root, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) return false;
+        use.bytes += int64_t(st.st_blocks) * 512;
+        if (S_ISREG(st.st_mode)) ++use.files;
+    }
+    return !ec;
 }
 
 class CacheRunTest : public testing::Test {
@@ -205,6 +225,137 @@ TEST_F(CacheRunTest, ASoundOf100MiBFromTheServerPlays) {
     const auto heard = pings(server);
     EXPECT_EQ(heard, (std::vector<std::string>{"canplay", "playing&duration=594"})) << o.output;
     EXPECT_EQ(o.output.find("bound of"), std::string::npos) << o.output;
+}
+
+// Three hundred pictures of about 150 KB each, loaded with new Image(), each drawn once and
+// then dropped as a game drops a level's pictures: handlers cleared, the source emptied, no
+// reference kept, a collection asked for. With the folder bound to 2 MiB the copies go with the
+// pictures: the folder ends within twice its bound, although the page fetched 44 MB. While a
+// dropped picture kept its file, the folder kept about all of them.
+TEST_F(CacheRunTest, PicturesAPageDroppedLetTheirCopiesGo) {
+    constexpr int kSide = 192, kPictures = 300;
+    constexpr long long kBound = 2LL << 20;
+    std::mt19937 random(7);
+    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
+    for (int i = 0; i < kPictures; ++i) {
+        for (uint8_t& b : pixels) b = uint8_t(random());
+        auto png = velto::port::png::encode(pixels.data(), pixels.size(), kSide, kSide);
+        ASSERT_TRUE(png.has_value());
+        server.route("GET", "/pic/" + std::to_string(i) + ".png",
+                     HttpReply{.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=86400"}},
+                               .body = std::string(png->begin(), png->end())});
+    }
+    // Ten at a time; once all are drawn and dropped, a collection, and a few frames for what it
+    // finalised to be let go, then the end.
+    server.route("GET", "/index.html",
+                 HttpReply{.headers = {{"Cache-Control", "no-store"}},
+                           .body = page("var c = document.createElement('canvas'); c.width = 16; c.height = 16;\n"
+                                        "var ctx = c.getContext('2d');\n"
+                                        "var next = 0, drawn = 0, failed = 0, total = " + std::to_string(kPictures) + ";\n"
+                                        "function settle(frames) {\n"
+                                        "  if (frames === 0) { ping('drawn=' + drawn + '&failed=' + failed, end); return; }\n"
+                                        "  requestAnimationFrame(function () { settle(frames - 1); });\n"
+                                        "}\n"
+                                        "function done() {\n"
+                                        "  if (drawn + failed < total) { if (next < total) one(); return; }\n"
+                                        "  velto_native.gc();\n"
+                                        "  settle(10);\n"
+                                        "}\n"
+                                        "function one() {\n"
+                                        "  var img = new Image();\n"
+                                        "  img.onload = function () {\n"
+                                        "    ctx.drawImage(img, 0, 0, 16, 16);\n"
+                                        "    drawn++;\n"
+                                        "    img.onload = null; img.onerror = null; img.src = '';\n"
+                                        "    done();\n"
+                                        "  };\n"
+                                        "  img.onerror = function () { failed++; img.onload = null; img.onerror = null; done(); };\n"
+                                        "  img.src = '/pic/' + (next++) + '.png';\n"
+                                        "}\n"
+                                        "for (var i = 0; i < 10; i++) one();\n")});
+    const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 100000 --size 32x24 --home " +
+                               home.string() + " --option cacheLimitMB=2");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(pings(server), std::vector<std::string>{"drawn=300&failed=0"}) << o.output;
+    const FolderUse use = folderUse(home);
+    std::printf("%d pictures dropped: %lld files, %lld bytes in the home folder (cache bound %lld)\n", kPictures,
+                (long long)use.files, (long long)use.bytes, kBound);
+    EXPECT_LE(use.bytes, 2 * kBound);
+}
+
+// A hundred loads of 512 KiB, 300 folders deep, run under a descriptor limit of 256, then the
+// next start under the same limit until its pass has said what it removed: the folder is then
+// within three times its bound of 2 MiB (the 300 folders' own blocks take about 1.2 MB, and go
+// with the copies). A walk that kept a folder open a level never reached the copies, and the
+// folder kept all 50 MiB after the next start too. The first run is measured only for the log:
+// its loads all end within a frame or two and the run with them, while the copies its last
+// passes kept, because they had just been answered, are still there (a pass keeps what was
+// answered since the pass before it; the next one takes that).
+TEST_F(CacheRunTest, CopiesDeepDownComeWithinTheBoundAtTheNextStartUnderALowDescriptorLimit) {
+    constexpr long long kBound = 2LL << 20;
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "/d";
+    server.route("GET", deep + "/blob",
+                 HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = std::string(512 * 1024, 'z')});
+    server.route("GET", "/index.html",
+                 HttpReply{.headers = {{"Cache-Control", "no-store"}},
+                           .body = page("var left = 100;\n"
+                                        "function one(i) {\n"
+                                        "  var x = new XMLHttpRequest();\n"
+                                        "  x.open('GET', '" + deep + "/blob?i=' + i);\n"
+                                        "  x.responseType = 'arraybuffer';\n"
+                                        "  x.onload = function () { if (--left === 0) ping('loaded', end); else if (i + 4 < 100) one(i + 4); };\n"
+                                        "  x.onerror = function () { ping('failed', end); };\n"
+                                        "  x.send();\n"
+                                        "}\n"
+                                        "for (var i = 0; i < 4; i++) one(i);\n")});
+    const std::string runner = VELTO_RUNNER;
+    const std::string limited = "ulimit -n 256 && exec " + runner + " run " + server.url("/index.html") +
+                                " --frames 100000 --size 32x24 --home " + home.string() + " --option cacheLimitMB=2";
+    const Outcome o = velto::test::runProgram("/bin/sh", "-c '" + limited + "'");
+    EXPECT_EQ(o.status, 0) << o.output;
+    ASSERT_EQ(pings(server), std::vector<std::string>{"loaded"}) << o.output;
+    const FolderUse loaded = folderUse(home);
+    std::printf("100 loads 300 folders deep under 256 descriptors: %lld files, %lld bytes (bound %lld)\n",
+                (long long)loaded.files, (long long)loaded.bytes, kBound);
+
+    // The next start, of a page that loads nothing and never ends, stopped once a whole walk of
+    // the folder (one no removal cut short) finds it within three times the bound, and measured
+    // again once stopped.
+    server.route("GET", "/index.html", HttpReply{.headers = {{"Cache-Control", "no-store"}}, .body = page("")});
+    const std::string log = (fs::path(tmp.path()) / "start.log").string();
+    std::vector<std::string> words = {"/bin/sh", "-c", limited};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    ASSERT_EQ(posix_spawn(&child, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    bool within = false, exited = false;
+    const auto deadline = std::chrono::steady_clock::now() + velto::test::kRealTimeBound;
+    while (!within && !exited && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        int status = 0;
+        exited = ::waitpid(child, &status, WNOHANG) == child;
+        FolderUse now;
+        within = wholeUse(home, now) && now.bytes <= 3 * kBound;
+    }
+    if (!exited) {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    std::ifstream in(log);
+    const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const FolderUse started = folderUse(home);
+    std::printf("the next start under 256 descriptors: %lld files, %lld bytes (bound %lld)\n",
+                (long long)started.files, (long long)started.bytes, kBound);
+    EXPECT_TRUE(within) << output;
+    EXPECT_LE(started.bytes, 3 * kBound) << output;
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 #include "runtime/core/files/file_holds.h"
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace velto {
+
+struct FileHoldWatch::State {
+    std::set<std::string> paths;
+    std::function<void()> then;
+};
 
 namespace {
 
@@ -13,6 +21,8 @@ struct Registry {
     // Ordered, so that the paths under a folder are one range.
     std::map<std::string, size_t> held;
     size_t count = 0;
+    // Watches not yet fired (few: one a cache whose last pass ended over its bound).
+    std::vector<std::shared_ptr<FileHoldWatch::State>> watches;
 };
 
 // Never destroyed: a hold may be let go while the process exits.
@@ -57,10 +67,67 @@ FileHold& FileHold::operator=(FileHold&& other) noexcept {
 void FileHold::release() {
     if (!std::exchange(held_, false)) return;
     Registry& r = registry();
+    std::vector<std::function<void()>> fired;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.held.find(path_);
+        if (it != r.held.end() && --it->second == 0) {
+            r.held.erase(it);
+            for (auto w = r.watches.begin(); w != r.watches.end();) {
+                if ((*w)->paths.count(path_)) {
+                    fired.push_back(std::move((*w)->then));
+                    w = r.watches.erase(w);
+                } else {
+                    ++w;
+                }
+            }
+        }
+        --r.count;
+    }
+    for (auto& then : fired)
+        if (then) then();
+}
+
+FileHoldWatch::FileHoldWatch(const std::vector<std::string>& paths, const std::vector<std::string>& ifHeld,
+                             std::function<void()> then) {
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        const bool oneFree = std::any_of(paths.begin(), paths.end(),
+                                         [&](const std::string& p) { return r.held.count(p) == 0; });
+        if (!oneFree) {
+            auto state = std::make_shared<State>();
+            state->paths.insert(paths.begin(), paths.end());
+            for (const std::string& p : ifHeld)
+                if (r.held.count(p)) state->paths.insert(p);
+            if (state->paths.empty()) return;
+            state->then = std::move(then);
+            r.watches.push_back(state);
+            state_ = std::move(state);
+            return;
+        }
+    }
+    if (then) then();
+}
+
+FileHoldWatch::~FileHoldWatch() { cancel(); }
+
+FileHoldWatch::FileHoldWatch(FileHoldWatch&& other) noexcept : state_(std::move(other.state_)) {}
+
+FileHoldWatch& FileHoldWatch::operator=(FileHoldWatch&& other) noexcept {
+    if (this != &other) {
+        cancel();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+void FileHoldWatch::cancel() {
+    if (!state_) return;
+    Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    auto it = r.held.find(path_);
-    if (it != r.held.end() && --it->second == 0) r.held.erase(it);
-    --r.count;
+    r.watches.erase(std::remove(r.watches.begin(), r.watches.end(), state_), r.watches.end());
+    state_.reset();
 }
 
 bool FileHolds::removeUnlessHeld(const std::vector<std::string>& paths, const std::function<void()>& remove) {

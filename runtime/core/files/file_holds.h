@@ -9,6 +9,7 @@
 // as the holder and the remover name them. Any thread.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,34 @@ public:
 private:
     std::string path_;
     bool held_ = false;
+};
+
+// Calls then once, as soon as one of paths is held no more: at once, on the calling thread, when
+// one is not held now, else on the thread whose release let the last hold on it go (outside the
+// registry's lock). Of ifHeld, only the paths held now are watched, the others left out: what
+// was held only by the caller's own holds, just let go, asks for nothing. Decided under the
+// registry's lock, so that no release between the look and the watch goes unseen. Destroying
+// the watch first cancels it. Movable; an empty watch watches nothing.
+class FileHoldWatch {
+public:
+    FileHoldWatch() = default;
+    FileHoldWatch(const std::vector<std::string>& paths, std::function<void()> then)
+        : FileHoldWatch(paths, {}, std::move(then)) {}
+    FileHoldWatch(const std::vector<std::string>& paths, const std::vector<std::string>& ifHeld,
+                  std::function<void()> then);
+    ~FileHoldWatch();
+    FileHoldWatch(FileHoldWatch&& other) noexcept;
+    FileHoldWatch& operator=(FileHoldWatch&& other) noexcept;
+    FileHoldWatch(const FileHoldWatch&) = delete;
+    FileHoldWatch& operator=(const FileHoldWatch&) = delete;
+
+    // Cancels a watch that has not fired.
+    void cancel();
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
 };
 
 class FileHolds {

@@ -1,7 +1,10 @@
 // Image and HTMLImageElement over the native image class. A data URL is handed to the
 // native image; any other source is downloaded through the resource requests (one download
 // per URL however many images ask for it meanwhile) and the local copy loaded by path. The
-// native image's onload / onerror become "load" / "error" on the wrapper.
+// native image's onload / onerror become "load" / "error" on the wrapper. A new source, the
+// empty one too, drops the old picture at once (and the hold on its file, so that the cache
+// folder's bound may take the file): a download of an earlier source then loads nothing into the
+// image and fires nothing on it, and the empty source loads nothing and fails in a later turn.
 var Image = (function () {
   var NativeImage = native.Image;
   var downloads = Object.create(null);
@@ -17,16 +20,19 @@ var Image = (function () {
   }
 
   function download(image, url) {
+    image._pending = url;
     var waiting = downloads[url];
     if (waiting) {
-      waiting.push(image);
+      if (waiting.indexOf(image) < 0) waiting.push(image);
       return;
     }
     downloads[url] = [image];
     var status = 0;
+    // The images still waiting for this source.
     function take() {
-      var list = downloads[url] || [];
+      var list = (downloads[url] || []).filter(function (image) { return image._pending === url; });
       delete downloads[url];
+      for (var i = 0; i < list.length; i++) list[i]._pending = null;
       return list;
     }
     function failed(text) {
@@ -64,6 +70,7 @@ var Image = (function () {
     this.style = {};
     this.complete = false;
     this._src = '';
+    this._pending = null;
     nativeImage.onload = function () { fire(image, 'load'); };
     nativeImage.onerror = function () { fire(image, 'error'); };
   }
@@ -82,14 +89,21 @@ var Image = (function () {
   Object.defineProperty(Image.prototype, 'src', {
     get: function () { return this._src; },
     set: function (value) {
+      var image = this;
       this._src = value;
       this.complete = false;
+      this._pending = null;
+      this.nativeImage.dropPicture();
       var Blob = global.Blob;
       if (typeof Blob === 'function' && value instanceof Blob) {
         this.nativeImage.loadByBase64(blobUrl(value));
         return;
       }
       var text = String(value);
+      if (text === '') {
+        timers.setTimeout(function () { if (image._src === value && !image._pending) fire(image, 'error'); }, 0);
+        return;
+      }
       if (text.indexOf('base64,') >= 0) this.nativeImage.loadByBase64(text);
       else download(this, text);
     },

@@ -49,6 +49,8 @@ struct CopyGroup {
     int64_t lastUse = 0;  // the body's access time (the side file's when there is no body)
     bool hasBody = false;
     bool inUse = false;
+    // Kept by a name the caller gave or a hold: let go later, unlike a file open in the process.
+    bool heldByName = false;
     std::string key;  // the body's path, whether or not the body is there
     std::vector<std::string> members;
 };
@@ -113,40 +115,70 @@ struct Scan {
             g.lastUse = nanosOf(st.st_atim);
         }
         if (inUse->holds(path, st.st_dev, st.st_ino)) g.inUse = true;
+        if (inUse->paths.count(path)) g.heldByName = true;
         bytes += blockBytes(st);
         ++files;
         return true;
     }
 
-    // Depth first, by descriptors (no path is followed through a link).
-    void folder(int fd, const std::string& path) {
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
-            ::close(fd);
-            return;
-        }
-        int64_t entries = 0;
-        while (struct dirent* e = ::readdir(dir)) {
-            if (stopped()) break;
-            const char* n = e->d_name;
-            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            ++entries;
-            if (S_ISDIR(st.st_mode)) {
-                const std::string child = path + n + "/";
-                bytes += blockBytes(st);
-                folders[child].bytes = blockBytes(st);
-                const int sub = ::openat(::dirfd(dir), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (sub >= 0) folder(sub, child);
-            } else if (S_ISREG(st.st_mode)) {
-                if (!file(path, n, st)) --entries;
-            } else {
-                bytes += blockBytes(st);
+    // Depth first, one folder open at a time: a folder's names are read and it is closed before
+    // any folder below it is opened, so that no depth of folders needs more than one descriptor.
+    // A folder is opened by its path, never through a link at its end, and is walked only when
+    // it is the folder its parent listed (a link swapped in anywhere on the way is not).
+    void walk(const std::string& top) {
+        struct Pending {
+            std::string path;
+            dev_t dev;
+            ino_t ino;
+            bool checked;
+        };
+        std::vector<Pending> pending{{top, 0, 0, false}};
+        struct Child {
+            std::string name;
+            struct stat st;
+        };
+        std::vector<Child> children;
+        while (!pending.empty() && !stopped()) {
+            Pending at = std::move(pending.back());
+            pending.pop_back();
+            const int fd = ::open(at.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) continue;
+            struct stat self {};
+            if (at.checked && (::fstat(fd, &self) != 0 || self.st_dev != at.dev || self.st_ino != at.ino)) {
+                ::close(fd);
+                continue;
             }
+            DIR* dir = ::fdopendir(fd);
+            if (!dir) {
+                ::close(fd);
+                continue;
+            }
+            children.clear();
+            while (struct dirent* e = ::readdir(dir)) {
+                const char* n = e->d_name;
+                if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+                Child child{n, {}};
+                if (::fstatat(::dirfd(dir), n, &child.st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                children.push_back(std::move(child));
+            }
+            ::closedir(dir);
+            int64_t entries = 0;
+            for (Child& child : children) {
+                ++entries;
+                const struct stat& st = child.st;
+                if (S_ISDIR(st.st_mode)) {
+                    std::string sub = at.path + child.name + "/";
+                    bytes += blockBytes(st);
+                    folders[sub].bytes = blockBytes(st);
+                    pending.push_back({std::move(sub), st.st_dev, st.st_ino, true});
+                } else if (S_ISREG(st.st_mode)) {
+                    if (!file(at.path, child.name, st)) --entries;
+                } else {
+                    bytes += blockBytes(st);
+                }
+            }
+            folders[at.path].entries = entries;
         }
-        ::closedir(dir);
-        folders[path].entries = entries;
     }
 
     // A name in folder went: a folder left empty goes too, and so on upwards (the tops stay).
@@ -170,8 +202,8 @@ struct Scan {
         lost(parentOf(folder));
     }
 
-    // The copy's files, unless it is held; true when all of them went.
-    bool removeCopy(const CopyGroup& group) {
+    // The copy's files, unless it is held (then heldByName); true when all of them went.
+    bool removeCopy(CopyGroup& group) {
         std::vector<std::string> names = group.members;
         names.push_back(group.key);
         size_t gone = 0;
@@ -179,7 +211,10 @@ struct Scan {
             for (const std::string& member : group.members)
                 if (::unlink(member.c_str()) == 0 || errno == ENOENT) ++gone;
         });
-        if (!ran) return false;
+        if (!ran) {
+            group.heldByName = true;
+            return false;
+        }
         files -= int64_t(gone);
         for (size_t i = 0; i < gone; ++i) lost(parentOf(group.key));
         return gone == group.members.size();
@@ -340,10 +375,7 @@ CacheBound::Pass CacheBound::run(const FilesInUse& inUse, bool atStart) {
     scan.stop = &shared_->stop;
     scan.removeTemporaries = atStart;
     scan.tops = std::set<std::string>(folders.begin(), folders.end());
-    for (const std::string& folder : folders) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) scan.folder(fd, folder);
-    }
+    for (const std::string& folder : folders) scan.walk(folder);
 
     // Folders found empty (a copy's folder whose files went some other way) hold nothing the
     // bound could take, yet count: deepest first, so that their parents follow them.
@@ -377,6 +409,11 @@ CacheBound::Pass CacheBound::run(const FilesInUse& inUse, bool atStart) {
             ++pass.removedCopies;
             pass.removed.push_back(group->key);
         }
+        // Over the target still: the copies names or holds kept, whose release lets a pass
+        // bring the folder down.
+        if (scan.bytes > target)
+            for (const auto& [key, group] : scan.groups)
+                if (group.heldByName) pass.keptHeld.push_back(key);
         if (pass.removedCopies > 0) {
             nativeLog(LogInfo, "cache: %lld copies removed, %lld bytes in %lld files kept (bound %lld)",
                       (long long)pass.removedCopies, (long long)scan.bytes, (long long)scan.files,

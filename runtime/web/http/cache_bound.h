@@ -55,6 +55,10 @@ public:
         int64_t removedTemporaries = 0;
         int64_t removedFolders = 0;  // folders left empty, removed
         std::vector<std::string> removed;  // paths of the bodies removed
+        // When the pass ended over its target: the bodies it kept because the caller named them
+        // or they were held (not those only open or mapped), whose release is what can bring the
+        // folder down.
+        std::vector<std::string> keptHeld;
         bool stopped = false;  // cut short because the bound went
     };
     // Runs on the bound's thread once a background pass has ended.

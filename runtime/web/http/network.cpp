@@ -236,6 +236,8 @@ void Network::reduceCache() {
         answered->push_back(std::move(hold));
     }
     delivered_.clear();
+    // This pass ends with its own look at what it kept.
+    keptRelease_.cancel();
     boundPending_->fetch_add(1);
     cacheBound_.reduceInBackground(std::move(keep), boundDone(false, std::move(answered)));
 }
@@ -244,16 +246,17 @@ CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<Fi
     // Counts the pass as pending until its closure has run on the main thread, or gone unrun
     // (no task pool, or the pool went first).
     struct Outcome {
-        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r)
-            : pending(std::move(p)), removed(std::move(r)) {}
+        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r, FileHoldWatch w)
+            : pending(std::move(p)), removed(std::move(r)), watch(std::move(w)) {}
         ~Outcome() { pending->fetch_sub(1); }
         Outcome(const Outcome&) = delete;
         Outcome& operator=(const Outcome&) = delete;
         std::shared_ptr<std::atomic<int>> pending;
         std::vector<std::string> removed;
+        FileHoldWatch watch;
     };
     std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
-    // held goes with the closure, once the pass has run or will not.
+    // held is let go as the pass ends, or with the closure when the pass will not run.
     return [weak, pending = boundPending_, atStart, bound = cacheBound_.bound(),
             held = std::move(held)](const CacheBound::Pass& pass) {
         if (atStart) {
@@ -261,16 +264,60 @@ CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<Fi
                       (long long)pass.bytes, (long long)pass.files, (long long)bound,
                       (long long)pass.removedTemporaries);
         }
-        auto outcome = std::make_shared<Outcome>(pending, pass.removed);
+        // The copies answered before the pass are let go now that it has ended. Of the copies it
+        // kept over its target, one a hold refused, let go since, asks for a pass at once; one it
+        // kept because it was answered is watched only while something else holds it: a copy
+        // kept for its answer alone can go in the pass the next downloads make due, and asking
+        // for one now would follow nearly every pass with another, which takes the copies
+        // answered last.
+        std::vector<std::string> refused, answered;
+        {
+            std::set<std::string> names;
+            if (held) {
+                for (const FileHold& hold : *held) names.insert(hold.path());
+                held->clear();
+            }
+            for (const std::string& path : pass.keptHeld) (names.count(path) ? answered : refused).push_back(path);
+        }
+        FileHoldWatch watch;
+        if (!refused.empty() || !answered.empty()) watch = keptCopiesWatch(weak, pending, refused, answered);
+        auto outcome = std::make_shared<Outcome>(pending, pass.removed, std::move(watch));
         AsyncTaskPool::postToMainThread([weak, outcome] {
             auto l = weak.lock();
             if (!l || !l->network) return;
             Network& network = *l->network;
             network.cache().forget(outcome->removed);
             // Downloads that finished while the pass ran may have passed the bound again.
-            if (network.cacheBound_.add(0)) network.reduceCache();
+            if (network.cacheBound_.add(0)) {
+                network.reduceCache();
+            } else if (!network.cacheBound_.busy()) {
+                network.keptRelease_ = std::move(outcome->watch);
+            }
         });
     };
+}
+
+FileHoldWatch Network::keptCopiesWatch(std::weak_ptr<NetworkTaskCallback::Link> weak,
+                                       std::shared_ptr<std::atomic<int>> pending,
+                                       const std::vector<std::string>& refused,
+                                       const std::vector<std::string>& answered) {
+    // Its pass counts as pending from the release until it is queued.
+    return FileHoldWatch(refused, answered, [weak = std::move(weak), pending = std::move(pending)] {
+        pending->fetch_add(1);
+        struct Queued {
+            explicit Queued(std::shared_ptr<std::atomic<int>> p) : pending(std::move(p)) {}
+            ~Queued() { pending->fetch_sub(1); }
+            Queued(const Queued&) = delete;
+            Queued& operator=(const Queued&) = delete;
+            std::shared_ptr<std::atomic<int>> pending;
+        };
+        AsyncTaskPool::postToMainThread([weak, queued = std::make_shared<Queued>(pending)] {
+            auto l = weak.lock();
+            if (!l || !l->network) return;
+            // A pass under way ends with its own look at what it kept.
+            if (!l->network->cacheBound_.busy()) l->network->reduceCache();
+        });
+    });
 }
 
 void Network::delivered(const std::string& path, bool written) {

@@ -190,7 +190,8 @@ public:
     // the cache on the main thread afterwards.
     void reduceCache();
     // No pass of the bound is queued or under way, and what the last one removed has been
-    // forgotten on the main thread.
+    // forgotten on the main thread. A pass that ends over the bound's target because of copies
+    // held is followed by another once one of them is let go.
     bool cacheBoundSettled() const { return boundPending_->load() == 0; }
     // Tasks alive (started, waiting for a posted completion, or answered by the cache).
     size_t liveTaskCount() const { return tasks_.size(); }
@@ -208,6 +209,13 @@ private:
     // What the bound's thread does at the end of a pass: the copies removed go to the main
     // thread, where the cache forgets them.
     CacheBound::Done boundDone(bool atStart, std::shared_ptr<std::vector<FileHold>> held = nullptr);
+    // Asks for a pass once one of the copies a pass kept over its target is let go: at once when
+    // one of refused (kept by a hold) is held no more; of answered (kept for their answer), only
+    // those still held are watched. Any thread.
+    static FileHoldWatch keptCopiesWatch(std::weak_ptr<NetworkTaskCallback::Link> weak,
+                                         std::shared_ptr<std::atomic<int>> pending,
+                                         const std::vector<std::string>& refused,
+                                         const std::vector<std::string>& answered);
     void waitFor(HttpTask* task);
     void freeTask(HttpTask* task);
     // Every task freed without callbacks; the folders their copies would have had go.
@@ -232,8 +240,13 @@ private:
     std::map<std::string, FileHold> delivered_;
     // The file of each live task (by serial), held from its lookup until the task is freed.
     std::unordered_map<uint64_t, FileHold> holds_;
-    // Passes of the bound whose outcome has not reached the main thread.
+    // Passes of the bound whose outcome has not reached the main thread (and a pass that the
+    // release of a kept copy asked for, until it is queued).
     std::shared_ptr<std::atomic<int>> boundPending_ = std::make_shared<std::atomic<int>>(0);
+    // Armed when the last pass ended over its target because of copies held (by a loader, a live
+    // task): the first of them let go asks for a pass, which can bring the folder down now.
+    // Cancelled when a pass is queued, which ends with its own look.
+    FileHoldWatch keptRelease_;
     FpsLogSink fpsLog_;
     std::unordered_map<uint64_t, std::unique_ptr<HttpTask>> tasks_;
     std::shared_ptr<NetworkTaskCallback::Link> link_;

@@ -127,6 +127,26 @@ void Image::reset() {
     }
 }
 
+void Image::dropPicture() {
+    ++loadSerial_;
+    if (texture_ != kNoTexture) {
+        if (texture_ != 0) GLState::deleteTexture(texture_);
+        texture_ = kNoTexture;
+    }
+    bytes_.free();
+    width_ = 0;
+    height_ = 0;
+    components_ = 0;
+    compressed_ = 0;
+    formatCode_ = 0;
+    path_.clear();
+    path_.shrink_to_fit();
+    hasPath_ = false;
+    pathHold_.release();
+    source_ = kSourceNone;
+    loaded_ = false;
+}
+
 void* Image::decodeRaw(GLenum type, int components, bool premultiply, bool flipY, int* width, int* height,
                        int* componentsOut) const {
     if (source_ == kSourceFile && hasPath_) {

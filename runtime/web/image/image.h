@@ -94,6 +94,12 @@ public:
     // Frees bytes and path, zeroes the size fields and leaves the ImageSystem for good; source
     // and id stay.
     void reset();
+    // A new source, or none: the picture goes (texture, bytes, path and the hold on its file),
+    // a load under way is forgotten (its outcome records nothing and fires no event), and the
+    // image stays registered for the next load.
+    void dropPicture();
+    // Counts the drops, so that a load's outcome knows a drop came after it began.
+    uint32_t loadSerial() const { return loadSerial_; }
 
     // ---- Fields ----
     uint32_t texture() const { return texture_; }
@@ -137,6 +143,7 @@ private:
     uint32_t id_ = 0;
     bool loaded_ = false;
     bool registered_ = false;
+    uint32_t loadSerial_ = 0;
 };
 
 }  // namespace velto

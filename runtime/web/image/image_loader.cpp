@@ -42,6 +42,8 @@ struct LoadTask {
     std::string bytes;
     // The frame the load started in; an outcome that arrives in that same frame waits a frame.
     uint32_t frame = 0;
+    // The image's drop count when it began: a drop since forgets the load.
+    uint32_t serial = 0;
     // A file's path from the call until the image has taken it (or the load failed), so that
     // the cache folder's bound leaves the file meanwhile.
     FileHold hold;
@@ -54,6 +56,8 @@ uint32_t currentFrame() {
 
 void complete(LoadTask& task) {
     Image* image = task.image.get();
+    // The picture was dropped (a new source) after this load began: its outcome is no one's.
+    if (task.serial != image->loadSerial()) return;
     bool success;
     if (task.memory) {
         if (task.probed) image->recordMemory(task.probe, task.bytes.data(), task.bytes.size());
@@ -90,6 +94,7 @@ void start(Image* image, std::string_view source, bool memory, bool refused = fa
     task->refused = refused;
     if (!memory && !refused) task->hold = FileHold(task->source);
     task->frame = currentFrame();
+    task->serial = image->loadSerial();
     image->setLoaded(false);
     // The work touches only the task's outcome; the image changes on the main thread.
     auto work = [task] {
@@ -159,6 +164,13 @@ VELTO_METHOD(loadByPath) {
     return JsUtil::makeUndefined(ctx);
 }
 
+VELTO_METHOD(dropPicture) {
+    (void)argc;
+    (void)argv;
+    if (Image* image = self(ctx, thisObject)) image->dropPicture();
+    return JsUtil::makeUndefined(ctx);
+}
+
 VELTO_METHOD(dispose) {
     (void)argc;
     (void)argv;
@@ -197,6 +209,7 @@ const JSStaticFunction kFunctions[] = {
     {"loadByBase64", loadByBase64, kJSPropertyAttributeNone},
     {"loadByPath", loadByPath, kJSPropertyAttributeNone},
     {"dispose", dispose, kJSPropertyAttributeNone},
+    {"dropPicture", dropPicture, kJSPropertyAttributeNone},
     {nullptr, nullptr, 0},
 };
 

@@ -6,11 +6,14 @@
 // gone before its load held it, a restart's temporaries; and the bound of bodies by where they go.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -234,6 +237,161 @@ TEST_F(CacheBoundPassTest, APassIsDueOnlyWhenTheCountPassesTheBound) {
     EXPECT_TRUE(bound.add((1 << 17) + 1));
 }
 
+// Descriptors open in the process now.
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (struct dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+        --n;  // the listing's own
+    }
+    return n;
+}
+
+// The soft descriptor limit lowered for a scope, as a user's shell may set it.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        struct rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ok_ = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    bool ok() const { return ok_; }
+
+private:
+    struct rlimit saved_ {};
+    bool ok_ = false;
+};
+
+// Every folder of path, one level at a time: std::filesystem::create_directories gives up with
+// "File name too long" past a thousand missing levels, however short the path.
+void makeFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string upTo = path.substr(0, slash);
+        if (::mkdir(upTo.c_str(), 0755) != 0) ASSERT_EQ(errno, EEXIST) << upTo;
+    }
+}
+
+// Copies hundreds and thousands of folders deep, with a dozen descriptors to spare: every one
+// is counted and the oldest removed with the folders above them, as near the top; the held one,
+// deepest of all, stays with its folders. A walk that kept a folder open a level found none of
+// them, and a start left them all.
+TEST_F(CacheBoundPassTest, CopiesAtAnyDepthAreReachedWithFewDescriptors) {
+    struct Case {
+        int depth;
+        const char* segment;
+    } cases[] = {{300, "d"}, {1500, "e"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        std::string deep = folder;
+        for (int i = 0; i < c.depth; ++i) deep += std::string(c.segment) + "/";
+        ASSERT_NO_FATAL_FAILURE(makeFolders(deep));
+        constexpr int kCopies = 8;
+        constexpr size_t kSize = 128 * 1024;
+        for (int i = 0; i < kCopies; ++i) writeCopy(deep + "c" + std::to_string(i), kSize, 1000 + i);
+        const std::string held = deep + "c0";
+        const int64_t perCopy = CacheBound::bytesOnDisk(held) + CacheBound::bytesOnDisk(held + "#header");
+        const FolderUse before = useOf(folder);
+        ASSERT_EQ(before.files, 2 * kCopies);
+
+        CacheBound bound(3 * perCopy + before.bytes - kCopies * perCopy);
+        bound.setFolders({folder});
+        CacheBound::Pass pass;
+        {
+            const FileHold hold(held);
+            const DescriptorLimit limit(rlim_t(openDescriptors() + 12));
+            ASSERT_TRUE(limit.ok());
+            pass = bound.start(FilesInUse{});
+        }
+        // Counted whole: the removals that brought it down started from every copy.
+        EXPECT_GE(pass.removedCopies, kCopies - 3);
+        EXPECT_EQ(std::count(pass.removed.begin(), pass.removed.end(), held), 0);
+        EXPECT_TRUE(test::fileExists(held));
+        for (int i = 1; i <= int(pass.removedCopies); ++i)
+            EXPECT_FALSE(test::fileExists(deep + "c" + std::to_string(i))) << i;
+        const FolderUse after = useOf(folder);
+        EXPECT_EQ(pass.files, after.files);
+        EXPECT_EQ(pass.bytes, after.bytes);
+        EXPECT_LE(pass.bytes, bound.bound());
+
+        // Let go, and with nothing left to keep, everything goes, the deep folders too.
+        CacheBound none(1);
+        none.setFolders({folder});
+        const DescriptorLimit limit(rlim_t(openDescriptors() + 12));
+        const CacheBound::Pass all = none.reduce(FilesInUse{});
+        EXPECT_EQ(all.files, 0);
+        EXPECT_EQ(all.removedFolders, c.depth);
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
+// A pass that ends over its target names the copies that holds or the caller's names kept (not
+// a file only open in the process, which no release announces); a watch on them fires once, when
+// the last hold on one of them goes, or at once when one is no longer held, and never once it
+// is cancelled; of the paths it watches only if held, it leaves out those free when it is made.
+TEST_F(CacheBoundPassTest, APassOverItsTargetNamesTheCopiesHoldsKept) {
+    constexpr size_t kSize = 256 * 1024;
+    for (int i = 0; i < 4; ++i) writeCopy(folder + "c" + std::to_string(i), kSize, 1000 + i);
+    const int64_t perCopy = CacheBound::bytesOnDisk(folder + "c0") + CacheBound::bytesOnDisk(folder + "c0#header");
+    CacheBound bound(perCopy);
+    bound.setFolders({folder});
+    auto hold0 = std::make_unique<FileHold>(folder + "c0");
+    FileHold hold0Again(folder + "c0");
+    const int fd = ::open((folder + "c2").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    FilesInUse inUse = filesOpenInProcess();
+    inUse.paths.insert(folder + "c1");
+    const CacheBound::Pass pass = bound.reduce(inUse);
+    ::close(fd);
+    EXPECT_EQ(pass.removed, std::vector<std::string>{folder + "c3"});
+    std::vector<std::string> kept = pass.keptHeld;
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{folder + "c0", folder + "c1"}));
+
+    // c1 was only named: not held now, so a watch on the two fires at once.
+    int fired = 0;
+    FileHoldWatch atOnce(kept, [&] { ++fired; });
+    EXPECT_EQ(fired, 1);
+    // On c0 alone: not at its first release, at its last, and only once.
+    FileHoldWatch onRelease({folder + "c0"}, [&] { ++fired; });
+    hold0.reset();
+    EXPECT_EQ(fired, 1);
+    hold0Again.release();
+    EXPECT_EQ(fired, 2);
+    FileHold again(folder + "c0");
+    again.release();
+    EXPECT_EQ(fired, 2);
+    // Cancelled before the release.
+    FileHold third(folder + "c0");
+    {
+        FileHoldWatch cancelled({folder + "c0"}, [&] { ++fired; });
+    }
+    third.release();
+    EXPECT_EQ(fired, 2);
+    // Of the paths watched only if held, the free ones are left out: with none held, nothing
+    // fires, now or later; a held one fires at its last release.
+    {
+        FileHoldWatch noneHeld({}, {folder + "c0", folder + "c1"}, [&] { ++fired; });
+        FileHold later(folder + "c0");
+        later.release();
+        EXPECT_EQ(fired, 2);
+    }
+    FileHold fourth(folder + "c0");
+    FileHoldWatch oneHeld({}, {folder + "c0", folder + "c1"}, [&] { ++fired; });
+    EXPECT_EQ(fired, 2);
+    fourth.release();
+    EXPECT_EQ(fired, 3);
+
+    // Within the target, nothing is named, however much is held.
+    const FileHold still(folder + "c1");
+    CacheBound roomy(64 * perCopy);
+    roomy.setFolders({folder});
+    EXPECT_EQ(roomy.reduce(FilesInUse{}).keptHeld, std::vector<std::string>{});
+}
+
 // ---------------------------------------------------------------------------------------------
 // The network manager against the loopback server.
 
@@ -396,6 +554,35 @@ TEST_F(CacheBoundNetworkTest, ACopyAnsweredWhileAPassRunsOutlivesIt) {
     EXPECT_GT(net->cacheBound().passes(), 1);
     EXPECT_TRUE(test::fileExists(path));
     EXPECT_EQ(test::readFile(path), "late");
+}
+
+// Copies a loader holds after their loads (a picture that has its file) keep the folder over
+// its bound through the passes their loads made due; once they are let go, a pass follows that
+// brings the folder within the bound, with no other load to make one due.
+TEST_F(CacheBoundNetworkTest, HeldCopiesLetGoAreFollowedByAPass) {
+    RuntimeOptions::set(option_keys::kCacheLimitMB, "1");
+    server.route("GET", "/held", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = std::string(512 * 1024, 'h')});
+    net = makeNetwork();
+    net->cache().setBaseUrl(server.url("/index.html"));
+    std::vector<FileHold> holds;
+    for (int i = 0; i < 8; ++i) {
+        const std::string done = load(server.url("/held?i=" + std::to_string(i)));
+        ASSERT_EQ(done.rfind("success ", 0), 0u) << done;
+        holds.emplace_back(done.substr(done.rfind(' ') + 1));
+    }
+    ASSERT_TRUE(settle());
+    const int64_t passes = net->cacheBound().passes();
+    EXPECT_GT(passes, 0);
+    EXPECT_GT(useOf(cacheRoot()).bytes, int64_t(4) << 20);
+
+    holds.clear();
+    ASSERT_TRUE(settle());
+    EXPECT_GT(net->cacheBound().passes(), passes);
+    EXPECT_LE(useOf(cacheRoot()).bytes, int64_t(1) << 20);
+    // Nothing is held any more: no pass follows another by itself.
+    const int64_t after = net->cacheBound().passes();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(net->cacheBound().passes(), after);
 }
 
 // A copy the bound removed after the memo answered with it, before its load held it, is a miss:

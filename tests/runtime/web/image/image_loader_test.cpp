@@ -199,6 +199,33 @@ TEST_F(ImageLoaderTest, DownloadsGoThroughTheNetworkOncePerUrl) {
     EXPECT_EQ(aRequests, 1u) << "two images asking for one URL share its download";
 }
 
+// A new source drops the picture the image had: the empty one leaves it without a size and
+// fails in a later frame, never inside the setter; a download an earlier source started loads
+// nothing into it and fires nothing on it. A second image asking for that download's URL shares
+// it, so once the second has heard, the first has heard all it will of it.
+TEST_F(ImageLoaderTest, ANewSourceDropsThePictureAndForgetsEarlierDownloads) {
+    HttpServer server;
+    ASSERT_TRUE(server.ok());
+    server.route("GET", "/a.png", HttpReply{.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=86400"}},
+                                            .body = pngBytes(6, 2)});
+    server.route("GET", "/b.png", HttpReply{.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=86400"}},
+                                            .body = pngBytes(3, 3)});
+    evaluate("var i = watch('i', new Image()); i.src = " + quoted(server.url("/a.png")) + ";");
+    EXPECT_EQ(eventsAfter(1), "i load 6x2");
+
+    evaluate("events = []; i.src = ''; var after = i.width + 'x' + i.height + ' ' + i.complete;");
+    EXPECT_EQ(js("after"), "0x0 false");
+    EXPECT_EQ(js("events.length"), "0") << "never inside the src setter";
+    EXPECT_EQ(eventsAfter(1), "i error 0");
+
+    evaluate("events = []; i.src = " + quoted(server.url("/b.png")) + ";"
+             "var w = watch('w', new Image()); w.src = " + quoted(server.url("/b.png")) + ";"
+             "i.src = " + quoted(dataUrl(pngBytes(1, 1))) + ";");
+    eventsAfter(2);
+    EXPECT_EQ(js("events.sort().join('|')"), "i load 1x1|w load 3x3");
+    EXPECT_EQ(js("i.width + 'x' + i.height"), "1x1");
+}
+
 TEST_F(ImageLoaderTest, ALoadStartedByAnEventHearsBackInALaterFrame) {
     // The first image's handler starts the second load while the frame's completions are being
     // delivered, and then stays busy long enough for the worker to post the second completion
