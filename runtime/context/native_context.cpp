@@ -171,6 +171,7 @@ void NativeContext::applyStartOptions(const std::string& rootFolder) {
     FileUtils::setPackageKey(RuntimeOptions::get(option_keys::kEncKey, ""));
     const int32_t mode = RuntimeOptions::getInt(option_keys::kRuntimeMode, 0);
     // The game's own folder: a page from a URL keeps its data under a root of its origin.
+    rootFolder_ = rootFolder;
     const std::string root = gameWorkFolder(rootFolder);
     FileUtils::createDirectory(root);
     FileUtils::setWorkDirectory(root);
@@ -283,7 +284,8 @@ void NativeContext::requestEntryPage() {
     network_->submitAsync(std::move(request), std::make_unique<EntryPageListener>(this));
 }
 
-void NativeContext::onEntryPageArrived(const std::string& url, const std::string& path) {
+void NativeContext::onEntryPageArrived(const std::string& url, const std::string& delivered) {
+    const std::string path = workInPageFolder(url, delivered);
     ScriptValue arg = ScriptValue::fromString(url);
     callCore(*this, "launch", 1, &arg).release();
     if (debugMode_) nativeLog(LogInfo, "game url: %s", url.c_str());
@@ -294,6 +296,21 @@ void NativeContext::onEntryPageArrived(const std::string& url, const std::string
         nativeLog(LogWarning, "%s arrived, but there is no DOM parser in this build to run it",
                   url.c_str());
     }
+}
+
+std::string NativeContext::workInPageFolder(const std::string& url, const std::string& path) {
+    if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) != 0 || rootFolder_.empty()) return path;
+    const std::string from = FileUtils::getWorkDirectory();
+    const std::string to = gameWorkFolder(rootFolder_, url);
+    if (to == from) return path;
+    FileUtils::createDirectory(to);
+    FileUtils::setWorkDirectory(to);
+    nativeLog(LogInfo, "%s works in the folder of its own origin, %s", url.c_str(), to.c_str());
+    // The copy the entry's folder took of the page goes with it: the copy of a page of this
+    // origin is this origin's.
+    const std::string moved = network_ ? network_->cache().moveCopy(path, from) : path;
+    if (network_) network_->network().workFolderChanged();
+    return moved;
 }
 
 void NativeContext::setGameUrl(const std::string& url) {

@@ -554,6 +554,103 @@ TEST(PagePaths, EachOriginOfAUrlKeepsItsOwnData) {
     EXPECT_FALSE(fs::exists(home + "/Library/games"));
 }
 
+// The root under a home of the origin of url, ending with "/".
+std::string originRoot(const std::string& home, const std::string& url) {
+    return fs::path(home).lexically_normal().string() + "/Library/origins/" + velto::originFolderName(url) + "/";
+}
+
+// A page runs on its own origin's data however it was entered: an entry that redirects to another
+// host runs the page it was sent to on that page's origin's IndexedDB, localStorage and cache
+// copies (never the entry's), and every spelling of one origin (numeric forms of its address, user
+// information) finds the one origin's data.
+TEST(PagePaths, APageRunsOnItsOwnOriginsDataHoweverItWasEntered) {
+    velto::test::TempDir tmp;
+    const std::string home = tmp.path() + "/home";
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string port = std::to_string(server.port());
+    const std::string local = "http://localhost:" + port + "/index.html";
+    const std::string numeric = "http://127.0.0.1:" + port + "/index.html";
+    server.route("GET", "/redir", velto::test::HttpReply{302, {{"Location", local}}, ""});
+    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
+    struct Step {
+        std::string name, url, found, origin;
+    } steps[] = {
+        {"local", local, "none", local},
+        {"redirected", "http://127.0.0.1:" + port + "/redir", "local", local},
+        {"numeric", numeric, "none", numeric},
+        {"short", "http://127.1:" + port + "/index.html", "numeric", numeric},
+        {"integer", "http://2130706433:" + port + "/index.html", "numeric", numeric},
+        {"user", "http://player@127.0.0.1:" + port + "/index.html", "numeric", numeric},
+        {"local-again", local, "local", local},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name + " at " + step.url);
+        server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(step.name, "")});
+        server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + step.name});
+        const RunOutcome run = runGame({step.url, "--home", home}, reports);
+        ASSERT_TRUE(run.complete) << run.console << run.out;
+        EXPECT_EQ(reported(run, "ls"), "found " + (step.found == "none" ? std::string("null") : step.found));
+        EXPECT_EQ(reported(run, "idb"), "found " + step.found);
+        const std::string copy = reported(run, "copy");
+        EXPECT_EQ(copy.rfind(originRoot(home, step.origin), 0), 0u) << copy;
+    }
+    // The entry that redirected kept no copy of the page it was sent to: that page's copy is its
+    // own origin's.
+    const std::string entryRoot = originRoot(home, numeric);
+    for (const auto& e : fs::recursive_directory_iterator(entryRoot))
+        EXPECT_EQ(e.path().string().find("localhost"), std::string::npos) << e.path();
+    EXPECT_TRUE(fs::exists(originRoot(home, local) + "games/http/localhost/" + port));
+}
+
+// A home as the build before roots of their own left it: every URL page's data in Library/games.
+// The first page from a URL to run there finds its saves and takes the folder whole, its cache
+// copies (another host's too) now under its own work folder, which its bound covers. Once that
+// origin has its own folder, copies left in a shared folder made since are removed, the rest kept.
+TEST(PagePaths, AUrlPageFindsWhatTheEarlierBuildKeptInTheSharedFolder) {
+    velto::test::TempDir tmp;
+    const std::string home = tmp.path() + "/home";
+    const std::string library = home + "/Library";
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string url = server.url("/index.html");
+    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
+    auto runStep = [&](const std::string& name) {
+        server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(name, "")});
+        server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + name});
+        return runGame({url, "--home", home}, reports);
+    };
+    const RunOutcome first = runStep("earlier");
+    ASSERT_TRUE(first.complete) << first.console << first.out;
+    ASSERT_EQ(reported(first, "idb"), "found none");
+
+    // The earlier build's layout: the work folder at Library/games, no roots of origins; beside
+    // the page's own copies one of another host's page.
+    const std::string root = originRoot(home, url);
+    fs::rename(root + "games", library + "/games");
+    fs::remove_all(library + "/origins");
+    const std::string otherCopy = "/games/http/other.velto.invalid/big.bin";
+    writeText(library + otherCopy, std::string(1 << 16, 'x'));
+
+    const RunOutcome upgraded = runStep("upgraded");
+    ASSERT_TRUE(upgraded.complete) << upgraded.console << upgraded.out;
+    EXPECT_EQ(reported(upgraded, "idb"), "found earlier");
+    EXPECT_EQ(reported(upgraded, "ls"), "found earlier");
+    EXPECT_EQ(reported(upgraded, "copy").rfind(root, 0), 0u) << reported(upgraded, "copy");
+    EXPECT_FALSE(fs::exists(library + "/games"));
+    EXPECT_EQ(velto::test::readFile(root + otherCopy), std::string(1 << 16, 'x'));
+    EXPECT_NE(upgraded.out.find("moved to " + root + "games"), std::string::npos) << upgraded.out;
+
+    // A shared folder made since stays beside the origin's own; its copies go.
+    writeText(library + otherCopy, "another copy");
+    writeText(library + "/games/databases/left.db", "someone's saves");
+    const RunOutcome later = runStep("later");
+    ASSERT_TRUE(later.complete) << later.console << later.out;
+    EXPECT_EQ(reported(later, "idb"), "found earlier");
+    EXPECT_FALSE(fs::exists(library + "/games/http"));
+    EXPECT_EQ(velto::test::readFile(library + "/games/databases/left.db"), "someone's saves");
+}
+
 // A mode 2 package without its page ends the run at once, as a mini-game without game.js does.
 TEST(PagePaths, APackageWithoutItsPageEndsTheRun) {
     velto::test::TempDir tmp;

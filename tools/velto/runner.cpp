@@ -22,6 +22,7 @@
 #include "port/ui/core/photo_album.h"
 #include "port/ui/core/view_controller.h"
 #include "port/ui/desktop/sdl_window.h"
+#include "runtime/context/game_folders.h"
 #include "runtime/core/files/zip_archive.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -289,8 +290,20 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     // The runtime's storage root: the origin's own folder, unless the command line names one.
     std::string storageRoot = port::AppPaths::library();
     if (!origin.empty()) storageRoot += "/origins/" + origin;
-    for (const auto& [key, value] : options.hostOptions)
+    bool ownRoot = false;
+    for (const auto& [key, value] : options.hostOptions) {
         if (key == option_keys::kCachePath) storageRoot = value;
+        ownRoot = ownRoot || key == option_keys::kCachePath || key == option_keys::kRuntimeMode;
+    }
+    // Before pages from a URL had roots of their own, every one of them kept its data in the
+    // shared Library/games: the first URL page to run on the home takes it, as the app's game
+    // does (the earlier build could not tell whose page wrote what there).
+    if (options.mode == 0 && origin.empty() && !ownRoot) {
+        const std::string moved = adoptSharedGameFolder(port::AppPaths::library(), entry, &error);
+        if (!moved.empty()) std::printf("velto: the saved data of Library/games moved to %s\n", moved.c_str());
+        if (!error.empty()) std::fprintf(stderr, "velto: %s\n", error.c_str());
+        error.clear();
+    }
     if (!placeSubpackages(entry, package.subpackages, storageRoot, &error)) return fail(error);
 
     port::DeviceProfile profile = port::DeviceProfile::current();

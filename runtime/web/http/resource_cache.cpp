@@ -210,6 +210,29 @@ void ResourceCache::forget(const std::vector<std::string>& paths) {
     }
 }
 
+std::string ResourceCache::moveCopy(const std::string& path, const std::string& from) {
+    const std::string work = FileUtils::getWorkDirectory();
+    if (from.size() < 2 || from.back() != '/' || work.size() < 2 || work[0] != '/' || work == from) return path;
+    // Nothing the memo found in the old folder answers from there any more.
+    for (auto it = memo_.begin(); it != memo_.end();) {
+        const CacheLookupResult& r = it->second;
+        const bool old = (r.code == kFreshCopy || r.code == kNoCopy) && r.path.compare(0, from.size(), from) == 0;
+        if (old) usedAt_.erase(r.path);
+        it = old ? memo_.erase(it) : std::next(it);
+    }
+    if (path.compare(0, from.size(), from) != 0) return path;
+    const std::string target = work + path.substr(from.size());
+    std::string why;
+    if (!port::makeFolders(target.substr(0, target.rfind('/')), 0755, &why) ||
+        ::rename(path.c_str(), target.c_str()) != 0) {
+        nativeLog(LogWarning, "cache: %s stays where it is: %s", path.c_str(),
+                  why.empty() ? std::strerror(errno) : why.c_str());
+        return path;
+    }
+    ::rename(sideFileOf(path).c_str(), sideFileOf(target).c_str());
+    return target;
+}
+
 std::vector<std::string> ResourceCache::copyFolders() {
     const std::string work = FileUtils::getWorkDirectory();
     if (work.size() < 2 || work[0] != '/') return {};

@@ -79,6 +79,10 @@ public:
 
     // Copies the cache folder's bound removed: the memo answers no URL with them any more.
     void forget(const std::vector<std::string>& paths);
+    // Moves the copy at path, in the folder that was the work directory (from), to the same
+    // name in the work directory now, with its side file; the memo forgets what it found in from.
+    // Answers the copy's path now: path itself when it is no copy in from or cannot move.
+    std::string moveCopy(const std::string& path, const std::string& from);
     // The folders under the work directory (absolute, each ending in '/') that hold the cache's
     // copies and nothing else; empty without a work directory.
     static std::vector<std::string> copyFolders();

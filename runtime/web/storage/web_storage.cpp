@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "port/net/web_origin.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -39,8 +40,16 @@ void WebStorage::init(std::string_view gameUrl) {
     if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) != 0) {
         s.identity = RuntimeOptions::get(option_keys::kWxIdentification, "");
     } else {
-        UrlPath url(gameUrl);
-        s.identity = url.host() ? url.host() : "";
+        // The page's origin as its folder names it (port/net's canonical spelling), written as
+        // the host and any port that is not the scheme's own: how stores were named before
+        // spellings were made one, which a canonical spelling still is.
+        const port::WebOrigin origin = port::webOrigin(gameUrl);
+        if (origin.valid()) {
+            s.identity = origin.hostAndPort();
+        } else {
+            UrlPath url(gameUrl);
+            s.identity = url.host() ? url.host() : "";
+        }
     }
     auto found = s.registry.find(s.identity);
     if (found == s.registry.end()) {

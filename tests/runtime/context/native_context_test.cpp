@@ -259,7 +259,16 @@ TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
         {"http://player:secret@game.example/", "http://game.example/", true},
         {"http://[::1]:8080/", "http://[::1]/", false},
         {"http://a_b.example/", "http://a-b.example/", false},  // read alike
-        {"http://../x", "http://%2e%2e/", false},
+        {"http://../x", "http://%2e%2e/", true},  // the same host, escaped
+        // One origin spelled as the URL parser allows is one folder.
+        {"http://127.0.0.1:8000/", "http://127.1:8000/", true},
+        {"http://127.0.0.1:8000/", "http://2130706433:8000/", true},
+        {"http://127.0.0.1:8000/", "http://0x7f.0.0.1:8000/", true},
+        {"http://[::1]:8000/", "http://[0:0:0:0:0:0:0:1]:8000/", true},
+        {"http://[::ffff:127.0.0.1]/", "http://[::FFFF:7f00:1]/", true},
+        {"http://127.0.0.1:8000/", "http://user@127.0.0.1:8000/x", true},
+        {"HTTP://127.0.0.1:8000/", "http://127.0.0.1:8000/", true},
+        {"http://127.0.0.1:8000/", "http://[::ffff:127.0.0.1]:8000/", false},
     };
     for (const auto& p : pairs) {
         const std::string a = originFolderName(p.a), b = originFolderName(p.b);
@@ -271,6 +280,17 @@ TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
         }
     }
     EXPECT_EQ(originFolderName("http://127.0.0.1:19100/index.html").rfind("http-127.0.0.1-19100-", 0), 0u);
+    // A canonical spelling keeps the name earlier builds gave its folder, where its data is: the
+    // digest is of "scheme://host:port", the scheme's port when the URL names none.
+    struct {
+        const char *url, *name;
+    } kept[] = {
+        {"http://127.0.0.1:8000/index.html", "http-127.0.0.1-8000-4411def9d576"},
+        {"http://game.example/a", "http-game.example-80-f11776c1e761"},
+        {"https://game.example/a", "https-game.example-443-2fa3fd2f6427"},
+        {"http://[::1]:8080/", "http----1--8080-77b0e2a134f8"},
+    };
+    for (const auto& k : kept) EXPECT_EQ(originFolderName(k.url), k.name) << k.url;
     for (const char* none : {"", "index.html", "/a/folder/index.html", "file:///a/index.html"})
         EXPECT_EQ(originFolderName(none), "") << none;
 
@@ -329,11 +349,18 @@ TEST(SharedGameFolder, MovesToTheGamesOriginOnceAndNeverOverItsOwn) {
     EXPECT_GT(disk.find(port::DiskStep::SyncFolder, root, size_t(rename)), rename);
     EXPECT_GT(disk.find(port::DiskStep::SyncFolder, library, size_t(rename)), rename);
 
-    // Once the origin has a folder of its own, a shared folder made since stays beside it.
+    // Once the origin has a folder of its own, a shared folder made since stays beside it; its
+    // cache copies, which no run keeps to a bound there, go.
     tmp.write("Library/games/databases/saves", "written later by another page");
+    tmp.write("Library/games/http/other.velto.invalid/big.bin", std::string(1 << 16, 'x'));
+    tmp.write("Library/games/https/game.velto.invalid/a.js", "a copy");
+    tmp.write("Library/games/fs/usr/save.txt", "a file of a page's");
     EXPECT_EQ(adoptSharedGameFolder(library, entry), "");
     EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
     EXPECT_EQ(readFile(library + "/games/databases/saves"), "written later by another page");
+    EXPECT_EQ(readFile(library + "/games/fs/usr/save.txt"), "a file of a page's");
+    EXPECT_FALSE(std::filesystem::exists(library + "/games/http"));
+    EXPECT_FALSE(std::filesystem::exists(library + "/games/https"));
     // An entry that is no URL has no origin to move to.
     EXPECT_EQ(adoptSharedGameFolder(library, "index.html"), "");
     EXPECT_TRUE(std::filesystem::exists(library + "/games/databases/saves"));

@@ -453,6 +453,8 @@ TEST(LocalStorageTest, AWriteTheDiskRefusesIsNotSavedLater) {
 
 // ---- identities and session maps -----------------------------------------------------------------
 
+// In mode 0 the identity is the page's origin, host and any port not its scheme's own, in the one
+// spelling its folder is named by; a canonical spelling keeps the name stores had before.
 TEST(WebStorageIdentityTest, IdentityComesFromTheUrlHostInMode0AndTheOptionOtherwise) {
     StorageHome home;
     struct Case {
@@ -464,6 +466,16 @@ TEST(WebStorageIdentityTest, IdentityComesFromTheUrlHostInMode0AndTheOptionOther
     const Case cases[] = {
         {"0", "http://game.example/index.html", "ignored", "game.example"},
         {"0", "https://cdn.example:8443/g/index.html?x=1", nullptr, "cdn.example:8443"},
+        {"0", "http://127.0.0.1:8000/index.html", nullptr, "127.0.0.1:8000"},
+        {"0", "http://[::1]:8080/", nullptr, "[::1]:8080"},
+        // Every spelling of one origin is that origin: its folder's, whatever the URL said.
+        {"0", "http://127.1:8000/", nullptr, "127.0.0.1:8000"},
+        {"0", "http://2130706433:8000/", nullptr, "127.0.0.1:8000"},
+        {"0", "http://player:secret@127.0.0.1:8000/", nullptr, "127.0.0.1:8000"},
+        {"0", "HTTP://Game.Example:80/a", nullptr, "game.example"},
+        {"0", "https://cdn.example:0443/", nullptr, "cdn.example"},
+        {"0", "http://[0:0:0:0:0:0:0:1]:8080/", nullptr, "[::1]:8080"},
+        {"0", "http://[::FFFF:127.0.0.1]/", nullptr, "[::ffff:127.0.0.1]"},
         {"0", "", nullptr, ""},
         {"1", "", "wx-app-id", "wx-app-id"},
         {"2", "http://game.example/", "mini", "mini"},
