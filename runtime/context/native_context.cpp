@@ -309,7 +309,7 @@ std::string NativeContext::workInPageFolder(const std::string& url, const std::s
     // The copy the entry's folder took of the page goes with it: the copy of a page of this
     // origin is this origin's.
     const std::string moved = network_ ? network_->cache().moveCopy(path, from) : path;
-    if (network_) network_->network().workFolderChanged();
+    if (network_) network_->network().workFolderChanged(moved);
     return moved;
 }
 

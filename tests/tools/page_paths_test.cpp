@@ -554,6 +554,14 @@ TEST(PagePaths, EachOriginOfAUrlKeepsItsOwnData) {
     EXPECT_FALSE(fs::exists(home + "/Library/games"));
 }
 
+// How many regular files under folder hold text.
+size_t filesHolding(const std::string& folder, const std::string& text) {
+    size_t count = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && velto::test::readFile(e.path().string()).find(text) != std::string::npos) ++count;
+    return count;
+}
+
 // The root under a home of the origin of url, ending with "/".
 std::string originRoot(const std::string& home, const std::string& url) {
     return fs::path(home).lexically_normal().string() + "/Library/origins/" + velto::originFolderName(url) + "/";
@@ -594,13 +602,17 @@ TEST(PagePaths, APageRunsOnItsOwnOriginsDataHoweverItWasEntered) {
         EXPECT_EQ(reported(run, "idb"), "found " + step.found);
         const std::string copy = reported(run, "copy");
         EXPECT_EQ(copy.rfind(originRoot(home, step.origin), 0), 0u) << copy;
+        if (step.name == "redirected") {
+            // The copy of the page the redirect led to is its own origin's, in place of the one
+            // the earlier run there left; the entry's origin keeps none.
+            const std::string body = "var me = 'redirected'";
+            EXPECT_EQ(filesHolding(originRoot(home, local), body), 1u);
+            EXPECT_EQ(filesHolding(originRoot(home, numeric), body), 0u);
+        }
     }
-    // The entry that redirected kept no copy of the page it was sent to: that page's copy is its
-    // own origin's.
-    const std::string entryRoot = originRoot(home, numeric);
-    for (const auto& e : fs::recursive_directory_iterator(entryRoot))
+    // No run left anything of localhost's in the root of 127.0.0.1.
+    for (const auto& e : fs::recursive_directory_iterator(originRoot(home, numeric)))
         EXPECT_EQ(e.path().string().find("localhost"), std::string::npos) << e.path();
-    EXPECT_TRUE(fs::exists(originRoot(home, local) + "games/http/localhost/" + port));
 }
 
 // A home as the build before roots of their own left it: every URL page's data in Library/games.

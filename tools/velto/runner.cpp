@@ -18,6 +18,7 @@
 #include "port/dispatch/run_loop.h"
 #include "port/gl/display.h"
 #include "port/gl/frame_sink.h"
+#include "port/net/web_origin.h"
 #include "port/ui/core/application.h"
 #include "port/ui/core/photo_album.h"
 #include "port/ui/core/view_controller.h"
@@ -46,25 +47,17 @@ RunResult failed(std::string why) {
     return r;
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix) {
-    size_t n = std::char_traits<char>::length(prefix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    return true;
-}
-
 // "scheme://" present at all: the user meant a URL, not a folder.
 bool looksLikeUrl(const std::string& game) {
     auto colon = game.find("://");
     return colon != std::string::npos && colon > 0;
 }
 
-// An http(s) URL with a host.
+// An http(s) URL with a host, as the URL session reads it: the origin the page's data go by
+// (user information is allowed and no part of it).
 bool isGameUrl(const std::string& game) {
-    size_t start = startsWithNoCase(game, "http://") ? 7 : startsWithNoCase(game, "https://") ? 8 : 0;
-    if (start == 0 || start >= game.size()) return false;
-    return game[start] != '/' && game[start] != '?' && game[start] != '#';
+    const port::WebOrigin origin = port::webOrigin(game);
+    return origin.valid() && (origin.scheme == "http" || origin.scheme == "https");
 }
 
 std::string member(const rapidjson::Document& doc, const char* name) {

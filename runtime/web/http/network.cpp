@@ -225,11 +225,14 @@ void Network::start() {
     registry_->enable();
 }
 
-void Network::workFolderChanged() {
+void Network::workFolderChanged(const std::string& answered) {
     std::vector<std::string> folders = ResourceCache::copyFolders();
     if (folders == cacheBound_.folders()) return;
     cacheBound_.setFolders(std::move(folders));
-    if (!cacheBound_.folders().empty()) reduceCache();
+    if (cacheBound_.folders().empty()) return;
+    // Held as any copy answered: its reader opens it after this pass has begun.
+    delivered(answered, false);
+    reduceCache();
 }
 
 void Network::reduceCache() {

@@ -145,8 +145,9 @@ public:
     void start();
     // The work directory is another folder now (a page that a redirect brought from another
     // origin works in its own origin's): the bound covers that folder's copies from here on, and
-    // a pass counts them and, over the bound, reduces them.
-    void workFolderChanged();
+    // a pass counts them and, over the bound, reduces them. answered, a copy in the new folder
+    // that a loader has still to read (the page moved there), is held as an answered copy.
+    void workFolderChanged(const std::string& answered = {});
 
     // Take ownership of both. submitAsync returns the request id when the request went to the
     // network, else kNoRequestId. submitSync returns after the listener's final callback.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -220,16 +221,28 @@ std::string ResourceCache::moveCopy(const std::string& path, const std::string& 
         if (old) usedAt_.erase(r.path);
         it = old ? memo_.erase(it) : std::next(it);
     }
-    if (path.compare(0, from.size(), from) != 0) return path;
+    if (path.size() <= from.size() || path.compare(0, from.size(), from) != 0) return path;
     const std::string target = work + path.substr(from.size());
+    // In the order placeBody keeps: the side file of a copy already there goes before the body
+    // takes the name, so that no headers ever stand beside a body they do not describe; the
+    // body's own side file, when it has one, follows it.
     std::string why;
+    const std::string side = sideFileOf(path), targetSide = sideFileOf(target);
     if (!port::makeFolders(target.substr(0, target.rfind('/')), 0755, &why) ||
-        ::rename(path.c_str(), target.c_str()) != 0) {
-        nativeLog(LogWarning, "cache: %s stays where it is: %s", path.c_str(),
-                  why.empty() ? std::strerror(errno) : why.c_str());
+        (::unlink(targetSide.c_str()) != 0 && errno != ENOENT) || !port::renameEntry(path, target)) {
+        if (why.empty()) why = std::strerror(errno);
+        nativeLog(LogWarning, "cache: %s stays where it is: %s", path.c_str(), why.c_str());
         return path;
     }
-    ::rename(sideFileOf(path).c_str(), sideFileOf(target).c_str());
+    if (IOSPlatform::isRegularFile(side) && !port::renameEntry(side, targetSide)) FileUtils::removeFile(side);
+    // A body that is no copy, or the run's own file, is still removed with the cache.
+    if (runOnly_.erase(path)) runOnly_.insert(target);
+    std::replace(uncached_.begin(), uncached_.end(), path, target);
+    // The folders made for it in the old work folder go when it leaves them empty.
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > from.size();
+         slash = path.rfind('/', slash - 1)) {
+        if (::rmdir(path.substr(0, slash).c_str()) != 0) break;
+    }
     return target;
 }
 
