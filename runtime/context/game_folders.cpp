@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +36,36 @@ bool isFolder(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// The text of a cache folder's name: its "#%XX" escapes made the bytes they stand for.
+std::string unescapedName(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '#' && i + 3 < name.size() && name[i + 1] == '%' && std::isxdigit((unsigned char)name[i + 2]) &&
+            std::isxdigit((unsigned char)name[i + 3])) {
+            out += char(std::stoi(std::string(name.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
+
+// Whether work, a work folder, holds resource-cache copies from the origin of url: its copies lie
+// under "SCHEME/HOST" (the host with its port, escaped by the cache).
+bool holdsCopiesOf(const std::string& work, std::string_view url) {
+    const std::string origin = port::webOrigin(url).text();
+    if (origin.empty()) return false;
+    for (const char* scheme : {"http", "https"}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(work + scheme, ec)) {
+            const std::string host = unescapedName(entry.path().filename().string());
+            if (port::webOrigin(std::string(scheme) + "://" + host + "/").text() == origin) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -105,6 +136,35 @@ std::string adoptSharedGameFolder(const std::string& library, std::string_view e
     port::syncFolder(root);
     port::syncFolder(library);
     return target;
+}
+
+bool takeEntryWorkFolder(const std::string& from, const std::string& to, std::string_view entryUrl,
+                         std::string* error) {
+    const auto bare = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    };
+    const std::string source = bare(from), target = bare(to);
+    if (source.empty() || target.empty() || source == target || !isFolder(source) || exists(target)) return false;
+    // A folder where a page of the entry's own origin ran is that origin's.
+    if (holdsCopiesOf(source + "/", entryUrl)) return false;
+    const std::string root = port::folderOfPath(target);
+    const std::string above = port::folderOfPath(root);
+    // The root is on the disk before the folder is renamed into it: after a power cut the data
+    // is under its old name or its new one.
+    std::string why;
+    if (!port::makeFolders(root, 0755, &why)) {
+        if (error) *error = source + " cannot be moved to " + target + ": " + why;
+        return false;
+    }
+    port::syncFolder(above);
+    if (!port::renameEntry(source, target)) {
+        if (error) *error = source + " cannot be moved to " + target + ": " + std::strerror(errno);
+        return false;
+    }
+    port::syncFolder(root);
+    port::syncFolderOf(source);
+    return true;
 }
 
 }  // namespace velto

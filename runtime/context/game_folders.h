@@ -40,4 +40,13 @@ std::string gameWorkFolder(const std::string& library, std::string_view pageUrl)
 // why when a move failed).
 std::string adoptSharedGameFolder(const std::string& library, std::string_view entryUrl, std::string* error = nullptr);
 
+// An entry that redirects to another origin runs the page it was sent to in the work folder of
+// that page's origin (to); earlier builds kept that page's data in the entry's work folder (from),
+// where an app's shared folder moved too. While the page's origin has no work folder yet, the
+// entry's is taken whole, renamed to it as adoptSharedGameFolder renames, unless it holds
+// resource-cache copies from the entry's own origin (a page of that origin ran there: the folder
+// is that origin's). Answers whether it moved (error says why when a move failed).
+bool takeEntryWorkFolder(const std::string& from, const std::string& to, std::string_view entryUrl,
+                         std::string* error = nullptr);
+
 }  // namespace velto

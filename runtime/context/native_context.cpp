@@ -303,13 +303,21 @@ std::string NativeContext::workInPageFolder(const std::string& url, const std::s
     const std::string from = FileUtils::getWorkDirectory();
     const std::string to = gameWorkFolder(rootFolder_, url);
     if (to == from) return path;
+    // Earlier builds kept the data of the page an entry redirects to in the entry's folder: while
+    // the page's origin has none of its own, that folder becomes its own.
+    std::string error;
+    const bool whole = takeEntryWorkFolder(from, to, RuntimeOptions::get(option_keys::kEntry, ""), &error);
+    if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
     FileUtils::createDirectory(to);
     FileUtils::setWorkDirectory(to);
-    nativeLog(LogInfo, "%s works in the folder of its own origin, %s", url.c_str(), to.c_str());
+    nativeLog(LogInfo, "%s works in the folder of its own origin, %s%s", url.c_str(), to.c_str(),
+              whole ? " (the entry's folder, moved there)" : "");
+    if (!network_) return path;
     // The copy the entry's folder took of the page goes with it: the copy of a page of this
     // origin is this origin's.
-    const std::string moved = network_ ? network_->cache().moveCopy(path, from) : path;
-    if (network_) network_->network().workFolderChanged(moved);
+    const std::string moved =
+        whole ? network_->cache().workFolderRenamed(path, from) : network_->cache().moveCopy(path, from);
+    network_->network().workFolderChanged(moved);
     return moved;
 }
 

@@ -615,6 +615,56 @@ TEST(PagePaths, APageRunsOnItsOwnOriginsDataHoweverItWasEntered) {
         EXPECT_EQ(e.path().string().find("localhost"), std::string::npos) << e.path();
 }
 
+// Before a page worked in its own origin's folder, the page an entry redirected to kept its data
+// in the entry's folder (an app's shared folder moved there too). Entered the same way, it finds
+// them: the entry's folder becomes its own origin's while that origin has none. A folder where a
+// page of the entry's own origin ran stays that origin's.
+TEST(PagePaths, AnEntryThatRedirectsFindsWhatTheEarlierBuildKeptInItsFolder) {
+    velto::test::TempDir tmp;
+    const std::string home = tmp.path() + "/home";
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string port = std::to_string(server.port());
+    const std::string local = "http://localhost:" + port + "/index.html";
+    const std::string numeric = "http://127.0.0.1:" + port + "/index.html";
+    const std::string entry = "http://127.0.0.1:" + port + "/redir";
+    server.route("GET", "/redir", velto::test::HttpReply{302, {{"Location", local}}, ""});
+    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
+    auto runStep = [&](const std::string& name, const std::string& url) {
+        server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(name, "")});
+        server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + name});
+        return runGame({url, "--home", home}, reports);
+    };
+    const RunOutcome earlier = runStep("earlier", local);
+    ASSERT_TRUE(earlier.complete) << earlier.console << earlier.out;
+    ASSERT_EQ(reported(earlier, "idb"), "found none");
+    // As the earlier build left it: the page's work folder the entry's.
+    fs::create_directories(originRoot(home, numeric));
+    fs::rename(originRoot(home, local) + "games", originRoot(home, numeric) + "games");
+    fs::remove_all(originRoot(home, local));
+
+    const RunOutcome upgraded = runStep("upgraded", entry);
+    ASSERT_TRUE(upgraded.complete) << upgraded.console << upgraded.out;
+    EXPECT_EQ(reported(upgraded, "idb"), "found earlier");
+    EXPECT_EQ(reported(upgraded, "ls"), "found earlier");
+    EXPECT_EQ(reported(upgraded, "copy").rfind(originRoot(home, local), 0), 0u) << reported(upgraded, "copy");
+    EXPECT_FALSE(fs::exists(originRoot(home, numeric) + "games"));
+
+    // A page of the entry's own origin, then the entry again while the page it leads to has no
+    // folder: each keeps its own.
+    const RunOutcome own = runStep("own", numeric);
+    ASSERT_TRUE(own.complete) << own.console << own.out;
+    EXPECT_EQ(reported(own, "idb"), "found none");
+    fs::remove_all(originRoot(home, local));
+    const RunOutcome again = runStep("again", entry);
+    ASSERT_TRUE(again.complete) << again.console << again.out;
+    EXPECT_EQ(reported(again, "idb"), "found none");
+    EXPECT_EQ(reported(again, "copy").rfind(originRoot(home, local), 0), 0u) << reported(again, "copy");
+    const RunOutcome ownAgain = runStep("own-again", numeric);
+    ASSERT_TRUE(ownAgain.complete) << ownAgain.console << ownAgain.out;
+    EXPECT_EQ(reported(ownAgain, "idb"), "found own");
+}
+
 // A home as the build before roots of their own left it: every URL page's data in Library/games.
 // The first page from a URL to run there finds its saves and takes the folder whole, its cache
 // copies (another host's too) now under its own work folder, which its bound covers. Once that

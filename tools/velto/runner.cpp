@@ -53,9 +53,21 @@ bool looksLikeUrl(const std::string& game) {
     return colon != std::string::npos && colon > 0;
 }
 
-// An http(s) URL with a host, as the URL session reads it: the origin the page's data go by
-// (user information is allowed and no part of it).
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    size_t n = std::char_traits<char>::length(prefix);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    return true;
+}
+
+// An http(s) URL with a host: written after "//" (the URL session would read "http:///a" as host
+// "a"), and one the URL session reads an origin from, which the page's data go by (user
+// information is allowed and no part of it).
 bool isGameUrl(const std::string& game) {
+    size_t start = startsWithNoCase(game, "http://") ? 7 : startsWithNoCase(game, "https://") ? 8 : 0;
+    if (start == 0 || start >= game.size()) return false;
+    if (game[start] == '/' || game[start] == '?' || game[start] == '#') return false;
     const port::WebOrigin origin = port::webOrigin(game);
     return origin.valid() && (origin.scheme == "http" || origin.scheme == "https");
 }

@@ -211,9 +211,9 @@ void ResourceCache::forget(const std::vector<std::string>& paths) {
     }
 }
 
-std::string ResourceCache::moveCopy(const std::string& path, const std::string& from) {
+bool ResourceCache::leaveWorkFolder(const std::string& from) {
     const std::string work = FileUtils::getWorkDirectory();
-    if (from.size() < 2 || from.back() != '/' || work.size() < 2 || work[0] != '/' || work == from) return path;
+    if (from.size() < 2 || from.back() != '/' || work.size() < 2 || work[0] != '/' || work == from) return false;
     // Nothing the memo found in the old folder answers from there any more.
     for (auto it = memo_.begin(); it != memo_.end();) {
         const CacheLookupResult& r = it->second;
@@ -221,6 +221,26 @@ std::string ResourceCache::moveCopy(const std::string& path, const std::string& 
         if (old) usedAt_.erase(r.path);
         it = old ? memo_.erase(it) : std::next(it);
     }
+    return true;
+}
+
+std::string ResourceCache::workFolderRenamed(const std::string& path, const std::string& from) {
+    if (!leaveWorkFolder(from)) return path;
+    const std::string work = FileUtils::getWorkDirectory();
+    const auto renamed = [&](const std::string& p) {
+        return p.size() > from.size() && p.compare(0, from.size(), from) == 0 ? work + p.substr(from.size()) : p;
+    };
+    // What goes with the run went with the folder.
+    std::unordered_set<std::string> runOnly;
+    for (const std::string& p : runOnly_) runOnly.insert(renamed(p));
+    runOnly_.swap(runOnly);
+    for (std::string& p : uncached_) p = renamed(p);
+    return renamed(path);
+}
+
+std::string ResourceCache::moveCopy(const std::string& path, const std::string& from) {
+    if (!leaveWorkFolder(from)) return path;
+    const std::string work = FileUtils::getWorkDirectory();
     if (path.size() <= from.size() || path.compare(0, from.size(), from) != 0) return path;
     const std::string target = work + path.substr(from.size());
     // In the order placeBody keeps: the side file of a copy already there goes before the body
