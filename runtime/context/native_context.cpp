@@ -310,6 +310,11 @@ std::string NativeContext::workInPageFolder(const std::string& url, const std::s
     if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
     FileUtils::createDirectory(to);
     FileUtils::setWorkDirectory(to);
+    // The log the option keeps in the work folder follows it there (the debug log is elsewhere).
+    if (!debugMode_ && LogFileSink::isEnabled()) {
+        LogFileSink::close();
+        LogFileSink::open(debugMode_, port::AppPaths::documents(), to);
+    }
     nativeLog(LogInfo, "%s works in the folder of its own origin, %s%s", url.c_str(), to.c_str(),
               whole ? " (the entry's folder, moved there)" : "");
     if (!network_) return path;

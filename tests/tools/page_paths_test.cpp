@@ -633,7 +633,8 @@ TEST(PagePaths, AnEntryThatRedirectsFindsWhatTheEarlierBuildKeptInItsFolder) {
     auto runStep = [&](const std::string& name, const std::string& url) {
         server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(name, "")});
         server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + name});
-        return runGame({url, "--home", home}, reports);
+        // The log the option keeps in the work folder goes where the page works.
+        return runGame({url, "--home", home, "--option", "logToFile=true"}, reports);
     };
     const RunOutcome earlier = runStep("earlier", local);
     ASSERT_TRUE(earlier.complete) << earlier.console << earlier.out;
@@ -649,6 +650,8 @@ TEST(PagePaths, AnEntryThatRedirectsFindsWhatTheEarlierBuildKeptInItsFolder) {
     EXPECT_EQ(reported(upgraded, "ls"), "found earlier");
     EXPECT_EQ(reported(upgraded, "copy").rfind(originRoot(home, local), 0), 0u) << reported(upgraded, "copy");
     EXPECT_FALSE(fs::exists(originRoot(home, numeric) + "games"));
+    EXPECT_NE(velto::test::readFile(originRoot(home, local) + "games/log/log.txt").find("RESULT idb found earlier"),
+              std::string::npos);
 
     // A page of the entry's own origin, then the entry again while the page it leads to has no
     // folder: each keeps its own.

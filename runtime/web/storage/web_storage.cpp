@@ -37,6 +37,8 @@ std::string WebStorage::databasePath(std::string_view option) {
 
 void WebStorage::init(std::string_view gameUrl) {
     State& s = state();
+    // The identity earlier builds gave the page's suite, when it is another.
+    std::string earlier;
     if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) != 0) {
         s.identity = RuntimeOptions::get(option_keys::kWxIdentification, "");
     } else {
@@ -44,12 +46,9 @@ void WebStorage::init(std::string_view gameUrl) {
         // the host and any port that is not the scheme's own: how stores were named before
         // spellings were made one, which a canonical spelling still is.
         const port::WebOrigin origin = port::webOrigin(gameUrl);
-        if (origin.valid()) {
-            s.identity = origin.hostAndPort();
-        } else {
-            UrlPath url(gameUrl);
-            s.identity = url.host() ? url.host() : "";
-        }
+        UrlPath url(gameUrl);
+        earlier = url.host() ? url.host() : "";
+        s.identity = origin.valid() ? origin.hostAndPort() : earlier;
     }
     auto found = s.registry.find(s.identity);
     if (found == s.registry.end()) {
@@ -60,6 +59,8 @@ void WebStorage::init(std::string_view gameUrl) {
     // The old store closes its file before the new one opens it.
     s.store.reset();
     if (!RuntimeOptions::contains(option_keys::kLocalStorageDb)) {
+        // What earlier builds stored for a spelling of this origin (the host as the URL wrote it).
+        if (!earlier.empty()) LocalStorage::adoptEarlierSuite(earlier, s.identity);
         s.store = std::make_unique<LocalStorage>(s.identity);
         return;
     }

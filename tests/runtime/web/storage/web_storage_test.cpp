@@ -490,6 +490,67 @@ TEST(WebStorageIdentityTest, IdentityComesFromTheUrlHostInMode0AndTheOptionOther
     }
 }
 
+// Earlier builds named a page's suite by its URL's host as written: the origin's identity takes
+// that suite while it has none of its own (a kill between the two renames leaves the suite file
+// to follow at the next start), and keeps its own once it has one.
+TEST(WebStorageIdentityTest, TheSuiteAnEarlierBuildNamedByTheUrlsSpellingIsTheOrigins) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* url;
+        const char* earlier;  // the identity an earlier build gave the url
+    } cases[] = {
+        {"http://game.example:80/index.html", "game.example:80"},
+        {"https://cdn.example:443/", "cdn.example:443"},
+        {"http://player@127.0.0.1:8000/", "player@127.0.0.1:8000"},
+        {"http://127.1:8000/", "127.1:8000"},
+        {"http://[0:0:0:0:0:0:0:1]:8080/", "[0:0:0:0:0:0:0:1]:8080"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto suite = [](std::string_view identity) {
+            return port::AppPaths::preferences() + "/" + LocalStorage::suiteFileName(identity);
+        };
+        {
+            StorageHome home;
+            {
+                LocalStorage earlier(c.earlier);
+                ASSERT_TRUE(earlier.setItem("k", "saved earlier"));
+            }
+            home.start(Backend::Local, c.url);
+            ASSERT_NE(WebStorage::identity(), c.earlier);
+            EXPECT_EQ(get("k"), "saved earlier");
+            EXPECT_FALSE(fs::exists(suite(c.earlier)));
+            EXPECT_TRUE(fs::exists(suite(WebStorage::identity())));
+            // One that appears beside it later stays beside it.
+            {
+                LocalStorage again(c.earlier);
+                ASSERT_TRUE(again.setItem("k", "written by an earlier build again"));
+            }
+            ASSERT_TRUE(WebStorage::setItem("k", "the origin's"));
+            home.reopen();
+            EXPECT_EQ(get("k"), "the origin's");
+            EXPECT_TRUE(fs::exists(suite(c.earlier)));
+        }
+        {
+            // Cut after the journal's rename: the suite file follows at the next start.
+            StorageHome home;
+            {
+                LocalStorage earlier(c.earlier);
+                ASSERT_TRUE(earlier.setItem("k", "saved earlier"));
+            }
+            RuntimeOptions::set(option_keys::kRuntimeMode, "0");
+            WebStorage::init(c.url);
+            const std::string identity = WebStorage::identity();
+            WebStorage::shutdown();
+            fs::rename(suite(identity), suite(c.earlier));
+            std::ofstream(suite(identity) + ".journal") << "";
+            home.start(Backend::Local, c.url);
+            EXPECT_EQ(get("k"), "saved earlier");
+            EXPECT_FALSE(fs::exists(suite(c.earlier)));
+        }
+    }
+}
+
 TEST(WebStorageIdentityTest, SessionMapsArePerIdentityAndOutliveShutdown) {
     StorageHome home;
     home.start(Backend::Local, "http://first.session.example/");
