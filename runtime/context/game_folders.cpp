@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/md5.h"
+#include "runtime/core/util/url_path.h"
 
 namespace velto {
 
@@ -36,6 +38,37 @@ bool isFolder(const std::string& path) {
 bool exists(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// The folder name earlier builds gave url's origin, read from the URL's text: the host as written
+// but for case and user information, a port without its leading zeros, the scheme's when none.
+// The same as originFolderName's for a canonical spelling.
+std::string earlierOriginFolderName(std::string_view url) {
+    const UrlPath parsed(url);
+    if (!parsed.scheme() || !parsed.host()) return {};
+    std::string_view authority = parsed.host();
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority, port;
+    if (!host.empty() && host.front() == '[') {
+        const size_t close = host.find(']');
+        if (close != std::string_view::npos) {
+            port = host.substr(close + 1);
+            host = host.substr(0, close + 1);
+            if (!port.empty() && port.front() == ':') port.remove_prefix(1);
+        }
+    } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
+        port = host.substr(colon + 1);
+        host = host.substr(0, colon);
+    }
+    if (host.empty()) return {};
+    const std::string scheme = parsed.scheme();
+    std::string portText(port);
+    if (!portText.empty() && portText.find_first_not_of("0123456789") == std::string::npos)
+        portText.erase(0, std::min(portText.find_first_not_of('0'), portText.size() - 1));
+    if (portText.empty()) portText = port::WebOrigin::defaultPort(scheme);
+    std::string name = namePiece(scheme, 16) + "-" + namePiece(host, 40);
+    if (!portText.empty()) name += "-" + namePiece(portText, 8);
+    return name + "-" + md5Hex(scheme + "://" + std::string(host) + ":" + portText).substr(0, 12);
 }
 
 // The text of a cache folder's name: its "#%XX" escapes made the bytes they stand for.
@@ -102,7 +135,23 @@ std::string gameWorkFolder(const std::string& library) {
     return gameWorkFolder(library, RuntimeOptions::get(option_keys::kEntry, ""));
 }
 
+bool adoptEarlierSpellingFolder(const std::string& library, std::string_view url, std::string* error) {
+    const std::string name = originFolderName(url), earlier = earlierOriginFolderName(url);
+    if (library.empty() || name.empty() || earlier.empty() || name == earlier) return false;
+    const std::string origins = library + "/origins";
+    const std::string from = origins + "/" + earlier, to = origins + "/" + name;
+    if (!isFolder(from) || exists(to)) return false;
+    if (!port::renameEntry(from, to)) {
+        if (error) *error = from + " cannot be moved to " + to + ": " + std::strerror(errno);
+        return false;
+    }
+    port::syncFolder(origins);
+    return true;
+}
+
 std::string adoptSharedGameFolder(const std::string& library, std::string_view entryUrl, std::string* error) {
+    // A root an earlier build named by another spelling is the origin's own folder.
+    adoptEarlierSpellingFolder(library, entryUrl, error);
     const std::string name = originFolderName(entryUrl);
     const std::string shared = library + "/games";
     if (name.empty() || library.empty() || !isFolder(shared)) return {};

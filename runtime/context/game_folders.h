@@ -29,6 +29,12 @@ std::string gameWorkFolder(const std::string& library);
 std::string gameStorageRoot(const std::string& library, std::string_view pageUrl);
 std::string gameWorkFolder(const std::string& library, std::string_view pageUrl);
 
+// Earlier builds named an origin's root by the URL's own spelling of its host (a numeric form
+// of an address, an IPv6 address in a long form, escapes): while the origin has no root under its
+// one name, the root earlier builds gave url's spelling is renamed to it, and the folder of roots
+// synced. Answers whether it moved (error says why when a move failed).
+bool adoptEarlierSpellingFolder(const std::string& library, std::string_view url, std::string* error = nullptr);
+
 // Until pages from a URL had roots of their own, every one of them kept its data in
 // library + "/games". An app that only ever runs its one game, at entryUrl, knows that folder to
 // be that game's (and the runner gives it to the first page from a URL it runs on the home): this

@@ -172,6 +172,12 @@ void NativeContext::applyStartOptions(const std::string& rootFolder) {
     const int32_t mode = RuntimeOptions::getInt(option_keys::kRuntimeMode, 0);
     // The game's own folder: a page from a URL keeps its data under a root of its origin.
     rootFolder_ = rootFolder;
+    if (mode == 0 && !RuntimeOptions::contains(option_keys::kCachePath)) {
+        std::string error;
+        if (adoptEarlierSpellingFolder(rootFolder, RuntimeOptions::get(option_keys::kEntry, ""), &error))
+            nativeLog(LogInfo, "the origin's folder an earlier build named by the entry's spelling is its own now");
+        if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
+    }
     const std::string root = gameWorkFolder(rootFolder);
     FileUtils::createDirectory(root);
     FileUtils::setWorkDirectory(root);

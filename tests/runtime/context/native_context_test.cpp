@@ -322,6 +322,55 @@ TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
     EXPECT_TRUE(std::filesystem::is_directory(rows[0].work));
 }
 
+// A root an earlier build named by the URL's own spelling of its host is the origin's while the
+// origin has none under its one name; a canonical spelling was named so already, and a root the
+// origin has keeps its place.
+TEST(EarlierSpellingFolder, TheRootOfAnEarlierSpellingIsTheOriginsUntilItHasItsOwn) {
+    struct Case {
+        const char* url;
+        const char* earlier;  // the root an earlier build named for url
+    } cases[] = {
+        {"http://127.1:8000/index.html", "http-127.1-8000-de39c9df3d65"},
+        {"http://2130706433:8000/", "http-2130706433-8000-12d4f8cec3fa"},
+        {"http://[0:0:0:0:0:0:0:1]:8080/", "http--0-0-0-0-0-0-0-1--8080-92b92c3f75b1"},
+        {"https://0x7f.0.0.1/", "https-0x7f.0.0.1-443-8ec49e8d786b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        TempDir tmp;
+        const std::string library = tmp.path() + "/Library";
+        const std::string root = library + "/origins/" + originFolderName(c.url);
+        ASSERT_NE(originFolderName(c.url), c.earlier);
+        tmp.write("Library/origins/" + std::string(c.earlier) + "/games/databases/saves", "the player's saves");
+        DiskStepRecorder disk;
+        EXPECT_TRUE(adoptEarlierSpellingFolder(library, c.url));
+        EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
+        EXPECT_FALSE(std::filesystem::exists(library + "/origins/" + c.earlier));
+        const long rename = disk.find(port::DiskStep::Rename, library + "/origins/" + c.earlier);
+        ASSERT_GE(rename, 0);
+        EXPECT_GT(disk.find(port::DiskStep::SyncFolder, library + "/origins", size_t(rename)), rename);
+        // Once the origin has its root, a root of the earlier spelling stays beside it.
+        tmp.write("Library/origins/" + std::string(c.earlier) + "/games/databases/saves", "made since");
+        EXPECT_FALSE(adoptEarlierSpellingFolder(library, c.url));
+        EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
+        // So does the shared folder's adoption, which takes the earlier root first.
+        std::filesystem::remove_all(root);
+        tmp.write("Library/games/databases/saves", "shared");
+        EXPECT_EQ(adoptSharedGameFolder(library, c.url), "");
+        EXPECT_EQ(readFile(root + "/games/databases/saves"), "made since");
+    }
+    // A canonical spelling, or one that differs only in user information, case or a default port,
+    // had its one name already: nothing moves.
+    TempDir tmp;
+    const std::string library = tmp.path() + "/Library";
+    for (const char* url : {"http://127.0.0.1:8000/", "http://player@127.0.0.1:8000/", "HTTP://Game.Example:80/",
+                            "index.html", ""}) {
+        const std::string name = originFolderName(url);
+        if (!name.empty()) tmp.write("Library/origins/" + name + "/games/databases/saves", "its own");
+        EXPECT_FALSE(adoptEarlierSpellingFolder(library, url)) << url;
+    }
+}
+
 // The folder every page from a URL once shared goes whole to the one game an app runs: renamed into
 // its origin's root once that root is on the disk, both folders synced after; an origin that has
 // its own folder keeps it, and the shared one stays.
