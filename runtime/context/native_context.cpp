@@ -323,7 +323,10 @@ std::string NativeContext::workInPageFolder(const std::string& url, const std::s
     }
     nativeLog(LogInfo, "%s works in the folder of its own origin, %s%s", url.c_str(), to.c_str(),
               whole ? " (the entry's folder, moved there)" : "");
-    if (!network_) return path;
+    if (!network_) {
+        const bool inFrom = path.size() > from.size() && path.compare(0, from.size(), from) == 0;
+        return whole && inFrom ? to + path.substr(from.size()) : path;
+    }
     // The copy the entry's folder took of the page goes with it: the copy of a page of this
     // origin is this origin's.
     const std::string moved =
