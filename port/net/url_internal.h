@@ -148,8 +148,8 @@ int64_t bodyLimitFor(const UrlRequest& request, const UrlSessionConfiguration& c
 UrlError bodyTooLong(int64_t limit);
 bool headerNameEquals(std::string_view a, std::string_view b);
 
-// The origin of an http(s) URL as one text, "scheme://host:port": scheme and host in lower case,
-// the scheme's own port when the URL names none. Empty parts for anything else. The origin a
+// The origin of an http(s) URL as one text, "scheme://host:port", in webOrigin's canonical
+// spelling (web_origin.h). Empty parts for anything else. The origin a
 // local handler answers and the URL a task asks for are both read by it.
 struct UrlOrigin {
     std::string scheme, host, port;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "port/net/url_internal.h"
+#include "port/net/web_origin.h"
 
 namespace velto::port {
 
@@ -21,32 +22,9 @@ bool headerNameEquals(std::string_view a, std::string_view b) {
 }
 
 UrlOrigin urlOrigin(std::string_view url) {
-    UrlOrigin origin;
-    const std::string escaped = escapeRequestUrl(url);
-    CURLU* h = curl_url();
-    char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (h && curl_url_set(h, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        const auto lower = [](const char* text) {
-            std::string out(text);
-            std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-            return out;
-        };
-        origin.scheme = lower(scheme);
-        if (origin.scheme == "http" || origin.scheme == "https") {
-            origin.host = lower(host);
-            origin.port = port;
-        } else {
-            origin.scheme.clear();
-        }
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(h);
-    return origin;
+    const WebOrigin o = webOrigin(url);
+    if (o.scheme != "http" && o.scheme != "https") return {};
+    return UrlOrigin{o.scheme, o.host, o.port};
 }
 
 UrlError makeError(int code, std::string description) {

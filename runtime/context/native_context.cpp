@@ -171,6 +171,13 @@ void NativeContext::applyStartOptions(const std::string& rootFolder) {
     FileUtils::setPackageKey(RuntimeOptions::get(option_keys::kEncKey, ""));
     const int32_t mode = RuntimeOptions::getInt(option_keys::kRuntimeMode, 0);
     // The game's own folder: a page from a URL keeps its data under a root of its origin.
+    rootFolder_ = rootFolder;
+    if (mode == 0 && !RuntimeOptions::contains(option_keys::kCachePath)) {
+        std::string error;
+        if (adoptEarlierSpellingFolder(rootFolder, RuntimeOptions::get(option_keys::kEntry, ""), &error))
+            nativeLog(LogInfo, "the origin's folder an earlier build named by the entry's spelling is its own now");
+        if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
+    }
     const std::string root = gameWorkFolder(rootFolder);
     FileUtils::createDirectory(root);
     FileUtils::setWorkDirectory(root);
@@ -283,7 +290,8 @@ void NativeContext::requestEntryPage() {
     network_->submitAsync(std::move(request), std::make_unique<EntryPageListener>(this));
 }
 
-void NativeContext::onEntryPageArrived(const std::string& url, const std::string& path) {
+void NativeContext::onEntryPageArrived(const std::string& url, const std::string& delivered) {
+    const std::string path = workInPageFolder(url, delivered);
     ScriptValue arg = ScriptValue::fromString(url);
     callCore(*this, "launch", 1, &arg).release();
     if (debugMode_) nativeLog(LogInfo, "game url: %s", url.c_str());
@@ -294,6 +302,37 @@ void NativeContext::onEntryPageArrived(const std::string& url, const std::string
         nativeLog(LogWarning, "%s arrived, but there is no DOM parser in this build to run it",
                   url.c_str());
     }
+}
+
+std::string NativeContext::workInPageFolder(const std::string& url, const std::string& path) {
+    if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) != 0 || rootFolder_.empty()) return path;
+    const std::string from = FileUtils::getWorkDirectory();
+    const std::string to = gameWorkFolder(rootFolder_, url);
+    if (to == from) return path;
+    // Earlier builds kept the data of the page an entry redirects to in the entry's folder: while
+    // the page's origin has none of its own, that folder becomes its own.
+    std::string error;
+    const bool whole = takeEntryWorkFolder(from, to, RuntimeOptions::get(option_keys::kEntry, ""), &error);
+    if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
+    FileUtils::createDirectory(to);
+    FileUtils::setWorkDirectory(to);
+    // The log the option keeps in the work folder follows it there (the debug log is elsewhere).
+    if (!debugMode_ && LogFileSink::isEnabled()) {
+        LogFileSink::close();
+        LogFileSink::open(debugMode_, port::AppPaths::documents(), to);
+    }
+    nativeLog(LogInfo, "%s works in the folder of its own origin, %s%s", url.c_str(), to.c_str(),
+              whole ? " (the entry's folder, moved there)" : "");
+    if (!network_) {
+        const bool inFrom = path.size() > from.size() && path.compare(0, from.size(), from) == 0;
+        return whole && inFrom ? to + path.substr(from.size()) : path;
+    }
+    // The copy the entry's folder took of the page goes with it: the copy of a page of this
+    // origin is this origin's.
+    const std::string moved =
+        whole ? network_->cache().workFolderRenamed(path, from) : network_->cache().moveCopy(path, from);
+    network_->network().workFolderChanged(moved);
+    return moved;
 }
 
 void NativeContext::setGameUrl(const std::string& url) {

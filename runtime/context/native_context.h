@@ -94,9 +94,16 @@ public:
     // and the DOM parser parses it, otherwise the load error is reported.
     void requestEntryPage();
     // The entry page is here (status 200): "launch" to the page adapter, then the DOM parser.
+    // The page is the one at url, the URL that delivered it: when a redirect brought it from
+    // another origin than the entry's, the context works in that origin's folder from here on
+    // (its copy of the page goes there too), so that the page's data all belong to its own
+    // origin however it was entered.
     void onEntryPageArrived(const std::string& url, const std::string& path);
     // The page's URL is known: base of relative URLs and the storage identity.
     void setGameUrl(const std::string& url);
+    // Works in the folder of the page at url (onEntryPageArrived); answers where the page's body
+    // at path now is.
+    std::string workInPageFolder(const std::string& url, const std::string& path);
 
     // ---- the frame ----
     bool callOnTick();
@@ -183,6 +190,8 @@ protected:
     std::unique_ptr<ScriptEngine> scriptEngine_;
 
     int32_t runtimeMode_ = 0;
+    // The folder applyStartOptions was given, under which the work folder was chosen.
+    std::string rootFolder_;
 
     MainCanvasElement* mainCanvas_ = nullptr;
     ObjectRef<BoundObject> mainCanvasRef_;

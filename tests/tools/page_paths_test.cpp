@@ -562,6 +562,168 @@ TEST(PagePaths, EachOriginOfAUrlKeepsItsOwnData) {
     EXPECT_FALSE(fs::exists(home + "/Library/games"));
 }
 
+// How many regular files under folder hold text.
+size_t filesHolding(const std::string& folder, const std::string& text) {
+    size_t count = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && velto::test::readFile(e.path().string()).find(text) != std::string::npos) ++count;
+    return count;
+}
+
+// The root under a home of the origin of url, ending with "/".
+std::string originRoot(const std::string& home, const std::string& url) {
+    return fs::path(home).lexically_normal().string() + "/Library/origins/" + velto::originFolderName(url) + "/";
+}
+
+// A page runs on its own origin's data however it was entered: an entry that redirects to another
+// host runs the page it was sent to on that page's origin's IndexedDB, localStorage and cache
+// copies (never the entry's), and every spelling of one origin (numeric forms of its address, user
+// information) finds the one origin's data.
+TEST(PagePaths, APageRunsOnItsOwnOriginsDataHoweverItWasEntered) {
+    velto::test::TempDir tmp;
+    const std::string home = tmp.path() + "/home";
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string port = std::to_string(server.port());
+    const std::string local = "http://localhost:" + port + "/index.html";
+    const std::string numeric = "http://127.0.0.1:" + port + "/index.html";
+    server.route("GET", "/redir", velto::test::HttpReply{302, {{"Location", local}}, ""});
+    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
+    struct Step {
+        std::string name, url, found, origin;
+    } steps[] = {
+        {"local", local, "none", local},
+        {"redirected", "http://127.0.0.1:" + port + "/redir", "local", local},
+        {"numeric", numeric, "none", numeric},
+        {"short", "http://127.1:" + port + "/index.html", "numeric", numeric},
+        {"integer", "http://2130706433:" + port + "/index.html", "numeric", numeric},
+        {"user", "http://player@127.0.0.1:" + port + "/index.html", "numeric", numeric},
+        {"local-again", local, "local", local},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name + " at " + step.url);
+        server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(step.name, "")});
+        server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + step.name});
+        const RunOutcome run = runGame({step.url, "--home", home}, reports);
+        ASSERT_TRUE(run.complete) << run.console << run.out;
+        EXPECT_EQ(reported(run, "ls"), "found " + (step.found == "none" ? std::string("null") : step.found));
+        EXPECT_EQ(reported(run, "idb"), "found " + step.found);
+        const std::string copy = reported(run, "copy");
+        EXPECT_EQ(copy.rfind(originRoot(home, step.origin), 0), 0u) << copy;
+        if (step.name == "redirected") {
+            // The copy of the page the redirect led to is its own origin's, in place of the one
+            // the earlier run there left; the entry's origin keeps none.
+            const std::string body = "var me = 'redirected'";
+            EXPECT_EQ(filesHolding(originRoot(home, local), body), 1u);
+            EXPECT_EQ(filesHolding(originRoot(home, numeric), body), 0u);
+        }
+    }
+    // No run left anything of localhost's in the root of 127.0.0.1.
+    for (const auto& e : fs::recursive_directory_iterator(originRoot(home, numeric)))
+        EXPECT_EQ(e.path().string().find("localhost"), std::string::npos) << e.path();
+}
+
+// Before a page worked in its own origin's folder, the page an entry redirected to kept its data
+// in the entry's folder (an app's shared folder moved there too). Entered the same way, it finds
+// them: the entry's folder becomes its own origin's while that origin has none. A folder where a
+// page of the entry's own origin ran stays that origin's.
+TEST(PagePaths, AnEntryThatRedirectsFindsWhatTheEarlierBuildKeptInItsFolder) {
+    velto::test::TempDir tmp;
+    const std::string home = tmp.path() + "/home";
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string port = std::to_string(server.port());
+    const std::string local = "http://localhost:" + port + "/index.html";
+    const std::string numeric = "http://127.0.0.1:" + port + "/index.html";
+    const std::string entry = "http://127.0.0.1:" + port + "/redir";
+    server.route("GET", "/redir", velto::test::HttpReply{302, {{"Location", local}}, ""});
+    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
+    auto runStep = [&](const std::string& name, const std::string& url) {
+        server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(name, "")});
+        server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + name});
+        // The log the option keeps in the work folder goes where the page works.
+        return runGame({url, "--home", home, "--option", "logToFile=true"}, reports);
+    };
+    const RunOutcome earlier = runStep("earlier", local);
+    ASSERT_TRUE(earlier.complete) << earlier.console << earlier.out;
+    ASSERT_EQ(reported(earlier, "idb"), "found none");
+    // As the earlier build left it: the page's work folder the entry's.
+    fs::create_directories(originRoot(home, numeric));
+    fs::rename(originRoot(home, local) + "games", originRoot(home, numeric) + "games");
+    fs::remove_all(originRoot(home, local));
+
+    const RunOutcome upgraded = runStep("upgraded", entry);
+    ASSERT_TRUE(upgraded.complete) << upgraded.console << upgraded.out;
+    EXPECT_EQ(reported(upgraded, "idb"), "found earlier");
+    EXPECT_EQ(reported(upgraded, "ls"), "found earlier");
+    EXPECT_EQ(reported(upgraded, "copy").rfind(originRoot(home, local), 0), 0u) << reported(upgraded, "copy");
+    EXPECT_FALSE(fs::exists(originRoot(home, numeric) + "games"));
+    EXPECT_NE(velto::test::readFile(originRoot(home, local) + "games/log/log.txt").find("RESULT idb found earlier"),
+              std::string::npos);
+
+    // A page of the entry's own origin, then the entry again while the page it leads to has no
+    // folder: each keeps its own.
+    const RunOutcome own = runStep("own", numeric);
+    ASSERT_TRUE(own.complete) << own.console << own.out;
+    EXPECT_EQ(reported(own, "idb"), "found none");
+    fs::remove_all(originRoot(home, local));
+    const RunOutcome again = runStep("again", entry);
+    ASSERT_TRUE(again.complete) << again.console << again.out;
+    EXPECT_EQ(reported(again, "idb"), "found none");
+    EXPECT_EQ(reported(again, "copy").rfind(originRoot(home, local), 0), 0u) << reported(again, "copy");
+    const RunOutcome ownAgain = runStep("own-again", numeric);
+    ASSERT_TRUE(ownAgain.complete) << ownAgain.console << ownAgain.out;
+    EXPECT_EQ(reported(ownAgain, "idb"), "found own");
+}
+
+// A home as the build before roots of their own left it: every URL page's data in Library/games.
+// The first page from a URL to run there finds its saves and takes the folder whole, its cache
+// copies (another host's too) now under its own work folder, which its bound covers. Once that
+// origin has its own folder, copies left in a shared folder made since are removed, the rest kept.
+TEST(PagePaths, AUrlPageFindsWhatTheEarlierBuildKeptInTheSharedFolder) {
+    velto::test::TempDir tmp;
+    const std::string home = tmp.path() + "/home";
+    const std::string library = home + "/Library";
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string url = server.url("/index.html");
+    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
+    auto runStep = [&](const std::string& name) {
+        server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(name, "")});
+        server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + name});
+        return runGame({url, "--home", home}, reports);
+    };
+    const RunOutcome first = runStep("earlier");
+    ASSERT_TRUE(first.complete) << first.console << first.out;
+    ASSERT_EQ(reported(first, "idb"), "found none");
+
+    // The earlier build's layout: the work folder at Library/games, no roots of origins; beside
+    // the page's own copies one of another host's page.
+    const std::string root = originRoot(home, url);
+    fs::rename(root + "games", library + "/games");
+    fs::remove_all(library + "/origins");
+    const std::string otherCopy = "/games/http/other.velto.invalid/big.bin";
+    writeText(library + otherCopy, std::string(1 << 16, 'x'));
+
+    const RunOutcome upgraded = runStep("upgraded");
+    ASSERT_TRUE(upgraded.complete) << upgraded.console << upgraded.out;
+    EXPECT_EQ(reported(upgraded, "idb"), "found earlier");
+    EXPECT_EQ(reported(upgraded, "ls"), "found earlier");
+    EXPECT_EQ(reported(upgraded, "copy").rfind(root, 0), 0u) << reported(upgraded, "copy");
+    EXPECT_FALSE(fs::exists(library + "/games"));
+    EXPECT_EQ(velto::test::readFile(root + otherCopy), std::string(1 << 16, 'x'));
+    EXPECT_NE(upgraded.out.find("moved to " + root + "games"), std::string::npos) << upgraded.out;
+
+    // A shared folder made since stays beside the origin's own; its copies go.
+    writeText(library + otherCopy, "another copy");
+    writeText(library + "/games/databases/left.db", "someone's saves");
+    const RunOutcome later = runStep("later");
+    ASSERT_TRUE(later.complete) << later.console << later.out;
+    EXPECT_EQ(reported(later, "idb"), "found earlier");
+    EXPECT_FALSE(fs::exists(library + "/games/http"));
+    EXPECT_EQ(velto::test::readFile(library + "/games/databases/left.db"), "someone's saves");
+}
+
 // A mode 2 package without its page ends the run at once, as a mini-game without game.js does.
 TEST(PagePaths, APackageWithoutItsPageEndsTheRun) {
     velto::test::TempDir tmp;

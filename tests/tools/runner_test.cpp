@@ -276,6 +276,11 @@ TEST_F(RunnerTest, ReportsErrorsWithExitCodes) {
         {"run ftp://example.com/game --frames 1 --home " + (dir_ / "h").string(), 1,
          "is not an http or https URL"},
         {"run http:///index.html --frames 1 --home " + (dir_ / "h").string(), 1, "is not an http or https URL"},
+        // User information before no host, or a port alone, leaves no origin to run on.
+        {"run http://player@/index.html --frames 1 --home " + (dir_ / "h").string(), 1,
+         "is not an http or https URL"},
+        {"run http://:8080/index.html --frames 1 --home " + (dir_ / "h").string(), 1,
+         "is not an http or https URL"},
         {"run " + closedUrl() + " --frames 600 --home " + (dir_ / "h").string(), 1, "did not load"},
         {"run " + (dir_ / "game").string() + " --frames 1 --home " + (dir_ / "h").string() +
              " --screenshot " + (dir_ / "no/such/dir/x.png").string(),

@@ -18,10 +18,12 @@
 #include "port/dispatch/run_loop.h"
 #include "port/gl/display.h"
 #include "port/gl/frame_sink.h"
+#include "port/net/web_origin.h"
 #include "port/ui/core/application.h"
 #include "port/ui/core/photo_album.h"
 #include "port/ui/core/view_controller.h"
 #include "port/ui/desktop/sdl_window.h"
+#include "runtime/context/game_folders.h"
 #include "runtime/core/files/zip_archive.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -45,6 +47,12 @@ RunResult failed(std::string why) {
     return r;
 }
 
+// "scheme://" present at all: the user meant a URL, not a folder.
+bool looksLikeUrl(const std::string& game) {
+    auto colon = game.find("://");
+    return colon != std::string::npos && colon > 0;
+}
+
 bool startsWithNoCase(const std::string& text, const char* prefix) {
     size_t n = std::char_traits<char>::length(prefix);
     if (text.size() < n) return false;
@@ -53,17 +61,15 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
     return true;
 }
 
-// "scheme://" present at all: the user meant a URL, not a folder.
-bool looksLikeUrl(const std::string& game) {
-    auto colon = game.find("://");
-    return colon != std::string::npos && colon > 0;
-}
-
-// An http(s) URL with a host.
+// An http(s) URL with a host: written after "//" (the URL session would read "http:///a" as host
+// "a"), and one the URL session reads an origin from, which the page's data go by (user
+// information is allowed and no part of it).
 bool isGameUrl(const std::string& game) {
     size_t start = startsWithNoCase(game, "http://") ? 7 : startsWithNoCase(game, "https://") ? 8 : 0;
     if (start == 0 || start >= game.size()) return false;
-    return game[start] != '/' && game[start] != '?' && game[start] != '#';
+    if (game[start] == '/' || game[start] == '?' || game[start] == '#') return false;
+    const port::WebOrigin origin = port::webOrigin(game);
+    return origin.valid() && (origin.scheme == "http" || origin.scheme == "https");
 }
 
 std::string member(const rapidjson::Document& doc, const char* name) {
@@ -289,8 +295,20 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
     // The runtime's storage root: the origin's own folder, unless the command line names one.
     std::string storageRoot = port::AppPaths::library();
     if (!origin.empty()) storageRoot += "/origins/" + origin;
-    for (const auto& [key, value] : options.hostOptions)
+    bool ownRoot = false;
+    for (const auto& [key, value] : options.hostOptions) {
         if (key == option_keys::kCachePath) storageRoot = value;
+        ownRoot = ownRoot || key == option_keys::kCachePath || key == option_keys::kRuntimeMode;
+    }
+    // Before pages from a URL had roots of their own, every one of them kept its data in the
+    // shared Library/games: the first URL page to run on the home takes it, as the app's game
+    // does (the earlier build could not tell whose page wrote what there).
+    if (options.mode == 0 && origin.empty() && !ownRoot) {
+        const std::string moved = adoptSharedGameFolder(port::AppPaths::library(), entry, &error);
+        if (!moved.empty()) std::printf("velto: the saved data of Library/games moved to %s\n", moved.c_str());
+        if (!error.empty()) std::fprintf(stderr, "velto: %s\n", error.c_str());
+        error.clear();
+    }
     if (!placeSubpackages(entry, package.subpackages, storageRoot, &error)) return fail(error);
 
     port::DeviceProfile profile = port::DeviceProfile::current();

@@ -225,6 +225,16 @@ void Network::start() {
     registry_->enable();
 }
 
+void Network::workFolderChanged(const std::string& answered) {
+    std::vector<std::string> folders = ResourceCache::copyFolders();
+    if (folders == cacheBound_.folders()) return;
+    cacheBound_.setFolders(std::move(folders));
+    if (cacheBound_.folders().empty()) return;
+    // Held as any copy answered: its reader opens it after this pass has begun.
+    delivered(answered, false);
+    reduceCache();
+}
+
 void Network::reduceCache() {
     // The live tasks' files are held; what was answered is held too, from its answer until a pass
     // that began after it has ended (this one), for a loader that opens its file later without

@@ -143,6 +143,11 @@ public:
     // asks of that origin reaches whatever listens on the machine. Other ports of localhost are
     // other origins and go out as any URL does.
     void start();
+    // The work directory is another folder now (a page that a redirect brought from another
+    // origin works in its own origin's): the bound covers that folder's copies from here on, and
+    // a pass counts them and, over the bound, reduces them. answered, a copy in the new folder
+    // that a loader has still to read (the page moved there), is held as an answered copy.
+    void workFolderChanged(const std::string& answered = {});
 
     // Take ownership of both. submitAsync returns the request id when the request went to the
     // network, else kNoRequestId. submitSync returns after the listener's final callback.

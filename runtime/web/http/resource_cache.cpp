@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -228,6 +229,61 @@ void ResourceCache::forget(const std::vector<std::string>& paths) {
             ++it;
         }
     }
+}
+
+bool ResourceCache::leaveWorkFolder(const std::string& from) {
+    const std::string work = FileUtils::getWorkDirectory();
+    if (from.size() < 2 || from.back() != '/' || work.size() < 2 || work[0] != '/' || work == from) return false;
+    // Nothing the memo found in the old folder answers from there any more.
+    for (auto it = memo_.begin(); it != memo_.end();) {
+        const CacheLookupResult& r = it->second;
+        const bool old = (r.code == kFreshCopy || r.code == kNoCopy) && r.path.compare(0, from.size(), from) == 0;
+        if (old) usedAt_.erase(r.path);
+        it = old ? memo_.erase(it) : std::next(it);
+    }
+    return true;
+}
+
+std::string ResourceCache::workFolderRenamed(const std::string& path, const std::string& from) {
+    if (!leaveWorkFolder(from)) return path;
+    const std::string work = FileUtils::getWorkDirectory();
+    const auto renamed = [&](const std::string& p) {
+        return p.size() > from.size() && p.compare(0, from.size(), from) == 0 ? work + p.substr(from.size()) : p;
+    };
+    // What goes with the run went with the folder.
+    std::unordered_set<std::string> runOnly;
+    for (const std::string& p : runOnly_) runOnly.insert(renamed(p));
+    runOnly_.swap(runOnly);
+    for (std::string& p : uncached_) p = renamed(p);
+    return renamed(path);
+}
+
+std::string ResourceCache::moveCopy(const std::string& path, const std::string& from) {
+    if (!leaveWorkFolder(from)) return path;
+    const std::string work = FileUtils::getWorkDirectory();
+    if (path.size() <= from.size() || path.compare(0, from.size(), from) != 0) return path;
+    const std::string target = work + path.substr(from.size());
+    // In the order placeBody keeps: the side file of a copy already there goes before the body
+    // takes the name, so that no headers ever stand beside a body they do not describe; the
+    // body's own side file, when it has one, follows it.
+    std::string why;
+    const std::string side = sideFileOf(path), targetSide = sideFileOf(target);
+    if (!port::makeFolders(target.substr(0, target.rfind('/')), 0755, &why) ||
+        (::unlink(targetSide.c_str()) != 0 && errno != ENOENT) || !port::renameEntry(path, target)) {
+        if (why.empty()) why = std::strerror(errno);
+        nativeLog(LogWarning, "cache: %s stays where it is: %s", path.c_str(), why.c_str());
+        return path;
+    }
+    if (IOSPlatform::isRegularFile(side) && !port::renameEntry(side, targetSide)) FileUtils::removeFile(side);
+    // A body that is no copy, or the run's own file, is still removed with the cache.
+    if (runOnly_.erase(path)) runOnly_.insert(target);
+    std::replace(uncached_.begin(), uncached_.end(), path, target);
+    // The folders made for it in the old work folder go when it leaves them empty.
+    for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > from.size();
+         slash = path.rfind('/', slash - 1)) {
+        if (::rmdir(path.substr(0, slash).c_str()) != 0) break;
+    }
+    return target;
 }
 
 std::vector<std::string> ResourceCache::copyFolders() {

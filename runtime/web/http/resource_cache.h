@@ -79,6 +79,14 @@ public:
 
     // Copies the cache folder's bound removed: the memo answers no URL with them any more.
     void forget(const std::vector<std::string>& paths);
+    // Moves the copy at path, in the folder that was the work directory (from), to the same
+    // name in the work directory now, with its side file; the memo forgets what it found in from.
+    // Answers the copy's path now: path itself when it is no copy in from or cannot move.
+    std::string moveCopy(const std::string& path, const std::string& from);
+    // The folder that was the work directory (from) is the work directory now, renamed whole:
+    // the memo forgets what it found in from, and the files the run removes with the cache are
+    // named in the work directory. Answers path's name there (path itself when outside from).
+    std::string workFolderRenamed(const std::string& path, const std::string& from);
     // The folders under the work directory (absolute, each ending in '/') that hold the cache's
     // copies and nothing else; empty without a work directory.
     static std::vector<std::string> copyFolders();
@@ -153,6 +161,9 @@ private:
     static bool describesBody(const HttpResponseHeader& stored);
     void fill(CacheLookupResult& result) const;
     void noteUse(const std::string& path);
+    // The memo forgets what it found in from, the work directory before this one; false when
+    // from or the work directory is no absolute folder, or they are one.
+    bool leaveWorkFolder(const std::string& from);
     std::string relativePath(const std::string& keyWithoutQuery) const;
 
     std::string baseUrl_;

@@ -1,9 +1,12 @@
 #include "runtime/web/storage/local_storage.h"
 
+#include <sys/stat.h>
+
 #include <vector>
 
 #include "port/device/app_paths.h"
 #include "port/device/bundle.h"
+#include "port/device/files.h"
 #include "port/device/user_defaults.h"
 #include "runtime/core/logger.h"
 #include "runtime/core/script/exact_text.h"
@@ -33,6 +36,11 @@ std::string keyForLog(std::string_view key) {
     return toValidUtf8(key.substr(0, kShown)) + (key.size() > kShown ? "..." : "");
 }
 
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 std::string LocalStorage::suiteFileName(std::string_view identity) {
@@ -41,6 +49,25 @@ std::string LocalStorage::suiteFileName(std::string_view identity) {
     const std::string own = UserDefaults::fileNameForBundleIdentifier(port::Bundle::main().bundleIdentifier());
     if (name == own) name = UserDefaults::fileNameForBundleIdentifier(std::string(identity) + ".localStorage");
     return name + ".plist";
+}
+
+void LocalStorage::adoptEarlierSuite(std::string_view earlier, std::string_view identity) {
+    const std::string folder = port::AppPaths::preferences();
+    if (folder.empty()) return;
+    const std::string from = folder + "/" + suiteFileName(earlier), to = folder + "/" + suiteFileName(identity);
+    if (from == to || fileExists(to)) return;
+    const std::string fromJournal = from + ".journal", toJournal = to + ".journal";
+    if (!fileExists(from) && !fileExists(fromJournal)) return;
+    // The journal first: a cut after it leaves the suite file to follow at the next start, which
+    // the journal extends; the suite file first would leave a journal no start would take.
+    bool moved = false;
+    if (fileExists(fromJournal) && !fileExists(toJournal)) moved = port::renameEntry(fromJournal, toJournal);
+    if (fileExists(from)) moved = port::renameEntry(from, to) || moved;
+    if (moved) {
+        port::syncFolder(folder);
+        nativeLog(LogInfo, "LocalStorage: the suite of %.*s is %.*s's now", int(earlier.size()), earlier.data(),
+                  int(identity.size()), identity.data());
+    }
 }
 
 std::string LocalStorage::storedKey(std::string_view key) {

@@ -31,6 +31,11 @@ public:
     // identity as "localStorage", and a name that would be the app's own preferences file moved
     // to "<identity>.localStorage".
     static std::string suiteFileName(std::string_view identity);
+    // Before every spelling of an origin was one identity, a page's suite was named by its URL's
+    // host as written (an explicit default port or user information kept): while identity has no
+    // suite, the suite of earlier (its journal first) takes its name, and the folder is synced.
+    // Does nothing when they are one name or earlier has no suite.
+    static void adoptEarlierSuite(std::string_view earlier, std::string_view identity);
     // The key as stored in the suite, and back.
     static std::string storedKey(std::string_view key);
     static std::string keyOfStored(std::string_view stored);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "port/net/web_origin.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -36,11 +37,18 @@ std::string WebStorage::databasePath(std::string_view option) {
 
 void WebStorage::init(std::string_view gameUrl) {
     State& s = state();
+    // The identity earlier builds gave the page's suite, when it is another.
+    std::string earlier;
     if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) != 0) {
         s.identity = RuntimeOptions::get(option_keys::kWxIdentification, "");
     } else {
+        // The page's origin as its folder names it (port/net's canonical spelling), written as
+        // the host and any port that is not the scheme's own: how stores were named before
+        // spellings were made one, which a canonical spelling still is.
+        const port::WebOrigin origin = port::webOrigin(gameUrl);
         UrlPath url(gameUrl);
-        s.identity = url.host() ? url.host() : "";
+        earlier = url.host() ? url.host() : "";
+        s.identity = origin.valid() ? origin.hostAndPort() : earlier;
     }
     auto found = s.registry.find(s.identity);
     if (found == s.registry.end()) {
@@ -51,6 +59,8 @@ void WebStorage::init(std::string_view gameUrl) {
     // The old store closes its file before the new one opens it.
     s.store.reset();
     if (!RuntimeOptions::contains(option_keys::kLocalStorageDb)) {
+        // What earlier builds stored for a spelling of this origin (the host as the URL wrote it).
+        if (!earlier.empty()) LocalStorage::adoptEarlierSuite(earlier, s.identity);
         s.store = std::make_unique<LocalStorage>(s.identity);
         return;
     }

@@ -17,7 +17,8 @@ using SessionStorageMap = std::unordered_map<std::string, std::string>;
 class WebStorage {
 public:
     // Selects the identity (the option "wx.identification" in runtime modes other than 0, else
-    // the game URL's host), its session map and a new local store.
+    // the game URL's origin as port/net spells it, host and any port not the scheme's own), its
+    // session map and a new local store.
     static void init(std::string_view gameUrl);
     // Forgets the current session map (it stays registered) and destroys the local store.
     static void shutdown();

@@ -259,7 +259,16 @@ TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
         {"http://player:secret@game.example/", "http://game.example/", true},
         {"http://[::1]:8080/", "http://[::1]/", false},
         {"http://a_b.example/", "http://a-b.example/", false},  // read alike
-        {"http://../x", "http://%2e%2e/", false},
+        {"http://../x", "http://%2e%2e/", true},  // the same host, escaped
+        // One origin spelled as the URL parser allows is one folder.
+        {"http://127.0.0.1:8000/", "http://127.1:8000/", true},
+        {"http://127.0.0.1:8000/", "http://2130706433:8000/", true},
+        {"http://127.0.0.1:8000/", "http://0x7f.0.0.1:8000/", true},
+        {"http://[::1]:8000/", "http://[0:0:0:0:0:0:0:1]:8000/", true},
+        {"http://[::ffff:127.0.0.1]/", "http://[::FFFF:7f00:1]/", true},
+        {"http://127.0.0.1:8000/", "http://user@127.0.0.1:8000/x", true},
+        {"HTTP://127.0.0.1:8000/", "http://127.0.0.1:8000/", true},
+        {"http://127.0.0.1:8000/", "http://[::ffff:127.0.0.1]:8000/", false},
     };
     for (const auto& p : pairs) {
         const std::string a = originFolderName(p.a), b = originFolderName(p.b);
@@ -271,6 +280,17 @@ TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
         }
     }
     EXPECT_EQ(originFolderName("http://127.0.0.1:19100/index.html").rfind("http-127.0.0.1-19100-", 0), 0u);
+    // A canonical spelling keeps the name earlier builds gave its folder, where its data is: the
+    // digest is of "scheme://host:port", the scheme's port when the URL names none.
+    struct {
+        const char *url, *name;
+    } kept[] = {
+        {"http://127.0.0.1:8000/index.html", "http-127.0.0.1-8000-4411def9d576"},
+        {"http://game.example/a", "http-game.example-80-f11776c1e761"},
+        {"https://game.example/a", "https-game.example-443-2fa3fd2f6427"},
+        {"http://[::1]:8080/", "http----1--8080-77b0e2a134f8"},
+    };
+    for (const auto& k : kept) EXPECT_EQ(originFolderName(k.url), k.name) << k.url;
     for (const char* none : {"", "index.html", "/a/folder/index.html", "file:///a/index.html"})
         EXPECT_EQ(originFolderName(none), "") << none;
 
@@ -302,6 +322,55 @@ TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
     EXPECT_TRUE(std::filesystem::is_directory(rows[0].work));
 }
 
+// A root an earlier build named by the URL's own spelling of its host is the origin's while the
+// origin has none under its one name; a canonical spelling was named so already, and a root the
+// origin has keeps its place.
+TEST(EarlierSpellingFolder, TheRootOfAnEarlierSpellingIsTheOriginsUntilItHasItsOwn) {
+    struct Case {
+        const char* url;
+        const char* earlier;  // the root an earlier build named for url
+    } cases[] = {
+        {"http://127.1:8000/index.html", "http-127.1-8000-de39c9df3d65"},
+        {"http://2130706433:8000/", "http-2130706433-8000-12d4f8cec3fa"},
+        {"http://[0:0:0:0:0:0:0:1]:8080/", "http--0-0-0-0-0-0-0-1--8080-92b92c3f75b1"},
+        {"https://0x7f.0.0.1/", "https-0x7f.0.0.1-443-8ec49e8d786b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        TempDir tmp;
+        const std::string library = tmp.path() + "/Library";
+        const std::string root = library + "/origins/" + originFolderName(c.url);
+        ASSERT_NE(originFolderName(c.url), c.earlier);
+        tmp.write("Library/origins/" + std::string(c.earlier) + "/games/databases/saves", "the player's saves");
+        DiskStepRecorder disk;
+        EXPECT_TRUE(adoptEarlierSpellingFolder(library, c.url));
+        EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
+        EXPECT_FALSE(std::filesystem::exists(library + "/origins/" + c.earlier));
+        const long rename = disk.find(port::DiskStep::Rename, library + "/origins/" + c.earlier);
+        ASSERT_GE(rename, 0);
+        EXPECT_GT(disk.find(port::DiskStep::SyncFolder, library + "/origins", size_t(rename)), rename);
+        // Once the origin has its root, a root of the earlier spelling stays beside it.
+        tmp.write("Library/origins/" + std::string(c.earlier) + "/games/databases/saves", "made since");
+        EXPECT_FALSE(adoptEarlierSpellingFolder(library, c.url));
+        EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
+        // So does the shared folder's adoption, which takes the earlier root first.
+        std::filesystem::remove_all(root);
+        tmp.write("Library/games/databases/saves", "shared");
+        EXPECT_EQ(adoptSharedGameFolder(library, c.url), "");
+        EXPECT_EQ(readFile(root + "/games/databases/saves"), "made since");
+    }
+    // A canonical spelling, or one that differs only in user information, case or a default port,
+    // had its one name already: nothing moves.
+    TempDir tmp;
+    const std::string library = tmp.path() + "/Library";
+    for (const char* url : {"http://127.0.0.1:8000/", "http://player@127.0.0.1:8000/", "HTTP://Game.Example:80/",
+                            "index.html", ""}) {
+        const std::string name = originFolderName(url);
+        if (!name.empty()) tmp.write("Library/origins/" + name + "/games/databases/saves", "its own");
+        EXPECT_FALSE(adoptEarlierSpellingFolder(library, url)) << url;
+    }
+}
+
 // The folder every page from a URL once shared goes whole to the one game an app runs: renamed into
 // its origin's root once that root is on the disk, both folders synced after; an origin that has
 // its own folder keeps it, and the shared one stays.
@@ -329,11 +398,18 @@ TEST(SharedGameFolder, MovesToTheGamesOriginOnceAndNeverOverItsOwn) {
     EXPECT_GT(disk.find(port::DiskStep::SyncFolder, root, size_t(rename)), rename);
     EXPECT_GT(disk.find(port::DiskStep::SyncFolder, library, size_t(rename)), rename);
 
-    // Once the origin has a folder of its own, a shared folder made since stays beside it.
+    // Once the origin has a folder of its own, a shared folder made since stays beside it; its
+    // cache copies, which no run keeps to a bound there, go.
     tmp.write("Library/games/databases/saves", "written later by another page");
+    tmp.write("Library/games/http/other.velto.invalid/big.bin", std::string(1 << 16, 'x'));
+    tmp.write("Library/games/https/game.velto.invalid/a.js", "a copy");
+    tmp.write("Library/games/fs/usr/save.txt", "a file of a page's");
     EXPECT_EQ(adoptSharedGameFolder(library, entry), "");
     EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
     EXPECT_EQ(readFile(library + "/games/databases/saves"), "written later by another page");
+    EXPECT_EQ(readFile(library + "/games/fs/usr/save.txt"), "a file of a page's");
+    EXPECT_FALSE(std::filesystem::exists(library + "/games/http"));
+    EXPECT_FALSE(std::filesystem::exists(library + "/games/https"));
     // An entry that is no URL has no origin to move to.
     EXPECT_EQ(adoptSharedGameFolder(library, "index.html"), "");
     EXPECT_TRUE(std::filesystem::exists(library + "/games/databases/saves"));

@@ -476,6 +476,74 @@ TEST_F(ResourceCacheTest, ABodyTakesItsNameOnlyOnceTheOldHeadersAreGoneAndItIsSy
     EXPECT_EQ(readFile(file), "old");
 }
 
+// A page a redirect brought from another origin moves, with its side file, to the same name in
+// the work folder of its own origin: over a copy already there, whose headers go before the body
+// takes the name, so that none describe a body they were not sent with. A body that is no copy
+// still goes with the run; the folders made for it in the old work folder go; a file from
+// outside the old work folder stays where it is.
+TEST_F(ResourceCacheTest, APageMovesToTheWorkFolderOfItsOriginWithItsOwnHeaders) {
+    namespace fs = std::filesystem;
+    const int64_t now = wallSecondsNow();
+    const std::string u = "http://h/g/index.html";
+    const std::string other = root + "/other/games/";
+    struct Case {
+        const char* what;
+        int32_t status;
+        std::string headers;
+        bool copyThere;  // the new work folder has a copy of the page already
+        std::pair<std::string, std::string> validators;  // of the moved page (Last-Modified, ETag)
+        bool kept;  // the moved body outlives the cache
+    } cases[] = {
+        {"a copy over a copy", 200, "ETag: \"new\"\r\n", true, {"", "\"new\""}, true},
+        {"a first copy", 200, "ETag: \"new\"\r\n", false, {"", "\"new\""}, true},
+        {"no copy over a copy", 200, "Cache-Control: no-store\r\nETag: \"new\"\r\n", true, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work + "http");
+        fs::remove_all(other);
+        FileUtils::setWorkDirectory(work);
+        std::string moved;
+        {
+            ResourceCache cache(0);
+            cache.setBaseUrl(u);
+            CacheLookupResult r;
+            cache.lookup(u, &r);
+            ASSERT_EQ(r.code, ResourceCache::kNoCopy);
+            const std::string path = r.path;
+            const std::string target = other + path.substr(work.size());
+            if (c.copyThere) {
+                writeFile(target, "the copy there");
+                writeFile(target + "#header", "ETag: \"there\"\r\n");
+            }
+            writeFile(path, "the page");
+            const HttpResponseHeader headers = list(c.headers + "Velto-Save-Time: " + std::to_string(now) + "\r\n");
+            ResourceCache::writeHeaders(path, headers, c.status);
+            cache.noteDelivered(u, path, headers, c.status);
+
+            fs::create_directories(other);
+            FileUtils::setWorkDirectory(other);
+            moved = cache.moveCopy(path, work);
+            EXPECT_EQ(moved, target);
+            EXPECT_EQ(readFile(moved), "the page");
+            EXPECT_EQ(ResourceCache::readValidators(moved), c.validators);
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_FALSE(fs::exists(path + "#header"));
+            EXPECT_FALSE(fs::exists(work + "http/h"));
+            // The memo answers from the new folder alone.
+            cache.lookup(u, &r);
+            EXPECT_EQ(r.path, moved);
+            // A file outside the old work folder is no copy of it.
+            const std::string game = preload + "index.html";
+            writeFile(game, "<html>");
+            EXPECT_EQ(cache.moveCopy(game, work), game);
+            EXPECT_EQ(readFile(game), "<html>");
+        }
+        EXPECT_EQ(test::fileExists(moved), c.kept);
+    }
+    FileUtils::setWorkDirectory(work);
+}
+
 // Folders made for a copy that is not there go, up to the cache folder's own; a folder that holds
 // anything stays, and so do those above it.
 TEST_F(ResourceCacheTest, EmptyFoldersAboveAPathGoUpToTheCacheFolder) {

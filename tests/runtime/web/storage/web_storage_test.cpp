@@ -453,6 +453,8 @@ TEST(LocalStorageTest, AWriteTheDiskRefusesIsNotSavedLater) {
 
 // ---- identities and session maps -----------------------------------------------------------------
 
+// In mode 0 the identity is the page's origin, host and any port not its scheme's own, in the one
+// spelling its folder is named by; a canonical spelling keeps the name stores had before.
 TEST(WebStorageIdentityTest, IdentityComesFromTheUrlHostInMode0AndTheOptionOtherwise) {
     StorageHome home;
     struct Case {
@@ -464,6 +466,16 @@ TEST(WebStorageIdentityTest, IdentityComesFromTheUrlHostInMode0AndTheOptionOther
     const Case cases[] = {
         {"0", "http://game.example/index.html", "ignored", "game.example"},
         {"0", "https://cdn.example:8443/g/index.html?x=1", nullptr, "cdn.example:8443"},
+        {"0", "http://127.0.0.1:8000/index.html", nullptr, "127.0.0.1:8000"},
+        {"0", "http://[::1]:8080/", nullptr, "[::1]:8080"},
+        // Every spelling of one origin is that origin: its folder's, whatever the URL said.
+        {"0", "http://127.1:8000/", nullptr, "127.0.0.1:8000"},
+        {"0", "http://2130706433:8000/", nullptr, "127.0.0.1:8000"},
+        {"0", "http://player:secret@127.0.0.1:8000/", nullptr, "127.0.0.1:8000"},
+        {"0", "HTTP://Game.Example:80/a", nullptr, "game.example"},
+        {"0", "https://cdn.example:0443/", nullptr, "cdn.example"},
+        {"0", "http://[0:0:0:0:0:0:0:1]:8080/", nullptr, "[::1]:8080"},
+        {"0", "http://[::FFFF:127.0.0.1]/", nullptr, "[::ffff:127.0.0.1]"},
         {"0", "", nullptr, ""},
         {"1", "", "wx-app-id", "wx-app-id"},
         {"2", "http://game.example/", "mini", "mini"},
@@ -475,6 +487,67 @@ TEST(WebStorageIdentityTest, IdentityComesFromTheUrlHostInMode0AndTheOptionOther
         if (c.option) RuntimeOptions::set(option_keys::kWxIdentification, c.option);
         WebStorage::init(c.url);
         EXPECT_EQ(WebStorage::identity(), c.identity) << c.url;
+    }
+}
+
+// Earlier builds named a page's suite by its URL's host as written: the origin's identity takes
+// that suite while it has none of its own (a kill between the two renames leaves the suite file
+// to follow at the next start), and keeps its own once it has one.
+TEST(WebStorageIdentityTest, TheSuiteAnEarlierBuildNamedByTheUrlsSpellingIsTheOrigins) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* url;
+        const char* earlier;  // the identity an earlier build gave the url
+    } cases[] = {
+        {"http://game.example:80/index.html", "game.example:80"},
+        {"https://cdn.example:443/", "cdn.example:443"},
+        {"http://player@127.0.0.1:8000/", "player@127.0.0.1:8000"},
+        {"http://127.1:8000/", "127.1:8000"},
+        {"http://[0:0:0:0:0:0:0:1]:8080/", "[0:0:0:0:0:0:0:1]:8080"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto suite = [](std::string_view identity) {
+            return port::AppPaths::preferences() + "/" + LocalStorage::suiteFileName(identity);
+        };
+        {
+            StorageHome home;
+            {
+                LocalStorage earlier(c.earlier);
+                ASSERT_TRUE(earlier.setItem("k", "saved earlier"));
+            }
+            home.start(Backend::Local, c.url);
+            ASSERT_NE(WebStorage::identity(), c.earlier);
+            EXPECT_EQ(get("k"), "saved earlier");
+            EXPECT_FALSE(fs::exists(suite(c.earlier)));
+            EXPECT_TRUE(fs::exists(suite(WebStorage::identity())));
+            // One that appears beside it later stays beside it.
+            {
+                LocalStorage again(c.earlier);
+                ASSERT_TRUE(again.setItem("k", "written by an earlier build again"));
+            }
+            ASSERT_TRUE(WebStorage::setItem("k", "the origin's"));
+            home.reopen();
+            EXPECT_EQ(get("k"), "the origin's");
+            EXPECT_TRUE(fs::exists(suite(c.earlier)));
+        }
+        {
+            // Cut after the journal's rename: the suite file follows at the next start.
+            StorageHome home;
+            {
+                LocalStorage earlier(c.earlier);
+                ASSERT_TRUE(earlier.setItem("k", "saved earlier"));
+            }
+            RuntimeOptions::set(option_keys::kRuntimeMode, "0");
+            WebStorage::init(c.url);
+            const std::string identity = WebStorage::identity();
+            WebStorage::shutdown();
+            fs::rename(suite(identity), suite(c.earlier));
+            std::ofstream(suite(identity) + ".journal") << "";
+            home.start(Backend::Local, c.url);
+            EXPECT_EQ(get("k"), "saved earlier");
+            EXPECT_FALSE(fs::exists(suite(c.earlier)));
+        }
     }
 }
 
