@@ -2,7 +2,7 @@
 // server: a game that busts the cache at every launch stays within the folder's bound; a run
 // killed in the middle of a transfer leaves a temporary that the next start removes; a sound
 // of 100 MiB, larger than any body held in memory, plays; pictures a page dropped let their
-// copies go; and copies hundreds of folders deep are brought within the bound by the next start
+// copies go; and copies hundreds of folders deep are brought within the bound during the run,
 // under a low descriptor limit.
 #include <gtest/gtest.h>
 
@@ -283,20 +283,19 @@ TEST_F(CacheRunTest, PicturesAPageDroppedLetTheirCopiesGo) {
     EXPECT_LE(use.bytes, 2 * kBound);
 }
 
-// A hundred loads of 512 KiB, 300 folders deep, run under a descriptor limit of 256, then the
-// next start under the same limit until its pass has said what it removed: the folder is then
-// within three times its bound of 2 MiB (the 300 folders' own blocks take about 1.2 MB, and go
-// with the copies). A walk that kept a folder open a level never reached the copies, and the
-// folder kept all 50 MiB after the next start too. The first run is measured only for the log:
-// its loads all end within a frame or two and the run with them, while the copies its last
-// passes kept, because they had just been answered, are still there (a pass keeps what was
-// answered since the pass before it; the next one takes that).
-TEST_F(CacheRunTest, CopiesDeepDownComeWithinTheBoundAtTheNextStartUnderALowDescriptorLimit) {
+// A hundred loads of 512 KiB, 300 folders deep, run under a descriptor limit of 256: once the
+// page has had its last answer, the folder comes within three times its bound of 2 MiB while the
+// run goes on, loading nothing more (the 300 folders' own blocks take about 1.2 MB, and go with the
+// copies). A walk that kept a folder open a level never reached the copies, and the folder kept
+// all 50 MiB, after the next start too; and the copies the last passes had kept because they had
+// just been answered stayed for the rest of the run, with no load to make another pass due.
+TEST_F(CacheRunTest, CopiesDeepDownComeWithinTheBoundUnderALowDescriptorLimit) {
     constexpr long long kBound = 2LL << 20;
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "/d";
     server.route("GET", deep + "/blob",
                  HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = std::string(512 * 1024, 'z')});
+    // The page never ends the run itself: the test stops it once it has seen what it waits for.
     server.route("GET", "/index.html",
                  HttpReply{.headers = {{"Cache-Control", "no-store"}},
                            .body = page("var left = 100;\n"
@@ -304,26 +303,15 @@ TEST_F(CacheRunTest, CopiesDeepDownComeWithinTheBoundAtTheNextStartUnderALowDesc
                                         "  var x = new XMLHttpRequest();\n"
                                         "  x.open('GET', '" + deep + "/blob?i=' + i);\n"
                                         "  x.responseType = 'arraybuffer';\n"
-                                        "  x.onload = function () { if (--left === 0) ping('loaded', end); else if (i + 4 < 100) one(i + 4); };\n"
-                                        "  x.onerror = function () { ping('failed', end); };\n"
+                                        "  x.onload = function () { if (--left === 0) ping('loaded'); else if (i + 4 < 100) one(i + 4); };\n"
+                                        "  x.onerror = function () { ping('failed'); };\n"
                                         "  x.send();\n"
                                         "}\n"
                                         "for (var i = 0; i < 4; i++) one(i);\n")});
-    const std::string runner = VELTO_RUNNER;
-    const std::string limited = "ulimit -n 256 && exec " + runner + " run " + server.url("/index.html") +
-                                " --frames 100000 --size 32x24 --home " + home.string() + " --option cacheLimitMB=2";
-    const Outcome o = velto::test::runProgram("/bin/sh", "-c '" + limited + "'");
-    EXPECT_EQ(o.status, 0) << o.output;
-    ASSERT_EQ(pings(server), std::vector<std::string>{"loaded"}) << o.output;
-    const FolderUse loaded = folderUse(home);
-    std::printf("100 loads 300 folders deep under 256 descriptors: %lld files, %lld bytes (bound %lld)\n",
-                (long long)loaded.files, (long long)loaded.bytes, kBound);
-
-    // The next start, of a page that loads nothing and never ends, stopped once a whole walk of
-    // the folder (one no removal cut short) finds it within three times the bound, and measured
-    // again once stopped.
-    server.route("GET", "/index.html", HttpReply{.headers = {{"Cache-Control", "no-store"}}, .body = page("")});
-    const std::string log = (fs::path(tmp.path()) / "start.log").string();
+    const std::string log = (fs::path(tmp.path()) / "run.log").string();
+    const std::string limited = "ulimit -n 256 && exec " + std::string(VELTO_RUNNER) + " run " +
+                                server.url("/index.html") + " --frames 100000000 --size 32x24 --home " + home.string() +
+                                " --option cacheLimitMB=2";
     std::vector<std::string> words = {"/bin/sh", "-c", limited};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -335,12 +323,17 @@ TEST_F(CacheRunTest, CopiesDeepDownComeWithinTheBoundAtTheNextStartUnderALowDesc
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     ASSERT_EQ(posix_spawn(&child, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
-    bool within = false, exited = false;
+    // Waits for the last answer, then for a whole walk (one no removal cut short) to find the
+    // folder within three times the bound; stops at a hang's bound, or when the run ends.
+    bool loaded = false, within = false, exited = false;
     const auto deadline = std::chrono::steady_clock::now() + velto::test::kRealTimeBound;
     while (!within && !exited && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
         int status = 0;
         exited = ::waitpid(child, &status, WNOHANG) == child;
+        const std::vector<std::string> seen = pings(server);
+        loaded = !seen.empty();
+        if (!loaded) continue;
         FolderUse now;
         within = wholeUse(home, now) && now.bytes <= 3 * kBound;
     }
@@ -351,11 +344,12 @@ TEST_F(CacheRunTest, CopiesDeepDownComeWithinTheBoundAtTheNextStartUnderALowDesc
     }
     std::ifstream in(log);
     const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const FolderUse started = folderUse(home);
-    std::printf("the next start under 256 descriptors: %lld files, %lld bytes (bound %lld)\n",
-                (long long)started.files, (long long)started.bytes, kBound);
+    ASSERT_EQ(pings(server), std::vector<std::string>{"loaded"}) << output;
+    const FolderUse use = folderUse(home);
+    std::printf("100 loads 300 folders deep under 256 descriptors: %lld files, %lld bytes (bound %lld)\n",
+                (long long)use.files, (long long)use.bytes, kBound);
     EXPECT_TRUE(within) << output;
-    EXPECT_LE(started.bytes, 3 * kBound) << output;
+    EXPECT_LE(use.bytes, 3 * kBound) << output;
 }
 
 }  // namespace

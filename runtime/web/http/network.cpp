@@ -256,14 +256,15 @@ CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<Fi
     // Counts the pass as pending until its closure has run on the main thread, or gone unrun
     // (no task pool, or the pool went first).
     struct Outcome {
-        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r, FileHoldWatch w)
-            : pending(std::move(p)), removed(std::move(r)), watch(std::move(w)) {}
+        Outcome(std::shared_ptr<std::atomic<int>> p, std::vector<std::string> r, FileHoldWatch w, bool f)
+            : pending(std::move(p)), removed(std::move(r)), watch(std::move(w)), followUp(f) {}
         ~Outcome() { pending->fetch_sub(1); }
         Outcome(const Outcome&) = delete;
         Outcome& operator=(const Outcome&) = delete;
         std::shared_ptr<std::atomic<int>> pending;
         std::vector<std::string> removed;
         FileHoldWatch watch;
+        bool followUp;
     };
     std::weak_ptr<NetworkTaskCallback::Link> weak = link_;
     // held is let go as the pass ends, or with the closure when the pass will not run.
@@ -276,10 +277,13 @@ CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<Fi
         }
         // The copies answered before the pass are let go now that it has ended. Of the copies it
         // kept over its target, one a hold refused, let go since, asks for a pass at once; one it
-        // kept because it was answered is watched only while something else holds it: a copy
-        // kept for its answer alone can go in the pass the next downloads make due, and asking
-        // for one now would follow nearly every pass with another, which takes the copies
-        // answered last.
+        // kept because it was answered is watched while something else holds it. When the pass
+        // ended over the bound itself and one kept for its answer alone is free now, another pass
+        // follows at once: no download may come to make one due (a page's last loads, all
+        // answered in one frame), and the folder would stay over its bound for the rest of the
+        // run. Under the bound, such copies wait for the pass the next downloads make due:
+        // following every pass with another would walk the folder twice as often while a page
+        // loads.
         std::vector<std::string> refused, answered;
         {
             std::set<std::string> names;
@@ -289,16 +293,20 @@ CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<Fi
             }
             for (const std::string& path : pass.keptHeld) (names.count(path) ? answered : refused).push_back(path);
         }
+        const bool followUp = pass.bytes > bound && std::any_of(answered.begin(), answered.end(), [](const std::string& p) {
+                                  return !FileHolds::isHeld(p);
+                              });
         FileHoldWatch watch;
-        if (!refused.empty() || !answered.empty()) watch = keptCopiesWatch(weak, pending, refused, answered);
-        auto outcome = std::make_shared<Outcome>(pending, pass.removed, std::move(watch));
+        if (!followUp && (!refused.empty() || !answered.empty()))
+            watch = keptCopiesWatch(weak, pending, refused, answered);
+        auto outcome = std::make_shared<Outcome>(pending, pass.removed, std::move(watch), followUp);
         AsyncTaskPool::postToMainThread([weak, outcome] {
             auto l = weak.lock();
             if (!l || !l->network) return;
             Network& network = *l->network;
             network.cache().forget(outcome->removed);
             // Downloads that finished while the pass ran may have passed the bound again.
-            if (network.cacheBound_.add(0)) {
+            if (network.cacheBound_.add(0) || (outcome->followUp && !network.cacheBound_.busy())) {
                 network.reduceCache();
             } else if (!network.cacheBound_.busy()) {
                 network.keptRelease_ = std::move(outcome->watch);

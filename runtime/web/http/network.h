@@ -196,7 +196,8 @@ public:
     void reduceCache();
     // No pass of the bound is queued or under way, and what the last one removed has been
     // forgotten on the main thread. A pass that ends over the bound's target because of copies
-    // held is followed by another once one of them is let go.
+    // held is followed by another once one of them is let go; one that ends over the bound with
+    // copies it kept only because they had just been answered, by another at once.
     bool cacheBoundSettled() const { return boundPending_->load() == 0; }
     // Tasks alive (started, waiting for a posted completion, or answered by the cache).
     size_t liveTaskCount() const { return tasks_.size(); }

@@ -499,8 +499,11 @@ TEST_F(CacheBoundNetworkTest, ACopyBeingReadIsNeverRemoved) {
     EXPECT_TRUE(got == big);
     ::close(fd);
 
-    // The next pass, due after another load, removes it first.
-    ASSERT_EQ(load(server.url("/other?i=4")).rfind("success ", 0), 0u);
+    // The next pass, due after more loads, removes it first.
+    const int64_t closed = net->cacheBound().passes();
+    for (int i = 4; i < 16 && net->cacheBound().passes() == closed; ++i)
+        ASSERT_EQ(load(server.url("/other?i=" + std::to_string(i))).rfind("success ", 0), 0u);
+    EXPECT_GT(net->cacheBound().passes(), closed);
     EXPECT_FALSE(test::fileExists(path));
     EXPECT_FALSE(test::fileExists(path + "#header"));
     // The memo lets go of it too: the next load asks the server.
@@ -556,6 +559,28 @@ TEST_F(CacheBoundNetworkTest, ACopyAnsweredWhileAPassRunsOutlivesIt) {
     EXPECT_EQ(test::readFile(path), "late");
 }
 
+// A loader that takes a hold on its copy as its answer comes, as a picture's does.
+class HoldingListener final : public NetworkListener {
+public:
+    HoldingListener(std::shared_ptr<ListenerLog> log, std::vector<FileHold>* holds)
+        : inner_(std::move(log)), holds_(holds) {}
+    void onSuccess(const std::string& url, const std::string& path) override {
+        holds_->emplace_back(path);
+        inner_.onSuccess(url, path);
+    }
+    void onSuccessData(const std::string& url, const uint8_t* data, uint64_t length, bool raw) override {
+        inner_.onSuccessData(url, data, length, raw);
+    }
+    void onError(const std::string& record) override { inner_.onError(record); }
+    void onTimeout(const std::string& record) override { inner_.onTimeout(record); }
+    void onHeader(const std::string& json, int32_t status) override { inner_.onHeader(json, status); }
+    void onAbort() override { inner_.onAbort(); }
+
+private:
+    RecordingListener inner_;
+    std::vector<FileHold>* holds_;
+};
+
 // Copies a loader holds after their loads (a picture that has its file) keep the folder over
 // its bound through the passes their loads made due; once they are let go, a pass follows that
 // brings the folder within the bound, with no other load to make one due.
@@ -566,11 +591,14 @@ TEST_F(CacheBoundNetworkTest, HeldCopiesLetGoAreFollowedByAPass) {
     net->cache().setBaseUrl(server.url("/index.html"));
     std::vector<FileHold> holds;
     for (int i = 0; i < 8; ++i) {
-        const std::string done = load(server.url("/held?i=" + std::to_string(i)));
-        ASSERT_EQ(done.rfind("success ", 0), 0u) << done;
-        holds.emplace_back(done.substr(done.rfind(' ') + 1));
+        auto log = std::make_shared<ListenerLog>();
+        net->submitAsync(makeRequest(server.url("/held?i=" + std::to_string(i)), RequestInfo::kGetCached),
+                         std::make_unique<HoldingListener>(log, &holds));
+        ASSERT_TRUE(waitAll({log}));
+        ASSERT_EQ(log->final().rfind("success ", 0), 0u) << log->final();
+        ASSERT_TRUE(settle());
     }
-    ASSERT_TRUE(settle());
+    ASSERT_EQ(holds.size(), 8u);
     const int64_t passes = net->cacheBound().passes();
     EXPECT_GT(passes, 0);
     EXPECT_GT(useOf(cacheRoot()).bytes, int64_t(4) << 20);
@@ -580,6 +608,31 @@ TEST_F(CacheBoundNetworkTest, HeldCopiesLetGoAreFollowedByAPass) {
     EXPECT_GT(net->cacheBound().passes(), passes);
     EXPECT_LE(useOf(cacheRoot()).bytes, int64_t(1) << 20);
     // Nothing is held any more: no pass follows another by itself.
+    const int64_t after = net->cacheBound().passes();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(net->cacheBound().passes(), after);
+}
+
+// Loads far over the bound all at once, then none: the passes they made due keep what had just
+// been answered, and a pass follows them with no other load to make one due, so that the folder
+// is within its bound for the rest of the run. Before, it stayed at several times the bound.
+TEST_F(CacheBoundNetworkTest, LoadsAllAtOnceLeaveTheFolderWithinItsBound) {
+    RuntimeOptions::set(option_keys::kCacheLimitMB, "1");
+    server.route("GET", "/many", HttpReply{.headers = {{"Cache-Control", "max-age=86400"}}, .body = std::string(512 * 1024, 'm')});
+    net = makeNetwork();
+    net->cache().setBaseUrl(server.url("/index.html"));
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::shared_ptr<ListenerLog>> logs;
+        for (int i = 0; i < 16; ++i)
+            logs.push_back(submit(makeRequest(server.url("/many?r=" + std::to_string(round) + "&i=" + std::to_string(i)),
+                                              RequestInfo::kGetCached)));
+        ASSERT_TRUE(waitAll(logs));
+        for (const auto& log : logs) ASSERT_EQ(log->final().rfind("success ", 0), 0u) << log->final();
+        ASSERT_TRUE(settle());
+        EXPECT_GT(net->cacheBound().passes(), 0);
+        EXPECT_LE(useOf(cacheRoot()).bytes, int64_t(1) << 20) << "round " << round;
+    }
+    // Within the bound, no pass follows another by itself.
     const int64_t after = net->cacheBound().passes();
     ASSERT_TRUE(settle());
     EXPECT_EQ(net->cacheBound().passes(), after);
