@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "port/device/files.h"
 #include "port/net/web_origin.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
 #include "runtime/core/util/md5.h"
-#include "runtime/core/util/url_path.h"
 
 namespace velto {
 
@@ -40,35 +40,32 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// The folder name earlier builds gave url's origin, read from the URL's text: the host as written
-// but for case and user information, a port without its leading zeros, the scheme's when none.
-// The same as originFolderName's for a canonical spelling.
-std::string earlierOriginFolderName(std::string_view url) {
-    const UrlPath parsed(url);
-    if (!parsed.scheme() || !parsed.host()) return {};
-    std::string_view authority = parsed.host();
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    std::string_view host = authority, port;
-    if (!host.empty() && host.front() == '[') {
-        const size_t close = host.find(']');
-        if (close != std::string_view::npos) {
-            port = host.substr(close + 1);
-            host = host.substr(0, close + 1);
-            if (!port.empty() && port.front() == ':') port.remove_prefix(1);
-        }
-    } else if (const size_t colon = host.rfind(':'); colon != std::string_view::npos) {
-        port = host.substr(colon + 1);
-        host = host.substr(0, colon);
+// The origin ("scheme://host:port") an http(s) root of Library/origins was named for, read back
+// from its name, or empty. Names are made of the origin as its URL spelled it (earlier builds
+// took the host as written: "127.1", "2130706433", "[0:0:0:0:0:0:0:1]"), so a name read back may
+// be a spelling that is not canonical. The host is taken as the name shows it, or, for an IPv6
+// address, with its "-" made ":" again inside "[]"; only a text whose digest is the name's own is
+// answered, so that no name is ever taken for an origin it was not made for.
+std::string originOfFolderName(std::string_view name) {
+    if (name.size() < 14 || name[name.size() - 13] != '-') return {};
+    const std::string_view digest = name.substr(name.size() - 12);
+    const std::string_view rest = name.substr(0, name.size() - 13);
+    const size_t first = rest.find('-'), last = rest.rfind('-');
+    if (first == std::string_view::npos || last <= first + 1) return {};
+    const std::string scheme(rest.substr(0, first)), port(rest.substr(last + 1));
+    if (scheme != "http" && scheme != "https") return {};
+    const std::string_view host = rest.substr(first + 1, last - first - 1);
+    std::vector<std::string> hosts{std::string(host)};
+    if (host.size() > 2 && host.front() == '-' && host.back() == '-') {
+        std::string inner(host.substr(1, host.size() - 2));
+        std::replace(inner.begin(), inner.end(), '-', ':');
+        hosts.push_back("[" + inner + "]");
     }
-    if (host.empty()) return {};
-    const std::string scheme = parsed.scheme();
-    std::string portText(port);
-    if (!portText.empty() && portText.find_first_not_of("0123456789") == std::string::npos)
-        portText.erase(0, std::min(portText.find_first_not_of('0'), portText.size() - 1));
-    if (portText.empty()) portText = port::WebOrigin::defaultPort(scheme);
-    std::string name = namePiece(scheme, 16) + "-" + namePiece(host, 40);
-    if (!portText.empty()) name += "-" + namePiece(portText, 8);
-    return name + "-" + md5Hex(scheme + "://" + std::string(host) + ":" + portText).substr(0, 12);
+    for (const std::string& h : hosts) {
+        const std::string text = scheme + "://" + h + ":" + port;
+        if (md5Hex(text).compare(0, 12, digest) == 0) return text;
+    }
+    return {};
 }
 
 // The text of a cache folder's name: its "#%XX" escapes made the bytes they stand for.
@@ -99,6 +96,15 @@ bool holdsCopiesOf(const std::string& work, std::string_view url) {
         }
     }
     return false;
+}
+
+// The resource-cache copies of a work folder no run works in, named by URL under "http" and
+// "https": no run keeps them to a bound, and the origin fetches its own again.
+void removeStrayCopies(const std::string& work) {
+    for (const char* copies : {"/http", "/https"}) {
+        std::error_code ignored;
+        if (isFolder(work + copies)) std::filesystem::remove_all(work + copies, ignored);
+    }
 }
 
 }  // namespace
@@ -136,17 +142,38 @@ std::string gameWorkFolder(const std::string& library) {
 }
 
 bool adoptEarlierSpellingFolder(const std::string& library, std::string_view url, std::string* error) {
-    const std::string name = originFolderName(url), earlier = earlierOriginFolderName(url);
-    if (library.empty() || name.empty() || earlier.empty() || name == earlier) return false;
-    const std::string origins = library + "/origins";
-    const std::string from = origins + "/" + earlier, to = origins + "/" + name;
-    if (!isFolder(from) || exists(to)) return false;
-    if (!port::renameEntry(from, to)) {
-        if (error) *error = from + " cannot be moved to " + to + ": " + std::strerror(errno);
-        return false;
+    const port::WebOrigin origin = port::webOrigin(url);
+    const std::string name = originFolderName(url);
+    if (library.empty() || name.empty() || (origin.scheme != "http" && origin.scheme != "https")) return false;
+    const std::string origins = library + "/origins", to = origins + "/" + name;
+    // The roots named for other spellings of this origin, in the order of their names.
+    std::vector<std::string> earlier;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(origins, ec)) {
+        const std::string other = entry.path().filename().string();
+        if (other == name) continue;
+        const std::string text = originOfFolderName(other);
+        if (!text.empty() && port::webOrigin(text).text() == origin.text()) earlier.push_back(other);
     }
-    port::syncFolder(origins);
-    return true;
+    std::sort(earlier.begin(), earlier.end());
+    bool moved = false;
+    for (const std::string& other : earlier) {
+        const std::string from = origins + "/" + other;
+        if (!isFolder(from)) continue;
+        // Once the origin has its own root, an earlier one keeps what it holds of the player's,
+        // which cannot be merged into the origin's, and loses its copies.
+        if (exists(to)) {
+            removeStrayCopies(from + "/games");
+            continue;
+        }
+        if (!port::renameEntry(from, to)) {
+            if (error) *error = from + " cannot be moved to " + to + ": " + std::strerror(errno);
+            return false;
+        }
+        port::syncFolder(origins);
+        moved = true;
+    }
+    return moved;
 }
 
 std::string adoptSharedGameFolder(const std::string& library, std::string_view entryUrl, std::string* error) {
@@ -163,10 +190,7 @@ std::string adoptSharedGameFolder(const std::string& library, std::string_view e
     // be told to own. Its resource-cache copies, named by URL under "http" and "https", go: no
     // run works there to keep them to a bound, and each origin fetches its own again.
     if (exists(target)) {
-        for (const char* copies : {"/http", "/https"}) {
-            std::error_code ignored;
-            if (isFolder(shared + copies)) std::filesystem::remove_all(shared + copies, ignored);
-        }
+        removeStrayCopies(shared);
         return {};
     }
     // The root is on the disk before the folder is renamed into it: after a power cut the data

@@ -30,9 +30,11 @@ std::string gameStorageRoot(const std::string& library, std::string_view pageUrl
 std::string gameWorkFolder(const std::string& library, std::string_view pageUrl);
 
 // Earlier builds named an origin's root by the URL's own spelling of its host (a numeric form
-// of an address, an IPv6 address in a long form, escapes): while the origin has no root under its
-// one name, the root earlier builds gave url's spelling is renamed to it, and the folder of roots
-// synced. Answers whether it moved (error says why when a move failed).
+// of an address, an IPv6 address in a long form): the roots named for other spellings of url's
+// origin (read back from their names) are the origin's. While the origin has no root under its
+// one name, the first of them is renamed to it, and the folder of roots synced; once it has one,
+// the others keep the player's data but lose their resource-cache copies, which no run would
+// keep to a bound. Answers whether one moved (error says why when a move failed).
 bool adoptEarlierSpellingFolder(const std::string& library, std::string_view url, std::string* error = nullptr);
 
 // Until pages from a URL had roots of their own, every one of them kept its data in

@@ -175,7 +175,7 @@ void NativeContext::applyStartOptions(const std::string& rootFolder) {
     if (mode == 0 && !RuntimeOptions::contains(option_keys::kCachePath)) {
         std::string error;
         if (adoptEarlierSpellingFolder(rootFolder, RuntimeOptions::get(option_keys::kEntry, ""), &error))
-            nativeLog(LogInfo, "the origin's folder an earlier build named by the entry's spelling is its own now");
+            nativeLog(LogInfo, "the origin's folder an earlier build named by another spelling is its own now");
         if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
     }
     const std::string root = gameWorkFolder(rootFolder);
@@ -312,6 +312,11 @@ std::string NativeContext::workInPageFolder(const std::string& url, const std::s
     // Earlier builds kept the data of the page an entry redirects to in the entry's folder: while
     // the page's origin has none of its own, that folder becomes its own.
     std::string error;
+    // A root an earlier build named by another spelling of the page's origin is its own.
+    if (adoptEarlierSpellingFolder(rootFolder_, url, &error))
+        nativeLog(LogInfo, "the origin's folder an earlier build named by another spelling is its own now");
+    if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
+    error.clear();
     const bool whole = takeEntryWorkFolder(from, to, RuntimeOptions::get(option_keys::kEntry, ""), &error);
     if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
     FileUtils::createDirectory(to);

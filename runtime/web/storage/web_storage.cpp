@@ -1,7 +1,12 @@
 #include "runtime/web/storage/web_storage.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "port/device/app_paths.h"
 #include "port/net/web_origin.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
@@ -26,6 +31,31 @@ struct State {
 State& state() {
     static State* s = new State;  // never destroyed: session maps outlive every player
     return *s;
+}
+
+// The identities of the suites in the preferences folder that earlier builds named by another
+// spelling of identity's origin (a numeric form of its address: "127.1:8000" for
+// "127.0.0.1:8000"), read back from their file names (":" was written "_"), in name order.
+std::vector<std::string> otherSpellingsOf(const std::string& identity) {
+    std::vector<std::string> found;
+    const std::string folder = port::AppPaths::preferences();
+    if (folder.empty() || identity.empty()) return found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string file = entry.path().filename().string();
+        constexpr std::string_view kSuffix = ".plist";
+        if (file.size() <= kSuffix.size() || file.compare(file.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+            continue;
+        std::string spelled = file.substr(0, file.size() - kSuffix.size());
+        const size_t mark = spelled.rfind('_');
+        if (mark != std::string::npos && mark + 1 < spelled.size() &&
+            spelled.find_first_not_of("0123456789", mark + 1) == std::string::npos)
+            spelled[mark] = ':';
+        if (spelled == identity || LocalStorage::suiteFileName(spelled) != file) continue;
+        if (port::webOrigin("http://" + spelled + "/").hostAndPort() == identity) found.push_back(spelled);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace
@@ -61,6 +91,10 @@ void WebStorage::init(std::string_view gameUrl) {
     if (!RuntimeOptions::contains(option_keys::kLocalStorageDb)) {
         // What earlier builds stored for a spelling of this origin (the host as the URL wrote it).
         if (!earlier.empty()) LocalStorage::adoptEarlierSuite(earlier, s.identity);
+        // And for another spelling of it, which a page entered by that spelling wrote. The first
+        // is taken while the origin has no suite of its own; adoptEarlierSuite leaves the rest.
+        if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) == 0)
+            for (const std::string& other : otherSpellingsOf(s.identity)) LocalStorage::adoptEarlierSuite(other, s.identity);
         s.store = std::make_unique<LocalStorage>(s.identity);
         return;
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "port/device/app_paths.h"
+#include "port/net/web_origin.h"
 #include "runtime/context/game_folders.h"
 #include "runtime/core/files/file_utils.h"
 #include "runtime/core/option_keys.h"
@@ -335,7 +336,14 @@ TEST(EarlierSpellingFolder, TheRootOfAnEarlierSpellingIsTheOriginsUntilItHasItsO
         {"http://[0:0:0:0:0:0:0:1]:8080/", "http--0-0-0-0-0-0-0-1--8080-92b92c3f75b1"},
         {"https://0x7f.0.0.1/", "https-0x7f.0.0.1-443-8ec49e8d786b"},
     };
+    // Asked by the URL's own spelling or by the canonical one, the same root is found.
+    std::vector<std::pair<std::string, const char*>> asked;
     for (const Case& c : cases) {
+        asked.emplace_back(c.url, c.earlier);
+        asked.emplace_back(port::webOrigin(c.url).text() + "/", c.earlier);
+    }
+    for (const auto& [url, earlier] : asked) {
+        const Case c{url.c_str(), earlier};
         SCOPED_TRACE(c.url);
         TempDir tmp;
         const std::string library = tmp.path() + "/Library";
@@ -349,10 +357,17 @@ TEST(EarlierSpellingFolder, TheRootOfAnEarlierSpellingIsTheOriginsUntilItHasItsO
         const long rename = disk.find(port::DiskStep::Rename, library + "/origins/" + c.earlier);
         ASSERT_GE(rename, 0);
         EXPECT_GT(disk.find(port::DiskStep::SyncFolder, library + "/origins", size_t(rename)), rename);
-        // Once the origin has its root, a root of the earlier spelling stays beside it.
+        // Once the origin has its root, a root of the earlier spelling stays beside it with its
+        // saves; its cache copies, which no run would keep to a bound, go.
+        const std::string earlierRoot = library + "/origins/" + c.earlier;
         tmp.write("Library/origins/" + std::string(c.earlier) + "/games/databases/saves", "made since");
+        tmp.write("Library/origins/" + std::string(c.earlier) + "/games/http/127.1:8000/big.bin#body", "copy");
+        tmp.write("Library/origins/" + std::string(c.earlier) + "/games/https/127.1/a.png#body", "copy");
         EXPECT_FALSE(adoptEarlierSpellingFolder(library, c.url));
         EXPECT_EQ(readFile(root + "/games/databases/saves"), "the player's saves");
+        EXPECT_EQ(readFile(earlierRoot + "/games/databases/saves"), "made since");
+        EXPECT_FALSE(std::filesystem::exists(earlierRoot + "/games/http"));
+        EXPECT_FALSE(std::filesystem::exists(earlierRoot + "/games/https"));
         // So does the shared folder's adoption, which takes the earlier root first.
         std::filesystem::remove_all(root);
         tmp.write("Library/games/databases/saves", "shared");
@@ -369,6 +384,15 @@ TEST(EarlierSpellingFolder, TheRootOfAnEarlierSpellingIsTheOriginsUntilItHasItsO
         if (!name.empty()) tmp.write("Library/origins/" + name + "/games/databases/saves", "its own");
         EXPECT_FALSE(adoptEarlierSpellingFolder(library, url)) << url;
     }
+    // A name that reads as a spelling of the origin but whose digest is not that spelling's, and
+    // a link with a spelling's name, are no roots of it.
+    TempDir other;
+    const std::string otherLibrary = other.path() + "/Library";
+    other.write("Library/origins/http-127.1-8000-000000000000/games/databases/saves", "someone else's");
+    other.write("elsewhere/games/databases/saves", "outside");
+    std::filesystem::create_symlink(other.path() + "/elsewhere", otherLibrary + "/origins/http-127.1-8000-de39c9df3d65");
+    EXPECT_FALSE(adoptEarlierSpellingFolder(otherLibrary, "http://127.0.0.1:8000/"));
+    EXPECT_FALSE(std::filesystem::exists(otherLibrary + "/origins/" + originFolderName("http://127.0.0.1:8000/")));
 }
 
 // The folder every page from a URL once shared goes whole to the one game an app runs: renamed into

@@ -551,6 +551,35 @@ TEST(WebStorageIdentityTest, TheSuiteAnEarlierBuildNamedByTheUrlsSpellingIsTheOr
     }
 }
 
+// Entered by its canonical spelling, a page finds the suite an earlier build kept for a page of
+// its origin entered by another (a numeric form of the address), the first by name when there
+// are several; a suite of another origin, or one whose name only looks alike, stays where it is.
+TEST(WebStorageIdentityTest, ACanonicalSpellingFindsTheSuiteOfAnotherSpelling) {
+    namespace fs = std::filesystem;
+    const auto suite = [](std::string_view identity) {
+        return port::AppPaths::preferences() + "/" + LocalStorage::suiteFileName(identity);
+    };
+    StorageHome home;
+    for (const auto& [identity, value] : std::vector<std::pair<std::string, std::string>>{
+             {"127.1:8000", "by 127.1"},
+             {"2130706433:8000", "by 2130706433"},
+             {"127.0.0.2:8000", "another origin"},
+             {"127.1_x", "not a spelling"}}) {
+        LocalStorage earlier(identity);
+        ASSERT_TRUE(earlier.setItem("k", value));
+    }
+    home.start(Backend::Local, "http://127.0.0.1:8000/");
+    EXPECT_EQ(WebStorage::identity(), "127.0.0.1:8000");
+    EXPECT_EQ(get("k"), "by 127.1");
+    EXPECT_FALSE(fs::exists(suite("127.1:8000")));
+    for (const char* stays : {"2130706433:8000", "127.0.0.2:8000", "127.1_x"})
+        EXPECT_TRUE(fs::exists(suite(stays))) << stays;
+    // The origin's suite is its own from here on.
+    ASSERT_TRUE(WebStorage::setItem("k", "the origin's"));
+    home.reopen();
+    EXPECT_EQ(get("k"), "the origin's");
+}
+
 TEST(WebStorageIdentityTest, SessionMapsArePerIdentityAndOutliveShutdown) {
     StorageHome home;
     home.start(Backend::Local, "http://first.session.example/");
