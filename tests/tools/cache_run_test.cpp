@@ -85,6 +85,21 @@ bool wholeUse(const fs::path& root, FolderUse& use) {
     return !ec;
 }
 
+// Starts words[0] with its arguments, its output (both streams) written to log; the child's pid.
+pid_t spawnWithOutputTo(std::vector<std::string> words, const std::string& log) {
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? child : -1;
+}
+
 class CacheRunTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -152,17 +167,9 @@ TEST_F(CacheRunTest, TheTemporaryOfAKilledTransferGoesAtTheNextStart) {
     const std::string runner = VELTO_RUNNER;
     const std::string url = server.url("/index.html");
     const std::string homeText = home.string();
-    std::vector<std::string> words = {runner, "run", url, "--frames", "100000", "--size", "32x24", "--home", homeText};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ASSERT_EQ(posix_spawn(&child, runner.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child =
+        spawnWithOutputTo({runner, "run", url, "--frames", "100000", "--size", "32x24", "--home", homeText}, "/dev/null");
+    ASSERT_GT(child, 0);
 
     // Killed once the slow body's temporary holds its first piece (the page's own transfer has a
     // temporary of its own for a moment, which is gone by the time it is looked at).
@@ -312,17 +319,8 @@ TEST_F(CacheRunTest, CopiesDeepDownComeWithinTheBoundUnderALowDescriptorLimit) {
     const std::string limited = "ulimit -n 256 && exec " + std::string(VELTO_RUNNER) + " run " +
                                 server.url("/index.html") + " --frames 100000000 --size 32x24 --home " + home.string() +
                                 " --option cacheLimitMB=2";
-    std::vector<std::string> words = {"/bin/sh", "-c", limited};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    ASSERT_EQ(posix_spawn(&child, "/bin/sh", &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t child = spawnWithOutputTo({"/bin/sh", "-c", limited}, log);
+    ASSERT_GT(child, 0);
     // Waits for the last answer, then for a whole walk (one no removal cut short) to find the
     // folder within three times the bound; stops at a hang's bound, or when the run ends.
     bool loaded = false, within = false, exited = false;

@@ -105,7 +105,7 @@ uint32_t Image::vectorTexture() {
     return texture_;
 }
 
-void Image::reset() {
+void Image::releasePicture() {
     // A new load gets a texture of its own pixels.
     if (texture_ != kNoTexture) {
         if (texture_ != 0) GLState::deleteTexture(texture_);
@@ -121,6 +121,10 @@ void Image::reset() {
     path_.shrink_to_fit();
     hasPath_ = false;
     pathHold_.release();
+}
+
+void Image::reset() {
+    releasePicture();
     if (registered_) {
         ImageSystem::unregisterImage(this, id_);
         registered_ = false;
@@ -129,20 +133,7 @@ void Image::reset() {
 
 void Image::dropPicture() {
     ++loadSerial_;
-    if (texture_ != kNoTexture) {
-        if (texture_ != 0) GLState::deleteTexture(texture_);
-        texture_ = kNoTexture;
-    }
-    bytes_.free();
-    width_ = 0;
-    height_ = 0;
-    components_ = 0;
-    compressed_ = 0;
-    formatCode_ = 0;
-    path_.clear();
-    path_.shrink_to_fit();
-    hasPath_ = false;
-    pathHold_.release();
+    releasePicture();
     source_ = kSourceNone;
     loaded_ = false;
 }

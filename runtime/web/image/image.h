@@ -124,6 +124,8 @@ public:
     GLenum getGLType() const;
 
 private:
+    // Texture, bytes, size fields, path and the hold on its file go.
+    void releasePicture();
     // Refused (nothing changes) when components exceeds 4 or bytes are still held.
     bool record(const ImageInfo& info, const void* bytes, uint64_t length);
 
