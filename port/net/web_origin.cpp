@@ -46,7 +46,9 @@ std::string WebOrigin::hostAndPort() const {
     return port.empty() || port == defaultPort(scheme) ? host : host + ":" + port;
 }
 
-WebOrigin webOrigin(std::string_view url) {
+namespace {
+
+WebOrigin parsedOnce(std::string_view url) {
     WebOrigin origin;
     const std::string escaped = escapeRequestUrl(url);
     CURLU* h = curl_url();
@@ -66,6 +68,23 @@ WebOrigin webOrigin(std::string_view url) {
     curl_free(port);
     curl_url_cleanup(h);
     return origin;
+}
+
+}  // namespace
+
+WebOrigin webOrigin(std::string_view url) {
+    // The parser undoes escapes in a host and reads a numeric address only as written: a host
+    // "127%2E1" is "127.1" once read, and "127.0.0.1" only when read again. So the origin is read
+    // again from its own text until it stays the same; a host that goes on changing (an escape
+    // of an escape) names no one origin.
+    WebOrigin origin = parsedOnce(url);
+    for (int reads = 0; reads < 3 && origin.valid(); ++reads) {
+        const WebOrigin again =
+            parsedOnce(origin.scheme + "://" + origin.host + (origin.port.empty() ? "" : ":" + origin.port) + "/");
+        if (again.scheme == origin.scheme && again.host == origin.host && again.port == origin.port) return origin;
+        origin = again;
+    }
+    return {};
 }
 
 }  // namespace velto::port

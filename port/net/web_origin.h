@@ -21,7 +21,8 @@ struct WebOrigin {
     std::string hostAndPort() const;
 };
 
-// The origin of url; not valid when the parser takes no scheme and host from it.
+// The origin of url; not valid when the parser takes no scheme and host from it, or reads the
+// host differently each time it reads it (escapes of escapes).
 WebOrigin webOrigin(std::string_view url);
 
 }  // namespace velto::port

@@ -306,6 +306,9 @@ void NativeContext::onEntryPageArrived(const std::string& url, const std::string
 
 std::string NativeContext::workInPageFolder(const std::string& url, const std::string& path) {
     if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) != 0 || rootFolder_.empty()) return path;
+    // A page whose URL names no one origin stays where the entry put it (never the shared folder
+    // that a root without an origin would be).
+    if (originFolderName(url).empty()) return path;
     const std::string from = FileUtils::getWorkDirectory();
     const std::string to = gameWorkFolder(rootFolder_, url);
     if (to == from) return path;

@@ -270,6 +270,9 @@ TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
         {"http://127.0.0.1:8000/", "http://user@127.0.0.1:8000/x", true},
         {"HTTP://127.0.0.1:8000/", "http://127.0.0.1:8000/", true},
         {"http://127.0.0.1:8000/", "http://[::ffff:127.0.0.1]:8000/", false},
+        // A host whose escape undone makes a numeric address is that address.
+        {"http://79606%326/", "http://0.121.120.50/", true},
+        {"http://127%2E1:8000/", "http://127.0.0.1:8000/", true},
     };
     for (const auto& p : pairs) {
         const std::string a = originFolderName(p.a), b = originFolderName(p.b);
@@ -292,7 +295,8 @@ TEST_F(ContextTest, APageFromAUrlWorksInAFolderOfItsOrigin) {
         {"http://[::1]:8080/", "http----1--8080-77b0e2a134f8"},
     };
     for (const auto& k : kept) EXPECT_EQ(originFolderName(k.url), k.name) << k.url;
-    for (const char* none : {"", "index.html", "/a/folder/index.html", "file:///a/index.html"})
+    // A host that reads differently at each reading (an escape of an escape) names no one origin.
+    for (const char* none : {"", "index.html", "/a/folder/index.html", "file:///a/index.html", "http://127%25252E1/"})
         EXPECT_EQ(originFolderName(none), "") << none;
 
     const std::string library = port::AppPaths::library();
