@@ -157,6 +157,7 @@ struct HostileRun {
     std::string out;
     std::vector<ConsoleLine> lines;
     long peakKb = 0;
+    long growthKb = 0;  // how far the peak rose above what the process held when the run began
     std::chrono::nanoseconds elapsed{};
     std::map<std::string, std::string> gameAfter;
     bool packageLeft = false;
@@ -227,6 +228,7 @@ HostileRun runAgainst(StreamingServer& server, int64_t retries, const std::map<s
         if (result.finished) result.status = run->finish();
     }
     result.peakKb = peak.peakKb();
+    result.growthKb = peak.growthKb();
     result.out = testing::internal::GetCapturedStdout();
     result.lines = log.lines();
     result.elapsed = driver.now() - start;
@@ -243,7 +245,8 @@ HostileRun runAgainst(StreamingServer& server, int64_t retries, const std::map<s
 
 // Each hostile answer: the app ends as it does without a network (the alert, status 1) or runs the
 // old game (status 0); one line names the URL and the bound or the stall; the installed game is
-// byte for byte as it was, nothing of the package is left, and the process stays under 600 MB.
+// byte for byte as it was, nothing of the package is left, and the run adds far less to the
+// process than the gigabyte a held body would take (the process stays under 600 MB uninstrumented).
 TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame) {
     port::setAudioOutput({port::AudioOutputKind::Null, {}});
     ExternalInterface::registerHandler("@veltoGameStarted", [](const std::string&) {});
@@ -351,9 +354,16 @@ TEST(AppRunHostileServer, AnswersWithoutEndOrProgressEndBoundedAndKeepTheOldGame
         }
         EXPECT_EQ(run.gameAfter, oldGame);
         EXPECT_FALSE(run.packageLeft);
-        EXPECT_LT(run.peakKb, 600L * 1024 + kQuarantineKb);
+        // What the run itself added: far below the gigabyte a held body would take. An
+        // instrumented build's allocator keeps freed pieces resident beside its quarantine, more
+        // of them the more the sizes of the pieces vary (which a busy machine changes), and what
+        // earlier cases of the program left stays too: there the process's own peak says nothing
+        // of this run, and only the growth is bounded.
+        EXPECT_LT(run.growthKb, 300L * 1024 + kQuarantineKb);
+        if (kQuarantineKb == 0) EXPECT_LT(run.peakKb, 600L * 1024);
         RecordProperty(std::string("peak_kb_") + c.label, std::to_string(run.peakKb));
-        std::printf("%s: peak %ld kB, %.1f s of the app's clock\n", c.label, run.peakKb,
+        std::printf("%s: peak %ld kB (%ld kB more than at its start), %.1f s of the app's clock\n", c.label,
+                    run.peakKb, run.growthKb,
                     std::chrono::duration<double>(run.elapsed).count());
     }
 }
