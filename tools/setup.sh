@@ -32,6 +32,8 @@ packages=(
   python3 python3-html5lib pngcheck imagemagick zip unzip unicode-data
   # the display renderer's shaders are checked against the reference GLSL compiler
   glslang-tools
+  # the test command finds the processes of a build it lifts to an ordinary priority
+  procps
 )
 
 missing=()

@@ -48,11 +48,36 @@ python3 tools/check-layers.py
 
 # A suite leaves the cores idle a good part of its time (waiting on the programs it starts and its
 # servers), so each suite runs while the next tree builds at the lowest priority: the build takes
-# the time the tests leave, and the tests keep the CPU they ask for. (The kernel shares the CPU
-# between sessions first: other work on the machine, started from a session of its own, takes its
-# share from this command as a whole and holds neither the build nor the tests for good; work
-# started from this command's own session at an ordinary priority would hold the build.)
+# the time the tests leave, and the tests keep the CPU they ask for. Once the suite is over, the
+# build and everything it started go on at an ordinary priority: at the lowest, any other work on
+# the same cores started from this command's session (a loop typed in the same terminal) would
+# hold the build for good, since the kernel weighs priorities within a session.
 run_in_background() { local log="$1"; shift; "$@" >"$log" 2>&1 & background=$!; }
+# Gives a process, and then each process it has started, an ordinary priority (a process started
+# after its parent was lifted has the parent's).
+lift() {
+  renice -n 0 -p "$1" >/dev/null 2>&1 || return 0
+  local child
+  for child in $(pgrep -P "$1"); do lift "$child"; done
+}
+# Runs a build command beside the suite whose process is given first, as above; a failed build
+# ends the command. Sets suite_status to the suite's exit status.
+build_beside() {
+  local suite="$1" ended="" status=0
+  shift
+  nice -n 19 "$@" &
+  local build=$!
+  wait -n -p ended "$suite" "$build" || status=$?
+  if [ "$ended" = "$suite" ]; then
+    suite_status=$status
+    lift "$build"
+    wait "$build"
+  else
+    [ "$status" = 0 ] || exit "$status"
+    suite_status=0
+    wait "$suite" || suite_status=$?
+  fi
+}
 # Whatever still runs in the background ends with the command.
 trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 
@@ -79,8 +104,8 @@ san_env=(LP_NUM_THREADS=0
          UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVELTO_SANITIZE=ON -DVELTO_FUZZ=ON -DVELTO_BENCH=OFF "${san_flags[@]}" >/dev/null
-nice -n 19 cmake --build build-san -j "$jobs"
-if ! wait "$plain_suite"; then cat build/ctest.log; exit 1; fi
+build_beside "$plain_suite" cmake --build build-san -j "$jobs"
+if [ "$suite_status" != 0 ]; then cat build/ctest.log; exit 1; fi
 grep -E "tests passed|tests failed" build/ctest.log
 
 # On CI the plain tree has served (its log stays): its room on the disk goes to the next trees.
@@ -96,11 +121,11 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=
 # The targets of the "threads" tests (their list is the same in every tree).
 threaded_targets=$(ctest --test-dir build-san -L threads --show-only=json-v1 |
   python3 -c 'import json,sys,os; print(" ".join(sorted({os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]})))')
-nice -n 19 cmake --build build-tsan -j "$jobs" --target $threaded_targets
+build_beside "$san_suite" cmake --build build-tsan -j "$jobs" --target $threaded_targets
 # Should LeakSanitizer's tracer still crash after a test has passed, that is the tool failing,
 # not the test: only then are the failed tests run once more, and a second failure fails the
 # stage.
-if ! wait "$san_suite"; then
+if [ "$suite_status" != 0 ]; then
   cat build-san/ctest.log
   grep -q "LeakSanitizer has encountered a fatal error" build-san/ctest.log || exit 1
   echo "LeakSanitizer's tracer crashed: the failed tests run once more"
