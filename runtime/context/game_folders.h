@@ -29,32 +29,14 @@ std::string gameWorkFolder(const std::string& library);
 std::string gameStorageRoot(const std::string& library, std::string_view pageUrl);
 std::string gameWorkFolder(const std::string& library, std::string_view pageUrl);
 
-// Earlier builds named an origin's root by the URL's own spelling of its host (a numeric form
-// of an address, an IPv6 address in a long form): the roots named for other spellings of url's
-// origin (read back from their names) are the origin's. While the origin has no root under its
-// one name, the first of them is renamed to it, and the folder of roots synced; once it has one,
-// the others keep the player's data but lose their resource-cache copies, which no run would
-// keep to a bound. Answers whether one moved (error says why when a move failed).
-bool adoptEarlierSpellingFolder(const std::string& library, std::string_view url, std::string* error = nullptr);
+// The origin ("scheme://host:port") an http or https root of Library/origins was named for, read
+// back from its name as the URL spelled it then (earlier builds took the host as written: "127.1",
+// "2130706433", "[0:0:0:0:0:0:0:1]"), or empty. Only a text whose digest is the name's own is
+// answered, so that no name is ever taken for an origin it was not made for.
+std::string originOfFolderName(std::string_view name);
 
-// Until pages from a URL had roots of their own, every one of them kept its data in
-// library + "/games". An app that only ever runs its one game, at entryUrl, knows that folder to
-// be that game's (and the runner gives it to the first page from a URL it runs on the home): this
-// moves it to the work folder of entryUrl's origin, unless that origin has a work folder already;
-// then the shared folder keeps the player's data but its resource-cache copies ("http" and
-// "https") are removed, since no run keeps them to a bound. The folder is renamed whole and the folders above
-// synced, so that a power cut leaves it under one name or the other, never lost. Answers the
-// folder the game's data now lives in when it moved, and empty when nothing moved (error says
-// why when a move failed).
-std::string adoptSharedGameFolder(const std::string& library, std::string_view entryUrl, std::string* error = nullptr);
-
-// An entry that redirects to another origin runs the page it was sent to in the work folder of
-// that page's origin (to); earlier builds kept that page's data in the entry's work folder (from),
-// where an app's shared folder moved too. While the page's origin has no work folder yet, the
-// entry's is taken whole, renamed to it as adoptSharedGameFolder renames, unless it holds
-// resource-cache copies from the entry's own origin (a page of that origin ran there: the folder
-// is that origin's). Answers whether it moved (error says why when a move failed).
-bool takeEntryWorkFolder(const std::string& from, const std::string& to, std::string_view entryUrl,
-                         std::string* error = nullptr);
+// Removes the resource-cache copies of a work folder (ending with "/"), named by URL under "http"
+// and "https": of a folder no run works in, which no run keeps to a bound.
+void removeCacheCopies(const std::string& work);
 
 }  // namespace velto

@@ -171,14 +171,25 @@ void NativeContext::applyStartOptions(const std::string& rootFolder) {
     FileUtils::setPackageKey(RuntimeOptions::get(option_keys::kEncKey, ""));
     const int32_t mode = RuntimeOptions::getInt(option_keys::kRuntimeMode, 0);
     // The game's own folder: a page from a URL keeps its data under a root of its origin.
-    rootFolder_ = rootFolder;
-    if (mode == 0 && !RuntimeOptions::contains(option_keys::kCachePath)) {
-        std::string error;
-        if (adoptEarlierSpellingFolder(rootFolder, RuntimeOptions::get(option_keys::kEntry, ""), &error))
-            nativeLog(LogInfo, "the origin's folder an earlier build named by another spelling is its own now");
-        if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
+    folders_.reset();
+    std::string root;
+    if (mode == 0 && !RuntimeOptions::contains(option_keys::kCachePath) && !rootFolder.empty()) {
+        // What moves, or stays where it is, is said as the work directory is.
+        folders_ = std::make_unique<PageFolders>(rootFolder, [](bool failure, const std::string& line) {
+            nativeLog(failure ? LogError : LogWarning, "%s", line.c_str());
+        });
+        root = folders_->start(RuntimeOptions::get(option_keys::kEntry, ""));
+        // A page whose entry names no origin works in the shared folder: this build's from now on,
+        // which no page of an origin takes.
+        if (root.empty()) {
+            root = gameWorkFolder(rootFolder);
+            if (!isMarkedWorkFolder(root)) {
+                FileUtils::createDirectory(root);
+                markWorkFolder(root, "");
+            }
+        }
     }
-    const std::string root = gameWorkFolder(rootFolder);
+    if (root.empty()) root = gameWorkFolder(rootFolder);
     FileUtils::createDirectory(root);
     FileUtils::setWorkDirectory(root);
     if (mode != 1 && mode != 2) return;
@@ -305,23 +316,13 @@ void NativeContext::onEntryPageArrived(const std::string& url, const std::string
 }
 
 std::string NativeContext::workInPageFolder(const std::string& url, const std::string& path) {
-    if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) != 0 || rootFolder_.empty()) return path;
+    if (!folders_) return path;
     // A page whose URL names no one origin stays where the entry put it (never the shared folder
     // that a root without an origin would be).
-    if (originFolderName(url).empty()) return path;
+    const PageFolders::Arrival arrival = folders_->arrive(url);
     const std::string from = FileUtils::getWorkDirectory();
-    const std::string to = gameWorkFolder(rootFolder_, url);
-    if (to == from) return path;
-    // Earlier builds kept the data of the page an entry redirects to in the entry's folder: while
-    // the page's origin has none of its own, that folder becomes its own.
-    std::string error;
-    // A root an earlier build named by another spelling of the page's origin is its own.
-    if (adoptEarlierSpellingFolder(rootFolder_, url, &error))
-        nativeLog(LogInfo, "the origin's folder an earlier build named by another spelling is its own now");
-    if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
-    error.clear();
-    const bool whole = takeEntryWorkFolder(from, to, RuntimeOptions::get(option_keys::kEntry, ""), &error);
-    if (!error.empty()) nativeLog(LogWarning, "%s", error.c_str());
+    const std::string& to = arrival.work;
+    if (to.empty() || to == from) return path;
     FileUtils::createDirectory(to);
     FileUtils::setWorkDirectory(to);
     // The log the option keeps in the work folder follows it there (the debug log is elsewhere).
@@ -329,16 +330,15 @@ std::string NativeContext::workInPageFolder(const std::string& url, const std::s
         LogFileSink::close();
         LogFileSink::open(debugMode_, port::AppPaths::documents(), to);
     }
-    nativeLog(LogInfo, "%s works in the folder of its own origin, %s%s", url.c_str(), to.c_str(),
-              whole ? " (the entry's folder, moved there)" : "");
+    nativeLog(LogInfo, "%s works in the folder of its own origin, %s", url.c_str(), to.c_str());
     if (!network_) {
         const bool inFrom = path.size() > from.size() && path.compare(0, from.size(), from) == 0;
-        return whole && inFrom ? to + path.substr(from.size()) : path;
+        return arrival.entryMoved && inFrom ? to + path.substr(from.size()) : path;
     }
     // The copy the entry's folder took of the page goes with it: the copy of a page of this
     // origin is this origin's.
-    const std::string moved =
-        whole ? network_->cache().workFolderRenamed(path, from) : network_->cache().moveCopy(path, from);
+    const std::string moved = arrival.entryMoved ? network_->cache().workFolderRenamed(path, from)
+                                                 : network_->cache().moveCopy(path, from);
     network_->network().workFolderChanged(moved);
     return moved;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/context/page_folders.h"
 #include "runtime/context/runtime_services.h"
 #include "runtime/core/frame_timing.h"
 #include "runtime/core/script/script_engine.h"
@@ -191,7 +192,8 @@ protected:
 
     int32_t runtimeMode_ = 0;
     // The folder applyStartOptions was given, under which the work folder was chosen.
-    std::string rootFolder_;
+    // The folders of a page from a URL: its entry's at start, its own once it has arrived.
+    std::unique_ptr<PageFolders> folders_;
 
     MainCanvasElement* mainCanvas_ = nullptr;
     ObjectRef<BoundObject> mainCanvasRef_;

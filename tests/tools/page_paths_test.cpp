@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "port/audio/audio_output.h"
+#include "port/net/web_origin.h"
 #include "runtime/context/game_folders.h"
 #include "runtime/core/util/base64.h"
 #include "tests/support/file_io.h"
@@ -623,105 +624,193 @@ TEST(PagePaths, APageRunsOnItsOwnOriginsDataHoweverItWasEntered) {
         EXPECT_EQ(e.path().string().find("localhost"), std::string::npos) << e.path();
 }
 
-// Before a page worked in its own origin's folder, the page an entry redirected to kept its data
-// in the entry's folder (an app's shared folder moved there too). Entered the same way, it finds
-// them: the entry's folder becomes its own origin's while that origin has none. A folder where a
-// page of the entry's own origin ran stays that origin's.
-TEST(PagePaths, AnEntryThatRedirectsFindsWhatTheEarlierBuildKeptInItsFolder) {
-    velto::test::TempDir tmp;
-    const std::string home = tmp.path() + "/home";
-    velto::test::HttpServer server;
-    ASSERT_TRUE(server.ok());
-    const std::string port = std::to_string(server.port());
-    const std::string local = "http://localhost:" + port + "/index.html";
-    const std::string numeric = "http://127.0.0.1:" + port + "/index.html";
-    const std::string entry = "http://127.0.0.1:" + port + "/redir";
-    server.route("GET", "/redir", velto::test::HttpReply{302, {{"Location", local}}, ""});
-    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
-    auto runStep = [&](const std::string& name, const std::string& url) {
-        server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(name, "")});
-        server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + name});
-        // The log the option keeps in the work folder goes where the page works.
-        return runGame({url, "--home", home, "--option", "logToFile=true"}, reports);
-    };
-    const RunOutcome earlier = runStep("earlier", local);
-    ASSERT_TRUE(earlier.complete) << earlier.console << earlier.out;
-    ASSERT_EQ(reported(earlier, "idb"), "found none");
-    // As the earlier build left it: the page's work folder the entry's.
-    fs::create_directories(originRoot(home, numeric));
-    fs::rename(originRoot(home, local) + "games", originRoot(home, numeric) + "games");
-    fs::remove_all(originRoot(home, local));
-
-    const RunOutcome upgraded = runStep("upgraded", entry);
-    ASSERT_TRUE(upgraded.complete) << upgraded.console << upgraded.out;
-    EXPECT_EQ(reported(upgraded, "idb"), "found earlier");
-    EXPECT_EQ(reported(upgraded, "ls"), "found earlier");
-    EXPECT_EQ(reported(upgraded, "copy").rfind(originRoot(home, local), 0), 0u) << reported(upgraded, "copy");
-    EXPECT_FALSE(fs::exists(originRoot(home, numeric) + "games"));
-    EXPECT_NE(velto::test::readFile(originRoot(home, local) + "games/log/log.txt").find("RESULT idb found earlier"),
-              std::string::npos);
-
-    // A page of the entry's own origin, then the entry again while the page it leads to has no
-    // folder: each keeps its own.
-    const RunOutcome own = runStep("own", numeric);
-    ASSERT_TRUE(own.complete) << own.console << own.out;
-    EXPECT_EQ(reported(own, "idb"), "found none");
-    fs::remove_all(originRoot(home, local));
-    const RunOutcome again = runStep("again", entry);
-    ASSERT_TRUE(again.complete) << again.console << again.out;
-    EXPECT_EQ(reported(again, "idb"), "found none");
-    EXPECT_EQ(reported(again, "copy").rfind(originRoot(home, local), 0), 0u) << reported(again, "copy");
-    const RunOutcome ownAgain = runStep("own-again", numeric);
-    ASSERT_TRUE(ownAgain.complete) << ownAgain.console << ownAgain.out;
-    EXPECT_EQ(reported(ownAgain, "idb"), "found own");
+// A page of one origin and its data (claimingPage) served as pages are, HTML, with headers of the
+// step's own ("Cache-Control: no-store" for a page that must stay fresh).
+velto::test::HttpReply htmlPage(const std::string& name, const std::string& cacheControl = "") {
+    velto::test::HttpReply reply{200, {{"Content-Type", "text/html"}}, claimingPage(name, "")};
+    if (!cacheControl.empty()) reply.headers.emplace_back("Cache-Control", cacheControl);
+    return reply;
 }
 
-// A home as the build before roots of their own left it: every URL page's data in Library/games.
-// The first page from a URL to run there finds its saves and takes the folder whole, its cache
-// copies (another host's too) now under its own work folder, which its bound covers. Once that
-// origin has its own folder, copies left in a shared folder made since are removed, the rest kept.
-TEST(PagePaths, AUrlPageFindsWhatTheEarlierBuildKeptInTheSharedFolder) {
+// What one run of a page said about its data: what its stores held, where its copy went.
+struct Found {
+    std::string idb, ls, copy;
+};
+
+// A home and a loopback server whose origins are 127.0.0.1 and localhost on one port: the entry
+// "/start" answers the page itself or a redirect, "/game/" is the page. Each run is `velto run`
+// through the runner's GameRun.
+struct Upgrade {
     velto::test::TempDir tmp;
-    const std::string home = tmp.path() + "/home";
-    const std::string library = home + "/Library";
+    std::string home = tmp.path() + "/home";
+    std::string library = home + "/Library";
+    velto::test::HttpServer server;
+    std::string port = std::to_string(server.port());
+    std::string numeric = "http://127.0.0.1:" + port;
+    std::string local = "http://localhost:" + port;
+    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
+
+    Found run(const std::string& url, const std::vector<std::string>& more = {}, RunOutcome* outcome = nullptr) {
+        std::vector<std::string> args = {url, "--home", home};
+        args.insert(args.end(), more.begin(), more.end());
+        RunOutcome r = runGame(args, reports);
+        EXPECT_TRUE(r.complete) << r.console << r.out;
+        Found f{reported(r, "idb"), reported(r, "ls"), reported(r, "copy")};
+        if (outcome) *outcome = std::move(r);
+        return f;
+    }
+    // A run as an earlier build made it: the same runtime, its work folder named by the host
+    // (option cachePath), which leaves it unmarked, as every folder of the earlier builds is.
+    Found runAsEarlierBuild(const std::string& url, const std::string& root) {
+        return run(url, {"--option", "cachePath=" + root});
+    }
+    std::string rootOf(const std::string& url) const { return originRoot(home, url); }
+};
+
+// A save stays with the origin that wrote it: an entry page that must stay fresh (no-store), whose
+// folder therefore holds no copy of it, saves; then its entry answers a redirect to another
+// origin. The other origin's page starts empty and the first origin's reads its own again, whether
+// this build wrote the folder or an earlier one did (the cache bound having removed its copies).
+TEST(PagePaths, ARedirectNeverHandsOneOriginsSavesToAnother) {
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "written by an earlier build" : "written by this build");
+        Upgrade u;
+        ASSERT_TRUE(u.server.ok());
+        u.server.route("GET", "/game/", htmlPage("writer", "no-store"));
+        const std::string entry = u.numeric + "/game/";
+        if (earlier) {
+            // A cacheable page whose copies the bound has since removed: no record of whose it is.
+            u.server.route("GET", "/game/", htmlPage("writer"));
+            ASSERT_EQ(u.runAsEarlierBuild(entry, u.rootOf(entry)).idb, "found none");
+            velto::removeCacheCopies(u.rootOf(entry) + "games/");
+        } else {
+            ASSERT_EQ(u.run(entry).idb, "found none");
+        }
+        // The entry now leads to a page of localhost.
+        u.server.route("GET", "/page", htmlPage("other", "no-store"));
+        u.server.route("GET", "/game/", velto::test::HttpReply{302, {{"Location", u.local + "/page"}}, ""});
+        RunOutcome redirected;
+        const Found other = u.run(entry, {}, &redirected);
+        EXPECT_EQ(other.idb, "found none") << redirected.console;
+        EXPECT_EQ(other.ls, "found null");
+        EXPECT_EQ(other.copy.rfind(u.rootOf(u.local + "/")), 0u) << other.copy;
+        EXPECT_EQ(redirected.console.find("moved to"), std::string::npos) << redirected.console;
+        u.server.route("GET", "/game/", htmlPage("back", "no-store"));
+        const Found back = u.run(entry);
+        EXPECT_EQ(back.idb, "found writer");
+        EXPECT_EQ(back.ls, "found writer");
+    }
+}
+
+// After an upgrade, a game whose entry redirects to another origin finds what the earlier build
+// kept for it: in the entry's folder (the build before this one worked there, its page loading art
+// from the entry's host), and in the shared folder of the build before roots, whose stored
+// redirect is the record when the page left no copy. The move is said; the entry's own origin then
+// starts empty.
+TEST(PagePaths, AfterAnUpgradeARedirectedGameFindsItsSaves) {
+    struct Layout {
+        std::string name;
+        bool shared;
+        std::string cacheControl;
+    } layouts[] = {{"the entry's folder", false, ""}, {"the shared folder", true, "no-store"}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        Upgrade u;
+        ASSERT_TRUE(u.server.ok());
+        const std::string entry = u.numeric + "/start";
+        const std::string page = u.local + "/game/";
+        u.server.route("GET", "/start", velto::test::HttpReply{302, {{"Location", page}}, ""});
+        u.server.route("GET", "/game/", htmlPage("earlier", layout.cacheControl));
+        const std::string root = layout.shared ? u.library : u.rootOf(entry);
+        ASSERT_EQ(u.runAsEarlierBuild(entry, root).idb, "found none");
+        const std::string work = root + (layout.shared ? "/games/" : "games/");
+        // The entry host's art beside the page's copy, as the page loaded it.
+        writeText(work + "http/127.0.0.1#%3A" + u.port + "/art.png#body", "art");
+        writeText(work + "http/127.0.0.1#%3A" + u.port + "/art.png#body#header", "Content-Type: image/png\r\n");
+        if (layout.shared)
+            writeText(work + "http/127.0.0.1#%3A" + u.port + "/start#body#header", "Location: " + page + "\r\n");
+
+        u.server.route("GET", "/game/", htmlPage("upgraded", layout.cacheControl));
+        RunOutcome upgraded;
+        const Found found = u.run(entry, {}, &upgraded);
+        EXPECT_EQ(found.idb, "found earlier") << upgraded.console;
+        EXPECT_EQ(found.ls, "found earlier");
+        EXPECT_EQ(found.copy.rfind(u.rootOf(page), 0), 0u) << found.copy;
+        EXPECT_EQ(countLinesWith(upgraded.console, "is " + velto::port::webOrigin(page).text() + "'s: moved to"), 1u)
+            << upgraded.console;
+        EXPECT_FALSE(fs::exists(work + "databases"));
+        // The entry's own origin has none of it.
+        u.server.route("GET", "/own", htmlPage("own"));
+        EXPECT_EQ(u.run(u.numeric + "/own").idb, "found none");
+        EXPECT_EQ(u.run(entry).idb, "found earlier");
+    }
+}
+
+// The shared folder of the build before roots goes to the origin its own copies name, at the start
+// of that origin's page: a URL that never loaded (nothing listens at its port) takes nothing, and
+// the page then finds its saves.
+TEST(PagePaths, TheSharedFolderGoesToTheOriginItsCopiesName) {
+    Upgrade u;
+    ASSERT_TRUE(u.server.ok());
+    const std::string entry = u.numeric + "/game/";
+    u.server.route("GET", "/game/", htmlPage("earlier"));
+    ASSERT_EQ(u.runAsEarlierBuild(entry, u.library).idb, "found none");
+    velto::test::HttpServer closed;
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed.port()) + "/game/";
+    closed.stop();
+    const velto::test::ProgramRun failed = velto::test::runProgram(
+        VELTO_RUNNER, "run " + shellQuote(nowhere) + " --frames 5 --size 40x30 --scale 1 --home " + shellQuote(u.home));
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_TRUE(fs::exists(u.library + "/games/databases"));
+    EXPECT_FALSE(fs::exists(u.rootOf(nowhere) + "games/databases"));
+
+    u.server.route("GET", "/game/", htmlPage("upgraded"));
+    const Found found = u.run(entry);
+    EXPECT_EQ(found.idb, "found earlier");
+    EXPECT_EQ(found.ls, "found earlier");
+    EXPECT_FALSE(fs::exists(u.library + "/games"));
+}
+
+// A transfer a kill cut short leaves its temporary in the folder of the page a redirect led to:
+// the start's sweep covers that folder too, once the page works there, and the bound keeps it.
+TEST(PagePaths, EveryFolderARunWorksInIsSweptOfAKilledRunsTemporaries) {
+    Upgrade u;
+    ASSERT_TRUE(u.server.ok());
+    const std::string page = u.local + "/game/";
+    u.server.route("GET", "/start", velto::test::HttpReply{302, {{"Location", page}}, ""});
+    u.server.route("GET", "/game/", htmlPage("page"));
+    ASSERT_EQ(u.run(u.numeric + "/start").idb, "found none");
+    const std::string temporary =
+        u.rootOf(page) + "games/http/localhost#%3A" + u.port + "/big.bin#body#temp-Ab3dE9";
+    writeText(temporary, std::string(6 << 20, 'x'));
+    RunOutcome run;
+    EXPECT_EQ(u.run(u.numeric + "/start", {"--option", "cacheLimitMB=2"}, &run).idb, "found page");
+    // The pass the new folder starts has ended before the run is idle.
+    EXPECT_FALSE(fs::exists(temporary)) << run.console;
+}
+
+// An entry whose redirect leads to a page that fails ends the run as a failed page without a
+// redirect does: status 1 and the line that says it did not load.
+TEST(PagePaths, ARedirectedEntryThatFailsEndsTheRun) {
+    velto::test::TempDir tmp;
     velto::test::HttpServer server;
     ASSERT_TRUE(server.ok());
-    const std::string url = server.url("/index.html");
-    const std::vector<Case> reports = {{"ls", "", "", ""}, {"idb", "", "", ""}, {"copy", "", "", ""}, {"other", "", "", ""}};
-    auto runStep = [&](const std::string& name) {
-        server.route("GET", "/index.html", velto::test::HttpReply{200, {}, claimingPage(name, "")});
-        server.route("GET", "/data.txt", velto::test::HttpReply{200, {}, "data of " + name});
-        return runGame({url, "--home", home}, reports);
-    };
-    const RunOutcome first = runStep("earlier");
-    ASSERT_TRUE(first.complete) << first.console << first.out;
-    ASSERT_EQ(reported(first, "idb"), "found none");
-
-    // The earlier build's layout: the work folder at Library/games, no roots of origins; beside
-    // the page's own copies one of another host's page.
-    const std::string root = originRoot(home, url);
-    fs::rename(root + "games", library + "/games");
-    fs::remove_all(library + "/origins");
-    const std::string otherCopy = "/games/http/other.velto.invalid/big.bin";
-    writeText(library + otherCopy, std::string(1 << 16, 'x'));
-
-    const RunOutcome upgraded = runStep("upgraded");
-    ASSERT_TRUE(upgraded.complete) << upgraded.console << upgraded.out;
-    EXPECT_EQ(reported(upgraded, "idb"), "found earlier");
-    EXPECT_EQ(reported(upgraded, "ls"), "found earlier");
-    EXPECT_EQ(reported(upgraded, "copy").rfind(root, 0), 0u) << reported(upgraded, "copy");
-    EXPECT_FALSE(fs::exists(library + "/games"));
-    EXPECT_EQ(velto::test::readFile(root + otherCopy), std::string(1 << 16, 'x'));
-    EXPECT_NE(upgraded.out.find("moved to " + root + "games"), std::string::npos) << upgraded.out;
-
-    // A shared folder made since stays beside the origin's own; its copies go.
-    writeText(library + otherCopy, "another copy");
-    writeText(library + "/games/databases/left.db", "someone's saves");
-    const RunOutcome later = runStep("later");
-    ASSERT_TRUE(later.complete) << later.console << later.out;
-    EXPECT_EQ(reported(later, "idb"), "found earlier");
-    EXPECT_FALSE(fs::exists(library + "/games/http"));
-    EXPECT_EQ(velto::test::readFile(library + "/games/databases/left.db"), "someone's saves");
+    velto::test::HttpServer closed;
+    const std::string refused = "http://127.0.0.1:" + std::to_string(closed.port()) + "/game/";
+    closed.stop();
+    const std::string port = std::to_string(server.port());
+    server.route("GET", "/missing", velto::test::HttpReply{404, {}, "no such page"});
+    const std::pair<std::string, std::string> targets[] = {
+        {"a 404", "http://localhost:" + port + "/missing"}, {"a refused connection", refused}, {"a file", "file:///etc/hostname"}};
+    for (const auto& [name, target] : targets) {
+        SCOPED_TRACE(name);
+        server.route("GET", "/start", velto::test::HttpReply{302, {{"Location", target}}, ""});
+        const velto::test::ProgramRun run = velto::test::runProgram(
+            VELTO_RUNNER, "run " + shellQuote(server.url("/start")) + " --frames 5 --size 40x30 --scale 1 --home " +
+                              shellQuote(tmp.path() + "/home"));
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(countLinesWith(run.output, "did not load"), 1u) << run.output;
+    }
 }
 
 // A mode 2 package without its page ends the run at once, as a mini-game without game.js does.

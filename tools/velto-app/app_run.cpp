@@ -25,7 +25,7 @@
 #include "port/ui/controllers/alert_controller.h"
 #include "port/ui/core/application.h"
 #include "port/ui/desktop/sdl_window.h"
-#include "runtime/context/game_folders.h"
+#include "runtime/context/page_folders.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
@@ -62,15 +62,19 @@ std::string contentServerProblem(const port::Bundle& bundle) {
 
 // What the app's game stored before pages from a URL had roots of their own lies in the shared
 // folder Library/games, which only the app's one game wrote: it goes with the game to its
-// origin's root, unless the command line names the storage root or a mini-game mode itself.
+// origin's root (an earlier build's root of another spelling of it first), unless the command line
+// names the storage root or a mini-game mode itself.
 void keepTheGamesSavedData(const RunOptions& run) {
     for (const auto& [key, value] : run.hostOptions)
         if (key == option_keys::kCachePath || key == option_keys::kRuntimeMode) return;
     const std::string entry = app::AppSettings::fromBundle(port::Bundle::main()).entryUrl;
-    std::string error;
-    const std::string moved = adoptSharedGameFolder(port::AppPaths::library(), entry, &error);
-    if (!moved.empty()) print("the game's saved data moved to " + moved);
-    if (!error.empty()) std::fprintf(stderr, "velto-app: %s\n", error.c_str());
+    PageFolders folders(port::AppPaths::library(), [](bool failure, const std::string& line) {
+        if (failure)
+            std::fprintf(stderr, "velto-app: %s\n", line.c_str());
+        else
+            print(line);
+    });
+    folders.start(entry, true);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "port/ui/core/photo_album.h"
 #include "port/ui/core/view_controller.h"
 #include "port/ui/desktop/sdl_window.h"
-#include "runtime/context/game_folders.h"
 #include "runtime/core/files/zip_archive.h"
 #include "runtime/core/option_keys.h"
 #include "runtime/core/runtime_options.h"
@@ -32,6 +31,8 @@
 #include "runtime/platform/alerts.h"
 #include "runtime/platform/facade.h"
 #include "runtime/platform/game_view.h"
+#include "runtime/platform/platform_context.h"
+#include "runtime/platform/player.h"
 #include "runtime/platform/root_view.h"
 #include "tools/velto/folder_origin.h"
 #include "tools/velto/tee_sink.h"
@@ -300,15 +301,6 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         if (key == option_keys::kCachePath) storageRoot = value;
         ownRoot = ownRoot || key == option_keys::kCachePath || key == option_keys::kRuntimeMode;
     }
-    // Before pages from a URL had roots of their own, every one of them kept its data in the
-    // shared Library/games: the first URL page to run on the home takes it, as the app's game
-    // does (the earlier build could not tell whose page wrote what there).
-    if (options.mode == 0 && origin.empty() && !ownRoot) {
-        const std::string moved = adoptSharedGameFolder(port::AppPaths::library(), entry, &error);
-        if (!moved.empty()) std::printf("velto: the saved data of Library/games moved to %s\n", moved.c_str());
-        if (!error.empty()) std::fprintf(stderr, "velto: %s\n", error.c_str());
-        error.clear();
-    }
     if (!placeSubpackages(entry, package.subpackages, storageRoot, &error)) return fail(error);
 
     port::DeviceProfile profile = port::DeviceProfile::current();
@@ -406,7 +398,12 @@ std::unique_ptr<GameRun> GameRun::start(const RunOptions& options, RunResult* fa
         std::string why = code == "0" ? "no answer from the server" : "code " + code;
         if (!cause.empty()) why = code == "0" ? cause : "code " + code + ": " + cause;
         std::fprintf(stderr, "velto: cannot load %s (%s)\n", url.c_str(), why.c_str());
-        if (url == self->entry_ && self->result_.exitCode == 0) {
+        // The entry's failure, at whichever URL of its redirects it failed, is the runtime's
+        // load failure.
+        const auto player = VeltoNativePlayer_ios::instanceIfExists();
+        const bool pageFailed = url == self->entry_ || (player && player->getContext() &&
+                                                        player->getContext()->state() == NativeContext::kStateLoadFailed);
+        if (pageFailed && self->result_.exitCode == 0) {
             // Without its page the game cannot run: the run ends here.
             self->result_ = failed("the game's page " + url + " did not load (" + why + ")");
             port::MainLoop::main().stop();

@@ -296,7 +296,9 @@ CacheBound::Pass CacheBound::start(const FilesInUse& inUse) { return run(inUse, 
 
 CacheBound::Pass CacheBound::reduce(const FilesInUse& inUse) { return run(inUse, false); }
 
-void CacheBound::startInBackground(Done done) { inBackground(true, {}, std::move(done)); }
+void CacheBound::startInBackground(Done done, std::set<std::string> keep) {
+    inBackground(true, std::move(keep), std::move(done));
+}
 
 void CacheBound::reduceInBackground(std::set<std::string> keep, Done done) {
     inBackground(false, std::move(keep), std::move(done));

@@ -91,8 +91,9 @@ public:
 
     // The same passes on the bound's thread, which takes the process's open and mapped files
     // itself when the pass begins (keep adds paths to them); done, when given, runs there at the
-    // end, once the pass no longer counts as under way.
-    void startInBackground(Done done);
+    // end, once the pass no longer counts as under way. A start in the background may follow a
+    // transfer of this run: its temporaries are held with its copy, and stay.
+    void startInBackground(Done done, std::set<std::string> keep = {});
     void reduceInBackground(std::set<std::string> keep, Done done);
 
     // A finished download added about bytes; true when the count has passed the point where a

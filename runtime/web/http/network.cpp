@@ -232,10 +232,10 @@ void Network::workFolderChanged(const std::string& answered) {
     if (cacheBound_.folders().empty()) return;
     // Held as any copy answered: its reader opens it after this pass has begun.
     delivered(answered, false);
-    reduceCache();
+    reduceCache(true);
 }
 
-void Network::reduceCache() {
+void Network::reduceCache(bool atStart) {
     // The live tasks' files are held; what was answered is held too, from its answer until a pass
     // that began after it has ended (this one), for a loader that opens its file later without
     // holding it. What is answered while this pass runs is held until the next one ends.
@@ -249,7 +249,10 @@ void Network::reduceCache() {
     // This pass ends with its own look at what it kept.
     keptRelease_.cancel();
     boundPending_->fetch_add(1);
-    cacheBound_.reduceInBackground(std::move(keep), boundDone(false, std::move(answered)));
+    if (atStart)
+        cacheBound_.startInBackground(boundDone(true, std::move(answered)), std::move(keep));
+    else
+        cacheBound_.reduceInBackground(std::move(keep), boundDone(false, std::move(answered)));
 }
 
 CacheBound::Done Network::boundDone(bool atStart, std::shared_ptr<std::vector<FileHold>> held) {

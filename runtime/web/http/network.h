@@ -145,8 +145,9 @@ public:
     void start();
     // The work directory is another folder now (a page that a redirect brought from another
     // origin works in its own origin's): the bound covers that folder's copies from here on, and
-    // a pass counts them and, over the bound, reduces them. answered, a copy in the new folder
-    // that a loader has still to read (the page moved there), is held as an answered copy.
+    // a pass as at start removes what transfers of a killed run left there, counts the copies
+    // and, over the bound, reduces them. answered, a copy in the new folder that a loader has
+    // still to read (the page moved there), is held as an answered copy.
     void workFolderChanged(const std::string& answered = {});
 
     // Take ownership of both. submitAsync returns the request id when the request went to the
@@ -193,7 +194,9 @@ public:
     // loader that has still to read its body), or answered to a load since the last pass. Runs
     // by itself when finished downloads pass the bound; the copies it removed are forgotten by
     // the cache on the main thread afterwards.
-    void reduceCache();
+    // atStart: the pass a start makes (a killed run's temporaries removed, the folders reduced
+    // only when over the bound itself).
+    void reduceCache(bool atStart = false);
     // No pass of the bound is queued or under way, and what the last one removed has been
     // forgotten on the main thread. A pass that ends over the bound's target because of copies
     // held is followed by another once one of them is let go; one that ends over the bound with

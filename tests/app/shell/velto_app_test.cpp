@@ -453,8 +453,9 @@ req.onsuccess = function (e) {
     EXPECT_EQ(countLinesWith(before.output, "saves found none"), 1u) << before.output;
     ASSERT_TRUE(fs::exists(shared + "/databases/saves"));
 
-    const std::string moved = "velto-app: the game's saved data moved to " + home.path() + "/Library/origins/http-127.0.0.1-" +
-                              std::to_string(nginx.port()) + "-";
+    const std::string moved = "velto-app: the saved data an earlier build kept in " + shared + " is http://127.0.0.1:" +
+                              std::to_string(nginx.port()) + "'s: moved to " + home.path() +
+                              "/Library/origins/http-127.0.0.1-" + std::to_string(nginx.port()) + "-";
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
         const ProgramRun after = run("App.app", "--frames 60");
