@@ -111,7 +111,18 @@ bool ContentDecoder::feed(const char* data, size_t size, const Sink& sink) {
     if (!error_.empty()) return false;
     received_ += int64_t(size);
     if (stages_.empty()) return size == 0 || sink(data, size);
-    feedLimit_ = std::max<uint64_t>(kMaxFeedOutput, uint64_t(size) * kMaxRatio);
+    // What arrives counts too: blocks that decode to nothing (empty deflate blocks or gzip
+    // members, zstd frames, brotli metadata) produce nothing for the bound to count, for ever.
+    if (bound_ != kNoBound) {
+        const uint64_t slack = bound_ / 256 * kBoundSlackPer256 + kBoundSlackBase;
+        if (uint64_t(received_) > bound_ + slack) {
+            pastBound_ = true;
+            error_ = "the body's coded bytes pass its bound of " + std::to_string(bound_) + " bytes";
+            return false;
+        }
+    }
+    // With a bound, it alone decides what a feed may make; without one, a feed's own limit.
+    feedLimit_ = bound_ != kNoBound ? kNoBound : std::max<uint64_t>(kMaxFeedOutput, uint64_t(size) * kMaxRatio);
     feedProduced_ = 0;
     feedSize_ = size;
     return feedStage(0, data, size, sink);

@@ -7,11 +7,14 @@
 // libbrotli's and libzstd's streaming decoders; the engine and the fuzz target call it.
 //
 // What decoding a body costs is counted: every byte any stage produces, whether it goes on to the
-// next stage or out to the sink (produced()). That count stays within the body's bound (the piece
-// that passes it is counted, and goes no further), what the stages before the last hand on stays
-// within kMaxPassedOn, and one feed's within kMaxFeedOutput (or deflate's ceiling of its size),
-// so that however a body is coded, one feed does a bounded piece of work and the whole body costs
-// in proportion to what it may deliver.
+// next stage or out to the sink (produced()), and every byte that arrives (received()). Both stay
+// within the body's bound (the piece that passes it is counted, and goes no further; what arrives
+// may pass it by what codings add to incompressible bytes, kBoundSlack), so that a body whose
+// blocks decode to nothing still ends at its bound, and what the stages before the last hand on
+// stays within kMaxPassedOn. A body with a bound decodes in pieces however much one feed makes,
+// the bound alone deciding; without one, one feed's output stays within kMaxFeedOutput (or
+// deflate's ceiling of its size), so that however a body is coded, one feed does a bounded piece
+// of work and the whole body costs in proportion to what it may deliver.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,10 +32,10 @@ public:
     static constexpr size_t kPiece = 64 * 1024;
     // A body coded more often than this is no server's answer (libcurl's own limit).
     static constexpr size_t kMaxCodings = 5;
-    // What one feed may make every stage produce: deflate gives at most 1,032 bytes a byte, so
-    // only a body coded over and over (or a brotli or zstd stream of one byte repeated for ever)
-    // passes this, a few kilobytes that would inflate to gigabytes at once, before the engine
-    // could pause the transfer or a caller's bound could cancel it.
+    // What one feed of a body without a bound may make every stage produce: deflate gives at
+    // most 1,032 bytes a byte, so only a body coded over and over (or a brotli or zstd stream of
+    // one byte repeated for ever) passes this, a few kilobytes that would inflate to gigabytes
+    // at once, before the engine could pause the transfer.
     static constexpr uint64_t kMaxFeedOutput = 64ull << 20;
     static constexpr uint64_t kMaxRatio = 1032;
     // What the stages before the last may hand on over a whole body. A body coded twice is a
@@ -44,6 +47,11 @@ public:
     // more would have the decoder take that memory.
     static constexpr int kZstdWindowLogMax = 23;
     static constexpr uint64_t kNoBound = ~uint64_t(0);
+    // What arrives may pass the bound by this much for every 256 bytes of it, and 4 KiB: codings
+    // add their framing to bytes they cannot compress (deflate's stored blocks, brotli's and zstd's
+    // raw blocks), so a body whose decoded bytes keep to the bound arrives a little longer.
+    static constexpr uint64_t kBoundSlackPer256 = 1;
+    static constexpr uint64_t kBoundSlackBase = 4096;
     // Takes one decoded piece; false stops the decoding (the caller has its reason).
     using Sink = std::function<bool(const char* data, size_t size)>;
 
@@ -62,9 +70,10 @@ public:
     // Raw body bytes in, decoded pieces out to sink. False when the bytes are not what their
     // coding says (a zstd frame is one of the format's, never of its pre-release ones, and
     // nothing but a frame follows one), when a stage fed by another has bytes after its
-    // stream's end that begin no further member, when the stages produce more than the body's bound (pastBound()),
-    // more than kMaxPassedOn handed on, or more than kMaxFeedOutput (or kMaxRatio times the
-    // bytes fed, when more) at once (error() says which), or when sink stopped.
+    // stream's end that begin no further member, when more bytes arrive or the stages produce
+    // more than the body's bound (pastBound()), more than kMaxPassedOn handed on, or, without a
+    // bound, more than kMaxFeedOutput (or kMaxRatio times the bytes fed, when more) at once
+    // (error() says which), or when sink stopped.
     bool feed(const char* data, size_t size, const Sink& sink);
     // After the last byte: every compressed stream that began has reached its end. A body of no
     // bytes at all is whole (a HEAD's, a 204's).
@@ -74,7 +83,8 @@ public:
     // Bytes every stage produced so far, handed on or out: the work the body's decoding cost.
     // At most the bound and one piece.
     uint64_t produced() const { return produced_; }
-    // The last feed failed because the stages produced more than the body's bound.
+    // The last feed failed because more bytes arrived, or the stages produced more, than the
+    // body's bound.
     bool pastBound() const { return pastBound_; }
     const std::string& error() const { return error_; }
 

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "tests/support/httplib_stand_in.h"
@@ -119,7 +120,12 @@ struct HttpServer::Impl {
         }
         if (reply.endless) {
             auto body = std::make_shared<const std::string>(std::move(reply.body));
-            res.set_chunked_content_provider(contentType, [this, body](size_t, httplib::DataSink& sink) {
+            auto head = std::make_shared<std::string>(std::move(reply.endlessHead));
+            res.set_chunked_content_provider(contentType, [this, body, head](size_t, httplib::DataSink& sink) {
+                if (!head->empty()) {
+                    const std::string first = std::exchange(*head, std::string());
+                    if (isStopping() || !sink.write(first.data(), first.size())) return false;
+                }
                 // false once the client has gone or the server stops: the connection ends.
                 return !isStopping() && !body->empty() && sink.write(body->data(), body->size());
             });

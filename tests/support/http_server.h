@@ -63,8 +63,9 @@ struct HttpReply {
     // body: a connection that breaks mid-transfer.
     std::optional<size_t> cutAfter{};
     // Send the body over and over, chunked, without end: until the client goes away or the
-    // server stops (a body that never ends).
+    // server stops (a body that never ends), after endlessHead, sent once first.
     bool endless = false;
+    std::string endlessHead{};
     // Send the body with neither a length nor chunks: the server closing the connection ends it,
     // as an HTTP/1.0 server ends every body (with cutAfter, a body that ends where it was cut
     // and still looks whole).

@@ -30,6 +30,9 @@ public:
     virtual int32_t imageHeight() const = 0;
     // The file the image came from, or empty for an image decoded from bytes in memory.
     virtual std::string imageFilePath() const = 0;
+    // That file has been decoded into a texture: the image need not keep it for later (a
+    // texture restored after a memory warning reads it again if it is still there).
+    virtual void imageFileDecoded() {}
     // Rows of `components` (1..4) of GL `type` (UNSIGNED_BYTE or a packed 16-bit type), colour
     // multiplied by alpha and rows bottom-up when asked; rows tightly packed. False when there is
     // nothing to decode or decoding fails (out is then left empty).

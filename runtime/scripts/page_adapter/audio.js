@@ -2,7 +2,7 @@
 // resource requests and the local copy handed to the native audio, whose callbacks become the
 // element's events, each dispatched in a later timer turn. Assigning another source loads it in
 // place of the old one: a play asked for meanwhile, or a sound playing when the source changed,
-// plays the new sound once it is there.
+// plays the new sound once it is there. The empty source lets the sound go.
 var audio = (function () {
   var CALLBACK_EVENTS = {
     onCanplay: 'canplaythrough',
@@ -128,11 +128,35 @@ var audio = (function () {
     return clone;
   };
 
+  // No source: the element lets its sound go (its voice, and the file a streamed sound reads
+  // while an element has it) and keeps its settings for the next source.
+  proto._unload = function () {
+    var old = this._native;
+    var fresh = new native.NativeAudio();
+    fresh.setCallbackObject(this._callbacks);
+    fresh.volume = old.volume;
+    fresh.loop = old.loop;
+    fresh.autoplay = old.autoplay;
+    if (typeof this._ontimeupdate === 'function' || events.hasListeners(this, 'timeupdate')) fresh.onSetTimeCallback(true);
+    old.destroy();
+    this._native = fresh;
+    this._downloads++;
+    this._loading = false;
+    this._loaded = false;
+    this._localPath = null;
+    this._playWhenLoaded = false;
+  };
+
   Object.defineProperty(proto, 'src', {
     get: function () { return this._src; },
     set: function (value) {
       var text = value === undefined || value === null ? '' : String(value);
-      if (text === '' || text === this._src) return;
+      if (text === this._src) return;
+      if (text === '') {
+        this._src = '';
+        this._unload();
+        return;
+      }
       this._src = text;
       // A sound that plays when its source changes goes on with the new one.
       if (this._loaded && !this._native.paused) this._playWhenLoaded = true;

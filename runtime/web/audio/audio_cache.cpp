@@ -51,6 +51,24 @@ void AudioCache::addPlayListener(AudioPlayer* player) {
     }
 }
 
+void AudioCache::attach() {
+    ++users_;
+    holdFileWhileNeeded();
+}
+
+void AudioCache::detach() {
+    if (users_ > 0) --users_;
+    holdFileWhileNeeded();
+}
+
+void AudioCache::holdFileWhileNeeded() {
+    const bool needed = !decodeFinished_ || (state_ == kReady && streamed() && users_ > 0);
+    if (needed && !fileHold_.holds())
+        fileHold_ = FileHold(filePath_);
+    else if (!needed)
+        fileHold_.release();
+}
+
 void AudioCache::removeListener(AudioPlayer* player) {
     std::erase(playListeners_, player);
     std::erase(loadListeners_, player);
@@ -147,6 +165,7 @@ void AudioCache::readDataTask() {
         framesPerQueueBuffer_ = 0;
     }
     decodeFinished_ = true;
+    holdFileWhileNeeded();
     if (!callbacksScheduled_) scheduleCallbacks();
 }
 

@@ -51,7 +51,17 @@ AudioPlayer::~AudioPlayer() {
     stop();
     joinStreamThread();
     deleteQueueBuffers();
+    // The engine's caches live as long as it does.
+    if (engine_) setCache(nullptr);
     if (engine_) engine_->forgetPlayer(this);
+}
+
+void AudioPlayer::setCache(AudioCache* cache) {
+    cache_ = cache;
+    if (cache == sound_) return;
+    if (sound_) sound_->detach();
+    sound_ = cache;
+    if (sound_) sound_->attach();
 }
 
 void AudioPlayer::deleteQueueBuffers() {

@@ -39,6 +39,9 @@ public:
     void addPlayListener(AudioPlayer* player);
     void removeListener(AudioPlayer* player);
     void invokingLoadCallbacks();
+    // A player takes the sound as its own, or lets it go (AudioPlayer::setCache).
+    void attach();
+    void detach();
 
     int32_t state() const { return state_; }
     bool ready() const { return state_ == kReady; }
@@ -58,11 +61,19 @@ public:
     const std::vector<uint8_t>& queueBlock(int i) const { return queueBlocks_[i]; }
     size_t loadListenerCount() const { return loadListeners_.size(); }
     size_t playListenerCount() const { return playListeners_.size(); }
+    // Players whose sound this is.
+    int users() const { return users_; }
+    // Whether the cache folder's bound must leave the sound's file in place for it.
+    bool holdsFile() const { return fileHold_.holds(); }
     // How often the file was decoded (1 once done; shared by every player of the path).
     int decodeCount() const { return decodeCount_; }
 
 private:
     void scheduleCallbacks();
+    // The file is held while it is to be read: until it is decoded, and, for a streamed sound,
+    // while a player has the sound (it reads the file again whenever it plays). A sound decoded
+    // whole into its buffer needs its file no more.
+    void holdFileWhileNeeded();
 
     AudioEngine* engine_;
     bool callbacksScheduled_ = false;
@@ -75,9 +86,10 @@ private:
     uint32_t bytesPerQueueBuffer_ = 0;
     uint32_t framesPerQueueBuffer_ = 0;
     std::string filePath_;
-    // The sound's file is read again while it streams: the cache folder's bound leaves it while
-    // the sound is kept.
+    // The sound's file, while holdFileWhileNeeded says it is read: the cache folder's bound
+    // leaves it in place meanwhile.
     FileHold fileHold_;
+    int users_ = 0;
     bool decodeFinished_ = false;
     uint64_t totalBytes_ = 0;
     uint64_t totalFrames_ = 0;
@@ -119,7 +131,10 @@ public:
     const std::string& path() const { return path_; }
     void setPath(std::string path) { path_ = std::move(path); }
     AudioCache* cache() const { return cache_; }
-    void setCache(AudioCache* cache) { cache_ = cache; }
+    // The player's sound from now on (NativeAudio's load): it lets the old one go and takes the
+    // new one, which it has until it is deleted or given another; a stop only forgets where the
+    // sound is, and the next play finds it again by its path.
+    void setCache(AudioCache* cache);
     bool started() const { return started_; }
     bool hasSource() const { return source_ != 0; }
     uint32_t source() const { return source_; }
@@ -144,6 +159,7 @@ public:
     void detachEngine() {
         engine_ = nullptr;
         cache_ = nullptr;
+        sound_ = nullptr;
     }
     void deleteQueueBuffers();
 
@@ -160,6 +176,8 @@ private:
     void joinStreamThread();
 
     AudioCache* cache_ = nullptr;
+    // The sound the player has (attached), whether or not it is playing it.
+    AudioCache* sound_ = nullptr;
     float volume_ = 1.0f;
     bool stopped_ = true;
     bool started_ = false;

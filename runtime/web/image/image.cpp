@@ -133,9 +133,22 @@ void Image::reset() {
 
 void Image::dropPicture() {
     ++loadSerial_;
+    replacing_ = false;
     releasePicture();
     source_ = kSourceNone;
     loaded_ = false;
+}
+
+void Image::newSource() { replacing_ = true; }
+
+bool Image::takeOutcome(uint32_t load) {
+    if (!replacing_) return true;
+    if (load < pictureLoad_) return false;
+    pictureLoad_ = load;
+    releasePicture();
+    source_ = kSourceNone;
+    loaded_ = false;
+    return true;
 }
 
 void* Image::decodeRaw(GLenum type, int components, bool premultiply, bool flipY, int* width, int* height,
@@ -164,6 +177,8 @@ bool Image::decodePixels(GLenum type, int components, bool premultiply, bool fli
     out.width = w;
     out.height = h;
     freeImagePixels(pixels);
+    // Decoded into memory, and from there into a texture.
+    if (source_ == kSourceFile) pathHold_.release();
     return true;
 }
 

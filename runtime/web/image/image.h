@@ -75,6 +75,8 @@ public:
     std::string imageFilePath() const override {
         return source_ == kSourceFile && hasPath_ ? path_ : std::string();
     }
+    // Its file has been decoded into a texture: the picture no longer needs it kept.
+    void imageFileDecoded() override { pathHold_.release(); }
     // The image decoded to `components` channels (0: its own count) in GL type `type`,
     // premultiplied and flipped as asked; a file image is read again from its file. False (out
     // left empty) when it holds nothing or cannot be decoded (logged).
@@ -94,10 +96,22 @@ public:
     // Frees bytes and path, zeroes the size fields and leaves the ImageSystem for good; source
     // and id stay.
     void reset();
-    // A new source, or none: the picture goes (texture, bytes, path and the hold on its file),
-    // a load under way is forgotten (its outcome records nothing and fires no event), and the
-    // image stays registered for the next load.
+    // No source: the picture goes at once (texture, bytes, path and the hold on its file), a load
+    // under way is forgotten (its outcome records nothing and fires no event), and the image
+    // stays registered for the next load.
     void dropPicture();
+    // A new source is on its way: the picture (its size, its texture, loaded) stays until a
+    // load's outcome replaces it, a success with its picture, a failure with none. Loads under
+    // way go on, and each outcome replaces the picture in the order they finish, until the
+    // picture is dropped.
+    void newSource();
+    bool replacing() const { return replacing_; }
+    // A load begins: its number, one more than the last's.
+    uint32_t beginLoad() { return ++loadsBegun_; }
+    // The outcome of load number `load` is in. Replacing, it replaces the picture (which goes
+    // first) unless the picture is the outcome of a load begun after it: then it is no one's,
+    // and false.
+    bool takeOutcome(uint32_t load);
     // Counts the drops, so that a load's outcome knows a drop came after it began.
     uint32_t loadSerial() const { return loadSerial_; }
 
@@ -138,14 +152,19 @@ private:
     ByteBuffer bytes_;
     std::string path_;
     bool hasPath_ = false;
-    // A file image decodes its file whenever its texture is made: the cache folder's bound
-    // leaves the file while the image has it.
+    // A file image decodes its file when its texture is made: the cache folder's bound leaves
+    // the file while the image has it and until its picture has been decoded once (into memory
+    // or a texture). A later decode reads the file again if it is still there.
     FileHold pathHold_;
     int32_t source_ = kSourceNone;
     uint32_t id_ = 0;
     bool loaded_ = false;
     bool registered_ = false;
     uint32_t loadSerial_ = 0;
+    bool replacing_ = false;
+    uint32_t loadsBegun_ = 0;
+    // The load whose outcome the picture is.
+    uint32_t pictureLoad_ = 0;
 };
 
 }  // namespace velto

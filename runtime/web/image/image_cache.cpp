@@ -69,6 +69,7 @@ void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, 
         if (filePixels) {
             width = decodedWidth;
             height = decodedHeight;
+            image->imageFileDecoded();
         }
     }
     texture->setImageSource(target, level, internalFormat, uint32_t(width), uint32_t(height), type, premultiply,

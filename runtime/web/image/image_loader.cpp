@@ -44,6 +44,8 @@ struct LoadTask {
     uint32_t frame = 0;
     // The image's drop count when it began: a drop since forgets the load.
     uint32_t serial = 0;
+    // Its number among the image's loads.
+    uint32_t load = 0;
     // A file's path from the call until the image has taken it (or the load failed), so that
     // the cache folder's bound leaves the file meanwhile.
     FileHold hold;
@@ -56,8 +58,11 @@ uint32_t currentFrame() {
 
 void complete(LoadTask& task) {
     Image* image = task.image.get();
-    // The picture was dropped (a new source) after this load began: its outcome is no one's.
+    // The picture was dropped after this load began: its outcome is no one's.
     if (task.serial != image->loadSerial()) return;
+    // A new source's outcome replaces the picture that stayed while it loaded, unless a load
+    // begun after it already did.
+    if (!image->takeOutcome(task.load)) return;
     bool success;
     if (task.memory) {
         if (task.probed) image->recordMemory(task.probe, task.bytes.data(), task.bytes.size());
@@ -95,7 +100,9 @@ void start(Image* image, std::string_view source, bool memory, bool refused = fa
     if (!memory && !refused) task->hold = FileHold(task->source);
     task->frame = currentFrame();
     task->serial = image->loadSerial();
-    image->setLoaded(false);
+    task->load = image->beginLoad();
+    // The picture of an image that has a new source on its way stays until the outcome.
+    if (!image->replacing()) image->setLoaded(false);
     // The work touches only the task's outcome; the image changes on the main thread.
     auto work = [task] {
         if (task->refused) return;
@@ -171,6 +178,13 @@ VELTO_METHOD(dropPicture) {
     return JsUtil::makeUndefined(ctx);
 }
 
+VELTO_METHOD(newSource) {
+    (void)argc;
+    (void)argv;
+    if (Image* image = self(ctx, thisObject)) image->newSource();
+    return JsUtil::makeUndefined(ctx);
+}
+
 VELTO_METHOD(dispose) {
     (void)argc;
     (void)argv;
@@ -210,6 +224,7 @@ const JSStaticFunction kFunctions[] = {
     {"loadByPath", loadByPath, kJSPropertyAttributeNone},
     {"dispose", dispose, kJSPropertyAttributeNone},
     {"dropPicture", dropPicture, kJSPropertyAttributeNone},
+    {"newSource", newSource, kJSPropertyAttributeNone},
     {nullptr, nullptr, 0},
 };
 

@@ -729,6 +729,63 @@ TEST_F(SessionTest, ABodyCodedOverAndOverCostsNoMoreThanItsBound) {
     EXPECT_LE(bomb->countOfBytesDecoded(), kFewPieces);
 }
 
+// What arrives counts against the body's bound as well as what it decodes to: a body of blocks
+// that decode to nothing (empty zstd frames, empty deflate blocks, empty gzip members, brotli
+// metadata), sent for ever, ends at its bound having delivered nothing, where it would otherwise
+// go on while bytes keep arriving. A body within its bound loads whatever its ratio: 100 MiB of
+// zeros in a few kilobytes of zstd, under a bound of 200 MiB, arrive whole; under 64 MiB they end
+// at the bound; a body without a bound keeps the limit on what one piece of it may make at once.
+TEST_F(SessionTest, ABodyEndsAtItsBoundHoweverLittleItDecodesTo) {
+    struct Endless {
+        const char* name;
+        const char* coding;
+        std::string head, block;
+    } endless[] = {
+        {"zstd-empty-frames", "zstd", "", test::zstdCompressed("")},
+        {"deflate-empty-blocks", "deflate", "", std::string("\0\0\0\xff\xff", 5)},
+        {"gzip-empty-members", "gzip", "", test::compressed("")},
+        // A stream's window bits and a first metadata block in one byte, then metadata blocks of
+        // no bytes, one a byte.
+        {"br-metadata", "br", "\x0c", std::string(4096, '\x06')},
+    };
+    constexpr int64_t kBound = 1 << 20;
+    for (const Endless& e : endless) {
+        SCOPED_TRACE(e.name);
+        std::string block;
+        while (block.size() < 16384) block += e.block;
+        const std::string path = std::string("/") + e.name;
+        server.route("GET", path, HttpReply{.headers = {{"Content-Encoding", e.coding}}, .body = block, .endless = true,
+                                            .endlessHead = e.head});
+        UrlRequest request(server.url(path));
+        request.maximumBodyBytes = kBound;
+        const test::FetchResult got = test::fetch(*session, request);
+        ASSERT_TRUE(got.error);
+        EXPECT_EQ(got.error->code, kUrlErrorDataLengthExceedsMaximum) << got.error->description;
+        EXPECT_EQ(got.body, "");
+        EXPECT_EQ(got.decoded, 0);
+    }
+
+    const std::string zeros = test::zstdCompressed(std::string(size_t(100) << 20, '\0'));
+    ASSERT_LT(zeros.size(), size_t(64) << 10);
+    server.route("GET", "/zeros", HttpReply{.headers = {{"Content-Encoding", "zstd"}}, .body = zeros});
+    struct {
+        int64_t bound;
+        int code;
+    } bounds[] = {{int64_t(200) << 20, 0}, {int64_t(64) << 20, kUrlErrorDataLengthExceedsMaximum},
+                  {0, kUrlErrorCannotDecodeContentData}};
+    for (const auto& b : bounds) {
+        SCOPED_TRACE(b.bound);
+        UrlRequest request(server.url("/zeros"));
+        request.maximumBodyBytes = b.bound;
+        const test::FetchResult got = test::fetch(*session, request);
+        EXPECT_EQ(got.error ? got.error->code : 0, b.code) << (got.error ? got.error->description : "");
+        if (b.code == 0) {
+            EXPECT_EQ(got.body.size(), size_t(100) << 20);
+            EXPECT_EQ(got.body.find_first_not_of('\0'), std::string::npos);
+        }
+    }
+}
+
 // A host the process answers itself: its tasks hear the handler's answer as they would a
 // server's, on the queue (the response with the body's length, the body in pieces, one end),
 // whatever the port and the case of the name; a HEAD gets no body and a download its file. A task

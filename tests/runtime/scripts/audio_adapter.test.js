@@ -24,6 +24,7 @@ async function audioSandbox(t) {
     onLoadError() { this.log.push('onLoadError'); }
     setCallbackObject(callbacks) { this.callbacks = callbacks; }
     onSetTimeCallback(on) { this.log.push('time:' + on); }
+    destroy() { this.log.push('destroy'); }
   }
   const env = await makeSandbox({ rows: { NativeAudio } });
   t.after(env.stopTimers);
@@ -51,10 +52,32 @@ test('a source is downloaded and its local copy loaded; a failure tells the nati
     ['log', 'Downloading gone.mp3 FAILED. errorCode: 404'],
     ['log', 'Downloading x.mp3 FAILED. errorCode: -1004'],
   ]);
-  // The same source again starts nothing; an empty one neither.
-  run(env, "a.src = 's.mp3'; a.src = ''");
+  // The same source again starts nothing.
+  run(env, "a.src = 's.mp3'");
   assert.strictEqual(env.requests('s.mp3').length, 1);
   assert.strictEqual(run(env, 'a.src'), 's.mp3');
+});
+
+test('the empty source lets the sound go and keeps the settings; a download under way is forgotten', async (t) => {
+  const env = await audioSandbox(t);
+  run(env, "a = new Audio('s.mp3'); a.ontimeupdate = function () {}");
+  const [first] = env.natives;
+  deliver(env.requests('s.mp3')[0], '/cache/s.mp3');
+  first.volume = 0.25;
+  first.loop = true;
+  run(env, "a.src = 'next.mp3'; a.src = ''");
+  assert.strictEqual(run(env, 'a.src'), '');
+  assert.strictEqual(env.natives.length, 2);
+  const fresh = env.natives[1];
+  assert.deepStrictEqual(first.log, ['time:true', 'load:/cache/s.mp3', 'destroy']);
+  assert.deepStrictEqual([fresh.volume, fresh.loop, fresh.log], [0.25, true, ['time:true']]);
+  assert.strictEqual(fresh.callbacks, first.callbacks);
+  // The forgotten download loads nothing; an empty source again does nothing; a new one loads.
+  deliver(env.requests('next.mp3')[0], '/cache/next.mp3');
+  run(env, "a.src = ''; a.src = 's.mp3'");
+  assert.strictEqual(env.natives.length, 2);
+  deliver(env.requests('s.mp3')[1], '/cache/s.mp3');
+  assert.deepStrictEqual(fresh.log, ['time:true', 'load:/cache/s.mp3']);
 });
 
 test('a new source replaces the old one, and a play meanwhile belongs to the new sound', async (t) => {

@@ -8,6 +8,7 @@
 #include "port/audio/audio_session.h"
 #include "port/dispatch/notification_center.h"
 #include "port/ui/core/application.h"
+#include "runtime/core/files/file_holds.h"
 #include "tests/runtime/web/audio/audio_test_support.h"
 #include "tests/support/file_io.h"
 #include "tests/support/required_tool.h"
@@ -384,6 +385,52 @@ TEST_F(AudioEngineTest, TwoPlayersOfOnePathShareOneDecode) {
     // Two voices of one tone, in phase or not: clearly louder than one, both on the same buffer.
     EXPECT_GT(level(440, second + 0.1, second + 0.25), one * 1.05);
     EXPECT_TRUE(a.player->hasSource() && b.player->hasSource());
+}
+
+// A sound holds its file (which the cache folder's bound then leaves in place) only while the file
+// is to be read: until it is decoded, and for a streamed sound while an element has it, playing or
+// not; a sound decoded whole into its buffer holds it no more, and still plays.
+TEST_F(AudioEngineTest, ASoundHoldsItsFileOnlyWhileItIsRead) {
+    REQUIRE_FFMPEG();
+    const std::string whole = tone("held-whole", 440, 1.0);
+    TestElement& w = element();
+    load(w, whole);
+    EXPECT_TRUE(FileHolds::isHeld(whole)) << "until it is decoded";
+    ASSERT_TRUE(waitLoaded(w));
+    EXPECT_FALSE(FileHolds::isHeld(whole));
+    const double start = now();
+    play(w);
+    runTo(start + 0.4);
+    EXPECT_GT(level(440, start + 0.1, start + 0.3), kHeard);
+
+    const std::string streamed = tone("held-streamed", 660, 6.5);
+    TestElement& a = element();
+    TestElement& b = element();
+    load(a, streamed);
+    load(b, streamed);
+    ASSERT_TRUE(waitLoaded(a) && waitLoaded(b));
+    ASSERT_TRUE(a.player->cache()->streamed());
+    EXPECT_TRUE(FileHolds::isHeld(streamed));
+    play(a);
+    runTo(now() + 0.3);
+    a.player->stop();
+    frame();
+    EXPECT_TRUE(FileHolds::isHeld(streamed)) << "stopped, it can play again";
+    engine->destroyPlayer(a.player);
+    a.player = nullptr;
+    EXPECT_TRUE(FileHolds::isHeld(streamed)) << "the other element has it";
+    engine->destroyPlayer(b.player);
+    b.player = nullptr;
+    EXPECT_FALSE(FileHolds::isHeld(streamed)) << "no element has it";
+    // Loaded again, it holds its file again, and plays from it.
+    TestElement& c = element();
+    load(c, streamed);
+    ASSERT_TRUE(waitLoaded(c));
+    EXPECT_TRUE(FileHolds::isHeld(streamed));
+    const double again = now();
+    play(c);
+    runTo(again + 0.5);
+    EXPECT_GT(level(660, again + 0.1, again + 0.4), kHeard);
 }
 
 // Broken files and a 3-channel one fail with the error event and an ERROR line; a sound that

@@ -199,20 +199,45 @@ TEST_F(ImageLoaderTest, DownloadsGoThroughTheNetworkOncePerUrl) {
     EXPECT_EQ(aRequests, 1u) << "two images asking for one URL share its download";
 }
 
-// A new source drops the picture the image had: the empty one leaves it without a size and
-// fails in a later frame, never inside the setter; a download an earlier source started loads
-// nothing into it and fires nothing on it. A second image asking for that download's URL shares
-// it, so once the second has heard, the first has heard all it will of it.
-TEST_F(ImageLoaderTest, ANewSourceDropsThePictureAndForgetsEarlierDownloads) {
+// A new source keeps the picture the image had, with its size, until a load has an outcome (a
+// failure leaves none); every setting loads and fires its event, and of settings whose loads end
+// out of order the last one set stays. The empty source drops the picture at once and fails in a
+// later frame, never inside the setter; a download begun before it loads nothing into the image and
+// fires nothing on it (a second image asking for that download's URL shares it, so once the second
+// has heard, the first has heard all it will of it).
+TEST_F(ImageLoaderTest, ANewSourceReplacesThePictureOnceItHasLoaded) {
     HttpServer server;
     ASSERT_TRUE(server.ok());
     server.route("GET", "/a.png", HttpReply{.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=86400"}},
                                             .body = pngBytes(6, 2)});
     server.route("GET", "/b.png", HttpReply{.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=86400"}},
                                             .body = pngBytes(3, 3)});
+    server.route("GET", "/gone.png", HttpReply{.status = 404, .body = "gone"});
     evaluate("var i = watch('i', new Image()); i.src = " + quoted(server.url("/a.png")) + ";");
     EXPECT_EQ(eventsAfter(1), "i load 6x2");
 
+    evaluate("events = []; i.src = " + quoted(server.url("/b.png")) + "; var kept = i.width + 'x' + i.height;"
+             "i.src = " + quoted(server.url("/b.png")) + ";");
+    EXPECT_EQ(js("kept"), "6x2");
+    EXPECT_EQ(eventsAfter(2), "i load 3x3|i load 3x3") << "each setting loads, and fires its event";
+    // Set again once it has loaded, it loads again, and keeps its picture meanwhile.
+    evaluate("events = []; i.src = " + quoted(server.url("/b.png")) + "; kept = i.width + 'x' + i.height;");
+    EXPECT_EQ(js("kept"), "3x3");
+    EXPECT_EQ(eventsAfter(1), "i load 3x3");
+    // A source set before the one that last loaded leaves nothing in the image when it loads
+    // after it: the last one set stays.
+    evaluate("events = []; i.src = " + quoted(server.url("/a.png")) + "; i.src = " + quoted(dataUrl(pngBytes(4, 4))) + ";");
+    eventsAfter(1);
+    evaluate("var framesAfter = frame + 10;");
+    framesUntil([&] { return js("frame >= framesAfter") == "true"; });
+    EXPECT_EQ(js("i.width + 'x' + i.height"), "4x4") << js("events.join('|')");
+
+    evaluate("events = []; i.src = " + quoted(server.url("/gone.png")) + "; kept = i.width + 'x' + i.height;");
+    EXPECT_EQ(js("kept"), "4x4");
+    EXPECT_EQ(eventsAfter(1), "i error 0");
+
+    evaluate("events = []; i.src = " + quoted(dataUrl(pngBytes(2, 2))) + ";");
+    EXPECT_EQ(eventsAfter(1), "i load 2x2");
     evaluate("events = []; i.src = ''; var after = i.width + 'x' + i.height + ' ' + i.complete;");
     EXPECT_EQ(js("after"), "0x0 false");
     EXPECT_EQ(js("events.length"), "0") << "never inside the src setter";
