@@ -1,9 +1,9 @@
 // The HTTP cache folder as the built `velto` leaves it, run as a user runs it against a loopback
 // server: a game that busts the cache at every launch stays within the folder's bound; a run
 // killed in the middle of a transfer leaves a temporary that the next start removes; a sound
-// of 100 MiB, larger than any body held in memory, plays; pictures a page dropped let their
-// copies go; and copies hundreds of folders deep are brought within the bound during the run,
-// under a low descriptor limit.
+// of 100 MiB, larger than any body held in memory, plays; pictures and sounds a page dropped let
+// their copies go; and copies hundreds of folders deep are brought within the bound during the
+// run, under a low descriptor limit.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -98,6 +99,27 @@ pid_t spawnWithOutputTo(std::vector<std::string> words, const std::string& log) 
     const int failed = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return failed == 0 ? child : -1;
+}
+
+// A 16-bit PCM WAV file of these bytes of samples, made by fill (the byte offset of each sample).
+std::string wavFile(uint32_t rate, uint16_t channels, uint32_t bytes, const std::function<uint16_t(size_t)>& fill) {
+    std::string wav(44 + size_t(bytes), '\0');
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
+    std::memcpy(&wav[0], "RIFF", 4);
+    put32(4, 36 + bytes);
+    std::memcpy(&wav[8], "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, channels);
+    put32(24, rate);
+    put32(28, rate * channels * 2);
+    put16(32, uint16_t(channels * 2));
+    put16(34, 16);
+    std::memcpy(&wav[36], "data", 4);
+    put32(40, bytes);
+    for (size_t at = 44; at + 1 < wav.size(); at += 2) put16(at, fill(at));
+    return wav;
 }
 
 class CacheRunTest : public testing::Test {
@@ -199,23 +221,8 @@ TEST_F(CacheRunTest, TheTemporaryOfAKilledTransferGoesAtTheNextStart) {
 // but a sound is read from its file, so it loads and plays.
 TEST_F(CacheRunTest, ASoundOf100MiBFromTheServerPlays) {
     constexpr uint32_t kRate = 44100, kChannels = 2, kBytes = 100u << 20;
-    std::string wav(44 + kBytes, '\0');
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&wav[at], &v, 4); };
-    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&wav[at], &v, 2); };
-    std::memcpy(&wav[0], "RIFF", 4);
-    put32(4, 36 + kBytes);
-    std::memcpy(&wav[8], "WAVEfmt ", 8);
-    put32(16, 16);
-    put16(20, 1);
-    put16(22, kChannels);
-    put32(24, kRate);
-    put32(28, kRate * kChannels * 2);
-    put16(32, kChannels * 2);
-    put16(34, 16);
-    std::memcpy(&wav[36], "data", 4);
-    put32(40, kBytes);
     // A square wave, so that the sound is not silence.
-    for (size_t at = 44; at + 1 < wav.size(); at += 2) put16(at, ((at / 200) & 1) ? 0x2000 : 0xE000);
+    std::string wav = wavFile(kRate, kChannels, kBytes, [](size_t at) { return ((at / 200) & 1) ? 0x2000 : 0xE000; });
     server.route("GET", "/big.wav", HttpReply{.headers = {{"Content-Type", "audio/wav"}}, .body = std::move(wav)});
     server.route("GET", "/index.html",
                  HttpReply{.body = page("var a = new Audio();\n"
@@ -234,60 +241,96 @@ TEST_F(CacheRunTest, ASoundOf100MiBFromTheServerPlays) {
     EXPECT_EQ(o.output.find("bound of"), std::string::npos) << o.output;
 }
 
-// Three hundred pictures of about 150 KB each, loaded with new Image(), each drawn once and
-// then dropped as a game drops a level's pictures: handlers cleared, the source emptied, no
-// reference kept, a collection asked for. With the folder bound to 2 MiB the copies go with the
-// pictures: the folder ends within twice its bound, although the page fetched 44 MB. While a
-// dropped picture kept its file, the folder kept about all of them.
-TEST_F(CacheRunTest, PicturesAPageDroppedLetTheirCopiesGo) {
-    constexpr int kSide = 192, kPictures = 300;
+// A game's pictures and sounds, loaded and then dropped as games drop them, with the folder bound
+// to 2 MiB: 300 pictures of about 150 KB each, drawn once, their handlers cleared and their source
+// emptied; 1,500 pictures of about 13 KB drawn once and forgotten, their source left as it was;
+// 1,200 sounds of about 12 KB each, their source emptied once they can play. The copies go with
+// what reads them: the folder ends within twice its bound, although each page fetched 14 to 44 MB.
+// While a dropped picture or a sound kept its file, the folder kept about all of them.
+TEST_F(CacheRunTest, PicturesAndSoundsAPageDroppedLetTheirCopiesGo) {
     constexpr long long kBound = 2LL << 20;
     std::mt19937 random(7);
-    std::vector<uint8_t> pixels(size_t(kSide) * kSide * 4);
-    for (int i = 0; i < kPictures; ++i) {
+    // A picture of side x side random pixels.
+    auto picture = [&](int side) {
+        std::vector<uint8_t> pixels(size_t(side) * side * 4);
         for (uint8_t& b : pixels) b = uint8_t(random());
-        auto png = velto::port::png::encode(pixels.data(), pixels.size(), kSide, kSide);
-        ASSERT_TRUE(png.has_value());
-        server.route("GET", "/pic/" + std::to_string(i) + ".png",
-                     HttpReply{.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=86400"}},
-                               .body = std::string(png->begin(), png->end())});
+        auto png = velto::port::png::encode(pixels.data(), pixels.size(), side, side);
+        return png ? std::string(png->begin(), png->end()) : std::string();
+    };
+    // The page runs one(i) for each of total items, at most ten at a time; each calls done(ok);
+    // once all are done, a few frames, then the count of failures and the end.
+    auto driver = [](int total, const std::string& one) {
+        return page("var next = 0, finished = 0, failed = 0, total = " + std::to_string(total) + ";\n"
+                    "function settle(frames) {\n"
+                    "  if (frames === 0) { ping('done&failed=' + failed, end); return; }\n"
+                    "  requestAnimationFrame(function () { settle(frames - 1); });\n"
+                    "}\n"
+                    "function done(ok) {\n"
+                    "  finished++; if (!ok) failed++;\n"
+                    "  if (finished < total) { if (next < total) one(next++); return; }\n"
+                    "  settle(10);\n"
+                    "}\n" +
+                    one + "\nfor (var i = 0; i < 10; i++) one(next++);\n");
+    };
+    const std::string canvas = "var c = document.createElement('canvas'); c.width = 16; c.height = 16;\n"
+                               "var ctx = c.getContext('2d');\n";
+    struct Row {
+        const char* name;
+        int count;
+        std::function<std::string()> body;  // item i's bytes
+        const char* type;
+        std::string one;  // the page's function one(i)
+    } rows[] = {
+        {"pictures emptied", 300, [&] { return picture(192); }, "image/png",
+         canvas + "function one(i) {\n"
+                  "  var img = new Image();\n"
+                  "  img.onload = function () {\n"
+                  "    ctx.drawImage(img, 0, 0, 16, 16);\n"
+                  "    img.onload = null; img.onerror = null; img.src = '';\n"
+                  "    done(true);\n"
+                  "  };\n"
+                  "  img.onerror = function () { img.onload = null; img.onerror = null; done(false); };\n"
+                  "  img.src = '/item/' + i;\n"
+                  "}\n"},
+        {"pictures forgotten", 1500, [&] { return picture(56); }, "image/png",
+         canvas + "function one(i) {\n"
+                  "  var img = new Image();\n"
+                  "  img.onload = function () { ctx.drawImage(img, 0, 0, 16, 16); done(true); };\n"
+                  "  img.onerror = function () { done(false); };\n"
+                  "  img.src = '/item/' + i;\n"
+                  "}\n"},
+        {"sounds emptied", 1200,
+         [&] { return wavFile(22050, 1, 12000, [&](size_t) { return uint16_t(random()); }); }, "audio/wav",
+         "function one(i) {\n"
+         "  var a = new Audio();\n"
+         "  a.addEventListener('canplaythrough', function () { a.src = ''; done(true); });\n"
+         "  a.addEventListener('error', function () { done(false); });\n"
+         "  a.src = '/item/' + i;\n"
+         "}\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.clearRequests();
+        long long fetched = 0;
+        for (int i = 0; i < row.count; ++i) {
+            std::string body = row.body();
+            ASSERT_FALSE(body.empty());
+            fetched += (long long)body.size();
+            server.route("GET", "/item/" + std::to_string(i),
+                         HttpReply{.headers = {{"Content-Type", row.type}, {"Cache-Control", "max-age=86400"}},
+                                   .body = std::move(body)});
+        }
+        server.route("GET", "/index.html", HttpReply{.headers = {{"Cache-Control", "no-store"}}, .body = driver(row.count, row.one)});
+        const fs::path rowHome = home / std::to_string(&row - rows);
+        const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 1000000 --size 32x24 --home " +
+                                   rowHome.string() + " --option cacheLimitMB=2");
+        EXPECT_EQ(o.status, 0) << o.output;
+        EXPECT_EQ(pings(server), std::vector<std::string>{"done&failed=0"}) << o.output;
+        const FolderUse use = folderUse(rowHome);
+        std::printf("%s, %d fetched (%lld bytes): %lld files, %lld bytes in the home folder (cache bound %lld)\n",
+                    row.name, row.count, fetched, (long long)use.files, (long long)use.bytes, kBound);
+        EXPECT_LE(use.bytes, 2 * kBound);
     }
-    // Ten at a time; once all are drawn and dropped, a collection, and a few frames for what it
-    // finalised to be let go, then the end.
-    server.route("GET", "/index.html",
-                 HttpReply{.headers = {{"Cache-Control", "no-store"}},
-                           .body = page("var c = document.createElement('canvas'); c.width = 16; c.height = 16;\n"
-                                        "var ctx = c.getContext('2d');\n"
-                                        "var next = 0, drawn = 0, failed = 0, total = " + std::to_string(kPictures) + ";\n"
-                                        "function settle(frames) {\n"
-                                        "  if (frames === 0) { ping('drawn=' + drawn + '&failed=' + failed, end); return; }\n"
-                                        "  requestAnimationFrame(function () { settle(frames - 1); });\n"
-                                        "}\n"
-                                        "function done() {\n"
-                                        "  if (drawn + failed < total) { if (next < total) one(); return; }\n"
-                                        "  velto_native.gc();\n"
-                                        "  settle(10);\n"
-                                        "}\n"
-                                        "function one() {\n"
-                                        "  var img = new Image();\n"
-                                        "  img.onload = function () {\n"
-                                        "    ctx.drawImage(img, 0, 0, 16, 16);\n"
-                                        "    drawn++;\n"
-                                        "    img.onload = null; img.onerror = null; img.src = '';\n"
-                                        "    done();\n"
-                                        "  };\n"
-                                        "  img.onerror = function () { failed++; img.onload = null; img.onerror = null; done(); };\n"
-                                        "  img.src = '/pic/' + (next++) + '.png';\n"
-                                        "}\n"
-                                        "for (var i = 0; i < 10; i++) one();\n")});
-    const Outcome o = runVelto("run " + server.url("/index.html") + " --frames 100000 --size 32x24 --home " +
-                               home.string() + " --option cacheLimitMB=2");
-    EXPECT_EQ(o.status, 0) << o.output;
-    EXPECT_EQ(pings(server), std::vector<std::string>{"drawn=300&failed=0"}) << o.output;
-    const FolderUse use = folderUse(home);
-    std::printf("%d pictures dropped: %lld files, %lld bytes in the home folder (cache bound %lld)\n", kPictures,
-                (long long)use.files, (long long)use.bytes, kBound);
-    EXPECT_LE(use.bytes, 2 * kBound);
 }
 
 // A hundred loads of 512 KiB, 300 folders deep, run under a descriptor limit of 256: once the

@@ -160,4 +160,88 @@ TEST(Canvas2DPageTest, AMarkupCanvasIsPlacedByItsStyleAsAnAppendedOne) {
     }
 }
 
+// A page that draws one picture into its canvas every frame while it sets the picture's source:
+// the same source at a few frames, the same source every frame (as beginners' draw loops do), one
+// of four pictures every frame, and one of two every eleven frames. The picture stays while a new
+// one loads, so no frame after the first picture draws nothing and its width never reads 0; every
+// setting loads and fires its event; the last frame shows one of the pictures. The page ends the
+// run once it has drawn 120 frames and heard the loads it waits for, saying what its last frame
+// showed.
+std::string sourcesPage() {
+    return R"(<!DOCTYPE html><html><body><canvas id="c" width="32" height="32"></canvas><script>
+var mode = location.search.slice(1);
+var ctx = document.getElementById('c').getContext('2d');
+var pics = ['red.png', 'green.png', 'blue.png', 'white.png'];
+var img = new Image(), loads = 0, errors = 0, frame = 0, blank = 0, zero = 0, started = false, wanted = 1;
+img.onload = function () { loads++; started = true; };
+img.onerror = function () { errors++; };
+img.src = pics[0];
+var preloaded = pics.map(function (p) { var i = new Image(); i.src = p; return i; });
+function tick() {
+  if (started) {
+    frame++;
+    if (mode === 'times' && (frame === 10 || frame === 20 || frame === 30)) { img.src = pics[0]; wanted++; }
+    if (mode === 'every') img.src = pics[0];
+    if (mode === 'swap4') img.src = pics[frame % 4];
+    if (mode === 'swap2' && frame % 11 === 0) { img.src = pics[(frame / 11) % 2]; wanted++; }
+    ctx.clearRect(0, 0, 32, 32);
+    ctx.drawImage(img, 0, 0, 32, 32);
+    var p = ctx.getImageData(16, 16, 1, 1).data;
+    if (p[3] === 0) blank++;
+    if (img.width === 0) zero++;
+    if (frame >= 120 && loads >= wanted && (mode !== 'swap2' || frame % 11 !== 0)) {
+      console.log('RESULT blank=' + blank + ' zero=' + zero + ' errors=' + errors + ' loads=' + (loads >= wanted));
+      console.log('LAST ' + [p[0], p[1], p[2]].join(','));
+      velto_native.sendInfoToPlugin(JSON.stringify({functionName: 'exitRuntime', value: ''}));
+      return;
+    }
+  }
+  requestAnimationFrame(tick);
+}
+requestAnimationFrame(tick);
+</script></body></html>)";
+}
+
+TEST(Canvas2DPageTest, APictureKeepsDrawingWhileItsSourceChanges) {
+    velto::test::HttpServer server;
+    ASSERT_TRUE(server.ok());
+    struct Colour {
+        const char* name;
+        uint8_t rgb[3];
+    } colours[] = {{"red", {255, 0, 0}}, {"green", {0, 255, 0}}, {"blue", {0, 0, 255}}, {"white", {255, 255, 255}}};
+    for (const Colour& c : colours) {
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < 8 * 8; ++i) pixels.insert(pixels.end(), {c.rgb[0], c.rgb[1], c.rgb[2], 255});
+        const auto png = velto::port::png::encode(pixels.data(), pixels.size(), 8, 8);
+        ASSERT_TRUE(png);
+        server.route("GET", std::string("/game/") + c.name + ".png",
+                     velto::test::HttpReply{.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "max-age=600"}},
+                                            .body = std::string(png->begin(), png->end())});
+    }
+    server.route("GET", "/game/index.html",
+                 velto::test::HttpReply{.headers = {{"Content-Type", "text/html"}}, .body = sourcesPage()});
+    struct Mode {
+        const char* name;
+        std::vector<const char*> last;  // the colours the last frame may show
+    } modes[] = {{"times", {"red"}}, {"every", {"red"}}, {"swap4", {"red", "green", "blue", "white"}},
+                 {"swap2", {"red", "green"}}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        velto::test::TempDir tmp;
+        const auto run = velto::test::runProgram(
+            VELTO_RUNNER, "run " + server.url(std::string("/game/index.html?") + m.name) +
+                              " --frames 100000 --size 32x32 --scale 1 --home " + (fs::path(tmp.path()) / "home").string());
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("RESULT blank=0 zero=0 errors=0 loads=true"), std::string::npos) << run.output;
+        bool shown = false;
+        for (const char* name : m.last)
+            for (const Colour& c : colours)
+                if (std::string(name) == c.name &&
+                    run.output.find("LAST " + std::to_string(c.rgb[0]) + "," + std::to_string(c.rgb[1]) + "," +
+                                    std::to_string(c.rgb[2])) != std::string::npos)
+                    shown = true;
+        EXPECT_TRUE(shown) << run.output;
+    }
+}
+
 }  // namespace

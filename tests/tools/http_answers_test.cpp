@@ -549,6 +549,73 @@ xhrStep('unknown', '/unknown', 'text', false);
         EXPECT_EQ(run->output.find("no answer from the server"), std::string::npos) << run->output;
 }
 
+// What arrives counts against a body's bound as well as what it decodes to. Bodies of blocks that
+// decode to nothing, sent for ever (empty zstd frames, empty deflate blocks, empty gzip members,
+// brotli metadata), end near the bound of bodies held in memory, loaded asynchronously (with a
+// time-out that bytes arriving keep from firing) and synchronously, and say so. 100 MiB of zeros
+// in a few kilobytes of zstd load whole under a bound of 200 MiB.
+TEST_F(HttpAnswersTest, ABodyEndsAtItsBoundHoweverLittleItDecodesTo) {
+    struct Endless {
+        const char* name;
+        const char* coding;
+        std::string head, block;
+    } endless[] = {
+        {"zstd", "zstd", "", velto::test::zstdCompressed("")},
+        {"deflate", "deflate", "", std::string("\0\0\0\xff\xff", 5)},
+        {"gzip", "gzip", "", velto::test::compressed("")},
+        {"br", "br", "\x0c", std::string(4096, '\x06')},
+    };
+    std::string steps;
+    for (const Endless& e : endless) {
+        std::string block;
+        while (block.size() < 16384) block += e.block;
+        server.route("GET", std::string("/empty-") + e.name,
+                     HttpReply{.headers = {{"Content-Encoding", e.coding}, {"Cache-Control", "no-store"}},
+                               .body = block, .endless = true, .endlessHead = e.head});
+        steps += std::string("steps.push(function () {\n"
+                             "  var x = new XMLHttpRequest(); x.open('GET', '/empty-") + e.name + "?async', true);\n"
+                 "  x.timeout = 2000;\n"
+                 "  x.onload = function () { report('" + e.name + "-async', 'load ' + x.status); next(); };\n"
+                 "  x.onerror = function () { report('" + e.name + "-async', 'error'); next(); };\n"
+                 "  x.ontimeout = function () { report('" + e.name + "-async', 'timeout'); next(); };\n"
+                 "  x.send();\n"
+                 "});\n"
+                 "xhrStep('" + e.name + "-sync', '/empty-" + e.name + "?sync', 'text', true);\n";
+    }
+    const auto o = runPage(steps, "--option bodyInMemoryLimitMB=2");
+    expectEnded(o);
+    for (const Endless& e : endless) {
+        for (const char* how : {"async", "sync"}) {
+            const std::string tag = std::string(e.name) + "-" + how;
+            EXPECT_EQ(result(o.output, tag).rfind("error", 0), 0u) << tag << "\n" << o.output;
+            const std::string line = "Downloading /empty-" + std::string(e.name) + "?" + how + " FAILED. errorCode: ";
+            const size_t at = o.output.find(line);
+            ASSERT_NE(at, std::string::npos) << tag << "\n" << o.output;
+            EXPECT_NE(o.output.substr(at, o.output.find('\n', at) - at).find("longer than its bound of 2097152 bytes"),
+                      std::string::npos)
+                << o.output.substr(at, 300);
+        }
+    }
+
+    const std::string zeros = velto::test::zstdCompressed(std::string(size_t(100) << 20, '\0'));
+    server.route("GET", "/zeros", HttpReply{.headers = {{"Content-Encoding", "zstd"}, {"Cache-Control", "no-store"}},
+                                            .body = zeros});
+    const auto big = runPage(R"JS(
+steps.push(function () {
+  var x = new XMLHttpRequest(); x.open('GET', '/zeros', true); x.responseType = 'arraybuffer';
+  x.onload = function () {
+    var b = new Uint8Array(x.response), zero = true;
+    for (var i = 0; i < b.length; i += 4093) if (b[i] !== 0) zero = false;
+    report('zeros', x.status + ' ' + b.length + ' ' + zero); next();
+  };
+  x.onerror = function () { report('zeros', 'error ' + x.status); next(); };
+  x.send();
+});
+)JS", "--option bodyInMemoryLimitMB=200");
+    expectEnded(big);
+    EXPECT_EQ(result(big.output, "zeros"), "200 104857600 true") << big.output;
+}
+
 // An archive whose URL answers 404 is the failure the console names, not a package; a WebGL
 // call refused for a bad argument leaves its error for getError.
 TEST_F(HttpAnswersTest, AMissingArchiveAndARefusedShaderReportTheirErrors) {
