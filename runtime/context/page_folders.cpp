@@ -217,6 +217,16 @@ bool PageFolders::sharedFolder(std::string_view entryUrl, Candidate* out) const 
 
 namespace {
 
+// Whether a work folder holds anything of a page's besides cache copies (databases, files).
+bool holdsData(const std::string& work) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(work, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "http" && name != "https" && name != kLayoutMarkName) return true;
+    }
+    return false;
+}
+
 // Whether an unmarked root holds nothing (an earlier build made it for an entry whose page went
 // elsewhere): it is removed, and counts as no root.
 bool leftEmpty(const std::string& root) {
@@ -334,6 +344,10 @@ std::string PageFolders::start(std::string_view entryUrl, bool sharedIsEntrys) {
         if (ownerOf(entryRecords_, entryOrigin_).empty()) {
             entryForeign_ = true;
         } else {
+            // Data no record names stays with the origin the folder is named for; said once, as
+            // the folder becomes this build's.
+            if (entryRecords_.origins().empty() && holdsData(work))
+                stays(Candidate{work, entryRoot_, "", entryRecords_}, {}, "with " + entryOrigin_ + ", for which the folder is named");
             std::string error;
             if (!markWorkFolder(work, entryOrigin_, &error)) say_(true, "the folder " + entryRoot_ + " cannot be marked: " + error);
             entryRecords_ = {};

@@ -207,7 +207,7 @@ TEST(PageFolders, AnEarlierBuildsDataMovesOnlyToTheOriginItsRecordsName) {
          },
          N + "/start", L + "/game/", at(under(N)), L + " has a folder of its own"},
         {"entry's root with no record, the entry redirects now", [](Home& h) { return h.work(N); }, N + "/start",
-         L + "/game/", at(under(N)), ""},
+         L + "/game/", at(under(N)), "no record of whose it is; it stays where it is, with " + N + ", for which"},
         {"a marked entry root that holds a copy of the page the entry now leads to",
          [](Home& h) {
              page(h.work(N), L + "/game/");
