@@ -3,8 +3,10 @@
 // the rest the body as the server sent it. Besides memory safety it checks what the engine relies
 // on: the body fed whole and fed in pieces of any size decodes to the same bytes with the same
 // verdict (error, or whether the stream reached its end), no piece handed over is larger than the
-// decoder's piece, a sink that stops the decoding stops it at once, and what every stage produced
-// stays within the body's bound, so that no input makes the decoding work past it.
+// decoder's piece, a sink that stops the decoding stops it at once, what every stage produced
+// stays within the body's bound, so that no input makes the decoding work past it, and a coded
+// body that arrives longer than its bound (and what codings add) fails, however little it decodes
+// to.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +53,8 @@ Outcome decode(std::string_view coding, std::string_view body, size_t piece) {
     // piece that passes it was made and counted, and the body fails before it goes on.
     check(decoder.produced() <= kBound + ContentDecoder::kPiece);
     check(decoder.produced() >= o.body.size() || !decoder.active());
+    const size_t slack = kBound / 256 * ContentDecoder::kBoundSlackPer256 + ContentDecoder::kBoundSlackBase;
+    if (decoder.active() && body.size() > kBound + slack) check(!o.fed);
     return o;
 }
 
