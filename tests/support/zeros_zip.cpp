@@ -306,4 +306,20 @@ std::vector<ZerosEntry> manyZeroEntries(uint64_t count, uint64_t size) {
     return entries;
 }
 
+std::vector<EmptyBlocks> emptyBlockBodies() {
+    std::vector<EmptyBlocks> bodies = {
+        {"zstd", "", zstdCompressed("")},
+        {"deflate", "", std::string("\0\0\0\xff\xff", 5)},
+        {"gzip", "", compressed("")},
+        // A stream's window bits and its first metadata block of no bytes in one byte, then more
+        // such blocks, one a byte.
+        {"br", "\x0c", std::string(1, '\x06')},
+    };
+    for (EmptyBlocks& b : bodies) {
+        const std::string one = b.block;
+        while (b.block.size() < 16384) b.block += one;
+    }
+    return bodies;
+}
+
 }  // namespace velto::test

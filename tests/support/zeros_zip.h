@@ -50,4 +50,13 @@ std::string brotliCompressed(std::string_view bytes, int windowLog = 22, bool la
 // as a stream compressed on the fly does.
 std::string zstdCompressed(std::string_view bytes, int windowLog = 0);
 
+// A body of one coding that decodes to nothing however long it runs: head once, then block over
+// and over (at least 16 KiB of blocks that each decode to nothing). One for each coding: empty
+// zstd frames, empty deflate blocks, empty gzip members, brotli metadata blocks.
+struct EmptyBlocks {
+    const char* coding;
+    std::string head, block;
+};
+std::vector<EmptyBlocks> emptyBlockBodies();
+
 }  // namespace velto::test

@@ -555,40 +555,30 @@ xhrStep('unknown', '/unknown', 'text', false);
 // time-out that bytes arriving keep from firing) and synchronously, and say so. 100 MiB of zeros
 // in a few kilobytes of zstd load whole under a bound of 200 MiB.
 TEST_F(HttpAnswersTest, ABodyEndsAtItsBoundHoweverLittleItDecodesTo) {
-    struct Endless {
-        const char* name;
-        const char* coding;
-        std::string head, block;
-    } endless[] = {
-        {"zstd", "zstd", "", velto::test::zstdCompressed("")},
-        {"deflate", "deflate", "", std::string("\0\0\0\xff\xff", 5)},
-        {"gzip", "gzip", "", velto::test::compressed("")},
-        {"br", "br", "\x0c", std::string(4096, '\x06')},
-    };
+    const std::vector<velto::test::EmptyBlocks> endless = velto::test::emptyBlockBodies();
     std::string steps;
-    for (const Endless& e : endless) {
-        std::string block;
-        while (block.size() < 16384) block += e.block;
-        server.route("GET", std::string("/empty-") + e.name,
+    for (const velto::test::EmptyBlocks& e : endless) {
+        const std::string name = e.coding;
+        server.route("GET", "/empty-" + name,
                      HttpReply{.headers = {{"Content-Encoding", e.coding}, {"Cache-Control", "no-store"}},
-                               .body = block, .endless = true, .endlessHead = e.head});
-        steps += std::string("steps.push(function () {\n"
-                             "  var x = new XMLHttpRequest(); x.open('GET', '/empty-") + e.name + "?async', true);\n"
+                               .body = e.block, .endless = true, .endlessHead = e.head});
+        steps += "steps.push(function () {\n"
+                 "  var x = new XMLHttpRequest(); x.open('GET', '/empty-" + name + "?async', true);\n"
                  "  x.timeout = 2000;\n"
-                 "  x.onload = function () { report('" + e.name + "-async', 'load ' + x.status); next(); };\n"
-                 "  x.onerror = function () { report('" + e.name + "-async', 'error'); next(); };\n"
-                 "  x.ontimeout = function () { report('" + e.name + "-async', 'timeout'); next(); };\n"
+                 "  x.onload = function () { report('" + name + "-async', 'load ' + x.status); next(); };\n"
+                 "  x.onerror = function () { report('" + name + "-async', 'error'); next(); };\n"
+                 "  x.ontimeout = function () { report('" + name + "-async', 'timeout'); next(); };\n"
                  "  x.send();\n"
                  "});\n"
-                 "xhrStep('" + e.name + "-sync', '/empty-" + e.name + "?sync', 'text', true);\n";
+                 "xhrStep('" + name + "-sync', '/empty-" + name + "?sync', 'text', true);\n";
     }
     const auto o = runPage(steps, "--option bodyInMemoryLimitMB=2");
     expectEnded(o);
-    for (const Endless& e : endless) {
+    for (const velto::test::EmptyBlocks& e : endless) {
         for (const char* how : {"async", "sync"}) {
-            const std::string tag = std::string(e.name) + "-" + how;
+            const std::string tag = std::string(e.coding) + "-" + how;
             EXPECT_EQ(result(o.output, tag).rfind("error", 0), 0u) << tag << "\n" << o.output;
-            const std::string line = "Downloading /empty-" + std::string(e.name) + "?" + how + " FAILED. errorCode: ";
+            const std::string line = "Downloading /empty-" + std::string(e.coding) + "?" + how + " FAILED. errorCode: ";
             const size_t at = o.output.find(line);
             ASSERT_NE(at, std::string::npos) << tag << "\n" << o.output;
             EXPECT_NE(o.output.substr(at, o.output.find('\n', at) - at).find("longer than its bound of 2097152 bytes"),

@@ -736,25 +736,11 @@ TEST_F(SessionTest, ABodyCodedOverAndOverCostsNoMoreThanItsBound) {
 // zeros in a few kilobytes of zstd, under a bound of 200 MiB, arrive whole; under 64 MiB they end
 // at the bound; a body without a bound keeps the limit on what one piece of it may make at once.
 TEST_F(SessionTest, ABodyEndsAtItsBoundHoweverLittleItDecodesTo) {
-    struct Endless {
-        const char* name;
-        const char* coding;
-        std::string head, block;
-    } endless[] = {
-        {"zstd-empty-frames", "zstd", "", test::zstdCompressed("")},
-        {"deflate-empty-blocks", "deflate", "", std::string("\0\0\0\xff\xff", 5)},
-        {"gzip-empty-members", "gzip", "", test::compressed("")},
-        // A stream's window bits and a first metadata block in one byte, then metadata blocks of
-        // no bytes, one a byte.
-        {"br-metadata", "br", "\x0c", std::string(4096, '\x06')},
-    };
     constexpr int64_t kBound = 1 << 20;
-    for (const Endless& e : endless) {
-        SCOPED_TRACE(e.name);
-        std::string block;
-        while (block.size() < 16384) block += e.block;
-        const std::string path = std::string("/") + e.name;
-        server.route("GET", path, HttpReply{.headers = {{"Content-Encoding", e.coding}}, .body = block, .endless = true,
+    for (const test::EmptyBlocks& e : test::emptyBlockBodies()) {
+        SCOPED_TRACE(e.coding);
+        const std::string path = std::string("/empty-") + e.coding;
+        server.route("GET", path, HttpReply{.headers = {{"Content-Encoding", e.coding}}, .body = e.block, .endless = true,
                                             .endlessHead = e.head});
         UrlRequest request(server.url(path));
         request.maximumBodyBytes = kBound;
