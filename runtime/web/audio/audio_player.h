@@ -61,10 +61,6 @@ public:
     const std::vector<uint8_t>& queueBlock(int i) const { return queueBlocks_[i]; }
     size_t loadListenerCount() const { return loadListeners_.size(); }
     size_t playListenerCount() const { return playListeners_.size(); }
-    // Players whose sound this is.
-    int users() const { return users_; }
-    // Whether the cache folder's bound must leave the sound's file in place for it.
-    bool holdsFile() const { return fileHold_.holds(); }
     // How often the file was decoded (1 once done; shared by every player of the path).
     int decodeCount() const { return decodeCount_; }
 
@@ -89,6 +85,7 @@ private:
     // The sound's file, while holdFileWhileNeeded says it is read: the cache folder's bound
     // leaves it in place meanwhile.
     FileHold fileHold_;
+    // Players whose sound this is.
     int users_ = 0;
     bool decodeFinished_ = false;
     uint64_t totalBytes_ = 0;
