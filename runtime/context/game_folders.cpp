@@ -3,9 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -76,7 +73,9 @@ std::string originFolderName(std::string_view url) {
     return name + "-" + md5Hex(o.text()).substr(0, 12);
 }
 
-std::string gameStorageRoot(const std::string& library, std::string_view pageUrl) {
+namespace {
+
+std::string storageRootOf(const std::string& library, std::string_view pageUrl) {
     if (RuntimeOptions::contains(option_keys::kCachePath)) return RuntimeOptions::get(option_keys::kCachePath, "");
     if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) == 0) {
         const std::string name = originFolderName(pageUrl);
@@ -85,19 +84,17 @@ std::string gameStorageRoot(const std::string& library, std::string_view pageUrl
     return library;
 }
 
-std::string gameStorageRoot(const std::string& library) {
-    return gameStorageRoot(library, RuntimeOptions::get(option_keys::kEntry, ""));
-}
+}  // namespace
 
-std::string gameWorkFolder(const std::string& library, std::string_view pageUrl) {
-    std::string folder = gameStorageRoot(library, pageUrl);
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) == 0) folder += "games/";
-    return folder;
+std::string gameStorageRoot(const std::string& library) {
+    return storageRootOf(library, RuntimeOptions::get(option_keys::kEntry, ""));
 }
 
 std::string gameWorkFolder(const std::string& library) {
-    return gameWorkFolder(library, RuntimeOptions::get(option_keys::kEntry, ""));
+    std::string folder = gameStorageRoot(library);
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (RuntimeOptions::getInt(option_keys::kRuntimeMode, 0) == 0) folder += "games/";
+    return folder;
 }
 
 }  // namespace velto

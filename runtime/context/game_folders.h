@@ -3,7 +3,8 @@
 // databases, the fs areas): a storage root of the game's own under the app's Library, and the
 // work folder in it. A page from a URL keeps them under a root of its origin, so that no other
 // origin's page opens them; a host that names the root itself (the runner for a game folder or
-// package, whose origin it makes) passes it as the option "cachePath".
+// package, whose origin it makes) passes it as the option "cachePath". What earlier builds left
+// under other names is moved by PageFolders (page_folders.h).
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,6 @@ std::string gameStorageRoot(const std::string& library);
 // The work folder in that root, ending with "/": root + "/games/" in runtime mode 0, the root
 // itself in the mini-game modes.
 std::string gameWorkFolder(const std::string& library);
-// The same for the page at pageUrl in place of the option "Entry": an entry that redirects runs
-// the page it was sent to, whose origin is known only once that page has arrived.
-std::string gameStorageRoot(const std::string& library, std::string_view pageUrl);
-std::string gameWorkFolder(const std::string& library, std::string_view pageUrl);
 
 // The origin ("scheme://host:port") an http or https root of Library/origins was named for, read
 // back from its name as the URL spelled it then (earlier builds took the host as written: "127.1",
