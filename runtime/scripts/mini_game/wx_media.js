@@ -170,6 +170,8 @@
       if (value === '' || value === null || value === undefined) return;
       this.complete = false;
       var text = String(value);
+      // The picture stays until the new one's outcome replaces it.
+      this.nativeImage.newSource();
       if (text.indexOf('base64,') >= 0) this.nativeImage.loadByBase64(text);
       else fetchImage(this, text);
     },

@@ -548,13 +548,14 @@ test('fonts: a loaded font maps its name to the file for line heights; defaults 
     [['getTextHeight', 'fonts/a.ttf', 'x', 30, true, false], ['getTextHeight', 'Arial', 'y', 19, false, true]]);
 });
 
-test('images: one fetch for a source asked for meanwhile, data URLs straight to the native image, failures in a later turn', async (t) => {
+test('images: one fetch for a source asked for meanwhile, data URLs straight to the native image, a new source kept apart from the picture until it loads, failures in a later turn', async (t) => {
   const natives = [];
   const loads = [];
   class NativeImage {
     constructor() { this.imageId = natives.length + 1; this.log = []; this.width = 0; this.height = 0; natives.push(this); }
     loadByPath(path) { this.log.push('path ' + path); this.width = 4; this.height = 2; this.onload(); }
     loadByBase64(url) { this.log.push('base64 ' + url.slice(0, 12)); }
+    newSource() { this.log.push('new source'); }
   }
   const env = await makeGame(t, { Image: NativeImage, fs: { loadFileWithSrc: (src, callbacks, copy) => loads.push({ src, callbacks, copy }) } });
   env.run(`var a = wx.createImage(), b = wx.createImage(), c = wx.createImage(), d = wx.createImage();
@@ -562,7 +563,8 @@ test('images: one fetch for a source asked for meanwhile, data URLs straight to 
            d.onerror = function (e) { seen.push('d ' + e.type); };
            a.src = 'p.png'; b.src = 'p.png'; c.src = 'data:image/png;base64,AAAA'; d.src = 'gone.png'`);
   assert.deepStrictEqual(loads.map((l) => [l.src, l.copy]), [['p.png', false], ['gone.png', false]]);
-  assert.deepStrictEqual(natives[2].log, ['base64 data:image/p']);
+  // The picture an image has stays until a new source's outcome replaces it.
+  assert.deepStrictEqual(natives[2].log, ['new source', 'base64 data:image/p']);
   assert.strictEqual(env.run('a.nativeId === a.nativeImage.imageId && a.src'), 'p.png');
   loads[0].callbacks.onSuccess('/disk/p.png');
   loads[1].callbacks.onError('no such file');
