@@ -101,6 +101,9 @@ std::vector<std::string> suiteNamesOf(const std::string& spelling) {
 bool isMarkedWorkFolder(const std::string& work) { return fileAt(work + kLayoutMarkName); }
 
 bool markWorkFolder(const std::string& work, std::string_view origin, std::string* error) {
+    // A root an earlier build left with its work folder gone (leftEmpty removes an empty one) gets
+    // it again.
+    if (!port::makeFolders(withoutSlash(work), 0755, error)) return false;
     const std::string text = std::string(kMarkHeading) + std::string(origin) + "\n";
     return port::writeFileAtomically(work + kLayoutMarkName, text.data(), text.size(), 0644, error);
 }

@@ -276,6 +276,17 @@ TEST(PageFolders, WhatThisBuildWorkedInStaysItsOriginsForGood) {
     EXPECT_EQ(h.holding("made since"), std::set<std::string>{fs::relative(spelled, h.library).string()});
     EXPECT_FALSE(fs::exists(spelled + "http"));
     EXPECT_EQ(h.holding("the player's"), std::set<std::string>{under(N)});
+
+    // An earlier root that holds a file of its own beside an empty work folder is its origin's,
+    // marked, its work folder made again.
+    const std::string M = "http://localhost:9000";
+    writeFile(h.root(M) + "/kept.txt", "kept");
+    fs::create_directories(h.work(M));
+    h.lines.clear();
+    h.run(M + "/game/", M + "/game/");
+    EXPECT_TRUE(isMarkedWorkFolder(h.work(M))) << h.said();
+    EXPECT_EQ(readFile(h.root(M) + "/kept.txt"), "kept");
+    EXPECT_EQ(h.said().find("failed"), std::string::npos) << h.said();
 }
 
 TEST(PageFolders, ASpellingsLocalStorageMovesWithItsRoot) {
